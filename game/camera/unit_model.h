@@ -31,6 +31,14 @@ struct SUnitMotionState {
     std::int32_t loopCount;
     float elapsed;
     float blendStartFrame;
+    // A timed overlay the motion evaluation plays over the motion (index kNoOverlay: none), and the two flags
+    // that keep the secondary frame in use while an overlay plays.
+    static constexpr std::uint16_t kNoOverlay = 0xFFFF;
+    std::uint32_t overlayActive;
+    float overlayDuration;
+    float overlayElapsed;
+    std::uint16_t overlayIndex;
+    std::uint8_t overlayFlags[2];
 };
 
 // Bit 0 of this word chooses the current half of every unit model's per-frame flags; the battle frame flips

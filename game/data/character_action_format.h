@@ -100,6 +100,10 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kAttrBKindVariant = 0x80000;
     // The gravity the action falls under (f32, a factor of 0.98 per 1/60 s).
     static constexpr std::uint32_t kGravity = 64;
+    // The unit's motion-speed value while the action plays (f32) and the factor of gauge 2's maximum it sets
+    // (f32; below 0: none, -1 restores the base maximum).
+    static constexpr std::uint32_t kMotionSpeed = 68;
+    static constexpr std::uint32_t kGauge2Factor = 72;
     static constexpr std::uint32_t kFirstFrames = 16;
     static constexpr std::uint32_t kSecondFrames = 20;
     static constexpr std::uint32_t kOptionalFrames = 24;
@@ -109,7 +113,10 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kFrameCounts[] = {kFirstFrames, kSecondFrames, 80,  88,  92,  96,  100,
                                                      104,          108,           112, 116, 128, 136, 144,
                                                      152,          164,           172, 188, 204};
+    // The turn rate (degrees per frame in the file, radians per second once loaded) and the motion time up to
+    // which the unit may still turn (a frame count, seconds once loaded).
     static constexpr std::uint32_t kAngleRate = 184;
+    static constexpr std::uint32_t kTurnEndFrame = 188;
     // The camera-table row of the action (u16; 0xFFFF: none).
     static constexpr std::uint32_t kCameraRow = 210;
     static constexpr std::uint32_t kAttachGroup1000 = 214;
@@ -121,6 +128,16 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kGroupHitCount = 236;
     static constexpr std::uint32_t kGroupHit = 240;
     static constexpr std::uint32_t kGroupTimed = 244;
+    // The two header words and the two display values (u16) a unit mirrors on entry, its two extra values
+    // (i16; the second is the paired-sequence step) and its lock flags: 0x4 no turning toward a target,
+    // 0x400000 a target within the charge reach, 0x800000 a target within 3,000.
+    static constexpr std::uint32_t kHeaderWords = 248;
+    static constexpr std::uint32_t kDisplayValues = 256;
+    static constexpr std::uint32_t kExtraValues = 260;
+    static constexpr std::uint32_t kLockFlags = 264;
+    static constexpr std::uint32_t kLockNoTurn = 0x4;
+    static constexpr std::uint32_t kLockChargeReach = 0x400000;
+    static constexpr std::uint32_t kLockFar = 0x800000;
 };
 
 // Hit records: the hit id, the group to attach to, the value pair selector (1 to 4: copy that pair of the

@@ -1805,6 +1805,88 @@ public:
     };
     SScaleLayer scaleLayers[4] = {};
     std::uint32_t scaleLayerMask = 0;
+
+    // ---- the motion pass and the move types (game/unit/unit_motion_pass.cpp, unit_movement_step.cpp) ----
+    // The entered action as the unit mirrors it: currentAction holds its id, moveType its move type,
+    // actionWords its two header words, actionAttributes its attribute words and pairedStep its second extra
+    // value; the ids of the entered action and the one before it, the current action record before the
+    // entry, and the action's two display values.
+    std::uint16_t subType = 0;
+    std::int16_t actionExtraValue = 0;
+    std::uint16_t enteredActionId = kNoActionId;
+    std::uint16_t previousActionId = kNoActionId;
+    std::uint16_t actionDisplayValues[2] = {};
+    const std::uint8_t* previousActionRecord = nullptr;
+    // The turn the motion pass applies to the facing (sine 0: none) and the distance it moves the next
+    // position along the facing this frame.
+    float turnSine = 0.0f;
+    float turnCosine = 1.0f;
+    float stepDistance = 0.0f;
+    // The body part a hit struck this frame (-1: none), the recovery block (its first byte a flag) and the
+    // root height handed to the model's root-motion slot.
+    std::int16_t hitPartIndex = -1;
+    std::uint32_t recoveryBlock[4] = {};
+    float rootHeight = 0.0f;
+    // Health stages: the stage count of the unit's type (0: the stage follows the health) and the stage
+    // reached; gauge 2's base maximum from the type; the contact radius and the two radii it is chosen from.
+    std::uint8_t healthStageCount = 0;
+    std::uint8_t healthStage = 0;
+    std::int16_t gauge2BaseMax = 0;
+    float contactRadius = 0.0f;
+    float contactRadii[2] = {};
+    // Movement values (per 1/60 s): walk and run speeds (the speed scale is identity.speedScale), the jump
+    // speeds of entry flags 0x2 and 0x4, the leap and dive speeds, the hover timer (seconds), the ballistic
+    // acceleration, a launch's gravity value and its second value, and the knock-back's ground distance per
+    // frame.
+    float moveSpeed = 0.0f;
+    float runSpeed = 0.0f;
+    float jumpSpeeds[2] = {};
+    float leapSpeed = 0.0f;
+    float diveSpeed = 0.0f;
+    float hoverTimer = 0.0f;
+    float ballisticAcceleration = 0.0f;
+    float launchGravity = 0.0f;
+    float launchValue = 0.0f;
+    float knockbackGroundDistance = 0.0f;
+    // A knock-down lowers a player's knock-down counter by the battle's cost while the knock-down byte is set.
+    std::uint8_t knockDownByte = 0;
+    std::int16_t knockDownCounter = 0;
+    // Where the unit turns to: its aim direction (0: none) and aim point, the stored face direction and face
+    // point, and the bank angle its turns lean it by.
+    zuno::S_VECTOR4 aimDirection = {};
+    zuno::S_VECTOR4 aimPoint = {};
+    zuno::S_VECTOR4 faceDirection = {};
+    zuno::S_VECTOR4 facePoint = {};
+    float bankAngle = 0.0f;
+    // Where it moves to: the approach vector beside the approach point and word (its flags), the lock point
+    // and lock facing of the approach moves, the carry point and timer, the warp position and facing, the
+    // owner point and the move word, the orbit, the facing move type 93 stores, the push vector of the hit
+    // reactions and the wall vector the stage contact leaves.
+    zuno::S_VECTOR4 approachVector = {};
+    zuno::S_VECTOR4 lockPoint = {};
+    zuno::S_VECTOR4 lockFacing = {};
+    zuno::S_VECTOR4 carryPoint = {};
+    float carryTimer = 0.0f;
+    zuno::S_VECTOR4 warpPosition = {};
+    zuno::S_VECTOR4 warpFacing = {};
+    zuno::S_VECTOR4 ownerPoint = {};
+    std::uint32_t moveWord = 0;
+    zuno::S_VECTOR4 orbitCentre = {};
+    float orbitRadius = 0.0f;
+    std::uint8_t orbitHold = 0;
+    zuno::S_VECTOR4 storedFacing = {};
+    zuno::S_VECTOR4 pushVector = {};
+    zuno::S_VECTOR4 wallVector = {};
+    // The units the movement reads the positions of: the aim target, the carried object and the carry
+    // candidate, and the secondary target the turning keeps.
+    CUnit* aimTarget = nullptr;
+    CUnit* carriedObject = nullptr;
+    CUnit* carryCandidate = nullptr;
+    CUnit* secondaryTarget = nullptr;
+    // Gauge 2 (status.gauge2) takes `amount` into its float value; its value is the integer part (with a
+    // rounding allowance) clamped to [0, maximum]; at the maximum the float value is the maximum, and a value
+    // that would drop to 0 from above stays 1 while the float value is still positive.
+    void ChangeGauge2(float amount);
 };
 
 // A hit's ailment duration: frames / 60, longer by the attacker's ability 62 as a percentage.

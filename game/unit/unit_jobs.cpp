@@ -4,6 +4,7 @@
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_motion_pass.h"
 #include "game/unit/unit_think_pass.h"
 
 namespace {
@@ -39,18 +40,10 @@ void UnitThinkPass(void* frameBlock, std::uintptr_t word, void*) {
 }
 
 void UnitMotionPass(void* frameBlock, std::uintptr_t word, void*) {
-    RecordSeamCall("UnitMotionPass");
     CUnit* unit = reinterpret_cast<CUnit*>(word);
     if (unit == nullptr) return;
-    if (unit->requestFlags.HasAny(CUnit::kRequestSkipMovement, 0)) {
-        unit->requestFlags.words[0] &= ~CUnit::kRequestSkipMovement;
-        return;
-    }
-    const UnitActionContext& ctx =
-        IsChannelBlock(frameBlock) ? *ChannelActionContext(frameBlock) : atOnceContext;
-    unit->RecoverGuard(ctx);
-    unit->RecoverStun(ctx);
-    unit->RecoverHold(ctx);
+    UnitActionContext& ctx = IsChannelBlock(frameBlock) ? *ChannelActionContext(frameBlock) : atOnceContext;
+    RunMotionPass(*unit, ctx, FrameValues(frameBlock));
 }
 
 void UnitModelStep(void*, std::uintptr_t, void*) {

@@ -1,5 +1,5 @@
-// Least form: each job but the think pass records its call; the motion pass only recovers its guard, stun
-// and hold gauges, and the other jobs change nothing on the unit. The per-unit jobs of the battle's movement pass, run on a worker channel (or at once on the main
+// Least form: each job but the think and motion passes records its call, and changes nothing on the unit.
+// The per-unit jobs of the battle's movement pass, run on a worker channel (or at once on the main
 // thread): the frame block copy of their channel (the frame record for the model jobs run at once), the
 // unit as the data word, the job's argument block.
 #pragma once
@@ -11,7 +11,8 @@ class CUnit;
 // Job 1: the unit's think pass (game/unit/unit_think_pass.h) on the channel's action context, started
 // fresh for the unit.
 void UnitThinkPass(void* frameBlock, std::uintptr_t unit, void* arguments);
-// Job 2: the motion choice, after the think pass on the same channel; the gauges recover.
+// Job 2: the motion pass (game/unit/unit_motion_pass.h), after the think pass on the same channel and with
+// its context.
 void UnitMotionPass(void* frameBlock, std::uintptr_t unit, void* arguments);
 // Job 3: the model job.
 void UnitModelStep(void* frameBlock, std::uintptr_t unit, void* arguments);

@@ -15,6 +15,9 @@ std::vector<std::uint8_t> WriteLinkFile(const std::vector<std::uint16_t>& values
 
 namespace {
 
+// No action of the sample changes the maximum of gauge 2.
+constexpr float kNoGauge2Factor = -2.0f;
+
 void Put(std::vector<std::uint8_t>& image, std::size_t at, std::uint32_t value, std::uint32_t bytes) {
     for (std::uint32_t i = 0; i < bytes; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -117,6 +120,7 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
         own.actions.SetU32(action, Action::kAttributeWords, Action::kAttrCommonMotions);
         own.actions.SetF32(action, Action::kSpeedScale, 1.0f);
         own.actions.SetF32(action, Action::kBlendTime, kBlend);
+        own.actions.SetF32(action, Action::kGauge2Factor, kNoGauge2Factor);
     }
     const auto followUp = [&](std::uint16_t action, std::uint16_t next) {
         own.actions.SetU16(action, Action::kFollowUp, next);
@@ -156,6 +160,19 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     land.target = Sample::kLanding;
     land.requiredA = kLanded;
     own.actionLinks[Sample::kFall].transitions = {land};
+    // The reactions play on until they end: the knock-back back to idle, the launch until it lands. The
+    // knock-back has no variant from behind.
+    own.actions.SetU16(Sample::kKnockback, Action::kMoveType, Sample::kKnockbackMoveType);
+    own.actions.SetU32(Sample::kKnockback, Action::kAttributeWords,
+                       Action::kAttrCommonMotions | Action::kAttrNoRearVariant);
+    own.actions.SetU16(Sample::kLaunch, Action::kMoveType, Sample::kLaunchMoveType);
+    own.actions.SetU32(Sample::kLaunch, Action::kAttributeWords,
+                       Action::kAttrCommonMotions | Action::kAttrAirborne | Action::kAttrAirReaction |
+                           Action::kAttrNoRearVariant);
+    own.actions.SetF32(Sample::kLaunch, Action::kGravity, 1.0f);
+    followUp(Sample::kLaunch, Sample::kLaunch);
+    own.actionLinks[Sample::kLaunch].transitions = {land};
+    own.actions.SetU16(Sample::kLanding, Action::kMoveType, Sample::kLandingMoveType);
     own.links = std::vector<std::uint16_t>(Sample::kCount, 0);
     AddCharacterActionFiles(archives, Sample::kKind, own);
 }
@@ -221,6 +238,7 @@ void AddSampleCharacterActions(ArchiveContent& archives) {
         shared.actions.SetU16(action, Action::kCameraRow, 0xFFFF);
         if (action > 0) shared.actions.SetU16(action, Action::kAttachGroup1000, 0xFFFF);
         shared.actions.SetU16(action, Action::kAttachGroup4000, 0xFFFF);
+        shared.actions.SetF32(action, Action::kGauge2Factor, kNoGauge2Factor);
     }
     shared.hits.SetU16(0, Hit::kId, 7);
     shared.hits.SetU16(0, Hit::kGroup, 5);

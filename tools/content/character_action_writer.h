@@ -104,7 +104,14 @@ struct SSampleActions {
     static constexpr std::uint16_t kLanding = 26;
     static constexpr std::uint16_t kSpecial = 90;
     static constexpr std::uint16_t kSpecialStrong = 92;
-    static constexpr std::uint32_t kCount = 93;
+    // The reactions to a hit: a knock-back along the ground (move type 7) and a launch into the air (move
+    // type 8) that ends in the landing, which brakes the slide (move type 9).
+    static constexpr std::uint16_t kKnockback = 100;
+    static constexpr std::uint16_t kLaunch = 101;
+    static constexpr std::uint16_t kKnockbackMoveType = 7;
+    static constexpr std::uint16_t kLaunchMoveType = 8;
+    static constexpr std::uint16_t kLandingMoveType = 9;
+    static constexpr std::uint32_t kCount = 102;
     // The buttons of the attack and of the special, and the stick's direction bit ahead of the unit.
     static constexpr std::uint32_t kAttackButton = 0x1;
     static constexpr std::uint32_t kSpecialButton = 0x2;
@@ -117,7 +124,8 @@ struct SSampleActions {
 // The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a
 // timed record and a sound event; the sample character's actions of SSampleActions, all playing the common
 // motions: idle, walk while the stick is held ahead below 0.7 and run above it, the attack on its button
-// with a window for the special, the fall with its landing, and the special pair.
+// with a window for the special, the fall with its landing, the special pair, and the knock-back and launch
+// reactions.
 void AddSampleCharacterActions(ArchiveContent& archives);
 
 }  // namespace content

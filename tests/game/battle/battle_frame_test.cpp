@@ -89,15 +89,15 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
 
     // The think pass (job 1) gave every unit with jobs the frame's step; the deferred child has none.
     for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.5f) << i;
-    const Names all = {"UnitMotionPass", "UnitModelStep",  "UnitReactionJob",     "UnitActionJob",
-                       "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"};
+    // The motion pass (job 2) records nothing: it moves the units.
+    const Names all = {"UnitModelStep", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                       "UnitModelSubmission"};
     const Names golden[3] = {
-        {all[0], all[1], all[2], all[3], all[4], all[5], all[6],
-         all[0], all[1], all[2], all[3], all[4], all[5], all[6],
-         all[0], all[1], all[2], all[3], all[4], all[5], all[6]},
-        {all[0], all[1], all[2], all[3], all[4], all[5], all[6]},
-        {all[3], all[4], all[5], all[6], all[0], all[1], all[2], all[3],
-         all[4], all[5], all[6]},
+        {all[0], all[1], all[2], all[3], all[4], all[5],
+         all[0], all[1], all[2], all[3], all[4], all[5],
+         all[0], all[1], all[2], all[3], all[4], all[5]},
+        {all[0], all[1], all[2], all[3], all[4], all[5]},
+        {all[2], all[3], all[4], all[5], all[0], all[1], all[2], all[3], all[4], all[5]},
     };
     std::map<std::uint32_t, Names> byThread;
     for (const SSeamCall& call : TakeSeamCalls()) byThread[call.threadId].push_back(call.name);
@@ -124,7 +124,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
+              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
                      "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate",
                      "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
@@ -171,7 +171,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no update clears its fresh bit.
     EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
-    EXPECT_EQ(Calls(), (Names{"UnitMotionPass", "UnitModelStep", "CBattleManager::ApplyFocusToUnit",
+    EXPECT_EQ(Calls(), (Names{"UnitModelStep", "CBattleManager::ApplyFocusToUnit",
                               "UnitReactionJob",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission",

@@ -143,7 +143,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
     EXPECT_EQ(CallsOn(calls, channel2),
               (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "UnitMotionPass", "UnitModelStep",
+                     "UnitModelSubmission", "UnitModelStep",
                      "UnitReactionJob", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
     Names main = {"CBattleManager::RefreshPlayerOfficers"};
@@ -196,7 +196,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitMotionPass", "UnitModelStep",
+    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
                                  "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "UnitActionJob",
                                  "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
@@ -430,7 +430,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
-        Names expected = {"UnitMotionPass", "UnitModelStep", "CBattleManager::ApplyFocusToUnit",
+        Names expected = {"UnitModelStep", "CBattleManager::ApplyFocusToUnit",
                           "UnitReactionJob"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});

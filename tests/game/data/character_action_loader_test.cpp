@@ -219,7 +219,8 @@ TEST_F(CharacterActionLoaderTest, ActionListsLoadAndAListLeavingTheFileFailsIt) 
 }
 
 // The sample character's actions load with their lists: idle leads to the attack, the walk and the run,
-// the attack's window to the special pair, the fall to its landing.
+// the attack's window to the special pair, the fall and the launch to their landing; the reactions and the
+// landing move by their move types.
 TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransitions) {
     using Sample = content::SSampleActions;
     content::AddSampleCharacterActions(archives);
@@ -240,6 +241,17 @@ TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransit
     EXPECT_EQ(targets(Sample::kAttack), (std::vector<std::uint16_t>{Sample::kSpecial}));
     EXPECT_EQ(targets(Sample::kFall), (std::vector<std::uint16_t>{Sample::kLanding}));
     EXPECT_TRUE(targets(Sample::kLanding).empty());
+    EXPECT_EQ(targets(Sample::kLaunch), (std::vector<std::uint16_t>{Sample::kLanding}));
+    const auto moveType = [this](std::uint32_t action) {
+        return zuno::LoadU16(Action(action) + SActionRecordLayout::kMoveType);
+    };
+    EXPECT_EQ(moveType(Sample::kKnockback), Sample::kKnockbackMoveType);
+    EXPECT_EQ(moveType(Sample::kLaunch), Sample::kLaunchMoveType);
+    EXPECT_EQ(moveType(Sample::kLanding), Sample::kLandingMoveType);
+    EXPECT_NE(zuno::LoadU32(Action(Sample::kLaunch) + SActionRecordLayout::kAttributeWords) &
+                  SActionRecordLayout::kAttrAirborne,
+              0u);
+    EXPECT_GT(zuno::LoadF32(Action(Sample::kLaunch) + SActionRecordLayout::kGravity), 0.0f);
     const std::uint8_t* special = Action(Sample::kAttack) + zuno::LoadU32(Action(Sample::kAttack) + SActionRecordLayout::kTransitions);
     EXPECT_FLOAT_EQ(zuno::LoadF32(special + STransitionLayout::kWindowStart), Sample::kAttackWindowStart);
     const std::uint8_t* strong = special + zuno::LoadU32(special + STransitionLayout::kConditionals);

@@ -26,6 +26,15 @@ struct SActionSpec {
     std::uint16_t subType = 0;
     std::int16_t gaugeCost = 0;
     std::uint8_t flagByte = 0;
+    // The movement's values, as loaded: gravity, motion speed, gauge-2 factor (below 0: none), turn rate
+    // (radians per second), turn end (seconds of motion), lock flags and the second extra value.
+    float gravity = 0.0f;
+    float motionSpeed = 0.0f;
+    float gauge2Factor = -1.0f;
+    float turnRate = 0.0f;
+    float turnEnd = 0.0f;
+    std::uint32_t lockFlags = 0;
+    std::uint16_t extraValue = 0;
     content::SActionLinksSpec links;
 };
 
@@ -61,6 +70,13 @@ public:
             records.SetF32(i, Layout::kSpeedScale, s.speedScale);
             records.SetU16(i, Layout::kFollowUp, s.followUp);
             records.SetU16(i, Layout::kId, static_cast<std::uint16_t>(firstId + i));
+            records.SetF32(i, Layout::kGravity, s.gravity);
+            records.SetF32(i, Layout::kMotionSpeed, s.motionSpeed);
+            records.SetF32(i, Layout::kGauge2Factor, s.gauge2Factor);
+            records.SetF32(i, Layout::kAngleRate, s.turnRate);
+            records.SetF32(i, Layout::kTurnEndFrame, s.turnEnd);
+            records.SetU32(i, Layout::kLockFlags, s.lockFlags);
+            records.SetU16(i, Layout::kExtraValues + 2, s.extraValue);
             links[i] = s.links;
         }
         image = content::WriteActionFile(records, links);
