@@ -32,6 +32,7 @@ class CMotionCamera;
 class COfficer;
 class COrbitingModel;
 class CSceneEnvironmentController;
+class CPlayerViewController;
 class CStageQuadtree;
 struct QuadtreeHalf;
 class CUnitManager;
@@ -433,7 +434,7 @@ public:
     // The world unit's action record: it runs no action of a table.
     static constexpr std::size_t kWorldActionRecordBytes = 272;
     std::uint8_t worldActionRecord[kWorldActionRecordBytes] = {};
-    CSceneEnvironmentController* viewController[kPlayers] = {};
+    CPlayerViewController* viewController[kPlayers] = {};
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};
     CUnit* focusUnit[kPlayers] = {};
