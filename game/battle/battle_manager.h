@@ -426,6 +426,10 @@ public:
     std::int32_t padSlot[kPlayers] = {};
     std::int32_t cameraSet[kPlayers] = {};
     CUnit* playerUnit[kPlayers] = {};
+    // The stage's wind, set once by the stage area data; the flag says it was set.
+    float windDirection[3] = {};
+    float windStrength = 0.0f;
+    std::int32_t windFlag = 0;
     CUnit* finisherShown[kPlayers] = {};
     CUnit* finisherLead[kPlayers] = {};
     CUnit* finisherCandidates[kPlayers][kFinisherCandidates] = {};
