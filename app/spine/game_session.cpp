@@ -245,7 +245,7 @@ void CGameSystemManager::ReleaseSession() {
     FreeUiTwoViewRecord();
 
     for (CSessionCameraSet& cameras : playerCameras) cameras.Reset();
-    for (CSceneEnvironmentController& view : playerViews) view.Reset();
+    for (CPlayerViewController& view : playerViews) view.Release();
     if (CEffectManager* effects = GetEffectManager()) {
         effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);
         effects->ReleaseLoaded();
@@ -258,7 +258,7 @@ void CGameSystemManager::ReleaseSession() {
         stageCameraTableSize = 0;
     }
     if (stageTable != nullptr) {
-        for (CSceneEnvironmentController& view : playerViews) view.stageTable = nullptr;
+        for (CPlayerViewController& view : playerViews) view.presetTable = nullptr;
         GetPool(1)->Free(stageTable);
         stageTable = nullptr;
         stageTableSize = 0;

@@ -304,13 +304,13 @@ void CGameSystemManager::Shutdown() {
     }
 
     for (CSessionCameraSet& cameras : playerCameras) cameras.Reset();
-    for (CSceneEnvironmentController& view : playerViews) view.Reset();
+    for (CPlayerViewController& view : playerViews) view.Release();
     if (stageCameraTable != nullptr) {
         for (CSessionCameraSet& cameras : playerCameras) cameras.BindStageCameraTable(nullptr);
         FreeImage(stageCameraTable, stageCameraTableSize);
     }
     if (stageTable != nullptr) {
-        for (CSceneEnvironmentController& view : playerViews) view.stageTable = nullptr;
+        for (CPlayerViewController& view : playerViews) view.presetTable = nullptr;
         FreeImage(stageTable, stageTableSize);
     }
 

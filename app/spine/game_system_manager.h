@@ -178,7 +178,7 @@ public:
     std::int32_t downSwitch = 0;
     std::int32_t sessionActive = 0;
     zuno::IMemoryAllocator* allocator = nullptr;
-    CSceneEnvironmentController playerViews[kPlayerCount];
+    CPlayerViewController playerViews[kPlayerCount];
     CSessionCameraSet playerCameras[kPlayerCount];
     CWorkerChannels channels;
     CStageFrameDriver* stageFrameDriver = nullptr;

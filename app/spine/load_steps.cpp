@@ -13,6 +13,7 @@
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
+#include "engine/scene/scene_context.h"
 #include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
@@ -170,7 +171,7 @@ std::int32_t SetUpPlayerViews(S_BACK_READ_ARGS* /*arguments*/) {
     const std::uint32_t row = layout < std::size(kViewConfigurations) ? layout : 0;
     for (int player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
         if (manager.playerViews[player].Setup(kViewConfigurations[row][player]) == 0) return 0;
-        manager.playerViews[player].stageTable = manager.stageTable;
+        manager.playerViews[player].presetTable = manager.stageTable;
         CSessionCameraSet& cameras = manager.playerCameras[player];
         if (cameras.Setup() == 0) return 0;
         const bool whole = manager.stageCameraTable != nullptr &&
@@ -612,8 +613,12 @@ void CGameSystemManager::BuildRenderPasses() {
         settings->ClearPassLists(view);
         settings->ClearSecondPassLists(view);
     }
-    settings->lightSet = playerViews[0].lightSet;
-    settings->cameraBlock = playerViews[0].cameraBlock;
+    // The new light set gains its reference before the old one loses its own.
+    zuno::CSceneContext* lights = playerViews[0].lightSets[0];
+    if (lights != nullptr) lights->AddRef();
+    if (settings->lightSet != nullptr) settings->lightSet->Release();
+    settings->lightSet = lights;
+    settings->cameraBlock = &playerViews[0].currentCamera.camera;
     // The effect layer and the scene environment add their own drawing objects once they draw; the stage
     // registers both of its views at once.
     CModelDrawManager* drawManager = GetModelDrawManager();

@@ -352,22 +352,21 @@ std::int32_t CBattleManager::PlayerOfCameraSet(std::int32_t set) const {
 void CBattleManager::UpdateViewEnvironment() {
     if (cameraDirector == nullptr) return;
     for (std::int32_t view = 0; view < kPlayers; ++view) {
-        CSceneEnvironmentController* controller = viewController[view];
+        CPlayerViewController* controller = viewController[view];
         const std::int32_t player = PlayerOfCameraSet(view);
         if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
-        controller->viewUnit = cameraDirector->GetPlayerUnit(player);
-        controller->viewCamera = cameraDirector->GetActiveCamera(player);
+        controller->focusUnit = cameraDirector->GetPlayerUnit(player);
     }
 }
 
 void CBattleManager::CopyViewCameras() {
     if (cameraDirector == nullptr) return;
     for (std::int32_t view = 0; view < kPlayers; ++view) {
-        CSceneEnvironmentController* controller = viewController[view];
+        CPlayerViewController* controller = viewController[view];
         const std::int32_t player = PlayerOfCameraSet(view);
         if (controller == nullptr || player < 0 || view >= cameraDirector->setCount) continue;
         const CGameCamera* camera = cameraDirector->GetActiveCamera(player);
-        if (camera != nullptr) controller->currentCamera = *camera;
+        if (camera != nullptr) controller->ApplyCamera(*camera);
     }
 }
 

@@ -32,6 +32,7 @@ class CMotionCamera;
 class COfficer;
 class COrbitingModel;
 class CSceneEnvironmentController;
+class CPlayerViewController;
 class CStageQuadtree;
 struct QuadtreeHalf;
 class CUnitManager;
@@ -434,6 +435,10 @@ public:
     std::int32_t padSlot[kPlayers] = {};
     std::int32_t cameraSet[kPlayers] = {};
     CUnit* playerUnit[kPlayers] = {};
+    // The stage's wind, set once by the stage area data; the flag says it was set.
+    float windDirection[3] = {};
+    float windStrength = 0.0f;
+    std::int32_t windFlag = 0;
     CUnit* finisherShown[kPlayers] = {};
     CUnit* finisherLead[kPlayers] = {};
     CUnit* finisherCandidates[kPlayers][kFinisherCandidates] = {};
@@ -442,7 +447,7 @@ public:
     // The world unit's action record: it runs no action of a table.
     static constexpr std::size_t kWorldActionRecordBytes = 272;
     std::uint8_t worldActionRecord[kWorldActionRecordBytes] = {};
-    CSceneEnvironmentController* viewController[kPlayers] = {};
+    CPlayerViewController* viewController[kPlayers] = {};
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};
     CUnit* focusUnit[kPlayers] = {};

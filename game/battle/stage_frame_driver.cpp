@@ -212,7 +212,7 @@ void CStageFrameDriver::StepFade(float step, bool paused, bool finisherRunning) 
     fadeElapsed += step;
 }
 
-void CStageFrameDriver::RunStageFrame(CSceneEnvironmentController* view0, CSceneEnvironmentController* view1) {
+void CStageFrameDriver::RunStageFrame(CPlayerViewController* view0, CPlayerViewController* view1) {
     CStageManager* stage = GetStageManager();
     if (stage == nullptr) return;
     // The pass the render pass did not run (no draw this frame) ends before the next kick.
@@ -225,7 +225,7 @@ void CStageFrameDriver::RunStageFrame(CSceneEnvironmentController* view0, CScene
     stage->Update(scaledStep);
     stage->passPending = 1;
     if (object == nullptr) return;
-    CSceneEnvironmentController* views[2] = {view0, view1};
+    CPlayerViewController* views[2] = {view0, view1};
     for (std::int32_t v = 0; v < 2; ++v) {
         if (views[v] == nullptr) continue;
         object->SubmitViewCamera(v, views[v]->currentCamera.camera);
@@ -234,7 +234,7 @@ void CStageFrameDriver::RunStageFrame(CSceneEnvironmentController* view0, CScene
     stage->SetFrameInputsComplete();
 }
 
-void CStageFrameDriver::SelectViews(CSceneEnvironmentController*& view0, CSceneEnvironmentController*& view1) const {
+void CStageFrameDriver::SelectViews(CPlayerViewController*& view0, CPlayerViewController*& view1) const {
     view0 = nullptr;
     view1 = nullptr;
     CGameSystemManager* system = GetGameSystemManager();
@@ -247,13 +247,13 @@ void CStageFrameDriver::SelectViews(CSceneEnvironmentController*& view0, CSceneE
     view1 = eventScene ? &system->playerViews[0] : &system->playerViews[1];
 }
 
-void CStageFrameDriver::UpdateViewEnvironments(CSceneEnvironmentController* const (&views)[2], bool paused) {
+void CStageFrameDriver::UpdateViewEnvironments(CPlayerViewController* const (&views)[2], bool paused) {
     if (paused) return;
     const CGameSystemManager* system = GetGameSystemManager();
     const CStageManager* stage = GetStageManager();
     const std::int32_t hold = system != nullptr && (system->stateFlags & CGameSystemManager::kStateHold) != 0;
     for (std::int32_t i = 0; i < 2; ++i) {
-        CSceneEnvironmentController* view = views[i];
+        CPlayerViewController* view = views[i];
         if (view == nullptr) continue;
         const std::int32_t area = stage != nullptr ? stage->GetAreaAt(&view->currentCamera.camera.target.x) : 0;
         view->viewIndex = i;
@@ -267,7 +267,7 @@ void CStageFrameDriver::UpdateViewEnvironments(CSceneEnvironmentController* cons
     }
 }
 
-void CStageFrameDriver::BuildViewPasses(CSceneEnvironmentController* const (&views)[2]) {
+void CStageFrameDriver::BuildViewPasses(CPlayerViewController* const (&views)[2]) {
     if (closeUpFullScreen != 0) return;
     const CGameSystemManager* system = GetGameSystemManager();
     const CBattleManager* battle = GetBattleManager();
@@ -281,10 +281,10 @@ void CStageFrameDriver::BuildViewPasses(CSceneEnvironmentController* const (&vie
     CSceneRenderSettings* settings = GetSceneRenderSettings();
     CModelDrawManager* models = GetModelDrawManager();
     for (std::int32_t i = 0; i < 2; ++i) {
-        const CSceneEnvironmentController* view = views[i];
+        const CPlayerViewController* view = views[i];
         if (view == nullptr) continue;
-        const SViewEffectSource effect = {view->values[0], static_cast<float>(view->values[1]),
-                                          static_cast<float>(view->values[2])};
+        const SViewEffectSource effect = {view->effectSource.value, view->effectSource.amount,
+                                          view->effectSource.steps};
         CopyViewEffectParams(effect, i);
         CSceneViewPass* pass =
             CSceneViewPass::Begin(settings, view->currentCamera.camera, &view->currentCamera.camera.target, i);
@@ -330,7 +330,7 @@ std::uint32_t CStageFrameDriver::EffectFlags() const {
     return flags;
 }
 
-void CStageFrameDriver::UpdateEffects(CSceneEnvironmentController* const (&views)[2], bool paused) {
+void CStageFrameDriver::UpdateEffects(CPlayerViewController* const (&views)[2], bool paused) {
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
     ++effects->frameCounter;
@@ -348,7 +348,7 @@ void CStageFrameDriver::UpdateEffects(CSceneEnvironmentController* const (&views
         effects->UpdateCloseUp(player, realStep);
 }
 
-void CStageFrameDriver::SetSoundListener(const CSceneEnvironmentController* view) const {
+void CStageFrameDriver::SetSoundListener(const CPlayerViewController* view) const {
     const zuno::S_CAMERA& camera = view->currentCamera.camera;
     const float toTarget[3] = {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
                                camera.target.z - camera.eye.z};
@@ -356,14 +356,14 @@ void CStageFrameDriver::SetSoundListener(const CSceneEnvironmentController* view
     const CBattleManager* battle = GetBattleManager();
     const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
     // The path camera follows no unit.
-    const bool following = view->viewUnit != nullptr &&
+    const bool following = view->focusUnit != nullptr &&
                            (director == nullptr || director->GetMode(view->viewIndex) != kCameraModePath);
     const float distance =
         std::sqrt(toTarget[0] * toTarget[0] + toTarget[1] * toTarget[1] + toTarget[2] * toTarget[2]);
     if (following && distance > 0.0f) {
         // Heard from just behind the unit, along the camera's line of sight.
         const float scale = -kListenerBehindUnit / distance;
-        const zuno::S_VECTOR4& unit = view->viewUnit->position;
+        const zuno::S_VECTOR4& unit = view->focusUnit->position;
         position[0] = unit.x + toTarget[0] * scale;
         position[1] = unit.y + toTarget[1] * scale;
         position[2] = unit.z + toTarget[2] * scale;
@@ -416,7 +416,7 @@ void CStageFrameDriver::Update() {
         else
             battle->stateFlags &= ~CBattleManager::kStateTwoViewsDrawn;
     }
-    CSceneEnvironmentController* views[2];
+    CPlayerViewController* views[2];
     SelectViews(views[0], views[1]);
     if (!paused && stage != nullptr) {
         const bool thirty = GetApplication().frameRateMode == CApplication::kFrameRate30;

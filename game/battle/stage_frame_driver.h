@@ -12,7 +12,7 @@
 namespace zuno {
 class IMemoryAllocator;
 }
-class CSceneEnvironmentController;
+class CPlayerViewController;
 class CUnit;
 struct STaggedNode;
 
@@ -103,16 +103,16 @@ private:
     // One view's scene passes into the target set.
     void DrawView(std::int32_t view);
     // The stage's frame and its two scene-builder hand-offs.
-    void RunStageFrame(CSceneEnvironmentController* view0, CSceneEnvironmentController* view1);
+    void RunStageFrame(CPlayerViewController* view0, CPlayerViewController* view1);
     // The views of the frame: view 1 null when it takes no part.
-    void SelectViews(CSceneEnvironmentController*& view0, CSceneEnvironmentController*& view1) const;
-    void UpdateViewEnvironments(CSceneEnvironmentController* const (&views)[2], bool paused);
-    void BuildViewPasses(CSceneEnvironmentController* const (&views)[2]);
+    void SelectViews(CPlayerViewController*& view0, CPlayerViewController*& view1) const;
+    void UpdateViewEnvironments(CPlayerViewController* const (&views)[2], bool paused);
+    void BuildViewPasses(CPlayerViewController* const (&views)[2]);
     // The shared shader constants' timer advances by the scaled step.
     void StepShaderTime() const;
     std::uint32_t EffectFlags() const;
-    void UpdateEffects(CSceneEnvironmentController* const (&views)[2], bool paused);
-    void SetSoundListener(const CSceneEnvironmentController* view) const;
+    void UpdateEffects(CPlayerViewController* const (&views)[2], bool paused);
+    void SetSoundListener(const CPlayerViewController* view) const;
     // The HUD mode that follows `current` this frame.
     std::uint32_t NextHudMode(std::uint32_t current) const;
     // After a view's scene: its post-effect chain, then two effect layers.

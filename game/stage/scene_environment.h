@@ -1,7 +1,8 @@
-// Least form: no environment or view is set up, a view's frame only keeps the area it was given, and a
-// captured view state is all zeros; the table and the controllers keep what the session code reads.
-// The scene-environment table (BattleManagerTable slot 27) and the per-player view controllers kept inside
-// the game-system manager.
+// Least form: the lighting preset cross-fade blends nothing, and the fog block is the block of no preset
+// (all zeros); BlendPreset, LoadFogBlock and UpdateFogBlock keep their places in the view's frame.
+// The scene-environment table (BattleManagerTable slot 27) and the per-player views: each rendered view owns
+// its cameras, viewport and aspect, six light sets the renderers bind, and the environment values it fades.
+// Main thread only: worker threads get camera blocks and ViewSnapshot copies, never a controller.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,10 @@
 class CUnit;
 
 namespace zuno {
+class CDX9Texture;
 class CSceneContext;
 class IMemoryAllocator;
-}
+}  // namespace zuno
 
 class CSceneEnvironmentTable {
 public:
@@ -34,7 +36,26 @@ CSceneEnvironmentTable* CreateSceneEnvironmentTable(zuno::IMemoryAllocator* allo
 void ReleaseSceneEnvironmentTable();
 CSceneEnvironmentTable* GetSceneEnvironmentTable();
 
-// One player's view of the stage.
+// A view's rectangle in pixels, size first, then origin, then the depth range.
+struct GameViewport {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t x;
+    std::int32_t y;
+    float minZ;
+    float maxZ;
+};
+
+// The nine split-screen layouts: 0 full screen, 1/2 left and right halves, 3/4 top and bottom halves, 5/6
+// the upper and lower quarter-size views, 7/8 the halves of the two-camera event switch.
+inline constexpr std::int32_t kSplitScreenLayoutCount = 9;
+// The aspect stored with each layout.
+extern const float kSplitScreenAspects[kSplitScreenLayoutCount];
+// The layout on a back buffer of width x height; an index outside 0..8 is the full screen.
+GameViewport BuildSplitScreenViewport(std::int32_t layout, std::int32_t width, std::int32_t height);
+// The layout on the current back buffer (the display mode's width, the render height).
+GameViewport GetSplitScreenViewport(std::int32_t layout);
+
 // What the model, effect and post-effect code read of one view each frame.
 struct ViewSnapshot {
     zuno::S_MATRIX44 viewProjection;
@@ -52,34 +73,177 @@ struct ViewSnapshot {
 
 class CSceneEnvironmentController {
 public:
+    static constexpr std::int32_t kLightSetCount = 6;
+    static constexpr std::int32_t kFadeValueCount = 5;
+    static constexpr std::int32_t kFogValueCount = 8;
+
+    // The environment fade: the event scene player writes a first leg (start, end, extra colour, scale,
+    // duration, hold time and second duration, current := start, elapsed 0, returning 0); the view steps it
+    // and, after the hold, fades back to the start values. Duration -1: idle.
+    struct SEnvironmentFade {
+        float start[kFadeValueCount];
+        float current[kFadeValueCount];
+        float end[kFadeValueCount];
+        float extraColour[3];
+        float scale;
+        float elapsed;
+        float duration;
+        float holdTime;
+        float secondDuration;
+        std::int32_t returning;
+    };
+
+    // The preset's fog values, eight current and eight target, with their own fade.
+    struct SFogBlock {
+        float current[kFogValueCount];
+        float target[kFogValueCount];
+        float elapsed;
+        float duration;
+        std::int32_t fading;
+    };
+
+    // A move of the viewport from start to target; duration -1: idle. Callers write it directly.
+    struct SViewportTransition {
+        float duration;
+        float elapsed;
+        GameViewport start;
+        GameViewport target;
+    };
+
+    // The effect values the stage frame driver copies into the view's effect slot each frame; set by callers
+    // outside the view.
+    struct SEffectSource {
+        std::int32_t value;
+        float amount;
+        float steps;
+    };
+
+    CSceneEnvironmentController();
     virtual ~CSceneEnvironmentController() = default;
-    // Sets the view up with a configuration number; 0 on failure.
-    virtual int Setup(std::int32_t configuration);
-    // Back to the state of a view with no session.
-    virtual void Reset();
+    // Releases what an earlier set-up made, resets the cameras, makes the six light sets and takes the split
+    // layout; 0 when a light set cannot be made (the sets made so far stay until Release).
+    virtual int Setup(std::int32_t layout);
+    // Releases the two textures and the six light sets.
+    virtual void Release();
+    // The view's frame: the area at the camera's target (-1 keeps the preset), the step in seconds, and the
+    // reset flag (the game-system hold bit).
+    virtual void Update(std::int32_t area, float dt, std::int32_t reset);
 
-    std::int32_t values[3] = {};
-    // The session's stage table (past nothing: the whole image), or null.
-    const std::uint8_t* stageTable = nullptr;
-    // The view's scene light record: the stage's lights at the view's focus, which its units copy; null
-    // until the stage gives it one.
-    zuno::CSceneContext* lightSet = nullptr;
-    void* cameraBlock = nullptr;
-    void* effectData = nullptr;
-    // What the view shows this frame: the unit its player's camera follows and that camera.
-    const CUnit* viewUnit = nullptr;
-    const CGameCamera* viewCamera = nullptr;
-    // The camera the view draws with this frame, copied from its player's camera.
-    CGameCamera currentCamera;
-
+    // Aspect and viewport of a split layout.
+    void SetSplitViewport(std::int32_t layout);
+    // The viewport as given; the aspect follows it (a height of 0 keeps the aspect as it was).
+    void SetViewport(const GameViewport& viewport);
+    // Makes the camera (moved by the pan offsets while panning) the view's current camera; the current one
+    // becomes the previous-frame camera.
+    void ApplyCamera(const CGameCamera& camera);
+    // The point through the current camera into pixels relative to the viewport's corner, and its depth; 0
+    // (outputs untouched) when the point lies at or behind the eye or lands beyond the pixel range.
+    int ProjectWorldToScreen(const zuno::S_VECTOR4& point, std::int32_t* outX, std::int32_t* outY,
+                             float* outDepth) const;
     // Fills entry `index` of the snapshot array with this view's state.
     void CaptureState(ViewSnapshot* snapshots, std::int32_t index) const;
-    // The view's frame: the stage area at its focus, the step in seconds, and the game-system hold flag.
-    void Update(std::int32_t area, float step, std::int32_t hold);
-    // Written by the frame driver each frame: 0 or 1.
+    // A duration above 0 starts the return leg from the current values back to the first leg's start;
+    // otherwise the fade is cleared (values 0, scale 1, idle).
+    void StartEnvironmentFade(float duration);
+
+    // The lighting presets' steps.
+    void BlendPreset(std::int32_t area, float dt);
+    void LoadFogBlock(float duration);
+    void UpdateFogBlock(float dt);
+
+    zuno::S_VECTOR4 panOffsets = {};
+    zuno::S_VECTOR4 reference = {};
+    zuno::S_VECTOR4 smoothed = {};
+    zuno::S_VECTOR4 smoothedTarget = {};
+    zuno::S_VECTOR4 mainLightDirection = {0.0f, -1.0f, 0.0f, 0.0f};
+    zuno::S_VECTOR4 mainLightColour = {1.0f, 1.0f, 1.0f, 1.0f};
+    SFogBlock fog = {};
+    SEnvironmentFade fade = {};
+    // 1 whenever a preset blend step ran.
+    std::int32_t changed = 0;
+    std::int32_t perFrameFlag = 0;
+    SViewportTransition transition = {-1.0f, 0.0f, {}, {}};
+
+    CGameCamera initialCamera;
+    CGameCamera currentCamera;
+    CGameCamera previousCamera;
+    zuno::S_MATRIX44 previousRotation = {};
+    float previousAspect = 0.0f;
+    std::int32_t previousCarriedWord = 0;
+    std::int32_t previousRotationValid = 0;
+
+    // Set 0 feeds the render settings and the units; the stage water binds set 5.
+    zuno::CSceneContext* lightSets[kLightSetCount] = {};
+    // The stage's preset file (not owned) and a preset used in place of it while set (not owned).
+    const std::uint8_t* presetTable = nullptr;
+    const std::uint8_t* overridePreset = nullptr;
+    std::int32_t presetIndex = -1;
+    float weight = 1.0f;
+    float secondWeight = 1.0f;
+    std::int32_t firstBlend = 1;
+    std::int32_t blendDisabled = 0;
+    float aspect = 16.0f / 9.0f;
+    GameViewport viewport = {};
+    float runningTime = 0.0f;
+    float countdown = 0.0f;
+    std::int32_t countdownActive = 0;
+    // The decaying-intensity group: the intensity, its companion and its decay rate per second.
+    float intensity = 0.0f;
+    float intensityCompanion = 0.0f;
+    float decayRate = 0.0f;
+    std::int32_t hold = 0;
+    std::int32_t panning = 0;
+    std::int32_t previousCameraValid = 0;
+    // Written by the stage frame driver before each update: 0 or 1.
     std::int32_t viewIndex = 0;
-    // The area of the last frame.
-    std::int32_t lastArea = 0;
+    float blendSpeed = 1.0f;
+    SEffectSource effectSource = {};
+    zuno::CDX9Texture* textures[2] = {};
+
+protected:
+    // The distances a derived view keeps; the base has none (the snapshot reads zeros).
+    float shadowFadeEnd = 0.0f;
+    float shadowFadeStart = 0.0f;
+    float ranges[3] = {};
+
+private:
+    void StepEnvironmentFade(float dt);
+    void StepViewportTransition(float dt);
+};
+
+// A player's view in battle: adds the model budget and the draw distances, chosen by the display settings and
+// adapted to the measured frame time.
+class CPlayerViewController : public CSceneEnvironmentController {
+public:
+    static constexpr float kSlowFrameSeconds = 0.04f;
+    static constexpr std::int32_t kBudgetFall = 10;
+    static constexpr std::int32_t kBudgetRise = 5;
+    static constexpr std::int32_t kBudgetPeriod = 15;
+    // Scene state 33 (character selection) shows every model.
+    static constexpr std::int32_t kCharacterSelectState = 33;
+    static constexpr std::int32_t kCharacterSelectLimit = 250;
+
+    CPlayerViewController();
+    int Setup(std::int32_t layout) override;
+    void Update(std::int32_t area, float dt, std::int32_t reset) override;
+    // The fog block of the current preset at once, the fade, pan and countdown cleared, counts at their
+    // maximums and distances from the quality table.
+    void Reset();
+
+    float GetShadowFadeStart() const { return shadowFadeStart; }
+    float GetShadowFadeEnd() const { return shadowFadeEnd; }
+    float GetRange(std::int32_t i) const { return ranges[i]; }
+
+    // The unit the view's player follows; a unit in focus mode doubles the distances.
+    const CUnit* focusUnit = nullptr;
+    const void* secondFocus = nullptr;
+    std::int32_t countA = 0;
+    std::int32_t countB = 0;
+    std::int32_t adjustCountdown = 0;
+
+private:
+    void LoadDistances(float scale);
+    void StepModelBudget(std::int32_t reset);
 };
 
 // Every game camera's look-at set-up: eye and target, up +y, field of view pi/6, near 64, far 45000, roll,

@@ -5,6 +5,7 @@
 #include "engine/core/resource.h"
 #include "engine/render/shadow_mapper.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_object.h"
@@ -133,6 +134,7 @@ void ReleaseSceneRenderSettings() {
         for (SViewSceneSlot& slot : settings->sceneSlots) {
             if (slot.resource != nullptr) slot.resource->Release();
         }
+        if (settings->lightSet != nullptr) settings->lightSet->Release();
     };
     ReleaseGameSingleton<CSceneRenderSettings>(BattleManagerTable[kSceneRenderSettingsSlot], tearDown);
 }

@@ -111,9 +111,10 @@ public:
     std::int32_t shadowPass = 0;
     SRenderViewRecord viewRecords[kViewCount] = {};
     std::int32_t materialContext = 0;
-    // Player view 0's light set and camera block, taken while the render passes are wired.
-    void* lightSet = nullptr;
-    void* cameraBlock = nullptr;
+    // Player view 0's light set (one reference, let go on release) and camera block, taken while the render
+    // passes are wired.
+    zuno::CSceneContext* lightSet = nullptr;
+    const zuno::S_CAMERA* cameraBlock = nullptr;
     SViewSceneSlot sceneSlots[kViewCount] = {};
     SViewEffectSlot effectSlots[kViewCount] = {};
     // Copied into the four common words of every effect slot written.

@@ -34,6 +34,10 @@ public:
     std::uint32_t patternMapSize = 0;
     // Whether the sky and water draw; stage commands and event scenes switch it.
     std::int32_t displayFlag = 1;
+    // The first offset is animated by the stage area data's water-level change; only the next change reads
+    // it back (the water surface's height does not follow it).
+    float waterLevelOffsets[4] = {};
+    std::int32_t waterLevelChanged = 0;
 
     // The ocean of a stage with one, and what the environment hands it every frame.
     zuno::COceanSurface* ocean = nullptr;

@@ -5,7 +5,6 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -14,7 +13,6 @@ const CStageParamTable::SSection kNoSection = {nullptr, 0};
 }  // namespace
 
 CStageParamTable* CStageParamTable::Load(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CStageParamTable::Load");
     std::uint32_t size = 0;
     auto* image = static_cast<std::uint8_t*>(LoadFileById(kStageParamFileId, allocator, &size));
     if (image == nullptr) return nullptr;

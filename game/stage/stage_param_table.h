@@ -1,6 +1,6 @@
-// Least form: the sections are cut and counted, but only the zone camera records (section 4) and the
-// per-stage settings rows (section 6) are read here; the other sections' records are not interpreted.
-// The stage parameter tables, one file shared by every stage, held by the stage object for its life.
+// The stage parameter tables, one file shared by every stage, held by the stage object for its life. The
+// table cuts and counts all ten sections; each section's records are read by their users (the part list's
+// LOD records, the stage object's zone cameras, the camera zones, and the per-stage settings rows).
 #pragma once
 
 #include <cstdint>

@@ -186,7 +186,7 @@ void CUnit::CopySceneLights(const CSceneEnvironmentController* view) {
     if (sceneContext == nullptr) return;
     auto* lights = static_cast<zuno::S_DIRECTIONAL_LIGHT*>(const_cast<void*>(sceneContext->GetLights(0)));
     const std::uint32_t capacity = sceneContext->GetCapacity(0);
-    if (const zuno::CSceneContext* source = view != nullptr ? view->lightSet : nullptr) {
+    if (const zuno::CSceneContext* source = view != nullptr ? view->lightSets[0] : nullptr) {
         // The view's counts and its first two lights; the third is the unit's own.
         sceneContext->state = source->state;
         const auto* from = static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(source->GetLights(0));

@@ -61,7 +61,10 @@ void AddSampleStage(ArchiveContent& archives) {
     archives[kSampleStageTextureFileId] = {SmallTexture(0x40)};
     archives[kSampleStageSoundTableFileId] = {
         WriteStageSoundTable({{kSampleGateMovingSoundKey, kSampleGateMovingSoundId, 1},
-                              {kSampleGateEndSoundKey, kSampleGateEndSoundId, 0}})};
+                              {kSampleGateEndSoundKey, kSampleGateEndSoundId, 0},
+                              {kSampleSilentSoundKey, kSampleSilentSoundId, 0}})};
+    archives[kSampleStageEffectTableFileId] = {
+        WriteStageEffectTable({{kSampleOwnEffectKey, -1, 0}, {kSampleRowEffectKey, kSampleRowEffectRow, 7}})};
 }
 
 }  // namespace content

@@ -1,6 +1,6 @@
 // The sample tree's stage 0: its base file (3025) with a map-object block whose texture set holds one
-// texture, its main data (3026) stored as a "BTSC" image, its stage texture (3121) and its keyed sound table
-// (3277). Its terrain file
+// texture, its main data (3026) stored as a "BTSC" image, its stage texture (3121) and its keyed effect
+// (3245) and sound (3277) tables. Its terrain file
 // (3027) is tools/content/sample_terrain.h's.
 #pragma once
 
@@ -22,8 +22,15 @@ inline constexpr std::int16_t kSampleGateMovingSoundKey = 0;
 inline constexpr std::int16_t kSampleGateEndSoundKey = 1;
 inline constexpr std::int32_t kSampleGateMovingSoundId = 0;
 inline constexpr std::int32_t kSampleGateEndSoundId = 1;
-// The sample stage's keyed sound table.
+// The sample stage's keyed sound table; its third key finds sound 128, which never plays.
 inline constexpr std::uint32_t kSampleStageSoundTableFileId = 3277;
+inline constexpr std::int16_t kSampleSilentSoundKey = 2;
+inline constexpr std::int32_t kSampleSilentSoundId = 128;
+// The sample stage's keyed effect table: key 0 is the stage's own effect 0, key 1 the effect row 155.
+inline constexpr std::uint32_t kSampleStageEffectTableFileId = 3245;
+inline constexpr std::int32_t kSampleOwnEffectKey = 0;
+inline constexpr std::int32_t kSampleRowEffectKey = 1;
+inline constexpr std::int32_t kSampleRowEffectRow = 155;
 
 // Cells (column, row) of 500 units on the sample stage that tests look for.
 struct SSampleStage {

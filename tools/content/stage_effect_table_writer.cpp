@@ -13,6 +13,18 @@ void PutWord(std::vector<std::uint8_t>& out, std::size_t at, std::int32_t value)
 
 }  // namespace
 
+std::vector<std::uint8_t> WriteStageEffectTable(const std::vector<SStageEffectEntry>& entries) {
+    using Layout = SStageEffectTableLayout;
+    std::vector<std::uint8_t> out(entries.size() * Layout::kBytes, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = i * Layout::kBytes;
+        PutWord(out, at + Layout::kKey, entries[i].key);
+        PutWord(out, at + Layout::kRow, entries[i].row);
+        PutWord(out, at + Layout::kParameter, entries[i].parameter);
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> WriteStageSoundTable(const std::vector<SStageSoundEntry>& entries) {
     using Layout = SStageSoundTableLayout;
     std::vector<std::uint8_t> out(entries.size() * Layout::kBytes, 0);

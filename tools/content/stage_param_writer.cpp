@@ -104,6 +104,9 @@ std::vector<std::uint8_t> SampleStageParamTable() {
         if (stage == 0) {
             for (std::uint32_t k = 0; k < SStageSettingsLayout::kAreaKinds; ++k)
                 row.areas[k].values[0] = static_cast<std::int8_t>(k + 1);
+            row.areas[0].keys[0] = kSampleAreaEffectKey;
+            row.windAngle = kSampleWindAngle;
+            row.windStrength = kSampleWindStrength;
         }
         Append(sections[kStageSettingsSection], WriteStageSettingsRow(row));
     }

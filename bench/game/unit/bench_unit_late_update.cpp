@@ -30,11 +30,11 @@ struct SUnits {
     CSceneEnvironmentController view;
 
     SUnits() {
-        view.lightSet = zuno::CSceneContext::CreateSceneContext(0x8003, &heap);
+        view.lightSets[0] = zuno::CSceneContext::CreateSceneContext(0x8003, &heap);
         const zuno::S_DIRECTIONAL_LIGHT stage[3] = {{{0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
                                                     {{1.0f, 0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.3f, 1.0f}},
                                                     {{0.0f, 0.0f, 1.0f, 0.0f}, {0.1f, 0.1f, 0.1f, 1.0f}}};
-        view.lightSet->SetLights(3, stage);
+        view.lightSets[0]->SetLights(3, stage);
         for (int i = 0; i < kUnits; ++i) {
             CUnit& u = units[i];
             u.status.statusFlags.words[0] |= CUnitStatus::kActive;
@@ -60,7 +60,7 @@ SUnits& Units() {
 
 void BM_ReadWriteFieldsBaseline(benchmark::State& state) {
     SUnits& s = Units();
-    const auto* viewLights = static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(s.view.lightSet->GetLights(0));
+    const auto* viewLights = static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(s.view.lightSets[0]->GetLights(0));
     for (auto _ : state) {
         for (int i = 0; i < kUnits; ++i) {
             CUnit& u = s.units[i];
@@ -72,7 +72,7 @@ void BM_ReadWriteFieldsBaseline(benchmark::State& state) {
             u.groundHeight = u.groundHeightCopy = 0.0f;
             u.groundNormal = {0.0f, 1.0f, 0.0f, 0.0f};
             auto* lights = static_cast<zuno::S_DIRECTIONAL_LIGHT*>(const_cast<void*>(u.sceneContext->GetLights(0)));
-            u.sceneContext->state = s.view.lightSet->state;
+            u.sceneContext->state = s.view.lightSets[0]->state;
             lights[0] = viewLights[0];
             lights[1] = viewLights[1];
             lights[2] = {u.localLightDirection, u.localLightColour};

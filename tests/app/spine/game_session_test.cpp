@@ -218,6 +218,10 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
         static_cast<std::uint8_t*>(LoadFileById(14543, GetPool(1), &manager->stageTableSize));
     manager->stageCameraTable =
         static_cast<std::uint8_t*>(LoadFileById(14590, GetPool(1), &manager->stageCameraTableSize));
+    for (CPlayerViewController& view : manager->playerViews) {
+        ASSERT_EQ(view.Setup(0), 1);
+        view.presetTable = manager->stageTable;
+    }
     GetProgressRecord()->battle.progressFlags |= 1u << 19;
     GetLoadProgress().SetFlags(CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
     manager->BeginSession(param);
@@ -282,8 +286,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     expected.insert(
         expected.end(),
         {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
-         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CSceneEnvironmentController::Reset",
-         "CSceneEnvironmentController::Reset", "CEffectManager::ReleaseLayer",
+         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CEffectManager::ReleaseLayer",
          "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded", "CCharacterMaterialSetup::ReleaseSessionTextures"});
@@ -309,6 +312,11 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_EQ(IsStageSetupLoaded(), 0);
     EXPECT_EQ(manager->stageTable, nullptr);
     EXPECT_EQ(manager->stageCameraTable, nullptr);
+    // The session's end lets the views' light sets and preset table go.
+    for (const CPlayerViewController& view : manager->playerViews) {
+        EXPECT_EQ(view.lightSets[0], nullptr);
+        EXPECT_EQ(view.presetTable, nullptr);
+    }
     EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     EXPECT_EQ(GetSeManager().stageBankIndex, CSeManager::kNoStage);
     EXPECT_EQ(GetLoadProgress().flags.load(), 0u);

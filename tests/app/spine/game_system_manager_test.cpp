@@ -66,8 +66,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 const Strings kStartCalls = {
     "CreateSceneRenderSettings",
     "StartPostEffectLayer",
-    "CreateSceneEnvironmentTable",
-    "CSceneEnvironmentTable::Setup",
     "CreateEffectManager",
     "CEffectManager::Initialize",
     "CreateCharacterMaterialSetup",
@@ -270,7 +268,8 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     ASSERT_NE(manager->stageTable, nullptr);
     ASSERT_NE(manager->stageCameraTable, nullptr);
     for (int player = 0; player < 2; ++player) {
-        manager->playerViews[player].stageTable = manager->stageTable;
+        ASSERT_EQ(manager->playerViews[player].Setup(player), 1);
+        manager->playerViews[player].presetTable = manager->stageTable;
         manager->playerCameras[player].BindStageCameraTable(manager->stageCameraTable + 16);
     }
     GetEffectManager()->currentLayer = 3;
@@ -320,12 +319,12 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CCharacterMaterialSetup::ReleaseSessionTextures",
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
-                              "CSceneEnvironmentController::Reset",
-                              "CSceneEnvironmentController::Reset",
                               "ReleaseShared2DBatchSet",
                               "ReleaseCharacterMaterialSetup",
-                              "ReleaseSceneEnvironmentTable",
                               "ReleaseSceneRenderSettings"}));
+    EXPECT_EQ(GetSceneEnvironmentTable(), nullptr);
+    // Both views let their light sets go.
+    for (const CPlayerViewController& view : manager->playerViews) EXPECT_EQ(view.lightSets[0], nullptr);
     EXPECT_EQ(GetBackReadMgr(), nullptr);
     EXPECT_EQ(GetGameDatabase(), nullptr);
     EXPECT_EQ(GetBattleParamTable(), nullptr);
@@ -338,7 +337,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(CMotionResourcePool::Get(), nullptr);
     EXPECT_EQ(manager->characterPool, nullptr);
     EXPECT_EQ(manager->stageTable, nullptr);
-    EXPECT_EQ(manager->playerViews[1].stageTable, nullptr);
+    EXPECT_EQ(manager->playerViews[1].presetTable, nullptr);
     EXPECT_EQ(manager->playerCameras[0].stageCameraTable, nullptr);
     // A second shutdown finds nothing to release.
     manager->Shutdown();

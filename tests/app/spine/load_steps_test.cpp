@@ -889,3 +889,26 @@ TEST_F(SampleBattleLoadTest, AReplayedCharacterChangeSkipsItsImages) {
 }
 
 }  // namespace
+
+TEST_F(LoadStepsTest, PlayerViewsTakeTheLayoutPairOfTheViewLayoutAndTheStageTable) {
+    const std::uint32_t saved = SystemSettings.values[kSettingResolution];
+    SystemSettings.values[kSettingResolution] = 3;
+    BeginSession(CGameSessionParam::kBattleLoadSteps);
+    S_BACK_READ_ARGS block = StepBlock(0);
+    ASSERT_EQ(LoadStepLists[0].steps[0](&block), 1);
+    manager->sessionParams[CGameSessionParam::kViewLayout] = 3;
+    block = StepBlock(1);
+    ASSERT_EQ(LoadStepLists[0].steps[1](&block), 1);
+    SystemSettings.values[kSettingResolution] = saved;
+    // The upper and the lower quarter-size views of a 1280 x 720 back buffer.
+    const GameViewport& upper = manager->playerViews[0].viewport;
+    const GameViewport& lower = manager->playerViews[1].viewport;
+    EXPECT_EQ(std::vector<std::int32_t>({upper.width, upper.height, upper.x, upper.y}),
+              std::vector<std::int32_t>({640, 360, 160, 0}));
+    EXPECT_EQ(std::vector<std::int32_t>({lower.width, lower.height, lower.x, lower.y}),
+              std::vector<std::int32_t>({640, 360, 480, 360}));
+    for (const CPlayerViewController& view : manager->playerViews) {
+        EXPECT_EQ(view.presetTable, manager->stageTable);
+        EXPECT_NE(view.lightSets[5], nullptr);
+    }
+}

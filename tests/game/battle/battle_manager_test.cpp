@@ -811,7 +811,7 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
         CBattleManager* manager = Create(Params(test.players, test.split, test.localOnline >= 0 ? 1u : 0u));
         ASSERT_NE(manager, nullptr);
         CCameraDirector* director = manager->cameraDirector;
-        CSceneEnvironmentController views[2];
+        CPlayerViewController views[2];
         manager->viewController[0] = &views[0];
         manager->viewController[1] = &views[1];
         CUnit followed[2];
@@ -865,9 +865,10 @@ TEST_F(BattleManagerTest, ViewsAndCameraSetsRunForThePlayerWhoseCameraSetTheyAre
             const CPlayerCameraSet& cameras = director->sets[set];
             EXPECT_EQ(cameras.priority, runs ? 128u : 200u) << set;
             EXPECT_EQ(cameras.lastFrameMode, runs ? kCameraModeFollow : kCameraModeNone) << set;
-            EXPECT_EQ(views[set].viewUnit, runs ? &followed[set] : nullptr) << set;
-            EXPECT_EQ(views[set].viewCamera, runs ? static_cast<CGameCamera*>(&director->sets[set].followCamera) : nullptr)
-                << set << ": mode 0 shows the follow camera";
+            EXPECT_EQ(views[set].focusUnit, runs ? &followed[set] : nullptr) << set;
+            // Mode 0 shows the follow camera; the first camera a view takes is its previous one too.
+            EXPECT_EQ(views[set].previousCameraValid, runs ? 1 : 0) << set;
+            EXPECT_EQ(views[set].previousCamera.camera.eye.x, runs ? 10.0f * static_cast<float>(set + 1) : 0.0f);
             // The view takes the record, its flag bytes, the rotation, the aspect and the two words after it,
             // but keeps its own base mode.
             const CGameCamera& copy = views[set].currentCamera;

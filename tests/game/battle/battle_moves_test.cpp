@@ -363,12 +363,13 @@ TEST_F(BattleMovesTest, FrameRecordCarriesViewsProgressEventAndRoster) {
     record.views[0].intensity = 5.0f;
     record.views[1].intensity = 5.0f;
     CSceneEnvironmentController views[2];
+    views[0].intensity = 1.5f;
+    views[1].currentCamera.camera.eye = {1.0f, 2.0f, 3.0f, 1.0f};
 
     battle->FillFrameRecord(record, &views[0], &views[1], 0.5f);
-    EXPECT_EQ(AllCalls(), (Names{"CSceneEnvironmentController::CaptureState",
-                                 "CSceneEnvironmentController::CaptureState"}));
-    EXPECT_FLOAT_EQ(record.views[0].intensity, 0.0f);
+    EXPECT_FLOAT_EQ(record.views[0].intensity, 1.5f);
     EXPECT_FLOAT_EQ(record.views[1].intensity, 0.0f);
+    EXPECT_FLOAT_EQ(record.views[1].eye.z, 3.0f);
     EXPECT_EQ(record.flags, BattleFrameRecord::kFlagTwoViews | BattleFrameRecord::kFlagDisplayOptionOff);
     EXPECT_EQ(record.eventLineId, 31);
     EXPECT_EQ(record.eventLineWord, 0x12345u);

@@ -188,7 +188,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     MakePartners();
     if (HasFatalFailure()) return;
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
-    const Strings partners = {"CSceneEnvironmentController::Update",
+    const Strings partners = {"CSceneEnvironmentController::BlendPreset",
                               "CCharacterMaterialSetup::SelectTextureVariant",
                               "CBattleRoster::RecycleControllers",
                               "CSceneViewPass::Begin",
@@ -232,7 +232,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
     Strings expected = running;
-    for (const char* gone : {"CSceneEnvironmentController::Update", "CSceneViewPass::Begin",
+    for (const char* gone : {"CSceneEnvironmentController::BlendPreset", "CSceneViewPass::Begin",
                              "CSceneViewPass::Close", "CEffectManager::UpdateViews"})
         std::erase(expected, gone);
     EXPECT_EQ(partnerCalls(), expected);
@@ -443,7 +443,7 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
     ASSERT_NE(system, nullptr);
     CBattleManager* battle = MakeBattle(1);
     ASSERT_NE(battle, nullptr);
-    CSceneEnvironmentController& view = system->playerViews[0];
+    CPlayerViewController& view = system->playerViews[0];
     CUnit unit;
     unit.position = {500.0f, 0.0f, 500.0f, 1.0f};
     struct {
@@ -463,7 +463,7 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
         SCOPED_TRACE(c.what);
         view.currentCamera.camera.eye = {0.0f, 10.0f, 0.0f, 1.0f};
         view.currentCamera.camera.target = {0.0f, 10.0f, 100.0f, 1.0f};
-        view.viewUnit = c.follows ? &unit : nullptr;
+        view.focusUnit = c.follows ? &unit : nullptr;
         CPlayerCameraSet& cameras = battle->cameraDirector->sets[battle->cameraSet[0]];
         cameras.mode = c.cameraMode;
         // A path that plays on keeps its mode through the frame's camera update.
@@ -486,7 +486,7 @@ TEST_F(StageFrameDriverTest, TheListenerStandsBehindTheFollowedUnitUnlessHeld) {
             EXPECT_GT(listener.front.z, 0.0f);
         }
     }
-    view.viewUnit = nullptr;
+    view.focusUnit = nullptr;
 }
 
 TEST_F(StageFrameDriverTest, TheDrawPresetComesFromTheDriverTheEventSceneOrTheSession) {
@@ -841,7 +841,7 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
     zuno::S_CAMERA camera = shaders->defaultCamera;
     camera.eye = {1000.0f, 500.0f, 1000.0f, 1.0f};
     camera.target = {2000.0f, 0.0f, 2000.0f, 1.0f};
-    for (CSceneEnvironmentController& view : system->playerViews) view.currentCamera.camera = camera;
+    for (CPlayerViewController& view : system->playerViews) view.currentCamera.camera = camera;
 
     CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, 1);
     ASSERT_NE(stage, nullptr);

@@ -494,6 +494,29 @@ TEST_F(StageSetupTest, TheBattlesTwoViewModeAddsAndDropsTheStagesSecondView) {
     stage->Release();
 }
 
+TEST_F(StageSetupTest, TheSampleStagesTablesAndWindRowReachTheBattle) {
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    CStageAreaData* area = stage->areaData;
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->effectTable.count, 2u);
+    EXPECT_EQ(area->effectTable.GetEffectParam(content::kSampleRowEffectKey), 7);
+    EXPECT_EQ(area->FindSound(content::kSampleSilentSoundKey), content::kSampleSilentSoundId);
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    CBattleManager* manager = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(manager, nullptr);
+    stage->Update(1.0f / 60.0f);
+    // Angle index 2 (90 degrees) with strength 3.
+    EXPECT_EQ(manager->windFlag, 1);
+    EXPECT_EQ(manager->windStrength, static_cast<float>(content::kSampleWindStrength));
+    EXPECT_NEAR(manager->windDirection[2], -1.0f, 1e-6f);
+    FreeBattleManager();
+    stage->Release();
+}
+
 TEST_F(StageSetupTest, OnlyOneStageExistsAtATime) {
     CStageManager* stage = CStageManager::Create(GetPool(1), GetPool(1), GetPool(1), 0, 0, 0);
     ASSERT_NE(stage, nullptr);

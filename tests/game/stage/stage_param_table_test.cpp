@@ -46,7 +46,13 @@ TEST(StageParamTableTest, TheSampleTableCutsTenSectionsIntoRecords) {
     EXPECT_EQ(table->GetStageRow(-1), row0);
     EXPECT_EQ(table->GetStageRow(31), row0 + 31 * 64);
     EXPECT_EQ(static_cast<std::int8_t>(row0[SStageSettingsLayout::kAreaGroups + 2 * 6 + 4]), 3);
-    EXPECT_EQ(static_cast<std::int16_t>(zuno::LoadU16(row0 + SStageSettingsLayout::kWindAngle)), -1);
+    // Row 0 carries the sample's area effect key of kind 1 and its wind; row 1 has none.
+    EXPECT_EQ(static_cast<std::int16_t>(zuno::LoadU16(row0 + SStageSettingsLayout::kAreaGroups)),
+              content::kSampleAreaEffectKey);
+    EXPECT_EQ(static_cast<std::int16_t>(zuno::LoadU16(row0 + SStageSettingsLayout::kWindAngle)),
+              content::kSampleWindAngle);
+    EXPECT_EQ(static_cast<std::int8_t>(row0[SStageSettingsLayout::kWindStrength]), content::kSampleWindStrength);
+    EXPECT_EQ(static_cast<std::int16_t>(zuno::LoadU16(table->GetStageRow(1) + SStageSettingsLayout::kWindAngle)), -1);
     table->Release();
     EXPECT_EQ(heap.BytesInUse(), 0);
 }

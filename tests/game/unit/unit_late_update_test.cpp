@@ -197,7 +197,7 @@ TEST_F(UnitLateUpdateTest, SceneLightsComeFromTheView) {
                                                 {{0.0f, 0.0f, 1.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 1.0f}}};
     viewLights->SetLights(3, stage);
     CSceneEnvironmentController view;
-    view.lightSet = viewLights;
+    view.lightSets[0] = viewLights;
 
     auto unit = StandingUnit();
     unit->sceneContext = unitLights;
