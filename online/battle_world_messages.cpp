@@ -67,3 +67,8 @@ std::int32_t SendSecondGaugeMessage(std::int32_t /*controller*/, std::int32_t /*
     RecordSeamCall("SendSecondGaugeMessage");
     return 1;
 }
+
+std::int32_t QueueOfficerGaugeSync(std::int32_t /*points*/, std::int32_t /*officer*/) {
+    RecordSeamCall("QueueOfficerGaugeSync");
+    return 1;
+}

@@ -30,5 +30,8 @@ std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_
 // A second-gauge gain of an item effect for a unit without that gauge (controller index, amount). Its message
 // kind is not settled yet: it is only recorded, nothing is kept.
 std::int32_t SendSecondGaugeMessage(std::int32_t controller, std::int32_t amount);
+// An officer's gauge points for the peer (points, officer table index). Its message kind is not settled yet:
+// it is only recorded, nothing is kept.
+std::int32_t QueueOfficerGaugeSync(std::int32_t points, std::int32_t officer);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

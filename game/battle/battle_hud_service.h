@@ -39,6 +39,12 @@ public:
     virtual void RemoveMapIcon(std::int32_t kind, std::int32_t key) = 0;
     // Takes the battle map's icon of the kind at the world point (x, z) off the map.
     virtual void RemoveMapIconAt(std::int32_t kind, float x, float z) = 0;
+    // The battle map's alert of the kind for the officer (its own index and team), shown at its position
+    // when the map takes it as a new alert.
+    virtual void AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) = 0;
+    // A banner of the kind with a value on the HUD banner widget of local slot 0 or 1, when that widget
+    // exists (CHudBannerWidget::PostBanner).
+    virtual void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) = 0;
 
 protected:
     ~IBattleHudService() = default;

@@ -191,7 +191,8 @@ public:
     std::uint32_t state;
     std::uint8_t aiWaitsForEventCamera;
     std::uint8_t kept5[3];
-    std::uint16_t kept8[18];
+    // Officers defeated, by officer kind (0..5) x 3 + team; each stops at 0xFFFF.
+    std::uint16_t defeatCounts[18];
     std::uint8_t kept44;
     std::uint8_t kept45;
     std::uint8_t officersWithdrawn;

@@ -443,7 +443,7 @@ void CBattleRoster::UpdateOfficers(float dt) {
         COfficer* officer = At<COfficer>(officerTable, i);
         officer->rankPosition = kNoRank;
         if (!IsOfficerActive(officer)) continue;
-        officer->ResetSquadBrains(dt);
+        officer->Update(dt);
         const bool ranks = officer->kind <= 1 && officer->team == 0 && officer->gaugeLevel >= 2 &&
                            (officer->state & (COfficer::kStateRetreating | COfficer::kStateDefeated |
                                               COfficer::kStatePlayerOfficer)) == 0 &&

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -11,15 +12,18 @@
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_param_table.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer_ai.h"
+#include "game/roster/officer_local.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
+#include "online/online_session.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ constexpr std::int32_t kParamGaugeLevel3 = 2;
 constexpr std::int32_t kParamGaugeScale = 12;
 constexpr std::uint8_t kSubstituteLevelOwn = 3;
 constexpr std::uint8_t kSubstituteLevelOther = 2;
+// This machine is the host of an online battle.
+constexpr std::uint32_t kOnlineHostFlag = 0x100;
 // A battle whose set-up game mode byte is 2 maps fixed-area officers through the grid-neighbour lookup.
 constexpr std::uint8_t kGridNeighbourStageMode = 2;
 // The unit flag of a body that is out of the fight.
@@ -422,153 +428,9 @@ int IsOfficerAliveAndVisible(const COfficer* officer) {
                : 0;
 }
 
-int COfficer::Spawn(std::uint32_t /*index*/, const std::uint8_t* /*spawnRecord*/, std::uint32_t /*mode*/) {
-    RecordSeamCall("COfficer::Spawn");
-    return 1;
-}
-
-void COfficer::InitFromSpawnData(const std::uint8_t* /*spawnRecord*/, std::uint32_t /*mode*/) {
-    RecordSeamCall("COfficer::InitFromSpawnData");
-}
-
-void COfficer::ResolveTrooperId() {
-    RecordSeamCall("COfficer::ResolveTrooperId");
-}
-
-void COfficer::BindToPlayer(std::uint32_t /*player*/) {
-    RecordSeamCall("COfficer::BindToPlayer");
-}
-
-void COfficer::CopyCarriedState() {
-    RecordSeamCall("COfficer::CopyCarriedState");
-}
-
-void COfficer::Update(float /*dt*/) {
-    RecordSeamCall("COfficer::Update");
-}
-
-int COfficer::BeginRetreat(bool /*searchNow*/, bool /*keepMembers*/) {
-    RecordSeamCall("COfficer::BeginRetreat");
-    return 1;
-}
-
-int COfficer::BeginRetreatAfterDefeat() {
-    RecordSeamCall("COfficer::BeginRetreatAfterDefeat");
-    return 1;
-}
-
-void COfficer::FindRetreatPoint() {
-    RecordSeamCall("COfficer::FindRetreatPoint");
-}
-
-int COfficer::CompleteRetreatIfUnspawned() {
-    RecordSeamCall("COfficer::CompleteRetreatIfUnspawned");
-    return 0;
-}
-
-int COfficer::CanRetreatAfterDefeat() const {
-    RecordSeamCall("COfficer::CanRetreatAfterDefeat");
-    return 0;
-}
-
-int COfficer::CancelRetreat() {
-    RecordSeamCall("COfficer::CancelRetreat");
-    return 0;
-}
-
-int COfficer::Withdraw() {
-    RecordSeamCall("COfficer::Withdraw");
-    return 1;
-}
-
 int COfficer::Deploy(std::int32_t /*mode*/, std::int32_t /*flags*/) {
     RecordSeamCall("COfficer::Deploy");
     return 1;
-}
-
-int COfficer::Appear(bool /*noAlert*/) {
-    RecordSeamCall("COfficer::Appear");
-    return 1;
-}
-
-int COfficer::Defeat(COfficer* /*defeater*/, std::uint8_t /*defeaterTeam*/) {
-    RecordSeamCall("COfficer::Defeat");
-    return 1;
-}
-
-int COfficer::Revive(std::int32_t /*strengthMode*/) {
-    RecordSeamCall("COfficer::Revive");
-    return 1;
-}
-
-void COfficer::CheckAllSquadsOut() {
-    RecordSeamCall("COfficer::CheckAllSquadsOut");
-}
-
-int COfficer::RestoreSquads() {
-    RecordSeamCall("COfficer::RestoreSquads");
-    return 1;
-}
-
-void COfficer::ApplyRally() {
-    RecordSeamCall("COfficer::ApplyRally");
-}
-
-int COfficer::Relocate(float /*facing*/, const float* /*point*/, bool /*strict*/, bool /*replan*/,
-                       bool /*seekGate*/, bool /*flagOnly*/, std::uint8_t /*moveFlag*/) {
-    RecordSeamCall("COfficer::Relocate");
-    return 1;
-}
-
-void COfficer::ReplanSquads(bool /*seekGate*/, bool /*flagOnly*/) {
-    RecordSeamCall("COfficer::ReplanSquads");
-}
-
-void COfficer::SetMoveTarget(const float* /*point*/) {
-    RecordSeamCall("COfficer::SetMoveTarget");
-}
-
-void COfficer::DetachSquads() {
-    RecordSeamCall("COfficer::DetachSquads");
-}
-
-int COfficer::PlacePlayerOfficer(const float* /*point*/, std::int32_t /*quarterTurns*/, bool /*applyNow*/,
-                                 bool /*quiet*/) {
-    RecordSeamCall("COfficer::PlacePlayerOfficer");
-    return 1;
-}
-
-int COfficer::SetPlayerPlacement(const float* /*point*/) {
-    RecordSeamCall("COfficer::SetPlayerPlacement");
-    return 1;
-}
-
-void COfficer::ApplyPlayerPlacement() {
-    RecordSeamCall("COfficer::ApplyPlayerPlacement");
-}
-
-void COfficer::ConvertToTeam(std::uint8_t /*newTeam*/) {
-    RecordSeamCall("COfficer::ConvertToTeam");
-}
-
-void COfficer::SetTeam(std::uint8_t /*newTeam*/) {
-    RecordSeamCall("COfficer::SetTeam");
-}
-
-void COfficer::SetBehaviour(std::uint8_t /*newBehaviour*/) {
-    RecordSeamCall("COfficer::SetBehaviour");
-}
-
-void COfficer::ResetSquadBrains(float /*dt*/) {
-    RecordSeamCall("COfficer::ResetSquadBrains");
-}
-
-void COfficer::ApplyNameToLeader() {
-    RecordSeamCall("COfficer::ApplyNameToLeader");
-}
-
-void COfficer::FlagUnitsForRefresh(bool /*allSquads*/) {
-    RecordSeamCall("COfficer::FlagUnitsForRefresh");
 }
 
 std::uint16_t COfficer::GetNameIndex() const {
@@ -581,117 +443,58 @@ const float* COfficer::UpdateCellCentre() {
     return mapPoint;
 }
 
-int COfficer::StartGauge() {
-    RecordSeamCall("COfficer::StartGauge");
-    return 0;
+namespace officer_detail {
+
+const EntryRow* EntryRowAt(std::uint32_t row) {
+    const CParamDatabase* database = GetParamDatabase();
+    return database != nullptr && row < std::size(database->entryRows) ? &database->entryRows[row] : nullptr;
 }
 
-void COfficer::SetLevelPoints() {
-    RecordSeamCall("COfficer::SetLevelPoints");
+const SFile12850Row* CharacterRowAt(std::uint32_t character) {
+    const CParamDatabase* database = GetParamDatabase();
+    return database != nullptr && character < std::size(database->file12850Table1)
+               ? &database->file12850Table1[character]
+               : nullptr;
 }
 
-void COfficer::LevelFromPoints() {
-    RecordSeamCall("COfficer::LevelFromPoints");
+std::uint16_t CharacterWordOf(std::uint32_t character) {
+    const SFile12850Row* row = CharacterRowAt(character);
+    return row != nullptr ? row->value4 : 0;
 }
 
-int COfficer::AddGaugePoints(std::int32_t /*delta*/) {
-    RecordSeamCall("COfficer::AddGaugePoints");
-    return 0;
+bool HasTuningTable() {
+    const CBattleParamTable* table = GetBattleParamTable();
+    return table != nullptr && table->GetFloat(kParamGaugeScale) != nullptr;
 }
 
-void COfficer::SubtractGaugePoints(std::uint32_t /*amount*/) {
-    RecordSeamCall("COfficer::SubtractGaugePoints");
+bool TuningValue(std::int32_t k, float* value) {
+    const CBattleParamTable* table = GetBattleParamTable();
+    const float* at = table != nullptr ? table->GetFloat(k) : nullptr;
+    if (at == nullptr) return false;
+    *value = *at;
+    return true;
 }
 
-std::uint8_t COfficer::GetGaugeCap() const {
-    RecordSeamCall("COfficer::GetGaugeCap");
-    return 0;
+std::uint32_t GaugeThreshold(std::int32_t k) {
+    float factor = 0.0f;
+    float scale = 0.0f;
+    if (!TuningValue(k, &factor) || !TuningValue(kParamGaugeScale, &scale)) return 0;
+    return GaugePoints(factor * scale);
 }
 
-int COfficer::IsGaugeFull() const {
-    RecordSeamCall("COfficer::IsGaugeFull");
-    return 0;
+bool IsOnlineBattleHost() {
+    const CProgressRecord* record = GetProgressRecord();
+    return IsOnlinePlay() && record != nullptr && (record->OnlineFlags() & kOnlineHostFlag) != 0;
 }
 
-void COfficer::UpdateGauge(float /*dt*/) {
-    RecordSeamCall("COfficer::UpdateGauge");
+bool IsOnlineBattleGuest() {
+    return IsOnlinePlay() && !IsOnlineBattleHost();
 }
 
-void COfficer::UpdateMoodClass() {
-    RecordSeamCall("COfficer::UpdateMoodClass");
+COfficer* OfficerAt(std::uint32_t index) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr || index >= static_cast<std::uint32_t>(roster->officerTable.count)) return nullptr;
+    return static_cast<COfficer*>(roster->officerTable.items[index]);
 }
 
-int COfficer::CheckStrength70() {
-    RecordSeamCall("COfficer::CheckStrength70");
-    return 0;
-}
-
-int COfficer::CheckStrength40() {
-    RecordSeamCall("COfficer::CheckStrength40");
-    return 0;
-}
-
-void COfficer::ResetGaugeWhenOut() {
-    RecordSeamCall("COfficer::ResetGaugeWhenOut");
-}
-
-void COfficer::ApplyPlayerGaugeRequest() {
-    RecordSeamCall("COfficer::ApplyPlayerGaugeRequest");
-}
-
-void COfficer::ApplyPlayerLink() {
-    RecordSeamCall("COfficer::ApplyPlayerLink");
-}
-
-void COfficer::CheckSpecialTrigger() {
-    RecordSeamCall("COfficer::CheckSpecialTrigger");
-}
-
-void COfficer::CheckPlayerTargetTag() {
-    RecordSeamCall("COfficer::CheckPlayerTargetTag");
-}
-
-void COfficer::UnlockTopLevel() {
-    RecordSeamCall("COfficer::UnlockTopLevel");
-}
-
-void COfficer::LockTopLevel() {
-    RecordSeamCall("COfficer::LockTopLevel");
-}
-
-void COfficer::BeginSpecial() {
-    RecordSeamCall("COfficer::BeginSpecial");
-}
-
-void COfficer::UpdateSpecialStart() {
-    RecordSeamCall("COfficer::UpdateSpecialStart");
-}
-
-void COfficer::StartSpecial() {
-    RecordSeamCall("COfficer::StartSpecial");
-}
-
-int COfficer::EndSpecial(bool /*force*/) {
-    RecordSeamCall("COfficer::EndSpecial");
-    return 1;
-}
-
-void COfficer::EndSpecialEffects(bool /*quiet*/) {
-    RecordSeamCall("COfficer::EndSpecialEffects");
-}
-
-void COfficer::AddSpecialEffect() {
-    RecordSeamCall("COfficer::AddSpecialEffect");
-}
-
-void COfficer::TagAllies() {
-    RecordSeamCall("COfficer::TagAllies");
-}
-
-void COfficer::ClearAllyTags() {
-    RecordSeamCall("COfficer::ClearAllyTags");
-}
-
-void COfficer::AddKoCount(std::uint32_t /*amount*/) {
-    RecordSeamCall("COfficer::AddKoCount");
-}
+}  // namespace officer_detail

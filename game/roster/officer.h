@@ -1,5 +1,4 @@
-// Least form: spawn, deployment, retreat, defeat, placement and side changes, the morale gauge and the
-// special state only record their call.
+// Least form: Deploy only records its call.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -13,6 +12,7 @@
 
 class CAreaGate;
 class COfficerAi;
+struct BattleMessageRequest;
 class CSquad;
 class CUnit;
 class CUnitController;
@@ -22,6 +22,11 @@ class CByteReader;
 class IMemoryAllocator;
 }  // namespace zuno
 
+// Its part files:
+//   game/roster/officer.cpp            the record, its tests, positions and snapshot
+//   game/roster/officer_spawn.cpp      spawn, retreat, withdrawal, defeat, placement and side changes
+//   game/roster/officer_relations.cpp  leader, followers, contacts, surroundings, objectives and names
+//   game/roster/officer_gauge.cpp      the morale gauge, the special state, the kill count and the messages
 class COfficer {
 public:
     // The leading block, state up to the squad ring, saved unchanged in the roster snapshot.
@@ -122,9 +127,36 @@ public:
     static constexpr std::uint32_t kExtSkipsTargetTag = 46;
 
     // ---- gaugeFlags bits ----
+    // The 70 % and 40 % strength triggers have fired.
+    static constexpr std::uint32_t kGaugeFired70 = 0x1;
+    static constexpr std::uint32_t kGaugeFired40 = 0x2;
+    // A player's request (the player step clears requestWord), and a player's request to fill the gauge.
+    static constexpr std::uint32_t kGaugePlayerRequest = 0x4;
+    static constexpr std::uint32_t kGaugeFillRequest = 0x10;
     // The special state of player 0's or player 1's officer runs: the snapshot writes a substitute gauge.
     static constexpr std::uint32_t kGaugeSpecialPlayer0 = 0x20;
     static constexpr std::uint32_t kGaugeSpecialPlayer1 = 0x40;
+    // Targeted by a player at level 5 or more.
+    static constexpr std::uint32_t kGaugePlayerTarget = 0x80;
+    // The special state: ready, running, its effects started (specialTimer counts).
+    static constexpr std::uint32_t kGaugeSpecialReady = 0x100;
+    static constexpr std::uint32_t kGaugeSpecialRunning = 0x200;
+    static constexpr std::uint32_t kGaugeEffectsOn = 0x400;
+    // Level 6 unlocked (team 0).
+    static constexpr std::uint32_t kGaugeTopUnlocked = 0x800;
+    // Ally tags of team t's special state, shifted by 3 t: tagged while active, while inactive, lifted.
+    static constexpr std::uint32_t kGaugeAllyTagActive = 0x1000;
+    static constexpr std::uint32_t kGaugeAllyTagInactive = 0x2000;
+    static constexpr std::uint32_t kGaugeAllyTagLifted = 0x4000;
+    // The target tag: unlocks level 6, scales point gains.
+    static constexpr std::uint32_t kGaugeTargetTag = 0x200000;
+    // Listed in the battle mission's recent-officer list of side 0 / side 1.
+    static constexpr std::uint32_t kGaugeRecentSide0 = 0x400000;
+    static constexpr std::uint32_t kGaugeRecentSide1 = 0x800000;
+    // Set with the effects: objective targeting skips the officer.
+    static constexpr std::uint32_t kGaugeObjectiveSkip = 0x2000000;
+    // What a change of side clears: bits 0..10 and 25.
+    static constexpr std::uint32_t kGaugeResetMask = 0x7FF | kGaugeObjectiveSkip;
     // gaugeFlags bit 24, the record's byte 27.
     static constexpr std::uint32_t kGaugeBit24 = 0x1000000;
 
@@ -249,31 +281,51 @@ public:
     // roster's AI pool. 0, with the officer unchanged and the reader's error set, when the record is short.
     int ReadSnapshot(zuno::CByteReader& in, std::uint32_t index);
 
-    // ---- spawn, retreat, withdrawal, defeat and side changes ----
-    // Fills the officer from its stage spawn record as own index `index`; mode 2: spawned by an event. 1.
+    // ---- spawn, retreat, withdrawal, defeat and side changes (officer_spawn.cpp) ----
+    // Fills the officer from its spawn record (game/roster/officer_spawn_record.h, at least
+    // SOfficerSpawnRecord::kBytes) as own index `index`; mode 2: spawned by an event, not from the set-up.
+    // Binds a player's officer, takes a player's carried state, an AI handle and the starting gauge. 1.
     int Spawn(std::uint32_t index, const std::uint8_t* spawnRecord, std::uint32_t mode);
+    // Every field from the record, the placeholders resolved through the player picks, the rows of the
+    // parameter database (row 0, or nothing, past their tables) and the line cursors from the generator.
     void InitFromSpawnData(const std::uint8_t* spawnRecord, std::uint32_t mode);
+    // The trooper from the entry row's kind and the team's generic pick.
     void ResolveTrooperId();
+    // The officer shows the chosen character of player p (0 or 1).
     void BindToPlayer(std::uint32_t player);
+    // The carried fields of the player's officer image from the mission's carried records, field by field.
     void CopyCarriedState();
-    // The officer's per-frame step.
+    // The officer's per-frame step: AI timers, position, retreat search, gauge, special state and timers.
     void Update(float dt);
+    // Nothing for a player's officer (1). Orders the squads out; a retreat with nothing spawned ends at once,
+    // else the retreat point is sought now or once placeTimer runs out.
     int BeginRetreat(bool searchNow, bool keepMembers);
     int BeginRetreatAfterDefeat();
+    // Moves toward an area the roster finds reachable; none found: a second search 5 s later.
     void FindRetreatPoint();
-    // 1 when the retreat completed at once.
+    // 1 when the retreat completed at once: the officer has squads and none is spawned.
     int CompleteRetreatIfUnspawned();
+    // Defeated, not in reserve, nothing spawned.
     int CanRetreatAfterDefeat() const;
+    // The retreat ends and the squads come back; without the defeat mark the move target goes. 0.
     int CancelRetreat();
+    // Off the field with its squads held at their gates; nothing for a player's officer. 1.
     int Withdraw();
     // Puts the officer onto the field in its own right and re-arms its squads and members (0, 0 at the end of
     // a hand-over).
     int Deploy(std::int32_t mode, std::int32_t flags);
+    // Back onto the field: the retreat cancelled, the squads' pending orders carried out, the battle map
+    // alerted unless noAlert, a commander's music in game mode 2. 1.
     int Appear(bool noAlert);
+    // The defeater (or null and its team) noted, the mission's defeat counter (saturating), the defeat
+    // message and the map's alert. 1.
     int Defeat(COfficer* defeater, std::uint8_t defeaterTeam);
     int Revive(std::int32_t strengthMode);
+    // State bit 3 once every squad is out of play (an empty ring too).
     void CheckAllSquadsOut();
+    // Every squad back to its full strength, a spawned squad's bodies to full health. 1.
     int RestoreSquads();
+    // Rallied squads that are not spawned regain half their strength.
     void ApplyRally();
     int Relocate(float facing, const float* point, bool strict, bool replan, bool seekGate, bool flagOnly,
                  std::uint8_t moveFlag);
@@ -287,7 +339,8 @@ public:
     void ConvertToTeam(std::uint8_t newTeam);
     void SetTeam(std::uint8_t newTeam);
     void SetBehaviour(std::uint8_t newBehaviour);
-    void ResetSquadBrains(float dt);
+    // Every live member of the active squads takes its brain's ranges again.
+    void ResetSquadBrains();
     void ApplyNameToLeader();
     void FlagUnitsForRefresh(bool allSquads);
 
@@ -357,23 +410,33 @@ public:
     // character's resource stand-in with the stage's variant, or of a player's own choice; 0 where missing.
     void GetSceneModel(std::uint16_t* modelWord, std::uint8_t* modelByte, std::uint16_t* entryWord) const;
 
-    // ---- morale gauge, special state and kill count ----
+    // ---- morale gauge, special state and kill count (officer_gauge.cpp) ----
+    // Thresholds T(k) = trunc(tuning value k x tuning value 12); level L (1..6) starts at T(L - 1). Without
+    // a loaded tuning table the operations that need thresholds change nothing.
+    // Level 2 at T(1); 0 without a tuning table or with extended bit 40.
     int StartGauge();
+    // points := the start of gaugeLevel's band.
     void SetLevelPoints();
+    // gaugeLevel from gaugePoints.
     void LevelFromPoints();
-    // 1 when the level rose.
+    // Points up to the cap's start, never below the start of the band already reached; 1 when the level rose.
     int AddGaugePoints(std::int32_t delta);
     void SubtractGaugePoints(std::uint32_t amount);
+    // 4 for teams 1..3; team 0: 6 once unlocked, else 5.
     std::uint8_t GetGaugeCap() const;
     int IsGaugeFull() const;
+    // The per-frame gauge step.
     void UpdateGauge(float dt);
     void UpdateMoodClass();
-    // Each answers 1 when its warning fired.
+    // An enemy officer's own squad at 70 % (40 %) of its strength: one level up, at most 4. 1 when it fired.
     int CheckStrength70();
     int CheckStrength40();
-    void ResetGaugeWhenOut();
-    void ApplyPlayerGaugeRequest();
-    void ApplyPlayerLink();
+    // Back to level 2 while withdrawn or defeated; 1 when it was reset.
+    int ResetGaugeWhenOut();
+    // 1 when a player's request was taken.
+    int ApplyPlayerGaugeRequest();
+    // 1 when a player's linked unit was read.
+    int ApplyPlayerLink();
     void CheckSpecialTrigger();
     void CheckPlayerTargetTag();
     void UnlockTopLevel();
@@ -387,6 +450,7 @@ public:
     void AddSpecialEffect();
     void TagAllies();
     void ClearAllyTags();
+    // The kill count grows while it stays within 100,000; every 500 a battle message, and a player's banner.
     void AddKoCount(std::uint32_t amount);
 
     // ---- the leading block (kBlockSize bytes; offsets are fixed by the snapshot) ----
@@ -543,6 +607,9 @@ public:
     // the value that makes a holding unit let go (0 or more) or keep its hold (below 0).
     std::uint8_t cameraKind = 255;
     float holdReleaseValue = -1.0f;
+
+private:
+    int CheckStrengthBelow(std::int32_t tenths);
 };
 
 static_assert(offsetof(COfficer, extA) == 8);
@@ -573,3 +640,9 @@ static_assert(COfficer::kSnapshotSize == 548);
 
 // Exists and neither every squad out nor withdrawn.
 int IsOfficerAliveAndVisible(const COfficer* officer);
+
+// The officers' battle message rule: an online guest posts none; defeats (kind 2) and a player's first
+// meeting (kind 14) only with the request's first byte set or outside game modes 0 and 1; the request's
+// second word := the mission clock's whole seconds modulo 60; the generator is listed and queued only while
+// the mission lists fewer than 32. 1 when queued.
+int PostOfficerBattleMessage(std::uint32_t kind, BattleMessageRequest& request);

@@ -105,7 +105,7 @@ int COfficerHandover::Begin(std::uint16_t index) {
         b.behaviour = kFollowLeader;
         b.ClearLeader();
         b.state &= ~(COfficer::kStateHoldsArea | kMoveOrderGroup);
-        b.ResetSquadBrains(0.0f);
+        b.ResetSquadBrains();
         b.SetLeader(&a, false);
     }
     b.state |= COfficer::kStateMoveOrder;

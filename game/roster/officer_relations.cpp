@@ -18,6 +18,7 @@
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer_ai.h"
+#include "game/roster/officer_local.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -93,23 +94,9 @@ bool MayMeet(const COfficer* a, const COfficer* b) {
     return a->team != b->team && a->HasState(kCannotMeetMask) == 0 && b->HasState(kCannotMeetMask) == 0;
 }
 
-void Put16(std::uint8_t* at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// Posts a battle message by the mission's posting rule with the values as 16-bit fields in order.
+// Posts a battle message by the officers' rule with the values as 16-bit fields in order.
 void PostMessage(std::uint32_t kind, std::initializer_list<std::uint32_t> values) {
-    CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr) return;
-    BattleMessageRequest request = {};
-    request.Init();
-    std::uint8_t* at = request.bytes;
-    for (std::uint32_t value : values) {
-        Put16(at, value);
-        at += 2;
-    }
-    mission->PostMessageGenerator(kind, request, 0);
+    officer_detail::PostMessageValues(kind, values);
 }
 
 // Keeps the contacts the test accepts, in order; each dropped officer forgets this one too.

@@ -196,6 +196,8 @@ public:
     // Brings the squad back to full strength and into play; without keepOrders its pending destination or
     // re-plan is carried out.
     void ResetStrength(bool keepOrders);
+    // Leaves the followed squad and lets the squad's own followers go.
+    void ReleaseLinks();
     // The target loses `amount` of strength (at least 1): members from its pool while it has any, else the
     // leader's strength. The bodies it lost.
     static std::int32_t ApplyDamage(CSquad* target, float amount, CSquad* attacker, std::uint8_t team,

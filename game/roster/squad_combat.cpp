@@ -1,5 +1,5 @@
 // Least form: a squad's strength checks change nothing: no low-strength warning, no rally, no return through
-// a gate; a strength reset restores the counters only: no squad pass, no notice to the map, no re-plan; damage
+// a gate; releasing its links only leaves the followed squad (its followers keep it); a strength reset restores the counters only: no squad pass, no notice to the map, no re-plan; damage
 // takes strength and bodies only: no strength floors, no scaled leader loss, no break, defeat or area hit.
 #include "game/roster/squad.h"
 
@@ -24,6 +24,11 @@ void CSquad::ResetStrength(bool /*keepOrders*/) {
     poolStrength = poolMax;
     leaderStrength = leaderPrevious = leaderMax;
     membersLeft = memberCount;
+}
+
+void CSquad::ReleaseLinks() {
+    RecordSeamCall("CSquad::ReleaseLinks");
+    LeaveFollowedSquad();
 }
 
 void CSquad::CheckRally() {

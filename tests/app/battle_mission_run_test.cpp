@@ -10,6 +10,7 @@
 #include "game/event/mission_event_group.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
+#include "online/online_flags.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/stage_layout_writer.h"
 
@@ -171,6 +172,72 @@ TEST_F(BattleMissionRunTest, TheSampleSetUpPlacesItsStageObjectsAndTheMidBattleI
     GetGameSystemManager()->ReleaseSession();
     EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
     EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
+}
+
+TEST_F(BattleMissionRunTest, AComputerOfficerRisesAtSeventyPercentAndAGuestPostsNoMessage) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    SpawnUnits(1);
+    if (HasFatalFailure()) return;
+    PlacePlayerSquads();
+    if (HasFatalFailure()) return;
+    CBattleRoster* roster = GetBattleRoster();
+    // The players' officers came from their spawn records: team 0, bound to their players, at level 2.
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        const COfficer* player = roster->GetPlayer(p)->officer;
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->team, 0);
+        EXPECT_EQ(player->playerIndex, p);
+        EXPECT_EQ(player->gaugeLevel, 2);
+    }
+    EnterBattleState();
+    PlayUntilItPlays();
+    if (HasFatalFailure()) return;
+
+    // A computer officer of team 1 joins the field with a squad of its own at full strength.
+    COfficer* officer = COfficer::Create(roster->allocator);
+    ASSERT_NE(officer, nullptr);
+    const auto spawnRecord =
+        MakeSpawnRecord({.character = kSampleOfficerCharacter, .x = 40, .z = 40, .side = 3, .squads = 1});
+    const auto index = static_cast<std::uint32_t>(roster->officerTable.count);
+    ASSERT_EQ(officer->Spawn(index, spawnRecord.data(), 0), 1);
+    ASSERT_TRUE(roster->officerTable.PushBack(officer));
+    CSquad* squad = CSquad::Create(roster->allocator);
+    ASSERT_NE(squad, nullptr);
+    ASSERT_TRUE(roster->squadTable.PushBack(squad));
+    squad->SetUp(static_cast<std::uint32_t>(roster->squadTable.count - 1), officer, 0);
+    officer->AddSquad(squad);
+    squad->leaderMax = squad->leaderStrength = squad->leaderPrevious = 1000;
+    squad->poolMax = squad->poolStrength = 0;
+    EXPECT_EQ(officer->team, 1);
+    EXPECT_EQ(officer->gaugeLevel, 2);
+
+    const auto runFrames = [](int count) {
+        for (int frame = 0; frame < count; ++frame) Frame();
+    };
+    runFrames(10);
+    EXPECT_EQ(officer->gaugeLevel, 2) << "at full strength";
+    squad->leaderStrength = 700;
+    runFrames(10);
+    EXPECT_EQ(officer->gaugeLevel, 3) << "driven to 70 %";
+    EXPECT_EQ(officer->moodClass, 3);
+
+    // On an online guest's side the officer's 500th defeat posts no battle message; offline it does.
+    CBattleMission* mission = GetBattleMission();
+    CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t flags = record->RunWord(kRunOnlineFlags);
+    const std::uint32_t generators = mission->generatorCount;
+    const std::uint32_t logged = mission->battleLogCount;
+    officer->kind = 1;
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    officer->AddKoCount(500);
+    record->SetRunWord(kRunOnlineFlags, flags);
+    EXPECT_EQ(officer->koCount, 500u);
+    EXPECT_EQ(mission->generatorCount, generators);
+    runFrames(5);
+    EXPECT_EQ(mission->battleLogCount, logged);
+    officer->AddKoCount(500);
+    EXPECT_EQ(mission->generatorCount, generators + 1) << "the 1,000th is posted offline";
 }
 
 }  // namespace

@@ -21,4 +21,6 @@ public:
     void PlaceOfficerMapIcon(const COfficer*) override {}
     void RemoveMapIcon(std::int32_t, std::int32_t) override {}
     void RemoveMapIconAt(std::int32_t, float, float) override {}
+    void AlertOfficerOnMap(std::int32_t, const COfficer*) override {}
+    void PostBanner(std::int32_t, std::uint32_t, std::uint32_t) override {}
 };

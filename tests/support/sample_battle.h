@@ -28,6 +28,7 @@
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
 #include "game/data/resource_pools.h"
+#include "tests/support/officer_spawn_records.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 
@@ -89,6 +90,11 @@ inline const char* LoadSampleBattle(int views) {
     return nullptr;
 }
 
+// The characters of the sample battle's officers' spawn records: character rows 10 and 11 name sample
+// characters 0 and 1 (the players' officers then show the players' own characters).
+inline constexpr std::uint16_t kSampleOfficerCharacter = 10;
+inline constexpr std::uint16_t kSamplePlayerCharacter = 11;
+
 // `count` units of the sample type spread over the stage ten to a row, as the roster spawns its extra units.
 inline const char* SpawnSampleUnits(std::int32_t count) {
     CUnitManager* units = GetBattleManager()->unitManager;
@@ -112,17 +118,24 @@ inline CUnit* SampleSpawnedUnit(std::int32_t n) {
 }
 
 // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player an
-// officer of the roster leading a squad of its own, bound to the player's entry, whose leader slot takes the
-// player's controller; where the spawn makes no unit body, it takes one of the first two spawned units.
+// officer of the roster spawned from a spawn record of its side (0 and 1) and leading a squad of its own,
+// bound to the player's entry, whose leader slot takes the player's controller; where the spawn makes no unit
+// body, it takes one of the first two spawned units. The sample battle binds both players' entries as a
+// two-player battle does, so the second record spawns under the second-player flag.
 inline const char* PlaceSamplePlayerSquads() {
     CBattleRoster* roster = GetBattleRoster();
+    CProgressRecord* record = GetProgressRecord();
     if (roster == nullptr) return "no roster";
+    if (record == nullptr) return "no progress record";
+    const std::uint32_t flags = record->battle.progressFlags;
+    record->battle.progressFlags |= kProgressFlagSecondPlayer;
     for (std::uint8_t p = 0; p < 2; ++p) {
         COfficer* officer = COfficer::Create(roster->allocator);
         if (officer == nullptr) return "no officer";
-        officer->ownIndex = static_cast<std::uint16_t>(roster->officerTable.count);
-        officer->playerIndex = p;
-        officer->state |= COfficer::kStateExists;
+        const auto spawnRecord = MakeSpawnRecord({.character = kSamplePlayerCharacter, .side = p, .squads = 1});
+        const auto index = static_cast<std::uint32_t>(roster->officerTable.count);
+        officer->Spawn(index, spawnRecord.data(), 0);
+        if (officer->IsPlayerOfficer() == 0 || officer->playerIndex != p) return "a player's officer did not spawn";
         officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
         if (!roster->officerTable.PushBack(officer)) return "the officer table is full";
         CSquad* squad = CSquad::Create(roster->allocator);
@@ -140,6 +153,7 @@ inline const char* PlaceSamplePlayerSquads() {
         if (player->controller->index != p) return "a player's controller is not its own";
         if (player->controller->unit == nullptr) player->controller->unit = SampleSpawnedUnit(p);
     }
+    record->battle.progressFlags = flags;
     return nullptr;
 }
 

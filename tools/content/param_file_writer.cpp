@@ -184,6 +184,18 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({5, row, 7, sample ? 0 : kNone8});
     }
 
+    // The entry rows of the two sample characters the battle's officers are spawned as (sample characters 0
+    // and 1): kind 1 for a spawn record's kinds 12 and 13, the route flag, the special bytes (a kind-5 special
+    // state of officer effect row 0) and a commander's music track.
+    for (std::uint32_t row = 0; row < 2; ++row) {
+        for (const SParamValue value : {SParamValue{1, row, 14, 1, 1}, SParamValue{1, row, 54, 1, 1},
+                                        SParamValue{1, row, 58, 0, 1}, SParamValue{1, row, 59, 0, 1},
+                                        SParamValue{1, row, 60, 5, 1}, SParamValue{1, row, 61, 0, 1},
+                                        SParamValue{1, row, 63, 1, 1}}) {
+            file12852.push_back(value);
+        }
+    }
+
     // Entry row 37, where both players stand after a new game, names the default character.
     constexpr std::uint32_t kStartEntryRow = 37;
     constexpr std::uint32_t kDefaultCharacter = 1;

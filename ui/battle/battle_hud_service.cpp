@@ -1,8 +1,10 @@
 #include "ui/battle/battle_hud_service.h"
 
+#include "game/roster/officer.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 
@@ -47,4 +49,15 @@ void CBattleHudService::RemoveMapIcon(std::int32_t kind, std::int32_t key) {
 
 void CBattleHudService::RemoveMapIconAt(std::int32_t kind, float x, float z) {
     if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIconAt(kind, x, z);
+}
+
+void CBattleHudService::AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr || officer == nullptr) return;
+    if (map->layers.AddAlertMarker(kind, static_cast<std::int32_t>(officer->ownIndex), officer->team) != 0)
+        map->AlertAt(officer->pos[0], officer->pos[1]);
+}
+
+void CBattleHudService::PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) {
+    if (CHudBannerWidget* banner = GetHudBannerWidget(slot)) banner->PostBanner(kind, value);
 }

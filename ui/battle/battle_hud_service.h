@@ -19,4 +19,6 @@ public:
     void PlaceOfficerMapIcon(const COfficer* officer) override;
     void RemoveMapIcon(std::int32_t kind, std::int32_t key) override;
     void RemoveMapIconAt(std::int32_t kind, float x, float z) override;
+    void AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) override;
+    void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) override;
 };

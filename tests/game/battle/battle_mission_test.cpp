@@ -1134,10 +1134,11 @@ TEST_F(BattleMissionListsTest, OnlyExistingRetreatingOfficersOfNoPlayerAreWithdr
     TakeSeamCalls();
     mission->WithdrawRetreatingOfficers();
     EXPECT_EQ(mission->officersWithdrawn, 1);
-    std::uint32_t withdrawn = 0;
-    for (const SSeamCall& call : TakeSeamCalls())
-        withdrawn += std::string_view(call.name) == "COfficer::Withdraw";
-    EXPECT_EQ(withdrawn, 2u) << "officers 0 and 4";
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        const bool withdrawn = i == 0 || i == 4;
+        EXPECT_EQ(officers[i].HasStateBit5() != 0, withdrawn) << i;
+        EXPECT_EQ(officers[i].IsRetreating() == 0, withdrawn || i == 3) << i;
+    }
 
     TakeBackLent();
     ReleaseBattleRoster();

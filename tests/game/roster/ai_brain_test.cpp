@@ -483,12 +483,11 @@ TEST_F(AiBrainTest, AtTheMissionsEndTeamZeroWinsInStateTwoAndLosesInStateThree) 
         test.controller->brainState.lostBattle = 0;
         test.controller->brainState.actionTime = 0.0f;
         test.controller->actionCode = 3;
-        TakeSeamCalls();
+        test.controller->officer->state &= ~(COfficer::kStateRetreating | COfficer::kStateWithdrawn);
         Brain(test.controller).Think();
-        const std::vector<SSeamCall> calls = TakeSeamCalls();
-        const bool retreat = std::any_of(calls.begin(), calls.end(), [](const SSeamCall& call) {
-            return std::string(call.name) == "COfficer::BeginRetreat";
-        });
+        // The loser's officer retreats: with nothing spawned its retreat ends at once, withdrawn.
+        const bool retreat = test.controller->officer->HasState(COfficer::kStateRetreating |
+                                                                COfficer::kStateWithdrawn) != 0;
         EXPECT_EQ(retreat, !test.wins);
         EXPECT_EQ(test.controller->brainState.lostBattle, test.wins ? 0 : 1);
         EXPECT_EQ(test.controller->brainState.actionTime, test.wins ? 600.0f : 1.0f);

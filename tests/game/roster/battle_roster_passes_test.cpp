@@ -194,13 +194,13 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, squad AI, officers, the sliced squads and officers
+    // One recorded step stands for each pass: recycling, squad AI, officers (the officer AI's timers), the sliced squads and officers
     // (the officer AI's step), gates, areas, hand-overs, area threats, brain reset. The player officers' pass
     // shows in the reach map it builds (without a stage every cell is reachable), the controller sync in the
     // zero-health time it counts.
     const Strings markers = {"CBattleRoster::RecycleControllers",
                              "CSquadAi::FaceOfficer",
-                             "COfficer::ResetSquadBrains",
+                             "COfficerAi::Timers",
                              "CSquad::TryReturnThroughGate",
                              "COfficerAi::Update",
                              "CAreaGate::Update",

@@ -153,10 +153,15 @@ TEST_F(HandoverTest, BeginGivesBAsCharacterPlaceAndLeadership) {
         Arrange();
         B().leader = c.alreadyFollows ? kA : 2;
         if (c.moveOrderSet) B().state |= COfficer::kStateMoveOrder;
+        // B's own squad stands weakened, its leader's brain with ranges of its own.
+        CSquad& own = AddSquad(B(), CSquad::kActive | CSquad::kOfficerLed);
+        own.leaderStrength = 1;
+        GiveLiveMember(own);
+        own.members[0]->SelectBrain(0);
+        own.members[0]->brainState.sightRange = 12345.0f;
         const std::uint64_t stateBefore = B().state;
 
         EXPECT_EQ(record.Begin(kA), 1);
-        const std::vector<std::string> calls = Calls();
         EXPECT_EQ(record.IsActive(), 1);
         EXPECT_EQ(record.officerA, kA);
         EXPECT_EQ(record.GetHandedOver(), &A());
@@ -169,21 +174,23 @@ TEST_F(HandoverTest, BeginGivesBAsCharacterPlaceAndLeadership) {
         EXPECT_EQ(B().pos[1], kAz);
         EXPECT_EQ(B().state & COfficer::kStateWithdrawn, 0u);
         EXPECT_NE(B().state & COfficer::kStateMoveOrder, 0u);
-        EXPECT_TRUE(Has(calls, "COfficer::RestoreSquads"));
-        // B follows A; a B that did not clears its old target area on the way.
+        EXPECT_EQ(own.leaderStrength, 400) << "B's squads are restored";
+        // B follows A; a B that did not clears its old target area on the way and its squads' brains take
+        // their ranges again.
         EXPECT_EQ(B().leader, kA);
         if (c.alreadyFollows) {
             EXPECT_EQ(B().behaviour, 0);
             EXPECT_EQ(B().state & ~COfficer::kStateWithdrawn,
                       (stateBefore & ~COfficer::kStateWithdrawn) | COfficer::kStateMoveOrder);
             EXPECT_EQ(B().targetArea, 0);
-            EXPECT_FALSE(Has(calls, "COfficer::ResetSquadBrains"));
+            EXPECT_EQ(own.members[0]->brainState.sightRange, 12345.0f);
         } else {
             EXPECT_EQ(B().behaviour, 5);
             EXPECT_EQ(B().state & (COfficer::kStateHoldsArea | COfficer::kStateMoveA), 0u);
             EXPECT_EQ(B().targetArea, -1);
-            EXPECT_TRUE(Has(calls, "COfficer::ResetSquadBrains"));
+            EXPECT_NE(own.members[0]->brainState.sightRange, 12345.0f);
         }
+        TakeSeamCalls();
     }
 }
 
@@ -219,21 +226,24 @@ TEST_F(HandoverTest, BeginWithoutBothOfficersChangesNothingButOfficerA) {
 }
 
 TEST_F(HandoverTest, BeginRestoresBsIdleSquadsAtAsPlace) {
+    // B's squads are restored first: an out-of-play squad is back in play and left to the roster's idle
+    // handling where it stands; a squad held at its gate is restored at A's place.
     struct SCase {
         const char* what;
         std::uint32_t flags;
         bool liveMember;
-        bool restored;
+        bool atA;
+        std::int32_t pool;
     };
     const SCase cases[] = {
-        {"out of play", CSquad::kActive | CSquad::kOfficerLed | CSquad::kOutOfPlay, false, true},
+        {"out of play", CSquad::kActive | CSquad::kOfficerLed | CSquad::kOutOfPlay, false, false, 900},
         {"at its gate without its leader", CSquad::kOfficerLed | CSquad::kAtGate | CSquad::kLeaderLost, false,
-         true},
-        {"in play: left to the roster", CSquad::kActive | CSquad::kOfficerLed, false, false},
-        {"queued at a gate", CSquad::kOfficerLed | CSquad::kOutOfPlay | CSquad::kInGateQueue, false, false},
-        {"with a gate order", CSquad::kOfficerLed | CSquad::kOutOfPlay | CSquad::kGateOrderPending, false,
-         false},
-        {"with a live member", CSquad::kOfficerLed | CSquad::kOutOfPlay, true, false},
+         true, 900},
+        {"in play: left to the roster", CSquad::kActive | CSquad::kOfficerLed, false, false, 0},
+        {"queued at a gate", CSquad::kOfficerLed | CSquad::kOutOfPlay | CSquad::kInGateQueue, false, false, 900},
+        {"with a gate order", CSquad::kOfficerLed | CSquad::kOutOfPlay | CSquad::kGateOrderPending, false, false,
+         900},
+        {"with a live member", CSquad::kOfficerLed | CSquad::kOutOfPlay, true, false, 900},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,19 +253,12 @@ TEST_F(HandoverTest, BeginRestoresBsIdleSquadsAtAsPlace) {
         if (c.liveMember) GiveLiveMember(squad);
         ASSERT_EQ(record.Begin(kA), 1);
         const std::vector<std::string> calls = Calls();
-        EXPECT_EQ(Has(calls, "CBattleRoster::HandleIdleSquad"),
-                  (c.flags & CSquad::kOutOfPlay) == 0 && (c.flags & CSquad::kAtGate) == 0);
-        if (c.restored) {
-            EXPECT_EQ(squad.destination[0], kAx);
-            EXPECT_EQ(squad.destination[1], kAz);
-            EXPECT_EQ(squad.flags & (CSquad::kOutOfPlay | CSquad::kAtGate | CSquad::kLeaderLost), 0u);
-            EXPECT_EQ(squad.leaderStrength, 400);
-            EXPECT_EQ(squad.poolStrength, 900);
-        } else {
-            EXPECT_EQ(squad.destination[0], 100.0f);
-            EXPECT_EQ(squad.flags & ~CSquad::kFollowChanged, c.flags);
-            EXPECT_FALSE(Has(calls, "CSquad::ResetStrength"));
-        }
+        EXPECT_EQ(Has(calls, "CBattleRoster::HandleIdleSquad"), !c.atA);
+        EXPECT_EQ(squad.destination[0], c.atA ? kAx : 100.0f);
+        EXPECT_EQ(squad.destination[1], c.atA ? kAz : 100.0f);
+        EXPECT_EQ(squad.flags & (CSquad::kOutOfPlay | CSquad::kAtGate | CSquad::kLeaderLost), 0u);
+        EXPECT_EQ(squad.leaderStrength, 400);
+        EXPECT_EQ(squad.poolStrength, c.pool);
     }
 }
 
@@ -266,10 +269,9 @@ TEST_F(HandoverTest, NoSquadOfBMovesWhileAsOwnSquadHasLostItsLeader) {
     ASSERT_EQ(record.Begin(kA), 1);
     record.Refresh();
     EXPECT_EQ(squad.destination[0], 100.0f);
-    EXPECT_EQ(squad.flags & ~CSquad::kFollowChanged, CSquad::kOfficerLed | CSquad::kOutOfPlay);
-    const std::vector<std::string> calls = Calls();
-    EXPECT_FALSE(Has(calls, "CSquad::ResetStrength"));
-    EXPECT_FALSE(Has(calls, "CBattleRoster::HandleIdleSquad"));
+    // Restored with B, but neither brought over nor handed to the roster.
+    EXPECT_EQ(squad.flags & ~CSquad::kFollowChanged, CSquad::kOfficerLed);
+    EXPECT_FALSE(Has(Calls(), "CBattleRoster::HandleIdleSquad"));
 }
 
 TEST_F(HandoverTest, RefreshBringsBsSquadsToAsGroupOrPlacesThemNearA) {
@@ -305,13 +307,14 @@ TEST_F(HandoverTest, RefreshBringsBsSquadsToAsGroupOrPlacesThemNearA) {
     EXPECT_EQ(placed.leaderStrength, 400);
     EXPECT_TRUE(Has(calls, "CBattleRoster::PlaceSquadMembers"));
     EXPECT_TRUE(Has(calls, "CAreaGate::AddSquadPriority"));
-    EXPECT_TRUE(Has(calls, "COfficer::SetTeam")) << "B follows A's team";
+    EXPECT_EQ(B().team, A().team) << "B follows A's team";
+    EXPECT_EQ(joins.team, A().team);
     EXPECT_EQ(group->team, 2u);
 
-    // A's team taken: no further team change.
-    B().team = A().team;
+    // A's team taken: no further team change, which would set B's gauge back to level 2.
+    B().gaugeLevel = 4;
     record.Refresh();
-    EXPECT_FALSE(Has(Calls(), "COfficer::SetTeam"));
+    EXPECT_EQ(B().gaugeLevel, 4);
 }
 
 TEST_F(HandoverTest, RefreshHandsAttribute40OnToB) {

@@ -958,6 +958,8 @@ protected:
 
 TEST_F(UnitControllerPlayerTest, FrameSyncStoresTheFocusOfficerAndHandsOnGaugePoints) {
     CBattleRoster* roster = GetBattleRoster();
+    // Gauge thresholds T(k) = 100 k (T(0) = 50) from the tuning table.
+    SetParams({{0, 0.5f}, {1, 1.0f}, {2, 2.0f}, {3, 3.0f}, {4, 4.0f}, {5, 5.0f}, {12, 100.0f}});
     COfficer focus;
     focus.ownIndex = 42;
     struct SCase {
@@ -979,6 +981,7 @@ TEST_F(UnitControllerPlayerTest, FrameSyncStoresTheFocusOfficerAndHandsOnGaugePo
         record->SetRunWord(kRunLocalPlayer, c.localPlayer);
         roster->playerOfficerIndex[1] = CBattleRoster::kNoOfficer;
         manager->focusOfficer[1] = c.hasFocus ? &focus : nullptr;
+        focus.gaugePoints = 0;
         COfficer own;
         own.playerIndex = 1;
         CUnitController controller(1);
@@ -996,10 +999,8 @@ TEST_F(UnitControllerPlayerTest, FrameSyncStoresTheFocusOfficerAndHandsOnGaugePo
 
         EXPECT_EQ(roster->playerOfficerIndex[1], c.hasFocus ? 42u : CBattleRoster::kNoOfficer);
         EXPECT_EQ(live.unit.pendingGaugePoints, 0);
-        bool applied = false;
-        for (const SSeamCall& call : TakeSeamCalls())
-            applied = applied || std::string(call.name) == "COfficer::AddGaugePoints";
-        EXPECT_EQ(applied, c.applied) << c.onlineFlags << " " << c.localPlayer << " " << c.down;
+        // The points reach the focus officer's gauge.
+        EXPECT_EQ(focus.gaugePoints, c.applied ? 30u : 0u) << c.onlineFlags << " " << c.localPlayer << " " << c.down;
         const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
         ASSERT_EQ(sent.size(), c.sent ? 1u : 0u) << c.onlineFlags << " " << c.localPlayer;
         if (!c.sent) continue;
