@@ -1876,7 +1876,6 @@ public:
     std::uint8_t orbitHold = 0;
     zuno::S_VECTOR4 storedFacing = {};
     zuno::S_VECTOR4 pushVector = {};
-    zuno::S_VECTOR4 wallVector = {};
     // The units the movement reads the positions of: the aim target, the carried object and the carry
     // candidate, and the secondary target the turning keeps.
     CUnit* aimTarget = nullptr;
