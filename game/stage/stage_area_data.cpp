@@ -10,6 +10,7 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/database_angles.h"
+#include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
 #include "game/stage/area_grid.h"
@@ -33,6 +34,7 @@ constexpr float kAbsentPlayer = -10000.0f;
 // Direction codes 0..7 in degrees about y; code 6 turns nothing.
 constexpr float kDirectionDegrees[8] = {90.0f, 135.0f, 180.0f, -135.0f, -90.0f, -45.0f, 0.0f, 45.0f};
 constexpr std::int32_t kEffectLayer = 0;
+constexpr std::uint32_t kProgressPerPlayerEffects = 0x8000;
 
 // Each field of the save record is aligned to its own size from the cursor.
 std::uint8_t* Align(std::uint8_t* cursor, std::uintptr_t size) {
@@ -317,6 +319,10 @@ void CStageAreaData::UpdatePlayerAreaEffects() {
     const CStageParamTable* params = stage != nullptr ? stage->paramTable : nullptr;
     const std::uint8_t* row = params != nullptr ? params->GetStageRow(stageIndex) : nullptr;
     const CBattleManager* battle = GetBattleManager();
+    // With the progress record's per-player effects flag, each player's area effect is marked as its own.
+    CProgressRecord* record = GetProgressRecord();
+    const bool perPlayer = record != nullptr && (record->FlagWord() & kProgressPerPlayerEffects) != 0;
+    const std::uint32_t playerFlag[kPlayerCount] = {perPlayer ? kFlagPlayer0 : 0u, perPlayer ? kFlagPlayer1 : 0u};
     for (std::int32_t p = 0; p < kPlayerCount; ++p) {
         const CUnit* unit = battle != nullptr ? battle->playerUnit[p] : nullptr;
         std::int32_t key = -1;
@@ -337,7 +343,7 @@ void CStageAreaData::UpdatePlayerAreaEffects() {
             playerAreaKeys[p] = key;
             if (key != -1) {
                 playerAreaEffects[p] = effectTable.CreateEffect(key);
-                if (playerAreaEffects[p] != nullptr) playerAreaEffects[p]->flags |= kFlagAreaEffect;
+                if (playerAreaEffects[p] != nullptr) playerAreaEffects[p]->flags |= kFlagAreaEffect | playerFlag[p];
             }
         }
         if (playerAreaEffects[p] != nullptr && unit != nullptr) {
