@@ -56,7 +56,6 @@ struct SBattle {
             officers.push_back(std::make_unique<SOfficer>());
             COfficer& officer = officers.back()->officer;
             CSquad& squad = officers.back()->squad;
-            if (officer.Reset() == 0) return;
             officer.ownIndex = static_cast<std::uint32_t>(i);
             officer.team = static_cast<std::uint8_t>(i % 3);
             officer.kind = static_cast<std::uint8_t>(i % 2);
