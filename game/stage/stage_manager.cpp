@@ -13,6 +13,7 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
@@ -231,7 +232,7 @@ void CStageManager::Update(float dt) {
     StepTimedSwitches(dt);
     UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
-    if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
+    if (context != nullptr && context->fragments != nullptr) context->fragments->Update(dt);
     if (areaData != nullptr) {
         areaData->UpdatePlayerAreaEffects();
         areaData->UpdateGimmickEffects();

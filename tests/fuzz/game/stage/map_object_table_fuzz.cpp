@@ -6,6 +6,7 @@
 
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
@@ -56,7 +57,7 @@ struct SWorld {
         if (copy != nullptr) std::memcpy(copy, bytes.data(), bytes.size());
         model = copy != nullptr ? CStageModelBlock::Create(copy, static_cast<std::uint32_t>(bytes.size()), heap) : nullptr;
         lists = CStageObjectLists::Create(this->section.data(), static_cast<std::uint32_t>(this->section.size()), heap);
-        fragments = CStageFadingList::Create(heap);
+        fragments = CFragmentManager::Create(nullptr, heap);
         if (model == nullptr || lists == nullptr || fragments == nullptr) return;
         MapObjectLoadContext context;
         context.renderSettingsValue = 1;
@@ -84,7 +85,7 @@ struct SWorld {
     CStageManager manager;
     CStageModelBlock* model = nullptr;
     CStageObjectLists* lists = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
 };
 
