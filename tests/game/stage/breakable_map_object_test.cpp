@@ -73,11 +73,7 @@ TEST_F(BreakableTest, EachBreakTypeAnswersHitsBlastsAndForcedBreaksItsOwnWay) {
         // A forced break of type 3 parts hides them without throwing anything: BreakAll skips them.
         const bool thrown = c.states[0] == 1 && !(c.breakType == 3);
         EXPECT_EQ(fragments->CountActive() != 0, thrown);
-        TearDown();
-        table = nullptr;
-        fragments = nullptr;
-        lists = nullptr;
-        modelBlock = nullptr;
+        ReleaseTable();
     }
 }
 
@@ -229,12 +225,8 @@ TEST_F(FragmentTest, AFragmentBouncesOnOpenGroundAndStopsOnBlockedGround) {
         EXPECT_NEAR(body->velocity[1], c.vy, 1e-4f);
         EXPECT_NEAR(body->velocity[2], c.vz, 1e-4f);
         EXPECT_NEAR(body->spin, c.spin, 1e-6f);
-        TearDown();
-        table = nullptr;
-        fragments = nullptr;
-        lists = nullptr;
-        modelBlock = nullptr;
-        SetUp();
+        ReleaseTable();
+        OpenCells();
     }
 }
 
@@ -288,11 +280,7 @@ TEST_F(FragmentTest, MissingOrDamagedFragmentGroupsThrowNothing) {
         table->objectsByIndex[0]->OnHit(0, nullptr, point, nullptr);
         EXPECT_EQ(States(*table->objectsByIndex[0]), (std::vector<std::uint8_t>{1}));
         EXPECT_EQ(fragments->CountActive(), 0u);
-        TearDown();
-        table = nullptr;
-        fragments = nullptr;
-        lists = nullptr;
-        modelBlock = nullptr;
+        ReleaseTable();
     }
     // A group whose definitions run past the table.
     std::vector<std::uint8_t> extra = {1, 0, 0, 0, 8, 0, 0, 0, 5, 0, 0, 0};

@@ -14,6 +14,7 @@
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/placed_object_requests.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object_lists.h"
@@ -51,18 +52,17 @@ protected:
     static constexpr std::uint16_t kGrid = 60;
 
     void SetUp() override {
-        std::vector<content::SStageCell> cells(std::size_t{kGrid} * kGrid);
-        cellBytes = content::WriteStageCellGridSection(cells);
         areaGrid.width = kGrid;
         areaGrid.height = kGrid;
-        areaGrid.cells = cellBytes.data();
         manager.areaGrid = &areaGrid;
+        OpenCells();
     }
 
-    // Blocks the 500-unit cell (x, z).
+    // Every cell open, or all but the 500-unit cell (x, z).
+    void OpenCells() { BlockCell(kGrid, kGrid); }
     void BlockCell(std::uint32_t x, std::uint32_t z) {
         std::vector<content::SStageCell> cells(std::size_t{kGrid} * kGrid);
-        cells[z * kGrid + x].collisionKind = 1;
+        if (x < kGrid && z < kGrid) cells[z * kGrid + x].collisionKind = 1;
         cellBytes = content::WriteStageCellGridSection(cells);
         areaGrid.cells = cellBytes.data();
     }
@@ -71,6 +71,7 @@ protected:
         content::SStageModelBlockFile model;
         content::SStageObjectListsFile file;
         content::SMapObjectBlock block;
+        block.reservedRuntimeCount = reservedRuntime;
         std::int32_t firstMesh = 0;
         for (std::size_t i = 0; i < objects.size(); ++i) {
             const SKindObject& o = objects[i];
@@ -103,17 +104,30 @@ protected:
 
     CMapObjectTable* Build() {
         if (ReadTestMapObjectPieces(section, modelBytes, &heap, &lists, &modelBlock, &fragments) == 0) return nullptr;
-        table = CMapObjectTable::Create(
-            MakeTestMapObjectLoadContext(section, modelBlock, lists, &manager, fragments, kGrid), &heap);
+        MapObjectLoadContext context =
+            MakeTestMapObjectLoadContext(section, modelBlock, lists, &manager, fragments, kGrid);
+        if (reservedRuntime != 0)
+            context.runtimeCount =
+                BuildPlacedObjectEntries(section.data(), static_cast<std::uint32_t>(section.size()), *modelBlock, *lists);
+        table = CMapObjectTable::Create(context, &heap);
         if (table != nullptr) table->BeginBattle(modelBlock);
         return table;
     }
 
-    void TearDown() override {
+    // Frees the table and what it was built from, for a test that builds another.
+    void ReleaseTable() {
         if (table != nullptr) table->Release();
         if (fragments != nullptr) fragments->Release();
         if (lists != nullptr) lists->Release();
         if (modelBlock != nullptr) modelBlock->Release();
+        table = nullptr;
+        fragments = nullptr;
+        lists = nullptr;
+        modelBlock = nullptr;
+    }
+
+    void TearDown() override {
+        ReleaseTable();
         EXPECT_EQ(heap.BytesInUse(), 0);
     }
 
@@ -124,6 +138,8 @@ protected:
 
     std::vector<std::vector<content::SStageFragmentDefinition>> fragmentGroups;
     std::vector<content::SStageList7Entry> list7;
+    // The first placements are slots for the battle's placed-object requests.
+    std::uint16_t reservedRuntime = 0;
     CFailingAllocator heap{1 << 22};
     std::vector<std::uint8_t> cellBytes;
     CAreaGrid areaGrid;

@@ -166,11 +166,7 @@ TEST_F(UsableTest, FindUsableObjectOffersTheNearestOnScreenOrADoorOrLeverAnywher
             EXPECT_EQ(Usable(0)->FindInteractionPoint(unit.get(), &anchorDistance), 0);
             EXPECT_NEAR(anchorDistance, 50.0f, 1e-3f) << "a closed door still reports its distance";
         }
-        TearDown();
-        table = nullptr;
-        fragments = nullptr;
-        lists = nullptr;
-        modelBlock = nullptr;
+        ReleaseTable();
     }
 }
 
