@@ -189,6 +189,7 @@ void CStageManager::ResetForBattle() {
 void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
     SetCollisionTable(mapObjects);
+    if (stageObject != nullptr && stageObject->context.fragments != nullptr) stageObject->context.fragments->Reset();
     if (mapObjects != nullptr) {
         mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
         mapObjects->StartObjects(0, 0);
