@@ -190,21 +190,33 @@ void CFragmentManager::StepBody(FragmentBody* body, float seconds) const {
     float* v = body->velocity;
     if (!(seconds > 0.0f) || (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f)) return;
     // Turned about the level axis across its flight (up x velocity).
-    d3d9::D3DXVECTOR3 axis;
-    axis.x = v[2];
-    axis.y = 0.0f;
-    axis.z = -v[0];
-    const float across = std::sqrt(axis.x * axis.x + axis.z * axis.z);
-    if (across > kEpsilon && body->spin != 0.0f) {
-        axis.x /= across;
-        axis.z /= across;
-        d3d9::D3DXMATRIX turn;
-        d3d9::D3DXMatrixRotationAxis(&turn, &axis, body->spin);
-        float rotation[16];
-        std::memcpy(rotation, turn.m, sizeof(rotation));
-        float position[3] = {body->matrix[12], body->matrix[13], body->matrix[14]};
-        Multiply(body->matrix, body->matrix, rotation);
-        std::memcpy(body->matrix + 12, position, sizeof(position));
+    if (body->spin != 0.0f && body->turnReady == 0) {
+        d3d9::D3DXVECTOR3 axis;
+        axis.x = v[2];
+        axis.y = 0.0f;
+        axis.z = -v[0];
+        const float across = std::sqrt(axis.x * axis.x + axis.z * axis.z);
+        if (across > kEpsilon) {
+            axis.x /= across;
+            axis.z /= across;
+            d3d9::D3DXMATRIX turn;
+            d3d9::D3DXMatrixRotationAxis(&turn, &axis, body->spin);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) body->turn[r * 3 + c] = turn.m[r][c];
+            body->turnReady = 1;
+        }
+    }
+    if (body->spin != 0.0f && body->turnReady != 0) {
+        float* m = body->matrix;
+        const float* t = body->turn;
+        for (int r = 0; r < 3; ++r) {
+            const float a = m[r * 4];
+            const float b = m[r * 4 + 1];
+            const float c = m[r * 4 + 2];
+            m[r * 4] = a * t[0] + b * t[3] + c * t[6];
+            m[r * 4 + 1] = a * t[1] + b * t[4] + c * t[7];
+            m[r * 4 + 2] = a * t[2] + b * t[5] + c * t[8];
+        }
     }
     for (int k = 0; k < 3; ++k) body->matrix[12 + k] += v[k];
     const std::int32_t kind = body->motionKind >= 0 && body->motionKind <= 3 ? body->motionKind : 0;
@@ -221,9 +233,11 @@ void CFragmentManager::StepBody(FragmentBody* body, float seconds) const {
     if (stage->areaGrid != nullptr && stage->areaGrid->IsBlocked(point, false)) {
         v[0] = v[1] = v[2] = 0.0f;
         body->spin = 0.0f;
+        body->turnReady = 0;
         return;
     }
     body->spin *= kBounceAcross;
+    body->turnReady = 0;
     v[0] *= kBounceAcross;
     v[2] *= kBounceAcross;
     v[1] *= kBounceUp;

@@ -45,6 +45,10 @@ struct FragmentBody {
     std::int32_t motionKind;
     // Radians per frame.
     float spin;
+    // The turn of one frame's spin about the level axis across the flight (row-major 3 x 3), made when the
+    // spin or the axis changes: between bounces neither does.
+    float turn[9];
+    std::uint8_t turnReady;
 };
 
 // One per stage, owned by the stage object. Main thread only, but GetDrawMatrix, which the stage materials

@@ -195,6 +195,10 @@ public:
     CMapObject* FindUsableObjectInView(const CUnit* unit, const zuno::S_MATRIX44& viewProjection, std::int32_t player,
                                        float* distance, std::uint32_t* count, CMapObject** list,
                                        std::uint32_t capacity);
+    // The stage frame's pass: for each local player's character, the object FindUsableObject offers it; an
+    // offered object of usable kind 34 or 35 has the player's offered word set, and the one offered before
+    // has it cleared.
+    void OfferUsableObjects();
 
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {
@@ -268,6 +272,8 @@ public:
     StageShape* worldShapePool = nullptr;
     std::uint32_t worldShapeCount = 0;
     std::uint32_t worldShapesTaken = 0;
+    // The usable object each local player was offered last frame (null: none).
+    CMapObject* offeredUsable[2] = {};
 
 private:
     void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);

@@ -234,6 +234,7 @@ void CStageManager::Update(float dt) {
     UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
     if (context != nullptr && context->fragments != nullptr) context->fragments->Update(dt);
+    if (mapObjects != nullptr) mapObjects->OfferUsableObjects();
     if (areaData != nullptr) {
         areaData->UpdatePlayerAreaEffects();
         areaData->UpdateGimmickEffects();

@@ -60,6 +60,14 @@ bool InsideTargetBox(const CMapObject& target, const zuno::S_VECTOR4& point, flo
 
 // ---- CUsableMapObject ----
 
+CUsableMapObject* CUsableMapObject::FromObject(CMapObject* object) {
+    constexpr std::uint64_t kUsableTypes = (1ull << 2) | (1ull << 16) | (1ull << 20) | (1ull << 21) | (1ull << 43) |
+                                           (1ull << 46);
+    if (object == nullptr || object->type < 0 || object->type >= 64 || ((kUsableTypes >> object->type) & 1) == 0)
+        return nullptr;
+    return static_cast<CUsableMapObject*>(object);
+}
+
 int CUsableMapObject::InitUsable(const MapObjectCreateContext& context) {
     if (InitProp(context) == 0) return 0;
     stageModel = context.model;
@@ -354,7 +362,7 @@ CMapObject* CMapObjectTable::FindUsableObjectInView(const CUnit* unit, const zun
     const std::uint16_t* end = categoryLists[2][1];
     for (const std::uint16_t* at = first; unit != nullptr && at != nullptr && at != end; ++at) {
         if (*at >= objectCount || objectsByIndex == nullptr) continue;
-        auto* object = dynamic_cast<CUsableMapObject*>(objectsByIndex[*at]);
+        CUsableMapObject* object = CUsableMapObject::FromObject(objectsByIndex[*at]);
         if (object == nullptr || object->GetState(0) != CUsableMapObject::kUsableState) continue;
         const std::int32_t kind = object->usableKind;
         if (kind != CUsableMapObject::kKindRide && kind != CUsableMapObject::kKindPrompt &&
@@ -386,4 +394,23 @@ CMapObject* CMapObjectTable::FindUsableObjectInView(const CUnit* unit, const zun
     if (count != nullptr) *count = found;
     if (distance != nullptr) *distance = bestDistance;
     return best;
+}
+
+void CMapObjectTable::OfferUsableObjects() {
+    const CBattleManager* battle = GetBattleManager();
+    for (std::int32_t player = 0; player < 2; ++player) {
+        if (auto* before = dynamic_cast<CUsableMapObjectB*>(offeredUsable[player])) before->offeredFlags[player] = 0;
+        offeredUsable[player] = nullptr;
+        const CUnit* unit = battle != nullptr ? battle->playerUnit[player] : nullptr;
+        if (unit == nullptr) continue;
+        float distance = 0.0f;
+        std::uint32_t count = 0;
+        CMapObject* offered = FindUsableObject(unit, &distance, &count, nullptr, 0);
+        auto* usable = dynamic_cast<CUsableMapObjectB*>(offered);
+        if (usable == nullptr) continue;
+        const std::int32_t kind = usable->GetUsableKind();
+        if (kind != CUsableMapObject::kKindPlain && kind != CUsableMapObject::kKindPrompt) continue;
+        usable->offeredFlags[player] = 1;
+        offeredUsable[player] = usable;
+    }
 }

@@ -35,6 +35,10 @@ public:
 
     explicit CUsableMapObject(std::uint16_t flags) : CPropMapObject(flags) {}
 
+    // The object as a usable one when its type id's creator makes the usable kinds (2, 16, 20, 21, 43, 46),
+    // else null; cheaper than a cast through the type information, for the per-frame search.
+    static CUsableMapObject* FromObject(CMapObject* object);
+
     // The prop's initialiser, then the kind and flags from the kind entry that the placement's link key names
     // (list 7 of the scene data); state 5, no user, no points.
     int InitUsable(const MapObjectCreateContext& context);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "app/math/math_types.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/game_camera.h"
 #include "game/stage/map_object_table.h"
 #include "game/unit/unit.h"
 #include "tests/game/stage/map_object_kind_fixture.h"
@@ -259,6 +262,31 @@ TEST_F(UsableTest, TheSaveWordsFollowTheBaseRecordAndLoadBackExactly) {
     std::vector<std::uint8_t> again(b->GetSaveSize());
     b->SaveState(again.data());
     EXPECT_EQ(again, saved);
+}
+
+// The stage's pass marks the object offered to each player's character, through that player's camera.
+TEST_F(UsableTest, TheStageMarksTheObjectOfferedToEachPlayer) {
+    Place({{2, 1250.0f}, {2, 1300.0f, 6}});
+    for (std::uint32_t i = 0; i < 2; ++i) Usable(i)->AddInteractionPoint(nullptr);
+    CCameraDirector director;
+    director.setCount = 1;
+    CBattleManager battle;
+    battle.cameraDirector = &director;
+    battle.cameraSet[0] = 0;
+    battle.playerUnit[0] = unit.get();
+    BattleManagerTable[kBattleManagerSlot] = &battle;
+    director.GetActiveCamera(0)->camera.viewProjection = viewProjection;
+    auto* plain = Object<CUsableMapObjectB>(0);
+    auto* ride = Object<CUsableMapObjectB>(1);
+    unit->position = {1280.0f, 0.0f, 1250.0f, 1.0f};
+    table->OfferUsableObjects();
+    EXPECT_EQ(plain->offeredFlags[0], 1u) << "a ride is never the offered object";
+    EXPECT_EQ(ride->offeredFlags[0], 0u);
+    unit->position = {9000.0f, 0.0f, 1250.0f, 1.0f};
+    table->OfferUsableObjects();
+    EXPECT_EQ(plain->offeredFlags[0], 0u);
+    EXPECT_EQ(table->offeredUsable[0], nullptr);
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 }  // namespace
