@@ -32,15 +32,26 @@ CMapObject* Create(const MapObjectCreateContext& context) {
     return CreateMapObject<T>(context, T::kSize, T::kFlags);
 }
 
-template <class T>
-CMapObject* CreateGate(const MapObjectCreateContext& context) {
-    T* object = NewGameObjectOfSize<T>(context.allocator, T::kSize, T::kFlags);
+// A kind with an initialiser of its own.
+template <class T, auto Init, std::int32_t Size = T::kSize>
+CMapObject* CreateWith(const MapObjectCreateContext& context) {
+    T* object = NewGameObjectOfSize<T>(context.allocator, Size, T::kFlags);
     if (object == nullptr) return nullptr;
-    if (object->InitGate(context) == 0) {
+    if ((object->*Init)(context) == 0) {
         DeleteGameObject(object, context.allocator);
         return nullptr;
     }
     return object;
+}
+
+template <class T>
+CMapObject* CreateGate(const MapObjectCreateContext& context) {
+    return CreateWith<T, &T::InitGate>(context);
+}
+
+template <class T>
+CMapObject* CreateUsable(const MapObjectCreateContext& context) {
+    return CreateWith<T, &T::InitUsable>(context);
 }
 
 CMapObject* CreateProp(const MapObjectCreateContext& context) {
@@ -53,7 +64,7 @@ CMapObject* CreateProp2(const MapObjectCreateContext& context) {
 }
 
 CMapObject* CreateUsable43(const MapObjectCreateContext& context) {
-    return CreateMapObject<CUsableMapObject>(context, CUsableMapObject::kSizeType43, CUsableMapObject::kFlags);
+    return CreateWith<CUsableMapObject, &CUsableMapObject::InitUsable, CUsableMapObject::kSizeType43>(context);
 }
 
 struct TypeCreators {
@@ -61,16 +72,16 @@ struct TypeCreators {
 
     constexpr TypeCreators() : creators() {
         for (MapObjectCreator& creator : creators) creator = &CreateProp;
-        for (std::uint32_t type : {2u, 16u, 46u}) creators[type] = &Create<CUsableMapObjectB>;
+        for (std::uint32_t type : {2u, 16u, 46u}) creators[type] = &CreateUsable<CUsableMapObjectB>;
         creators[4] = &CreateGate<CGateMapObject>;
         // Type 5 is a placed object in the run-time slots; elsewhere it is a prop.
         creators[5] = &CreatePlacedMapObject;
-        creators[7] = &Create<CBreakableMapObject>;
+        creators[7] = &CreateWith<CBreakableMapObject, &CBreakableMapObject::InitBreakable>;
         creators[11] = &Create<CTrackedMapObject>;
         creators[12] = &Create<CMovingMapObject>;
-        creators[20] = &Create<CUsableMapObject>;
+        creators[20] = &CreateUsable<CUsableMapObject>;
         creators[43] = &CreateUsable43;
-        creators[21] = &Create<CUsableMapObjectC>;
+        creators[21] = &CreateWith<CUsableMapObjectC, &CUsableMapObjectC::InitCarried>;
         creators[22] = &CreateProp2;
         creators[23] = &CreateProp2;
         creators[25] = &Create<CAnimatedMapObject>;

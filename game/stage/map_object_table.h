@@ -4,18 +4,20 @@
 #include <cstdint>
 
 class CAttackInstance;
+class CFragmentManager;
 class CMapObject;
-class CStageFadingList;
 class CStageManager;
 class CStageModelBlock;
 class CStageObjectLists;
 class CStageShapeLibrary;
+class CUnit;
 struct StageShape;
 struct MapObjectInstance;
 struct MapObjectPart;
 struct StageRenderContext;
 namespace zuno {
 class IMemoryAllocator;
+struct S_MATRIX44;
 }  // namespace zuno
 
 class CMapObjectTable;
@@ -31,7 +33,7 @@ struct MapObjectLoadContext {
     CStageObjectLists* lists = nullptr;
     CStageManager* manager = nullptr;
     // The stage's fragment pool and collision shape library.
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     const CStageShapeLibrary* shapes = nullptr;
     // The area grid's width and height in 500-unit cells; the stage's number.
     std::uint32_t gridWidth = 0;
@@ -52,7 +54,7 @@ struct MapObjectCreateContext {
     std::uint32_t zero = 0;
     const std::uint8_t* placement = nullptr;
     CMapObjectTable* table = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     const std::uint8_t* node = nullptr;
     std::uint32_t instanceIndex = 0;
     std::uint32_t typeParameter = 0;
@@ -183,6 +185,20 @@ public:
     // Registers the objects with gimmick ids with the gimmick event manager: 1, or 0 while the manager cannot
     // take registrations.
     std::int32_t RegisterGimmicks();
+    // The usable object to offer the unit's player: of the objects whose interaction point the unit matches
+    // (up to capacity of them listed in list, their number in count), the nearest whose anchor is on the
+    // player's screen, or the last of type 20 or 43; null without a unit, a camera or a match. distance takes
+    // the offered object's (10000 with none).
+    CMapObject* FindUsableObject(const CUnit* unit, float* distance, std::uint32_t* count, CMapObject** list,
+                                 std::uint32_t capacity);
+    // The same with the player's view-projection matrix given.
+    CMapObject* FindUsableObjectInView(const CUnit* unit, const zuno::S_MATRIX44& viewProjection, std::int32_t player,
+                                       float* distance, std::uint32_t* count, CMapObject** list,
+                                       std::uint32_t capacity);
+    // The stage frame's pass: for each local player's character, the object FindUsableObject offers it; an
+    // offered object of usable kind 34 or 35 has the player's offered word set, and the one offered before
+    // has it cleared.
+    void OfferUsableObjects();
 
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {
@@ -256,6 +272,8 @@ public:
     StageShape* worldShapePool = nullptr;
     std::uint32_t worldShapeCount = 0;
     std::uint32_t worldShapesTaken = 0;
+    // The usable object each local player was offered last frame (null: none).
+    CMapObject* offeredUsable[2] = {};
 
 private:
     void AddFootprint(CMapObject* object, std::uint32_t* fineTotal, std::uint32_t* coarseTotal);

@@ -149,12 +149,16 @@ CMapObject* CreatePlacedMapObject(const MapObjectCreateContext& context) {
     const std::uint32_t index = context.instanceIndex;
     if (context.table == nullptr || index >= context.table->runtimeCount || index >= g_requestCount)
         return GetMapObjectCreator(kDefaultType, 0)(context);
-    CMapObject* object = CreateMapObject<CPlacedMapObject>(context, CToppleMapObject::kSize, CToppleMapObject::kFlags);
-    if (object == nullptr) return nullptr;
-    auto* placed = static_cast<CPlacedMapObject*>(object);
+    auto* placed = NewGameObjectOfSize<CPlacedMapObject>(context.allocator, CToppleMapObject::kSize,
+                                                         CToppleMapObject::kFlags);
+    if (placed == nullptr) return nullptr;
+    if (placed->InitTopple(context) == 0) {
+        DeleteGameObject(placed, context.allocator);
+        return nullptr;
+    }
     placed->requestIndex = index;
     g_created[index] = placed;
-    return object;
+    return placed;
 }
 
 void RefreshPlacedObjectsByOwner(std::uint8_t owner) {

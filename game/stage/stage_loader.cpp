@@ -10,6 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
@@ -263,7 +264,8 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     const std::uint8_t* shapes = parts.GetSection(SStageObjectListsLayout::kShapeLibraryEntry, &shapesSize);
     if (manager->shapeLibrary != nullptr) manager->shapeLibrary->Release();
     manager->shapeLibrary = CStageShapeLibrary::Create(shapes, shapesSize, manager->allocator);
-    if (context.fadingList == nullptr) context.fadingList = CStageFadingList::Create(manager->allocator);
+    if (context.fragments == nullptr) context.fragments = CFragmentManager::Create(nullptr, manager->allocator);
+    if (context.fragments != nullptr) context.fragments->lists = context.objectLists;
     // A map-object block that is missing or damaged leaves the stage without map objects; it still loads.
     // The objects are built only for a battle that has its scene render settings.
     MapObjectLoadContext load;
@@ -273,7 +275,7 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     load.model = object->modelBlock;
     load.lists = context.objectLists;
     load.manager = manager;
-    load.fragments = context.fadingList;
+    load.fragments = context.fragments;
     load.shapes = manager->shapeLibrary;
     if (const CAreaGrid* grid = manager->areaGrid) {
         load.gridWidth = grid->width;

@@ -13,6 +13,7 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
@@ -188,6 +189,7 @@ void CStageManager::ResetForBattle() {
 void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
     SetCollisionTable(mapObjects);
+    if (stageObject != nullptr && stageObject->context.fragments != nullptr) stageObject->context.fragments->Reset();
     if (mapObjects != nullptr) {
         mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
         mapObjects->StartObjects(0, 0);
@@ -231,7 +233,8 @@ void CStageManager::Update(float dt) {
     StepTimedSwitches(dt);
     UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
-    if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
+    if (context != nullptr && context->fragments != nullptr) context->fragments->Update(dt);
+    if (mapObjects != nullptr) mapObjects->OfferUsableObjects();
     if (areaData != nullptr) {
         areaData->UpdatePlayerAreaEffects();
         areaData->UpdateGimmickEffects();

@@ -17,6 +17,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_model_block.h"
@@ -256,7 +257,7 @@ void CStageObject::Release() {
     if (context.objectLists != nullptr) context.objectLists->Release();
     if (modelBlock != nullptr) modelBlock->Release();
     modelBlock = nullptr;
-    if (context.fadingList != nullptr) context.fadingList->Release();
+    if (context.fragments != nullptr) context.fragments->Release();
     if (extraModel != nullptr) extraModel->Release();
     if (extraTexture != nullptr) extraTexture->Release();
     if (stageTexture != nullptr) stageTexture->Release();

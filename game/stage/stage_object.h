@@ -21,7 +21,7 @@ class IMemoryAllocator;
 }  // namespace zuno
 
 class CMapObjectTable;
-class CStageFadingList;
+class CFragmentManager;
 class CStageJobSystem;
 class CStageManager;
 class CStageMaterialQueue;
@@ -58,7 +58,7 @@ struct StageRenderContext {
     CMapObjectTable* mapObjectTable = nullptr;
     CStageMaterialQueue* materialQueue = nullptr;
     zuno::CTerrainDisplayList* terrainList = nullptr;
-    CStageFadingList* fadingList = nullptr;
+    CFragmentManager* fragments = nullptr;
     CStagePool* pool = nullptr;
     // The selected view's lent target and its owned target.
     zuno::CDX9Texture* targetWords[2] = {};

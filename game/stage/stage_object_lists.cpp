@@ -459,6 +459,7 @@ int CStageObjectLists::BuildRenderKeys(ModelSlot* slot) {
             count += group->Entries()[e]->submeshCount;
     }
     if (count == 0) return 1;
+    RecordSeamCall("CStageObjectLists::BuildRenderKeys");
     auto* keys = AllocateArray<RenderKey>(allocator, count);
     if (keys == nullptr) return 0;
     std::uint32_t written = 0;
@@ -717,18 +718,19 @@ const std::uint8_t* CStageObjectLists::FindByKey(std::uint16_t key, std::uint32_
     return found;
 }
 
-CStageFadingList* CStageFadingList::Create(zuno::IMemoryAllocator* allocator) {
-    CStageFadingList* list = NewGameObject<CStageFadingList>(allocator);
-    if (list != nullptr) list->allocator = allocator;
-    return list;
-}
-
-void CStageFadingList::Release() {
-    DeleteGameObject(this, allocator);
-}
-
-void CStageFadingList::Update(float /*dt*/) {
-    RecordSeamCall("UpdateFadingObjects");
+const std::uint8_t* CStageObjectLists::FindFragmentGroup(std::uint16_t model, std::uint32_t* count) const {
+    using F = SStageFragmentLayout;
+    *count = 0;
+    if (meshExtra == nullptr || meshExtraSize < 4 || model >= zuno::LoadU32(meshExtra) ||
+        4 + 4 * std::uint64_t{model} + 4 > meshExtraSize) {
+        return nullptr;
+    }
+    const std::uint32_t offset = zuno::LoadU32(meshExtra + 4 + 4 * std::size_t{model});
+    if (offset == 0 || std::uint64_t{offset} + 4 > meshExtraSize) return nullptr;
+    const std::uint32_t n = zuno::LoadU32(meshExtra + offset);
+    if (n == 0 || std::uint64_t{offset} + 4 + std::uint64_t{n} * F::kBytes > meshExtraSize) return nullptr;
+    *count = n;
+    return meshExtra + offset + 4;
 }
 
 CStagePool* CStagePool::Create(zuno::IMemoryAllocator* allocator) {

@@ -1,5 +1,5 @@
 // Least form: the render keys ask the techniques for the variant of a material without flags (stage meshes
-// carry no material records yet); the fading list fades nothing.
+// carry no material records yet).
 #pragma once
 
 #include <cstdint>
@@ -111,6 +111,9 @@ public:
     const std::uint8_t* FindEntry7(std::uint16_t key) const;
     // The list 8 entry {u16 key, u16 value} with the key and its index; null with the count when absent.
     const std::uint8_t* FindByKey(std::uint16_t key, std::uint32_t* index) const;
+    // The first fragment definition of the model's group and their count; null with 0 for a model without
+    // one or a group that does not lie inside the table.
+    const std::uint8_t* FindFragmentGroup(std::uint16_t model, std::uint32_t* count) const;
 
     zuno::IMemoryAllocator* allocator = nullptr;
     const std::uint8_t* groups = nullptr;
@@ -156,18 +159,6 @@ private:
     int LoadFixtureModels(std::uint32_t entry, std::uint32_t start, std::uint32_t size);
     void PropagateLevel(std::uint32_t entry, std::uint32_t level, ModelSlot* loaded);
     void CompleteLastLevel(std::uint32_t entry, bool setB);
-};
-
-// The stage object's fading-object list: objects fading out after their group was hidden.
-class CStageFadingList {
-public:
-    static CStageFadingList* Create(zuno::IMemoryAllocator* allocator);
-    void Release();
-    // Fades the listed objects out and drops the finished ones.
-    void Update(float dt);
-
-    zuno::IMemoryAllocator* allocator = nullptr;
-    std::uint32_t count = 0;
 };
 
 // The stage object's spare record pool: 128 records on a free list, the first record at the head. Nothing in

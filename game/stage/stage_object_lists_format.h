@@ -47,6 +47,7 @@ struct SStageNodeLayout {
     static constexpr std::uint32_t kEffectSet = 5;
     static constexpr std::uint32_t kKind = 6;  // the variant byte
     static constexpr std::uint32_t kByte8 = 8;
+    static constexpr std::uint32_t kFragmentKind = 11;  // how the node's fragments fly, 0..3
     static constexpr std::uint32_t kHiddenInViews = 9;  // non-zero: not shown when the battle starts
     static constexpr std::uint32_t kSide = 17;          // 0, 1, 2: the side that may pass (teams 1, 0, 2)
     static constexpr std::uint32_t kOffAtStart = 20;    // non-zero: hidden, disabled and without shapes
@@ -57,6 +58,7 @@ struct SStageNodeLayout {
     // state flags
     static constexpr std::uint32_t kFlags = 24;
     static constexpr std::uint32_t kByte25 = 25;
+    static constexpr std::uint32_t kLinkWord = 24;    // u16: bit 15 opens the navigation link when broken
     static constexpr std::uint32_t kGimmick = 26;  // 0xFF = none
 };
 
@@ -141,6 +143,10 @@ struct SStageFixtureLayout {
 struct SStageKeyedListLayout {
     static constexpr std::uint32_t kList7Bytes = 32;
     static constexpr std::uint32_t kList7Key = 24;  // u16
+    // A usable object's kind entry is the list-7 entry of its placement's link key: byte 0 its kind, byte 5
+    // its flags.
+    static constexpr std::uint32_t kList7Kind = 0;
+    static constexpr std::uint32_t kList7Flags = 5;
     static constexpr std::uint32_t kList8Bytes = 4;  // {u16 key, u16 value}
     static constexpr std::uint32_t kList9Bytes = 8;  // {u16 key, u16 id0, u16 id1, u16 id2}
     static constexpr std::uint32_t kList11PairBytes = 4;
@@ -163,4 +169,16 @@ struct SStageShapeLibraryLayout {
     static constexpr std::uint32_t ListsStart(std::uint32_t n) {
         return (4 * n + 4 + kListAlignment - 1) & ~(kListAlignment - 1);
     }
+};
+
+// The fragment groups (the mesh tables' entry 4): u32 count, then count u32 offsets from the table's start,
+// one per model id (0: no group); a group is a u32 definition count and its definitions. A break throws one
+// fragment per definition of its part's model's group.
+struct SStageFragmentLayout {
+    static constexpr std::uint32_t kBytes = 112;
+    static constexpr std::uint32_t kMatrix = 0;   // 4x4 f32: the fragment in its part's frame
+    static constexpr std::uint32_t kPivot = 64;   // 4 f32: the pivot of the fragment's model
+    static constexpr std::uint32_t kCentre = 80;  // 4 f32: the fragment's centre in its own frame
+    static constexpr std::uint32_t kModel = 96;   // u16: the fragment's model id, 0xFFFF none
+    static constexpr std::uint32_t kValues = 100;  // 2 x u32
 };

@@ -4,12 +4,17 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/stage_model_block.h"
+#include "game/stage/stage_object_lists.h"
 
 inline CMapObjectTable* CreateTestMapObjectTable(zuno::IMemoryAllocator* allocator,
                                                  const std::vector<CMapObject*>& objects) {
@@ -70,4 +75,35 @@ inline void BuildTestFineGrid(CMapObjectTable* table, std::uint32_t shift, std::
     }
     grid->starts.back() = grid->entries.data() + at;
     table->fineCellStart = grid->starts.data();
+}
+
+// Reads a written section 5 and stage model block back on the heap, with a fragment pool over the lists:
+// 1, or 0 when any of the three is missing (what was made stays for the caller to release).
+inline int ReadTestMapObjectPieces(const std::vector<std::uint8_t>& section, const std::vector<std::uint8_t>& modelBytes,
+                                   zuno::IMemoryAllocator* heap, CStageObjectLists** lists, CStageModelBlock** model,
+                                   CFragmentManager** fragments) {
+    *lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), heap);
+    auto* copy = static_cast<std::uint8_t*>(heap->Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, modelBytes.data(), modelBytes.size());
+    *model = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), heap);
+    *fragments = CFragmentManager::Create(*lists, heap);
+    return *lists != nullptr && *model != nullptr && *fragments != nullptr ? 1 : 0;
+}
+
+// The load context of a test stage of grid x grid cells that has its scene render settings.
+inline MapObjectLoadContext MakeTestMapObjectLoadContext(std::vector<std::uint8_t>& section, const CStageModelBlock* model,
+                                                         CStageObjectLists* lists, CStageManager* manager,
+                                                         CFragmentManager* fragments, std::uint32_t grid) {
+    MapObjectLoadContext context;
+    context.renderSettingsValue = 1;
+    context.section = section.data();
+    context.sectionSize = static_cast<std::uint32_t>(section.size());
+    context.model = model;
+    context.lists = lists;
+    context.manager = manager;
+    context.fragments = fragments;
+    context.gridWidth = grid;
+    context.gridHeight = grid;
+    return context;
 }

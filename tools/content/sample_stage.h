@@ -40,6 +40,12 @@ struct SSampleStage {
     static constexpr std::uint32_t kHalfBlockedCell[2] = {8, 6};
     // Split kind 1: area 1 where the x offset is at most the z offset, area 2 elsewhere.
     static constexpr std::uint32_t kSplitCell[2] = {5, 9};
+    // Where the breakable wall and the door stand (world x, z), and the door's kind-entry key.
+    static constexpr float kBreakable[2] = {750.0f, 3750.0f};
+    static constexpr float kDoor[2] = {1250.0f, 4250.0f};
+    static constexpr std::uint16_t kDoorKey = 2;
+    // The breakable's fragment group: one fragment per definition.
+    static constexpr std::uint32_t kBreakableFragments = 2;
 };
 
 // The main data image before its compression: the sections the stage data is built from.

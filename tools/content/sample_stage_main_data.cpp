@@ -50,14 +50,15 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
     return grid;
 }
 
-// Section 5: six placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
-// objects, a gate and a base, typed by the stage model block) in two model groups of one mesh each and the
-// gate's group of three, one model
-// entry whose level-0 model is streamed from the base file, keyed lists 7 to 9 and a shape library with the
-// crate's flat-topped box. The map-object block places the four objects: the crate with its footprint in the
-// left column, the moving object (no footprint) on the right, the gate turned across the gate link between
-// navigation cells (0, 0) and (1, 0), and the base; its three run-time slots take the sample mission's two placed
-// objects and the base's flag display.
+// Section 5: eight placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
+// objects, a gate, a base, a breakable wall and a door, typed by the stage model block) in model groups of one
+// mesh each and the gate's group of three, one model entry whose level-0 model is streamed from the base file
+// and which breaks into a fragment group of two, keyed lists 7 to 9 (list 7 holds the door's kind entry: a
+// usable of kind 35, open and usable) and a shape library with the crate's flat-topped box. The map-object
+// block places the six objects: the crate with its footprint in the left column, the moving object (no
+// footprint) on the right, the gate turned across the gate link between navigation cells (0, 0) and (1, 0),
+// the base, the wall (a hit breaks it whole, its fragments thrown and falling) and the door; its three
+// run-time slots take the sample mission's two placed objects and the base's flag display.
 SStageObjectListsFile SampleObjectLists() {
     // The walk for a node by type ends at the first node of the last group: the flag's and the placed
     // objects' nodes come before.
@@ -66,7 +67,16 @@ SStageObjectListsFile SampleObjectLists() {
     // sin and cos of 45 degrees: the gate turned a quarter lies across the +x link.
     constexpr float kQuarterTurn = 0.70710678f;
     SStageObjectListsFile file;
-    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {2, 2, 0}, {1, 3, 0}};
+    constexpr std::uint8_t kBreakableType = 6;
+    constexpr std::uint8_t kDoorType = 7;
+    constexpr std::uint8_t kBreaksWhole = 1;
+    constexpr std::uint8_t kThrown = 1;
+    constexpr std::uint8_t kUsablePromptKind = 4;
+    constexpr std::uint8_t kOpenAndUsable = 3;
+    file.nodes = {{0, 0, 0}, {0, 1, 0},          {0, kFlagType, 0}, {0, kPlacedType, 0},
+                  {2, 2, 0}, {1, 3, 0},          {3, kBreakableType, 0}, {4, kDoorType, 0}};
+    file.nodes[6].breakType = kBreaksWhole;
+    file.nodes[6].fragmentKind = kThrown;
     // The crate's material class makes it solid.
     file.nodes[0].materialClass = kSolidMaterialClass;
     // The gate's three parts (roles 1 to 3: a bar that hides, a leaf that slides, a leaf that swings), then
@@ -79,12 +89,21 @@ SStageObjectListsFile SampleObjectLists() {
         part.matrix[14] = 200.0f * static_cast<float>(role - 2);
         file.meshes.push_back(part);
     }
-    for (int group = 0; group < 2; ++group) {
+    for (int group = 0; group < 4; ++group) {
         SStageListMesh part;
         part.shapeId = 0;
         file.meshes.push_back(part);
     }
-    file.groups = {{3, 1}, {4, 1}, {0, 3}};
+    file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {6, 1}};
+    // The wall breaks into two pieces, 100 and 150 above its foot.
+    SStageFragmentDefinition low;
+    low.matrix[13] = 100.0f;
+    low.model = 0;
+    SStageFragmentDefinition high = low;
+    high.matrix[13] = 150.0f;
+    high.matrix[12] = 50.0f;
+    file.fragmentGroups = {{low, high}};
+    file.list7 = {{SSampleStage::kDoorKey, kUsablePromptKind, kOpenAndUsable}};
     file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
     file.fixtures = {{}};
     file.list7Keys = {1};
@@ -101,7 +120,10 @@ SStageObjectListsFile SampleObjectLists() {
                         {0, {1250.0f, 0.0f, 1250.0f}},
                         {1, {3750.0f, 0.0f, 1250.0f}},
                         {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
-                        {5, {3750.0f, 0.0f, 3750.0f}}};
+                        {5, {3750.0f, 0.0f, 3750.0f}},
+                        {6, {SSampleStage::kBreakable[0], 0.0f, SSampleStage::kBreakable[1]}},
+                        {7, {SSampleStage::kDoor[0], 0.0f, SSampleStage::kDoor[1]}}};
+    block.placements.back().linkKey = SSampleStage::kDoorKey;
     file.mapObjectBlock = WriteMapObjectBlock(block);
     return file;
 }

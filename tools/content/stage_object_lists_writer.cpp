@@ -65,6 +65,35 @@ std::vector<std::uint8_t> WriteFixtureList(const std::vector<SStageFixture>& fix
     return out;
 }
 
+std::vector<std::uint8_t> WriteFragmentGroups(const std::vector<std::vector<SStageFragmentDefinition>>& groups) {
+    using F = SStageFragmentLayout;
+    std::vector<std::uint8_t> out;
+    if (groups.empty()) return out;
+    AppendU32(out, static_cast<std::uint32_t>(groups.size()));
+    std::size_t at = 4 + 4 * groups.size();
+    for (const auto& group : groups) {
+        AppendU32(out, group.empty() ? 0u : static_cast<std::uint32_t>(at));
+        if (!group.empty()) at += 4 + group.size() * F::kBytes;
+    }
+    for (const auto& group : groups) {
+        if (group.empty()) continue;
+        AppendU32(out, static_cast<std::uint32_t>(group.size()));
+        for (const SStageFragmentDefinition& def : group) {
+            const std::size_t start = out.size();
+            for (float v : def.matrix) AppendF32(out, v);
+            for (float v : def.pivot) AppendF32(out, v);
+            AppendF32(out, 1.0f);
+            for (float v : def.centre) AppendF32(out, v);
+            AppendF32(out, 1.0f);
+            AppendU16(out, def.model);
+            PadTo(out, start + F::kValues);
+            for (std::uint32_t v : def.values) AppendU32(out, v);
+            PadTo(out, start + F::kBytes);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjectListsFile& file) {
@@ -79,14 +108,15 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         nodes.push_back(node.typeIndex);
         nodes.push_back(node.materialClass);
         nodes.push_back(node.nodeClass);
-        PadTo(nodes, start + SStageNodeLayout::kKind);
+        nodes.push_back(node.effectSet);
         nodes.push_back(node.kind);
         PadTo(nodes, start + SStageNodeLayout::kBreakType);
         nodes.push_back(node.breakType);
-        PadTo(nodes, start + SStageNodeLayout::kSavedValue);
+        nodes.push_back(node.fragmentKind);
         AppendU16(nodes, node.savedValue);
         PadTo(nodes, start + SStageNodeLayout::kFlags);
         nodes.push_back(node.flags);
+        nodes.push_back(node.flags25);
         PadTo(nodes, start + SStageNodeLayout::kBytes);
     }
 
@@ -110,9 +140,13 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         meshes.push_back(mesh.role);
         PadTo(meshes, start + SStageMeshLayout::kMaterialClass);
         meshes.push_back(mesh.materialClass);
-        PadTo(meshes, start + SStageMeshLayout::kFlags);
+        PadTo(meshes, start + SStageMeshLayout::kBreakType);
+        meshes.push_back(mesh.breakType);
         meshes.push_back(mesh.flags);
-        PadTo(meshes, start + SStageMeshLayout::kParent);
+        AppendU16(meshes, mesh.savedValue);
+        PadTo(meshes, start + SStageMeshLayout::kValue20);
+        AppendU16(meshes, mesh.value20);
+        meshes.push_back(mesh.parent);
         meshes.push_back(mesh.parent);
         PadTo(meshes, start + SStageMeshLayout::kMatrix);
         for (float v : mesh.matrix) AppendF32(meshes, v);
@@ -126,7 +160,7 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         PadTo(meshes, start + SStageMeshLayout::kBytes);
     }
     entries[SStageObjectListsLayout::kMeshTablesEntry] =
-        WriteSectionFile({groupCount, groups, meshes, {}, {}});
+        WriteSectionFile({groupCount, groups, meshes, {}, WriteFragmentGroups(file.fragmentGroups)});
 
     entries[SStageObjectListsLayout::kModelEntriesEntry] =
         file.twoSets
@@ -149,11 +183,18 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
     entries[SStageObjectListsLayout::kFixtureEntry] = WriteSectionFile(fixtureLists);
 
     std::vector<std::uint8_t>& list7 = entries[SStageObjectListsLayout::kList7Entry];
-    AppendU32(list7, static_cast<std::uint32_t>(file.list7Keys.size()));
-    for (std::uint16_t key : file.list7Keys) {
+    AppendU32(list7, static_cast<std::uint32_t>(file.list7Keys.size() + file.list7.size()));
+    std::vector<SStageList7Entry> list7Entries;
+    for (std::uint16_t key : file.list7Keys) list7Entries.push_back({key});
+    list7Entries.insert(list7Entries.end(), file.list7.begin(), file.list7.end());
+    for (const SStageList7Entry& entry : list7Entries) {
         const std::size_t start = list7.size();
+        list7.push_back(entry.kind);
+        PadTo(list7, start + K::kList7Flags);
+        list7.push_back(entry.flags);
         PadTo(list7, start + K::kList7Key);
-        AppendU16(list7, key);
+        AppendU16(list7, entry.key);
+        AppendU16(list7, entry.second);
         PadTo(list7, start + K::kList7Bytes);
     }
     std::vector<std::uint8_t>& list8 = entries[SStageObjectListsLayout::kList8Entry];

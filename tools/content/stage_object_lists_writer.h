@@ -16,6 +16,11 @@ struct SStageListNode {
     std::uint8_t breakType = 0;
     std::uint16_t savedValue = 0;
     std::uint8_t flags = 0;
+    std::uint8_t effectSet = 0;
+    // Byte 11: how the node's fragments fly (0..3).
+    std::uint8_t fragmentKind = 0;
+    // Byte 25, the high byte of word 24: bit 7 opens the node's navigation link when it breaks.
+    std::uint8_t flags25 = 0;
 };
 
 struct SStageListGroup {
@@ -36,6 +41,27 @@ struct SStageListMesh {
     std::uint8_t parent = 0;
     std::uint8_t anchorCount = 0;
     std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::uint8_t breakType = 0;
+    std::uint16_t savedValue = 0;
+    std::uint16_t value20 = 0;
+};
+
+// A fragment definition of a model's fragment group.
+struct SStageFragmentDefinition {
+    std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 3> pivot{};
+    std::array<float, 3> centre{};
+    std::uint16_t model = 0xFFFF;
+    std::array<std::uint32_t, 2> values{};
+};
+
+// A list-7 entry: its key (byte 24), first byte and byte 5 (a usable object's kind and flags), and the id at
+// byte 26.
+struct SStageList7Entry {
+    std::uint16_t key = 0xFFFF;
+    std::uint8_t kind = 0;
+    std::uint8_t flags = 0;
+    std::uint16_t second = 0xFFFF;
 };
 
 // One placement of the map-object block: its node, position, rotation quaternion and link words.
@@ -92,6 +118,9 @@ struct SStageObjectListsFile {
     // One fixture list per model entry (missing lists are empty).
     std::vector<std::vector<SStageFixture>> fixtures;
     std::vector<std::uint16_t> list7Keys;                        // 32-byte entries, the key at byte 24
+    std::vector<SStageList7Entry> list7;                         // written after list7Keys' entries
+    // Per model id: its fragment group (the mesh tables' entry 4, written when not empty).
+    std::vector<std::vector<SStageFragmentDefinition>> fragmentGroups;
     std::vector<std::array<std::uint16_t, 2>> list8;             // {key, value}
     std::vector<std::array<std::uint16_t, 4>> list9;             // {key, id0, id1, id2}
     std::vector<std::array<std::uint16_t, 2>> list11;            // pairs

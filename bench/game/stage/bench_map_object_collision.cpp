@@ -20,6 +20,7 @@
 #include "bench/support/unit_sweep_steps.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
@@ -108,7 +109,7 @@ struct SRig {
         auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
         std::memcpy(copy, modelBytes.data(), modelBytes.size());
         modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = CStageFadingList::Create(&heap);
+        fragments = CFragmentManager::Create(nullptr, &heap);
         shapes = CStageShapeLibrary::Create(shapeBytes.data(), static_cast<std::uint32_t>(shapeBytes.size()), &heap);
         MapObjectLoadContext context;
         context.renderSettingsValue = 1;
@@ -154,7 +155,7 @@ struct SRig {
     std::vector<std::uint8_t> field;
     CStageObjectLists* lists = nullptr;
     CStageModelBlock* modelBlock = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CStageShapeLibrary* shapes = nullptr;
     CMapObjectTable* table = nullptr;
     SUnitSweepSteps steps{90};

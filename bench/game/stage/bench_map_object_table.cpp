@@ -16,6 +16,7 @@
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
@@ -71,7 +72,7 @@ struct SRig {
         auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(data.model.size()), &kGameAllocInfo));
         std::memcpy(copy, data.model.data(), data.model.size());
         modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(data.model.size()), &heap);
-        fragments = CStageFadingList::Create(&heap);
+        fragments = CFragmentManager::Create(nullptr, &heap);
         context.renderSettingsValue = 1;
         context.section = data.section.data();
         context.sectionSize = static_cast<std::uint32_t>(data.section.size());
@@ -96,7 +97,7 @@ struct SRig {
     SStageData data;
     CStageObjectLists* lists = nullptr;
     CStageModelBlock* modelBlock = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     MapObjectLoadContext context;
     CMapObjectTable* table = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "game/seams/seam_log.h"
 #include "game/stage/breakable_map_object.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -29,6 +30,7 @@
 #include "game/unit/unit.h"
 #include "app/memory_pools.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/map_object_test_table.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
 
@@ -75,23 +77,9 @@ protected:
     }
 
     CMapObjectTable* Build(std::uint32_t runtimeCount = 0) {
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, modelBytes.data(), modelBytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = CStageFadingList::Create(&heap);
-        if (lists == nullptr || modelBlock == nullptr || fragments == nullptr) return nullptr;
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.fragments = fragments;
-        context.gridWidth = kGridCells;
-        context.gridHeight = kGridCells;
+        if (ReadTestMapObjectPieces(section, modelBytes, &heap, &lists, &modelBlock, &fragments) == 0) return nullptr;
+        MapObjectLoadContext context =
+            MakeTestMapObjectLoadContext(section, modelBlock, lists, &manager, fragments, kGridCells);
         context.runtimeCount = runtimeCount;
         table = CMapObjectTable::Create(context, &heap);
         return table;
@@ -124,7 +112,7 @@ protected:
     std::vector<std::uint8_t> modelBytes;
     CStageObjectLists* lists = nullptr;
     CStageModelBlock* modelBlock = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
 };
 

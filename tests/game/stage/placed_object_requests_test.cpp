@@ -10,6 +10,7 @@
 
 #include "app/game_object.h"
 #include "app/spine/game_system_manager.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/prop_map_object.h"
@@ -17,6 +18,7 @@
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object_lists.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/map_object_test_table.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
 
@@ -94,24 +96,10 @@ protected:
     // The lists and the stage model, the requests written into the block, then the table with the run-time
     // count given (the written count when negative).
     CMapObjectTable* Build(std::int32_t runtimeCount = -1) {
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
-        if (copy == nullptr) return nullptr;
-        std::memcpy(copy, modelBytes.data(), modelBytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = CStageFadingList::Create(&heap);
-        if (lists == nullptr || modelBlock == nullptr || fragments == nullptr) return nullptr;
+        if (ReadTestMapObjectPieces(section, modelBytes, &heap, &lists, &modelBlock, &fragments) == 0) return nullptr;
         written = BuildPlacedObjectEntries(section.data(), static_cast<std::uint32_t>(section.size()), *modelBlock, *lists);
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.fragments = fragments;
-        context.gridWidth = kGridCells;
-        context.gridHeight = kGridCells;
+        MapObjectLoadContext context =
+            MakeTestMapObjectLoadContext(section, modelBlock, lists, &manager, fragments, kGridCells);
         context.runtimeCount = runtimeCount < 0 ? written : static_cast<std::uint32_t>(runtimeCount);
         table = CMapObjectTable::Create(context, &heap);
         if (table != nullptr) table->BeginBattle(modelBlock);
@@ -126,7 +114,7 @@ protected:
     std::vector<std::uint8_t> modelBytes;
     CStageObjectLists* lists = nullptr;
     CStageModelBlock* modelBlock = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
     std::uint32_t written = 0;
 };

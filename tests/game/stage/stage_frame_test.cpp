@@ -1,6 +1,7 @@
 // The sample stage run frame by frame as the battle driver runs it: the previous pass finished when still
 // open, the kick, the update, the pass made pending, each view's camera and light, the frame inputs, then
 // each view's render pass, whose first stage-pass entry runs the stage pass and ends the builder's frame.
+#include <algorithm>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/stage/fragment_manager.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
@@ -167,6 +171,46 @@ TEST_F(StageFrameTest, EachViewsJobsFillThatViewsQueueLists) {
         EXPECT_EQ(queue->renderItems.count, 0);
         EXPECT_EQ(queue->drawRecords.count, 0) << "no job fills the draw records";
     }
+    stage->Release();
+}
+
+// The sample wall: a hit breaks it once, and its two fragments are thrown, fall and, their three seconds up,
+// fade away.
+TEST_F(StageFrameTest, AHitOnTheSampleBreakableBreaksItOnceAndItsFragmentsFallAndFade) {
+    CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    ASSERT_NE(stage->mapObjects, nullptr);
+    CFragmentManager* fragments = stage->stageObject->context.fragments;
+    ASSERT_NE(fragments, nullptr);
+    CMapObject* wall = nullptr;
+    for (std::uint32_t i = 0; i < stage->mapObjects->objectCount; ++i)
+        if (stage->mapObjects->objects[i]->GetTypeId() == 7) wall = stage->mapObjects->objects[i];
+    ASSERT_NE(wall, nullptr);
+    const float point[3] = {content::SSampleStage::kBreakable[0], 100.0f, content::SSampleStage::kBreakable[1]};
+    const float toward[3] = {0.0f, 0.0f, 1.0f};
+    wall->OnHit(0, nullptr, point, toward);
+    wall->OnHit(0, nullptr, point, toward);
+    EXPECT_EQ(wall->parts[0].partState, 1);
+    EXPECT_EQ(wall->StateFlags() & CMapObject::kEnabled, 0u);
+    ASSERT_EQ(fragments->CountActive(), content::SSampleStage::kBreakableFragments) << "broken once";
+    const Fragment* piece = fragments->activeHead;
+    const float startY = piece->body->matrix[13];
+    float lowest = startY;
+    int frames = 0;
+    for (; frames < 179; ++frames) {
+        stage->Update(1.0f / 60.0f);
+        lowest = std::min(lowest, piece->body->matrix[13]);
+    }
+    EXPECT_LT(lowest, startY) << "the fragments fall";
+    EXPECT_EQ(fragments->CountActive(), content::SSampleStage::kBreakableFragments);
+    while (fragments->CountActive() != 0 && frames < 300) {
+        stage->Update(1.0f / 60.0f);
+        ++frames;
+    }
+    EXPECT_EQ(fragments->CountActive(), 0u);
+    EXPECT_LE(frames, 180 + 35) << "gone once their life and fade are over";
     stage->Release();
 }
 

@@ -2,15 +2,18 @@
 // from the section with a model block that types every id, started, and then loads the saved state, which it
 // must take whole or refuse without reading past it.
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "app/math/byte_reader.h"
 #include "app/memory_pools.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object_lists.h"
+#include "game/stage/usable_map_object.h"
 #include "tests/fuzz/support/fuzz_world.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
@@ -30,15 +33,16 @@ std::vector<std::uint8_t> ModelBlock() {
     return content::WriteStageModelBlock(block);
 }
 
-std::vector<std::uint8_t> Section() {
+// One object of each type, each of `parts` parts.
+std::vector<std::uint8_t> Section(std::initializer_list<std::uint8_t> types, std::uint32_t parts) {
     content::SStageObjectListsFile file;
     content::SMapObjectBlock block;
     block.reservedRuntimeCount = 1;
-    for (std::uint8_t type : {41, 0, 4, 12, 40, 20, 5}) {
+    for (std::uint8_t type : types) {
         const auto index = static_cast<std::uint16_t>(file.nodes.size());
         file.nodes.push_back({index, type, 0});
-        file.groups.push_back({index, 1, {0, 0, 0}, {300.0f, 100.0f, 300.0f}});
-        file.meshes.push_back({});
+        file.groups.push_back({static_cast<std::int32_t>(index * parts), parts, {0, 0, 0}, {300.0f, 100.0f, 300.0f}});
+        for (std::uint32_t p = 0; p < parts; ++p) file.meshes.push_back({});
         block.placements.push_back({index, {index * 1200.0f + 100.0f, 0.0f, 2600.0f}});
     }
     file.mapObjectBlock = content::WriteMapObjectBlock(block);
@@ -56,7 +60,7 @@ struct SWorld {
         if (copy != nullptr) std::memcpy(copy, bytes.data(), bytes.size());
         model = copy != nullptr ? CStageModelBlock::Create(copy, static_cast<std::uint32_t>(bytes.size()), heap) : nullptr;
         lists = CStageObjectLists::Create(this->section.data(), static_cast<std::uint32_t>(this->section.size()), heap);
-        fragments = CStageFadingList::Create(heap);
+        fragments = CFragmentManager::Create(nullptr, heap);
         if (model == nullptr || lists == nullptr || fragments == nullptr) return;
         MapObjectLoadContext context;
         context.renderSettingsValue = 1;
@@ -84,7 +88,7 @@ struct SWorld {
     CStageManager manager;
     CStageModelBlock* model = nullptr;
     CStageObjectLists* lists = nullptr;
-    CStageFadingList* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
 };
 
@@ -99,6 +103,13 @@ fuzz::Bytes Seed(const std::vector<std::uint8_t>& section, bool withSave) {
     if (world.table == nullptr) return out;
     world.table->objects[2]->SetGateState(CMapObject::kGateOpen);
     world.table->objects[3]->StateFlags() |= CMapObject::kSavePosition | CMapObject::kSaveRotation;
+    // The breakable, usable and carried kinds' own words: a broken part, a closed door, an event's key.
+    for (std::uint32_t i = 0; i < world.table->objectCount; ++i) {
+        CMapObject* object = world.table->objects[i];
+        if (object->GetTypeId() == 7) object->SetBreakState(2, 0, 1, nullptr);
+        if (object->GetTypeId() == 20) object->SetGateState(CMapObject::kGateClosed);
+        if (auto* b = dynamic_cast<CUsableMapObjectB*>(object)) b->eventKey = 99;
+    }
     std::vector<std::uint8_t> save(static_cast<std::size_t>(world.table->GetSaveSize()));
     std::uint8_t* end = world.table->SaveStates(save.data());
     out.insert(out.end(), save.data(), end);
@@ -106,8 +117,9 @@ fuzz::Bytes Seed(const std::vector<std::uint8_t>& section, bool withSave) {
 }
 
 std::vector<fuzz::Bytes> Seeds() {
-    const std::vector<std::uint8_t> section = Section();
-    return {Seed(section, true), Seed(section, false)};
+    const std::vector<std::uint8_t> section = Section({41, 0, 4, 12, 40, 20, 5}, 1);
+    const std::vector<std::uint8_t> kinds = Section({41, 7, 20, 2, 21, 43, 46}, 2);
+    return {Seed(section, true), Seed(section, false), Seed(kinds, true)};
 }
 
 void Run(fuzz::Input input) {
