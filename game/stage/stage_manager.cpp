@@ -14,6 +14,7 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_motion_table.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/scene_render_settings.h"
@@ -221,14 +222,14 @@ void CStageManager::Update(float dt) {
     StageRenderContext* context = stageObject != nullptr ? &stageObject->context : nullptr;
     if (context != nullptr) context->motionList = stageObject->motionList;
     if (mapObjects != nullptr) {
-        UpdateAnimatedMapObjects(context, dt, mapObjects);
+        UpdatePerFrameObjects(stageObject != nullptr ? stageObject->modelBlock : nullptr, dt, mapObjects);
         mapObjects->RebuildDynamicGrid();
         mapObjects->ApplyPartLevel(mapObjects->partLevel);
         mapObjects->clock += dt;
         mapObjectHeightRange[0] = mapObjects->dynamicMinY;
         mapObjectHeightRange[1] = mapObjects->dynamicMaxY;
     }
-    StepTimedSwitches(dt);
+    StepMotionClocks(dt);
     UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
     if (context != nullptr && context->fadingList != nullptr) context->fadingList->Update(dt);
