@@ -120,10 +120,15 @@ void CPropMapObject::UpdateMotion(const CStageModelBlock* /*model*/, float /*sec
                                zuno::LoadF32(placement + Placement::kRotation + 12)};
     zuno::S_MATRIX44 base;
     MatrixFromQuaternion(&base, &q);
-    float turned[16];
-    CMapObjectTable::RotationFromAngles(turned, spin[0], spin[1], spin[2]);
     float matrix[16];
-    MultiplyMatrices(matrix, turned, &base.m[0][0]);
+    if (spin[0] == 0.0f && spin[1] == 0.0f && spin[2] == 0.0f) {
+        // No spin turns nothing: the base rotation as it is.
+        std::memcpy(matrix, base.m, sizeof(matrix));
+    } else {
+        float turned[16];
+        CMapObjectTable::RotationFromAngles(turned, spin[0], spin[1], spin[2]);
+        MultiplyMatrices(matrix, turned, &base.m[0][0]);
+    }
     for (int k = 0; k < 3; ++k) {
         matrix[12 + k] = zuno::LoadF32(placement + Placement::kPosition + 4 * k) + offset[0] * base.m[0][k] +
                          offset[1] * base.m[1][k] + offset[2] * base.m[2][k];

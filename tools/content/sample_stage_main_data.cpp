@@ -5,6 +5,7 @@
 #include "game/stage/stage_format.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
+#include "tools/content/stage_records_writer.h"
 #include "tools/content/stage_shape_library_writer.h"
 
 namespace content {
@@ -51,8 +52,8 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
 }
 
 // Section 5: six placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
-// objects, a gate and a base, typed by the stage model block) in two model groups of one mesh each and the
-// gate's group of three, one model
+// objects, a gate and a base, typed by the stage model block) in three model groups of one mesh each and the
+// gate's group of three, the moving object's motion (SSampleStage::kMovingObject), one model
 // entry whose level-0 model is streamed from the base file, keyed lists 7 to 9 and a shape library with the
 // crate's flat-topped box. The map-object block places the four objects: the crate with its footprint in the
 // left column, the moving object (no footprint) on the right, the gate turned across the gate link between
@@ -66,7 +67,7 @@ SStageObjectListsFile SampleObjectLists() {
     // sin and cos of 45 degrees: the gate turned a quarter lies across the +x link.
     constexpr float kQuarterTurn = 0.70710678f;
     SStageObjectListsFile file;
-    file.nodes = {{0, 0, 0}, {0, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {2, 2, 0}, {1, 3, 0}};
+    file.nodes = {{0, 0, 0}, {2, 1, 0}, {0, kFlagType, 0}, {0, kPlacedType, 0}, {3, 2, 0}, {1, 3, 0}};
     // The crate's material class makes it solid.
     file.nodes[0].materialClass = kSolidMaterialClass;
     // The gate's three parts (roles 1 to 3: a bar that hides, a leaf that slides, a leaf that swings), then
@@ -79,12 +80,20 @@ SStageObjectListsFile SampleObjectLists() {
         part.matrix[14] = 200.0f * static_cast<float>(role - 2);
         file.meshes.push_back(part);
     }
-    for (int group = 0; group < 2; ++group) {
+    for (int group = 0; group < 3; ++group) {
         SStageListMesh part;
         part.shapeId = 0;
         file.meshes.push_back(part);
     }
-    file.groups = {{3, 1}, {4, 1}, {0, 3}};
+    file.groups = {{3, 1}, {4, 1}, {5, 1}, {0, 3}};
+    // The moving object's model (group 2) goes out along x and back, then rests.
+    using Moving = SSampleStage::SMovingObject;
+    SMapObjectMotionRecord motion;
+    motion.pingPong = true;
+    motion.duration = Moving::kDuration;
+    motion.pause = Moving::kPause;
+    motion.velocity = {Moving::kReach / Moving::kDuration, 0.0f, 0.0f};
+    file.nodeMotion = WriteMapObjectMotionTable({{-1, -1, 0, -1}, {motion}});
     file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
     file.fixtures = {{}};
     file.list7Keys = {1};
@@ -99,7 +108,7 @@ SStageObjectListsFile SampleObjectLists() {
                         {3, {}},
                         {2, {}},
                         {0, {1250.0f, 0.0f, 1250.0f}},
-                        {1, {3750.0f, 0.0f, 1250.0f}},
+                        {1, {SSampleStage::SMovingObject::kHome[0], 0.0f, SSampleStage::SMovingObject::kHome[1]}},
                         {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
                         {5, {3750.0f, 0.0f, 3750.0f}}};
     file.mapObjectBlock = WriteMapObjectBlock(block);
@@ -145,6 +154,8 @@ std::vector<std::uint8_t> SampleStageMainData() {
     data.fieldCells[walled + Field::kWallsByte] = kFourFaces;
     data.fieldCells[walled + Field::kShapeBitsByte] = kFourFaces;
     data.objectSubsections = StageObjectListsEntries(SampleObjectLists());
+    // One switch turning a quarter at a time.
+    data.switchSources = WriteStageSwitchSources({{SSampleStage::kSwitchKey, 0, 1, 0, 0, 0, 0}});
     data.hasHeightGrid = true;
     data.heightGrid.width = static_cast<std::uint16_t>(kCells);
     data.heightGrid.height = static_cast<std::uint16_t>(kCells);

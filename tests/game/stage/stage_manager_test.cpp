@@ -32,11 +32,13 @@
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
+#include "game/stage/stage_motion_set.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_point_list.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/stage_switch_table.h"
 #include "game/stage/sweep_query.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
@@ -609,6 +611,62 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     EXPECT_TRUE(query.IsBlocked());
     EXPECT_EQ(query.contactObject, table->objects[3]) << "the crate";
     EXPECT_LT(from.x + (to.x - from.x) * query.fraction, 1150.0f) << "stopped at its west face";
+    stage->Release();
+    ReleaseSceneRenderSettings();
+}
+
+// The sample stage's moving object, its own motion clip and its switch, as a battle meets them: the object
+// goes out 200 units over 2 s, comes back over 2 s and rests 1 s; the stage save carries the switch table
+// and restores to the same bytes.
+TEST_F(StageSetupTest, TheSampleMovingObjectGoesOutAndBackAndTheStageSaveRestoresToTheSameBytes) {
+    using Moving = content::SSampleStage::SMovingObject;
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    ASSERT_NE(stage->stageObject->motionSet, nullptr);
+    EXPECT_EQ(stage->stageObject->motionSet->motionCount, 1u);
+    EXPECT_NE(stage->stageObject->motionSet->GetClip(0), nullptr);
+    ASSERT_NE(stage->switchTable, nullptr);
+    ASSERT_EQ(stage->switchTable->count, 1u);
+    CMapObject* mover = stage->mapObjects->objectsByIndex[Moving::kIndex];
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->type, 12);
+    const float* world = mover->instance->worldMatrix;
+    EXPECT_EQ(world[12], Moving::kHome[0]);
+    // Each frame the objects take the clocks' time before the clocks step on: frame n + 1 shows frame n.
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) stage->Update(1.0f / 60.0f);
+    };
+    frames(121);
+    EXPECT_NEAR(world[12], Moving::kHome[0] + Moving::kReach, 1e-2f) << "at its far point after 120 frames";
+    EXPECT_NEAR(world[14], Moving::kHome[1], 1e-3f);
+    frames(120);
+    EXPECT_NEAR(world[12], Moving::kHome[0], 1e-3f) << "home after 240";
+    frames(60);
+    EXPECT_NEAR(world[12], Moving::kHome[0], 1e-3f) << "resting 60 frames";
+    frames(30);
+    EXPECT_GT(world[12], Moving::kHome[0] + 1.0f) << "and out again";
+
+    // The save: the switch turned once, then saved, changed, restored and saved again.
+    EXPECT_EQ(stage->switchTable->Operate(content::SSampleStage::kSwitchKey), 90u);
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(stage->SaveStateBound()) + 16, 0xCD);
+    std::uint8_t* firstEnd = stage->SaveState(first.data());
+    ASSERT_NE(firstEnd, nullptr);
+    EXPECT_LE(static_cast<std::uint64_t>(firstEnd - first.data()), stage->SaveStateBound());
+    stage->switchTable->Operate(content::SSampleStage::kSwitchKey);
+    frames(30);
+    EXPECT_EQ(stage->RestoreState(first.data(), firstEnd), firstEnd);
+    EXPECT_EQ(stage->switchTable->entries[0].angle, 90);
+    std::vector<std::uint8_t> second(first.size(), 0xCD);
+    std::uint8_t* secondEnd = stage->SaveState(second.data());
+    ASSERT_EQ(secondEnd - second.data(), firstEnd - first.data());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), static_cast<std::size_t>(firstEnd - first.data())), 0);
+    // A restart rebuilds the switches from the stage's sources.
+    stage->Reset();
+    EXPECT_EQ(stage->switchTable->entries[0].angle, 0);
     stage->Release();
     ReleaseSceneRenderSettings();
 }
