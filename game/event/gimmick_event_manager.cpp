@@ -135,6 +135,10 @@ bool CGimmickEventManager::HasTriggeredItem(std::uint16_t /*gimmickId*/) const {
     return false;
 }
 
+bool CGimmickEventManager::HasFirstItemFlag(std::uint16_t /*gimmickId*/, std::uint32_t /*flag*/) const {
+    return false;
+}
+
 void CGimmickEventManager::PassHit(std::uint16_t gimmickId, CAttackInstance* attack) {
     RecordSeamCall("CGimmickEventManager::PassHit");
     if (CGimmickEventController* controller = GetController(gimmickId)) controller->AddContact(attack);

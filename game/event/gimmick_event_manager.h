@@ -47,6 +47,8 @@ public:
     bool AddArea(const GimmickStageArea& area);
     // Whether the entry of a gimmick id has an item whose triggered flag (bit 0) is set.
     bool HasTriggeredItem(std::uint16_t gimmickId) const;
+    // Whether the first item of a gimmick id's entry carries the flag.
+    bool HasFirstItemFlag(std::uint16_t gimmickId, std::uint32_t flag) const;
     // Passes an attack that hit an object of the gimmick id to its entry.
     void PassHit(std::uint16_t gimmickId, CAttackInstance* attack);
     // Tells the entry of a gimmick id that its object fired.

@@ -19,6 +19,7 @@
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
+#include "game/stage/stage_records.h"
 #include "game/stage/stage_shape_library.h"
 #include "game/stage/sweep_query.h"
 #include "game/unit/attack_instance.h"
@@ -47,19 +48,6 @@ void Multiply(float out[16], const float a[16], const float b[16]) {
 
 void LoadMatrix(float out[16], const std::uint8_t* at) {
     for (int k = 0; k < 16; ++k) out[k] = zuno::LoadF32(at + 4 * k);
-}
-
-// The axis-aligned bounds of a box {x0, y0, z0, _, x1, y1, z1, _} through a matrix.
-void TransformBoxBounds(const float box[8], const float m[16], float lo[3], float hi[3]) {
-    for (int k = 0; k < 3; ++k) {
-        const float centre = (box[0] + box[4]) * 0.5f * m[k] + (box[1] + box[5]) * 0.5f * m[4 + k] +
-                             (box[2] + box[6]) * 0.5f * m[8 + k] + m[12 + k];
-        const float half = std::fabs((box[4] - box[0]) * 0.5f * m[k]) +
-                           std::fabs((box[5] - box[1]) * 0.5f * m[4 + k]) +
-                           std::fabs((box[6] - box[2]) * 0.5f * m[8 + k]);
-        lo[k] = centre - half;
-        hi[k] = centre + half;
-    }
 }
 
 void PutU16(std::uint8_t*& out, std::uint16_t v) {
@@ -538,12 +526,11 @@ void CMapObject::ComputeLocalBox(float box[8]) const {
                     const float dz = shape[6] - shape[2];
                     if (dx * dx + dy * dy + dz * dz <= kEpsilon) continue;
                 }
-                float sLo[3];
-                float sHi[3];
-                TransformBoxBounds(shape, local, sLo, sHi);
+                float bounds[8];
+                TransformBoxBounds(local, shape, shape + 4, bounds);
                 for (int k = 0; k < 3; ++k) {
-                    lo[k] = any ? std::min(lo[k], sLo[k]) : sLo[k];
-                    hi[k] = any ? std::max(hi[k], sHi[k]) : sHi[k];
+                    lo[k] = any ? std::min(lo[k], bounds[k]) : bounds[k];
+                    hi[k] = any ? std::max(hi[k], bounds[4 + k]) : bounds[4 + k];
                 }
                 any = true;
             }
@@ -640,7 +627,8 @@ void CMapObject::RebuildShapes() {
             if (i < 32 && (activeParts[layer] & (1u << i)) != 0) {
                 for (std::uint32_t s = 0; s < count; ++s) {
                     float* world = &out[s].x0;
-                    TransformBoxBounds(&list->shapes[s].x0, parts[i].partWorldMatrix, world, world + 4);
+                    const float* shape = &list->shapes[s].x0;
+                    TransformBoxBounds(parts[i].partWorldMatrix, shape, shape + 4, world);
                     world[0] -= widen;
                     world[2] -= widen;
                     world[4] += widen;

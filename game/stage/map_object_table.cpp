@@ -6,7 +6,6 @@
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
-#include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
@@ -1058,14 +1057,6 @@ std::int32_t CMapObjectTable::RegisterGimmicks() {
             manager->AddController(object, i);
     }
     return 1;
-}
-
-void StepTimedSwitches(float /*dt*/) {
-    RecordSeamCall("StepTimedSwitches");
-}
-
-void UpdateAnimatedMapObjects(StageRenderContext* /*context*/, float /*dt*/, CMapObjectTable* /*table*/) {
-    RecordSeamCall("UpdateAnimatedMapObjects");
 }
 
 std::int32_t GetLinkCellRect(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t rect[4]) {

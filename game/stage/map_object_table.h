@@ -1,4 +1,3 @@
-// Least form: the table's timed switches and its per-frame object updates do not run yet.
 #pragma once
 
 #include <cstdint>
@@ -295,7 +294,3 @@ void SetCollisionTable(CMapObjectTable* table);
 // The border rectangle [x0, x1) x [z0, z1) in 500-unit cells of the link on side 0..3 of the navigation cell
 // (cx, cz): two cells deep across the border and three along it, clamped to the area grid; 1 when valid.
 std::int32_t GetLinkCellRect(std::int32_t cx, std::int32_t cz, std::int32_t side, std::int32_t rect[4]);
-// Counts down the timed map-object switches.
-void StepTimedSwitches(float dt);
-// Advances the listed map objects whose update flag 2 is set.
-void UpdateAnimatedMapObjects(StageRenderContext* context, float dt, CMapObjectTable* table);

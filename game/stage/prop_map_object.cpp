@@ -6,10 +6,19 @@
 #include <iterator>
 
 #include "app/math/byte_reader.h"
+#include "app/math/matrix_math.h"
 #include "game/stage/map_object_motion_table.h"
 #include "game/stage/stage_object_lists_format.h"
 
 namespace {
+
+// out = a x b for row-vector matrices; out may not alias.
+void MultiplyMatrices(float out[16], const float a[16], const float b[16]) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r * 4 + c] = a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] +
+                             a[r * 4 + 3] * b[12 + c];
+}
 
 constexpr float kCellScale = 0.002f;
 constexpr float kWiden = 3.0f;
@@ -91,7 +100,55 @@ void CPropMapObject::Update(const CStageModelBlock* model, float seconds) {
     UpdateMotion(model, seconds);
 }
 
-void CPropMapObject::UpdateMotion(const CStageModelBlock* /*model*/, float /*seconds*/) {}
+void CPropMapObject::UpdateMotion(const CStageModelBlock* /*model*/, float /*seconds*/) {
+    using Placement = SMapObjectPlacementLayout;
+    using Mesh = SStageMeshLayout;
+    const std::uint8_t* motion =
+        node != nullptr ? FindMotion(zuno::LoadU16(node + SStageNodeLayout::kModelGroup)) : nullptr;
+    const MotionClock* clock = FindMotionClock(motion);
+    if (clock == nullptr || placement == nullptr ||
+        (motion[SMapObjectMotionRecordLayout::kFlags] & SMapObjectMotionRecordLayout::kMoves) == 0)
+        return;
+    const float t = clock->time / 60.0f;
+    float spin[3];
+    float offset[4];
+    SampleSpin(t, motion, spin);
+    SampleTranslation(t, motion, offset);
+    const zuno::S_VECTOR4 q = {zuno::LoadF32(placement + Placement::kRotation),
+                               zuno::LoadF32(placement + Placement::kRotation + 4),
+                               zuno::LoadF32(placement + Placement::kRotation + 8),
+                               zuno::LoadF32(placement + Placement::kRotation + 12)};
+    zuno::S_MATRIX44 base;
+    MatrixFromQuaternion(&base, &q);
+    float matrix[16];
+    if (spin[0] == 0.0f && spin[1] == 0.0f && spin[2] == 0.0f) {
+        // No spin turns nothing: the base rotation as it is.
+        std::memcpy(matrix, base.m, sizeof(matrix));
+    } else {
+        float turned[16];
+        CMapObjectTable::RotationFromAngles(turned, spin[0], spin[1], spin[2]);
+        MultiplyMatrices(matrix, turned, &base.m[0][0]);
+    }
+    for (int k = 0; k < 3; ++k) {
+        matrix[12 + k] = zuno::LoadF32(placement + Placement::kPosition + 4 * k) + offset[0] * base.m[0][k] +
+                         offset[1] * base.m[1][k] + offset[2] * base.m[2][k];
+    }
+    matrix[15] = 1.0f;
+    float swing[16];
+    float* world = instance->worldMatrix;
+    if (SampleSwing(t, motion, swing) != 0)
+        MultiplyMatrices(world, swing, matrix);
+    else
+        std::memcpy(world, matrix, sizeof(matrix));
+    // Parts broken off stay where they fell.
+    for (std::uint32_t i = 0; i < GetPartCount(); ++i) {
+        if (parts[i].partState != 0) continue;
+        const std::uint8_t* definition = partDefs + std::size_t{i} * Mesh::kBytes + Mesh::kMatrix;
+        float local[16];
+        for (int k = 0; k < 16; ++k) local[k] = zuno::LoadF32(definition + 4 * k);
+        MultiplyMatrices(parts[i].partWorldMatrix, local, world);
+    }
+}
 
 std::uint8_t* SaveKindWords(std::uint8_t* out, const std::uint8_t* words, std::uint32_t bytes) {
     std::memcpy(out, words, bytes);

@@ -17,6 +17,8 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
+#include "game/stage/stage_motion_set.h"
+#include "game/stage/stage_records_format.h"
 #include "game/stage/stage_main_data_format.h"
 #include "game/stage/placed_object_requests.h"
 #include "game/stage/stage_manager.h"
@@ -26,6 +28,7 @@
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_switch_table.h"
 #include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_terrain.h"
 
@@ -230,8 +233,12 @@ int CStageLoader::ReadMainData() {
         }
     }
     manager->linkTable = CStageLinkTable::Create(manager->allocator, manager->navigationGrid);
+    std::uint32_t switchSize = 0;
+    const std::uint8_t* switches =
+        table.GetCount() > kStageSwitchSourceSection ? table.GetSection(kStageSwitchSourceSection, &switchSize) : nullptr;
+    manager->switchTable = CStageSwitchTable::Create(manager->allocator, switches, switchSize);
     object->sceneBuilder = CStageSceneBuilder::Create(manager->allocator);
-    return manager->linkTable != nullptr && object->sceneBuilder != nullptr ? 1 : 0;
+    return manager->linkTable != nullptr && manager->switchTable != nullptr && object->sceneBuilder != nullptr ? 1 : 0;
 }
 
 int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t size) {
@@ -296,6 +303,23 @@ bool CStageLoader::CutBaseSection(std::uint32_t section, CStageSectionTable* tab
     return table->ReadFixed(fileSet->baseTable.GetSection(section), kStageBaseSection1Room);
 }
 
+void CStageLoader::ReadStageMotions(const SStageSection& range) {
+    CStageObject* object = stageManager->stageObject;
+    if (range.size < sizeof(std::uint32_t) || object->motionSet != nullptr) return;
+    auto* block = static_cast<std::uint8_t*>(ReadSectionToBuffer(range, bufferAllocator));
+    if (block == nullptr) return;
+    CStageMotionSet* set = CStageMotionSet::Create(block, ReadU32(block), stageManager->allocator);
+    // A block that does not read leaves the stage without its own motions; the stage still loads.
+    if (set != nullptr && set->LoadClips(block, range.size) == 0) {
+        set->Release();
+        set = nullptr;
+    }
+    // The clips keep copies of their images.
+    if (set != nullptr) set->data = nullptr;
+    object->motionSet = set;
+    bufferAllocator->Free(block);
+}
+
 int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
     CStageObject* object = stageManager != nullptr ? stageManager->stageObject : nullptr;
     if (object == nullptr) return 0;
@@ -326,6 +350,7 @@ int CStageLoader::ReadMapObjectBlock(const CStageSectionTable& section1Table) {
         lists->LoadModels(models.start, models.size);
         lists->FinishModels();
     }
+    ReadStageMotions(block.GetSection(kStageMapObjectMotionPart));
     CMapObjectTable* table = object->context.mapObjectTable;
     if (table != nullptr) {
         table->loaderCounter = 0;

@@ -51,6 +51,9 @@ public:
     // Builds the map-object block, entry 1 of base-file section 1's table; 0 on failure, including a block
     // whose table does not hold exactly 3 parts.
     int ReadMapObjectBlock(const CStageSectionTable& section1Table);
+    // The stage object's motion set from the block's motion part; a part that does not read leaves the stage
+    // without one.
+    void ReadStageMotions(const SStageSection& range);
     // Empties the readers and frees the file set, both buffers and the loader.
     void Release();
 

@@ -15,6 +15,7 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_motion_table.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/scene_render_settings.h"
@@ -34,6 +35,7 @@
 #include "game/stage/stage_shaders.h"
 #include "game/stage/stage_shape_library.h"
 #include "game/stage/stage_sway.h"
+#include "game/stage/stage_switch_table.h"
 #include "game/stage/stage_terrain.h"
 #include "game/unit/unit.h"
 
@@ -172,6 +174,7 @@ void CStageManager::Release() {
     if (heightGrid != nullptr) heightGrid->Release();
     if (navigationGrid != nullptr) navigationGrid->Destroy();
     if (linkTable != nullptr) linkTable->Release();
+    if (switchTable != nullptr) switchTable->Release();
     if (pointList != nullptr) pointList->Release();
     if (mainDataImage != nullptr) allocator->Free(mainDataImage);
     // The light-map block lives on the engine's allocator: it goes with the stage that made it current.
@@ -195,6 +198,7 @@ void CStageManager::Reset() {
         mapObjects->StartObjects(0, 0);
     }
     if (linkTable != nullptr) linkTable->Reset();
+    if (switchTable != nullptr) switchTable->Rebuild();
     if (areaGrid != nullptr) areaGrid->ResetOverrides();
     if (areaData != nullptr) areaData->Reset();
     if (stageObject != nullptr && stageObject->context.pool != nullptr)
@@ -221,16 +225,16 @@ void CStageManager::ApplyStageHeightFixes() {
 
 void CStageManager::Update(float dt) {
     StageRenderContext* context = stageObject != nullptr ? &stageObject->context : nullptr;
-    if (context != nullptr) context->motionList = stageObject->motionList;
+    if (context != nullptr) context->motionSet = stageObject->motionSet;
     if (mapObjects != nullptr) {
-        UpdateAnimatedMapObjects(context, dt, mapObjects);
+        UpdatePerFrameObjects(stageObject != nullptr ? stageObject->modelBlock : nullptr, dt, mapObjects);
         mapObjects->RebuildDynamicGrid();
         mapObjects->ApplyPartLevel(mapObjects->partLevel);
         mapObjects->clock += dt;
         mapObjectHeightRange[0] = mapObjects->dynamicMinY;
         mapObjectHeightRange[1] = mapObjects->dynamicMaxY;
     }
-    StepTimedSwitches(dt);
+    StepMotionClocks(dt);
     UpdateSway(dt);
     if (navigationGrid != nullptr) navigationGrid->UpdateRebuild();
     if (context != nullptr && context->fragments != nullptr) context->fragments->Update(dt);
@@ -401,6 +405,10 @@ std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out
     return static_cast<std::int32_t>(mapObjects->CollectById(zuno::LoadU16(entry + 2), out));
 }
 
+CMapObjectTable* CStageManager::GetMapObjectContainer() const {
+    return stageObject != nullptr ? stageObject->context.mapObjectTable : nullptr;
+}
+
 int CStageManager::FillStageQueryContext(const CStageManager* stage, StageQueryContext* out) {
     *out = StageQueryContext{};
     if (stage == nullptr) return 0;
@@ -532,6 +540,7 @@ void CStageManager::LeaveEventScene() {
 std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
     if (buffer == nullptr) return nullptr;
     if (navigationGrid != nullptr) buffer = navigationGrid->SaveCellState(buffer);
+    if (switchTable != nullptr) buffer = switchTable->Save(buffer);
     if (mapObjects != nullptr) buffer = mapObjects->SaveStates(buffer);
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) buffer = gimmicks->SaveState(buffer);
     if (areaData != nullptr) buffer = areaData->WriteSaveState(buffer);
@@ -547,6 +556,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
         2 * (4 + 4 + 12 + 4) + std::uint64_t{CStageAreaData::kSlotCount} * 2 * (2 + 2 + 12);
     std::uint64_t bytes = kRegionVariantCount + 1;
     if (navigationGrid != nullptr) bytes += navigationGrid->GetCellStateBytes();
+    if (switchTable != nullptr) bytes += switchTable->GetSaveBound();
     if (mapObjects != nullptr) bytes += mapObjects->GetSaveSize();
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
         bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
@@ -558,6 +568,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
 const std::uint8_t* CStageManager::RestoreState(const std::uint8_t* buffer, const std::uint8_t* end) {
     if (buffer == nullptr) return nullptr;
     if (navigationGrid != nullptr) buffer = navigationGrid->LoadCellState(buffer, end);
+    if (buffer != nullptr && switchTable != nullptr) buffer = switchTable->Load(buffer, end);
     if (buffer != nullptr && mapObjects != nullptr) buffer = mapObjects->LoadStates(buffer, end);
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager(); buffer != nullptr && gimmicks != nullptr)
         buffer = gimmicks->RestoreState(buffer, end);

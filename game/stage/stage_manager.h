@@ -15,6 +15,7 @@ class CNavigationGrid;
 class CStageAreaData;
 class CStageHeightGrid;
 class CStageLinkTable;
+class CStageSwitchTable;
 class CStageLoader;
 class CStageObject;
 struct FieldGrid;
@@ -92,6 +93,8 @@ public:
     // The current stage's row (row 0 for stages above 31), or null while no rows are loaded.
     const std::uint8_t* GetCurrentStageRow() const;
     std::int32_t FindObjectsByKey(std::uint32_t key, CMapObject** out) const;
+    // The stage object's map-object table; null while no stage object is loaded.
+    CMapObjectTable* GetMapObjectContainer() const;
     static int FillStageQueryContext(const CStageManager* stage, StageQueryContext* out);
 
     void ExecuteStageCommand(std::int32_t code);
@@ -123,6 +126,8 @@ public:
     CStageHeightGrid* heightGrid = nullptr;
     CNavigationGrid* navigationGrid = nullptr;
     CStageLinkTable* linkTable = nullptr;
+    // The stage's switches, filled from main data section 3 at each restart.
+    CStageSwitchTable* switchTable = nullptr;
     // The collision shapes of section 5; null when the stage has none or they are damaged.
     CStageShapeLibrary* shapeLibrary = nullptr;
     CStageAreaData* areaData = nullptr;

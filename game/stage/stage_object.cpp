@@ -26,10 +26,11 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_materials.h"
-#include "game/stage/stage_model_block.h"
+#include "game/stage/stage_motion_set.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_terrain.h"
+#include "game/stage/stage_terrain_state.h"
 #include "game/stage/stage_thread_pool.h"
 #include "game/unit/unit.h"
 
@@ -189,6 +190,8 @@ int CStageObject::Setup(const SStageObjectParams& params) {
     if (context.paramTable == nullptr) return 0;
     terrain = CStageTerrain::Create(allocator);
     if (terrain == nullptr) return 0;
+    terrainState = CStageTerrainState::Create(allocator);
+    if (terrainState == nullptr) return 0;
     const CBattleManager* battle = GetBattleManager();
     for (std::int32_t view = 0; view < kViewCount; ++view) {
         StageZoneCamera& zone = zoneCameras[view];
@@ -263,6 +266,8 @@ void CStageObject::Release() {
     if (stageTexture != nullptr) stageTexture->Release();
     if (textureSet != nullptr) textureSet->Release();
     if (terrain != nullptr) terrain->Release();
+    if (terrainState != nullptr) terrainState->Release();
+    if (motionSet != nullptr) motionSet->Release();
     for (CStageViewData* view : views) {
         if (view != nullptr) view->Destroy();
     }

@@ -26,7 +26,7 @@ class CStageJobSystem;
 class CStageManager;
 class CStageMaterialQueue;
 class CStageMaterialSet;
-class CStageMotionList;
+class CStageMotionSet;
 class CStageObject;
 class CStageModelBlock;
 class CStageObjectLists;
@@ -35,6 +35,7 @@ class CStagePool;
 class CStageSceneBuilder;
 class CStageSkyView;
 class CStageTerrain;
+class CStageTerrainState;
 class CStageViewData;
 class StageViewGrid;
 
@@ -50,7 +51,7 @@ struct StageRenderContext {
     float distanceBias = 0.0f;
     std::uint32_t* viewParamBlock = nullptr;
     struct StageViewParams* viewParams = nullptr;
-    CStageMotionList* motionList = nullptr;
+    CStageMotionSet* motionSet = nullptr;
     zuno::S_MATRIX44 viewMatrix = {};
     StageViewGrid* viewGrid = nullptr;
     CStageMaterialSet* materialSet = nullptr;
@@ -214,7 +215,8 @@ public:
     // The base file's type, node class and material class tables; null when the file has none readable.
     CStageModelBlock* modelBlock = nullptr;
     void* auxiliary[2] = {};
-    CStageMotionList* motionList = nullptr;
+    // The stage's own motion clips; null when the stage has none or they do not read.
+    CStageMotionSet* motionSet = nullptr;
     void* references[2] = {};
     StageRenderContext context;
     std::uint32_t viewMask = 1;
@@ -222,6 +224,7 @@ public:
     CStageCoordinator coordinators[kCoordinatorCount];
     CStageSceneBuilder* sceneBuilder = nullptr;
     CStageTerrain* terrain = nullptr;
+    CStageTerrainState* terrainState = nullptr;
     std::uint8_t disableFlags = 0;
     zuno::CModelData* extraModel = nullptr;
     zuno::CDX9TexContext* extraTexture = nullptr;

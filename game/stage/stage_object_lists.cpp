@@ -13,6 +13,7 @@
 #include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/map_object_motion_table.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_format.h"
 #include "game/stage/stage_materials.h"
@@ -249,6 +250,7 @@ int CStageObjectLists::Build(const std::uint8_t* section, std::uint32_t size) {
     nodeCount = bytes / SStageNodeLayout::kBytes;
     if (nodeCount == 0) nodes = nullptr;
     nodeMotion = table.GetSection(L::kNodeMotionEntry, &nodeMotionSize);
+    if (LoadMotionTable(allocator, nodeMotion, nodeMotionSize) == 0) return 0;
 
     using K = SStageKeyedListLayout;
     if (!ReadKeyedList(table, L::kList7Entry, K::kList7Bytes, &list7) ||
@@ -378,6 +380,7 @@ int CStageObjectLists::BuildFixtures(const std::uint8_t* entry, std::uint32_t si
 
 void CStageObjectLists::Release() {
     zuno::IMemoryAllocator* const heap = allocator;
+    ReleaseMotionTable(nodeMotion);
     heap->Free(currentSlot);
     heap->Free(modelBoundsA);
     heap->Free(modelBoundsB);

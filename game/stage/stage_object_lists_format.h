@@ -181,4 +181,38 @@ struct SStageFragmentLayout {
     static constexpr std::uint32_t kCentre = 80;  // 4 f32: the fragment's centre in its own frame
     static constexpr std::uint32_t kModel = 96;   // u16: the fragment's model id, 0xFFFF none
     static constexpr std::uint32_t kValues = 100;  // 2 x u32
+// The map-object motion table (entry 5, read as well as the node motion table above). Sectioned form: u32
+// section count n, then n u32 offsets from the block's start; section 0 the header, 1 the index table, 2 the
+// records, each running to the next offset (the last to the block's end). Plain form, when the header's
+// second u16 at the block's start is non-zero: header at 0, index table at 16, records after it.
+// Header: u16 model count, u16 record count. Index table: one i32 record index per model id, -1 for none.
+struct SMapObjectMotionTableLayout {
+    static constexpr std::uint32_t kHeaderSection = 0;
+    static constexpr std::uint32_t kIndexSection = 1;
+    static constexpr std::uint32_t kRecordSection = 2;
+    static constexpr std::uint32_t kSections = 3;
+    static constexpr std::uint32_t kModelCount = 0;   // u16
+    static constexpr std::uint32_t kRecordCount = 2;  // u16
+    static constexpr std::uint32_t kHeaderBytes = 4;
+    static constexpr std::uint32_t kPlainIndexTable = 16;
+    static constexpr std::uint32_t kIndexBytes = 4;
+    static constexpr std::int32_t kNoRecord = -1;
+};
+
+// A motion record, 64 bytes: a translation with velocity and acceleration, a spin and a pendulum swing,
+// repeated in cycles with a pause between them.
+struct SMapObjectMotionRecordLayout {
+    static constexpr std::uint32_t kBytes = 64;
+    static constexpr std::uint32_t kFlags = 0;  // u8, computed at load
+    static constexpr std::uint8_t kMoves = 0x1;
+    static constexpr std::uint8_t kSwings = 0x2;
+    static constexpr std::uint32_t kPingPong = 2;        // u8, non-zero: forward then back
+    static constexpr std::uint32_t kDuration = 4;        // f32 seconds
+    static constexpr std::uint32_t kPause = 8;           // f32 seconds
+    static constexpr std::uint32_t kVelocity = 16;       // 3 f32, units per second
+    static constexpr std::uint32_t kSpin = 28;           // 3 f32, degrees per second about X, Y, Z
+    static constexpr std::uint32_t kAcceleration = 40;   // 3 f32, units per second squared
+    static constexpr std::uint32_t kPivotHeight = 52;    // f32
+    static constexpr std::uint32_t kSwingAmplitude = 56;  // f32 degrees, peak to peak
+    static constexpr std::uint32_t kSwingYaw = 60;       // f32 degrees
 };

@@ -3,9 +3,11 @@
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tools/content/model_writer.h"
+#include "tools/content/pool_file_writer.h"
 #include "tools/content/stage_effect_table_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_model_block_writer.h"
+#include "tools/content/stage_records_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace content {
@@ -56,6 +58,8 @@ void AddSampleStage(ArchiveContent& archives) {
     base.section0 = SampleStageModelBlock();
     base.textureSet = SmallTexture(0x80);
     base.mapObjects = SampleStreamedModels();
+    // The stage's own motions: one clip.
+    base.motions = WriteStageMotionBlock({WriteMotionA1(SampleBoneMotionA1())});
     archives[kSampleStageBaseFileId] = {WriteStageBaseFile(base)};
     archives[kSampleStageMainDataFileId] = {WriteStageCompressedImage(SampleStageMainData())};
     archives[kSampleStageTextureFileId] = {SmallTexture(0x40)};

@@ -46,6 +46,17 @@ struct SSampleStage {
     static constexpr std::uint16_t kDoorKey = 2;
     // The breakable's fragment group: one fragment per definition.
     static constexpr std::uint32_t kBreakableFragments = 2;
+    // The moving object (map object 4) goes out along +x by kReach over kDuration seconds, comes back as
+    // long, then rests kPause seconds.
+    struct SMovingObject {
+        static constexpr std::uint32_t kIndex = 4;
+        static constexpr float kHome[2] = {3750.0f, 1250.0f};
+        static constexpr float kReach = 200.0f;
+        static constexpr float kDuration = 2.0f;
+        static constexpr float kPause = 1.0f;
+    };
+    // The key of the stage's one switch, which turns forward a quarter at a time.
+    static constexpr std::uint16_t kSwitchKey = 1;
 };
 
 // The main data image before its compression: the sections the stage data is built from.

@@ -5,6 +5,7 @@
 #include "game/stage/stage_format.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
+#include "tools/content/stage_records_writer.h"
 #include "tools/content/stage_shape_library_writer.h"
 
 namespace content {
@@ -52,13 +53,14 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
 
 // Section 5: eight placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
 // objects, a gate, a base, a breakable wall and a door, typed by the stage model block) in model groups of one
-// mesh each and the gate's group of three, one model entry whose level-0 model is streamed from the base file
-// and which breaks into a fragment group of two, keyed lists 7 to 9 (list 7 holds the door's kind entry: a
-// usable of kind 35, open and usable) and a shape library with the crate's flat-topped box. The map-object
-// block places the six objects: the crate with its footprint in the left column, the moving object (no
-// footprint) on the right, the gate turned across the gate link between navigation cells (0, 0) and (1, 0),
-// the base, the wall (a hit breaks it whole, its fragments thrown and falling) and the door; its three
-// run-time slots take the sample mission's two placed objects and the base's flag display.
+// mesh each and the gate's group of three, the moving object's motion (SSampleStage::SMovingObject), one model
+// entry whose level-0 model is streamed from the base file and which breaks into a fragment group of two,
+// keyed lists 7 to 9 (list 7 holds the door's kind entry: a usable of kind 35, open and usable) and a shape
+// library with the crate's flat-topped box. The map-object block places the six objects: the crate with its
+// footprint in the left column, the moving object (no footprint) on the right, the gate turned across the gate
+// link between navigation cells (0, 0) and (1, 0), the base, the wall (a hit breaks it whole, its fragments
+// thrown and falling) and the door; its three run-time slots take the sample mission's two placed objects and
+// the base's flag display.
 SStageObjectListsFile SampleObjectLists() {
     // The walk for a node by type ends at the first node of the last group: the flag's and the placed
     // objects' nodes come before.
@@ -73,8 +75,10 @@ SStageObjectListsFile SampleObjectLists() {
     constexpr std::uint8_t kThrown = 1;
     constexpr std::uint8_t kUsablePromptKind = 4;
     constexpr std::uint8_t kOpenAndUsable = 3;
-    file.nodes = {{0, 0, 0}, {0, 1, 0},          {0, kFlagType, 0}, {0, kPlacedType, 0},
-                  {2, 2, 0}, {1, 3, 0},          {3, kBreakableType, 0}, {4, kDoorType, 0}};
+    // The moving object's own model group, which its motion record is bound to.
+    constexpr std::uint16_t kMovingGroup = 4;
+    file.nodes = {{0, 0, 0}, {kMovingGroup, 1, 0},    {0, kFlagType, 0}, {0, kPlacedType, 0},
+                  {2, 2, 0}, {1, 3, 0},               {3, kBreakableType, 0}, {5, kDoorType, 0}};
     file.nodes[6].breakType = kBreaksWhole;
     file.nodes[6].fragmentKind = kThrown;
     // The crate's material class makes it solid.
@@ -89,12 +93,12 @@ SStageObjectListsFile SampleObjectLists() {
         part.matrix[14] = 200.0f * static_cast<float>(role - 2);
         file.meshes.push_back(part);
     }
-    for (int group = 0; group < 4; ++group) {
+    for (int group = 0; group < 5; ++group) {
         SStageListMesh part;
         part.shapeId = 0;
         file.meshes.push_back(part);
     }
-    file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {6, 1}};
+    file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {7, 1}, {6, 1}};
     // The wall breaks into two pieces, 100 and 150 above its foot.
     SStageFragmentDefinition low;
     low.matrix[13] = 100.0f;
@@ -104,6 +108,14 @@ SStageObjectListsFile SampleObjectLists() {
     high.matrix[12] = 50.0f;
     file.fragmentGroups = {{low, high}};
     file.list7 = {{SSampleStage::kDoorKey, kUsablePromptKind, kOpenAndUsable}};
+    // The moving object's model goes out along x and back, then rests.
+    using Moving = SSampleStage::SMovingObject;
+    SMapObjectMotionRecord motion;
+    motion.pingPong = true;
+    motion.duration = Moving::kDuration;
+    motion.pause = Moving::kPause;
+    motion.velocity = {Moving::kReach / Moving::kDuration, 0.0f, 0.0f};
+    file.nodeMotion = WriteMapObjectMotionTable({{-1, -1, -1, -1, 0, -1}, {motion}});
     file.modelEntriesA = {{{0, {-100, 0, -100}, {100, 200, 100}}}};
     file.fixtures = {{}};
     file.list7Keys = {1};
@@ -118,7 +130,7 @@ SStageObjectListsFile SampleObjectLists() {
                         {3, {}},
                         {2, {}},
                         {0, {1250.0f, 0.0f, 1250.0f}},
-                        {1, {3750.0f, 0.0f, 1250.0f}},
+                        {1, {SSampleStage::SMovingObject::kHome[0], 0.0f, SSampleStage::SMovingObject::kHome[1]}},
                         {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
                         {5, {3750.0f, 0.0f, 3750.0f}},
                         {6, {SSampleStage::kBreakable[0], 0.0f, SSampleStage::kBreakable[1]}},
@@ -167,6 +179,8 @@ std::vector<std::uint8_t> SampleStageMainData() {
     data.fieldCells[walled + Field::kWallsByte] = kFourFaces;
     data.fieldCells[walled + Field::kShapeBitsByte] = kFourFaces;
     data.objectSubsections = StageObjectListsEntries(SampleObjectLists());
+    // One switch turning a quarter at a time.
+    data.switchSources = WriteStageSwitchSources({{SSampleStage::kSwitchKey, 0, 1, 0, 0, 0, 0}});
     data.hasHeightGrid = true;
     data.heightGrid.width = static_cast<std::uint16_t>(kCells);
     data.heightGrid.height = static_cast<std::uint16_t>(kCells);

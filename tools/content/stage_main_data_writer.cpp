@@ -5,6 +5,7 @@
 #include "game/stage/navigation_grid_format.h"
 #include "game/stage/stage_format.h"
 #include "game/stage/stage_main_data_format.h"
+#include "game/stage/stage_records_format.h"
 #include "tools/content/stage_file_writer.h"
 
 namespace content {
@@ -128,6 +129,7 @@ std::vector<std::uint8_t> WriteStageMainData(const SStageMainData& data) {
     sections[kStageNavigationSection] = WriteStageNavigationGrid(data.navigation);
     sections[kStageCellGridSection] = WriteStageCellGridSection(data.cells);
     sections[kStageFieldGridSection] = WriteStageFieldGridSection(data.fieldWidth, data.fieldHeight, data.fieldCells);
+    sections[kStageSwitchSourceSection] = data.switchSources;
     sections[kStageObjectSection] = WriteSectionFile(data.objectSubsections);
     if (data.hasHeightGrid) sections.push_back(WriteStageHeightGridSection(data.heightGrid));
     return WriteSectionFile(sections);

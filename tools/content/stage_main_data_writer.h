@@ -70,6 +70,8 @@ struct SStageMainData {
     std::vector<std::uint8_t> fieldCells;
     // The object section's sub-sections; sub-section 4 holds the field grid's link tables.
     std::vector<std::vector<std::uint8_t>> objectSubsections;
+    // Section 3, the switch sources (tools/content/stage_records_writer.h); empty for none.
+    std::vector<std::uint8_t> switchSources;
     // Written as section 6 when present.
     bool hasHeightGrid = false;
     SStageHeightGrid heightGrid;

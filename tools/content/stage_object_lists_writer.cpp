@@ -96,6 +96,36 @@ std::vector<std::uint8_t> WriteFragmentGroups(const std::vector<std::vector<SSta
 
 }  // namespace
 
+std::vector<std::uint8_t> WriteMapObjectMotionTable(const SMapObjectMotionTable& table) {
+    using Table = SMapObjectMotionTableLayout;
+    using Record = SMapObjectMotionRecordLayout;
+    std::vector<std::uint8_t> header;
+    AppendU16(header, static_cast<std::uint16_t>(table.modelRecords.size()));
+    AppendU16(header, static_cast<std::uint16_t>(table.records.size()));
+    std::vector<std::uint8_t> index;
+    for (std::int32_t record : table.modelRecords) AppendU32(index, static_cast<std::uint32_t>(record));
+    std::vector<std::uint8_t> records;
+    for (const SMapObjectMotionRecord& record : table.records) {
+        const std::size_t start = records.size();
+        PadTo(records, start + Record::kPingPong);
+        records.push_back(record.pingPong ? 1 : 0);
+        PadTo(records, start + Record::kDuration);
+        AppendF32(records, record.duration);
+        AppendF32(records, record.pause);
+        PadTo(records, start + Record::kVelocity);
+        for (const auto* values : {&record.velocity, &record.spin, &record.acceleration})
+            for (float v : *values) AppendF32(records, v);
+        AppendF32(records, record.pivotHeight);
+        AppendF32(records, record.swingAmplitude);
+        AppendF32(records, record.swingYaw);
+    }
+    if (!table.plain) return WriteSectionFile({header, index, records});
+    PadTo(header, Table::kPlainIndexTable);
+    header.insert(header.end(), index.begin(), index.end());
+    header.insert(header.end(), records.begin(), records.end());
+    return header;
+}
+
 std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjectListsFile& file) {
     using K = SStageKeyedListLayout;
     std::vector<std::vector<std::uint8_t>> entries(SStageObjectListsLayout::kMaxEntries);

@@ -126,6 +126,28 @@ struct SStageObjectListsFile {
     std::vector<std::array<std::uint16_t, 2>> list11;            // pairs
 };
 
+// A motion record of the map-object motion table (its flags are computed when read).
+struct SMapObjectMotionRecord {
+    bool pingPong = false;
+    float duration = 0.0f;
+    float pause = 0.0f;
+    std::array<float, 3> velocity{};
+    std::array<float, 3> spin{};  // degrees per second
+    std::array<float, 3> acceleration{};
+    float pivotHeight = 0.0f;
+    float swingAmplitude = 0.0f;  // degrees, peak to peak
+    float swingYaw = 0.0f;        // degrees
+};
+
+// The motion table (entry 5): the record index of each model id (-1: none) and the records, in the sectioned
+// form, or in the plain form when `plain` is set.
+struct SMapObjectMotionTable {
+    std::vector<std::int32_t> modelRecords;
+    std::vector<SMapObjectMotionRecord> records;
+    bool plain = false;
+};
+std::vector<std::uint8_t> WriteMapObjectMotionTable(const SMapObjectMotionTable& table);
+
 // The section's entries before they are put together (the sample main data holds them as its sub-sections).
 std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjectListsFile& file);
 std::vector<std::uint8_t> WriteStageObjectLists(const SStageObjectListsFile& file);

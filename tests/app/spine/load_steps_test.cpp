@@ -790,7 +790,7 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         // clone of it with its render keys.
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
-        EXPECT_EQ(lists->groupCount, 5u) << "the one-mesh groups and the gate's";
+        EXPECT_EQ(lists->groupCount, 6u) << "the one-mesh groups and the gate's";
         EXPECT_EQ(lists->nodeCount, 8u);
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);

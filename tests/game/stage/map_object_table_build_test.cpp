@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "game/stage/fragment_manager.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_motion_table.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/moving_map_object.h"
 #include "game/stage/owned_base_map_object.h"
@@ -64,12 +66,13 @@ protected:
             file.nodes.push_back({index, static_cast<std::uint8_t>(i), o.variant});
             file.groups.push_back({static_cast<std::int32_t>(i), 1, {0, 0, 0}, {o.half[0], o.half[1], o.half[2]}});
             file.meshes.push_back({});
-            block.placements.push_back({index, {o.x, 0.0f, o.z}});
+            block.placements.push_back({index, {o.x, 0.0f, o.z}, rotation});
         }
         model.nodeClasses = {{{1.0f, 2.0f, 1.0f}, 1}};
         model.materialClasses = {{0, 0, 0, 0}};
         model.gateDefinitions = gateDefinitions;
         file.mapObjectBlock = content::WriteMapObjectBlock(block);
+        if (!motion.records.empty()) file.nodeMotion = content::WriteMapObjectMotionTable(motion);
         file.modelEntriesA = {{}};
         file.fixtures = {{}};
         section = content::WriteStageObjectLists(file);
@@ -106,6 +109,8 @@ protected:
     }
 
     std::vector<content::SStageGateDefinition> gateDefinitions;
+    content::SMapObjectMotionTable motion;
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     CFailingAllocator heap{1 << 22};
     CStageManager manager;
     std::vector<std::uint8_t> section;
@@ -190,18 +195,46 @@ TEST_F(MapObjectTableBuildTest, LooseObjectsGoToTheFineThenTheCoarseGridThenTheO
     EXPECT_EQ(grids.coarseWidth, 12);
 }
 
-TEST_F(MapObjectTableBuildTest, APropAsksTheMotionTableForItsModelWhenReset) {
+TEST_F(MapObjectTableBuildTest, APropWithoutAMotionRecordIsNotUpdatedEveryFrame) {
     Write({{0, 750.0f, 750.0f}});
     ASSERT_NE(Build(), nullptr);
-    StartSeamLog();
-    TakeSeamCalls();
     table->BeginBattle(modelBlock);
-    std::uint32_t asked = 0;
-    for (const SSeamCall& call : TakeSeamCalls()) asked += std::string_view(call.name) == "FindMotion" ? 1 : 0;
-    EXPECT_EQ(asked, 1u);
-    // Without a motion record the prop is not updated every frame.
     EXPECT_EQ(table->objects[0]->StateFlags() & CMapObject::kUpdateWanted, 0u);
     EXPECT_NE(table->objects[0]->StateFlags() & CMapObject::kEnabled, 0u);
+}
+
+// A moving object (model 0) and a crate (model 1) on the record of model 0: a ping-pong slide of 100 units a
+// second along the object's own x, which the placement turns a quarter onto -z.
+TEST_F(MapObjectTableBuildTest, AMovingObjectFollowsItsClockFromItsPlacementAndLeavesHiddenPartsBehind) {
+    content::SMapObjectMotionRecord slide;
+    slide.pingPong = true;
+    slide.duration = 2.0f;
+    slide.pause = 1.0f;
+    slide.velocity = {100.0f, 0.0f, 0.0f};
+    motion.modelRecords = {0};
+    motion.records = {slide};
+    rotation = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    Write({{12, 1000.0f, 1000.0f}, {0, 3000.0f, 3000.0f}});
+    ASSERT_NE(Build(), nullptr);
+    table->BeginBattle(modelBlock);
+    CMapObject* mover = table->objects[0];
+    ASSERT_NE(mover->StateFlags() & CMapObject::kUpdateWanted, 0u);
+    EXPECT_EQ(table->objects[1]->StateFlags() & CMapObject::kUpdateWanted, 0u) << "model 1 has no motion";
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            StepMotionClocks(1.0f / 60.0f);
+            UpdatePerFrameObjects(modelBlock, 1.0f / 60.0f, table);
+        }
+    };
+    frames(60);
+    EXPECT_NEAR(mover->instance->worldMatrix[12], 1000.0f, 1e-2f);
+    EXPECT_NEAR(mover->instance->worldMatrix[14], 1000.0f - 100.0f, 1e-2f);
+    EXPECT_NEAR(mover->parts[0].partWorldMatrix[14], 900.0f, 1e-2f);
+    // A part broken off stays where it was while the object moves on.
+    mover->parts[0].partState = 1;
+    frames(60);
+    EXPECT_NEAR(mover->instance->worldMatrix[14], 1000.0f - 200.0f, 1e-2f);
+    EXPECT_NEAR(mover->parts[0].partWorldMatrix[14], 900.0f, 1e-2f);
 }
 
 TEST_F(MapObjectTableBuildTest, SpareRuntimeSlotsAreMadeButListedNowhere) {

@@ -32,11 +32,14 @@
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
+#include "game/stage/stage_motion_set.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_point_list.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/stage_switch_table.h"
+#include "game/stage/tracked_map_object.h"
 #include "game/stage/sweep_query.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
@@ -48,12 +51,14 @@
 #include "tests/support/sound_frame.h"
 #include "tools/content/height_field_writer.h"
 #include "platform/xaudio2/xaudio2_backend.h"
+#include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_music.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_param_writer.h"
+#include "tools/content/stage_records_writer.h"
 
 namespace {
 
@@ -632,6 +637,112 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     EXPECT_TRUE(query.IsBlocked());
     EXPECT_EQ(query.contactObject, table->objects[3]) << "the crate";
     EXPECT_LT(from.x + (to.x - from.x) * query.fraction, 1150.0f) << "stopped at its west face";
+    stage->Release();
+    ReleaseSceneRenderSettings();
+}
+
+// The sample stage's moving object, its own motion clip and its switch, as a battle meets them: the object
+// goes out 200 units over 2 s, comes back over 2 s and rests 1 s; the stage save carries the switch table
+// and restores to the same bytes.
+TEST_F(StageSetupTest, TheSampleMovingObjectGoesOutAndBackAndTheStageSaveRestoresToTheSameBytes) {
+    using Moving = content::SSampleStage::SMovingObject;
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    ASSERT_NE(stage->stageObject->motionSet, nullptr);
+    EXPECT_EQ(stage->stageObject->motionSet->motionCount, 1u);
+    EXPECT_NE(stage->stageObject->motionSet->GetClip(0), nullptr);
+    ASSERT_NE(stage->switchTable, nullptr);
+    ASSERT_EQ(stage->switchTable->count, 1u);
+    CMapObject* mover = stage->mapObjects->objectsByIndex[Moving::kIndex];
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->type, 12);
+    const float* world = mover->instance->worldMatrix;
+    EXPECT_EQ(world[12], Moving::kHome[0]);
+    // Each frame the objects take the clocks' time before the clocks step on: frame n + 1 shows frame n.
+    auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) stage->Update(1.0f / 60.0f);
+    };
+    frames(121);
+    EXPECT_NEAR(world[12], Moving::kHome[0] + Moving::kReach, 1e-2f) << "at its far point after 120 frames";
+    EXPECT_NEAR(world[14], Moving::kHome[1], 1e-3f);
+    frames(120);
+    EXPECT_NEAR(world[12], Moving::kHome[0], 1e-3f) << "home after 240";
+    frames(60);
+    EXPECT_NEAR(world[12], Moving::kHome[0], 1e-3f) << "resting 60 frames";
+    frames(30);
+    EXPECT_GT(world[12], Moving::kHome[0] + 1.0f) << "and out again";
+
+    // The save: the switch turned once, then saved, changed, restored and saved again.
+    EXPECT_EQ(stage->switchTable->Operate(content::SSampleStage::kSwitchKey), 90u);
+    std::vector<std::uint8_t> first(static_cast<std::size_t>(stage->SaveStateBound()) + 16, 0xCD);
+    std::uint8_t* firstEnd = stage->SaveState(first.data());
+    ASSERT_NE(firstEnd, nullptr);
+    EXPECT_LE(static_cast<std::uint64_t>(firstEnd - first.data()), stage->SaveStateBound());
+    stage->switchTable->Operate(content::SSampleStage::kSwitchKey);
+    frames(30);
+    EXPECT_EQ(stage->RestoreState(first.data(), firstEnd), firstEnd);
+    EXPECT_EQ(stage->switchTable->entries[0].angle, 90);
+    std::vector<std::uint8_t> second(first.size(), 0xCD);
+    std::uint8_t* secondEnd = stage->SaveState(second.data());
+    ASSERT_EQ(secondEnd - second.data(), firstEnd - first.data());
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), static_cast<std::size_t>(firstEnd - first.data())), 0);
+    // A restart rebuilds the switches from the stage's sources.
+    stage->Reset();
+    EXPECT_EQ(stage->switchTable->entries[0].angle, 0);
+    stage->Release();
+    ReleaseSceneRenderSettings();
+}
+
+// An animated object on a clip of three tracks with only one part: the root track turns the whole object from
+// its placement, track 1 moves part 0, and track 2, which has no part to move, writes nothing.
+TEST_F(StageSetupTest, AnAnimatedObjectPlaysItsClipOnceAndOnlyTracksOfItsPartsWrite) {
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    content::SMotionA1 motion = content::SampleBoneMotionA1();
+    motion.tracks[0].push_back(motion.tracks[0][0]);
+    motion.tracks[0].push_back(motion.tracks[0][0]);
+    const std::vector<std::uint8_t> block = content::WriteStageMotionBlock({content::WriteMotionA1(motion)});
+    if (stage->stageObject->motionSet != nullptr) stage->stageObject->motionSet->Release();
+    stage->stageObject->motionSet = CStageMotionSet::Create(block.data(), 1, &heap);
+    ASSERT_NE(stage->stageObject->motionSet, nullptr);
+    ASSERT_EQ(stage->stageObject->motionSet->LoadClips(block.data(), static_cast<std::uint32_t>(block.size())), 1);
+
+    std::uint8_t placement[SMapObjectPlacementLayout::kBytes] = {};
+    const float placed[7] = {10.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(placement, placed, sizeof(placed));
+    std::vector<std::uint8_t> definitions(2 * SStageMeshLayout::kBytes, 0);
+    for (std::size_t part = 0; part < 2; ++part)
+        for (int k = 0; k < 4; ++k) {
+            const float one = 1.0f;
+            std::memcpy(&definitions[part * SStageMeshLayout::kBytes + SStageMeshLayout::kMatrix + 20 * k], &one, 4);
+        }
+    MapObjectPart parts[2];
+    parts[1].partWorldMatrix[0] = 42.0f;
+    CAnimatedMapObject object(CAnimatedMapObject::kFlags);
+    object.placement = placement;
+    object.parts = parts;
+    object.partDefs = definitions.data();
+    object.instance->partCount = 1;
+    object.StartMotion(0, false);
+    object.Update(nullptr, 0.5f);
+    ASSERT_NE(object.clip, nullptr);
+    EXPECT_NE(object.StateFlags() & CMapObject::kUpdateWanted, 0u);
+    const float* world = object.instance->worldMatrix;
+    EXPECT_FLOAT_EQ(world[12], 10.0f);
+    EXPECT_NEAR(world[0], 1.0f - 2.0f * 0.38f * 0.38f, 0.02f) << "turned about Y";
+    EXPECT_NEAR(parts[0].partWorldMatrix[0], world[0] * world[0] + world[2] * world[8], 1e-3f) << "turned twice";
+    EXPECT_EQ(parts[1].partWorldMatrix[0], 42.0f) << "no part for the last track";
+    // Played once: at its end the clip holds its last pose and leaves the per-frame pass.
+    object.Update(nullptr, 1.0f);
+    EXPECT_EQ(object.time, object.clip->GetLength());
+    EXPECT_EQ(object.StateFlags() & CMapObject::kUpdateWanted, 0u);
     stage->Release();
     ReleaseSceneRenderSettings();
 }
