@@ -181,6 +181,8 @@ struct SStageFragmentLayout {
     static constexpr std::uint32_t kCentre = 80;  // 4 f32: the fragment's centre in its own frame
     static constexpr std::uint32_t kModel = 96;   // u16: the fragment's model id, 0xFFFF none
     static constexpr std::uint32_t kValues = 100;  // 2 x u32
+};
+
 // The map-object motion table (entry 5, read as well as the node motion table above). Sectioned form: u32
 // section count n, then n u32 offsets from the block's start; section 0 the header, 1 the index table, 2 the
 // records, each running to the next offset (the last to the block's end). Plain form, when the header's
