@@ -19,6 +19,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_motion_table.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
@@ -80,7 +81,7 @@ struct SRig {
         auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
         std::memcpy(copy, modelBytes.data(), modelBytes.size());
         modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = Fragments::Create(&heap);
+        fragments = CFragmentManager::Create(lists, &heap);
         MapObjectLoadContext context;
         context.renderSettingsValue = 1;
         context.section = section.data();
@@ -108,8 +109,7 @@ struct SRig {
     std::vector<std::uint8_t> section;
     CStageObjectLists* lists = nullptr;
     CStageModelBlock* modelBlock = nullptr;
-    using Fragments = std::remove_pointer_t<decltype(MapObjectLoadContext::fragments)>;
-    Fragments* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "game/data/game_database.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
@@ -135,7 +136,7 @@ protected:
         shapeBytes = library;
         shapeLibrary = CStageShapeLibrary::Create(shapeBytes.data(), static_cast<std::uint32_t>(shapeBytes.size()), &heap);
         ASSERT_NE(shapeLibrary, nullptr);
-        fragments = Fragments::Create(&heap);
+        fragments = CFragmentManager::Create(lists, &heap);
         ASSERT_NE(fragments, nullptr);
         MapObjectLoadContext context;
         context.renderSettingsValue = 1;
@@ -180,8 +181,7 @@ protected:
     CStageModelBlock* modelBlock = nullptr;
     CStageShapeLibrary* shapeLibrary = nullptr;
     // The stage's fragment pool, whatever the table takes.
-    using Fragments = std::remove_pointer_t<decltype(MapObjectLoadContext::fragments)>;
-    Fragments* fragments = nullptr;
+    CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;
     CTrapMapObject* trap = nullptr;
     CUnit units[3];
