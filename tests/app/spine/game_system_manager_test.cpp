@@ -197,8 +197,9 @@ TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
         ASSERT_NE(params->GetFloat(index), nullptr) << index;
         EXPECT_EQ(*params->GetFloat(index), value) << index;
     }
-    EXPECT_EQ(*params->GetFloat(3), 0.0f);
-    EXPECT_EQ(params->GetFloat(68), nullptr);
+    EXPECT_EQ(*params->GetFloat(3), 2.0f);
+    EXPECT_EQ(*params->GetFloat(6), 0.0f);
+    EXPECT_EQ(params->GetFloat(96), nullptr);
     EXPECT_EQ(params->GetFloat(-1), nullptr);
     ASSERT_NE(manager->motionMaskTable, nullptr);
     EXPECT_EQ(manager->motionMaskSize, 16u + 176u);

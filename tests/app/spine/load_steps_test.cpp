@@ -537,6 +537,11 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     std::memset(record.snapshotBuffer, 0, head.length);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
+    // The stage part's switch table holds the sample stage's one switch: its count follows the cell state of
+    // the 2 x 2 navigation grid.
+    const std::uint32_t switchCount = 1;
+    std::memcpy(record.snapshotBuffer + offsets[2] + 4 * CNavigationGrid::kCellStateBytes, &switchCount,
+                sizeof(switchCount));
     const std::uint32_t props[] = {
         2, 1, 0, std::bit_cast<std::uint32_t>(100.0f), 0, std::bit_cast<std::uint32_t>(200.0f), 7, 11, 0, 0,
         0, 0, 0};
