@@ -30,6 +30,7 @@
 #include "game/stage/stage_shape_library.h"
 #include "game/stage/sweep_query.h"
 #include "game/unit/unit.h"
+#include "tests/support/map_object_table_rig.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
@@ -105,34 +106,17 @@ struct SRig {
         grid0->height = 3;
         grid0->size = static_cast<std::uint32_t>(field.size());
 
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
-        std::memcpy(copy, modelBytes.data(), modelBytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = CFragmentManager::Create(nullptr, &heap);
         shapes = CStageShapeLibrary::Create(shapeBytes.data(), static_cast<std::uint32_t>(shapeBytes.size()), &heap);
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.fragments = fragments;
-        context.shapes = shapes;
-        context.gridWidth = kGridCells;
-        context.gridHeight = kGridCells;
-        table = CMapObjectTable::Create(context, &heap);
-        if (table != nullptr) table->BeginBattle(modelBlock);
+        parts.Build(section, modelBytes, &manager, kGridCells, &heap, shapes);
+        table = parts.table;
+        modelBlock = parts.modelBlock;
+        fragments = parts.fragments;
     }
     ~SRig() {
         *GetFieldGrid() = FieldGrid{};
         SetCollisionTable(nullptr);
-        if (table != nullptr) table->Release();
+        parts.Release();
         if (shapes != nullptr) shapes->Release();
-        if (fragments != nullptr) fragments->Release();
-        if (modelBlock != nullptr) modelBlock->Release();
-        if (lists != nullptr) lists->Release();
         SetStageManager(nullptr);
         SetStageAreaGrid(nullptr);
         if (manager.navigationGrid != nullptr) manager.navigationGrid->Destroy();
@@ -153,7 +137,7 @@ struct SRig {
     std::vector<std::uint8_t> shapeBytes;
     std::vector<std::uint8_t> navigation;
     std::vector<std::uint8_t> field;
-    CStageObjectLists* lists = nullptr;
+    SMapObjectTableRig parts;
     CStageModelBlock* modelBlock = nullptr;
     CFragmentManager* fragments = nullptr;
     CStageShapeLibrary* shapes = nullptr;

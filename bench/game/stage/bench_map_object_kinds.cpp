@@ -24,6 +24,7 @@
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/usable_map_object.h"
 #include "game/unit/unit.h"
+#include "tests/support/map_object_table_rig.h"
 #include "tools/content/stage_main_data_writer.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
@@ -85,32 +86,16 @@ struct SRig {
         area.cells = cells.data();
         manager.areaGrid = &area;
 
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(bytes.size()), &kGameAllocInfo));
-        std::memcpy(copy, bytes.data(), bytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(bytes.size()), &heap);
-        fragments = CFragmentManager::Create(lists, &heap);
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.fragments = fragments;
-        context.gridWidth = kGridCells;
-        context.gridHeight = kGridCells;
-        table = CMapObjectTable::Create(context, &heap);
+        parts.Build(section, bytes, &manager, kGridCells, &heap);
+        table = parts.table;
+        modelBlock = parts.modelBlock;
+        fragments = parts.fragments;
         if (table == nullptr) return;
-        table->BeginBattle(modelBlock);
         for (std::uint32_t i = 1; i <= kUsables; ++i)
             static_cast<CUsableMapObject*>(table->objectsByIndex[i])->AddInteractionPoint(nullptr);
     }
     ~SRig() {
-        if (table != nullptr) table->Release();
-        if (fragments != nullptr) fragments->Release();
-        if (modelBlock != nullptr) modelBlock->Release();
-        if (lists != nullptr) lists->Release();
+        parts.Release();
     }
 
     // Breaks the wall again: 200 fragments thrown.
@@ -130,7 +115,7 @@ struct SRig {
     std::vector<std::uint8_t> cells;
     CAreaGrid area;
     CStageManager manager;
-    CStageObjectLists* lists = nullptr;
+    SMapObjectTableRig parts;
     CStageModelBlock* modelBlock = nullptr;
     CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;

@@ -25,6 +25,7 @@
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_object_lists_format.h"
+#include "tests/support/map_object_table_rig.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
 
@@ -77,29 +78,13 @@ struct SRig {
         const std::vector<std::uint8_t> modelBytes = content::WriteStageModelBlock(model);
 
         heap.Setup(buffer.get(), kHeapBytes, 64);
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
-        std::memcpy(copy, modelBytes.data(), modelBytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        fragments = CFragmentManager::Create(lists, &heap);
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.fragments = fragments;
-        context.gridWidth = kGridCells;
-        context.gridHeight = kGridCells;
-        table = CMapObjectTable::Create(context, &heap);
-        if (table != nullptr) table->BeginBattle(modelBlock);
+        parts.Build(section, modelBytes, &manager, kGridCells, &heap);
+        table = parts.table;
+        modelBlock = parts.modelBlock;
+        fragments = parts.fragments;
     }
     ~SRig() {
-        if (table != nullptr) table->Release();
-        if (fragments != nullptr) fragments->Release();
-        if (modelBlock != nullptr) modelBlock->Release();
-        if (lists != nullptr) lists->Release();
+        parts.Release();
     }
 
     static constexpr std::int64_t kHeapBytes = 16 << 20;
@@ -107,7 +92,7 @@ struct SRig {
     CCountingHeap heap;
     CStageManager manager;
     std::vector<std::uint8_t> section;
-    CStageObjectLists* lists = nullptr;
+    SMapObjectTableRig parts;
     CStageModelBlock* modelBlock = nullptr;
     CFragmentManager* fragments = nullptr;
     CMapObjectTable* table = nullptr;

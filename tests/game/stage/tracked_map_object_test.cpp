@@ -24,6 +24,7 @@
 #include "game/unit/unit.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/map_object_table_rig.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
@@ -126,43 +127,21 @@ protected:
         file.fixtures = {{}};
         section = content::WriteStageObjectLists(file);
         modelBytes = content::WriteStageModelBlock(model);
-        lists = CStageObjectLists::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
-        ASSERT_NE(lists, nullptr);
-        auto* copy = static_cast<std::uint8_t*>(heap.Allocate(static_cast<std::int32_t>(modelBytes.size()), &kGameAllocInfo));
-        std::memcpy(copy, modelBytes.data(), modelBytes.size());
-        modelBlock = CStageModelBlock::Create(copy, static_cast<std::uint32_t>(modelBytes.size()), &heap);
-        ASSERT_NE(modelBlock, nullptr);
         const std::vector<std::uint8_t> library = content::WriteStageShapeLibrary(shapes);
         shapeBytes = library;
         shapeLibrary = CStageShapeLibrary::Create(shapeBytes.data(), static_cast<std::uint32_t>(shapeBytes.size()), &heap);
         ASSERT_NE(shapeLibrary, nullptr);
-        fragments = CFragmentManager::Create(lists, &heap);
-        ASSERT_NE(fragments, nullptr);
-        MapObjectLoadContext context;
-        context.renderSettingsValue = 1;
-        context.section = section.data();
-        context.sectionSize = static_cast<std::uint32_t>(section.size());
-        context.model = modelBlock;
-        context.lists = lists;
-        context.manager = &manager;
-        context.shapes = shapeLibrary;
-        context.fragments = fragments;
-        context.gridWidth = 60;
-        context.gridHeight = 60;
-        table = CMapObjectTable::Create(context, &heap);
+        parts.Build(section, modelBytes, &manager, 60, &heap, shapeLibrary);
+        table = parts.table;
         ASSERT_NE(table, nullptr);
-        table->BeginBattle(modelBlock);
         trap = dynamic_cast<CTrapMapObject*>(table->objects[0]);
         ASSERT_NE(trap, nullptr);
     }
 
     void TearDown() override {
         if (battle != nullptr) battle->unitCount = 0;
-        if (table != nullptr) table->Release();
+        parts.Release();
         if (shapeLibrary != nullptr) shapeLibrary->Release();
-        if (lists != nullptr) lists->Release();
-        if (modelBlock != nullptr) modelBlock->Release();
-        if (fragments != nullptr) fragments->Release();
         FreeBattleManager();
         ReleaseGameDatabase();
         ReleaseFileReadManager();
@@ -177,11 +156,8 @@ protected:
     std::vector<std::uint8_t> section;
     std::vector<std::uint8_t> modelBytes;
     std::vector<std::uint8_t> shapeBytes;
-    CStageObjectLists* lists = nullptr;
-    CStageModelBlock* modelBlock = nullptr;
     CStageShapeLibrary* shapeLibrary = nullptr;
-    // The stage's fragment pool, whatever the table takes.
-    CFragmentManager* fragments = nullptr;
+    SMapObjectTableRig parts;
     CMapObjectTable* table = nullptr;
     CTrapMapObject* trap = nullptr;
     CUnit units[3];
@@ -198,13 +174,13 @@ TEST_F(TrapMapObjectTest, InsideIsThePartsBoxAcrossTheGroundAtAnyHeight) {
 TEST_F(TrapMapObjectTest, AnArmedTrapStrikesEveryEligibleUnitInsideEveryFrame) {
     trap->SetDisplayState(3);
     const std::int32_t before = LiveAttacks();
-    trap->Update(modelBlock, 1.0f / 60.0f);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(trap->triggered, 0u);
     EXPECT_EQ(LiveAttacks(), before) << "disarmed";
 
     trap->SetDisplayState(1);
     for (int frame = 1; frame <= 2; ++frame) {
-        trap->Update(modelBlock, 1.0f / 60.0f);
+        trap->Update(parts.modelBlock, 1.0f / 60.0f);
         EXPECT_EQ(trap->triggered, 1u);
         EXPECT_EQ(LiveAttacks(), before + 2 * frame) << "the two units inside, frame " << frame;
     }
@@ -212,24 +188,24 @@ TEST_F(TrapMapObjectTest, AnArmedTrapStrikesEveryEligibleUnitInsideEveryFrame) {
     // A unit that is spared or has no controller is not struck; an officer of another team draws side 1.
     units[0].status.controller = nullptr;
     officer.team = 2;
-    trap->Update(modelBlock, 1.0f / 60.0f);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(LiveAttacks(), before + 5);
     EXPECT_EQ(battle->worldUnit.status.side, 1);
     EXPECT_EQ(battle->attackInstancePool->pool.activeCount, before + 5);
     units[1].stateFlags.words[0] |= 0x10;
-    trap->Update(modelBlock, 1.0f / 60.0f);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(LiveAttacks(), before + 5);
 }
 
 TEST_F(TrapMapObjectTest, DisplayStateZeroKeepsTheTrapAsItWasWithoutItsGimmick) {
     trap->SetDisplayState(0);
     const std::int32_t before = LiveAttacks();
-    trap->Update(modelBlock, 1.0f / 60.0f);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(trap->triggered, 0u);
     EXPECT_EQ(LiveAttacks(), before);
     // Armed before, it stays armed and shows itself in state 1.
     trap->triggered = 1;
-    trap->Update(modelBlock, 1.0f / 60.0f);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(trap->GetDisplayState(), 1);
     EXPECT_EQ(LiveAttacks(), before + 2);
 }
