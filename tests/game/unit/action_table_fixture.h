@@ -14,7 +14,7 @@
 #include "game/unit/unit_action_context.h"
 #include "tools/content/character_action_writer.h"
 
-struct SActionSpec {
+struct SActionValues {
     std::uint16_t motion = 0;
     float blendTime = 0.0f;
     float blendInTime = 0.0f;
@@ -45,7 +45,7 @@ public:
         for (float length : motionLengths) motions.push_back(SMotionEntry{nullptr, nullptr, length, 0, 0, 0});
     }
 
-    SActionSpec& Action(std::uint32_t index) {
+    SActionValues& Action(std::uint32_t index) {
         if (index >= rows.size()) rows.resize(index + 1);
         return rows[index];
     }
@@ -57,7 +57,7 @@ public:
         content::CDatabaseFileWriter records(count, Layout::kBytes);
         std::map<std::uint32_t, content::SActionLinksSpec> links;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const SActionSpec& s = rows[i];
+            const SActionValues& s = rows[i];
             records.SetU32(i, Layout::kAttributeWords, s.attributesA);
             records.SetU32(i, Layout::kAttributeWords + 4, s.attributesB);
             records.SetU16(i, Layout::kMoveType, s.moveType);
@@ -107,7 +107,7 @@ public:
 
 private:
     std::uint16_t firstId;
-    std::vector<SActionSpec> rows;
+    std::vector<SActionValues> rows;
     std::vector<SMotionEntry> motions;
     std::vector<std::uint8_t> image;
     SMotionSlot slot = {};

@@ -30,12 +30,12 @@ protected:
         tuning = DefaultUnitActionTuning();
     }
 
-    // The unit plays an action of move type `type` (with the action's values of `spec`) and moves one frame of
+    // The unit plays an action of move type `type` (its other values from `values`) and moves one frame of
     // `step` seconds through its motion pass without a new action.
-    void PlayMoveType(std::uint16_t type, SActionSpec spec = {}) {
-        spec.moveType = type;
+    void PlayMoveType(std::uint16_t type, SActionValues values = {}) {
+        values.moveType = type;
         table = std::make_unique<ActionTableBuilder>(0, std::vector<float>{kFrame * 30});
-        table->Action(0) = spec;
+        table->Action(0) = values;
         table->Build();
         table->InstallOwn(*unit);
         unit->actionRecord = table->Record(0);
@@ -86,10 +86,10 @@ TEST_F(UnitMovementStepTest, EachMoveTypeMovesAndTurnsAsItsHandlerSays) {
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.type);
         SetUp();
-        SActionSpec spec;
-        spec.gravity = 1.0f;
-        spec.turnRate = 0.0f;
-        PlayMoveType(c.type, spec);
+        SActionValues values;
+        values.gravity = 1.0f;
+        values.turnRate = 0.0f;
+        PlayMoveType(c.type, values);
         unit->input.moveActive = 1;
         unit->input.moveDirection = {1.0f, 0.0f, 0.0f, 0.0f};
         unit->moveSpeed = 2.0f;
@@ -138,10 +138,10 @@ TEST_F(UnitMovementStepTest, AWallTakesItsPartOfAKnockback) {
 
 // A fall never goes faster than 50 a frame.
 TEST_F(UnitMovementStepTest, AFallIsHeldAtFiftyAFrame) {
-    SActionSpec spec;
-    spec.gravity = 10.0f;
-    spec.attributesA = kAttrAirborne;
-    PlayMoveType(5, spec);
+    SActionValues values;
+    values.gravity = 10.0f;
+    values.attributesA = kAttrAirborne;
+    PlayMoveType(5, values);
     unit->position.y = unit->nextPosition.y = 10000.0f;
     unit->verticalSpeed = -45.0f;
     for (int frame = 0; frame < 5; ++frame) {
@@ -215,12 +215,12 @@ TEST_F(UnitMovementStepTest, AimAssistTurnsTowardTheTarget) {
         SCOPED_TRACE(assisted);
         SetUp();
         tuning.aimAssistAngle = 30.0f;
-        SActionSpec spec;
-        spec.attributesB = 0x2;
-        spec.turnRate = 60.0f * kPi / 4.0f;  // a quarter turn a frame
-        spec.turnEnd = 10.0f;
-        spec.lockFlags = SActionRecordLayout::kLockFar;
-        PlayMoveType(4, spec);
+        SActionValues values;
+        values.attributesB = 0x2;
+        values.turnRate = 60.0f * kPi / 4.0f;  // a quarter turn a frame
+        values.turnEnd = 10.0f;
+        values.lockFlags = SActionRecordLayout::kLockFar;
+        PlayMoveType(4, values);
         unit->facing = {0.0f, 0.0f, 1.0f, 0.0f};
         unit->targetUnit = target.get();
         unit->aimTarget = target.get();
