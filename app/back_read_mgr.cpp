@@ -237,6 +237,10 @@ void CBackReadMgr::SetGroupFilter(std::uintptr_t key) {
     groupFilter = key;
 }
 
+void CBackReadMgr::SelectAnyGroup() {
+    SetGroupFilter(kAnyGroup);
+}
+
 void CBackReadMgr::SetResetAfterCurrent(bool flag) {
     zuno::CDX9CriticalSectionLock guard(lock);
     resetAfterCurrent = flag;

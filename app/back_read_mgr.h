@@ -83,6 +83,8 @@ public:
 
     // Only slot 0's job may start while its key matches; kAnyGroup lets any start.
     void SetGroupFilter(std::uintptr_t key);
+    // Lets jobs of any group start again (SetGroupFilter under the lock).
+    void SelectAnyGroup();
     // Set: the queue is dropped when the running job ends (and the flag clears again).
     void SetResetAfterCurrent(bool flag);
     bool GetResetAfterCurrent() const;

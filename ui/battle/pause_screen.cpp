@@ -1,0 +1,52 @@
+#include "ui/battle/pause_screen.h"
+
+#include "app/pad_state.h"
+#include "game/seams/seam_log.h"
+#include "ui/draw/ui_memory.h"
+
+namespace {
+
+std::uint32_t ConfirmBit() {
+    return static_cast<std::uint32_t>(ConfirmButtonSetting);
+}
+
+std::uint32_t CancelBit() {
+    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
+}
+
+}  // namespace
+
+std::int32_t CPauseScreen::Create() {
+    RecordSeamCall("CPauseScreen::Create");
+    return 1;
+}
+
+void CPauseScreen::Destroy() {
+    RecordSeamCall("CPauseScreen::Destroy");
+}
+
+std::int32_t CPauseMapScreen::Update(float /*step*/) {
+    if ((GetPadState(0).pressed & ConfirmBit()) == 0) return 0;
+    RecordSeamCall("CPauseMapScreen::Next");
+    if (CScreenManager* manager = GetScreenManager()) manager->GoTo(CPauseTopScreen::kId, 0, 0, 0, 0);
+    return 0;
+}
+
+std::int32_t CPauseTopScreen::Update(float /*step*/) {
+    const std::uint32_t pressed = GetPadState(0).pressed;
+    if ((pressed & ConfirmBit()) != 0) {
+        RecordSeamCall("CPauseTopScreen::SignalStart");
+        startSignalled = 1;
+    } else if ((pressed & CancelBit()) != 0 && startSignalled == 0) {
+        RecordSeamCall("CPauseTopScreen::Back");
+        if (CScreenManager* manager = GetScreenManager())
+            manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
+    }
+    return 0;
+}
+
+CPauseScreen* CreatePauseScreen(std::int32_t id) {
+    if (id == CPauseMapScreen::kId) return NewUiObject<CPauseMapScreen>();
+    if (id == CPauseTopScreen::kId) return NewUiObject<CPauseTopScreen>();
+    return NewUiObject<CPauseScreen>(id);
+}
