@@ -177,6 +177,8 @@ struct BattleRow {
     std::int32_t MusicSection() const { return bytes22[SBattleRowLayout::kMusicSection - 22]; }
     std::uint32_t TimeLimitMinutes() const { return bytes0[SBattleRowLayout::kTimeLimitMinutes]; }
     std::uint32_t ResultBanner() const { return bytes22[SBattleRowLayout::kResultBanner - 22]; }
+    std::int32_t MusicKind() const { return bytes22[SBattleRowLayout::kMusicKind - 22]; }
+    std::int32_t SecondTrack() const { return bytes22[SBattleRowLayout::kSecondTrack - 22]; }
 
     std::uint8_t bytes0[3];
     std::int16_t values[9];  // at most 2000; negative values read -1

@@ -100,6 +100,10 @@ struct SBattleRowLayout {
     static constexpr std::uint32_t kTimeLimitMinutes = 2;
     // 1 when a victory shows the players' banners and waits for the result flow.
     static constexpr std::uint32_t kResultBanner = 25;
+    // The pre-battle menu's music: how the battle track starts (0: the second track plays instead), and the
+    // second track, which a resumed battle plays at once (the same byte as the banner switch).
+    static constexpr std::uint32_t kMusicKind = 24;
+    static constexpr std::uint32_t kSecondTrack = 25;
 };
 inline constexpr SParamTableLayout kParamTables12862[] = {
     {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};

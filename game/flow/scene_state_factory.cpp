@@ -12,6 +12,7 @@
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
@@ -85,7 +86,7 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateCharacterSelect>(12),     // 33
     Entry<CStateHubEntry>(12),            // 34
     Entry<CStateOnlineMenu>(12),          // 35
-    Entry<CStatePreBattleMenu>(3964),     // 36
+    OwnSizeEntry<CStatePreBattleMenu>(),  // 36
     Entry<CStatePresentation>(16),        // 37
     Entry<CStateSessionStart>(60),        // 38
     Entry<CStateEventQueue>(12),          // 39

@@ -59,6 +59,5 @@ class CStateHubSubMenu final : public CSceneStateOf<32> {};
 class CStateCharacterSelect final : public CSceneStateOf<33> {};
 class CStateHubEntry final : public CSceneStateOf<34> {};
 class CStateOnlineMenu final : public CSceneStateOf<35> {};
-class CStatePreBattleMenu final : public CThreadedSceneStateOf<36> {};
 class CStatePresentation final : public CSceneStateOf<37> {};
 class CStateEventQueue final : public CSceneStateOf<39> {};

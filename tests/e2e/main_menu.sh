@@ -3,8 +3,10 @@
 # side in homes of their own. The first sees the menu (its six entries, the locked one dimmed, the story's
 # first picture and the first guide), hears the guide's line, moves up to the last entry and quits through
 # its question: the run ends with exit code 0 before its frame limit, without the quit question. The second
-# starts the story on the fresh record: the session start (38) hands over to the pre-battle menu (36), which
-# waits until the frame limit's close.
+# starts the story on the fresh record and plays the sample battle: the session start (38) hands over to the
+# pre-battle menu (36), whose start leads through the battle start (18) into the battle (11); the sample
+# mission's win ends it (19), and the session start's after-battle mode (38) leads to the battle result (27),
+# where the run waits for the frame limit's close. Save data was declined at start-up, so nothing is written.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -36,16 +38,21 @@ $((up + 2)) pad0 hat0 centre
 3187 pad0 button0 up
 SCRIPT
 } > "$work/quit.txt"
+# The story: the main menu's first entry at 3000. The pre-battle menu opens about 160 frames later on its map
+# page, where confirm leads to the top page, and confirm there starts the battle. The menu's loads are done
+# long before, so the battle starts a few frames after the second confirm, and lasts more than 900 frames on
+# the battle clock. A slow start-up shifts the menu later: a second pair of confirms covers that and falls
+# into the battle otherwise, which takes it as the player's input and is won on its clock all the same. No press comes near the result (27).
 {
     cat "$here/startup_road.txt"
-    printf '3000 pad0 button0 down\n3002 pad0 button0 up\n'
+    for at in 3000 3300 3400 3600 3700; do printf '%d pad0 button0 down\n%d pad0 button0 up\n' "$at" $((at + 2)); done
 } > "$work/story.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
-VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=3400 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
-    "$game" 2>"$work/story.err" &
+VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=5600 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
+    VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
 wait "$quit_run"
 quit_status=$?
@@ -150,14 +157,45 @@ else
     fail "the quitting run left no frame log or WAV file"
 fi
 
-# The story run: the first entry on a fresh record starts the session (38), which goes on to the pre-battle
-# menu (36), where the run waits for its close.
+# The story run: the first entry on a fresh record starts the session (38) and goes through the pre-battle
+# menu (36) into the sample battle and, once it is won, to the battle result (27), where the run waits for its
+# close. Save data was declined at start-up: the documents folder stays empty.
 [ "$story_status" -eq 0 ] || { fail "the story run exited $story_status"; cat "$work/story.err"; }
-tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 36, ended: the frame limit closed the window \(exit code 0\)$' ||
-    fail "the story run did not end in state 36: $(tail -n 1 "$work/story.err")"
+tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 27, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the story run did not end in state 27: $(tail -n 1 "$work/story.err")"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
-[ "$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 3 | tr '\n' ' ')" = "23 38 36 " ] ||
-    fail "the story run did not go from 23 through 38 to 36: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 8 | tr '\n' ' ')
+[ "$road" = "23 38 36 18 11 19 38 27 " ] ||
+    fail "the story run did not go 23 38 36 18 11 19 38 27: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+[ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
+
+# The pre-battle menu starts the battle's music (track 1, the sample's Ogg stream: a tone of 294 Hz) and the
+# battle plays it on; before it the title's music (349 Hz) sounds in the main menu. The mix is cut into
+# tenths of a second; a tenth holds a tone when it carries half the tenth's energy. After the title's tone the
+# battle's must hold at least ten seconds (the menu and the battle's win take more than twenty).
+if [ -s "$work/story.wav" ]; then
+    music=$(tail -c +47 "$work/story.wav" | od -An -v -tf4 -w8 | awk '
+BEGIN { pi = atan2(0, -1); cb = 2 * cos(2 * pi * 294 / 48000); ct = 2 * cos(2 * pi * 349 / 48000) }
+{
+    n = NR - 1; x = $1 + 0
+    if (n % 4800 == 0) { b1 = b2 = t1 = t2 = 0; e = 0 }
+    b0 = x + cb * b1 - b2; b2 = b1; b1 = b0
+    t0 = x + ct * t1 - t2; t2 = t1; t1 = t0
+    e += x * x
+    if (n % 4800 != 4799 || e < 1) next
+    if ((b1 * b1 + b2 * b2 - cb * b1 * b2) / (2400 * e) > 0.5) { if (title) battle++; else early++ }
+    else if ((t1 * t1 + t2 * t2 - ct * t1 * t2) / (2400 * e) > 0.5) title++
+}
+END {
+    if (!title) { print "the title music is not heard"; exit }
+    if (early) { print "the battle music is heard before the title music"; exit }
+    if (battle < 100) { print "the battle music sounds for " battle + 0 " tenths"; exit }
+    print "ok"
+}')
+    [ "$music" = ok ] || fail "the story run's music: $music"
+else
+    fail "the story run left no WAV file"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
 [ "$failures" -eq 0 ]

@@ -230,6 +230,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     // The sample battle's music: track 1 from its first section.
     file12862.push_back({1, 0, SBattleRowLayout::kMusicTrack, 1, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kMusicSection, 0, 1});
+    // The pre-battle menu starts that track at once (kind 1); its second track is track 0.
+    file12862.push_back({1, 0, SBattleRowLayout::kMusicKind, 1, 1});
     // Its mission: ten minutes, and a victory that ends without the players' banners.
     file12862.push_back({1, 0, SBattleRowLayout::kTimeLimitMinutes, 10, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kResultBanner, 0, 1});

@@ -58,15 +58,22 @@ const std::vector<std::string> kMessageFormats = {"Earned %d points.",
                                                   "Bonus %d.",
                                                   "Extra %d."};
 
-// Help lines of the menus (entries 639 + line of the message table, kind 0 section 1): 44 and 45 for the
-// portrait plate, 123 and 124 for it on the loading screen. Each button label starts with its glyph (U+E000
-// confirm, U+E001 cancel, U+E00A and U+E00B the shoulder buttons).
+// Help lines of the menus (entries 639 + line of the message table, kind 0 section 1): 0 for the pre-battle
+// menu, 44 and 45 for the portrait plate, 123 and 124 for it on the loading screen. Each button label starts
+// with its glyph (U+E000 confirm, U+E001 cancel, U+E00A and U+E00B the shoulder buttons).
 constexpr std::uint32_t kFirstHelpText = 639;
 struct SHelpLine {
     int line;
     const char* texts[kTextLanguageCount];
 };
 const SHelpLine kHelpLines[] = {
+    {0,
+     {"[$DECIDE]\xEE\x80\x80 Start battle[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Lancer la bataille[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Inizia la battaglia[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 Schlacht beginnen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC"
+      "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Empezar la batalla[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
     {44,
      {"[$DECIDE]\xEE\x80\x80 Confirm[$] [$CANCEL]\xEE\x80\x81 Back[$]",
       "[$DECIDE]\xEE\x80\x80 Valider[$] [$CANCEL]\xEE\x80\x81 Retour[$]",

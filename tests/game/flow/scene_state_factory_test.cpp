@@ -19,6 +19,7 @@
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
@@ -75,7 +76,7 @@ const std::vector<SStateClass> kStateClasses = {
     {33, typeid(CStateCharacterSelect), 12},
     {34, typeid(CStateHubEntry), 12},
     {35, typeid(CStateOnlineMenu), 12},
-    {36, typeid(CStatePreBattleMenu), 3964},
+    {36, typeid(CStatePreBattleMenu), static_cast<std::int32_t>(sizeof(CStatePreBattleMenu))},
     {37, typeid(CStatePresentation), 16},
     {38, typeid(CStateSessionStart), Outgrown<CStateSessionStart>(60)},
     {39, typeid(CStateEventQueue), 12},
@@ -122,7 +123,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
             << "id " << entry.id;
         LoadingCallback expected = nullptr;
         if (entry.id == 0) expected = &PumpLoadingIndicator;
-        if (entry.id == 27) expected = &FillScreenBlack;
+        if (entry.id == 27 || entry.id == 36) expected = &FillScreenBlack;
         if (entry.id == 38) expected = &DrawLoadingIndicatorStep;
         EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
         delete state;
@@ -132,7 +133,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
 // The threaded states that have no behaviour of their own yet still end their loading screen, so that
 // the states after them enter on the main thread again.
 TEST_F(SceneStateFactoryTest, ThreadedStatesEndTheirLoadingScreen) {
-    for (const std::int32_t id : {24, 27, 36}) {
+    for (const std::int32_t id : {24, 27}) {
         SCOPED_TRACE(id);
         StackFakes({12});
         LoadingIndicatorFrameCount = 7;

@@ -1,0 +1,118 @@
+// Main-thread frames of the pre-battle menu (state 36) over the whole started game with pacing off: while the
+// battle's load-step lists 1 and 2 run on the background reader, against its frames once they have finished,
+// in which nothing loads. Whole frames (Render, Update, Present) count; the 99th percentile of each is
+// compared.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/application.h"
+#include "app/spine/load_progress.h"
+#include "app/thread.h"
+#include "bench/support/application_rig.h"
+#include "bench/support/ratio_reporter.h"
+#include "game/flow/scene_state_manager.h"
+#include "game/flow/state_pre_battle_menu.h"
+
+namespace {
+
+// Frames in which the lists may finish; a load that takes longer fails the run.
+constexpr int kRoundFrameLimit = 100000;
+// Frames of the menu measured once nothing loads.
+constexpr int kIdleFrames = 240;
+
+bool IsLoading() {
+    return (GetLoadProgress().flags.load() & CLoadProgress::kFlagAllDone) == 0;
+}
+
+// One entry into 36 (its previous one, if any, leaves and releases its session): each frame of the menu goes
+// to `loading` while the lists run and to `idle` afterwards.
+bool RunRound(CApplication& application, std::vector<double>* loading, std::vector<double>* idle) {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.RequestReplace(CStatePreBattleMenu::kId);
+    manager.CommitTransition(0, 0, 0, 0);
+    bool entered = false;
+    int idleFrames = 0;
+    for (int frame = 0; frame < kRoundFrameLimit && idleFrames < kIdleFrames; ++frame) {
+        const CSceneState* visible = manager.GetVisibleState();
+        const bool inMenu = entered && visible != nullptr && visible->GetId() == CStatePreBattleMenu::kId &&
+                            manager.currentId == kSceneStateNone;
+        const bool wasLoading = IsLoading();
+        const auto start = std::chrono::steady_clock::now();
+        application.Render(nullptr, true);
+        application.Update();
+        application.Present();
+        const double seconds = SecondsSince(start);
+        entered = true;
+        if (!inMenu) continue;
+        if (wasLoading) {
+            loading->push_back(seconds);
+        } else {
+            idle->push_back(seconds);
+            ++idleFrames;
+        }
+    }
+    return idleFrames == kIdleFrames;
+}
+
+double Percentile99(std::vector<double> frames) {
+    if (frames.empty()) return 0.0;
+    std::sort(frames.begin(), frames.end());
+    return frames[(frames.size() * 99) / 100];
+}
+
+double g_loadingP99 = 0.0;
+double g_idleP99 = 0.0;
+
+// Real time per round; the counters carry the two frame percentiles in microseconds.
+void BM_PreBattleMenuRound(benchmark::State& state) {
+    CApplication& application = GetApplication();
+    std::vector<double> loading;
+    std::vector<double> idle;
+    for (auto _ : state) {
+        if (!RunRound(application, &loading, &idle)) {
+            state.SkipWithError("the battle's lists did not finish in the pre-battle menu");
+            return;
+        }
+    }
+    if (loading.empty() || idle.empty()) {
+        state.SkipWithError("no frame of the menu fell in the load or after it");
+        return;
+    }
+    g_loadingP99 = Percentile99(loading);
+    g_idleP99 = Percentile99(idle);
+    state.counters["loading_frames"] = static_cast<double>(loading.size());
+    state.counters["loading_p99_us"] = g_loadingP99 * 1e6;
+    state.counters["idle_frames"] = static_cast<double>(idle.size());
+    state.counters["idle_p99_us"] = g_idleP99 * 1e6;
+}
+BENCHMARK(BM_PreBattleMenuRound)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int status = RunWithStartedApplication("varnholt-bench-pre-battle-menu", [](CApplication& application) {
+        if (application.pacer != nullptr) {
+            application.pacer->Stop();
+            application.pacer = nullptr;
+        }
+        // Warm the archives once, untimed.
+        std::vector<double> untimed;
+        if (!RunRound(application, &untimed, &untimed)) {
+            std::fprintf(stderr, "the pre-battle menu did not finish its lists\n");
+            return;
+        }
+        CRatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        if (g_loadingP99 > 0 && g_idleP99 > 0)
+            std::printf("pre-battle menu frame p99 while lists 1-2 load / p99 with nothing loading (want <= 1.5): "
+                        "%.2f\n",
+                        g_loadingP99 / g_idleP99);
+    });
+    benchmark::Shutdown();
+    return status;
+}
