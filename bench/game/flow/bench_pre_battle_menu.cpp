@@ -1,7 +1,8 @@
 // Main-thread frames of the pre-battle menu (state 36) over the whole started game with pacing off: while the
 // battle's load-step lists 1 and 2 run on the background reader, against its frames once they have finished,
 // in which nothing loads. Whole frames (Render, Update, Present) count; the 99th percentile of each is
-// compared.
+// compared. The archives are read cold by the first entry only: later entries find the lists done by their
+// first frame, so the loading frames come from the first round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +38,9 @@ bool RunRound(CApplication& application, std::vector<double>* loading, std::vect
     bool entered = false;
     int idleFrames = 0;
     for (int frame = 0; frame < kRoundFrameLimit && idleFrames < kIdleFrames; ++frame) {
-        const CSceneState* visible = manager.GetVisibleState();
+        CSceneState* visible = manager.GetVisibleState();
         const bool inMenu = entered && visible != nullptr && visible->GetId() == CStatePreBattleMenu::kId &&
-                            manager.currentId == kSceneStateNone;
+                            manager.IsTransitionPending() == 0;
         const bool wasLoading = IsLoading();
         const auto start = std::chrono::steady_clock::now();
         application.Render(nullptr, true);
@@ -100,12 +101,8 @@ int main(int argc, char** argv) {
             application.pacer->Stop();
             application.pacer = nullptr;
         }
-        // Warm the archives once, untimed.
-        std::vector<double> untimed;
-        if (!RunRound(application, &untimed, &untimed)) {
-            std::fprintf(stderr, "the pre-battle menu did not finish its lists\n");
-            return;
-        }
+        // No warm-up: with warm archives the lists finish inside the threaded entry, so only the first entry
+        // has menu frames that load.
         CRatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         if (g_loadingP99 > 0 && g_idleP99 > 0)
