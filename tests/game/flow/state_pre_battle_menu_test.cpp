@@ -261,6 +261,30 @@ TEST_F(PreBattleMenuTest, AResetDropsTheQueuedLoadsAndWaitsForTheReader) {
     win32::CloseHandle(job.release);
 }
 
+// Leaving selects every job group again and forgets a cancel request.
+TEST_F(PreBattleMenuTest, LeaveLetsEveryJobGroupRunAgain) {
+    SBlockingJob job;
+    g_job = &job;
+    CBackReadMgr* reader = CreateBackReadMgr(GetPool(1));
+    ASSERT_NE(reader, nullptr);
+    reader->SetGroupFilter(5);
+    ASSERT_EQ(reader->AddJobSimple(&LaterJob, 7, 3), 1);
+    reader->Kick();
+    ASSERT_EQ(win32::WaitForSingleObject(reader->GetIdleEvent()->Get(), kBound), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(job.laterRan, 0);
+    reader->SetResetAfterCurrent(true);
+
+    MakeEntered(0);
+    state->Leave();
+    EXPECT_FALSE(reader->GetResetAfterCurrent());
+    ASSERT_EQ(reader->Kick(), 1);
+    ASSERT_EQ(win32::WaitForSingleObject(reader->GetIdleEvent()->Get(), kBound), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(job.laterRan, 1);
+
+    ReleaseBackReadMgr();
+    g_job = nullptr;
+}
+
 // Both sides ready: the start waits for the partner's start and reports the failure every 2,400 frames.
 TEST_F(PreBattleMenuTest, TheOnlineReadySyncRestartsItsCountWithTheStartError) {
     COnlineSession session;
