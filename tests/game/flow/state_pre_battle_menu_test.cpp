@@ -23,7 +23,6 @@
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/sample_database_fixture.h"
-#include "ui/battle/pause_screen.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
@@ -171,13 +170,20 @@ TEST_F(PreBattleMenuTest, TheHelpModeFollowsTheCurrentPage) {
     EXPECT_EQ(CStatePreBattleMenu::HelpModeOfScreen(3), 0);
 }
 
-// The start is confirmed at once; the battle start follows only once the queued lists have finished.
+// Confirm on the map page leads to the top page, whose confirm starts at once; the battle start follows only
+// once the queued lists have finished.
 TEST_F(PreBattleMenuTest, TheStartWaitsForTheLoadedBit) {
-    MakeEntered(1);
-    for (int frame = 0; frame < 3; ++frame) state->Update(1.0f);
-    auto* top = static_cast<CPauseTopScreen*>(GetScreenManager()->screens[CStatePreBattleMenu::kTopScreen]);
-    top->startSignalled = 1;
+    MakeEntered(0);
+    CScreenManager* screens = GetScreenManager();
+    for (const std::int32_t page : {CStatePreBattleMenu::kMapScreen, CStatePreBattleMenu::kTopScreen}) {
+        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        ASSERT_EQ(screens->CurrentId(), page);
+        GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        state->Update(1.0f);
+        GetPadState(0).pressed = 0;
+    }
     for (int frame = 0; frame < 10; ++frame) state->Update(1.0f);
+    EXPECT_EQ(state->startConfirmed, 1);
     EXPECT_EQ(state->exitKind, CStatePreBattleMenu::kExitBattle);
     EXPECT_EQ(state->leaving, 1);
     EXPECT_EQ(TakeTransition(), kNoTransition);
