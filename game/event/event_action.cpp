@@ -281,6 +281,8 @@ struct SActionTable {
         classes[89] = ClassOf<LinkCellToObjective>();
         classes[97] = ClassOf<PlaySound>();
         classes[98] = ClassOf<EndBattleOnOfficer>();
+        classes[193] = ClassOf<FormatGroupMessage>();
+        classes[204] = ClassOf<PostGroupLogMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
     }
 };

@@ -228,6 +228,37 @@ public:
     std::uint16_t parties[3] = {};
 };
 
+// Type 193: prepares group message F1 with its officers, party values and areas as type 204 would, and
+// shows it nowhere.
+class FormatGroupMessage : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areas[2] = {};
+};
+
+// Type 204: group message F1 in the battle log for P12 seconds, its tags filled with officers P2 to P4, party
+// values P5 to P7 and the areas of class P8 / number P10 and class P9 / number P11 (keys above 14 name none).
+// The cost is paid either way.
+class PostGroupLogMessage : public CEventAction {
+public:
+    static constexpr std::uint16_t kMaxAreaKey = 14;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areaClasses[2] = {};
+    std::uint16_t areaNumbers[2] = {};
+    std::uint16_t displayTime = 0;
+};
+
 // Type 17: officer F1 speaks line F3 of the group's speech block with its voice; in side mode (F7 == 1) an
 // officer of the player's own character speaks as the player.
 class OfficerSpeaksGroupLine : public CEventAction {

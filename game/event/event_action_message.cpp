@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kMessageBytes = 256;
 constexpr std::size_t kSpeechBytes = 512;
 constexpr std::int32_t kNoColour = 255;
+// The party side values the objective and log types pass with their tags.
+constexpr int kSideAll = 4;
 // Officer state bits that silence an officer unless the action forces it: out of action, 0x10, withdrawn.
 constexpr std::uint64_t kSilencedBits = 0x08 | 0x10 | 0x20;
 // The battle map's endless cell blink.
@@ -33,6 +35,24 @@ void CopyBounded(char* destination, std::size_t limit, const char* text) {
 
 const char* AsText(const std::uint8_t* text) {
     return reinterpret_cast<const char*>(text);
+}
+
+// The message preparation of the group message types: text `message` of the action's group message block
+// with its tags filled and its colour tags turned into codes, into text (kMessageBytes). 0, with nothing
+// prepared, for text 0, a text past the block or a group without one.
+int PrepareGroupMessage(const CEventAction& action, std::uint16_t message, const std::uint16_t (&officers)[3],
+                        const std::uint16_t (&parties)[3], const CBattleArea* const (&areas)[kMessageTagSlots],
+                        int longPartyList, int partySide0, int partySide1, char* text) {
+    const CBattleMission* mission = GetBattleMission();
+    const char* source = message != 0 && mission != nullptr ? AsText(mission->GetMessageText(action.groupIndex, message)) : nullptr;
+    if (source == nullptr) return 0;
+    const COfficer* resolved[kMessageTagSlots] = {};
+    for (std::uint32_t i = 0; i < 3; ++i) resolved[i] = action.ResolveActionOfficer(officers[i], action.playerMask);
+    char formatted[kMessageBytes];
+    FormatMessageTags(formatted, sizeof(formatted), source, resolved, parties, areas, longPartyList, partySide0,
+                      partySide1);
+    CopyBounded(text, kMessageBytes, ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
+    return 1;
 }
 
 }  // namespace
@@ -64,20 +84,61 @@ int PostGroupMessage::Init(const std::uint8_t* /*entry*/) {
 
 int PostGroupMessage::Execute(std::uint8_t /*mask*/) {
     PayMessageCost();
-    CBattleMission* mission = GetBattleMission();
-    // A text past the block, or of a group without one, posts nothing.
-    const char* source = message != 0 && mission != nullptr ? AsText(mission->GetMessageText(groupIndex, message)) : nullptr;
-    if (source == nullptr) return 1;
-    const COfficer* resolved[kMessageTagSlots] = {};
-    for (std::uint32_t i = 0; i < 3; ++i) resolved[i] = ResolveActionOfficer(officers[i], playerMask);
-    // Area keys resolve through the roster's key table, which the roster does not hold yet: no area.
-    const CBattleArea* const noAreas[kMessageTagSlots] = {};
-    char formatted[kMessageBytes];
-    FormatMessageTags(formatted, sizeof(formatted), source, resolved,
-                      parties, noAreas, partyMode == 1 ? 1 : 0, partySide0, partySide1);
     char text[kMessageBytes];
-    CopyBounded(text, sizeof(text), ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
-    mission->PostBattleLog(text, static_cast<float>(displayTime), 0, 0, 0);
+    const CBattleArea* const noAreas[kMessageTagSlots] = {};
+    // Area keys resolve through the roster's key table, which the roster does not hold yet: no area.
+    if (PrepareGroupMessage(*this, message, officers, parties, noAreas, partyMode == 1 ? 1 : 0, partySide0,
+                            partySide1, text) == 0)
+        return 1;
+    GetBattleMission()->PostBattleLog(text, static_cast<float>(displayTime), 0, 0, 0);
+    return 1;
+}
+
+int FormatGroupMessage::Init(const std::uint8_t* /*entry*/) {
+    message = GetParam(1);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        officers[i] = GetParam(2 + i);
+        parties[i] = GetParam(5 + i);
+    }
+    areas[0] = GetParam(8);
+    areas[1] = GetParam(9);
+    return 1;
+}
+
+int FormatGroupMessage::Execute(std::uint8_t /*mask*/) {
+    char text[kMessageBytes];
+    const CBattleArea* const noAreas[kMessageTagSlots] = {};
+    PrepareGroupMessage(*this, message, officers, parties, noAreas, 0, kSideAll, kSideAll, text);
+    return 1;
+}
+
+int PostGroupLogMessage::Init(const std::uint8_t* /*entry*/) {
+    message = GetParam(1);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        officers[i] = GetParam(2 + i);
+        parties[i] = GetParam(5 + i);
+    }
+    areaClasses[0] = GetParam(8);
+    areaClasses[1] = GetParam(9);
+    areaNumbers[0] = GetParam(10);
+    areaNumbers[1] = GetParam(11);
+    displayTime = GetParam(12);
+    return 1;
+}
+
+int PostGroupLogMessage::Execute(std::uint8_t /*mask*/) {
+    PayMessageCost();
+    const CBattleRoster* roster = GetBattleRoster();
+    const CBattleArea* areas[kMessageTagSlots] = {};
+    for (std::uint32_t i = 0; i < 2 && roster != nullptr; ++i) {
+        if (areaClasses[i] <= kMaxAreaKey && areaNumbers[i] <= kMaxAreaKey) {
+            areas[i] = roster->FindAreaByIds(static_cast<std::uint8_t>(areaClasses[i]),
+                                             static_cast<std::uint8_t>(areaNumbers[i]));
+        }
+    }
+    char text[kMessageBytes];
+    if (PrepareGroupMessage(*this, message, officers, parties, areas, 0, kSideAll, kSideAll, text) == 0) return 1;
+    GetBattleMission()->PostBattleLog(text, static_cast<float>(displayTime), 0, 0, 0);
     return 1;
 }
 

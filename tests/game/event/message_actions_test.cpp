@@ -84,6 +84,20 @@ TEST_F(MessageActionsTest, AGroupMessagePaysItsCostAndLogsItsText) {
     EXPECT_EQ(mission->battleLogCount, 2u) << "a text past the block posts nothing";
 }
 
+TEST_F(MessageActionsTest, LogMessagesOfType204PostAndType193PostsNothing) {
+    mission->messageBudget = 4;
+    RunAction(204, {0});
+    EXPECT_EQ(mission->messageBudget, 2);
+    EXPECT_EQ(mission->battleLogCount, 0u);
+    RunAction(193, {2, 0, 0, 0, 0, 0, 0, 255, 255});
+    EXPECT_EQ(mission->battleLogCount, 0u) << "type 193 only prepares its text";
+    EXPECT_EQ(mission->messageBudget, 2) << "and pays nothing";
+    RunAction(204, {2, 0, 0, 0, 0, 0, 0, 15, 15, 0, 0, 3});
+    ASSERT_EQ(mission->battleLogCount, 1u);
+    EXPECT_STREQ(mission->battleLog[0].text, "Hold");
+    EXPECT_EQ(mission->messageBudget, 0);
+}
+
 TEST_F(MessageActionsTest, AGroupLineIsSpokenUnlessTheOfficerIsSilenced) {
     COfficer& player = Add(0);
     player.characterId = 3;
