@@ -45,6 +45,16 @@ public:
     // A banner of the kind with a value on the HUD banner widget of local slot 0 or 1, when that widget
     // exists (CHudBannerWidget::PostBanner).
     virtual void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) = 0;
+    // The battle map's blink at the 500-unit cell (CBattleMap::BlinkCell): endless, or a few flashes.
+    virtual void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) = 0;
+    // A line in the battle log window (CHudBattleLogWindow::Post): the text, its colour code and icon from
+    // the kind prefix, the display time in seconds, and flag 1 for a line that opens the window.
+    virtual void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,
+                                   std::int32_t flag) = 0;
+    // A line in the speech window (CHudSpeechWindow::Post); showPosition marks the speaker on the map.
+    virtual void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
+                                std::uint8_t style, std::uint8_t team, std::uint16_t voiceId, std::int32_t flag,
+                                const COfficer* officer, std::int32_t showPosition) = 0;
 
 protected:
     ~IBattleHudService() = default;

@@ -37,7 +37,8 @@ constexpr std::uint32_t kExtraSetSecond = 3;
 constexpr std::uint8_t kNoByte = 255;
 constexpr std::int16_t kNoFlaggedId = -1;
 constexpr std::uint32_t kRequestHeader = 0x00010100;
-// Buffer 1 of a data set: 8-byte entries from byte 4; buffer 2: 4-byte entries from byte 4.
+// Buffers 0 and 1 of a data set: 8-byte entries from byte 4; buffer 2: 4-byte entries from byte 4.
+constexpr std::uint32_t kMessageBuffer = 0;
 constexpr std::uint32_t kTextBuffer = 1;
 constexpr std::uint32_t kValueBuffer = 2;
 constexpr std::uint32_t kTableStart = 4;
@@ -101,36 +102,6 @@ std::uint32_t LocalPlayer() {
     if (!IsOnlinePlay()) return 0;
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr ? record->RunWord(kRunLocalPlayer) : 0;
-}
-
-// The event state's values sit at offsets that are multiples of 4 from the start of the part.
-std::ptrdiff_t Padding(const std::uint8_t* base, const std::uint8_t* at) {
-    return (4 - (at - base) % 4) % 4;
-}
-
-std::uint8_t* PutAlignedU32(const std::uint8_t* base, std::uint8_t* at, std::uint8_t* limit,
-                            std::uint32_t value) {
-    if (at == nullptr) return nullptr;
-    const std::ptrdiff_t skip = Padding(base, at);
-    if (limit - at < skip + 4) return nullptr;
-    std::memset(at, 0, static_cast<std::size_t>(skip));
-    at += skip;
-    for (int i = 0; i < 4; ++i) *at++ = static_cast<std::uint8_t>(value >> (8 * i));
-    return at;
-}
-
-const std::uint8_t* TakeAlignedU32(const std::uint8_t* base, const std::uint8_t* at, const std::uint8_t* end,
-                                   std::uint32_t* value) {
-    if (at == nullptr) return nullptr;
-    const std::ptrdiff_t skip = Padding(base, at);
-    if (end - at < skip + 4) return nullptr;
-    *value = zuno::LoadU32(at + skip);
-    return at + skip + 4;
-}
-
-const std::uint8_t* AlignedAt(const std::uint8_t* base, const std::uint8_t* at, const std::uint8_t* end) {
-    if (at == nullptr || end - at < Padding(base, at)) return nullptr;
-    return at + Padding(base, at);
 }
 
 // The writers of the mid-battle image's parts that the mission's battle owns. A writer whose owner does not
@@ -420,16 +391,29 @@ void CBattleMission::UpdatePlayerFocus() {
     }
 }
 
-const std::uint8_t* CBattleMission::GetDataText(std::uint32_t set, std::uint32_t entry) const {
-    if (set >= kDataSets) return nullptr;
-    const std::uint8_t* table = dataSets[set].buffers[kTextBuffer];
-    const std::uint64_t size = dataSets[set].sizes[kTextBuffer];
+namespace {
+
+const std::uint8_t* BlockText(const CBattleMission& mission, std::uint32_t set, std::uint32_t buffer,
+                              std::uint32_t entry) {
+    if (set >= CBattleMission::kDataSets) return nullptr;
+    const std::uint8_t* table = mission.dataSets[set].buffers[buffer];
+    const std::uint64_t size = mission.dataSets[set].sizes[buffer];
     const std::uint64_t at = kTableStart + std::uint64_t{entry} * kTextEntryBytes;
     if (table == nullptr || at + kTextEntryBytes > size) return nullptr;
     const std::uint32_t offset = zuno::LoadU32(table + at);
     // A text must end inside the block.
     if (offset >= size || std::memchr(table + offset, 0, size - offset) == nullptr) return nullptr;
     return table + offset;
+}
+
+}  // namespace
+
+const std::uint8_t* CBattleMission::GetDataText(std::uint32_t set, std::uint32_t entry) const {
+    return BlockText(*this, set, kTextBuffer, entry);
+}
+
+const std::uint8_t* CBattleMission::GetMessageText(std::uint32_t set, std::uint32_t entry) const {
+    return BlockText(*this, set, kMessageBuffer, entry);
 }
 
 std::int32_t CBattleMission::GetDataValue(std::uint32_t set, std::uint32_t entry) const {
@@ -464,15 +448,6 @@ int CBattleMission::InsertTaskByPriority(CBattleTask* task, int byPriority) {
 
 void CBattleMission::ReleaseMessageWeight(std::int32_t weight) {
     messageBudget = std::max(messageBudget - weight, 0);
-}
-
-void CBattleMission::PostBattleLog(const BattleLogEntry& entry) {
-    if (battleLogCount >= kLogKept) {
-        std::copy(battleLog + 1, battleLog + kLogKept, battleLog);
-        battleLogCount = kLogKept - 1;
-    }
-    battleLog[battleLogCount++] = entry;
-    logRepeatTimer = kLogRepeatSeconds;
 }
 
 int CBattleMission::AddGenerator(CBattleMessageGenerator* generator) {
@@ -512,90 +487,6 @@ CMissionEventGroup* CBattleMission::FindEventGroup(std::uint32_t groupIndex) con
     return nullptr;
 }
 
-std::uint8_t* CBattleMission::SaveEventState(std::uint8_t* out, std::uint8_t* limit) const {
-    const std::uint8_t* const base = out;
-    std::uint8_t* at = PutAlignedU32(base, out, limit, eventGroupCount);
-    for (std::uint32_t i = 0; i < eventGroupCount && at != nullptr; ++i)
-        at = eventGroups[i]->SaveState(at, limit);
-    at = PutAlignedU32(base, at, limit, generatorCount);
-    for (std::uint32_t i = 0; i < generatorCount && at != nullptr; ++i) {
-        at = PutAlignedU32(base, at, limit, generators[i]->GetKind());
-        if (at != nullptr) at = generators[i]->SaveState(at, limit);
-    }
-    if (at == nullptr) return nullptr;
-    at += Padding(base, at);
-    if (at > limit) return nullptr;
-    auto* serializer = NewGameObject<CEventStateSerializer>(workAllocator);
-    if (serializer == nullptr) return nullptr;
-    at = serializer->Write(at, limit, *this);
-    DeleteGameObject(serializer, workAllocator);
-    return at;
-}
-
-const std::uint8_t* CBattleMission::RestoreEventState(const std::uint8_t* in, const std::uint8_t* end) {
-    const std::uint8_t* const base = in;
-    std::uint32_t savedGroups = 0;
-    const std::uint8_t* at = TakeAlignedU32(base, in, end, &savedGroups);
-    // The groups were rebuilt from the stage's files in the order they were saved. A group's state has a
-    // length of its own, so states beyond the rebuilt groups cannot be stepped over.
-    if (at == nullptr || savedGroups > eventGroupCount) return nullptr;
-    for (std::uint32_t i = 0; i < savedGroups && at != nullptr; ++i) at = eventGroups[i]->LoadState(at, end);
-
-    std::uint32_t savedGenerators = 0;
-    at = TakeAlignedU32(base, at, end, &savedGenerators);
-    if (at == nullptr || savedGenerators > kMaxGenerators) return nullptr;
-    for (std::uint32_t i = 0; i < savedGenerators; ++i) {
-        std::uint32_t kind = 0;
-        at = TakeAlignedU32(base, at, end, &kind);
-        if (at == nullptr) return nullptr;
-        if (kind >= CBattleMessageGenerator::kKindCount) {
-            // Every kind saves a state of the same size: an unknown one is stepped over.
-            if (end - at < std::ptrdiff_t{CBattleMessageGenerator::kStateBytes}) return nullptr;
-            at += CBattleMessageGenerator::kStateBytes;
-            continue;
-        }
-        BattleMessageRequest request = {};
-        request.Init();
-        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(owner, kind, request, 0, 1);
-        if (generator == nullptr) return nullptr;
-        at = generator->LoadState(at, end);
-        if (at == nullptr || AddGenerator(generator) == 0) {
-            DeleteGameObject(generator, owner);
-            return nullptr;
-        }
-    }
-
-    at = AlignedAt(base, at, end);
-    if (at == nullptr) return nullptr;
-    auto* serializer = NewGameObject<CEventStateSerializer>(workAllocator);
-    if (serializer == nullptr) return nullptr;
-    at = serializer->Read(at, end);
-    if (at != nullptr) {
-        for (std::uint32_t i = 0; i < serializer->queueCount; ++i) {
-            const CEventStateSerializer::SQueueEntry& entry = serializer->queue[i];
-            if (entry.type == CBattleTask::kTypeEvent) {
-                const CMissionEventGroup* group = FindEventGroup(entry.group);
-                if (CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr)
-                    QueueMissionEvent(*this, event);
-            } else if (entry.type == CBattleTask::kTypeGenerator) {
-                CBattleMessageGenerator* const* found = std::find_if(
-                    generators, generators + generatorCount,
-                    [&entry](const auto* generator) { return generator->id == entry.generatorId; });
-                if (found != generators + generatorCount && (*found)->CanQueue() != 0)
-                    InsertTaskByPriority(*found, 1);
-            }
-        }
-        for (std::uint32_t i = 0; i < serializer->actionCount; ++i) {
-            const CEventStateSerializer::SActionEntry& entry = serializer->actions[i];
-            const CMissionEventGroup* group = FindEventGroup(entry.group);
-            const CMissionEvent* event = group != nullptr ? group->GetEvent(entry.event) : nullptr;
-            if (event != nullptr) AddRunningAction(event->GetAction(entry.position));
-        }
-    }
-    DeleteGameObject(serializer, workAllocator);
-    return at;
-}
-
 int SplitBattleImage(const SSnapshotHead& head, const std::uint8_t* image, std::uint32_t bufferBytes,
                      SBattleImagePart (&parts)[kBattleImageParts]) {
     if (image == nullptr || head.length >= kSnapshotBufferSize || head.length > bufferBytes) return 0;
@@ -625,7 +516,7 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
     if (mission.PrepareResumedBattle() == 0) return 0;
     if (CBattleRoster* roster = GetBattleRoster()) roster->ReadSnapshot(parts[kBattleImageRosterPart].bytes);
     const SBattleImagePart& events = parts[kBattleImageEventPart];
-    if (mission.RestoreEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
+    if (mission.LoadEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
 
     // What the saved part names must exist in what was rebuilt.
     const CBattleRoster* roster = GetBattleRoster();
@@ -675,12 +566,12 @@ COfficer* CBattleMission::GetPlayerTargetOfficer(std::uint32_t player, std::uint
     return RosterOfficer(players[player].GetOfficer(n));
 }
 
-void CBattleMission::PushLogAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    PushAttachment(messageSpanA, messageSpanACount, kind, a, b, c);
+void CBattleMission::PushMessageMark(std::uint8_t kind, std::uint8_t x, std::uint8_t y, std::uint8_t id) {
+    PushAttachment(messageSpanA, messageSpanACount, kind, x, y, id);
 }
 
-void CBattleMission::PushHudAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-    PushAttachment(messageSpanB, messageSpanBCount, kind, a, b, c);
+void CBattleMission::PushSecondMessageMark(std::uint8_t kind, std::uint8_t x, std::uint8_t y, std::uint8_t id) {
+    PushAttachment(messageSpanB, messageSpanBCount, kind, x, y, id);
 }
 
 CGroupTimer* CBattleMission::GetDisplayedTimer() const {

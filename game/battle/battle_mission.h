@@ -90,7 +90,8 @@ class CBattleMission;
 using MissionStateHandler = void (*)(CBattleMission& mission, float step);
 
 // Its part files:
-//   game/battle/battle_mission.cpp     the record, its lists, its image parts and the battle log
+//   game/battle/battle_mission.cpp     the record, its lists and its image parts
+//   game/event/battle_log.cpp          the battle log and speech posts
 //   game/event/battle_task_queue.cpp   the task queue, the message budget and the message generators
 //   game/event/mission_state.cpp       the state callbacks, the battle clock and a fresh battle's start
 //   game/event/mission_evaluation.cpp  the event groups' update and replay
@@ -159,6 +160,8 @@ public:
     // Entry i of buffer 1 of a set: the text it points at, or null when the set, its buffer, the entry or
     // the place it names lies outside what the set holds.
     const std::uint8_t* GetDataText(std::uint32_t set, std::uint32_t entry) const;
+    // Text i of a set's message block (buffer 0), as GetDataText reads the speech block.
+    const std::uint8_t* GetMessageText(std::uint32_t set, std::uint32_t entry) const;
     // Entry i of buffer 2 of a set as a signed 16-bit value; 0 when it lies outside.
     std::int32_t GetDataValue(std::uint32_t set, std::uint32_t entry) const;
     int IsBattleDecided() const;
@@ -166,8 +169,18 @@ public:
     // the end. 0 when the queue is full.
     int InsertTaskByPriority(CBattleTask* task, int byPriority);
     void ReleaseMessageWeight(std::int32_t weight);
-    // Appends to the battle log; a full log drops its oldest entry.
-    void PostBattleLog(const BattleLogEntry& entry);
+    // Logs a situation text (kind 0 to 2) with the pending message marks of the first list, or of the second
+    // with useSecondMarks, and shows it in the HUD's battle log unless the presentation is off. The prefix of
+    // the text is taken off in place. Answers the new count: 256 when the oldest entry made room.
+    int PostBattleLog(char* text, float displayTime, int flag, int kind, int useSecondMarks);
+    // Shows an officer's line in the HUD's speech window and, with append, logs it; showPosition marks the
+    // speaker's cell when the speaker is on the field with a squad. Answers the new count when logged, else
+    // the count.
+    int PostSpeech(const char* text, std::uint16_t voiceId, std::uint16_t nameIndex, std::uint8_t portrait,
+                   std::uint8_t style, std::uint8_t team, COfficer* officer, int append, int showPosition);
+    // Stores a log entry and renews logRepeatTimer: a full log drops its oldest entry. The new count, 256
+    // when an entry was dropped.
+    int AppendLogEntry(const BattleLogEntry& entry);
     // Adds a generator (at most kMaxGenerators); 0 when the list is full.
     int AddGenerator(CBattleMessageGenerator* generator);
     // Adds a running action (at most kMaxRunningActions); 0 when the list is full.
@@ -178,11 +191,13 @@ public:
     // A file without events builds no group, so a group's place in the array may lie before its index.
     CMissionEventGroup* FindEventGroup(std::uint32_t groupIndex) const;
 
-    // The event state of the mid-battle image. Save answers the end, or null when it does not fit before
-    // limit; restore answers the end of what it read, or null when the bytes up to end do not hold a whole
-    // state (entries that name what does not exist are skipped).
+    // The event state of the mid-battle image (game/event/mission_events.cpp). Save answers the end, or null
+    // when it does not fit before limit. Load reads it over the groups rebuilt from the mission files and
+    // answers the end; null, with nothing changed, when the bytes up to end do not hold a whole state that
+    // fits the rebuilt groups, or a generator cannot be made again. Queue entries and delayed actions that
+    // name what does not exist are passed over.
     std::uint8_t* SaveEventState(std::uint8_t* out, std::uint8_t* limit) const;
-    const std::uint8_t* RestoreEventState(const std::uint8_t* in, const std::uint8_t* end);
+    const std::uint8_t* LoadEventState(const std::uint8_t* in, const std::uint8_t* end);
 
     // Frees the event groups' list storage (the event runtime's).
     void ReleaseEventGroups();
@@ -383,10 +398,10 @@ public:
     void ClearPlayerTargetAreas(std::uint32_t player);
     // Entry n of player p's target officers; null at or past the count, for 999 or another player.
     COfficer* GetPlayerTargetOfficer(std::uint32_t player, std::uint32_t n) const;
-    // Appends an attachment for the next battle log message (mission events) or HUD message (message
-    // generators); kinds 1 and 3 keep a and b, kinds 2 and 4 keep c. Nothing on a full list.
-    void PushLogAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c);
-    void PushHudAttachment(std::uint8_t kind, std::uint8_t a, std::uint8_t b, std::uint8_t c);
+    // Appends a mark for the next battle log post, to the first list or to the second one that a post may ask
+    // for instead; kinds 1 and 3 keep the cell (x, y), kinds 2 and 4 the id. Nothing on a full list.
+    void PushMessageMark(std::uint8_t kind, std::uint8_t x, std::uint8_t y, std::uint8_t id);
+    void PushSecondMessageMark(std::uint8_t kind, std::uint8_t x, std::uint8_t y, std::uint8_t id);
     // The timer the HUD shows: timerIndex of group timerGroup while timerShown or timerFlag is set; null
     // otherwise or when the group or the timer does not exist.
     CGroupTimer* GetDisplayedTimer() const;

@@ -361,6 +361,8 @@ public:
     // The HUD mode the battle frame and the paired moves choose (0 full HUD; 3, 4 event holds; 5 battle end;
     // 6 paired move; 8; 9 locked).
     std::uint32_t hudMode = 0;
+    // The mode number of the menus the battle was started from; mission rules test 20 and 21.
+    std::uint16_t modeNumber = 0;
 
     // A word of the per-run state at a byte place of its own (kRun...).
     std::uint32_t RunWord(std::uint32_t at) const;

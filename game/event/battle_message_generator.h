@@ -23,6 +23,11 @@ public:
     std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const override;
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
     std::uint32_t GetKind() const override { return kind; }
+    // Class 1 and the 16-bit id: what the event state saves of a queued generator.
+    void GetId(STaskId& out) const override {
+        out.taskClass = taskClass;
+        out.id = id;
+    }
     // Shows nothing, so it is done at once.
     int Update() override { return 1; }
     // Leaves the battle mission's list and is destroyed with it.

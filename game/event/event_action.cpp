@@ -230,36 +230,64 @@ constexpr const char* kActionClassNames[CEventAction::kLastClassType + 1] = {
 };
 constexpr const char* kNoOpClassName = "NoOp255";
 
-// Constructs the class of a built type in memory; every other known type is the base itself.
-CEventAction* ConstructAction(void* memory, std::uint32_t type) {
-    switch (type) {
-        case 0:
-            return ::new (memory) ControlGroupTimer();
-        case 1:
-            return ::new (memory) SetGroupCounter();
-        case 15:
-            return ::new (memory) RearmEvent();
-        case 206:
-            return ::new (memory) SpawnPropsAtOfficer();
-        default:
-            return ::new (memory) CEventAction();
-    }
+// The class of every type whose behaviour is built: its size and how it is made in memory. Every other
+// known type is the base itself.
+struct SActionClass {
+    std::size_t size;
+    CEventAction* (*construct)(void* memory);
+};
+
+template <class T>
+CEventAction* Construct(void* memory) {
+    return ::new (memory) T();
 }
 
-std::size_t ActionSize(std::uint32_t type) {
-    switch (type) {
-        case 0:
-            return sizeof(ControlGroupTimer);
-        case 1:
-            return sizeof(SetGroupCounter);
-        case 15:
-            return sizeof(RearmEvent);
-        case 206:
-            return sizeof(SpawnPropsAtOfficer);
-        default:
-            return sizeof(CEventAction);
-    }
+template <class T>
+constexpr SActionClass ClassOf() {
+    return {sizeof(T), &Construct<T>};
 }
+
+struct SActionTable {
+    SActionClass classes[CEventAction::kNoOpType + 1];
+
+    constexpr SActionTable() : classes{} {
+        for (SActionClass& entry : classes) entry = ClassOf<CEventAction>();
+        classes[0] = ClassOf<ControlGroupTimer>();
+        classes[1] = ClassOf<SetGroupCounter>();
+        classes[13] = ClassOf<ControlMissionTimer>();
+        classes[15] = ClassOf<RearmEvent>();
+        classes[16] = ClassOf<PostGroupMessage>();
+        classes[17] = ClassOf<OfficerSpeaksGroupLine>();
+        classes[24] = ClassOf<DataOnly24>();
+        classes[25] = ClassOf<StorePlayerKoCount>();
+        classes[26] = ClassOf<SetGroupCounterRandom>();
+        classes[29] = ClassOf<FocusPlayerOnOfficer>();
+        classes[30] = ClassOf<SetMissionSwitch>();
+        classes[33] = ClassOf<Inert33>();
+        classes[36] = ClassOf<DataOnly36>();
+        classes[44] = ClassOf<SetProgressBit>();
+        classes[45] = ClassOf<SetMissionHoldTime>();
+        classes[47] = ClassOf<Inert47>();
+        classes[48] = ClassOf<DataOnly48>();
+        classes[49] = ClassOf<Inert49>();
+        classes[52] = ClassOf<Inert52>();
+        classes[53] = ClassOf<Inert53>();
+        classes[58] = ClassOf<SetMissionSequence>();
+        classes[59] = ClassOf<Inert59>();
+        classes[62] = ClassOf<StartCameraEffect>();
+        classes[69] = ClassOf<DataOnly69>();
+        classes[74] = ClassOf<DataOnly74>();
+        classes[86] = ClassOf<LinkOfficerToObjective>();
+        classes[89] = ClassOf<LinkCellToObjective>();
+        classes[97] = ClassOf<PlaySound>();
+        classes[98] = ClassOf<EndBattleOnOfficer>();
+        classes[193] = ClassOf<FormatGroupMessage>();
+        classes[204] = ClassOf<PostGroupLogMessage>();
+        classes[206] = ClassOf<SpawnPropsAtOfficer>();
+    }
+};
+
+constexpr SActionTable kActionTable;
 
 }  // namespace
 
@@ -340,6 +368,11 @@ int CEventAction::ExecuteOnOfficer(std::uint32_t officerIndex) {
     return 1;
 }
 
+int CEventAction::ExecuteOnOfficerKeepMask(std::uint8_t mask, std::uint32_t officerIndex) {
+    playerMask = mask;
+    return ExecuteOnOfficer(officerIndex);
+}
+
 int CEventAction::TickThenApply(float step, std::uint32_t officerIndex) {
     delayLeft -= step;
     if (delayLeft > 0.0f) return 0;
@@ -354,9 +387,10 @@ CEventAction* CreateEventAction(zuno::IMemoryAllocator* allocator, const std::ui
     const std::uint32_t type = static_cast<std::uint32_t>(entry[0] | entry[1] << 8);
     if (GetEventActionClassName(type) == nullptr) return nullptr;
     const zuno::S_ALLOCATION_INFO info = {CEventAction::kAllocationTag, 0};
-    void* memory = allocator->Allocate(static_cast<std::int32_t>(ActionSize(type)), &info);
+    const SActionClass& actionClass = kActionTable.classes[type];
+    void* memory = allocator->Allocate(static_cast<std::int32_t>(actionClass.size), &info);
     if (memory == nullptr) return nullptr;
-    CEventAction* action = ConstructAction(memory, type);
+    CEventAction* action = actionClass.construct(memory);
     std::memcpy(action->entry, entry, CEventAction::kEntryBytes);
     action->groupIndex = static_cast<std::uint8_t>(groupIndex);
     action->eventIndex = static_cast<std::uint16_t>(eventIndex);

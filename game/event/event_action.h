@@ -60,6 +60,11 @@ public:
     int TickThenApply(float step, std::uint32_t officerIndex);
     // Apply on the officer that officerIndex names for the action's own player mask. Answers 1.
     int ExecuteOnOfficer(std::uint32_t officerIndex);
+    // playerMask := mask, then ExecuteOnOfficer.
+    int ExecuteOnOfficerKeepMask(std::uint8_t mask, std::uint32_t officerIndex);
+    // Takes the message cost of a posting type from the mission's budget and the budget its event holds,
+    // neither below 0.
+    void PayMessageCost();
 
     // Saved with the event.
     std::uint8_t playerMask;
@@ -118,6 +123,321 @@ public:
     int Execute(std::uint8_t mask) override;
 
     std::uint16_t targetEvent = 0;
+};
+
+// Type 13: the mission timer the HUD shows, on timer F3 of the group: mode 0 starts a countdown of F4
+// seconds (sub-mode 0) or adds F4 to a shown one (sub-mode 1); 1 stops a shown one; 2 stops it (sub-mode 0);
+// 3 and above resume it (sub-mode 0). Style F5 other than 1 keeps the timer shown always. 0 without the timer.
+class ControlMissionTimer : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t mode = 0;
+    std::uint16_t subMode = 0;
+    std::uint16_t timerIndex = 0;
+    std::int16_t seconds = 0;
+    std::uint16_t style = 0;
+};
+
+// Type 25: counter F1 := the knock-out count of the first player's officer, or the second's for mask 2.
+class StorePlayerKoCount : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t counterIndex = 0;
+    std::uint16_t unused = 0;
+};
+
+// Type 26: counter F1 := a random value from F2 to F3; in mode number 20 the mission's cycle byte instead,
+// counting round the range.
+class SetGroupCounterRandom : public CEventAction {
+public:
+    static constexpr std::uint16_t kCyclingMode = 20;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t counterIndex = 0;
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+};
+
+// Type 30: sets (F2 == 1) or clears mission switch F1 (P1, or P1 + 1 above 6); clearing switch 4 sets bit 7.
+class SetMissionSwitch : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t bit = 0;
+    std::uint16_t on = 0;
+};
+
+// Type 44: sets (F2 == 1) or clears game-state bit F1 of the progress record.
+class SetProgressBit : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t bit = 0;
+    std::uint16_t on = 0;
+};
+
+// Type 45: the mission's hold time := F1 milliseconds.
+class SetMissionHoldTime : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    float milliseconds = 0.0f;
+};
+
+// Type 58: the health phases of officer F1: up to five percentages F2 to F6, ended by the first 0.
+class SetMissionSequence : public CEventAction {
+public:
+    static constexpr std::uint32_t kCodes = 5;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint8_t codes[kCodes] = {};
+};
+
+// ---- messages and speech ----
+
+// The message cost that a type that posts a text or a line takes when it runs.
+inline constexpr std::int32_t kMessageCost = 2;
+
+// Type 16: text F1 of the group's message block, its tags filled with officers F2 to F4, the party values
+// and areas F5, F6, logged for F7 seconds; text 0 posts nothing. The cost is paid either way.
+class PostGroupMessage : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t areas[2] = {};
+    std::uint16_t displayTime = 0;
+    std::uint16_t partyMode = 0;
+    std::uint16_t partySide0 = 0;
+    std::uint16_t partySide1 = 0;
+    std::uint16_t parties[3] = {};
+};
+
+// Type 193: prepares group message F1 with its officers, party values and areas as type 204 would, and
+// shows it nowhere.
+class FormatGroupMessage : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areas[2] = {};
+};
+
+// Type 204: group message F1 in the battle log for P12 seconds, its tags filled with officers P2 to P4, party
+// values P5 to P7 and the areas of class P8 / number P10 and class P9 / number P11 (keys above 14 name none).
+// The cost is paid either way.
+class PostGroupLogMessage : public CEventAction {
+public:
+    static constexpr std::uint16_t kMaxAreaKey = 14;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areaClasses[2] = {};
+    std::uint16_t areaNumbers[2] = {};
+    std::uint16_t displayTime = 0;
+};
+
+// Type 17: officer F1 speaks line F3 of the group's speech block with its voice; in side mode (F7 == 1) an
+// officer of the player's own character speaks as the player.
+class OfficerSpeaksGroupLine : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t showPosition = 0;
+    std::uint16_t line = 0;
+    std::uint16_t style = 0;
+    std::uint16_t force = 0;
+    std::uint16_t noLog = 0;
+    std::uint16_t sideMode = 0;
+};
+
+// Type 86: officer F1 joins (flag F3) or, with F4, leaves objective F2 of the group.
+class LinkOfficerToObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t flag = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 89: cell (F1, F2) joins objective F3 (at most 8 cells) or, with F4, leaves it; the battle map blinks
+// the cell either way, and takes its blink away with the cell.
+class LinkCellToObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t cellX = 0;
+    std::uint16_t cellZ = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t remove = 0;
+};
+
+// ---- presentation, sound and the battle's end ----
+
+// Type 29: after F4 seconds the first player's view focuses on officer F1 (F2 == 1, locked with F3 == 1) or
+// lets its focus go.
+class FocusPlayerOnOfficer : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t on = 0;
+    std::uint16_t lock = 0;
+    float delay = 0.0f;
+};
+
+// Type 62: after the delay the mission shakes the first player's view with power F1 for F2 seconds; nothing
+// (and no wait) while the presentation is off or in split play.
+class StartCameraEffect : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t effect = 0;
+    float time = 0.0f;
+    float delay = 0.0f;
+};
+
+// Type 97: after the delay plays sound F1: bank (F1 >> 7) & 0xFF, id F1 & 0x7F.
+class PlaySound : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t sound = 0;
+    float delay = 0.0f;
+};
+
+// Type 98: the battle ends around officer F1: play holds, deployed officers withdraw, voices stop, and the
+// host tells its peer.
+class EndBattleOnOfficer : public CEventAction {
+public:
+    static constexpr std::int32_t kNetCommandBattleEnd = 2;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+};
+
+// ---- types that have no effect when run (the event still counts them as run) ----
+
+// Type 24: keeps P2 to P7 and P1.
+class DataOnly24 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+
+    std::uint16_t values[6] = {};
+    std::uint16_t first = 0;
+};
+
+class Inert33 : public CEventAction {};
+
+// Type 36: runs on officer 0 with an empty Apply.
+class DataOnly36 : public CEventAction {
+public:
+    int Execute(std::uint8_t mask) override;
+};
+
+// Type 47: waits P2 sixtieths, then applies nothing to officer P1.
+class Inert47 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t officerIndex = 0;
+    float delay = 0.0f;
+};
+
+class DataOnly48 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+
+    std::uint16_t value = 0;
+};
+
+// Types 49 and 52: never finish a wait (they never start one).
+class Inert49 : public CEventAction {
+public:
+    int Tick(float step) override;
+};
+
+class Inert52 : public CEventAction {
+public:
+    int Tick(float step) override;
+};
+
+// Type 53: only takes the player mask.
+class Inert53 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t value = 0;
+};
+
+// Type 59: only takes the player mask.
+class Inert59 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t values[5] = {};
+};
+
+class DataOnly69 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+
+    std::uint16_t value = 0;
+    float firstDelay = 0.0f;
+    float secondDelay = 0.0f;
+};
+
+class DataOnly74 : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+
+    std::uint16_t values[2] = {};
 };
 
 // ---- officer settings ----

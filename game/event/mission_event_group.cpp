@@ -355,8 +355,21 @@ std::uint8_t* CMissionEvent::SaveState(std::uint8_t* out, std::uint8_t* limit) c
     return at;
 }
 
-const std::uint8_t* CMissionEvent::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
+const std::uint8_t* CMissionEvent::CheckState(const std::uint8_t* in, const std::uint8_t* end) const {
     if (in == nullptr || end < in || end - in < std::ptrdiff_t{kStateHeadBytes}) return nullptr;
+    const std::uint8_t* at = Aligned(in + kStateHeadBytes);
+    if (end - at < 4 || ReadU32(at) != conditionCount) return nullptr;
+    at += 4;
+    if (static_cast<std::uint64_t>(end - at) < 4 * std::uint64_t{conditionCount}) return nullptr;
+    at = Aligned(at + 4 * std::ptrdiff_t{conditionCount});
+    if (end < at || end - at < 4 || ReadU32(at) != actionCount) return nullptr;
+    at += 4;
+    if (static_cast<std::uint64_t>(end - at) < 8 * std::uint64_t{actionCount}) return nullptr;
+    return at + 8 * std::ptrdiff_t{actionCount};
+}
+
+const std::uint8_t* CMissionEvent::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
+    if (CheckState(in, end) == nullptr) return nullptr;
     const std::uint8_t* at = in;
     taskClass = at[0];
     taskFlags = at[1];
@@ -528,13 +541,85 @@ void CMissionEventGroup::FreeArrays() {
 }
 
 std::uint8_t* CMissionEventGroup::SaveState(std::uint8_t* out, std::uint8_t* limit) const {
-    if (out == nullptr || limit < out || limit - out < 4) return nullptr;
-    PutU32(out, stateWord);
-    return out;
+    if (out == nullptr || limit < out || limit - out < kStateHeadBytes) return nullptr;
+    std::uint8_t* at = out;
+    *at++ = static_cast<std::uint8_t>(fileNumber);
+    *at++ = static_cast<std::uint8_t>(fileNumber >> 8);
+    *at++ = 0;
+    *at++ = 0;
+    *at++ = groupFlags;
+    *at++ = groupIndex;
+    *at++ = officerCount;
+    *at++ = officerBase;
+    at = Aligned(at);
+    if (limit < at || limit - at < 4) return nullptr;
+    PutU32(at, eventCount);
+    for (std::uint32_t i = 0; i < eventCount && at != nullptr; ++i) at = events[i]->SaveState(at, limit);
+    if (at == nullptr || limit - at < kRecordsBytes) return nullptr;
+    for (std::uint32_t i = 0; i < kTimers; ++i) {
+        const CGroupTimer* timer = GetTimer(i);
+        std::uint32_t value = 0;
+        if (timer != nullptr) std::memcpy(&value, &timer->value, sizeof(value));
+        PutU32(at, timer != nullptr ? timer->state : 0);
+        PutU32(at, value);
+    }
+    for (std::uint32_t i = 0; i < kCounters; ++i) {
+        const CGroupCounter* counter = GetCounter(i);
+        PutU32(at, counter != nullptr ? static_cast<std::uint32_t>(counter->value) : 0);
+    }
+    for (std::uint32_t i = 0; i < kObjectives; ++i, at += sizeof(SMissionObjectiveImage)) {
+        const CMissionObjective* objective = GetObjective(i);
+        if (objective != nullptr) {
+            std::memcpy(at, static_cast<const SMissionObjectiveImage*>(objective), sizeof(SMissionObjectiveImage));
+        } else {
+            std::memset(at, 0, sizeof(SMissionObjectiveImage));
+        }
+    }
+    for (std::uint32_t i = 0; i < kSlots; ++i, at += sizeof(SGroupSlotImage)) {
+        const CGroupSlot* slot = GetSlot(i);
+        if (slot != nullptr) {
+            std::memcpy(at, static_cast<const SGroupSlotImage*>(slot), sizeof(SGroupSlotImage));
+        } else {
+            std::memset(at, 0, sizeof(SGroupSlotImage));
+        }
+    }
+    return at;
+}
+
+const std::uint8_t* CMissionEventGroup::CheckState(const std::uint8_t* in, const std::uint8_t* end) const {
+    if (in == nullptr || end < in || end - in < kStateHeadBytes) return nullptr;
+    // The group the part was saved from: the same index, built from the same records.
+    if (in[5] != groupIndex) return nullptr;
+    const std::uint8_t* at = Aligned(in + kStateHeadBytes);
+    if (end < at || end - at < 4 || ReadU32(at) != eventCount) return nullptr;
+    at += 4;
+    for (std::uint32_t i = 0; i < eventCount && at != nullptr; ++i) at = events[i]->CheckState(at, end);
+    if (at == nullptr || end - at < kRecordsBytes) return nullptr;
+    return at + kRecordsBytes;
 }
 
 const std::uint8_t* CMissionEventGroup::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
-    if (in == nullptr || end < in || end - in < 4) return nullptr;
-    stateWord = TakeU32(in);
-    return in;
+    const std::uint8_t* const checkedEnd = CheckState(in, end);
+    if (checkedEnd == nullptr) return nullptr;
+    groupFlags = in[4];
+    const std::uint8_t* at = Aligned(in + kStateHeadBytes) + 4;
+    for (std::uint32_t i = 0; i < eventCount; ++i) at = events[i]->LoadState(at, end);
+    for (std::uint32_t i = 0; i < kTimers; ++i, at += 8) {
+        if (CGroupTimer* timer = GetTimer(i)) {
+            timer->state = ReadU32(at);
+            const std::uint32_t value = ReadU32(at + 4);
+            std::memcpy(&timer->value, &value, sizeof(value));
+        }
+    }
+    for (std::uint32_t i = 0; i < kCounters; ++i, at += 4) {
+        if (CGroupCounter* counter = GetCounter(i)) counter->value = static_cast<std::int32_t>(ReadU32(at));
+    }
+    for (std::uint32_t i = 0; i < kObjectives; ++i, at += sizeof(SMissionObjectiveImage)) {
+        if (CMissionObjective* objective = GetObjective(i))
+            std::memcpy(static_cast<SMissionObjectiveImage*>(objective), at, sizeof(SMissionObjectiveImage));
+    }
+    for (std::uint32_t i = 0; i < kSlots; ++i, at += sizeof(SGroupSlotImage)) {
+        if (CGroupSlot* slot = GetSlot(i)) std::memcpy(static_cast<SGroupSlotImage*>(slot), at, sizeof(SGroupSlotImage));
+    }
+    return checkedEnd;
 }

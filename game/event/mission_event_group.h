@@ -219,6 +219,9 @@ public:
 
     std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const override;
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
+    // The end of the event's saved image at in, or null when it is not whole or its condition or action
+    // count is not the built event's; nothing changes.
+    const std::uint8_t* CheckState(const std::uint8_t* in, const std::uint8_t* end) const;
     int CanQueue() const override;
     // Runs the event's actions from the cursor on; 1 when all have run.
     int Update() override;
@@ -277,6 +280,10 @@ public:
     static constexpr std::uint32_t kSlots = 10;
     // Group indices: 0 the mission file, i + 1 sub-mission file i.
     static constexpr std::uint32_t kMaxGroups = 14;
+    // The saved state's head (the group's first 8 bytes) and its fixed tail of record images.
+    static constexpr std::ptrdiff_t kStateHeadBytes = 8;
+    static constexpr std::ptrdiff_t kRecordsBytes =
+        8 * kTimers + 4 * kCounters + sizeof(SMissionObjectiveImage) * kObjectives + sizeof(SGroupSlotImage) * kSlots;
 
     CMissionEventGroup() = default;
     ~CMissionEventGroup();
@@ -306,9 +313,12 @@ public:
     }
     CGroupSlot* GetSlot(std::uint32_t index) const { return index < slotCount ? slots[index] : nullptr; }
 
-    // The group's part of the event state: the end, or null when it does not fit (or is not whole).
+    // The group's part of the event state (its head, its events, timers, counters, objectives and keyed
+    // slots): the end, or null when it does not fit. Load reads it over the rebuilt group only when the whole
+    // part checks out (CheckState), else it changes nothing and answers null.
     std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
+    const std::uint8_t* CheckState(const std::uint8_t* in, const std::uint8_t* end) const;
 
     std::uint16_t fileNumber = kInitialFileNumber;
     std::uint8_t groupFlags = 0;
@@ -327,7 +337,6 @@ public:
     CGroupSlot* slots[kSlots] = {};
     std::uint32_t slotCount = 0;
     // Kept as the least form of the event state saved it.
-    std::uint32_t stateWord = 0;
 
 private:
     // Releases what a failed build made; answers 0.

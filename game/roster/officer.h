@@ -607,6 +607,9 @@ public:
     // the value that makes a holding unit let go (0 or more) or keep its hold (below 0).
     std::uint8_t cameraKind = 255;
     float holdReleaseValue = -1.0f;
+    // The portrait its lines show, and set when its lines name it (the battle log keeps the mark).
+    std::uint8_t portrait{};
+    std::uint8_t namedFlag{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

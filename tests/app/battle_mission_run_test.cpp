@@ -1,6 +1,8 @@
 // The sample battle's mission as a player meets it: the battle state plays the sample content's mission file
 // headless, and its counters, states and result tell when each of its events ran.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,14 +28,28 @@ protected:
         const CGroupCounter* counter = mission->eventGroups[0]->GetCounter(index);
         return counter != nullptr ? counter->value : -1;
     }
+
+    // The sample battle loaded with its units and squads placed.
+    void LoadSampleBattle() {
+        LoadBattle(1);
+        if (HasFatalFailure()) return;
+        SpawnUnits(1);
+        if (HasFatalFailure()) return;
+        PlacePlayerSquads();
+    }
+
+    // One frame of the battle state, its card confirmed when it asks.
+    static void ConfirmedFrame(const CStateBattle& state) {
+        if ((state.flags & CStateBattle::kFlagCardShown) != 0) {
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        }
+        Frame();
+        GetPadState(0).pressed = 0;
+    }
 };
 
 TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsVictory) {
-    LoadBattle(1);
-    if (HasFatalFailure()) return;
-    SpawnUnits(1);
-    if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    LoadSampleBattle();
     if (HasFatalFailure()) return;
     CBattleMission* mission = GetBattleMission();
     // The set-up run of the battle's start set its counter; the others wait for the first pass.
@@ -54,11 +70,7 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     float shownAtRunning = -1.0f;
     float shownAtWon = -1.0f;
     for (int frame = 1; endedFrame < 0 && frame <= 3 * kFrames; ++frame) {
-        if ((state->flags & CStateBattle::kFlagCardShown) != 0) {
-            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
-        }
-        Frame();
-        GetPadState(0).pressed = 0;
+        ConfirmedFrame(*state);
         if (mission->state == CBattleMission::kStateRunning && runningFrame < 0) {
             runningFrame = frame;
             // The HUD shows the battle clock, as a mission's timer action would ask for it.
@@ -93,6 +105,48 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     const CBattleProgress& battle = GetProgressRecord()->battle;
     EXPECT_EQ(battle.outcome, CBattleProgress::kWon);
     EXPECT_NE(battle.progressFlags & kProgressFlagWon, 0u);
+}
+
+// The sample's queued event logs its message at 5 s; a mid-battle image taken at 7 s and resumed keeps the
+// battle log, the event counters and the events still to come.
+TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsTheLog) {
+    LoadSampleBattle();
+    if (HasFatalFailure()) return;
+    EnterBattleState();
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CBattleMission* mission = GetBattleMission();
+    CWatchdog watchdog("the mission run to 7 s");
+    for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 7.0f; ++frame) ConfirmedFrame(*state);
+    ASSERT_GE(mission->GetBattleClock(), 7.0f);
+    const content::SMissionFileContent written = content::SampleMission();
+    const std::string message = written.messages[content::kSampleQueuedMessage];
+    ASSERT_EQ(mission->battleLogCount, 1u);
+    EXPECT_EQ(std::string(mission->battleLog[0].text), message);
+    EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
+    EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
+    const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
+    std::vector<std::uint8_t> eventFlags;
+    for (std::uint32_t i = 0; i < eventCount; ++i) eventFlags.push_back(mission->eventGroups[0]->GetEvent(i)->flags);
+
+    CProgressRecord& record = *GetProgressRecord();
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    mission = GetBattleMission();
+    ASSERT_NE(mission, nullptr);
+    ASSERT_EQ(mission->battleLogCount, 1u);
+    EXPECT_EQ(std::string(mission->battleLog[0].text), message);
+    EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
+    EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
+    EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";
+    ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
+    for (std::uint32_t i = 0; i < eventCount; ++i)
+        EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;
+    GetGameSystemManager()->ReleaseSession();
 }
 
 // The sample mission's set-up as the battle loads it: slot 0 holds the lists of the sample layout, and list

@@ -27,6 +27,13 @@ void AppendEntry(std::vector<std::uint8_t>& bytes, const SEventEntryContent& ent
 
 }  // namespace
 
+SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displayTime) {
+    constexpr std::uint16_t kPostGroupMessage = 16;
+    constexpr std::uint16_t kNoArea = 255;
+    // P1 the text, P2 to P7 officers and party values, P8 and P9 the areas, P10 the display time.
+    return {kPostGroupMessage, {message, 0, 0, 0, 0, 0, 0, kNoArea, kNoArea, displayTime}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

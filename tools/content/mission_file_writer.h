@@ -28,6 +28,10 @@ struct SMissionEventContent {
     std::vector<SEventEntryContent> actions;
 };
 
+// Action type 16: text `message` of the group's message block in the battle log for displayTime seconds,
+// without officers, party values or areas.
+SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displayTime);
+
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;
 

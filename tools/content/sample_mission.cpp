@@ -75,7 +75,8 @@ SMissionFileContent SampleMission() {
 
     SMissionEventContent queued;
     queued.conditions = {ClockReached(kSampleQueuedSeconds)};
-    queued.actions = {SetCounter(kSampleQueuedCounter)};
+    queued.actions = {SetCounter(kSampleQueuedCounter),
+                      PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;

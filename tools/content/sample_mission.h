@@ -24,6 +24,9 @@ inline constexpr std::uint16_t kSampleSetupCounter = 2;
 inline constexpr std::uint16_t kSampleImmediateCounter = 0;
 inline constexpr std::uint16_t kSampleQueuedCounter = 1;
 inline constexpr std::uint16_t kSampleQueuedSeconds = 5;
+// The queued event also logs message 1 of the mission's message block for kSampleMessageSeconds.
+inline constexpr std::uint16_t kSampleQueuedMessage = 1;
+inline constexpr std::uint16_t kSampleMessageSeconds = 4;
 inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 
 // The stage whose archived GI tables the sample carries, and the field they force.

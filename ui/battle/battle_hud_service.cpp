@@ -61,3 +61,16 @@ void CBattleHudService::AlertOfficerOnMap(std::int32_t kind, const COfficer* off
 void CBattleHudService::PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) {
     if (CHudBannerWidget* banner = GetHudBannerWidget(slot)) banner->PostBanner(kind, value);
 }
+
+void CBattleHudService::BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) {
+    ::BlinkMapCell(cellX, cellZ, endless);
+}
+
+// The HUD has no battle log or speech window slot yet: the mission keeps the line in its log only.
+void CBattleHudService::PostBattleLogLine(const char* /*text*/, std::int32_t /*colour*/, std::int32_t /*icon*/,
+                                          float /*displayTime*/, std::int32_t /*flag*/) {}
+
+void CBattleHudService::PostSpeechLine(const char* /*text*/, std::uint16_t /*nameIndex*/,
+                                       std::uint8_t /*portrait*/, std::uint8_t /*style*/, std::uint8_t /*team*/,
+                                       std::uint16_t /*voiceId*/, std::int32_t /*flag*/,
+                                       const COfficer* /*officer*/, std::int32_t /*showPosition*/) {}

@@ -21,4 +21,10 @@ public:
     void RemoveMapIconAt(std::int32_t kind, float x, float z) override;
     void AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) override;
     void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) override;
+    void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) override;
+    void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,
+                           std::int32_t flag) override;
+    void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait, std::uint8_t style,
+                        std::uint8_t team, std::uint16_t voiceId, std::int32_t flag, const COfficer* officer,
+                        std::int32_t showPosition) override;
 };

@@ -96,14 +96,10 @@ protected:
 
 BattleLogEntry LogEntry(std::uint16_t id) {
     BattleLogEntry entry = {};
-    entry.bytes[0] = static_cast<std::uint8_t>(id);
-    entry.bytes[1] = static_cast<std::uint8_t>(id >> 8);
-    entry.bytes[331] = 0x5A;
+    entry.text[0] = static_cast<char>(id);
+    entry.text[1] = static_cast<char>(id >> 8);
+    entry.unused320[11] = 0x5A;
     return entry;
-}
-
-std::uint16_t LogId(const BattleLogEntry& entry) {
-    return zuno::LoadU16(entry.bytes);
 }
 
 TEST_F(BattleMissionTest, ResetHeaderWritesTheStartValuesAtTheirOffsets) {
@@ -243,23 +239,6 @@ TEST_F(BattleMissionTest, TheEndingHandlersWriteTheBattlesResult) {
         EXPECT_EQ(record.battle.progressFlags, kProgressFlagDecided | c.flags) << c.name;
     }
     mission.taskCount = 0;
-}
-
-TEST_F(BattleMissionTest, TheBattleLogKeepsItsNewest255Entries) {
-    CBattleMission& mission = Make();
-    for (std::uint16_t id = 1; id <= 255; ++id) mission.PostBattleLog(LogEntry(id));
-    EXPECT_EQ(mission.battleLogCount, 255u);
-    EXPECT_EQ(LogId(mission.battleLog[0]), 1);
-    EXPECT_EQ(LogId(mission.battleLog[254]), 255);
-
-    mission.logRepeatTimer = 2.0f;
-    for (std::uint16_t id = 256; id <= 300; ++id) mission.PostBattleLog(LogEntry(id));
-    EXPECT_EQ(mission.battleLogCount, 255u);
-    EXPECT_EQ(LogId(mission.battleLog[0]), 46) << "the oldest dropped first";
-    EXPECT_EQ(LogId(mission.battleLog[254]), 300);
-    EXPECT_EQ(mission.battleLog[254].bytes[331], 0x5A);
-    EXPECT_EQ(LogId(mission.battleLog[255]), 0) << "the last slot is never used";
-    EXPECT_EQ(mission.logRepeatTimer, 30.0f);
 }
 
 // A waiting action that finishes when told to.
@@ -722,21 +701,24 @@ struct SRebuiltEvents {
             group->events = eventLists[g];
             group->eventCount = 2;
             group->timerCount = 1;
-            group->stateWord = firstState + g;
+            group->groupFlags = static_cast<std::uint8_t>(firstState + g);
             ASSERT_EQ(mission.AddEventGroup(group), 1);
         }
     }
 };
 
-// Byte places in the event part of the image the seeded mission writes: two group words, two generators
-// (kind word and 72 state bytes each), then the queue and the running actions.
-constexpr std::uint32_t kGeneratorCountAt = 12;
-constexpr std::uint32_t kSecondKindAt = 92;
-constexpr std::uint32_t kQueueCountAt = 168;
-constexpr std::uint32_t kQueueAt = 172;
-constexpr std::uint32_t kQueueEntries = 3;
-constexpr std::uint32_t kActionCountAt = kQueueAt + kQueueEntries * 8;
-constexpr std::uint32_t kActionsAt = kActionCountAt + 4;
+// Byte places in the event part of the image the seeded mission writes, after its groups' states: two
+// generators (kind word and 72 state bytes each), then the queue and the running actions.
+struct SEventPartPlaces {
+    explicit SEventPartPlaces(std::uint32_t groupsEnd) : generatorCountAt(groupsEnd) {}
+    std::uint32_t generatorCountAt;
+    std::uint32_t secondKindAt = generatorCountAt + 80;
+    std::uint32_t queueCountAt = generatorCountAt + 156;
+    std::uint32_t queueAt = queueCountAt + 4;
+    static constexpr std::uint32_t kQueueEntries = 3;
+    std::uint32_t actionCountAt = queueAt + kQueueEntries * 8;
+    std::uint32_t actionsAt = actionCountAt + 4;
+};
 
 class BattleImageTest : public CSampleDatabaseFixture, protected CMissionHeaps {
 protected:
@@ -769,13 +751,10 @@ protected:
         CBattleMission& mission = Make();
         RandomState.store(99);
         ASSERT_EQ(mission.PrepareNewBattle(), 1);
-        // The test's groups stand for the stage's: the empty one the mission file built goes.
-        while (mission.eventGroupCount != 0) {
-            CMissionEventGroup* built = mission.eventGroups[--mission.eventGroupCount];
-            built->ReleaseParts(&heap);
-            built->FreeArrays();
-            DeleteGameObject(built, &heap);
-        }
+        // The test's groups stand for the stage's first ones; the empty one the mission file built follows
+        // them, as it does when the resume rebuilds it.
+        std::vector<CMissionEventGroup*> built(mission.eventGroups, mission.eventGroups + mission.eventGroupCount);
+        mission.eventGroupCount = 0;
         mission.state = CBattleMission::kStateRunning;
         mission.switchBits = 0x80000005;
         mission.actionTimer = 2.5f;
@@ -787,9 +766,20 @@ protected:
         mission.timerShown = 1;
         mission.timerGroup = SRebuiltEvents::kGroupIndices[1];
         mission.flaggedIds[4] = {12, 1, 0};
-        for (std::uint16_t id = 0; id < 3; ++id) mission.PostBattleLog(LogEntry(id + 100));
+        for (std::uint16_t id = 0; id < 3; ++id) mission.AppendLogEntry(LogEntry(id + 100));
         mission.messageSerial = 41;
         original.AddTo(mission, heap, 70);
+        for (CMissionEventGroup* group : built) ASSERT_EQ(mission.AddEventGroup(group), 1);
+        std::vector<std::uint8_t> scratch(1 << 16);
+        std::uint32_t groupsEnd = 4;
+        for (std::uint32_t g = 0; g < mission.eventGroupCount; ++g) {
+            const std::uint8_t* end =
+                mission.eventGroups[g]->SaveState(scratch.data(), scratch.data() + scratch.size());
+            ASSERT_NE(end, nullptr);
+            groupsEnd += static_cast<std::uint32_t>(end - scratch.data());
+        }
+        places = SEventPartPlaces(groupsEnd);
+        savedGroupCount = mission.eventGroupCount;
         BattleMessageRequest request = {};
         request.Init();
         for (std::uint32_t kind : {10u, 12u}) {
@@ -827,6 +817,8 @@ protected:
 
     SRebuiltEvents original;
     SRebuiltEvents rebuilt;
+    SEventPartPlaces places{0};
+    std::uint32_t savedGroupCount = 0;
     std::vector<std::uint8_t> savedBytes;
     SSnapshotHead head = {};
     std::vector<std::uint8_t> image;
@@ -837,8 +829,8 @@ TEST_F(BattleImageTest, ASeededMissionRoundTrips) {
     for (std::uint32_t part = 0; part < kBattleImageParts; ++part)
         EXPECT_EQ(head.partOffsets[part] % 16, 0u) << part;
     EXPECT_EQ(std::memcmp(MissionPart(), savedBytes.data(), CBattleMission::kSavedBytes), 0);
-    EXPECT_EQ(zuno::LoadU32(EventPart()), 2u) << "group count";
-    EXPECT_EQ(zuno::LoadU32(EventPart() + kQueueCountAt), kQueueEntries);
+    EXPECT_EQ(zuno::LoadU32(EventPart()), savedGroupCount) << "group count";
+    EXPECT_EQ(zuno::LoadU32(EventPart() + places.queueCountAt), SEventPartPlaces::kQueueEntries);
 
     ASSERT_EQ(Resume(head, image), 1);
     CBattleMission& mission = *GetBattleMission();
@@ -848,8 +840,8 @@ TEST_F(BattleImageTest, ASeededMissionRoundTrips) {
     mission.focus[0] = {2, 1, 0};
     EXPECT_EQ(SavedPart(mission), savedBytes);
     EXPECT_EQ(mission.state, CBattleMission::kStateRunning) << "the saved state over the reset one";
-    EXPECT_EQ(mission.eventGroups[0]->stateWord, 70u);
-    EXPECT_EQ(mission.eventGroups[1]->stateWord, 71u);
+    EXPECT_EQ(mission.eventGroups[0]->groupFlags, 70u);
+    EXPECT_EQ(mission.eventGroups[1]->groupFlags, 71u);
     ASSERT_EQ(mission.generatorCount, 2u);
     EXPECT_EQ(mission.generators[0]->kind, 10u);
     EXPECT_EQ(mission.generators[1]->kind, 12u);
@@ -902,27 +894,25 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
          [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[2] = h.partOffsets[1] + 86208; }, 0, nullptr},
         {"an event part cut short",
          [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[4] = h.partOffsets[3] + 32; }, 0, nullptr},
-        {"more saved groups than were rebuilt", eventWord(0, 3), 0, nullptr},
-        {"33 generators", eventWord(kGeneratorCountAt, 33), 0, nullptr},
-        {"65 queued tasks", eventWord(kQueueCountAt, 65), 0, nullptr},
-        {"33 running actions", eventWord(kActionCountAt, 33), 0, nullptr},
-        {"a generator count that runs past the part", eventWord(kGeneratorCountAt, 30), 0, nullptr},
-        {"an unknown generator kind", eventWord(kSecondKindAt, 40), 1,
-         [](const CBattleMission& m, const SRebuiltEvents&) {
-             ASSERT_EQ(m.generatorCount, 1u);
-             EXPECT_EQ(m.generators[0]->kind, 10u);
-         }},
-        {"a queued event of a group that was not built", eventWord(kQueueAt + 4, 0x00000001), 1,
+        {"more saved groups than were rebuilt", eventWord(0, savedGroupCount + 1), 0, nullptr},
+        {"fewer saved groups than were rebuilt", eventWord(0, savedGroupCount - 1), 0, nullptr},
+        {"an event count that differs from the rebuilt group's", eventWord(12, 3), 0, nullptr},
+        {"33 generators", eventWord(places.generatorCountAt, 33), 0, nullptr},
+        {"65 queued tasks", eventWord(places.queueCountAt, 65), 0, nullptr},
+        {"33 running actions", eventWord(places.actionCountAt, 33), 0, nullptr},
+        {"a generator count that runs past the part", eventWord(places.generatorCountAt, 30), 0, nullptr},
+        {"an unknown generator kind", eventWord(places.secondKindAt, 40), 0, nullptr},
+        {"a queued event of a group that was not built", eventWord(places.queueAt + 4, 0x00000001), 1,
          [](const CBattleMission& m, const SRebuiltEvents& r) {
              ASSERT_EQ(m.taskCount, 2u);
              EXPECT_EQ(m.taskQueue[0], m.generators[1]);
              EXPECT_EQ(m.taskQueue[1], &r.events[0]);
          }},
-        {"a queued event missing from its group", eventWord(kQueueAt + 4, 0x00050002), 1,
+        {"a queued event missing from its group", eventWord(places.queueAt + 4, 0x00050002), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
-        {"a queue entry of an unknown type", eventWord(kQueueAt, 7), 1,
+        {"a queue entry of an unknown type", eventWord(places.queueAt, 7), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.taskCount, 2u); }},
-        {"a running action at a missing position", eventWord(kActionsAt, 0x00010902), 1,
+        {"a running action at a missing position", eventWord(places.actionsAt, 0x00010902), 1,
          [](const CBattleMission& m, const SRebuiltEvents&) { EXPECT_EQ(m.runningActionCount, 0u); }},
         {"counts beyond their arrays",
          [missionByte](SSnapshotHead& h, std::vector<std::uint8_t>& bytes, BattleImageTest& t) {
@@ -1071,8 +1061,8 @@ TEST_F(BattleMissionListsTest, AttachmentsKeepTheBytesOfTheirKindAndStopAtSixtee
     const SCase cases[] = {{1, {1, 7, 8, 0}}, {2, {2, 0, 0, 9}}, {3, {3, 7, 8, 0}},
                            {4, {4, 0, 0, 9}}, {0, {0, 0, 0, 0}}, {5, {5, 0, 0, 0}}};
     for (const SCase& c : cases) {
-        mission->PushLogAttachment(c.kind, 7, 8, 9);
-        mission->PushHudAttachment(c.kind, 7, 8, 9);
+        mission->PushMessageMark(c.kind, 7, 8, 9);
+        mission->PushSecondMessageMark(c.kind, 7, 8, 9);
     }
     ASSERT_EQ(mission->messageSpanACount, std::size(cases));
     ASSERT_EQ(mission->messageSpanBCount, std::size(cases));
@@ -1082,9 +1072,9 @@ TEST_F(BattleMissionListsTest, AttachmentsKeepTheBytesOfTheirKindAndStopAtSixtee
         EXPECT_TRUE(a.kind == e.kind && a.a == e.a && a.b == e.b && a.c == e.c) << int{cases[i].kind};
         EXPECT_EQ(std::memcmp(&mission->messageSpanB[i], &a, sizeof(a)), 0);
     }
-    while (mission->messageSpanACount < CBattleMission::kSpanEntries) mission->PushLogAttachment(2, 0, 0, 1);
+    while (mission->messageSpanACount < CBattleMission::kSpanEntries) mission->PushMessageMark(2, 0, 0, 1);
     const SMessageSpanEntry last = mission->messageSpanA[15];
-    mission->PushLogAttachment(1, 5, 5, 5);
+    mission->PushMessageMark(1, 5, 5, 5);
     EXPECT_EQ(mission->messageSpanACount, 16);
     EXPECT_EQ(std::memcmp(&mission->messageSpanA[15], &last, sizeof(last)), 0)
         << "a full list changes nothing";

@@ -136,12 +136,13 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
         std::int32_t kind;
         std::uint32_t condition;  // 0: none
         std::uint16_t counter;    // 0xFFFF: no action
+        std::uint32_t actions;
     };
     const SExpected expected[] = {
-        {0x01, 0, 0, content::kSampleSetupCounter},
-        {0x02, 0, 44, content::kSampleImmediateCounter},
-        {0x00, 0, 14, content::kSampleQueuedCounter},
-        {0x00, 7, 14, 0xFFFF},
+        {0x01, 0, 0, content::kSampleSetupCounter, 1},
+        {0x02, 0, 44, content::kSampleImmediateCounter, 1},
+        {0x00, 0, 14, content::kSampleQueuedCounter, 2},
+        {0x00, 7, 14, 0xFFFF, 0},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {
         const CMissionEvent& event = *group.GetEvent(i);
@@ -151,7 +152,7 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
         if (event.conditionCount != 0) {
             EXPECT_EQ(event.GetCondition(0)->type, expected[i].condition) << i;
         }
-        EXPECT_EQ(event.actionCount, expected[i].counter != 0xFFFF ? 1u : 0u) << i;
+        EXPECT_EQ(event.actionCount, expected[i].actions) << i;
         if (event.actionCount != 0) {
             EXPECT_EQ(event.GetAction(0)->type, 1u) << i;
             EXPECT_EQ(event.GetAction(0)->GetParam(1), expected[i].counter) << i;
@@ -159,6 +160,13 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     }
     EXPECT_EQ(group.GetEvent(2)->GetCondition(0)->entry[4], content::kSampleQueuedSeconds);
     EXPECT_EQ(group.GetEvent(3)->GetCondition(0)->entry[4], content::kSampleVictorySeconds);
+    // The queued event also logs message 1.
+    const CEventAction* message = group.GetEvent(2)->GetAction(1);
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->type, 16u);
+    EXPECT_EQ(message->GetParam(1), content::kSampleQueuedMessage);
+    EXPECT_EQ(message->GetParam(10), content::kSampleMessageSeconds);
+    EXPECT_NE(loaded->GetMessageText(0, content::kSampleQueuedMessage), nullptr);
     EXPECT_NE(loaded->GetDataText(0, 0), nullptr) << "its speech line";
 }
 

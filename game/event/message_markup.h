@@ -1,0 +1,25 @@
+// Least form: FormatMessageTags fills no tag yet: it copies the text as it stands.
+// The markup of battle message texts that the mission's posts resolve: the leading marker that classifies
+// a battle log line, and the tags that stand for officers, parties and areas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class CBattleArea;
+class COfficer;
+
+inline constexpr std::uint32_t kMessageTagSlots = 3;
+
+// A text that begins with a marker ("（", a kind character, a sub character, "）") loses it in place and
+// answers 1, with the kind's sound code and the sub code (the line's plate kind, 0 to 6). A text without
+// one answers 0 with kind -1 and sub 0; a broken marker answers 0 with the codes read so far.
+int ParseMessageMarker(char* text, std::int32_t* kind, std::int32_t* sub);
+
+// Copies source into destination (limit bytes, always ended) with the officer, party and area tags filled
+// from the slots; answers 1, 0 for a null source (destination then empty).
+int FormatMessageTags(char* destination, std::size_t limit, const char* source,
+                      const COfficer* const (&officers)[kMessageTagSlots],
+                      const std::uint16_t (&parties)[kMessageTagSlots],
+                      const CBattleArea* const (&areas)[kMessageTagSlots], int longPartyList, int partySide0,
+                      int partySide1);

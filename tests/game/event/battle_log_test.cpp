@@ -1,0 +1,183 @@
+// The mission's battle log and speech posts: what an entry keeps, the marks it takes, the window lines and
+// the log's limit of 255.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "game/event/message_markup.h"
+#include "tests/game/event/mission_action_fixture.h"
+
+namespace {
+
+// "（通常）" in UTF-8: kind code 28, sub code 0; "（警敵）": 27 and 2.
+constexpr const char* kPlainMarker = "\xEF\xBC\x88\xE9\x80\x9A\xE5\xB8\xB8\xEF\xBC\x89";
+constexpr const char* kEnemyMarker = "\xEF\xBC\x88\xE8\xAD\xA6\xE6\x95\xB5\xEF\xBC\x89";
+
+class BattleLogTest : public CMissionActionFixture {
+protected:
+    int Log(const std::string& text, int flag = 0, int kind = 0, int second = 0) {
+        char buffer[512] = {};
+        std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), sizeof(buffer) - 1));
+        return mission->PostBattleLog(buffer, 2.0f, flag, kind, second);
+    }
+    const BattleLogEntry& Last() const { return mission->battleLog[mission->battleLogCount - 1]; }
+};
+
+TEST_F(BattleLogTest, AnEntryKeepsTheTextClockStyleAndColourOfItsKind) {
+    timers[0].value = 12.5f;
+    struct SCase {
+        const char* name;
+        std::string text;
+        int kind;
+        const char* kept;
+        std::uint8_t style;
+        std::uint8_t colour;
+    };
+    const SCase cases[] = {
+        {"plain, kind 0", "Gate opened", 0, "Gate opened", 0, 0},
+        {"kind 1", "Ally area taken", 1, "Ally area taken", 3, 0},
+        {"kind 2 with a marker", std::string(kEnemyMarker) + "Enemy reinforcements", 2, "Enemy reinforcements", 4, 2},
+        {"marker of sub code 0", std::string(kPlainMarker) + "Report", 0, "Report", 0, 0},
+        {"kind outside 0..2", "Odd", 7, "Odd", 0, 0},
+    };
+    for (const SCase& c : cases) {
+        Log(c.text, 0, c.kind);
+        const BattleLogEntry& entry = Last();
+        EXPECT_STREQ(entry.text, c.kept) << c.name;
+        EXPECT_EQ(entry.clock, 12.5f) << c.name;
+        EXPECT_EQ(entry.style, c.style) << c.name;
+        EXPECT_EQ(entry.colour, c.colour) << c.name;
+        EXPECT_EQ(entry.voiceId, BattleLogEntry::kNoVoice) << c.name;
+        ASSERT_FALSE(hud.logLines.empty());
+        EXPECT_EQ(hud.logLines.back().text, c.kept) << c.name;
+        EXPECT_EQ(hud.logLines.back().colour, c.colour) << c.name;
+    }
+}
+
+TEST_F(BattleLogTest, APostTakesThePendingMarksAndLeavesNoneForTheNext) {
+    mission->PushMessageMark(1, 3, 4, 9);
+    mission->PushMessageMark(2, 3, 4, 9);
+    mission->PushMessageMark(6, 3, 4, 9);
+    mission->PushSecondMessageMark(3, 7, 8, 0);
+    Log("with marks");
+    const BattleLogEntry& first = Last();
+    ASSERT_EQ(first.markCount, 3);
+    EXPECT_EQ(first.markKinds[0], 1);
+    EXPECT_EQ(first.markFirst[0], 3);
+    EXPECT_EQ(first.markSecond[0], 4);
+    EXPECT_EQ(first.markKinds[1], 2);
+    EXPECT_EQ(first.markFirst[1], 9) << "an area mark keeps its id";
+    EXPECT_EQ(first.markKinds[2], 6);
+    EXPECT_EQ(first.markFirst[2], 0) << "other kinds carry no value";
+    EXPECT_EQ(mission->messageSpanACount, 0);
+    EXPECT_EQ(mission->messageSpanBCount, 1) << "the second list waits for a post that asks for it";
+
+    Log("after");
+    EXPECT_EQ(Last().markCount, 0);
+    Log("second list", 0, 0, 1);
+    EXPECT_EQ(Last().markCount, 1);
+    EXPECT_EQ(Last().markKinds[0], 3);
+    EXPECT_EQ(mission->messageSpanBCount, 0);
+}
+
+TEST_F(BattleLogTest, TheLogKeepsItsNewest255AndAnswers256WhenFull) {
+    for (int i = 1; i <= 255; ++i) EXPECT_EQ(Log(std::to_string(i)), i);
+    mission->logRepeatTimer = 2.0f;
+    EXPECT_EQ(Log("256"), 256);
+    EXPECT_EQ(mission->battleLogCount, 255u);
+    EXPECT_STREQ(mission->battleLog[0].text, "2") << "the oldest dropped first";
+    EXPECT_STREQ(mission->battleLog[254].text, "256");
+    EXPECT_EQ(mission->battleLog[255].text[0], '\0') << "the last slot is never used";
+    EXPECT_EQ(mission->logRepeatTimer, 30.0f);
+}
+
+TEST_F(BattleLogTest, PresentationOffKeepsTheEntryButPostsNoLine) {
+    record->battle.progressFlags |= kProgressFlagLocked;
+    EXPECT_EQ(Log("quiet"), 1);
+    EXPECT_TRUE(hud.logLines.empty());
+    record->battle.progressFlags &= ~kProgressFlagLocked;
+    Log("shown", 1);
+    ASSERT_EQ(hud.logLines.size(), 1u);
+    EXPECT_EQ(hud.logLines[0].flag, 0) << "the caller's flag 1 gives window flag 0";
+}
+
+TEST_F(BattleLogTest, ALongTextIsCutAtTheEntrysEnd) {
+    Log(std::string(400, 'x'));
+    EXPECT_EQ(std::strlen(Last().text), 255u);
+}
+
+TEST_F(BattleLogTest, ASpeechShowsItsSpeakerOnlyWhileOnTheFieldWithASquad) {
+    COfficer& speaker = Add(0);
+    speaker.areaCellByte[0] = 11;
+    speaker.areaCellByte[1] = 12;
+    speaker.namedFlag = 1;
+    struct SCase {
+        const char* name;
+        std::uint64_t state;
+        bool squadActive;
+        int shown;
+    };
+    const SCase cases[] = {
+        {"on the field", COfficer::kStateExists, true, 1},
+        {"withdrawn", COfficer::kStateExists | COfficer::kStateWithdrawn, true, 0},
+        {"bit 0x10", COfficer::kStateExists | COfficer::kStateDefeated, true, 0},
+        {"not present", 0, true, 0},
+        {"no active squad", COfficer::kStateExists, false, 0},
+    };
+    for (const SCase& c : cases) {
+        speaker.state = c.state;
+        officers[0]->squad.flags = c.squadActive ? CSquad::kActive : 0;
+        mission->PushMessageMark(2, 0, 0, 5);
+        const int count = mission->PostSpeech("Forward!", 41, 7, 3, 2, 0, &speaker, 1, 1);
+        EXPECT_EQ(count, static_cast<int>(mission->battleLogCount)) << c.name;
+        const BattleLogEntry& entry = Last();
+        EXPECT_EQ(entry.style, BattleLogEntry::kStyleSpeech) << c.name;
+        EXPECT_EQ(entry.voiceId, 41) << c.name;
+        EXPECT_EQ(entry.nameIndex, 7) << c.name;
+        EXPECT_EQ(entry.named, 1) << c.name;
+        EXPECT_EQ(entry.markCount, c.shown) << c.name;
+        if (c.shown != 0) {
+            EXPECT_EQ(entry.markKinds[0], 5);
+            EXPECT_EQ(entry.markFirst[0], 11);
+            EXPECT_EQ(entry.markSecond[0], 12);
+        }
+        EXPECT_EQ(mission->messageSpanACount, 0) << c.name << ": the pending marks are dropped";
+        EXPECT_EQ(hud.speechLines.back().showPosition, c.shown) << c.name;
+    }
+    const std::uint32_t kept = mission->battleLogCount;
+    mission->PostSpeech("Not logged", 0, 0, 0, 0, 0, nullptr, 0, 1);
+    EXPECT_EQ(mission->battleLogCount, kept);
+    EXPECT_EQ(hud.speechLines.back().flag, 1);
+}
+
+TEST(MessageMarker, TakesOnlyAWholeMarkerOffTheText) {
+    struct SCase {
+        std::string text;
+        int answer;
+        std::int32_t kind;
+        std::int32_t sub;
+        const char* left;
+    };
+    const SCase cases[] = {
+        {std::string(kEnemyMarker) + "rest", 1, 27, 2, "rest"},
+        {"plain", 0, -1, 0, "plain"},
+        {"\xEF\xBC\x88xx", 0, -1, 0, "\xEF\xBC\x88xx"},
+        // A broken close keeps the codes read so far and the text.
+        {"\xEF\xBC\x88\xE5\x90\x89\xE5\x91\xB3x", 0, 25, 1, "\xEF\xBC\x88\xE5\x90\x89\xE5\x91\xB3x"},
+        {"\xEF\xBC\x88\xE5\x90\x89", 0, 25, 0, "\xEF\xBC\x88\xE5\x90\x89"},
+    };
+    for (const SCase& c : cases) {
+        char text[64] = {};
+        std::memcpy(text, c.text.data(), c.text.size());
+        std::int32_t kind = 0;
+        std::int32_t sub = 0;
+        EXPECT_EQ(ParseMessageMarker(text, &kind, &sub), c.answer) << c.left;
+        EXPECT_EQ(kind, c.kind) << c.left;
+        EXPECT_EQ(sub, c.sub) << c.left;
+        EXPECT_STREQ(text, c.left);
+    }
+}
+
+}  // namespace
