@@ -64,11 +64,6 @@ bool JobQueued(std::uint32_t kind) {
     return reader != nullptr && reader->HasJob(kind);
 }
 
-void SetMenuBackgroundMode(std::int32_t mode) {
-    CMenuBackground& background = GetMenuBackground();
-    if (background.mode != mode) background.SetMode(mode);
-}
-
 void MarkSceneSeen(std::int32_t scene) {
     CProgressRecord* record = GetProgressRecord();
     if (record == nullptr) return;
@@ -117,7 +112,7 @@ void CStateEventScene::Enter(std::int32_t scene, std::int32_t /*b*/, std::int32_
     specialScene = scene >= kFirstSpecialScene && scene <= kLastSpecialScene ? 1 : 0;
     if (UsesMenuBackground()) {
         GetMenuBackground().Load();
-        SetMenuBackgroundMode(kMenuBackgroundScene);
+        GetMenuBackground().SetMode(kMenuBackgroundScene);
     }
     MarkSceneSeen(scene);
 }
@@ -151,7 +146,7 @@ std::int32_t CStateEventScene::Update(float frameStep) {
                     fx->SetCovered();
                     fx->StartFadeIn();
                 }
-                if (UsesMenuBackground()) SetMenuBackgroundMode(0);
+                if (UsesMenuBackground()) GetMenuBackground().SetMode(0);
                 step = kStepWaitFade;
             } else if (!JobQueued(kJobLoadScene)) {
                 step = kStepEnd;
@@ -262,7 +257,7 @@ void CStateEventScene::Leave() {
         system->sessionFlags &= ~kSessionEventScene;
     ClearPresentationSync();
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetOneShotWords(1);
-    if (UsesMenuBackground()) SetMenuBackgroundMode(0);
+    if (UsesMenuBackground()) GetMenuBackground().SetMode(0);
     ScreenFxClosing = false;
 }
 

@@ -32,8 +32,7 @@ void CStateMessageDialog::Enter(std::int32_t choice, std::int32_t modeArgument, 
     mode = modeArgument;
     backgroundSwitch = switchArgument;
     question.LayoutYesNo(choice, 0);
-    if (SwitchesBackground() && GetMenuBackground().mode != kMenuBackgroundScene)
-        GetMenuBackground().SetMode(kMenuBackgroundScene);
+    if (SwitchesBackground()) GetMenuBackground().SetMode(kMenuBackgroundScene);
     if (CMenuWindow* backdrop = GetBackdropWindow(); backdrop != nullptr) {
         backdrop->Close();
         backdrop->Open();
@@ -71,7 +70,7 @@ std::int32_t CStateMessageDialog::Update(float step) {
 
 void CStateMessageDialog::Leave() {
     CSoundSystem::GetBgmPlayer().Resume();
-    if (SwitchesBackground() && GetMenuBackground().mode != 0) GetMenuBackground().SetMode(0);
+    if (SwitchesBackground()) GetMenuBackground().SetMode(0);
 }
 
 void CStateMessageDialog::Draw() {

@@ -46,8 +46,7 @@ void CStatePresentation::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t 
     panelClose = a != 0 || GameMode() == 1 || SystemSettings.values[kSettingMovieMode] == 1 ? 1 : 0;
     const CStoryScene* scene = GetStoryScene();
     menuBackdrop = scene != nullptr ? scene->backdrop : 0;
-    if (menuBackdrop != 0 && GetMenuBackground().mode != kMenuBackgroundScene)
-        GetMenuBackground().SetMode(kMenuBackgroundScene);
+    if (menuBackdrop != 0) GetMenuBackground().SetMode(kMenuBackgroundScene);
 }
 
 std::int32_t CStatePresentation::Update(float /*step*/) {
@@ -143,7 +142,7 @@ void CStatePresentation::Resume(std::int32_t a, std::int32_t /*b*/, std::int32_t
 }
 
 void CStatePresentation::Leave() {
-    if (menuBackdrop != 0 && GetMenuBackground().mode != 0) GetMenuBackground().SetMode(0);
+    if (menuBackdrop != 0) GetMenuBackground().SetMode(0);
     DestroyStoryScene();
     ClearPresentationSync();
 }
