@@ -317,7 +317,8 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533,
                                    SBattleAiBlockLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594,
+                                   SEventSceneRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, SGameDatabaseFiles::kTable14598>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15, SSkillRowLayout::kBytes>,
@@ -388,6 +389,11 @@ float CGameDatabase::GetUnitRadiusBase() const {
     const std::uint8_t* image = tables[kTableA1];
     const float base = image != nullptr ? zuno::LoadF32(image + SCharacterTableHeaderLayout::kRadiusBase) : 0.0f;
     return base > 0.0f ? base : 1.0f;
+}
+
+const std::uint8_t* CGameDatabase::GetEventSceneRow(std::int32_t scene) const {
+    if (scene > SEventSceneRowLayout::kLastScene) return nullptr;
+    return FindRow(kTable14594, SEventSceneRowLayout::kBytes, scene);
 }
 
 const std::uint8_t* CGameDatabase::GetGeneralRow(std::int32_t index) const {

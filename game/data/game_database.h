@@ -141,6 +141,9 @@ public:
     int GetBattleAiParams(CBattleAiParams* params) const;
     // The 16-byte row of a skill id (table 15); null outside the loaded table.
     const std::uint8_t* GetSkillRow(std::int32_t id) const;
+    // The 188-byte row of event scene `scene` (table 14594); null for a scene outside 0..189 or the loaded
+    // table.
+    const std::uint8_t* GetEventSceneRow(std::int32_t scene) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.
     const std::uint8_t* GetAttackRow(std::int32_t row) const;
     // The 256-byte attack event list of table 31; null for a list outside the loaded table.

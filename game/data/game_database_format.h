@@ -36,6 +36,7 @@ struct SGameDatabaseFiles {
     static constexpr std::uint32_t kTable14596 = 14596;
     static constexpr std::uint32_t kTable14597 = 14597;
     static constexpr std::uint32_t kTable14598 = 14598;
+    static constexpr std::uint32_t kEventSceneTable = kTable14594;
     // English (and any other language), French, Italian, German, Spanish.
     static constexpr std::uint32_t kLanguageTables[5] = {2309, 2310, 2311, 2312, 2313};
 };
@@ -355,4 +356,20 @@ struct SPairSourceLayout {
     static constexpr std::uint32_t kValue = 0;
     static constexpr std::uint32_t kMembers = 2;
     static constexpr int kMemberCount = 10;
+};
+
+// The event scene table (file 14594): 188-byte rows by scene id 0 to 189. Read here: the kind word (1 a
+// victory scene placed by the first player's unit, 2 a closing scene; both decide the battle once played),
+// the available byte (0: the scene is not played), the stage number, the scene's music track (80 or more:
+// none) and the prepared byte (the scene is started ready-made and ends with its movie).
+struct SEventSceneRowLayout {
+    static constexpr std::uint32_t kBytes = 188;
+    static constexpr std::uint32_t kKind = 0;
+    static constexpr std::uint32_t kAvailable = 4;
+    static constexpr std::uint32_t kStage = 132;
+    static constexpr std::uint32_t kMusicTrack = 134;
+    static constexpr std::uint32_t kPrepared = 162;
+    static constexpr std::uint16_t kKindVictory = 1;
+    static constexpr std::uint16_t kKindClosing = 2;
+    static constexpr std::int32_t kLastScene = 189;
 };

@@ -9,10 +9,16 @@
 #include "game/flow/state_battle.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_event_queue.h"
+#include "game/flow/state_event_scene.h"
+#include "game/flow/state_event_scene_driver.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
+#include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_movie_presentation.h"
 #include "game/flow/state_pre_battle_menu.h"
+#include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
@@ -62,9 +68,9 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateTitle>(2276),             // 9
     kNoClass,                             // 10
     Entry<CStateBattle>(56),              // 11
-    Entry<CStateEventSceneDriver>(52),    // 12
+    OwnSizeEntry<CStateEventSceneDriver>(),    // 12
     Entry<CStateGalleryReplay>(44),       // 13
-    Entry<CStateEventScene>(32),          // 14
+    OwnSizeEntry<CStateEventScene>(),          // 14
     Entry<CStateTalkScene>(32),           // 15
     Entry<CStateSettingsMenu>(4),         // 16
     Entry<CStateEndPicture>(16),          // 17
@@ -72,7 +78,7 @@ constexpr SStateClass kStateClasses[] = {
     OwnSizeEntry<CStateSessionEnd>(),     // 19
     Entry<CStatePortraitPlate>(12),       // 20
     Entry<CStatePauseMenu>(1712),         // 21
-    Entry<CStateMessageDialog>(1148),     // 22
+    OwnSizeEntry<CStateMessageDialog>(),     // 22
     Entry<CStateMainMenu>(12084),         // 23
     Entry<CStateCollectionMenu>(12),      // 24
     kNoClass,                             // 25
@@ -80,16 +86,16 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateBattleResult>(125192),    // 27
     kNoClass,                             // 28
     Entry<CStateMenuLoad>(44),            // 29
-    Entry<CStateMoviePresentation>(16),   // 30
+    OwnSizeEntry<CStateMoviePresentation>(),   // 30
     Entry<CStateTopMenu>(20),             // 31
     Entry<CStateHubSubMenu>(20),          // 32
     Entry<CStateCharacterSelect>(12),     // 33
     Entry<CStateHubEntry>(12),            // 34
     Entry<CStateOnlineMenu>(12),          // 35
     OwnSizeEntry<CStatePreBattleMenu>(),  // 36
-    Entry<CStatePresentation>(16),        // 37
+    OwnSizeEntry<CStatePresentation>(),   // 37
     Entry<CStateSessionStart>(60),        // 38
-    Entry<CStateEventQueue>(12),          // 39
+    OwnSizeEntry<CStateEventQueue>(),     // 39
 };
 
 constexpr std::int32_t kClassCount = static_cast<std::int32_t>(std::size(kStateClasses));

@@ -38,26 +38,20 @@ public:
 };
 
 class CStateSaveData final : public CSceneStateOf<3> {};
-class CStateEventSceneDriver final : public CSceneStateOf<12> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};
-class CStateEventScene final : public CSceneStateOf<14> {};
 class CStateTalkScene final : public CSceneStateOf<15> {};
 class CStateSettingsMenu final : public CSceneStateOf<16> {};
 class CStateEndPicture final : public CSceneStateOf<17> {};
 class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
-class CStateMessageDialog final : public CSceneStateOf<22> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
 // The result pages load behind a black screen.
 class CStateBattleResult final : public CThreadedSceneStateOf<27> {
 public:
     CStateBattleResult() { GetSceneStateManager().loadingCallback = &FillScreenBlack; }
 };
-class CStateMoviePresentation final : public CSceneStateOf<30> {};
 class CStateTopMenu final : public CSceneStateOf<31> {};
 class CStateHubSubMenu final : public CSceneStateOf<32> {};
 class CStateCharacterSelect final : public CSceneStateOf<33> {};
 class CStateHubEntry final : public CSceneStateOf<34> {};
 class CStateOnlineMenu final : public CSceneStateOf<35> {};
-class CStatePresentation final : public CSceneStateOf<37> {};
-class CStateEventQueue final : public CSceneStateOf<39> {};

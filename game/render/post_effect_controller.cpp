@@ -1,5 +1,7 @@
 #include "game/render/post_effect_controller.h"
 
+#include <algorithm>
+
 #include "app/game_singleton.h"
 #include "game/seams/seam_log.h"
 
@@ -27,6 +29,21 @@ void CPostEffectController::Reset() {
 void CPostEffectController::Suspend() {
     RecordSeamCall("CPostEffectController::Suspend");
     suspended = 1;
+}
+
+void CPostEffectController::SetOneShotWords(std::int32_t value) {
+    RecordSeamCall("CPostEffectController::SetOneShotWords");
+    for (auto& slot : oneShotWords) slot[0] = slot[1] = value;
+}
+
+void CPostEffectController::EnableAll() {
+    RecordSeamCall("CPostEffectController::EnableAll");
+    for (std::int32_t& enable : enables) enable = 1;
+}
+
+void CPostEffectController::ClampBlends() {
+    RecordSeamCall("CPostEffectController::ClampBlends");
+    for (int i = 0; i < 2; ++i) blends[i] = std::clamp(blends[i], 0.0f, blendLimits[i]);
 }
 
 void CPostEffectController::StartViewOneShot(std::int32_t, std::int32_t) {

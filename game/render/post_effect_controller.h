@@ -1,5 +1,6 @@
 // Least form: no post effects are drawn or aged, presets and placed effects are only kept, no view one-shot effect starts or ends its hold, and no
-// render targets exist to drop or rebuild; the level word and a suspension are only kept.
+// render targets exist to drop or rebuild; the level word, a suspension, the one-shot slots' first words, the
+// enable words and the blend values are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
 // them before a device reset and the controller rebuilds them after it.
 #pragma once
@@ -34,6 +35,19 @@ public:
     std::int32_t suspended = 0;
     // How much post processing the battle frame asks for: 2, 3 or 4.
     std::int32_t level = 2;
+
+    // ---- the event scene states' calls ----
+    // The first two words of the one-shot slots (two views x 14): 0 holds the slots while a scene plays.
+    static constexpr int kOneShotSlotCount = 28;
+    void SetOneShotWords(std::int32_t value);
+    std::int32_t oneShotWords[kOneShotSlotCount][2] = {};
+    // The four enable words, all set while an event scene plays.
+    void EnableAll();
+    std::int32_t enables[4] = {};
+    // The two blend values are brought back within their limits.
+    void ClampBlends();
+    float blends[2] = {};
+    float blendLimits[2] = {1.0f, 1.0f};
 
     // One-shot effects A and B of a player's view (0 or 1): the start, and the end of the hold, which cuts
     // the running effect's hold time down to its fade point.

@@ -50,3 +50,54 @@ std::int32_t CEventScene::Start(CStageManager*) {
     state = kStatePlaying;
     return 1;
 }
+
+std::int32_t CEventScene::Update(float /*seconds*/) {
+    RecordSeamCall("CEventScene::Update");
+    if (state != kStatePlaying) return 0;
+    state = kStateFinished;
+    finished = 1;
+    return 1;
+}
+
+void CEventScene::StartRequestScene(CStageManager* /*stage*/) {
+    RecordSeamCall("CEventScene::StartRequestScene");
+}
+
+void CEventScene::EndRequestScene() {
+    RecordSeamCall("CEventScene::EndRequestScene");
+}
+
+void CEventScene::StartPrepared(std::int32_t /*scene*/) {
+    RecordSeamCall("CEventScene::StartPrepared");
+}
+
+std::int32_t CEventScene::IsReady() const {
+    return 1;
+}
+
+void CEventScene::StopPrepared() {
+    RecordSeamCall("CEventScene::StopPrepared");
+}
+
+void CEventScene::BindResources() {
+    RecordSeamCall("CEventScene::BindResources");
+}
+
+void CEventScene::UnbindResources() {
+    RecordSeamCall("CEventScene::UnbindResources");
+}
+
+void CEventScene::SetUpReplay() {
+    RecordSeamCall("CEventScene::SetUpReplay");
+}
+
+void CEventScene::CleanUp() {
+    RecordSeamCall("CEventScene::CleanUp");
+}
+
+void RequestEventScene(std::int32_t scene, std::int32_t argument) {
+    RecordSeamCall("RequestEventScene");
+    EventSceneCurrent = scene;
+    EventSceneArgument = argument;
+    EventSceneRequested = 1;
+}

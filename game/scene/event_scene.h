@@ -1,6 +1,8 @@
 // Least form: the event scene plays nothing: unloading only marks it closed, a load begun is done at its
 // first poll, the caption draws nothing and a skip only records; its start answers its startable word,
-// marking it playing when that is set; no entry flags are kept in the progress record.
+// marking it playing when that is set; a playing scene ends at its first update; request and prepared
+// scenes, resource binding, the replay set-up and the clean-up only record; no entry flags are kept in the
+// progress record.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 
@@ -43,6 +45,27 @@ public:
     // The line the scene shows now: its id and word, 0 and 0 when none.
     std::uint16_t lineId = 0;
     std::uint32_t lineWord = 0;
+
+    // ---- the event scene driver's calls ----
+    // One frame of the playing scene with the scene time; 1 once it has reached its end.
+    std::int32_t Update(float seconds);
+    // The scene that the event layer's request shows over the battle map, and its end.
+    void StartRequestScene(CStageManager* stage);
+    void EndRequestScene();
+    // A prepared scene: started for a scene id, ready once its camera can be placed, and stopped.
+    void StartPrepared(std::int32_t scene);
+    std::int32_t IsReady() const;
+    void StopPrepared();
+    // The scene's resources join the game-system manager's model set, and leave it.
+    void BindResources();
+    void UnbindResources();
+    // The gallery replay's set-up of a started scene.
+    void SetUpReplay();
+    // The scene's leftovers go once it has been played.
+    void CleanUp();
+    // The scene's music track (80: none) and its movie word.
+    std::int32_t musicTrack = 80;
+    std::int32_t movieWord = 0;
 };
 
 // The event scene globals: the battle's current event scene (999 none), its requested, played and blocked
@@ -52,6 +75,11 @@ inline std::uint8_t EventSceneRequested = 0;
 inline std::uint8_t EventScenePlayed = 0;
 inline std::uint8_t EventSceneBlocked = 0;
 inline std::int32_t EventLayerRequest = 0;
+// The argument of the last RequestEventScene.
+inline std::int32_t EventSceneArgument = 0;
+
+// Records event scene `scene` with its argument as the one the event scene driver plays next.
+void RequestEventScene(std::int32_t scene, std::int32_t argument);
 
 // 1 when progress entry `entry` counts as already played (its flag byte has 0x20).
 int IsProgressEntryEnabled(std::int32_t entry);

@@ -29,6 +29,15 @@ void CEventSceneContext::EndLoad() {
     RecordSeamCall("CEventSceneContext::EndLoad");
 }
 
+void CEventSceneContext::Advance(float /*step*/) {
+    RecordSeamCall("CEventSceneContext::Advance");
+    if (ready != 0) finished = 1;
+}
+
+void CEventSceneContext::Draw() {
+    RecordSeamCall("CEventSceneContext::Draw");
+}
+
 bool CEventSceneContext::HasWindow() const {
     return ready != 0;
 }

@@ -1,5 +1,6 @@
 // Least form: no event scene is initialised, loaded or played; it only holds the panel transition's fields,
-// the scene index and ready word a load leaves, and its window stands for as long as it is ready.
+// the scene index and ready word a load leaves, and its window stands for as long as it is ready; a loaded
+// scene finishes at its first advance and draws nothing.
 // The event-scene context that scene states prepare in the background, and the battle manager's
 // event-scene player.
 #pragma once
@@ -43,6 +44,17 @@ public:
     // The scene a load prepared, and whether it is ready to be shown.
     std::int32_t sceneIndex = -1;
     std::int32_t ready = 0;
+
+    // ---- the event scene state's calls ----
+    // One frame of the loaded scene with the step in frames.
+    void Advance(float step);
+    void Draw();
+    // The player may skip now; a skip was asked for; the scene has played to its end; its end closes with
+    // the panel transition instead of a fade.
+    std::int32_t skippable = 0;
+    std::int32_t skip = 0;
+    std::int32_t finished = 0;
+    std::int32_t panelClose = 0;
 };
 
 // Set by the scene states that post the context's background jobs; the jobs clear them when they end.

@@ -358,6 +358,12 @@ bool CBgmPlayer::IsPlaying() {
     return streamPlayer != nullptr && (streamPlayer->GetStatus() & (kStatusActive | kStatusBusy)) != 0;
 }
 
+void CBgmPlayer::Pause() {
+    if (streamPlayer == nullptr) return;
+    CPlayerLock lock(streamPlayer);
+    streamPlayer->Pause(0);
+}
+
 void CBgmPlayer::Resume() {
     if (streamPlayer == nullptr) return;
     CPlayerLock lock(streamPlayer);

@@ -67,6 +67,8 @@ public:
     // Stops at once and forgets every track.
     void ForceStop();
     bool IsPlaying();
+    // Pauses the music stream where it is (a question covers it); Resume goes on from there.
+    void Pause();
     void Resume();
     // The requested track, or the current one when none is requested and no stop is under way.
     std::int32_t GetEffectiveTrack() const;

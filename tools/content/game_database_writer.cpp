@@ -1,6 +1,7 @@
 #include "tools/content/game_database_writer.h"
 
 #include <bit>
+#include <iterator>
 
 #include "tools/content/ai_reaction_writer.h"
 
@@ -408,6 +409,19 @@ std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow
     return table.Image();
 }
 
+std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count) {
+    using L = SEventSceneRowLayout;
+    CDatabaseFileWriter table(count, L::kBytes);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        table.SetU16(i, L::kKind, rows[i].kind);
+        table.SetU8(i, L::kAvailable, rows[i].available);
+        table.SetU16(i, L::kStage, rows[i].stage);
+        table.SetU16(i, L::kMusicTrack, rows[i].musicTrack);
+        table.SetU8(i, L::kPrepared, rows[i].prepared);
+    }
+    return table.Image();
+}
+
 void AddSampleGameDatabase(ArchiveContent& archives) {
     using Files = SGameDatabaseFiles;
     CDatabaseFileWriter characters = CharacterTableWriter(kSampleCharacters);
@@ -434,9 +448,12 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     // bring their own content.
     for (std::uint32_t id :
          {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32,
-          Files::kTable14594, Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
+          Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
+    archives[Files::kEventSceneTable] = {
+        WriteEventSceneTable(SSampleEventScenes::kRows, static_cast<std::uint32_t>(std::size(SSampleEventScenes::kRows))),
+        false};
     for (std::uint32_t id : Files::kLanguageTables)
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
 }

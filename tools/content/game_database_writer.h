@@ -231,8 +231,29 @@ std::vector<std::uint8_t> WriteBattleAiBlock(const float playerCapacities[2], co
                                              const float largeClassCapacities[2], float closeAttackers,
                                              const float ringRadii[2], float replanFrames);
 
+// An event scene row as the table keeps it (the fields the game reads).
+struct SEventSceneFileRow {
+    std::uint16_t kind = 0;
+    std::uint8_t available = 1;
+    std::uint16_t stage = 0;
+    std::uint16_t musicTrack = 80;
+    std::uint8_t prepared = 0;
+};
+// The event scene table (file 14594) of rows 0 .. count - 1, row i from rows[i].
+std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count);
+
+// The sample tree's event scenes: a plain scene 0 and a closing scene 1 that decides the battle.
+struct SSampleEventScenes {
+    static constexpr std::int32_t kPlainScene = 0;
+    static constexpr std::int32_t kDecidingScene = 1;
+    static constexpr SEventSceneFileRow kRows[] = {
+        {0, 1, 0, 80, 0},
+        {SEventSceneRowLayout::kKindClosing, 1, 0, 80, 0},
+    };
+};
+
 // The game database files of the sample tree: 0, 1, 2, 13 to 19, 27 to 33, 2309 to 2313, 2532, 2533,
-// 14594, 14596, 14597 and 14598, with the sample unit type.
+// 14594 (the sample event scenes), 14596, 14597 and 14598, with the sample unit type.
 void AddSampleGameDatabase(ArchiveContent& archives);
 
 }  // namespace content

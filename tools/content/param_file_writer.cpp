@@ -237,6 +237,11 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     file12862.push_back({1, 0, SBattleRowLayout::kResultBanner, 0, 1});
     // Presentation row 0, the sample's stage entry: nothing is played before or after its battles.
     for (std::uint32_t offset = 0; offset < 16; ++offset) file12862.push_back({3, 0, offset, kNone8});
+    // Presentation row 1: before its battles a presentation (kind 0), an event scene of the context (kind 1)
+    // and a comic (kind 2); after them the event scene that closes it.
+    constexpr std::uint8_t kPresentationRow1[16] = {0, 4, 1, 0, 2, 0, kNone8, kNone8,
+                                                     1, 1, kNone8, kNone8, kNone8, kNone8, kNone8, kNone8};
+    for (std::uint32_t offset = 0; offset < 16; ++offset) file12862.push_back({3, 1, offset, kPresentationRow1[offset]});
 
     // The collection tables: the first rows of each are enabled, so that a new game starts with them.
     constexpr std::uint32_t kEnabledRows = 2;

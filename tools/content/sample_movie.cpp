@@ -50,6 +50,8 @@ const SSampleMovie kMovies[] = {
      {{0, 6, 60, 0}, {0, 60, 114, 1}, {2, 30, 4, 0}, {1, 90, 100, 0}}},
     // Two subtitles.
     {kSampleOpeningMovieNumber, "FILE_DX9/MOVIE/PM021_EU.wmv", 30, {{0, 2, 30, 2}, {0, 30, 58, 3}}},
+    // One subtitle.
+    {kSampleResultMovieNumber, "FILE_DX9/MOVIE/PM018_EFIGS.wmv", 30, {{0, 2, 30, 3}}},
 };
 
 // A dark blue picture with a light band that sweeps from left to right.

@@ -283,6 +283,13 @@ const STextEntry kStartUpTexts[] = {
       "Diesen Platz neu beginnen? Sein Fortschritt geht verloren.",
       "\xC2\xBF" "Empezar de nuevo esta ranura? Se perder\xC3\xA1 su progreso."}},
 };
+// The skip question over event scenes and presentations (dialog text 76).
+const STextEntry kSceneTexts[] = {
+    {4, 3, 76,
+     {"Skip this scene?", "Passer cette sc\xC3\xA8ne ?", "Saltare questa scena?", "Diese Szene \xC3\xBC"
+                                                                                "berspringen?",
+      "\xC2\xBFSaltar esta escena?"}},
+};
 // The guide lines (kind 4 section 12: 12 guides x 7 positions) and the guides' names, at the character name
 // entries the sample guide name rows give (kind 3 section 0).
 constexpr std::size_t kGuideLines = 84;
@@ -333,6 +340,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
     }
     PlaceTexts(sections, kStartUpTexts, kind, language);
+    PlaceTexts(sections, kSceneTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {

@@ -219,6 +219,7 @@ void CScreenPanelTransition::StepPhase(float seconds) {
             StepOpening(seconds, 2.0f * 0.4f);
             break;
         case kPhaseClose:
+            ScreenFxClosing = true;
             StepClosing(seconds, false);
             break;
         case kPhaseOpen:

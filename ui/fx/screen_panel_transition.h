@@ -16,6 +16,8 @@ class CDX9TexContext;
 // when it starts.
 inline bool ScreenFxLoaderFinished = false;
 inline bool ScreenFxOpening = false;
+// The closing of a played scene has begun: its fade-out started, or the transition reached its closing run.
+inline bool ScreenFxClosing = false;
 
 class CScreenPanelTransition final : public CScreenFx {
 public:

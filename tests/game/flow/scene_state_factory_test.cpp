@@ -16,10 +16,16 @@
 #include "game/flow/state_battle.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_event_queue.h"
+#include "game/flow/state_event_scene.h"
+#include "game/flow/state_event_scene_driver.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
+#include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
+#include "game/flow/state_movie_presentation.h"
 #include "game/flow/state_pre_battle_menu.h"
+#include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
@@ -54,9 +60,9 @@ const std::vector<SStateClass> kStateClasses = {
     {8, typeid(CStateStartupLogos), Outgrown<CStateStartupLogos>(92)},
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
-    {12, typeid(CStateEventSceneDriver), 52},
+    {12, typeid(CStateEventSceneDriver), static_cast<std::int32_t>(sizeof(CStateEventSceneDriver))},
     {13, typeid(CStateGalleryReplay), 44},
-    {14, typeid(CStateEventScene), 32},
+    {14, typeid(CStateEventScene), static_cast<std::int32_t>(sizeof(CStateEventScene))},
     {15, typeid(CStateTalkScene), 32},
     {16, typeid(CStateSettingsMenu), 4},
     {17, typeid(CStateEndPicture), 16},
@@ -64,22 +70,22 @@ const std::vector<SStateClass> kStateClasses = {
     {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
     {20, typeid(CStatePortraitPlate), 12},
     {21, typeid(CStatePauseMenu), 1712},
-    {22, typeid(CStateMessageDialog), 1148},
+    {22, typeid(CStateMessageDialog), static_cast<std::int32_t>(sizeof(CStateMessageDialog))},
     {23, typeid(CStateMainMenu), 12084},
     {24, typeid(CStateCollectionMenu), 12},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), 125192},
     {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
-    {30, typeid(CStateMoviePresentation), 16},
+    {30, typeid(CStateMoviePresentation), static_cast<std::int32_t>(sizeof(CStateMoviePresentation))},
     {31, typeid(CStateTopMenu), 20},
     {32, typeid(CStateHubSubMenu), 20},
     {33, typeid(CStateCharacterSelect), 12},
     {34, typeid(CStateHubEntry), 12},
     {35, typeid(CStateOnlineMenu), 12},
     {36, typeid(CStatePreBattleMenu), static_cast<std::int32_t>(sizeof(CStatePreBattleMenu))},
-    {37, typeid(CStatePresentation), 16},
+    {37, typeid(CStatePresentation), static_cast<std::int32_t>(sizeof(CStatePresentation))},
     {38, typeid(CStateSessionStart), Outgrown<CStateSessionStart>(60)},
-    {39, typeid(CStateEventQueue), 12},
+    {39, typeid(CStateEventQueue), static_cast<std::int32_t>(sizeof(CStateEventQueue))},
 };
 
 std::int32_t RoundToGranule(std::int32_t size) {

@@ -10,11 +10,26 @@ zuno::IMemoryAllocator* g_allocator = nullptr;
 
 int CStoryScene::Start(std::int32_t type) {
     RecordSeamCall("CStoryScene::Start");
-    return type >= 0 && type <= kLastType ? 1 : 0;
+    started = type >= 0 && type <= kLastType ? 1 : 0;
+    return started;
 }
 
 void CStoryScene::Stop() {
     RecordSeamCall("CStoryScene::Stop");
+    started = 0;
+}
+
+std::int32_t CStoryScene::Update(float /*seconds*/) {
+    RecordSeamCall("CStoryScene::Update");
+    return started;
+}
+
+void CStoryScene::Skip() {
+    RecordSeamCall("CStoryScene::Skip");
+}
+
+void CStoryScene::Draw() {
+    RecordSeamCall("CStoryScene::Draw");
 }
 
 int CreateStoryScene(zuno::IMemoryAllocator* allocator) {

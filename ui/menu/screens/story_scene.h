@@ -1,5 +1,5 @@
 // Least form: no script, picture or text is loaded and nothing plays or draws; starting a scene and applying a
-// script's music only record the call.
+// script's music only record the call; a started scene ends at its first update.
 // The story scene player: one illustrated story scene at a time, driven by its script (file 16668 + type).
 #pragma once
 
@@ -17,6 +17,17 @@ public:
     int Start(std::int32_t type);
     // Releases what Start loaded.
     void Stop();
+    // 1 while a started scene is held.
+    std::int32_t HasPresentation() const { return started; }
+    // One frame with the frame time in seconds; 1 once the scene has reached its end.
+    std::int32_t Update(float seconds);
+    // Jumps to the scene's end.
+    void Skip();
+    void Draw();
+
+    // The scene shows over the menu background.
+    std::int32_t backdrop = 0;
+    std::int32_t started = 0;
 };
 
 // Makes the one scene on the allocator when none exists; 1 when one exists or was made, 0 without allocator
