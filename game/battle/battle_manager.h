@@ -216,8 +216,9 @@ public:
     // stateFlags.
     static constexpr std::uint32_t kStateAttackWindow = 0x1;
     static constexpr std::uint32_t kStateNoSecondView = 0x8;
-    // Pads do not vibrate.
-    static constexpr std::uint32_t kStateNoRumble = 0x20;
+    // Set by the event-scene driver once a scene or its movie has played, cleared when the driver enters
+    // again; no pad vibrates while it is set.
+    static constexpr std::uint32_t kStateEventPlayed = 0x20;
     static constexpr std::uint32_t kStateFlag40 = 0x40;
     // Set by the movement pass in a paused frame: the next unit pass is the frozen one.
     static constexpr std::uint32_t kStateUnitsFrozen = 0x100;

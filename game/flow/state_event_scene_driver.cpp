@@ -163,7 +163,7 @@ void CStateEventSceneDriver::Enter(std::int32_t a, std::int32_t /*b*/, std::int3
     if (CStageFrameDriver* driver = GetStageFrameDriver(); driver != nullptr) driver->SetViewLayout(1);
     if (replay == 0 && requestScene == 0) MarkSceneReached(EventSceneCurrent);
     if (CBattleManager* manager = GetBattleManager(); manager != nullptr)
-        manager->stateFlags &= ~kBattleEventPlayed;
+        manager->stateFlags &= ~CBattleManager::kStateEventPlayed;
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) {
         effects->SetOneShotWords(0);
         effects->EnableAll();
@@ -347,7 +347,7 @@ bool CStateEventSceneDriver::CountPlayed(bool kindVictory) {
     if (manager == nullptr) return false;
     const bool counts = RowKind(row) == SEventSceneRowLayout::kKindClosing || (kindVictory && IsKindVictory(row));
     if (!counts) return false;
-    manager->stateFlags |= kBattleEventPlayed;
+    manager->stateFlags |= CBattleManager::kStateEventPlayed;
     return true;
 }
 

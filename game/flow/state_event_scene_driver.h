@@ -30,8 +30,6 @@ public:
         kModeDecide = 13,
         kModeWaitSilence = 14
     };
-    // The battle manager's state bit of a played scene.
-    static constexpr std::uint32_t kBattleEventPlayed = 0x20;
     // The movie a prepared scene ends with is its id plus this.
     static constexpr std::int32_t kMovieBase = 24;
 

@@ -139,7 +139,7 @@ void CUnit::PlayRumble(std::int32_t pad) {
     if (kind < 1 || kind > 7 || pad < 0 || pad >= kPlayerCount) return;
     if (GetPadState(pad).vibrationEnabled == 0) return;
     const CBattleManager* battle = GetBattleManager();
-    if (battle != nullptr && (battle->stateFlags & CBattleManager::kStateNoRumble) != 0) return;
+    if (battle != nullptr && (battle->stateFlags & CBattleManager::kStateEventPlayed) != 0) return;
     const std::int32_t rate = GetApplication().frameRateMode == CApplication::kFrameRate30 ? 30 : 60;
     const SPattern& p = kPatterns[kind - 1];
     const std::int32_t frames = rate * p.frames / 60;

@@ -202,7 +202,7 @@ TEST_F(EventSceneDriverTest, TheModeScriptOfEachKindOfBattleScene) {
         EXPECT_EQ(record->battle.outcome, decided ? CBattleProgress::kWon : CBattleProgress::kRunning);
         EXPECT_EQ((record->battle.progressFlags & 0x2) != 0, decided);
         EXPECT_EQ(GetBattleMission()->state, decided ? 4u : 1u);
-        EXPECT_EQ((battle.stateFlags & S::kBattleEventPlayed) != 0, decided);
+        EXPECT_EQ((battle.stateFlags & CBattleManager::kStateEventPlayed) != 0, decided);
         state.Leave();
         battle.stateFlags = 0;
     }

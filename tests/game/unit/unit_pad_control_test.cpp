@@ -217,7 +217,7 @@ TEST_F(UnitPadControlTest, RumbleWithoutAPatternOrPermissionOnlyClearsTheKind) {
         std::int32_t vibration;
         std::uint32_t battleFlags;
     };
-    const Case cases[] = {{9, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, CBattleManager::kStateNoRumble}};
+    const Case cases[] = {{9, 1, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, CBattleManager::kStateEventPlayed}};
     for (const Case& c : cases) {
         ResetPadStates();
         Pad().vibrationEnabled = c.vibration;
