@@ -37,7 +37,6 @@ public:
     }
 };
 
-class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateEventSceneDriver final : public CSceneStateOf<12> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};
 class CStateEventScene final : public CSceneStateOf<14> {};
@@ -48,11 +47,6 @@ class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateMessageDialog final : public CSceneStateOf<22> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
-// The result pages load behind a black screen.
-class CStateBattleResult final : public CThreadedSceneStateOf<27> {
-public:
-    CStateBattleResult() { GetSceneStateManager().loadingCallback = &FillScreenBlack; }
-};
 class CStateMoviePresentation final : public CSceneStateOf<30> {};
 class CStateTopMenu final : public CSceneStateOf<31> {};
 class CStateHubSubMenu final : public CSceneStateOf<32> {};

@@ -242,6 +242,12 @@ void CSeRequestPool::FadeOutBank(float time, std::int32_t bank) {
     }
 }
 
+void CSeRequestPool::FadeOutById(std::int32_t id, float time) {
+    for (CSeRequest* node = activeHead; node != nullptr; node = node->next) {
+        if (node->play.cue == id) FadeOut(node, time);
+    }
+}
+
 void CSeRequestPool::ResumeBank7Requests() {
     for (CSeRequest* node = activeHead; node != nullptr; node = node->next) {
         if (node->play.bank == kMenuBank && (node->flags & CSeRequest::kActive) != 0 && node->handle != 0 &&
