@@ -1,6 +1,7 @@
 // The battle result's achievement check over a full progress record (every group, bond, collection and
 // character filled, so that no count ends early), against one copy of the progress record.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -11,10 +12,12 @@
 
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
+#include "game/data/text_tables.h"
 #include "game/data/progress_record.h"
 #include "game/flow/result_achievement_check.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
@@ -22,11 +25,18 @@ struct SGame {
     CArchiveRig rig;
     CProgressRecord* record = nullptr;
 
+    static bool Fail(const char* what) {
+        std::fprintf(stderr, "%s: ", what);
+        return false;
+    }
+
     bool Start() {
         content::ArchiveContent archives;
         content::AddSampleParamFiles(archives);
-        if (!rig.Start(archives) || CreateParamDatabase(GetPool(1)) != 1) return false;
-        if (CProgressRecord::Create(GetPool(1)) != 1) return false;
+        content::AddSampleTexts(archives);
+        if (!rig.Start(archives)) return Fail("archives");
+        if (CreateParamDatabase(GetPool(1)) != 1) return Fail("database");
+        if (CProgressRecord::Create(GetPool(1)) != 1) return Fail("record");
         record = GetProgressRecord();
         CParamDatabase& database = *GetParamDatabase();
         record->setup.gameMode = 2;
@@ -44,6 +54,7 @@ struct SGame {
     void Stop() {
         if (record != nullptr) record->Destroy();
         ReleaseParamDatabase();
+        ReleaseAllTextTables();
         rig.Stop();
     }
 };
