@@ -73,6 +73,14 @@ void CResultAchievementCheck::Evaluate(const CProgressRecord& record, const CPar
 
     // The local player online; of two players the better grade; else player 1's.
     raise(10, record.battle.ComputeGrade(2) == 0);
+    EvaluateRecordRows(record, database, flags);
+}
+
+void CResultAchievementCheck::EvaluateRecordRows(const CProgressRecord& record, const CParamDatabase& database,
+                                                 std::uint8_t (&flags)[kAchievementCount]) {
+    const auto raise = [&flags](std::int32_t index, bool condition) {
+        if (condition) flags[index] = 1;
+    };
     raise(11, AnyGroupComplete(record));
     raise(12, CountGroupFlags(record) >= kConditionGroupCount * kConditionGroupFlags);
 

@@ -20,6 +20,11 @@ public:
     // Sets the bytes 0 to 12, 19 to 24 and 29 of flags that the record earns; a byte is set, never cleared.
     static void Evaluate(const CProgressRecord& record, const CParamDatabase& database,
                          std::uint8_t (&flags)[kAchievementCount]);
+    // The rows that depend on the record alone, which the check after a load shares: a complete group and
+    // all 270 group flags (11, 12), bonds (19, 20), portraits (21, 22), skills (23, 24) and every
+    // character (29).
+    static void EvaluateRecordRows(const CProgressRecord& record, const CParamDatabase& database,
+                                   std::uint8_t (&flags)[kAchievementCount]);
     // Every row of the character unlock table names an unlocked character; stops at the first row that
     // does not.
     static bool AllCharactersUnlocked(const CProgressRecord& record, const CParamDatabase& database);
