@@ -1,6 +1,7 @@
 #include "ui/system_message_window.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/application.h"
 #include "app/text_format.h"
@@ -199,10 +200,48 @@ std::int32_t CSystemMessageWindow::OpenOnlineReport() {
     return Restart(0);
 }
 
-std::int32_t CSystemMessageWindow::ShowFollowUp() {
+bool CSystemMessageWindow::IsReadyForNotice() const {
     const bool readyMode =
         mode == kModeReady || ((mode == 29 || mode == 30) && (secondFlags & kSecondFlagReady) == 0);
-    if (active == 0 || !readyMode || answer >= kAnswerFailed) {
+    return active != 0 && readyMode && answer < kAnswerFailed;
+}
+
+void CSystemMessageWindow::OpenEntryNotice(std::int32_t entry, std::int32_t noticeMode) {
+    noticeEntry = entry;
+    mode = noticeMode;
+    errorBox.Close();
+    errorBox.LayoutOk();
+    errorBox.SetText(entry >= 0 ? GetEntryNameText(static_cast<std::uint32_t>(entry)) : "",
+                     CSystemDialog::kWrapWidth);
+    errorBox.Open();
+}
+
+std::int32_t CSystemMessageWindow::ShowEntryNotice(std::int32_t entry) {
+    if (!IsReadyForNotice()) {
+        answer = kAnswerFailed;
+        return 0;
+    }
+    OpenEntryNotice(entry, 18);
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::ShowEntryCountNotice(std::int32_t entry, std::int32_t count,
+                                                        const std::uint8_t* data) {
+    if (!IsReadyForNotice()) {
+        answer = kAnswerFailed;
+        noticeEntry = -1;
+        noticeCount = 0;
+        std::memset(noticeData, 0, sizeof(noticeData));
+        return 0;
+    }
+    noticeCount = count;
+    if (data != nullptr) std::memcpy(noticeData, data, sizeof(noticeData));
+    OpenEntryNotice(entry, 22);
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::ShowFollowUp() {
+    if (!IsReadyForNotice()) {
         answer = kAnswerFailed;
         return 0;
     }

@@ -106,6 +106,12 @@ public:
     // From the ready state (active, mode 33, or 29 or 30 with bit 0x1 of the second flag word clear, answer
     // below 15): mode 8 with the busy notice and second flag bit 0x20, 1. Otherwise answer 15 and 0.
     std::int32_t ShowFollowUp();
+    // From the ready state as ShowFollowUp: stores the entry, mode 18 and the one-button box with the
+    // entry's name, 1. Otherwise answer 15 and 0.
+    std::int32_t ShowEntryNotice(std::int32_t entry);
+    // The same with mode 22, also storing the count and the 12-byte data block; a refusal clears what is
+    // stored (entry -1).
+    std::int32_t ShowEntryCountNotice(std::int32_t entry, std::int32_t count, const std::uint8_t* data);
 
     void ResetSessionRecord();
     // True when the busy, partner-wait, message-row and error boxes are all closed.
@@ -137,6 +143,10 @@ public:
     CSystemDialog rowBox;
     COkDialog errorBox;
     std::int32_t darkening = 0;
+    // What the entry notices stored.
+    std::int32_t noticeEntry = -1;
+    std::int32_t noticeCount = 0;
+    std::uint8_t noticeData[12] = {};
     std::int32_t stateIdSeen = 42;
     // 0..204.
     float darkeningAlpha = 0.0f;
@@ -164,6 +174,9 @@ private:
     // The ready state the join and host openers need: ready word set, no failure, mode 33 (or 29 and 30 with
     // the second flag word's bit 0x1). Otherwise answer 15.
     bool IsReadyForMode();
+    // Active, ready (mode 33, or 29 and 30 with the second flag word's bit 0x1 clear) and no failure.
+    bool IsReadyForNotice() const;
+    void OpenEntryNotice(std::int32_t entry, std::int32_t noticeMode);
     // The notice: the busy box closed, then opened with the online message text.
     void OpenBusyBox(std::uint32_t textEntry, std::int32_t kind);
     // Bit 0x4 of the progress record's online flags.

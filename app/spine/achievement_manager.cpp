@@ -10,6 +10,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
+#include "game/flow/result_achievement_check.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_timer.h"
@@ -76,16 +77,11 @@ static_assert(CGameSystemManager::kAchievementFlagCount == kAchievementCount);
 constexpr std::uint32_t kMainStoryQuests[6] = {0, 5, 9, 13, 17, 21};
 constexpr std::uint8_t kStageCleared = 0x20;
 constexpr std::uint8_t kBestGrade = 0;
-// The character flag that tells a character is unlocked: its play-mode 0 flag.
-constexpr std::uint32_t kUnlockModeFlag = 0;
-constexpr std::uint32_t kGrowthKeyCandidateA = 5;
-constexpr std::uint32_t kGrowthKeyCandidateB = 6;
 constexpr std::int32_t kItemKindStory = 0;
 constexpr std::int32_t kItemKindSecret = 1;
 constexpr std::uint32_t kItemStateAvailable = 2;
 constexpr std::uint32_t kCompletionQuarter = 25;
 constexpr std::uint32_t kCompletionWhole = 100;
-constexpr std::uint16_t kBondPointsAbove = 6999;
 constexpr std::uint32_t kEnemiesDefeatedAbove = 99999;
 constexpr std::uint32_t kSpecialDefeatsAbove = 9999;
 constexpr std::uint32_t kHeroPowerAbove = 99;
@@ -95,11 +91,6 @@ std::uint32_t CountIf(const T (&entries)[N], Predicate predicate) {
     std::uint32_t count = 0;
     for (const T& entry : entries) count += predicate(entry) ? 1 : 0;
     return count;
-}
-
-bool IsCharacterUnlocked(const CProgressRecord& record, std::uint8_t character) {
-    return character < CCharacterProgress::kCount &&
-           IsContentAvailable(record.characters[character].modeFlags[kUnlockModeFlag]);
 }
 
 }  // namespace
@@ -369,33 +360,11 @@ void EvaluateProgressAchievements() {
             bestGradeClear || ((stages[stage][0] & kStageCleared) != 0 && stages[stage][1] == kBestGrade);
     }
     raise(10, bestGradeClear);
-    bool panelComplete = false;
-    for (std::uint32_t group = 0; group < kConditionGroupCount; ++group) {
-        bool all = true;
-        for (std::uint8_t cell : record->contentFlags.conditionGroups[group]) {
-            all = all && IsContentAvailable(cell);
-        }
-        panelComplete = panelComplete || all;
-    }
-    raise(11, panelComplete);
-    raise(12, CountGroupFlags(*record) >= kConditionGroupCount * kConditionGroupFlags);
     const std::uint32_t completion = ComputeCompletionPercent(*record);
     raise(13, completion >= kCompletionQuarter);
     raise(14, completion == kCompletionWhole);
 
     const CCollectionArea& collections = record->collections;
-    const std::uint32_t bonds =
-        CountIf(collections.keys, [](const SCollectionKey& key) { return key.points > kBondPointsAbove; });
-    raise(19, bonds >= 1);
-    raise(20, bonds >= 20);
-    const std::uint32_t posters = CountIf(
-        collections.owned, [](const SCollectionOwned& owned) { return IsContentAvailable(owned.flags); });
-    raise(21, posters >= 1);
-    raise(22, posters >= 20);
-    const std::uint32_t skills = CountIf(
-        collections.list, [](const SCollectionListEntry& entry) { return IsContentAvailable(entry.flags); });
-    raise(23, skills >= 1);
-    raise(24, skills >= 20);
     const std::uint32_t coins =
         CountIf(collections.items, [](const SCollectionItem& item) { return item.obtained != 0; });
     raise(25, coins >= 1);
@@ -407,12 +376,7 @@ void EvaluateProgressAchievements() {
         limitBroken = limitBroken || character.AreAllSlotsMaxed() != 0;
     }
     raise(28, limitBroken);
-    bool allUnlocked = true;
-    for (const auto& row : database->growthKeyRows) {
-        allUnlocked = allUnlocked && (IsCharacterUnlocked(*record, row[kGrowthKeyCandidateA]) ||
-                                      IsCharacterUnlocked(*record, row[kGrowthKeyCandidateB]));
-    }
-    raise(29, allUnlocked);
+    CResultAchievementCheck::EvaluateRecordRows(*record, *database, flags);
 
     const SProgressCounters& counters = record->counters;
     raise(30, counters.enemiesDefeated > kEnemiesDefeatedAbove);

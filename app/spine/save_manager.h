@@ -77,6 +77,8 @@ public:
     // Ends the request after its outcome was read; clears the outcome.
     void EndRequest();
 
+    // A request was begun and has not ended yet (Step still answers 1).
+    std::int32_t IsBusy() const { return state != kSaveStateIdle ? 1 : 0; }
     std::int32_t GetRequest() const { return request; }
     std::int32_t GetState() const { return state; }
     std::uint8_t GetOutcome() const { return outcome; }

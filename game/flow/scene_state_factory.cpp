@@ -7,6 +7,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_result.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_event_queue.h"
@@ -20,6 +21,7 @@
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_save_data.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
@@ -59,7 +61,7 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateBoot>(4),                 // 0
     kNoClass,                             // 1
     Entry<CStateMovie>(44),               // 2
-    Entry<CStateSaveData>(1132),          // 3
+    OwnSizeEntry<CStateSaveData>(),       // 3
     Entry<CStateReset>(4),                // 4
     Entry<CStateStartupSaveCheck>(4480),  // 5
     Entry<CStateAchievementSync>(8),      // 6
@@ -83,7 +85,7 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateCollectionMenu>(12),      // 24
     kNoClass,                             // 25
     Entry<CStateSystemMessage>(1116),     // 26
-    Entry<CStateBattleResult>(125192),    // 27
+    OwnSizeEntry<CStateBattleResult>(),   // 27
     kNoClass,                             // 28
     Entry<CStateMenuLoad>(44),            // 29
     OwnSizeEntry<CStateMoviePresentation>(),   // 30

@@ -37,7 +37,6 @@ public:
     }
 };
 
-class CStateSaveData final : public CSceneStateOf<3> {};
 class CStateGalleryReplay final : public CSceneStateOf<13> {};
 class CStateTalkScene final : public CSceneStateOf<15> {};
 class CStateSettingsMenu final : public CSceneStateOf<16> {};
@@ -45,11 +44,6 @@ class CStateEndPicture final : public CSceneStateOf<17> {};
 class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
-// The result pages load behind a black screen.
-class CStateBattleResult final : public CThreadedSceneStateOf<27> {
-public:
-    CStateBattleResult() { GetSceneStateManager().loadingCallback = &FillScreenBlack; }
-};
 class CStateTopMenu final : public CSceneStateOf<31> {};
 class CStateHubSubMenu final : public CSceneStateOf<32> {};
 class CStateCharacterSelect final : public CSceneStateOf<33> {};

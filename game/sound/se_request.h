@@ -88,7 +88,7 @@ public:
     void FadeOutAll(float time, std::int32_t autoRelease);
     // The same for the active requests of one bank, keeping their auto-release. Main thread.
     void FadeOutBank(float time, std::int32_t bank);
-    // Fades out the active requests of one sound id (of any bank) over time.
+    // The same for the active requests of one sound id, whatever their bank. Main thread.
     void FadeOutById(std::int32_t id, float time);
     // Lifts the library's pause on the bank-7 instances, before that bank is unloaded. Main thread.
     void ResumeBank7Requests();

@@ -882,6 +882,42 @@ TEST_F(SystemMessageWindowTest, TheFollowUpMessageComesOnlyFromTheReadyState) {
     }
 }
 
+// The result's entry notices come from the ready state too; a refused count notice forgets what it held.
+TEST_F(SystemMessageWindowTest, TheEntryNoticesComeOnlyFromTheReadyState) {
+    struct SCase {
+        std::int32_t active;
+        std::int32_t mode;
+        std::uint32_t secondFlags;
+        std::int32_t answer;
+        bool shown;
+    };
+    const SCase cases[] = {
+        {1, Window::kModeReady, 0, 0, true},
+        {1, 29, 0, 0, true},
+        {1, 30, Window::kSecondFlagReady, 0, false},
+        {0, Window::kModeReady, 0, 0, false},
+        {1, Window::kModeReady, 0, 15, false},
+    };
+    const std::uint8_t data[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "active " << c.active << " mode " << c.mode << " answer " << c.answer);
+        Window& single = Prepare({c.active, c.mode, c.answer, 0, 0, c.secondFlags});
+        EXPECT_EQ(single.ShowEntryNotice(4), c.shown ? 1 : 0);
+        EXPECT_EQ(single.mode, c.shown ? 18 : c.mode);
+        EXPECT_EQ(single.answer, c.shown ? c.answer : Window::kAnswerFailed);
+        EXPECT_EQ(single.errorBox.GetState() != CSystemDialog::kStateClosed, c.shown);
+
+        Window& counted = Prepare({c.active, c.mode, c.answer, 0, 0, c.secondFlags});
+        counted.noticeEntry = 9;
+        counted.noticeCount = 3;
+        EXPECT_EQ(counted.ShowEntryCountNotice(5, 17, data), c.shown ? 1 : 0);
+        EXPECT_EQ(counted.mode, c.shown ? 22 : c.mode);
+        EXPECT_EQ(counted.noticeEntry, c.shown ? 5 : -1);
+        EXPECT_EQ(counted.noticeCount, c.shown ? 17 : 0);
+        EXPECT_EQ(counted.noticeData[11], c.shown ? 12 : 0);
+    }
+}
+
 // The title's connection message: the leave flow with the connection text, or no text once a leave was asked.
 TEST_F(SystemMessageWindowTest, TheConnectionMessageStartsTheLeaveFlowWithItsText) {
     Window& window = Prepare({0, Window::kModeIdle, 16, 0, Window::kFlagRestartAfterLeave, 0});

@@ -14,6 +14,7 @@
 #include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
+#include "game/flow/state_battle_result.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
 #include "game/flow/state_event_queue.h"
@@ -27,6 +28,7 @@
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
+#include "game/flow/state_save_data.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
 #include "game/flow/state_startup_logos.h"
@@ -53,7 +55,7 @@ constexpr std::int32_t Outgrown(std::int32_t size) {
 const std::vector<SStateClass> kStateClasses = {
     {0, typeid(CStateBoot), 4},
     {2, typeid(CStateMovie), Outgrown<CStateMovie>(44)},
-    {3, typeid(CStateSaveData), 1132},
+    {3, typeid(CStateSaveData), static_cast<std::int32_t>(sizeof(CStateSaveData))},
     {4, typeid(CStateReset), 4},
     {5, typeid(CStateStartupSaveCheck), Outgrown<CStateStartupSaveCheck>(4480)},
     {6, typeid(CStateAchievementSync), Outgrown<CStateAchievementSync>(8)},
@@ -74,7 +76,7 @@ const std::vector<SStateClass> kStateClasses = {
     {23, typeid(CStateMainMenu), 12084},
     {24, typeid(CStateCollectionMenu), 12},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
-    {27, typeid(CStateBattleResult), 125192},
+    {27, typeid(CStateBattleResult), static_cast<std::int32_t>(sizeof(CStateBattleResult))},
     {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
     {30, typeid(CStateMoviePresentation), static_cast<std::int32_t>(sizeof(CStateMoviePresentation))},
     {31, typeid(CStateTopMenu), 20},

@@ -165,6 +165,20 @@ TEST_F(SeRequestPoolTest, AFadeLowersTheVolumeStepByStepAndOnlyInItsBank) {
     EXPECT_EQ(pool.GetActiveCount(), 0);
 }
 
+TEST_F(SeRequestPoolTest, AFadeByIdReachesThatSoundInEveryBankAndNoOther) {
+    CSeRequest* first = Play(3, 2, 0);
+    CSeRequest* second = Play(4, 2, 0);
+    CSeRequest* other = Play(3, 1, 0);
+    Frame();
+    pool.FadeOutById(2, 4.0f);
+    for (const CSeRequest* r : {first, second}) EXPECT_FLOAT_EQ(r->fadeStep, 0.25f);
+    EXPECT_EQ(other->flags & CSeRequest::kFadingOut, 0u);
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_NE(first->flags & CSeRequest::kFinished, 0u);
+    EXPECT_NE(second->flags & CSeRequest::kFinished, 0u);
+    EXPECT_FLOAT_EQ(other->volume, 1.0f);
+}
+
 TEST_F(SeRequestPoolTest, AMutedRequestKeepsItsVolumeAndPlaysSilent) {
     CSeRequest* muted = Play(3, 1, 0);
     muted->flags |= CSeRequest::kMuted;
