@@ -11,6 +11,7 @@
 #include "game/scene/event_scene.h"
 #include "game/unit/group_strike.h"
 #include "game/unit/node_pool.h"
+#include "game/battle/player_support_state.h"
 #include "game/battle/unit_list.h"
 #include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
@@ -496,6 +497,8 @@ public:
     std::int32_t specialView[kPlayers] = {};
     // The units' action tuning of the battle, handed to the worker channels with every frame block.
     UnitActionTuning actionTuning = DefaultUnitActionTuning();
+    // Each player's support characters and support units.
+    SPlayerSupportState support[kPlayers] = {};
 
 private:
     CUnit* PlayerQueryUnit(std::int32_t player) const;

@@ -316,11 +316,14 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
                                    SGeneralRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, SGameDatabaseFiles::kTable2533,
                                    SBattleAiBlockLayout::kBytes>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, SGameDatabaseFiles::kTable14597,
+                                   SSupportRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14594, SGameDatabaseFiles::kTable14594,
                                    SEventSceneRowLayout::kBytes>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, SGameDatabaseFiles::kTable14598>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, SGameDatabaseFiles::kTable14596,
+                                   SSupportTypeRowLayout::kBytes>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14598, SGameDatabaseFiles::kTable14598,
+                                   SBuffRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15, SSkillRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, SGameDatabaseFiles::kTable2>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, SGameDatabaseFiles::kTable27>,
@@ -362,6 +365,26 @@ const std::uint8_t* CGameDatabase::GetCharacterRow(std::int32_t id) const {
 
 const std::uint8_t* CGameDatabase::GetCharacterRow2(std::int32_t id) const {
     return FindCharacterRow(kTableB1, kTableB2, SUnitTypeRowLayout::kBytes, id);
+}
+
+const std::uint8_t* CGameDatabase::GetSupportRow(std::int32_t character, std::int32_t stage) const {
+    using L = SSupportRowLayout;
+    const std::uint8_t* record = GetSupportRecord(character);
+    if (record == nullptr || stage < 0) return nullptr;
+    const std::int32_t row = stage < L::kStageRows ? stage : L::kStageRows - 1;
+    return record + L::kRowBytes * static_cast<std::uint32_t>(row);
+}
+
+const std::uint8_t* CGameDatabase::GetSupportRecord(std::int32_t character) const {
+    return FindRow(kTable14597, SSupportRowLayout::kBytes, character);
+}
+
+const std::uint8_t* CGameDatabase::GetSupportTypeRow(std::int32_t row) const {
+    return FindRow(kTable14596, SSupportTypeRowLayout::kBytes, row);
+}
+
+const std::uint8_t* CGameDatabase::GetBuffRow(std::int32_t row) const {
+    return FindRow(kTable14598, SBuffRowLayout::kBytes, row);
 }
 
 const CCameraTableRow* CGameDatabase::GetCameraTableRow(std::int32_t row) const {

@@ -124,6 +124,15 @@ public:
     const std::uint8_t* GetCharacterRow(std::int32_t id) const;
     // The 352-byte unit type row of the same id (B1, B2).
     const std::uint8_t* GetCharacterRow2(std::int32_t id) const;
+    // The support record of a support character entry (table 14597); null for an entry outside the loaded
+    // table.
+    const std::uint8_t* GetSupportRecord(std::int32_t character) const;
+    // The entry's 4-byte support row for a stage, where a stage past the last row takes the last; null for an
+    // entry outside the loaded table or a negative stage.
+    const std::uint8_t* GetSupportRow(std::int32_t character, std::int32_t stage) const;
+    // The support type row (table 14596) and the buff row (table 14598); null outside the loaded table.
+    const std::uint8_t* GetSupportTypeRow(std::int32_t row) const;
+    const std::uint8_t* GetBuffRow(std::int32_t row) const;
     // The camera table's row (table 33); null for a row outside the loaded table.
     const CCameraTableRow* GetCameraTableRow(std::int32_t row) const;
     // The bone of a role in the unit type's skeleton: the bone table's row `role` in the column the type's

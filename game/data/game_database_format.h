@@ -119,6 +119,9 @@ struct SUnitTypeRowLayout {
     static constexpr std::uint32_t kWords = 36;
     static constexpr int kWordCount = 6;
     static constexpr std::uint32_t kKind = 64;
+    // The type's support level (u16): a support unit keeps it when it is at most kMaxSupportLevel.
+    static constexpr std::uint32_t kSupportLevel = 66;
+    static constexpr std::uint16_t kMaxSupportLevel = 90;
     // Type flags (word 0): the height ratio follows the height.
     static constexpr std::uint32_t kFlagHeightRatio = 0x10;
 };
@@ -372,4 +375,42 @@ struct SEventSceneRowLayout {
     static constexpr std::uint16_t kKindVictory = 1;
     static constexpr std::uint16_t kKindClosing = 2;
     static constexpr std::int32_t kLastScene = 189;
+};
+
+// File 14597, the support table: one record per support character entry. A row per stage 0..22 of {u16 support
+// type row (file 14596), u8 second rank value, u8 special-status flag}; a stage past 22 takes the row of stage
+// 22. Then the character's flag byte (kFlagOwnRows: the stage rows are its own, else a costume's type row
+// serves every stage), its buff key, its default costume, its costume count and up to kCostumeSlots costume
+// type rows (u16).
+struct SSupportRowLayout {
+    static constexpr std::uint32_t kBytes = 112;
+    static constexpr std::int32_t kStageRows = 23;
+    static constexpr std::uint32_t kRowBytes = 4;
+    static constexpr std::uint32_t kRowTypeRow = 0;
+    static constexpr std::uint32_t kRowRank2 = 2;
+    static constexpr std::uint32_t kRowSpecial = 3;
+    static constexpr std::uint32_t kFlags = 92;
+    static constexpr std::uint32_t kBuffKey = 93;
+    static constexpr std::uint32_t kDefaultCostume = 94;
+    static constexpr std::uint32_t kCostumeCount = 95;
+    static constexpr std::uint32_t kCostumes = 96;
+    static constexpr std::uint32_t kCostumeSlots = 8;
+    static constexpr std::uint8_t kFlagOwnRows = 0x8;
+};
+
+// File 14596, the support type rows: the unit type id and group row (u16 each) a support character spawns
+// as, its model parameter, its display byte and its first rank value (u8 each).
+struct SSupportTypeRowLayout {
+    static constexpr std::uint32_t kBytes = 8;
+    static constexpr std::uint32_t kTypeId = 0;
+    static constexpr std::uint32_t kGroupRow = 2;
+    static constexpr std::uint32_t kParameter = 4;
+    static constexpr std::uint32_t kDisplay = 5;
+    static constexpr std::uint32_t kRank1 = 6;
+};
+
+// File 14598, the buff values: the row a pair-table value names for {buff key, support character} holds the
+// two values the buff gives (u8 each).
+struct SBuffRowLayout {
+    static constexpr std::uint32_t kBytes = 2;
 };

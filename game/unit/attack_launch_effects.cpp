@@ -213,7 +213,7 @@ void CAttackInstance::CallFormation(CUnit& o) {
     SOfficerBlock& block = manager->officerBlocks[player];
     const std::int32_t n = std::min<std::int32_t>(block.count, 16);
     for (std::int32_t k = 0; k < n; ++k) {
-        CUnit* called = CUnit::SpawnCalledUnit(&o, Position());
+        CUnit* called = CUnit::CallSupportCharacter(&o, Position(), 1);
         if (called == nullptr) continue;
         called->attackEvents |= kEventCalled;
         called->pairFlags |= kPairFormation;

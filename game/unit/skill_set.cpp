@@ -11,10 +11,15 @@ void CSkillSet::Add(std::int32_t id, std::int32_t index) {
     const std::uint8_t* row = database != nullptr ? database->GetSkillRow(id) : nullptr;
     const bool inRow =
         row != nullptr && index >= 0 && static_cast<std::uint32_t>(index) < SSkillRowLayout::kHalfBytes;
+    AddWithValues(id, inRow ? row[index] : 0,
+                  inRow ? row[SSkillRowLayout::kHalfBytes + static_cast<std::uint32_t>(index)] : 0);
+}
+
+void CSkillSet::AddWithValues(std::int32_t id, std::uint8_t valueA, std::uint8_t valueB) {
+    if (skillCount >= kMaxSkills || id < 0) return;
     skillIds[skillCount] = static_cast<std::uint8_t>(id);
-    skillValues[skillCount][0] = inRow ? row[index] : 0;
-    skillValues[skillCount][1] =
-        inRow ? row[SSkillRowLayout::kHalfBytes + static_cast<std::uint32_t>(index)] : 0;
+    skillValues[skillCount][0] = valueA;
+    skillValues[skillCount][1] = valueB;
     ++skillCount;
     SetMaskBit(id);
 }

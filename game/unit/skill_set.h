@@ -10,6 +10,8 @@ struct CSkillSet {
     // Appends skill `id` with its two value bytes (byte `index` of each half of its skill-table row); nothing
     // once eight are held. Ids 0..63 and 100 and above also set their bit in the masks.
     void Add(std::int32_t id, std::int32_t index);
+    // The same with the two values given.
+    void AddWithValues(std::int32_t id, std::uint8_t valueA, std::uint8_t valueB);
     // Append the other set's entries with ids below 100 (basic) or of 100 and more (extended), with their
     // mask bits; once eight are held the rest are dropped, first come kept.
     void MergeBasic(const CSkillSet& other);

@@ -256,8 +256,3 @@ void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*directi
 void CUnit::GrantRandomItem() {
     RecordSeamCall("CUnit::GrantRandomItem");
 }
-
-CUnit* CUnit::SpawnCalledUnit(CUnit*, const zuno::S_VECTOR4&) {
-    RecordSeamCall("CUnit::SpawnCalledUnit");
-    return nullptr;
-}

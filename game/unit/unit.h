@@ -1,7 +1,6 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // DropModelPart throws no part; of the frame steps the status effect, ComposeBoneMatrices and SaveLastPose
-// stay least (unit_frame_steps.cpp); SpawnCalledUnit spawns nothing; RequestAction queues its action in the
-// context but starts no motion.
+// stay least (unit_frame_steps.cpp); RequestAction queues its action in the context but starts no motion.
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -33,6 +32,7 @@ struct SMotionEntry;
 struct UnitActionContext;
 class CSceneEnvironmentController;
 struct UnitSpawnParams;
+struct SSupportEntry;
 
 // A 64-bit flag set kept as two 32-bit words; bit n of word 1 is flag 32 + n. Tests take one mask per word
 // and hit when either does.
@@ -1122,6 +1122,38 @@ public:
     };
     SItemDrop itemDrop = {};
 
+    // ---- support characters (game/unit/unit_support.cpp) ----
+    // A support unit's owner is its linkedUnit (kState1Linked); owner and support unit point at each other
+    // through companionUnit. What the support unit keeps of its support entry and row: the slot byte it holds
+    // (255: none), its support character, whether an attack called it, its buff key, the support type row's
+    // display byte, its unit type's support level (255: none) and the caller's support level and parameter.
+    static constexpr std::uint8_t kNoSupportSlot = 255;
+    std::uint8_t supportSlot = kNoSupportSlot;
+    std::int16_t supportCharacter = -1;
+    std::uint8_t supportCostumeCharacter = 0;
+    std::uint32_t supportEntryFlags[2] = {};
+    std::uint8_t summonedByAttack = 0;
+    std::uint8_t buffKey = 0;
+    std::uint8_t supportDisplay = 0;
+    std::uint8_t supportLevelByte = 255;
+    std::uint8_t supportLevel = 0;
+    std::uint8_t supportParameter = 0;
+
+    // Spawns the support character of `entry` for `owner` at `position` (on the ground with `snap`; at the
+    // owner's position when `avoid` finds the point blocked) and links the two. Null, with no unit, without an
+    // entry, for an entry or type row past its table, when a resource of the type is not resident or when the
+    // unit manager refuses.
+    static CUnit* SpawnSupportCharacter(CUnit* owner, const SSupportEntry* entry, const zuno::S_VECTOR4& position,
+                                        std::int32_t snap, std::int32_t avoid);
+    // An attack's support call: in special mode the caller's next queued entry, else its default entry.
+    static CUnit* CallSupportCharacter(CUnit* caller, const zuno::S_VECTOR4& position, std::int32_t withExtras);
+    // The partner of a paired move, 400 to the side of `partner`, held in the owner player's slot `slot`.
+    static CUnit* SpawnPairPartner(CUnit* owner, const CUnit* partner, const SSupportEntry* entry,
+                                   std::uint8_t slot);
+    // The support unit takes over as its owner's player unit; the previous player unit or null (then nothing
+    // changes).
+    static CUnit* SwapInSupportCharacter(CUnit* support);
+
     // ---- flags of the movement pass (game/battle/battle_moves.cpp) ----
     // requestFlags word 0: a hit was taken this frame; the next movement job is skipped (set while paused).
     static constexpr std::uint32_t kRequestHitTaken = 0x40;
@@ -1358,8 +1390,6 @@ public:
     float dropTimer = 0.0f;
     // health := clamp(health + amount, 0, maximum), unless defeated.
     void AddHealth(std::int32_t amount);
-    // An allied unit called in near `position` for the player unit `caller`; null when none is spawned.
-    static CUnit* SpawnCalledUnit(CUnit* caller, const zuno::S_VECTOR4& position);
     // Removes the linked units of this unit's two summon slot sets that are not flagged to outlive it.
     void DismissSummons();
     // The first active linked unit of the highest score; a score below 0 never counts. Null for none.

@@ -214,6 +214,10 @@ int TrySpecialAttack(CUnit& unit, float step, UnitActionContext& ctx) {
     return 1;
 }
 
+void RequestSpecialModeStart(CUnit& unit) {
+    unit.status.statusFlags.words[1] |= kStatus1StartRequest;
+}
+
 int TryStartSpecialMode(CUnit& unit, float step, UnitActionContext& ctx) {
     if ((unit.kindFlags & CUnit::kKindLinked) != 0) return 0;
     const bool player = unit.IsPlayerControlled();

@@ -34,6 +34,8 @@ int TrySpecialAttack(CUnit& unit, float step, UnitActionContext& ctx);
 // The think pass's special-mode start (actions 140 and 141) and the start request it serves. 1 when it
 // changed the action.
 int TryStartSpecialMode(CUnit& unit, float step, UnitActionContext& ctx);
+// Asks the unit to enter special mode at its next think pass (TryStartSpecialMode serves it).
+void RequestSpecialModeStart(CUnit& unit);
 // The motion pass's special-mode timer, drain and end checks.
 void UpdateSpecialMode(CUnit& unit, float step, const UnitActionContext& ctx);
 // Ends the special mode for `reason` (ESpecialModeEnd): a fifth of the mode gauge goes.

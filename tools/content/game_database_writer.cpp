@@ -422,6 +422,59 @@ std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, s
     return table.Image();
 }
 
+void PutSupportCharacter(CDatabaseFileWriter& table, std::uint32_t record, const SSupportCharacterRows& rows) {
+    using L = SSupportRowLayout;
+    for (std::int32_t stage = 0; stage < L::kStageRows; ++stage) {
+        const std::uint32_t at = L::kRowBytes * static_cast<std::uint32_t>(stage);
+        table.SetU16(record, at + L::kRowTypeRow, rows.stages[stage].typeRow);
+        table.SetU8(record, at + L::kRowRank2, rows.stages[stage].rank2);
+        table.SetU8(record, at + L::kRowSpecial, rows.stages[stage].special);
+    }
+    table.SetU8(record, L::kFlags, rows.flags);
+    table.SetU8(record, L::kBuffKey, rows.buffKey);
+    table.SetU8(record, L::kDefaultCostume, rows.defaultCostume);
+    table.SetU8(record, L::kCostumeCount, rows.costumeCount);
+    for (std::uint32_t slot = 0; slot < L::kCostumeSlots; ++slot)
+        table.SetU16(record, L::kCostumes + 2 * slot, rows.costumes[slot]);
+}
+
+void PutSupportTypeRow(CDatabaseFileWriter& table, std::uint32_t record, const SSupportTypeFileRow& row) {
+    using L = SSupportTypeRowLayout;
+    table.SetU16(record, L::kTypeId, row.typeId);
+    table.SetU16(record, L::kGroupRow, row.groupRow);
+    table.SetU8(record, L::kParameter, row.parameter);
+    table.SetU8(record, L::kDisplay, row.display);
+    table.SetU8(record, L::kRank1, row.rank1);
+}
+
+std::vector<std::uint8_t> SampleSupportTable() {
+    CDatabaseFileWriter table(1, SSupportRowLayout::kBytes);
+    SSupportCharacterRows rows;
+    for (auto& stage : rows.stages) stage = {SSampleSupport::kTypeRow, SSampleSupport::kRank2, 0};
+    rows.stages[SSupportRowLayout::kStageRows - 1].typeRow = SSampleSupport::kLastStageTypeRow;
+    rows.buffKey = SSampleSupport::kBuffKey;
+    PutSupportCharacter(table, SSampleSupport::kCharacter, rows);
+    return table.Image();
+}
+
+std::vector<std::uint8_t> SampleSupportTypeRows() {
+    CDatabaseFileWriter table(2, SSupportTypeRowLayout::kBytes);
+    const auto row = [](std::int32_t type) {
+        return SSupportTypeFileRow{static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(SSampleUnit::kGroup),
+                                   0, SSampleSupport::kDisplay, SSampleSupport::kRank1};
+    };
+    PutSupportTypeRow(table, SSampleSupport::kTypeRow, row(SSampleUnit::kType));
+    PutSupportTypeRow(table, SSampleSupport::kLastStageTypeRow, row(SSampleUnit::kTransformType));
+    return table.Image();
+}
+
+std::vector<std::uint8_t> SampleBuffRows() {
+    CDatabaseFileWriter table(1, SBuffRowLayout::kBytes);
+    table.SetU8(0, 0, SSampleSupport::kBuffValues[0]);
+    table.SetU8(0, 1, SSampleSupport::kBuffValues[1]);
+    return table.Image();
+}
+
 void AddSampleGameDatabase(ArchiveContent& archives) {
     using Files = SGameDatabaseFiles;
     CDatabaseFileWriter characters = CharacterTableWriter(kSampleCharacters);
@@ -444,11 +497,13 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     archives[Files::kTable33] = {SampleCameraTable(), false};
     archives[Files::kTable0] = {KindTable(), false};
     archives[Files::kPairSource] = {PairSource(), false};
+    archives[Files::kTable14597] = {SampleSupportTable(), false};
+    archives[Files::kTable14596] = {SampleSupportTypeRows(), false};
+    archives[Files::kTable14598] = {SampleBuffRows(), false};
     // Tables whose records only the battle subsystems read: one empty record each until those readers
     // bring their own content.
     for (std::uint32_t id :
-         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32,
-          Files::kTable14596, Files::kTable14597, Files::kTable14598}) {
+         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
     archives[Files::kEventSceneTable] = {

@@ -252,6 +252,49 @@ struct SSampleEventScenes {
     };
 };
 
+// A support character entry as the support table (file 14597) keeps it; its stage rows name support type rows.
+struct SSupportCharacterRows {
+    struct SStageRow {
+        std::uint16_t typeRow = 0;
+        std::uint8_t rank2 = 0;
+        std::uint8_t special = 0;
+    };
+    SStageRow stages[SSupportRowLayout::kStageRows] = {};
+    std::uint8_t flags = SSupportRowLayout::kFlagOwnRows;
+    std::uint8_t buffKey = 0;
+    std::uint8_t defaultCostume = 0;
+    std::uint8_t costumeCount = 0;
+    std::uint16_t costumes[SSupportRowLayout::kCostumeSlots] = {};
+};
+void PutSupportCharacter(CDatabaseFileWriter& table, std::uint32_t record, const SSupportCharacterRows& rows);
+// A support type row (file 14596).
+struct SSupportTypeFileRow {
+    std::uint16_t typeId = 0;
+    std::uint16_t groupRow = 0;
+    std::uint8_t parameter = 0;
+    std::uint8_t display = 0;
+    std::uint8_t rank1 = 0;
+};
+void PutSupportTypeRow(CDatabaseFileWriter& table, std::uint32_t record, const SSupportTypeFileRow& row);
+
+// The sample's support character: entry 0 spawns the sample unit on stages 0 to 21 (type row 0) and its larger
+// form from stage 22 on (type row 1); its buff key and the pair table's entry for {key, entry 0} name buff
+// row 0.
+struct SSampleSupport {
+    static constexpr std::uint8_t kCharacter = 0;
+    static constexpr std::uint16_t kTypeRow = 0;
+    static constexpr std::uint16_t kLastStageTypeRow = 1;
+    static constexpr std::uint8_t kRank1 = 3;
+    static constexpr std::uint8_t kRank2 = 2;
+    static constexpr std::uint8_t kDisplay = 1;
+    static constexpr std::uint8_t kBuffKey = 1;
+    static constexpr std::uint8_t kBuffValues[2] = {12, 34};
+};
+// The sample's support table, support type rows and buff rows.
+std::vector<std::uint8_t> SampleSupportTable();
+std::vector<std::uint8_t> SampleSupportTypeRows();
+std::vector<std::uint8_t> SampleBuffRows();
+
 // The game database files of the sample tree: 0, 1, 2, 13 to 19, 27 to 33, 2309 to 2313, 2532, 2533,
 // 14594 (the sample event scenes), 14596, 14597 and 14598, with the sample unit type.
 void AddSampleGameDatabase(ArchiveContent& archives);

@@ -544,6 +544,12 @@ TEST_F(GameDatabaseTest, ShortOrOverlongFilesFailTheirLoader) {
         {"header cut short", 1, header(0, 8), &CGameDatabase::LoadTable1, CGameDatabase::kTable1, 0, 4},
         {"pair record missing", 28, header(2, 16 + 24 + 23), &CGameDatabase::BuildPairTable,
          CGameDatabase::kPairTable, 1, 16 + 24},
+        {"support record cut short", 14597, header(2, 16 + 112 + 111),
+         &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14597, 14597, 112>, CGameDatabase::kTable14597, 1,
+         16 + 112},
+        {"support type row missing", 14596, header(2, 16 + 8),
+         &CGameDatabase::LoadPlainTable<CGameDatabase::kTable14596, 14596, 8>, CGameDatabase::kTable14596, 1,
+         16 + 8},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -715,6 +721,25 @@ TEST_F(GameDatabaseTest, GeneralAndSkillRowsStayInsideTheirTables) {
     EXPECT_EQ(database->GetGeneralRow(-1), nullptr);
     EXPECT_EQ(database->GetSkillRow(0), database->GetTable(CGameDatabase::kTable15) + 16);
     EXPECT_EQ(database->GetSkillRow(1), nullptr) << "the sample's skill table holds one row";
+}
+
+// A stage past the support rows takes the last (stage 22's); entries and rows past their tables are null.
+TEST_F(GameDatabaseTest, SupportRowsStayInsideTheirTables) {
+    Open();
+    CGameDatabase* database = Fresh();
+    EXPECT_EQ(database->GetSupportRow(0, 0), nullptr) << "no table yet";
+    ASSERT_EQ(database->Load(), 1);
+    const std::uint8_t* record = database->GetTable(CGameDatabase::kTable14597) + 16;
+    EXPECT_EQ(database->GetSupportRecord(0), record);
+    EXPECT_EQ(database->GetSupportRow(0, 0), record);
+    EXPECT_EQ(database->GetSupportRow(0, 22), record + 22 * 4);
+    EXPECT_EQ(database->GetSupportRow(0, 30), record + 22 * 4);
+    EXPECT_EQ(database->GetSupportRow(0, -1), nullptr);
+    EXPECT_EQ(database->GetSupportRow(1, 0), nullptr) << "the sample holds one support character";
+    EXPECT_NE(database->GetSupportTypeRow(1), nullptr);
+    EXPECT_EQ(database->GetSupportTypeRow(2), nullptr);
+    EXPECT_NE(database->GetBuffRow(0), nullptr);
+    EXPECT_EQ(database->GetBuffRow(1), nullptr);
 }
 
 TEST_F(GameDatabaseTest, AiParamRowsOutsideTheTableTakeRowZero) {

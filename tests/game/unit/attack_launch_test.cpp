@@ -501,20 +501,19 @@ TEST_F(AttackLaunchTest, APlayersDeepSlowMotion) {
     EXPECT_FLOAT_EQ(battle->timeScaleTimer, 2.0f);
 }
 
+// In special mode each call of the formation takes the next queued support entry.
 TEST_F(AttackLaunchTest, AFormationCallAsksForEachUnitOfTheOfficerBlock) {
     TestRow call = Row();
     call.U32(Layout::kLaunchFlags, 0x8000);
     battle->officerBlocks[0].count = 3;
+    battle->support[0].queueLimit = SPlayerSupportState::kQueueEntries;
     unit.identity.playerIndex = 0;
-    TakeSeamCalls();
+    unit.status.gaugeFull = 1;
     ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
-    int asked = 0;
-    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
-    EXPECT_EQ(asked, 0) << "only a player calls";
+    EXPECT_EQ(battle->support[0].queueCount, 0) << "only a player calls";
     unit.kindFlags |= CUnit::kKindPlayer;
     ASSERT_NE(Launch(call, {0, 0, 1, 0}), nullptr);
-    for (const SSeamCall& seam : TakeSeamCalls()) asked += std::string(seam.name) == "CUnit::SpawnCalledUnit";
-    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(battle->support[0].queueCount, 3);
 }
 
 TEST_F(AttackLaunchTest, ATeamCutsEndMarksThePlayersCalledUnits) {
