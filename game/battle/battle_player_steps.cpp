@@ -103,7 +103,7 @@ constexpr std::uint8_t kNoRank = 255;
 
 std::uint32_t ProgressFlags() {
     const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr ? record->FlagWord() : 0;
+    return record != nullptr ? record->battle.progressFlags : 0;
 }
 
 float HorizontalDistanceSq(const CUnit& a, const CUnit& b) {
@@ -298,12 +298,11 @@ CUnit* CBattleManager::FindNearestFocusCandidate(const CUnit* unit, std::int32_t
     CUnit* nearest = nullptr;
     float best = kFocusRangeSq;
     for (CUnit* other = unitManager->pool.activeHead; other != nullptr; other = other->poolNext) {
-        if (!other->IsTargetable()) continue;
+        // The distance first: most units are farther than the best so far and need no other test.
         const float d = HorizontalDistanceSq(*unit, *other);
-        if (d < best) {
-            best = d;
-            nearest = other;
-        }
+        if (d >= best || !other->IsTargetable()) continue;
+        best = d;
+        nearest = other;
     }
     return nearest;
 }

@@ -85,6 +85,6 @@ BENCHMARK(BM_NearestSquaredDistance)->Unit(benchmark::kMicrosecond)->Apply(Faste
 int main(int argc, char** argv) {
     return RunWithRig<SFocusRig>(argc, argv, "the units could not be made",
                                  {{"The focus search over 400 units / the same squared distances (want <= 3)",
-                                   "BM_FindNearestFocusCandidate", "BM_NearestSquaredDistance"}},
+                                   "BM_FindNearestFocusCandidate/repeats:5", "BM_NearestSquaredDistance/repeats:5"}},
                                  &g_rig);
 }

@@ -110,7 +110,7 @@ TEST_F(BattlePlayerStepsTest, OnlyTargetableUnitsAreCandidates) {
     units[1].status.side = 0;
     units[2].stateFlags.words[1] |= CUnit::kState1Defeated;
     EXPECT_EQ(battle->FindNearestFocusCandidate(&units[0], 0), &units[3]);
-    GetProgressRecord()->FlagWord() |= 0x80;
+    GetProgressRecord()->battle.progressFlags |= 0x80;
     EXPECT_EQ(battle->FindNearestFocusCandidate(&units[0], 0), nullptr);
 }
 
@@ -344,10 +344,10 @@ TEST_F(FinisherTest, AtTheWinAFlashingFinisherFreezesItsLastSecond) {
 TEST_F(FinisherTest, RefusalsChangeNothing) {
     CUnit* units = MakeField({{300.0f, 0.0f}});
     const SFinisherBlock before = battle->finisher;
-    GetProgressRecord()->FlagWord() |= 0x8000;
+    GetProgressRecord()->battle.progressFlags |= 0x8000;
     EXPECT_EQ(battle->StartPlayerFinisher(&units[1], 0), 0);
     EXPECT_EQ(battle->StartFinisher(&units[1], 0, 0, 1.0f, 0.5f, 1), 0);
-    GetProgressRecord()->FlagWord() = 0;
+    GetProgressRecord()->battle.progressFlags = 0;
     units[0].pairedRole = 1;
     EXPECT_EQ(battle->StartPlayerFinisher(&units[1], 0), 0);
     units[0].pairedRole = 0;
