@@ -235,6 +235,8 @@ int CGameSystemManager::Start() {
     BindShaderTables(passes);
     if (CreateBackReadMgr(pool1) == nullptr) return 0;
     std::fill(std::begin(achievementFlags), std::end(achievementFlags), std::uint8_t{0});
+    for (CCloseUpView& view : closeUpViews)
+        if (view.Initialize() == 0) return 0;
     return SetUpSharedLayout(pool1);
 }
 
@@ -265,6 +267,7 @@ void CGameSystemManager::Shutdown() {
     CBattleParamTable::Destroy();
     battleParamTable = nullptr;
     channels.ReleaseChannels();
+    for (CCloseUpView& view : closeUpViews) view.Release();
 
     ReleaseStageEnvironment();
     FreeStageSubObject();

@@ -112,19 +112,24 @@ struct SAttackTrail {
     std::int32_t attackId;
 };
 
-// A player's officers: count (at most 16), the selected and current one, and the lists.
+// A player's officers: count (at most 16), the selected companion and the one whose rank the player's unit
+// holds, the officers in the order they joined, the units called from them and a second list.
 struct SOfficerBlock {
+    static constexpr std::uint8_t kCapacity = 16;
+
     std::uint8_t count;
-    std::int32_t selectedOfficer;
-    std::int32_t currentOfficer;
+    COfficer* selectedOfficer;
+    COfficer* currentOfficer;
     std::int32_t words[2];
-    CUnit* officers[16];
-    CUnit* others[16];
+    COfficer* officerList[kCapacity];
+    CUnit* officers[kCapacity];
+    CUnit* others[kCapacity];
 };
 
-// The player's officer list is empty again: no count, no officers.
+// The player's officer list is empty again: no count, no officers and none of their units.
 inline void ClearPlayerOfficerList(SOfficerBlock& block) {
     block.count = 0;
+    for (COfficer*& officer : block.officerList) officer = nullptr;
     for (CUnit*& officer : block.officers) officer = nullptr;
 }
 
@@ -140,7 +145,7 @@ struct SFinisherBlock {
     CUnit* unit;
     CEffectInstance* effects[2];
     std::uint8_t active;
-    std::uint8_t slowApplied;
+    std::uint8_t cameraMotionStarted;
     std::uint8_t flash;
     std::uint8_t forced;
 };
@@ -397,14 +402,29 @@ public:
     // Whether player p may not act this frame: the game held, the HUD hidden or the pause map open, the
     // mission's event camera, p's camera held or p's group special running.
     bool IsPlayerInputHeld(std::int32_t player) const;
-    // The player's focus target for the frame.
+    // The player's focus for the frame: the nearest candidate, the focus button, the stick switch and the
+    // unit's focus point.
     void UpdateFocus(CUnit* unit, std::int32_t player);
+    // The targetable unit horizontally nearest to the unit within 2,000 (first found wins ties); null while
+    // the progress flags block the focus.
+    CUnit* FindNearestFocusCandidate(const CUnit* unit, std::int32_t player);
+    // The targetable unit within 2,000 whose heading seen from the unit turns least from `direction`
+    // clockwise (or counter-clockwise), not the unit keyed excludedKey; null when none.
+    CUnit* FindAngularNeighbour(const CUnit* unit, const zuno::S_VECTOR4& direction, std::int32_t excludedKey,
+                                std::int32_t counterClockwise);
     // The player's focus released (a player's unit was reset).
     void ClearFocus(std::int32_t player);
-    // A unit's share of its player's focus.
+    // A player's unit locks on to its player's focus.
     void ApplyFocusToUnit(CUnit* unit);
+    // An active, eligible officer joins the player's list and is flagged as the player's.
+    void RegisterOfficerForPlayer(std::int32_t player, COfficer* officer);
+    // Appends to the player's list; a full list (16) drops the officer.
+    void AddOfficerToPlayer(std::int32_t player, COfficer* officer);
     // Each player's officers and selected companion, once per frame.
     void RefreshPlayerOfficers();
+    // The player's unit takes the selected officer's rank and, from rank 3, a rank bonus.
+    void UpdateSelectedOfficer(std::int32_t player);
+    void ClearSelectedOfficer(std::int32_t player);
     // Each player's group-special and paired-move states.
     void UpdatePlayerStates();
     void UpdateGroupSpecials(float realStep, float scaledStep);
@@ -413,8 +433,13 @@ public:
     // collected.
     int StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t effectIndex, float duration,
                       float timeScale, std::int32_t forced);
+    // The player's finisher on a unit sent flying: 1 when started; quiet refuses where the camera motion
+    // cannot start.
+    int StartPlayerFinisher(CUnit* unit, std::int32_t quiet);
     void TickFinisher(float step);
     void EndFinisher();
+    // A unit sent flying by player p's blow; a full list keeps its units unless one slides heavier.
+    void AddFinisherCandidate(CUnit* unit, std::int32_t player);
     void UpdateFinisherCandidates();
 
     zuno::IMemoryAllocator* allocator = nullptr;

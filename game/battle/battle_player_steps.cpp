@@ -1,24 +1,165 @@
-// Least form: focus, officers, group specials, paired moves and the finisher record their call only;
-// StartFinisher starts nothing and answers 0.
-// The battle manager's player-facing steps that the battle frame runs.
+// Least form: group specials and paired moves record their call only.
+// The battle manager's player-facing steps that the battle frame runs: the focus lock, the players' officers
+// and their companion's rank, the players' state resets and the finisher.
+#include <cmath>
 #include <cstring>
 
+#include "app/pad_state.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
+#include "game/data/battle_progress.h"
+#include "game/data/character_resource_loader.h"
 #include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
+#include "game/unit/called_units.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_action_context.h"
+#include "game/unit/unit_manager.h"
 
 namespace {
 
 // Progress flag word: the computer drives the players' units too, so no pad is read.
 constexpr std::uint32_t kProgressComputerPlayers = 0x80000;
+// Progress flag word: no focus may be held.
+constexpr std::uint32_t kProgressNoFocus = 0x80;
+// Progress flag word: the battle is over; no finisher starts.
+constexpr std::uint32_t kProgressBattleOver = 0x8000;
 // The pair flags under which a companion's rumble goes to the player's pad as well.
 constexpr std::uint32_t kPairCompanionRumble = 0xC;
+
+// The focus: battle action 6, a range of 2,000 (squared), the switch stick's threshold.
+constexpr std::uint32_t kFocusButton = 1u << 6;
+constexpr float kFocusRangeSq = 4000000.0f;
+constexpr float kSwitchThreshold = 0.7f;
+// The switch's latches in the unit's input working bytes.
+constexpr std::size_t kLeftLatch = 16;
+constexpr std::size_t kRightLatch = 17;
+// Headings are compared within (-pi, pi]; the limits start beyond any difference.
+constexpr float kPi = 3.14159265f;
+constexpr float kNoTurn = 100.0f;
+
+constexpr std::int32_t kSoundBank = 0;
+constexpr std::int32_t kSoundFocusNone = 5;
+constexpr std::int32_t kSoundFinisher = 12;
+constexpr std::int32_t kSoundFinisherFlash = 21;
+constexpr std::int32_t kSoundFocusSwitch = 37;
+constexpr std::int32_t kSoundFocus = 38;
+
+// The finisher's screen effects.
+constexpr std::int32_t kFinisherEffect = 133;
+constexpr std::int32_t kFinisherFreezeEffect = 163;
+constexpr std::int32_t kFinisherLeadEffect = 161;
+constexpr std::int32_t kEffectLayer = 1;
+constexpr std::int32_t kEffectGroupFinisher = 2;
+constexpr std::int32_t kEffectGroupFreeze = 3;
+constexpr std::uint32_t kEffectStartPending = 0x4000;
+constexpr std::uint32_t kEffectScreenBits = 0x42;
+constexpr float kFinisherSlow = 0.2f;
+constexpr float kFinisherFlashSeconds = 2.0f;
+constexpr float kFinisherSeconds = 1.0f;
+constexpr float kFinishCountdown = 5.0f;
+constexpr std::uint32_t kFinisherCameraPriority = 136;
+constexpr std::uint32_t kHudModeBattleEnd = 5;
+
+// Unit flags read and written here.
+constexpr std::uint32_t kStateGroupSpecialReady = 0x8;
+constexpr std::uint32_t kStateSightLocked = 0x200;
+constexpr std::uint32_t kStateFinisherShown = 0x400;
+constexpr std::uint32_t kStateFinisherLead = 0x1000000;
+constexpr std::uint32_t kStateFinisherLeadEnds = 0x40000000;
+constexpr std::uint32_t kStatusUnitReset = 0x200000;
+constexpr std::uint32_t kStatusCompanionCalls = 0x40000;
+constexpr std::uint32_t kStatus1CompanionNear = 0x8000;
+constexpr std::uint32_t kStatus1GroupSpecial = 0x10000;
+constexpr std::uint32_t kStatus1GaugeReady = 0x20;
+constexpr std::uint32_t kStatus1FinisherFlash = 0x100000;
+constexpr std::uint32_t kStatus1RankBonus = 0x400000;
+constexpr std::uint32_t kRequestGroupSpecial = 0x400000;
+constexpr std::uint32_t kRequestPlayerReset = 0x20000000;
+constexpr std::uint32_t kRequest1PlayerReset = 0x80000;
+constexpr std::uint32_t kRequest1DefeatEvent = 0x800;
+constexpr std::uint32_t kKindCompanionCaller = 0x80000;
+constexpr std::uint32_t kAttackEventGaugeReady = 0x400;
+constexpr std::uint32_t kPairReleasesOfficer = 0x400;
+constexpr std::uint32_t kModelFlagSent = 0x4;
+// Battle manager stateFlags: a player's unit is reset this frame; the focus button is not read.
+constexpr std::uint32_t kStatePlayersReset = 0x2000;
+constexpr std::uint32_t kStateFocusLocked = 0x200;
+
+// Officer state bits a player's list rejects beyond the companion tests.
+constexpr std::uint64_t kOfficerGone = COfficer::kStateDefeated;
+constexpr std::uint8_t kBonusFromRank = 2;
+constexpr std::uint8_t kNoRank = 255;
+
+std::uint32_t ProgressFlags() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? record->battle.progressFlags : 0;
+}
+
+float HorizontalDistanceSq(const CUnit& a, const CUnit& b) {
+    const float dx = b.position.x - a.position.x;
+    const float dz = b.position.z - a.position.z;
+    return dx * dx + dz * dz;
+}
+
+float WrapAngle(float angle) {
+    while (angle > kPi) angle -= 2.0f * kPi;
+    while (angle <= -kPi) angle += 2.0f * kPi;
+    return angle;
+}
+
+// Headings from +z toward +x; a zero x is straight ahead or straight behind.
+float Heading(float x, float z) {
+    if (x == 0.0f) return z >= 0.0f ? 0.0f : kPi;
+    return std::atan2(x, z);
+}
+
+void PlaySound(std::int32_t id) {
+    GetSeManager().PlaySe(kSoundBank, id, 1);
+}
+
+CEffectInstance* SpawnScreenEffect(std::int32_t id, std::int32_t group, std::uint32_t screenBits) {
+    CEffectManager* effects = GetEffectManager();
+    CEffectInstance* effect = effects != nullptr ? effects->SpawnEffect(id, group, kEffectLayer) : nullptr;
+    if (effect != nullptr) {
+        effect->flags |= kEffectStartPending;
+        effect->flags2 |= screenBits;
+    }
+    return effect;
+}
+
+void StopEffect(CEffectInstance*& effect) {
+    if (effect != nullptr && effect->active) effect->RequestStop();
+    effect = nullptr;
+}
+
+// The unit a player step acts on: the linked body while linked.
+CUnit* PlayerBody(CUnit* unit) {
+    return unit != nullptr ? unit->ResolveLinkedUnit() : nullptr;
+}
+
+// The full test of an officer kept in a player's list.
+bool KeepsPlace(const COfficer& officer) {
+    return officer.IsActiveAndEligible() != 0 && officer.HasState(kOfficerGone) == 0 &&
+           officer.IsPlayerOfficer() == 0;
+}
+
+bool IsInSpecialAction(CUnit* unit, const CBattleManager& battle) {
+    if (unit == nullptr) return false;
+    UnitActionContext context;
+    context.Reset(*unit, &battle.actionTuning);
+    return unit->IsInSpecialAction(context);
+}
 
 }  // namespace
 
@@ -34,8 +175,7 @@ bool CBattleManager::IsPlayerInputHeld(std::int32_t player) const {
 }
 
 void CBattleManager::UpdatePlayerTargets() {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr && (record->FlagWord() & kProgressComputerPlayers) != 0) return;
+    if ((ProgressFlags() & kProgressComputerPlayers) != 0) return;
     for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
         const std::int32_t pad = padSlot[p];
         CUnit* unit = playerUnit[p];
@@ -60,24 +200,295 @@ void CBattleManager::UpdatePlayerTargets() {
     }
 }
 
-void CBattleManager::UpdateFocus(CUnit*, std::int32_t) {
-    RecordSeamCall("CBattleManager::UpdateFocus");
+void CBattleManager::UpdateFocus(CUnit* unit, std::int32_t player) {
+    if (unit == nullptr) return;
+    if (player < 0 || player >= kPlayers || cameraDirector == nullptr || !cameraDirector->HasPlayerCamera(player)) {
+        unit->focusPoint = {};
+        return;
+    }
+    const CPlayerCameraSet* set = cameraDirector->GetPlayerCameraSet(player);
+    const bool noFocus = (ProgressFlags() & kProgressNoFocus) != 0;
+    nearestFocusCandidate[player] = FindNearestFocusCandidate(unit, player);
+
+    CUnit* focus = set->motionCamera.target != nullptr ? set->motionCamera.target : focusUnit[player];
+    if (focus != nullptr && (!focus->IsActive() || focus->IsDefeated() || focus->IsRetreated() || noFocus)) {
+        ClearFocus(player);
+        focus = nullptr;
+    }
+    if (noFocus) return;
+    const ECameraMode mode = cameraDirector->GetMode(player);
+    if (mode == kCameraModeStageFocus || mode == kCameraModeTableEvent) return;
+
+    // The mission keeps the focus of a unit with an officer, so that the officer's next unit inherits it.
+    auto take = [&](CUnit* target) {
+        CBattleMission* mission = GetBattleMission();
+        const CUnitController* controller = target->status.controller;
+        if (mission != nullptr && controller != nullptr && controller->officer != nullptr)
+            mission->SetPlayerFocus(static_cast<std::uint16_t>(controller->officer->ownIndex), 0,
+                                    static_cast<std::uint32_t>(player));
+        else
+            focusUnit[player] = target;
+        return focusUnit[player];
+    };
+
+    if ((unit->input.buttonsPressed & kFocusButton) != 0 && (stateFlags & kStateFocusLocked) == 0) {
+        if (focus != nullptr) {
+            ClearFocus(player);
+            focus = nullptr;
+            PlaySound(kSoundFocus);
+        } else if (nearestFocusCandidate[player] != nullptr) {
+            focus = take(nearestFocusCandidate[player]);
+            PlaySound(kSoundFocus);
+        } else {
+            PlaySound(kSoundFocusNone);
+        }
+    }
+
+    std::uint8_t* latches = unit->input.work;
+    if (unit->input.aimActive != 0 && focus != nullptr) {
+        float x = 0.0f;
+        float y = 0.0f;
+        if (padSlot[player] >= 0 && padSlot[player] < kPlayers) {
+            const CPadState& pad = GetPadState(padSlot[player]);
+            x = pad.rightX;
+            y = pad.rightY;
+        }
+        const float length = std::sqrt(x * x + y * y);
+        const float s = length > 0.0f ? x / length : 0.0f;
+        std::int32_t turn = -1;
+        // A stick held past the threshold switches once; it must come back inside it to switch again.
+        if (s > kSwitchThreshold) {
+            if (latches[kRightLatch] == 0) turn = 0;
+            latches[kLeftLatch] = 0;
+            latches[kRightLatch] = 1;
+        } else if (s < -kSwitchThreshold) {
+            if (latches[kLeftLatch] == 0) turn = 1;
+            latches[kLeftLatch] = 1;
+            latches[kRightLatch] = 0;
+        } else {
+            latches[kLeftLatch] = latches[kRightLatch] = 0;
+        }
+        if (turn >= 0) {
+            zuno::S_VECTOR4 toFocus = {focus->position.x - unit->position.x, 0.0f,
+                                       focus->position.z - unit->position.z, 0.0f};
+            const float d = std::sqrt(toFocus.x * toFocus.x + toFocus.z * toFocus.z);
+            if (d > 0.0f) {
+                toFocus.x /= d;
+                toFocus.z /= d;
+                if (CUnit* next = FindAngularNeighbour(unit, toFocus, focus->identity.key, turn)) {
+                    focus = take(next);
+                    PlaySound(kSoundFocusSwitch);
+                }
+            }
+        }
+    } else if (focus == nullptr) {
+        latches[kLeftLatch] = latches[kRightLatch] = 0;
+    }
+
+    if (focus != nullptr) {
+        unit->focusPoint = focus->position;
+        ApplyFocusToUnit(unit);
+    } else {
+        unit->focusPoint = {};
+    }
 }
 
-void CBattleManager::ClearFocus(std::int32_t) {
-    RecordSeamCall("CBattleManager::ClearFocus");
+CUnit* CBattleManager::FindNearestFocusCandidate(const CUnit* unit, std::int32_t) {
+    if (unit == nullptr || unitManager == nullptr || (ProgressFlags() & kProgressNoFocus) != 0) return nullptr;
+    CUnit* nearest = nullptr;
+    float best = kFocusRangeSq;
+    for (CUnit* other = unitManager->pool.activeHead; other != nullptr; other = other->poolNext) {
+        // The distance first: most units are farther than the best so far and need no other test.
+        const float d = HorizontalDistanceSq(*unit, *other);
+        if (d >= best || !other->IsTargetable()) continue;
+        best = d;
+        nearest = other;
+    }
+    return nearest;
 }
 
-void CBattleManager::ApplyFocusToUnit(CUnit*) {
-    RecordSeamCall("CBattleManager::ApplyFocusToUnit");
+CUnit* CBattleManager::FindAngularNeighbour(const CUnit* unit, const zuno::S_VECTOR4& direction,
+                                            std::int32_t excludedKey, std::int32_t counterClockwise) {
+    if (unit == nullptr || unitManager == nullptr) return nullptr;
+    const float facing = Heading(direction.x, direction.z);
+    CUnit* found = nullptr;
+    float limit = counterClockwise != 0 ? -kNoTurn : kNoTurn;
+    for (CUnit* other = unitManager->pool.activeHead; other != nullptr; other = other->poolNext) {
+        if (!other->IsTargetable() || other->identity.key == excludedKey) continue;
+        if (HorizontalDistanceSq(*unit, *other) >= kFocusRangeSq) continue;
+        const float turn = WrapAngle(
+            Heading(other->position.x - unit->position.x, other->position.z - unit->position.z) - facing);
+        const bool better = counterClockwise != 0 ? (turn <= 0.0f && turn > limit) : (turn >= 0.0f && turn < limit);
+        if (better) {
+            limit = turn;
+            found = other;
+        }
+    }
+    return found;
+}
+
+void CBattleManager::ClearFocus(std::int32_t player) {
+    if (player < 0 || player >= kPlayers) return;
+    if (CBattleMission* mission = GetBattleMission()) {
+        mission->ClearPlayerFocus(static_cast<std::uint32_t>(player));
+        return;
+    }
+    if (cameraDirector != nullptr && cameraDirector->HasPlayerCamera(player))
+        cameraDirector->GetPlayerCameraSet(player)->motionCamera.ClearTarget();
+    focusUnit[player] = nullptr;
+}
+
+void CBattleManager::ApplyFocusToUnit(CUnit* unit) {
+    if (unit == nullptr) return;
+    const std::int32_t player = unit->identity.playerIndex;
+    if ((player == 0 || player == 1) && focusUnit[player] != nullptr) unit->lockTarget = focusUnit[player];
+}
+
+void CBattleManager::RegisterOfficerForPlayer(std::int32_t player, COfficer* officer) {
+    if (officer == nullptr || player < 0 || player >= kPlayers) return;
+    if (officer->IsActiveAndEligible() == 0 || officer->HasState(kOfficerGone) != 0) return;
+    AddOfficerToPlayer(player, officer);
+    officer->gaugeFlags |= player == 1 ? COfficer::kGaugeSpecialPlayer1 : COfficer::kGaugeSpecialPlayer0;
+}
+
+void CBattleManager::AddOfficerToPlayer(std::int32_t player, COfficer* officer) {
+    if (player < 0 || player >= kPlayers) return;
+    SOfficerBlock& block = officerBlocks[player];
+    if (block.count >= SOfficerBlock::kCapacity) return;
+    block.officerList[block.count++] = officer;
 }
 
 void CBattleManager::RefreshPlayerOfficers() {
-    RecordSeamCall("CBattleManager::RefreshPlayerOfficers");
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        CUnit* unit = playerUnit[p];
+        if (unit == nullptr) continue;
+        unit->status.statusFlags.words[1] &= ~kStatus1CompanionNear;
+        SOfficerBlock& block = officerBlocks[p];
+        CUnit* body = PlayerBody(unit);
+        // The selection follows the player's list: its first officer, or the one after a lost selection.
+        auto after = [&](const COfficer* officer) -> COfficer* {
+            bool passed = officer == nullptr;
+            for (std::uint8_t i = 0; i < block.count && i < SOfficerBlock::kCapacity; ++i) {
+                COfficer* entry = block.officerList[i];
+                if (entry == nullptr) continue;
+                if (passed) return entry;
+                passed = entry == officer;
+            }
+            return nullptr;
+        };
+        if (block.selectedOfficer == nullptr) {
+            block.selectedOfficer = after(nullptr);
+            UpdateSelectedOfficer(p);
+            continue;
+        }
+        if (block.selectedOfficer->IsActiveAndEligible() == 0) {
+            COfficer* next = after(block.selectedOfficer);
+            if (next != nullptr)
+                block.selectedOfficer = next;
+            else
+                ClearSelectedOfficer(p);
+            body->status.statusFlags.words[0] |= kStatusUnitReset;
+        } else if ((unit->kindFlags & kKindCompanionCaller) != 0 &&
+                   (unit->status.statusFlags.HasAny(kStatusCompanionCalls, 0) ||
+                    block.selectedOfficer->IsRetreating() != 0)) {
+            unit->status.statusFlags.words[1] |= kStatus1CompanionNear;
+        }
+        for (std::uint8_t i = 0; i < block.count && i < SOfficerBlock::kCapacity; ++i) {
+            const COfficer* entry = block.officerList[i];
+            if (entry != nullptr && !KeepsPlace(*entry)) {
+                body->status.statusFlags.words[0] |= kStatusUnitReset;
+                break;
+            }
+        }
+        UpdateSelectedOfficer(p);
+    }
+}
+
+void CBattleManager::UpdateSelectedOfficer(std::int32_t player) {
+    if (player < 0 || player >= kPlayers) player = 0;
+    CUnit* unit = PlayerBody(playerUnit[player]);
+    if (unit == nullptr) return;
+    SOfficerBlock& block = officerBlocks[player];
+    if (!unit->status.statusFlags.HasAny(0, kStatus1GroupSpecial)) {
+        block.currentOfficer = block.selectedOfficer;
+        if (block.currentOfficer == nullptr) {
+            unit->identity.rank = kNoRank;
+            unit->identity.rankFlag = 0;
+        }
+    }
+    unit->status.statusFlags.words[1] &= ~kStatus1RankBonus;
+    unit->status.companionRankBonus = 0;
+    const COfficer* current = block.currentOfficer;
+    if (current != nullptr && current->gaugeLevel > kBonusFromRank && unit->status.gaugeFull == 0 &&
+        unit->pendingUse[0] == 0 && unit->pendingUse[1] == 0) {
+        unit->status.statusFlags.words[1] |= kStatus1RankBonus;
+        unit->status.companionRankBonus = static_cast<std::uint8_t>(current->gaugeLevel - kBonusFromRank);
+    }
+}
+
+void CBattleManager::ClearSelectedOfficer(std::int32_t player) {
+    if (player < 0 || player >= kPlayers) return;
+    officerBlocks[player].selectedOfficer = nullptr;
+    if (CUnit* unit = PlayerBody(playerUnit[player])) {
+        unit->identity.rank = kNoRank;
+        unit->identity.rankFlag = 0;
+    }
 }
 
 void CBattleManager::UpdatePlayerStates() {
-    RecordSeamCall("CBattleManager::UpdatePlayerStates");
+    const bool pendingReset = (stateFlags & kStatePlayersReset) != 0;
+    stateFlags &= ~kStatePlayersReset;
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        CUnit* unit = PlayerBody(playerUnit[p]);
+        if (unit == nullptr || !unit->IsPlayerControlled()) continue;
+        bool handled = false;
+        bool cameraReset = false;
+        bool officerReset = false;
+        if (pendingReset) {
+            handled = cameraReset = officerReset = true;
+        } else if (unit->status.statusFlags.HasAny(kStatusUnitReset, 0)) {
+            unit->status.statusFlags.words[0] &= ~kStatusUnitReset;
+        } else {
+            continue;
+        }
+
+        const bool groupRequest = unit->requestFlags.HasAny(kRequestGroupSpecial, 0) &&
+                                  unit->status.statusFlags.HasAny(0, kStatus1GroupSpecial) &&
+                                  unit->stateFlags.HasAny(kStateGroupSpecialReady, 0);
+        if (groupRequest) {
+            unit->requestFlags.words[0] &= ~kRequestGroupSpecial;
+            unit->status.statusFlags.words[1] &= ~kStatus1GroupSpecial;
+            handled = true;
+            CPostEffectController* post = GetPostEffectController();
+            if (post != nullptr && HasCameraSet(p))
+                post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
+        }
+
+        if (unit->companionUnit != nullptr && (unit->companionUnit->pairFlags & kPairReleasesOfficer) != 0)
+            ReleaseOfficer(unit->companionUnit);
+        ReleaseFormationOfficers(unit);
+        if (unit->status.gaugeFull != 0) {
+            unit->status.statusFlags.words[1] |= kStatus1GaugeReady;
+            if (officerReset) unit->attackEvents |= kAttackEventGaugeReady;
+        }
+
+        if (handled) {
+            unit->ReleaseAttacks();
+            unit->requestFlags.words[0] |= kRequestPlayerReset;
+            unit->requestFlags.words[1] |= kRequest1PlayerReset;
+            stateFlags &= ~kStateFlag40;
+        }
+
+        if (cameraReset && cameraDirector != nullptr &&
+            GetLocalPlayerSlot(static_cast<std::uint32_t>(p)) != kNone) {
+            cameraDirector->ResetPlayerCameras(p, unit, CCameraDirector::AspectForViewLayout(GetGameSystemManager()),
+                                               nullptr);
+            if (cameraDirector->IsPlayerFreeCamera(p)) {
+                cameraDirector->ReturnToDefaultCamera(p, 1, nullptr, 1);
+                cameraDirector->BeginCameraRequests(p, CPlayerCameraSet::kDefaultPriority, 0);
+            }
+        }
+    }
 }
 
 void CBattleManager::UpdateGroupSpecials(float, float) {
@@ -88,19 +499,147 @@ void CBattleManager::UpdatePairedMoves(float) {
     RecordSeamCall("CBattleManager::UpdatePairedMoves");
 }
 
-int CBattleManager::StartFinisher(CUnit*, std::int32_t, std::int32_t, float, float, std::int32_t) {
-    RecordSeamCall("CBattleManager::StartFinisher");
-    return 0;
+int CBattleManager::StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t, float duration,
+                                  float scale, std::int32_t forced) {
+    if ((ProgressFlags() & kProgressBattleOver) != 0) return 0;
+    if (forced == 0) {
+        if (IsInSpecialAction(playerUnit[0], *this)) return 0;
+        if (cameraDirector != nullptr && cameraDirector->GetMode(0) == kCameraModeBattleMotion) return 0;
+    }
+    // The finisher effect data gives every entry its default length.
+    const CCharacterResourceLoader* loader =
+        allocator != nullptr ? CreateCharacterResourceLoader(allocator) : GetCharacterResourceLoader();
+    if (loader == nullptr || finisher.effects[0] != nullptr || finisher.effects[1] != nullptr) return 0;
+    const float length = loader->GetFinisherFadeDuration();
+    duration = duration < 0.0f ? length : std::fmin(duration, length);
+    if (endBattle == 1) finishCountdown = kFinishCountdown;
+    if (cameraDirector != nullptr) {
+        cameraDirector->BeginCameraRequests(0, kFinisherCameraPriority, 0);
+        if (unit != nullptr && cameraDirector->HasPlayerCamera(0))
+            cameraDirector->RequestUnitShot(0, CCameraDirector::BuildUnitShotRequest(duration, unit),
+                                            kFinisherCameraPriority);
+    }
+    finisher.unit = unit;
+    finisher.duration = duration;
+    timeScale = scale;
+    timeScaleTimer = duration;
+    GetSeManager().PlaySe(kSoundBank, kSoundFinisher, 1);
+    if (endBattle == 0) finisher.effects[0] = SpawnScreenEffect(kFinisherEffect, kEffectGroupFinisher, 0);
+    return 1;
 }
 
-void CBattleManager::TickFinisher(float) {
-    RecordSeamCall("CBattleManager::TickFinisher");
+int CBattleManager::StartPlayerFinisher(CUnit* unit, std::int32_t quiet) {
+    if (unit == nullptr || (ProgressFlags() & kProgressBattleOver) != 0) return 0;
+    CUnit* lead = playerUnit[0];
+    if (lead != nullptr && lead->IsInPairedSequence()) return 0;
+    const ECameraMode mode = cameraDirector != nullptr ? cameraDirector->GetMode(0) : kCameraModeNone;
+    if (mode == kCameraModeBattleMotion) return 0;
+    const bool special = mode == kCameraModeTableEvent && IsInSpecialAction(lead, *this);
+    if (special && quiet != 0) return 0;
+    EndFinisher();
+
+    const CUnitController* controller = unit->status.controller;
+    const bool flash = controller != nullptr && controller->HasStateBit23() != 0 && controller->officer != nullptr &&
+                       controller->officer->IsLeader() != 0;
+    const float length = flash ? kFinisherFlashSeconds : kFinisherSeconds;
+    std::uint8_t started = 0;
+    if (!special) {
+        CUnitMotionShot shot = CCameraDirector::BuildUnitShotRequest(length, unit);
+        started = cameraDirector != nullptr && cameraDirector->StartBattleCameraMotion(0, shot) != 0 ? 1 : 0;
+        if (started == 0 && quiet != 0) return 0;
+    }
+    finisher.unit = unit;
+    finisher.duration = length;
+    finisher.active = 1;
+    finisher.cameraMotionStarted = started;
+    finisher.flash = flash ? 1 : 0;
+    finisher.forced = static_cast<std::uint8_t>(quiet);
+    if (flash && unit->lastAttacker != nullptr)
+        unit->lastAttacker->status.statusFlags.words[1] |= kStatus1FinisherFlash;
+    if (!special || flash) {
+        GetSeManager().PlaySeByCode(static_cast<std::uint32_t>(kSoundBank * 128 + kSoundFinisher));
+        timeScale = kFinisherSlow;
+        timeScaleTimer = length;
+    }
+    finisher.effects[0] = SpawnScreenEffect(kFinisherEffect, kEffectGroupFinisher, 0);
+    return 1;
+}
+
+void CBattleManager::TickFinisher(float step) {
+    finisher.duration -= step;
+    if (finisher.active != 0 && finisher.flash != 0 && finisher.duration <= 1.0f && finisher.effects[1] == nullptr) {
+        const CBattleMission* mission = GetBattleMission();
+        if (mission != nullptr && mission->state == CBattleMission::kStateWon) {
+            // The battle's last blow: time stands still for the finisher's last second.
+            StopEffect(finisher.effects[0]);
+            finisher.effects[1] = SpawnScreenEffect(kFinisherFreezeEffect, kEffectGroupFreeze, kEffectScreenBits);
+            PlaySound(kSoundFinisherFlash);
+            timeScale = 0.0f;
+            timeScaleTimer = finisher.duration;
+            if (CProgressRecord* record = GetProgressRecord()) record->hudMode = kHudModeBattleEnd;
+            stateFlags |= kStateFlag40;
+        } else {
+            timeScaleTimer = -1.0f;
+            timeScale = 1.0f;
+            EndFinisher();
+        }
+        return;
+    }
+    if (finisher.duration <= 0.0f) EndFinisher();
 }
 
 void CBattleManager::EndFinisher() {
-    RecordSeamCall("CBattleManager::EndFinisher");
+    StopEffect(finisher.effects[0]);
+    if (finisher.effects[1] != nullptr) stateFlags &= ~kStateFlag40;
+    StopEffect(finisher.effects[1]);
+    if (finisher.cameraMotionStarted != 0 && cameraDirector != nullptr)
+        cameraDirector->EndBattleCameraMotion(0, finisher.forced);
+    finisher = {};
+}
+
+void CBattleManager::AddFinisherCandidate(CUnit* unit, std::int32_t player) {
+    if (unit == nullptr) return;
+    if (player < 0 || player >= kPlayers) player = 0;
+    for (CUnit*& slot : finisherCandidates[player]) {
+        if (slot == nullptr || slot->slideWeight > unit->slideWeight) {
+            slot = unit;
+            return;
+        }
+    }
 }
 
 void CBattleManager::UpdateFinisherCandidates() {
-    RecordSeamCall("CBattleManager::UpdateFinisherCandidates");
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        if (finisherShown[p] != nullptr &&
+            (!finisherShown[p]->IsActive() || !finisherShown[p]->stateFlags.HasAny(kStateFinisherShown, 0)))
+            finisherShown[p] = nullptr;
+        if (finisherLead[p] != nullptr &&
+            (!finisherLead[p]->IsActive() || finisherLead[p]->stateFlags.HasAny(kStateFinisherLeadEnds, 0)))
+            finisherLead[p] = nullptr;
+        for (CUnit*& slot : finisherCandidates[p]) {
+            CUnit* candidate = slot;
+            if (candidate == nullptr) break;
+            slot = nullptr;
+            if (!candidate->IsActive()) continue;
+            if (finisherLead[p] == nullptr && !candidate->stateFlags.HasAny(kStateSightLocked, 0)) {
+                finisherLead[p] = candidate;
+                if (StartPlayerFinisher(candidate, 1) != 0) {
+                    SpawnScreenEffect(kFinisherLeadEffect, kEffectGroupFinisher, kEffectScreenBits);
+                    PlaySound(kSoundFinisherFlash);
+                }
+                candidate->requestFlags.words[1] &= ~kRequest1DefeatEvent;
+                candidate->stateFlags.words[0] |= kStateFinisherLead;
+            }
+            // Without the stage's sight test every candidate counts as in sight.
+            candidate->sightState = 1;
+            if (!candidate->stateFlags.HasAny(kStateSightLocked, 0) && finisherShown[p] == nullptr) {
+                finisherShown[p] = candidate;
+                candidate->stateFlags.words[0] |= kStateFinisherShown;
+            }
+            UpdateUnitDeferred(candidate);
+            candidate->knockbackSpeed *= 2.0f;
+            candidate->launchSpeed *= 2.0f;
+            for (SUnitModelFrameFlags& half : candidate->model.frameFlags) half.flags &= ~kModelFlagSent;
+        }
+    }
 }

@@ -11,6 +11,7 @@
 namespace zuno {
 class CCountedResource;
 class CModelObjectChannel;
+class CSceneContext;
 class IModelAttachment;
 struct S_MODEL_SKELETON;
 struct S_SKELETON_BONE;
@@ -190,6 +191,8 @@ public:
     CPooledModelObject* parts[kMaxParts];
     CPooledModelObject* shadowModels[kMaxParts];  // shadow model i follows part i + 1
     zuno::IModelAttachment* extension;            // the unit model's
+    // The lights a close-up view gives the instance while it shows it; null for the view's own.
+    zuno::CSceneContext* sceneContext;
     std::uint32_t stateFlags;
     std::uint32_t twoPassParts;  // parts drawn in the two-pass pass when the instance is two-pass
     CModelInstance* next;

@@ -294,6 +294,18 @@ bool COfficer::IsRegisteredForPlayer(std::int32_t player) const {
     return false;
 }
 
+int COfficer::IsEligibleForPlayer() const {
+    constexpr std::uint8_t kLowestCompanionLevel = 2;
+    return team <= 1 && hidden == 0 && gaugeLevel >= kLowestCompanionLevel && IsRetreating() == 0 &&
+                   HasActiveSquad() != 0 && HasExtFlagBit30() == 0
+               ? 1
+               : 0;
+}
+
+int COfficer::IsActiveAndEligible() const {
+    return IsActiveWithSquad() != 0 && IsEligibleForPlayer() != 0 ? 1 : 0;
+}
+
 CUnit* COfficer::GetUnit() const {
     return LeaderUnit(ownSquad);
 }

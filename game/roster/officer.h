@@ -246,6 +246,11 @@ public:
     CUnit* GetUnit() const;
     // Whether the officer is registered for player p (0 or 1); false for any other p.
     bool IsRegisteredForPlayer(std::int32_t player) const;
+    // Whether a player may have the officer at its side: team 0 or 1, not hidden, gauge level 2 or more, not
+    // retreating, an active squad and not kept from the top level.
+    int IsEligibleForPlayer() const;
+    // Exists, neither every squad out nor withdrawn, an active squad, and eligible for a player.
+    int IsActiveAndEligible() const;
     // appearanceIndex, 0 for none.
     std::uint8_t GetAppearanceIndex() const { return appearanceIndex == kNone8 ? 0 : appearanceIndex; }
     // ownSquad's leader controller has a unit whose mode is 2.

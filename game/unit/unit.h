@@ -774,6 +774,8 @@ public:
 
     // 2. Input.
     CUnitInput input = {};
+    // The position of the player's focus target; zero while it has none.
+    zuno::S_VECTOR4 focusPoint = {};
 
     // 3. Hit block, cleared at spawn.
     std::uint8_t hitSpare[16] = {};

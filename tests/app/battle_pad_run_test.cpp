@@ -123,6 +123,48 @@ TEST_F(BattlePadRunTest, TheStickMovesPlayer0WithItsCameraAndAStruckUnitRumblesP
     player->model.instance = nullptr;
 }
 
+// The focus button with an officer-class enemy 1,500 ahead of player 0 locks player 0's unit on to it, the
+// focus point following the enemy; pressed again it lets go; with the enemy moved out of range a press
+// finds no one and the focus stays empty.
+TEST_F(BattlePadRunTest, TheFocusButtonLocksPlayer0OnToAnEnemyInRange) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the battle focus");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CBattleManager* battle = GetBattleManager();
+    const S_VECTOR4 ahead = CameraAhead();
+    CUnit* enemy = SpawnAt(player->position.x + ahead.x * 1500.0f, player->position.z + ahead.z * 1500.0f);
+    ASSERT_NE(enemy, nullptr);
+    enemy->status.side = 1;
+    enemy->status.unitClass = 2;
+    Frame();
+    ASSERT_EQ(battle->nearestFocusCandidate[0], enemy) << "the nearest targetable unit";
+
+    CPadState& pad = GetPadState(0);
+    const auto press = [&pad, battle] {
+        pad.pressed = battle->buttonMaps[0][6];
+        Frame();
+        pad.pressed = 0;
+        Frame();
+    };
+    press();
+    EXPECT_EQ(battle->focusUnit[0], enemy);
+    EXPECT_EQ(player->lockTarget, enemy);
+    EXPECT_NEAR(player->focusPoint.x, enemy->position.x, 1e-3f);
+    EXPECT_NEAR(player->focusPoint.z, enemy->position.z, 1e-3f);
+    press();
+    EXPECT_EQ(battle->focusUnit[0], nullptr) << "a second press lets go";
+
+    enemy->position.x = player->position.x + ahead.x * 2500.0f;
+    enemy->position.z = player->position.z + ahead.z * 2500.0f;
+    Frame();
+    EXPECT_EQ(battle->nearestFocusCandidate[0], nullptr);
+    press();
+    EXPECT_EQ(battle->focusUnit[0], nullptr) << "no one in range";
+    EXPECT_FLOAT_EQ(player->focusPoint.x, 0.0f);
+}
+
 // A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack
 // pressed now and then.
 void ApplyPadScript(int frame) {

@@ -105,8 +105,7 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
         const std::uint32_t thread = game->channels.GetChannel(channel)->GetThread()->GetThreadId();
         EXPECT_EQ(byThread[thread], golden[channel]) << channel;
     }
-    Names main = {"CBattleManager::RefreshPlayerOfficers"};
-    main.insert(main.end(), 7, "CUnit::ResolveAttackHits");
+    Names main(7, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(byThread[win32::GetCurrentThreadId()], main);
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
@@ -124,8 +123,7 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
-                     "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate",
+              (Names{"UnitModelStep", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate",
                      "UnitAttachmentUpdate",
                      "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
@@ -171,11 +169,9 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no update clears its fresh bit.
     EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
-    EXPECT_EQ(Calls(), (Names{"UnitModelStep", "CBattleManager::ApplyFocusToUnit",
-                              "UnitReactionJob",
+    EXPECT_EQ(Calls(), (Names{"UnitModelStep", "UnitReactionJob",
                               "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                              "UnitModelSubmission",
-                              "CBattleManager::UpdateFinisherCandidates"}));
+                              "UnitModelSubmission"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
 
@@ -658,6 +654,9 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         driver.fadeDuration = c.fade;
         battle->timeScale = c.timeScale;
         battle->timeScaleTimer = 5.0f;
+        CUnit finisherUnit;
+        battle->finisher.unit = &finisherUnit;
+        battle->finisher.duration = 100.0f;
         game->stateFlags = c.hold;
         EventSceneRequested = c.requested;
         EventLayerRequest = c.ready;
@@ -676,7 +675,8 @@ TEST_F(BattleFrameTest, EventSceneGates) {
             << c.name;
         EXPECT_EQ(GetProgressRecord()->hudMode, c.opens ? 3u : 0u) << c.name;
         EXPECT_EQ(Count(names, "CBattleRoster::PrepareEventScene"), c.opens ? 1u : 0u) << c.name;
-        EXPECT_EQ(Count(names, "CBattleManager::EndFinisher"), c.opens ? 1u : 0u) << c.name;
+        EXPECT_EQ(battle->finisher.unit == nullptr, c.opens) << c.name << ": the finisher ends";
+        battle->finisher = {};
         EXPECT_FLOAT_EQ(battle->timeScale, c.opens ? 1.0f : c.timeScale) << c.name;
         EXPECT_EQ(battle->eventScene.state, c.opens ? CEventScene::kStatePlaying : c.state) << c.name;
     }

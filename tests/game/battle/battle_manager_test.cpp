@@ -688,7 +688,7 @@ TEST_F(BattleManagerTest, EachPlayersUnitReadsItsPadOrHasItsInputClearedWhileItM
          kCleared, false},
         {"event controlled", [](CBattleManager&, CUnit& u) { u.kindFlags |= CUnit::kKindEventControlled; },
          kUntouched, false},
-        {"computer players", [](CBattleManager&, CUnit&) { GetProgressRecord()->FlagWord() |= 0x80000; }, kUntouched,
+        {"computer players", [](CBattleManager&, CUnit&) { GetProgressRecord()->battle.progressFlags |= 0x80000; }, kUntouched,
          false},
     };
     for (const auto& test : cases) {
@@ -702,7 +702,7 @@ TEST_F(BattleManagerTest, EachPlayersUnitReadsItsPadOrHasItsInputClearedWhileItM
         manager->cameraDirector->sets[0].holdsPlayer = 0;
         mission->eventCameraActive = 0;
         BattleHudWords.mapOpen = 0;
-        Record()->FlagWord() = 0;
+        Record()->battle.progressFlags = 0;
         CPadState& pad = GetPadState(0);
         pad.Reset();
         pad.leftX = 0.5f;

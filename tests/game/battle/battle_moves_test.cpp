@@ -146,8 +146,7 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
                      "UnitModelSubmission", "UnitModelStep",
                      "UnitReactionJob", "UnitActionJob",
                      "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
-    Names main = {"CBattleManager::RefreshPlayerOfficers"};
-    for (int i = 0; i < 6; ++i) main.push_back("CUnit::ResolveAttackHits");
+    Names main(6, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step turned to the other half";
@@ -196,8 +195,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"CBattleManager::RefreshPlayerOfficers", "UnitModelStep",
-                                 "CBattleManager::ApplyFocusToUnit", "UnitReactionJob", "UnitActionJob",
+    EXPECT_EQ(AllCalls(), (Names{"UnitModelStep", "UnitReactionJob", "UnitActionJob",
                                  "UnitBoneUpdate",
                                  "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
                                  "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
@@ -431,8 +429,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
-        Names expected = {"UnitModelStep", "CBattleManager::ApplyFocusToUnit",
-                          "UnitReactionJob"};
+        Names expected = {"UnitModelStep", "UnitReactionJob"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;

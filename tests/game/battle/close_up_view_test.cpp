@@ -127,4 +127,86 @@ TEST_F(CloseUpViewTest, EndTakesThePlayersCloseUpMarksOffTheUnitAndGivesTheScene
     }
 }
 
+// The panel's corners for a 1600 x 900 back buffer at progress 0, 0.5 and 1, entering and leaving, against
+// the kinds' enter, rest and leave quadrilaterals (top-left, bottom-left, top-right, bottom-right).
+TEST_F(CloseUpViewTest, PanelCornersFollowTheKindsPaths) {
+    constexpr float W = 1600.0f;
+    constexpr float H = 900.0f;
+    struct SQuad {
+        float p[8];
+    };
+    const struct {
+        std::int32_t kind;
+        SQuad enter;
+        SQuad rest;
+        SQuad leave;
+    } kinds[] = {
+        {0, {{-W, 0, -W, H / 2, 0, 0, 0, H / 2}}, {{0, 0, 0, H / 2, W, 0, W, H / 2}},
+         {{W, 0, W, H / 2, 2 * W, 0, 2 * W, H / 2}}},
+        {1, {{W, H / 2, W, H, 2 * W, H / 2, 2 * W, H}}, {{0, H / 2, 0, H, W, H / 2, W, H}},
+         {{-W, H / 2, -W, H, 0, H / 2, 0, H}}},
+        {2, {{-W, H / 4, -W, 3 * H / 4, 0, H / 4, 0, 3 * H / 4}}, {{0, H / 4, 0, 3 * H / 4, W, H / 4, W, 3 * H / 4}},
+         {{W, H / 4, W, 3 * H / 4, 2 * W, H / 4, 2 * W, 3 * H / 4}}},
+        {3, {{0, H, 0, H, 0, H, 0, H}}, {{0, 0.6402778f * H, 0, H, 0.45703125f * W, H / 2, 0.31953126f * W, H}},
+         {{0, H, 0, H, 0, H, 0, H}}},
+        {4, {{-0.2f * W, 0.325f * H, -0.2f * W, 0.675f * H, 0, 0.325f * H, 0, 0.675f * H}},
+         {{0, 0.325f * H, 0, 0.675f * H, 0.2f * W, 0.325f * H, 0.2f * W, 0.675f * H}},
+         {{-0.2f * W, 0.325f * H, -0.2f * W, 0.675f * H, 0, 0.325f * H, 0, 0.675f * H}}},
+        {5, {{W, 0.45f * H, W, 0.8f * H, 1.2f * W, 0.45f * H, 1.2f * W, 0.8f * H}},
+         {{0.8f * W, 0.45f * H, 0.8f * W, 0.8f * H, W, 0.45f * H, W, 0.8f * H}},
+         {{W, 0.45f * H, W, 0.8f * H, 1.2f * W, 0.45f * H, 1.2f * W, 0.8f * H}}},
+    };
+    for (const auto& k : kinds) {
+        for (const float at : {0.0f, 0.5f, 1.0f}) {
+            for (const bool leaving : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "kind " << k.kind << " at " << at << " leaving " << leaving);
+                float corners[8];
+                CCloseUpView::PanelCorners(k.kind, W, H, at, leaving, corners);
+                const SQuad& from = leaving ? k.rest : k.enter;
+                const SQuad& to = leaving ? k.leave : k.rest;
+                for (int i = 0; i < 8; ++i)
+                    EXPECT_NEAR(corners[i], from.p[i] + (to.p[i] - from.p[i]) * at, 0.01f) << i;
+            }
+        }
+    }
+}
+
+// A kind-3 panel grows out of the bottom-left corner and shrinks back into it.
+TEST_F(CloseUpViewTest, AKindThreePanelGrowsFromTheBottomLeftCorner) {
+    float corners[8];
+    for (const bool leaving : {false, true}) {
+        CCloseUpView::PanelCorners(3, 1280.0f, 720.0f, leaving ? 1.0f : 0.0f, leaving, corners);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(corners[2 * i], 0.0f);
+            EXPECT_FLOAT_EQ(corners[2 * i + 1], 720.0f);
+        }
+    }
+    CCloseUpView::PanelCorners(3, 1280.0f, 720.0f, 0.5f, false, corners);
+    EXPECT_FLOAT_EQ(corners[5], 540.0f) << "the top-right corner is halfway up";
+}
+
+// A switch of 0.5 s reaches the new unit's framing after 0.5 s of real steps (the camera takes the frame's
+// real step, whatever the battle's time scale) and hands the close-up mark over.
+TEST_F(CloseUpViewTest, ASwitchReachesTheNewUnitAfterItsDuration) {
+    CCloseUpView view;
+    Show(view, 0);
+    view.UpdateCamera(0.0f);
+    const zuno::S_VECTOR4 before = view.camera.target;
+    CUnit next;
+    next.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    next.position = {1000.0f, 0.0f, 0.0f, 1.0f};
+    for (SUnitModelFrameFlags& half : unit->model.frameFlags) half.flags = kPlayer0Bit;
+    view.SwitchTarget(&next, 0.5f);
+    EXPECT_EQ(next.model.frameFlags[0].flags & kPlayer0Bit, kPlayer0Bit);
+    for (int frame = 0; frame < 15; ++frame) view.UpdateCamera(1.0f / 60.0f);
+    EXPECT_GT(view.camera.target.x, before.x);
+    EXPECT_LT(view.camera.target.x, 1000.0f) << "a quarter second in: between the two";
+    EXPECT_EQ(view.unit, unit.get());
+    for (int frame = 0; frame < 15; ++frame) view.UpdateCamera(1.0f / 60.0f);
+    EXPECT_NEAR(view.camera.target.x, 1000.0f, 0.01f);
+    EXPECT_EQ(view.unit, &next);
+    EXPECT_EQ(view.pendingUnit, nullptr);
+    EXPECT_EQ(unit->model.frameFlags[0].flags & kPlayer0Bit, 0u) << "the old unit lost its mark";
+}
+
 }  // namespace

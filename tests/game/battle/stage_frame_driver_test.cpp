@@ -129,10 +129,7 @@ protected:
     // The driver's own steps: the calls of the battle manager's timers, unit and attack passes are the battle
     // frame tests' concern.
     static Strings Names() {
-        static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
-                                                        "CBattleManager::UpdatePlayerStates",
-                                                        "UpdateAttackList",
-                                                        "CBattleManager::UpdateFocus",
+        static const std::set<std::string> passSteps = {"UpdateAttackList",
                                                         "CBattleManager::UpdateGroupSpecials",
                                                         "CBattleManager::UpdatePairedMoves"};
         Strings names;
@@ -587,8 +584,10 @@ TEST_F(StageFrameDriverTest, AWhiteFadeRunsOverTheFinisherEffectsDurationAndDraw
     EXPECT_FLOAT_EQ(driver->fadeDuration, 2.0f);
     EXPECT_FLOAT_EQ(driver->fadeElapsed, 0.0f);
     EXPECT_EQ(driver->fadeColour, 0x00FFFFFFu);
-    EXPECT_EQ(Names(), (Strings{"CCharacterResourceLoader::GetFinisherFadeDuration",
-                              "CBattleManager::StartFinisher"}));
+    // The white fade's finisher runs a second (the effect data allows two) at half speed.
+    EXPECT_FLOAT_EQ(GetBattleManager()->finisher.duration, 1.0f);
+    EXPECT_FLOAT_EQ(GetBattleManager()->timeScale, 0.5f);
+    GetBattleManager()->EndFinisher();
 
     // Three quarters into the rise (1.2 s to 1.6 s) the fade is three quarters opaque.
     driver->fadeElapsed = 1.5f;
