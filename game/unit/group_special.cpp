@@ -1,4 +1,4 @@
-#include "game/unit/group_strike.h"
+#include "game/unit/group_special.h"
 
 #include "game/seams/seam_log.h"
 
