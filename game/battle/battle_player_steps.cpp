@@ -1,4 +1,4 @@
-// Least form: focus, officers, group specials, paired moves and the finisher record their call only;
+// Least form: focus, officers and the finisher record their call only;
 // StartFinisher starts nothing and answers 0.
 // The battle manager's player-facing steps that the battle frame runs.
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/camera_director.h"
+#include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
@@ -80,12 +81,36 @@ void CBattleManager::UpdatePlayerStates() {
     RecordSeamCall("CBattleManager::UpdatePlayerStates");
 }
 
-void CBattleManager::UpdateGroupSpecials(float, float) {
-    RecordSeamCall("CBattleManager::UpdateGroupSpecials");
+void CBattleManager::UpdateGroupSpecials(float realStep, float scaledStep) {
+    constexpr std::uint32_t kRequestGroupSpecial = 0x400000;
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t progressFlags = record != nullptr ? record->FlagWord() : 0;
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        CUnit* unit = playerUnit[p];
+        if (unit == nullptr) continue;
+        if (groupSpecial.state[p] != CGroupSpecial::kIdle) {
+            groupSpecial.Step(realStep, scaledStep, unit, unit->companionUnit);
+        } else if ((unit->requestFlags.words[0] & kRequestGroupSpecial) != 0) {
+            if ((progressFlags & kProgressFlagSecondPlayer) == 0) groupSpecial.Start(unit);
+            unit->requestFlags.words[0] &= ~kRequestGroupSpecial;
+        }
+    }
 }
 
-void CBattleManager::UpdatePairedMoves(float) {
-    RecordSeamCall("CBattleManager::UpdatePairedMoves");
+void CBattleManager::UpdatePairedMoves(float step) {
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t progressFlags = record != nullptr ? record->FlagWord() : 0;
+    const bool split = (progressFlags & kProgressFlagTwoViews) != 0;
+    std::int32_t keep = 0;
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        CUnit* unit = playerUnit[p];
+        if (unit == nullptr || unit->pairedRole == 0) continue;
+        if (!split) keep = IsPlayerServed(p) ? 1 : 0;
+        if ((progressFlags & kProgressFlagSecondPlayer) != 0) keep = 0;
+        pairedMove.Update(step, unit, unit->companionUnit);
+    }
+    // In split screen the shared presentation is never kept past the frame's drivers.
+    if (keep == 0) pairedMove.Reset();
 }
 
 int CBattleManager::StartFinisher(CUnit*, std::int32_t, std::int32_t, float, float, std::int32_t) {

@@ -45,6 +45,15 @@ int CCloseUpView::Activate() {
     return 1;
 }
 
+void CCloseUpView::SwitchTarget(CUnit* target, float duration) {
+    if (target != nullptr && player >= 0 && player < 2) {
+        for (SUnitModelFrameFlags& half : target->model.frameFlags) half.flags |= kCloseUpBit[player];
+    }
+    pendingUnit = target;
+    switchDuration = duration;
+    switchElapsed = 0.0f;
+}
+
 void CCloseUpView::UpdateCamera(float) {
     Activate();
     if (!Has(kActive) || Has(kDone)) return;

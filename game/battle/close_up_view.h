@@ -32,6 +32,8 @@ public:
     int Start(CUnit* unit, std::int32_t player, std::int32_t kind, std::uint16_t picture);
     // At the start of UpdateCamera: a requested view whose unit is no longer fresh becomes active and shown.
     int Activate();
+    // The camera blends to `target` over `duration` seconds; the target carries the view's draw bit at once.
+    void SwitchTarget(CUnit* target, float duration);
     void UpdateCamera(float step);
     void UpdateFade(float step);
     void StartOverlayEffect();

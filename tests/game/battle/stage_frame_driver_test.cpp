@@ -132,9 +132,7 @@ protected:
         static const std::set<std::string> passSteps = {"CBattleManager::UpdateFinisherCandidates",
                                                         "CBattleManager::UpdatePlayerStates",
                                                         "UpdateAttackList",
-                                                        "CBattleManager::UpdateFocus",
-                                                        "CBattleManager::UpdateGroupSpecials",
-                                                        "CBattleManager::UpdatePairedMoves"};
+                                                        "CBattleManager::UpdateFocus"};
         Strings names;
         for (const SSeamCall& call : TakeSeamCalls())
             if (passSteps.count(call.name) == 0) names.emplace_back(call.name);
