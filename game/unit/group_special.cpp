@@ -119,9 +119,8 @@ void CGroupSpecial::Start(CUnit* unit) {
     timeLeft[p] = -1.0f;
 }
 
-void CGroupSpecial::Step(float step, float step2, CUnit* unit, CUnit* companion) {
+void CGroupSpecial::Step(float, float step2, CUnit* unit, CUnit* companion) {
     if (unit == nullptr) return;
-    (void)step;
     const std::int32_t p = PlayerOf(*unit);
     if (timeLeft[p] >= 0.0f) Tick(step2, p);
     ReleaseCopies(p);

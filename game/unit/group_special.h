@@ -25,8 +25,8 @@ public:
     void Reset();
     // Arms the sequence for `unit`'s player.
     void Start(CUnit* unit);
-    // One frame while the player's state is not idle: `step` times the running sequence, `step2` is the
-    // battle's own step.
+    // One frame while the player's state is not idle; the running sequence is timed by `step2` (the battle's
+    // scaled step), `step` (the real one) goes unused.
     void Step(float step, float step2, CUnit* unit, CUnit* companion);
     // Ends and releases everything.
     void Abort(CUnit* unit);

@@ -112,8 +112,7 @@ void PlayStepSound(std::int32_t step, const CUnit& unit) {
 }
 
 // Highlight off for every active unit that is neither linked nor an extra unit.
-void ClearGroupHighlights(const CUnit& unit) {
-    (void)unit;
+void ClearGroupHighlights() {
     CBattleManager* battle = GetBattleManager();
     if (battle == nullptr || battle->units == nullptr) return;
     for (std::int32_t i = 0; i < battle->unitCount; ++i) {
@@ -398,7 +397,7 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
                 phase = 7;
                 time = 0.0f;
             }
-            if (withDriver && local) ClearGroupHighlights(*leader);
+            if (withDriver && local) ClearGroupHighlights();
         }
         if (MotionEnded(*leader)) {
             leader->pairedRole = kRoleNone;
@@ -406,7 +405,7 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
             if (withDriver) {
                 StopBackgroundEffects(false);
                 SetStageCutIn(false);
-                ClearGroupHighlights(*leader);
+                ClearGroupHighlights();
             }
             for (std::int32_t i = 0; i < count; ++i)
                 if (block->officers[i] != nullptr) block->officers[i]->pairFlags |= kPairTookPart;
@@ -493,7 +492,7 @@ void CPairedMoveState::Abort(CUnit* leader) {
     if (GetStageFrameDriver() != nullptr) {
         StopBackgroundEffects(true);
         SetStageCutIn(false);
-        if (leader != nullptr) ClearGroupHighlights(*leader);
+        if (leader != nullptr) ClearGroupHighlights();
     }
     SetHudMode(kHudFull);
 }
