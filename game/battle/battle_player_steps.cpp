@@ -84,7 +84,7 @@ void CBattleManager::UpdatePlayerStates() {
 void CBattleManager::UpdateGroupSpecials(float realStep, float scaledStep) {
     constexpr std::uint32_t kRequestGroupSpecial = 0x400000;
     const CProgressRecord* record = GetProgressRecord();
-    const std::uint32_t progressFlags = record != nullptr ? record->FlagWord() : 0;
+    const std::uint32_t progressFlags = record != nullptr ? record->battle.progressFlags : 0;
     for (std::int32_t p = 0; p < kPlayers; ++p) {
         CUnit* unit = playerUnit[p];
         if (unit == nullptr) continue;
@@ -99,7 +99,7 @@ void CBattleManager::UpdateGroupSpecials(float realStep, float scaledStep) {
 
 void CBattleManager::UpdatePairedMoves(float step) {
     const CProgressRecord* record = GetProgressRecord();
-    const std::uint32_t progressFlags = record != nullptr ? record->FlagWord() : 0;
+    const std::uint32_t progressFlags = record != nullptr ? record->battle.progressFlags : 0;
     const bool split = (progressFlags & kProgressFlagTwoViews) != 0;
     std::int32_t keep = 0;
     for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {

@@ -88,7 +88,7 @@ void DismountGroupUnit(CUnit* unit) {
 bool IsLocalMainPlayerUnit(const CUnit* unit) {
     constexpr std::uint32_t kState1FocusMode = 0x2000;
     const CProgressRecord* record = GetProgressRecord();
-    const std::uint32_t flags = record != nullptr ? record->FlagWord() : 0;
+    const std::uint32_t flags = record != nullptr ? record->battle.progressFlags : 0;
     if ((flags & kProgressFlagSecondPlayer) != 0 || unit == nullptr || !unit->IsPlayerControlled()) return false;
     if ((flags & kProgressFlagNetwork) != 0 && GetLocalPlayerSlot(static_cast<std::uint32_t>(unit->GetPlayerIndex())) > 1)
         return false;

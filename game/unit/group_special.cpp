@@ -70,7 +70,7 @@ void SetSpecialViews(std::int32_t on) {
 
 bool CutPressed(std::int32_t p) {
     const CProgressRecord* record = GetProgressRecord();
-    const bool twoPads = record != nullptr && (record->FlagWord() & kProgressFlagSecondPlayer) != 0;
+    const bool twoPads = record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0;
     return (GetPadState(twoPads ? p : 0).pressed & CGroupSpecial::kCutButton) != 0;
 }
 
