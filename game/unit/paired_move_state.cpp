@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/math/math_constants.h"
-#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/close_up_view.h"
 #include "game/battle/stage_frame_driver.h"
