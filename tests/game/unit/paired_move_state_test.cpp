@@ -164,4 +164,30 @@ TEST_F(PairedMoveStateTest, OfficersPerformInTurnAndThePartnerIsSkippedInTheWalk
     EXPECT_EQ(leader.requestedAction, CPairedMoveState::kActionClosing);
 }
 
+// The battle keeps the shared presentation only while a player's unit has a role, and arms a group special
+// when its unit asks for one.
+TEST_F(PairedMoveStateTest, TheBattleDrivesPairedMovesAndArmsGroupSpecials) {
+    battle->playerCount = 1;
+    battle->playerUnit[0] = &leader;
+    battle->pairedMove.phase = 3;
+    battle->pairedMove.panelCount = 6;
+    battle->UpdatePairedMoves(1.0f / 60);
+    EXPECT_EQ(battle->pairedMove.phase, CPairedMoveState::kPhaseIdle);
+    EXPECT_EQ(battle->pairedMove.panelCount, 0);
+
+    leader.kindFlags |= CUnit::kKindPlayer;
+    leader.pairedRole = CPairedMoveState::kRoleClosing;
+    Motion(leader, 0.5f);
+    battle->pairedMove.frame = 5;
+    battle->UpdatePairedMoves(1.0f / 60);
+    EXPECT_EQ(battle->pairedMove.frame, 6);
+    EXPECT_EQ(leader.pairedRole, CPairedMoveState::kRoleClosing);
+
+    leader.requestFlags.words[0] |= 0x400000;
+    leader.identity.rank = 6;
+    battle->UpdateGroupSpecials(1.0f / 60, 1.0f / 60);
+    EXPECT_EQ(battle->groupSpecial.state[0], CGroupSpecial::kRunningHighRank);
+    EXPECT_EQ(leader.requestFlags.words[0] & 0x400000, 0u);
+}
+
 }  // namespace
