@@ -1,6 +1,5 @@
-// Least form: group specials and paired moves record their call only.
 // The battle manager's player-facing steps that the battle frame runs: the focus lock, the players' officers
-// and their companion's rank, the players' state resets and the finisher.
+// and their companion's rank, the players' state resets, the finisher, group specials and paired moves.
 #include <cmath>
 #include <cstring>
 
@@ -19,7 +18,6 @@
 #include "game/render/post_effect_controller.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
-#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
@@ -491,12 +489,36 @@ void CBattleManager::UpdatePlayerStates() {
     }
 }
 
-void CBattleManager::UpdateGroupSpecials(float, float) {
-    RecordSeamCall("CBattleManager::UpdateGroupSpecials");
+void CBattleManager::UpdateGroupSpecials(float realStep, float scaledStep) {
+    constexpr std::uint32_t kRequestGroupSpecial = 0x400000;
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t progressFlags = record != nullptr ? record->battle.progressFlags : 0;
+    for (std::int32_t p = 0; p < kPlayers; ++p) {
+        CUnit* unit = playerUnit[p];
+        if (unit == nullptr) continue;
+        if (groupSpecial.state[p] != CGroupSpecial::kIdle) {
+            groupSpecial.Step(realStep, scaledStep, unit, unit->companionUnit);
+        } else if ((unit->requestFlags.words[0] & kRequestGroupSpecial) != 0) {
+            if ((progressFlags & kProgressFlagSecondPlayer) == 0) groupSpecial.Start(unit);
+            unit->requestFlags.words[0] &= ~kRequestGroupSpecial;
+        }
+    }
 }
 
-void CBattleManager::UpdatePairedMoves(float) {
-    RecordSeamCall("CBattleManager::UpdatePairedMoves");
+void CBattleManager::UpdatePairedMoves(float step) {
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t progressFlags = record != nullptr ? record->battle.progressFlags : 0;
+    const bool split = (progressFlags & kProgressFlagTwoViews) != 0;
+    std::int32_t keep = 0;
+    for (std::int32_t p = 0; p < playerCount && p < kPlayers; ++p) {
+        CUnit* unit = playerUnit[p];
+        if (unit == nullptr || unit->pairedRole == 0) continue;
+        if (!split) keep = IsPlayerServed(p) ? 1 : 0;
+        if ((progressFlags & kProgressFlagSecondPlayer) != 0) keep = 0;
+        pairedMove.Update(step, unit, unit->companionUnit);
+    }
+    // In split screen the shared presentation is never kept past the frame's drivers.
+    if (keep == 0) pairedMove.Reset();
 }
 
 int CBattleManager::StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t, float duration,

@@ -609,7 +609,8 @@ void CStageFrameDriver::DrawOverlay() {
     if (battle != nullptr) {
         if ((ProgressFlags() & kFlagLocked) == 0 && battle->eventScene.state == CEventScene::kStatePlaying)
             battle->eventScene.DrawCaption(0);
-        battle->pairedMove.DrawCutInPanels();
+        battle->pairedMove.DrawPanels();
+        battle->pairedMove.DrawNamePlate();
     }
     for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
         CCloseUpView* view = GetCloseUpView(player);

@@ -5,6 +5,8 @@
 #include "app/math/math_constants.h"
 #include "app/math/math_types.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/unit.h"
 
@@ -54,6 +56,43 @@ void ReleaseFormationOfficers(CUnit* unit) {
     if (player < 0 || player >= CBattleManager::kPlayers) return;
     for (CUnit* officer : manager->officerBlocks[player].officers)
         if (officer != nullptr && (officer->pairFlags & (kPairOldFormation | kPairFormation)) != 0) ReleaseOfficer(officer);
+}
+
+CUnit* SpawnGroupOfficer(CUnit* unit, std::int32_t entry, std::int32_t slot) {
+    constexpr float kAhead = 400.0f;
+    CBattleManager* manager = GetBattleManager();
+    if (unit == nullptr || manager == nullptr) return nullptr;
+    const std::int32_t player = unit->GetPlayerIndex();
+    if (player < 0 || player >= CBattleManager::kPlayers || entry < 0 || slot < 0 || slot >= 16) return nullptr;
+    S_VECTOR4 point = Along(unit->position, unit->facing, kAhead);
+    point.y = GroundHeightFor(unit, point, nullptr);
+    CUnit* officer = CUnit::SpawnCalledUnit(unit, point);
+    if (officer == nullptr) return nullptr;
+    officer->identity.groupSlot = static_cast<std::uint8_t>(slot);
+    manager->officerBlocks[player].officers[slot] = officer;
+    return officer;
+}
+
+void DismountGroupUnit(CUnit* unit) {
+    if (unit == nullptr || (unit->kindFlags & CUnit::kKindPlayerSlot) == 0 || unit->IsPlayerControlled()) return;
+    CUnit* mount = unit->mountUnit;
+    if (mount == nullptr) return;
+    if (mount->mountUnit == unit) mount->mountUnit = nullptr;
+    mount->stateFlags.words[1] &= ~CUnit::kState1Mounted;
+    unit->mountUnit = nullptr;
+    unit->stateFlags.words[1] &= ~CUnit::kState1Mounted;
+    unit->position = mount->position;
+    unit->basePosition = mount->basePosition;
+}
+
+bool IsLocalMainPlayerUnit(const CUnit* unit) {
+    constexpr std::uint32_t kState1FocusMode = 0x2000;
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t flags = record != nullptr ? record->battle.progressFlags : 0;
+    if ((flags & kProgressFlagSecondPlayer) != 0 || unit == nullptr || !unit->IsPlayerControlled()) return false;
+    if ((flags & kProgressFlagNetwork) != 0 && GetLocalPlayerSlot(static_cast<std::uint32_t>(unit->GetPlayerIndex())) > 1)
+        return false;
+    return !unit->stateFlags.HasAny(0, kState1FocusMode);
 }
 
 void PlaceCalledUnit(CUnit& unit, const CUnit& caller, std::int32_t k, std::int32_t n) {

@@ -19,6 +19,14 @@ void ReleaseOfficer(CUnit* unit);
 // ReleaseOfficer for every formation member of `unit`'s player's officer block; nothing for a player index
 // above 1.
 void ReleaseFormationOfficers(CUnit* unit);
+// Summons the officer of slot `entry` of `unit`'s player 400 units ahead of `unit` along its facing (on the
+// ground), as group slot `slot` of that player's officer list; the new unit, or null.
+CUnit* SpawnGroupOfficer(CUnit* unit, std::int32_t entry, std::int32_t slot);
+// A player-slot unit that no player controls gets off its mount and stands where the mount stood.
+void DismountGroupUnit(CUnit* unit);
+// The unit the local main player steers: not in split screen, online only the local player's, and not
+// while its focus mode runs.
+bool IsLocalMainPlayerUnit(const CUnit* unit);
 // Sets out called unit k of n around `caller`: its facing fanned out by 15 degrees a row, its landing point
 // in rows before and beside the caller (on the ground), and its start point high and behind, from which it
 // drops into place. With n odd unit 0 takes the middle.

@@ -1306,6 +1306,9 @@ public:
     static constexpr std::uint32_t kCameraEntryAny = 0x4000;
     // Opens the unit's special-camera slot (a close-up view) for the camera-table entry.
     void StartSpecialCamera(const CCameraTableRow* entry);
+    // Makes a fresh unit a copy shown in close-up view `slot` with the power bonus `value`; a summoned copy
+    // also starts with its special gauge full.
+    void TagSpecialCopy(std::int16_t value, bool summoned, std::int32_t slot);
     // Closes the slot once the current action lets it go.
     void CheckSpecialCamera();
     // A zoom on the player views while the unit speaks a line of the 2000 range.

@@ -422,7 +422,7 @@ void C2DCanvas::DrawZoomedCanvas(float zoom, const float* rect) {
 }
 
 void C2DCanvas::DrawSplitPanels(const float* rect, const float* range, std::uint32_t flags,
-                                const zuno::CDX9TexContext* picture, std::uint32_t color, std::int32_t count,
+                                const zuno::S_TEXTURE_RECORD* picture, std::uint32_t color, std::int32_t count,
                                 float gap) {
     const bool side = (flags & kCanvasSideTails) != 0;
     if ((!side && (flags & kCanvasTopTails) == 0) || count < 1) return;
@@ -457,7 +457,7 @@ void C2DCanvas::DrawSplitPanels(const float* rect, const float* range, std::uint
                                     range[0] + (range[2] - range[0]) * (band[2] - l) / width,
                                     range[1] + (range[3] - range[1]) * (band[3] - t) / height};
         BeginClipWindow(band, flags, true);
-        DrawStencilClippedRect(band, texCoords, picture, color, LayerToDepth(kVisibleLayer));
+        DrawClippedImage(band, texCoords, picture, color, LayerToDepth(kVisibleLayer));
         ClearClipWindow();
         DrawOutline(band, flags);
     }

@@ -65,10 +65,10 @@ public:
     void DrawCanvas(const float* rect, const float* texCoords);
     void DrawCanvasPanel(const float* rect, std::uint32_t flags);
     void DrawZoomedCanvas(float zoom, const float* rect);
-    // The picture cut into `count` bands with `gap` between them, following the slant of the side or top
+    // The picture (untextured when null) cut into `count` bands with `gap` between them, following the slant of the side or top
     // tails; nothing without tails.
     void DrawSplitPanels(const float* rect, const float* texRange, std::uint32_t flags,
-                         const zuno::CDX9TexContext* picture, std::uint32_t color, std::int32_t count,
+                         const zuno::S_TEXTURE_RECORD* picture, std::uint32_t color, std::int32_t count,
                          float gap);
     // The panel rendered into a target of the UI's plain target pool over the canvas texture, then that
     // target drawn over the screen shrunk about its centre to `zoom`. A balloon's window is narrowed by 5 %

@@ -129,9 +129,7 @@ protected:
     // The driver's own steps: the calls of the battle manager's timers, unit and attack passes are the battle
     // frame tests' concern.
     static Strings Names() {
-        static const std::set<std::string> passSteps = {"UpdateAttackList",
-                                                        "CBattleManager::UpdateGroupSpecials",
-                                                        "CBattleManager::UpdatePairedMoves"};
+        static const std::set<std::string> passSteps = {"UpdateAttackList"};
         Strings names;
         for (const SSeamCall& call : TakeSeamCalls())
             if (passSteps.count(call.name) == 0) names.emplace_back(call.name);

@@ -269,12 +269,12 @@ TEST_F(CanvasTest, SplitPanelsFollowTheSlantOfTheirTails) {
     const float rect[4] = {300, 200, 700, 500};
     const float range[4] = {0, 0, 1, 1};
     // Nothing without tails.
-    canvas->DrawSplitPanels(rect, range, 0x001, picture, k2DWhite, 3, 30);
+    canvas->DrawSplitPanels(rect, range, 0x001, picture->GetRecord(0), k2DWhite, 3, 30);
     EXPECT_TRUE(Quads(Finish()).empty());
 
     // A side tail of 48 x 40 design pixels (72 x 60 here): 1.2 across for each pixel down. Three bands of 80
     // with gaps of 30; the left edges follow the top-left tail, the right edges the bottom-right slant.
-    canvas->DrawSplitPanels(rect, range, 0x001 | 0x002, picture, k2DWhite, 3, 30);
+    canvas->DrawSplitPanels(rect, range, 0x001 | 0x002, picture->GetRecord(0), k2DWhite, 3, 30);
     std::vector<std::array<float, 4>> bands;
     for (const SQuad& quad : Quads(Finish())) {
         if (quad.texture != D3DTextureOf(picture)) continue;

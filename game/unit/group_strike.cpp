@@ -1,8 +1,0 @@
-#include "game/unit/group_strike.h"
-
-#include "game/seams/seam_log.h"
-
-void CGroupSpecial::Reset() {
-    RecordSeamCall("CGroupSpecial::Reset");
-    *this = CGroupSpecial{};
-}
