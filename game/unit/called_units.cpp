@@ -1,10 +1,12 @@
 #include "game/unit/called_units.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "app/math/math_constants.h"
 #include "app/math/math_types.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/unit/attack_launch.h"
@@ -63,10 +65,13 @@ CUnit* SpawnGroupOfficer(CUnit* unit, std::int32_t entry, std::int32_t slot) {
     CBattleManager* manager = GetBattleManager();
     if (unit == nullptr || manager == nullptr) return nullptr;
     const std::int32_t player = unit->GetPlayerIndex();
-    if (player < 0 || player >= CBattleManager::kPlayers || entry < 0 || slot < 0 || slot >= 16) return nullptr;
+    const SPlayerSupportState& support = manager->support[player];
+    if (entry < 0 || entry >= SPlayerSupportState::kQueueEntries || slot < 0 ||
+        slot >= static_cast<std::int32_t>(std::size(manager->officerBlocks[player].officers)))
+        return nullptr;
     S_VECTOR4 point = Along(unit->position, unit->facing, kAhead);
     point.y = GroundHeightFor(unit, point, nullptr);
-    CUnit* officer = CUnit::SpawnCalledUnit(unit, point);
+    CUnit* officer = CUnit::SpawnSupportCharacter(unit, &support.queue[entry], point, 0, 0);
     if (officer == nullptr) return nullptr;
     officer->identity.groupSlot = static_cast<std::uint8_t>(slot);
     manager->officerBlocks[player].officers[slot] = officer;

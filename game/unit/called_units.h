@@ -19,8 +19,8 @@ void ReleaseOfficer(CUnit* unit);
 // ReleaseOfficer for every formation member of `unit`'s player's officer block; nothing for a player index
 // above 1.
 void ReleaseFormationOfficers(CUnit* unit);
-// Summons the officer of slot `entry` of `unit`'s player 400 units ahead of `unit` along its facing (on the
-// ground), as group slot `slot` of that player's officer list; the new unit, or null.
+// Summons the support character of entry `entry` of `unit`'s player's list 400 units ahead of `unit` along its
+// facing (on the ground), as group slot `slot` of that player's officer list; the new unit, or null.
 CUnit* SpawnGroupOfficer(CUnit* unit, std::int32_t entry, std::int32_t slot);
 // A player-slot unit that no player controls gets off its mount and stands where the mount stood.
 void DismountGroupUnit(CUnit* unit);
