@@ -1,4 +1,6 @@
 // Area hits, capture and ownership changes, the garrison's sorties and the area's effects.
+#include "game/roster/battle_area.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,7 +14,6 @@
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/roster/battle_area.h"
 #include "game/roster/battle_area_local.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer_local.h"
@@ -32,7 +33,6 @@ using officer_detail::TuningValue;
 constexpr float kAreaCellSize = 500.0f;
 constexpr float kAreaCellCentre = 250.0f;
 constexpr float kNavigationCellSize = 2500.0f;
-constexpr float kNavigationCellFactor = 0.0004f;
 constexpr float kHalf = 0.5f;
 constexpr float kSortieSeconds = 30.0f;
 constexpr float kQuarterTurn = 0.7853982f;  // pi / 4, the unit of facing8

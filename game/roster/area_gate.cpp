@@ -1,4 +1,6 @@
 // The area gates: their set-up beside an owned base, their two queues, team changes and keepers.
+#include "game/roster/battle_area.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -6,7 +8,6 @@
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
-#include "game/roster/battle_area.h"
 #include "game/roster/battle_area_local.h"
 #include "game/roster/officer_local.h"
 #include "game/roster/placement_queries.h"
