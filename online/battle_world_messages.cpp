@@ -63,6 +63,19 @@ std::int32_t SendOfficerValue(std::int32_t kind, std::int32_t value, std::int32_
     return 1;
 }
 
+std::int32_t SendAreaEvent(std::int32_t event, std::int32_t area, std::int32_t officer, std::int32_t team,
+                           std::int32_t secondOfficer) {
+    RecordSeamCall("SendAreaEvent");
+    Keep(CNetMsgAreaEvent::kNumber, event, area, officer, team, secondOfficer);
+    return 1;
+}
+
+std::int32_t SendGateMessage(std::int32_t gate, std::int32_t team, std::int32_t kind) {
+    RecordSeamCall("SendGateMessage");
+    Keep(kUnsettledMessageType, gate, team, kind);
+    return 1;
+}
+
 std::int32_t SendSecondGaugeMessage(std::int32_t /*controller*/, std::int32_t /*amount*/) {
     RecordSeamCall("SendSecondGaugeMessage");
     return 1;

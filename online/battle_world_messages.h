@@ -33,5 +33,13 @@ std::int32_t SendSecondGaugeMessage(std::int32_t controller, std::int32_t amount
 // An officer's gauge points for the peer (points, officer table index). Its message kind is not settled yet:
 // it is only recorded, nothing is kept.
 std::int32_t QueueOfficerGaugeSync(std::int32_t points, std::int32_t officer);
+// An area event for the peer: event code (0 captured, 1 captain returns, 2 captain defeated, 3 captain sorties,
+// 4 defender linked, 5 defender lost, 6 defender released), area, officer (999 = none), team, second officer.
+std::int32_t SendAreaEvent(std::int32_t event, std::int32_t area, std::int32_t officer, std::int32_t team,
+                           std::int32_t secondOfficer);
+// A gate's change for the peer (gate index, team, kind: 0 team changed, 1 and 2 a squad left the first or
+// second queue). Its message kind is not settled yet: it is kept with type kUnsettledMessageType.
+inline constexpr std::int32_t kUnsettledMessageType = -1;
+std::int32_t SendGateMessage(std::int32_t gate, std::int32_t team, std::int32_t kind);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

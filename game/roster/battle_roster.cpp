@@ -447,7 +447,7 @@ void CBattleRoster::BindGateMapObjects() {
     for (std::int32_t i = 0; i < gateTable.count; ++i) {
         CAreaGate* gate = At<CAreaGate>(gateTable, i);
         if (gate->baseIndex >= table->objectCount) continue;
-        CMapObject* object = table->objects[gate->baseIndex];
+        CMapObject* object = table->objectsByIndex[gate->baseIndex];
         if (object != nullptr && object->GetKind() == CAreaGate::kBaseKind) gate->base = object;
     }
 }

@@ -291,6 +291,9 @@ public:
     void PrepareEventScene();
     void ClearOfficerFlags();
     std::uint8_t frameByte = 0;
+    // Areas captured by the players' officers: the first counts every capture of a player's officer, the
+    // second only in two-player play; each saturates at 255.
+    std::uint8_t captureCounts[kPlayerCapacity] = {};
 
     // ---- the phase dispatch and the pacing timer of the sliced passes ----
     // The stage frame driver's call each frame: clears the reachable-area cache's valid flag and runs the

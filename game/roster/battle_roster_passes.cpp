@@ -545,13 +545,13 @@ void CBattleRoster::UpdateGates(float dt) {
     for (std::int32_t i = 0; i < gateTable.count; ++i) {
         CAreaGate* gate = At<CAreaGate>(gateTable, i);
         if ((gate->flags & CAreaGate::kKeeperDue) != 0) {
-            gate->ClosedStep();
+            gate->AssignKeeper();
             continue;
         }
         const bool decides = !online || (!guest && gate->onlineTeam == gate->team);
         if (decides && gate->team != CAreaGate::kNoTeam) {
             gate->Update(dt);
-            gate->PostStep();
+            gate->FollowOfficerTeam();
         }
     }
 }
@@ -561,21 +561,21 @@ void CBattleRoster::UpdateAreas(float dt) {
     const bool guest = IsOnlineGuest();
     for (std::int32_t i = 0; i < areaTable.count; ++i) {
         CBattleArea* area = At<CBattleArea>(areaTable, i);
-        if ((area->flags2 & CBattleArea::kCaptainPost2) != 0) area->flags |= CBattleArea::kFlag4;
-        area->PreStep();
+        if ((area->flags2 & CBattleArea::kCaptainPost2) != 0) area->flags |= CBattleArea::kCaptainPost;
+        area->UpdatePresence();
         if ((area->flags & CBattleArea::kChanging) != 0) {
-            area->ChangingStep(dt);
+            area->FinishOwnerChange();
             continue;
         }
-        if (online && !guest && area->onlineOwner != area->owner) continue;
-        area->TimerStep(dt);
-        if ((area->flags & CBattleArea::kReleased) == 0) area->OwnerStep();
-        area->GateStep();
+        if (online && !guest && area->confirmedOwner != area->owner) continue;
+        area->DispatchGarrison(dt);
+        if ((area->flags & CBattleArea::kReleased) == 0) area->DispatchPlayerEscort();
+        area->UpdateReachability();
         if (!guest) {
-            area->CaptureStep(dt);
-            area->HealthStep();
+            area->Regenerate(dt);
+            area->LinkDefenders();
         }
-        if ((area->flags & CBattleArea::kFlag10) != 0) area->Flag10Step();
+        if ((area->flags & CBattleArea::kCapturePending) != 0) area->ResolvePendingCapture();
         area->UpdateLowHealth();
     }
 }

@@ -46,10 +46,10 @@ COfficer* ExistingOfficer(const CBattleRoster& roster, std::int32_t index) {
 
 void WearDownArea(CBattleArea& area, const COfficerEffect& effect) {
     if (area.owner == COfficerEffect::kNoTeam || area.owner == effect.team) return;
-    if ((area.flags & CBattleArea::kProtected) != 0 || area.defence <= 1) return;
+    if ((area.flags & CBattleArea::kProtected) != 0 || area.health <= 1) return;
     const auto reduction =
-        static_cast<std::int64_t>(static_cast<std::int64_t>(effect.areaWear) * area.maxDefence / kRatioScale);
-    area.defence = static_cast<std::uint16_t>(std::max<std::int64_t>(1, area.defence - reduction));
+        static_cast<std::int64_t>(static_cast<std::int64_t>(effect.areaWear) * area.maxHealth / kRatioScale);
+    area.health = static_cast<std::int16_t>(std::max<std::int64_t>(1, area.health - reduction));
 }
 
 // A rectangle of 500-unit field cells, bounds included.

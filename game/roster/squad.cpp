@@ -512,6 +512,34 @@ std::int32_t CSquad::SetHiddenFromLocal(bool hidden) {
     return memberCount + 1;
 }
 
+void CSquad::Deactivate() {
+    if ((flags & kOutOfPlay) == 0 && defeatCount != 0xFFFF) ++defeatCount;
+    flags |= kOutOfPlay;
+    flags &= ~(kInGateQueue | kGateOrderPending);
+    if (leader != nullptr) leader->CheckAllSquadsOut();
+    ReleaseLinks();
+}
+
+std::int32_t CSquad::Reinforce() {
+    if ((flags & kOutOfPlay) != 0) return 0;
+    const std::int32_t present = CountMembers();
+    if ((flags & kSpawned) != 0 && CountLiveMembers() < present) return CountLiveMembers();
+    std::int32_t missing = memberCount + 1 - present;
+    if (missing <= 0) return present;
+    if (gateIndex >= 0) flags |= kGateOrderPending;
+    if ((flags & kLeaderLost) != 0) {
+        flags2 &= ~kAreaChangedHands;
+        flags &= ~kLeaderLost;
+        leaderStrength = leaderPrevious = leaderMax;
+        if ((flags & kOfficerLed) != 0 && leader != nullptr)
+            leader->state &= ~(COfficer::kStateDefeated | COfficer::kStateWithdrawn);
+        --missing;
+    }
+    if (missing > 0 && memberCount > 0) poolStrength += missing * (poolMax / memberCount);
+    membersLeft = memberCount;
+    return present + std::max(missing, 0);
+}
+
 int CSquad::CountMembers() const {
     return membersLeft + ((flags & kLeaderLost) != 0 ? 0 : 1);
 }

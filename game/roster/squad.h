@@ -198,6 +198,13 @@ public:
     void ResetStrength(bool keepOrders);
     // Leaves the followed squad and lets the squad's own followers go.
     void ReleaseLinks();
+    // Takes the squad out of play (counted once), out of its gate queue, and frees its links.
+    void Deactivate();
+    // Lost bodies come back: a lost leader first, the rest into the pool. The bodies now present, or the live
+    // count of a spawned squad short of bodies; 0 out of play.
+    std::int32_t Reinforce();
+    // An area the squad stands in changed hands.
+    void OnAreaLost();
     // The target loses `amount` of strength (at least 1): members from its pool while it has any, else the
     // leader's strength. The bodies it lost.
     static std::int32_t ApplyDamage(CSquad* target, float amount, CSquad* attacker, std::uint8_t team,

@@ -11,11 +11,14 @@ namespace {
 // The sample battle parameters: the morale gauge's thresholds (0..5, times the gauge scale 12: 25, 50, 100,
 // 200, 300 and 400 points), of which 1 and 2 are also the gauge share of a plain and of a focused officer
 // that the roster's snapshot reads; a linked player's gauge penalty (10), a squad's follower capacity (16),
-// the special state's seconds (64), the regeneration per second (67), the rally's seconds (93) and the
-// percentage of a target-tagged officer's point gains (95).
+// the special state's seconds (64), the regeneration per second (67), an area's regeneration per second in
+// thousandths of its maximum (85, and 89 more per team-0 officer), the rally's seconds (93), the percentage of
+// a target-tagged officer's point gains (95) and the health an area loses to a heavy hit, a light hit and an
+// officer's defeat inside it (96, 97, 98).
 const std::vector<std::pair<std::uint32_t, float>> kSampleBattleParams = {
     {0, 0.25f}, {1, 0.5f},  {2, 1.0f},   {3, 2.0f},   {4, 3.0f},   {5, 4.0f},  {10, 0.5f},
-    {12, 100.0f}, {16, 8.0f}, {64, 60.0f}, {67, 20.0f}, {93, 30.0f}, {95, 50.0f}};
+    {12, 100.0f}, {16, 8.0f}, {64, 60.0f}, {67, 20.0f}, {85, 10.0f}, {89, 5.0f}, {93, 30.0f}, {95, 50.0f},
+    {96, 10.0f}, {97, 5.0f}, {98, 50.0f}};
 }  // namespace
 
 void AddSampleSystemTables(ArchiveContent& archives) {

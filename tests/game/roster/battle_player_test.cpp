@@ -82,18 +82,17 @@ TEST_F(BattlePlayerTest, QueuedAreaEffectsWaitUntilThePlayerStandsInAnAreaOfTeam
     player.controller = &controllers[0];
     player.QueueAreaEffect(3, 1, 0, 7);
     player.QueueAreaEffect(4, 0, 1, 8);
-    TakeSeamCalls();
     struct {
         const char* what;
         float x;
         std::int32_t owner;
         std::uint32_t flags;
-        std::size_t spawned;
+        bool flushed;
     } steps[] = {
-        {"outside every area", 200.0f, 1, 0, 0},
-        {"in an area of team 0", 3000.0f, 0, 0, 0},
-        {"in a released area of team 1", 3000.0f, 1, CBattleArea::kReleased, 0},
-        {"in an area of team 1", 5100.0f, 1, 0, 2},
+        {"outside every area", 200.0f, 1, 0, false},
+        {"in an area of team 0", 3000.0f, 0, 0, false},
+        {"in a released area of team 1", 3000.0f, 1, CBattleArea::kReleased, false},
+        {"in an area of team 1", 5100.0f, 1, 0, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
@@ -103,15 +102,10 @@ TEST_F(BattlePlayerTest, QueuedAreaEffectsWaitUntilThePlayerStandsInAnAreaOfTeam
             area.flags = step.flags;
         }
         player.FlushAreaEffects(*roster);
-        const std::size_t spawned = TakeSeamCalls().size();
-        EXPECT_EQ(spawned, step.spawned);
-        EXPECT_EQ(player.pending, spawned == 0 ? 1 : 0);
-        EXPECT_EQ(player.pendingEffects[0].effect, spawned == 0 ? 3 : 0xFFFF);
-        EXPECT_EQ(player.pendingEffects[1].third, spawned == 0 ? 8 : 0xFFFF);
+        EXPECT_EQ(player.pending, step.flushed ? 0 : 1);
+        EXPECT_EQ(player.pendingEffects[0].effect, step.flushed ? 0xFFFF : 3);
+        EXPECT_EQ(player.pendingEffects[1].third, step.flushed ? 0xFFFF : 8);
     }
-    // Nothing pending: nothing spawns.
-    player.FlushAreaEffects(*roster);
-    EXPECT_TRUE(TakeSeamCalls().empty());
 }
 
 TEST_F(BattlePlayerTest, BindMakesAPlayersOfficerAndSquadAndRefusesOthers) {

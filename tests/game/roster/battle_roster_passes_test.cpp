@@ -195,21 +195,19 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
     // One recorded step stands for each pass: recycling, squad AI, officers (the officer AI's timers), the sliced squads and officers
-    // (the officer AI's step), gates, areas, hand-overs, area threats, brain reset. The player officers' pass
-    // shows in the reach map it builds (without a stage every cell is reachable), the controller sync in the
-    // zero-health time it counts.
+    // (the officer AI's step), hand-overs, area threats, brain reset. The player officers' pass shows in the
+    // reach map it builds (without a stage every cell is reachable), the controller sync in the zero-health
+    // time it counts, the gate and area passes in what they change.
     const Strings markers = {"CBattleRoster::RecycleControllers",
                              "CSquadAi::FaceOfficer",
                              "COfficerAi::Timers",
                              "CSquad::TryReturnThroughGate",
                              "COfficerAi::Update",
-                             "CAreaGate::Update",
-                             "CBattleArea::PreStep",
                              "CBattleRoster::UpdateHandovers",
                              "CBattleRoster::UpdateAreaThreats",
                              "CUnitController::ResetBrainWorkingBlock"};
     const Strings common = {markers.begin(), markers.begin() + 5};
-    Strings phase1 = {markers.begin(), markers.begin() + 9};
+    Strings phase1 = {markers.begin(), markers.begin() + 7};
     struct {
         const char* what;
         bool mission;
@@ -223,7 +221,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[9]}, false, false, false},
+        {"ended", true, 4, {markers[0], markers[7]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -244,6 +242,9 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         players.back()->countdown = 3;
         fallen->zeroHealthTime = 0.0f;
         std::memset(officer->reach, 0, sizeof(officer->reach));
+        gate.releaseTimer = 0.0f;
+        area.flags = 0;
+        area.flags2 = CBattleArea::kCaptainPost2;
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
@@ -260,6 +261,11 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(roster->densityGrid[0].groups[0][1] != 0, c.teamStrength);
         EXPECT_EQ(roster->specialOfficers[0] == CBattleRoster::kNoOfficer, c.specials);
         EXPECT_EQ(players.back()->countdown, c.playerTimers ? 2 : 3);
+        // The gate and area passes run with the hand-overs: a gate's update arms its release timer, an area's
+        // step makes its captain-post flag.
+        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[5]) != c.passes.end();
+        EXPECT_EQ(gate.releaseTimer, areas ? 1.0f : 0.0f) << "the gate pass";
+        EXPECT_EQ((area.flags & CBattleArea::kCaptainPost) != 0, areas) << "the area pass";
     }
 }
 

@@ -66,8 +66,8 @@ protected:
         EXPECT_TRUE(roster->areaTable.PushBack(area));
         area->owner = owner;
         area->flags = flags;
-        area->defence = defence;
-        area->maxDefence = maxDefence;
+        area->health = static_cast<std::int16_t>(defence);
+        area->maxHealth = static_cast<std::int16_t>(maxDefence);
         return area;
     }
 
@@ -203,13 +203,13 @@ TEST_F(OfficerEffectTest, StrikeWearsDownEnemyAreasNeverBelowOne) {
     ASSERT_NE(Add(1, 0), nullptr);
 
     roster->UpdateOfficerEffects(0.5f);
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(areas[i]->defence, cases[i].expected) << cases[i].name;
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(areas[i]->health, cases[i].expected) << cases[i].name;
     EXPECT_FLOAT_EQ(roster->officerEffects[0].strikeTimer, 2.0f);
 
     roster->UpdateOfficerEffects(1.5f);
-    EXPECT_EQ(areas[0]->defence, 550) << "the next strike waits for the interval";
+    EXPECT_EQ(areas[0]->health, 550) << "the next strike waits for the interval";
     roster->UpdateOfficerEffects(0.75f);
-    EXPECT_EQ(areas[0]->defence, 300);
+    EXPECT_EQ(areas[0]->health, 300);
 }
 
 // An effect of one frame strikes once and frees its slot; one that lasts keeps it. The volley timers run by
@@ -225,7 +225,7 @@ TEST_F(OfficerEffectTest, OneFrameEffectEndsAndVolleyTimersRestart) {
     RandomState = 12345;
     roster->UpdateOfficerEffects(0.25f);
     EXPECT_TRUE(roster->officerEffects[0].IsFree());
-    EXPECT_EQ(area->defence, 300) << "both area effects struck once";
+    EXPECT_EQ(area->health, 300) << "both area effects struck once";
     EXPECT_GE(lasting->volleyTimers[0], 3.0f);
     EXPECT_LT(lasting->volleyTimers[0], 3.5f);
     EXPECT_FLOAT_EQ(lasting->volleyTimers[1], 0.0f) << "one timer without four volleys";

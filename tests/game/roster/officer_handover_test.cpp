@@ -306,7 +306,8 @@ TEST_F(HandoverTest, RefreshBringsBsSquadsToAsGroupOrPlacesThemNearA) {
               0u);
     EXPECT_EQ(placed.leaderStrength, 400);
     EXPECT_TRUE(Has(calls, "CBattleRoster::PlaceSquadMembers"));
-    EXPECT_TRUE(Has(calls, "CAreaGate::AddSquadPriority"));
+    EXPECT_EQ(group->priorityQueue[0], &joins) << "A's group takes it into its second queue";
+    EXPECT_EQ(group->priorityCount, 1);
     EXPECT_EQ(B().team, A().team) << "B follows A's team";
     EXPECT_EQ(joins.team, A().team);
     EXPECT_EQ(group->team, 2u);
