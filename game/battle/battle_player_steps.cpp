@@ -122,7 +122,7 @@ float Heading(float x, float z) {
     return std::atan2(x, z);
 }
 
-void PlaySound(std::int32_t id) {
+void PlayPlayerSound(std::int32_t id) {
     GetSeManager().PlaySe(kSoundBank, id, 1);
 }
 
@@ -233,12 +233,12 @@ void CBattleManager::UpdateFocus(CUnit* unit, std::int32_t player) {
         if (focus != nullptr) {
             ClearFocus(player);
             focus = nullptr;
-            PlaySound(kSoundFocus);
+            PlayPlayerSound(kSoundFocus);
         } else if (nearestFocusCandidate[player] != nullptr) {
             focus = take(nearestFocusCandidate[player]);
-            PlaySound(kSoundFocus);
+            PlayPlayerSound(kSoundFocus);
         } else {
-            PlaySound(kSoundFocusNone);
+            PlayPlayerSound(kSoundFocusNone);
         }
     }
 
@@ -275,7 +275,7 @@ void CBattleManager::UpdateFocus(CUnit* unit, std::int32_t player) {
                 toFocus.z /= d;
                 if (CUnit* next = FindAngularNeighbour(unit, toFocus, focus->identity.key, turn)) {
                     focus = take(next);
-                    PlaySound(kSoundFocusSwitch);
+                    PlayPlayerSound(kSoundFocusSwitch);
                 }
             }
         }
@@ -595,7 +595,7 @@ void CBattleManager::TickFinisher(float step) {
             // The battle's last blow: time stands still for the finisher's last second.
             StopEffect(finisher.effects[0]);
             finisher.effects[1] = SpawnScreenEffect(kFinisherFreezeEffect, kEffectGroupFreeze, kEffectScreenBits);
-            PlaySound(kSoundFinisherFlash);
+            PlayPlayerSound(kSoundFinisherFlash);
             timeScale = 0.0f;
             timeScaleTimer = finisher.duration;
             if (CProgressRecord* record = GetProgressRecord()) record->hudMode = kHudModeBattleEnd;
@@ -647,7 +647,7 @@ void CBattleManager::UpdateFinisherCandidates() {
                 finisherLead[p] = candidate;
                 if (StartPlayerFinisher(candidate, 1) != 0) {
                     SpawnScreenEffect(kFinisherLeadEffect, kEffectGroupFinisher, kEffectScreenBits);
-                    PlaySound(kSoundFinisherFlash);
+                    PlayPlayerSound(kSoundFinisherFlash);
                 }
                 candidate->requestFlags.words[1] &= ~kRequest1DefeatEvent;
                 candidate->stateFlags.words[0] |= kStateFinisherLead;

@@ -272,7 +272,13 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
             ReleaseGroupUnits(*leader);
             partner = nullptr;
             std::int32_t slot = 0;
-            if (block != nullptr && block->selectedOfficer >= 0 && block->selectedOfficer < count) slot = block->selectedOfficer;
+            // The selected officer's place in the list; the first entry when it is not listed.
+            for (std::int32_t i = 0; block != nullptr && block->selectedOfficer != nullptr && i < count; ++i) {
+                if (block->officerList[i] == block->selectedOfficer) {
+                    slot = i;
+                    break;
+                }
+            }
             SummonPartner(leader, slot, &partner);
             if (local) leader->PostAction(kActionPerform);
         }
