@@ -199,7 +199,7 @@ TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     }
     EXPECT_EQ(*params->GetFloat(3), 2.0f);
     EXPECT_EQ(*params->GetFloat(6), 0.0f);
-    EXPECT_EQ(params->GetFloat(96), nullptr);
+    EXPECT_EQ(params->GetFloat(99), nullptr);
     EXPECT_EQ(params->GetFloat(-1), nullptr);
     ASSERT_NE(manager->motionMaskTable, nullptr);
     EXPECT_EQ(manager->motionMaskSize, 16u + 176u);

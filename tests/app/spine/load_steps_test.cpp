@@ -41,6 +41,9 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/motion_data.h"
 #include "game/battle/battle_setup_builder.h"
+#include "game/battle/stage_setup.h"
+#include "game/data/progress_mission_files.h"
+#include "game/event/mission_data.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
@@ -505,6 +508,22 @@ TEST_F(LoadStepsTest, SetUpBattleManagerTakesTheViewsAndTheUnitLimit) {
     SystemSettings.values[kSettingDispUnit] = saved;
 }
 
+// The event state of the sample mission as a battle of it saves it before its first frame.
+std::vector<std::uint8_t> SampleMissionEventState() {
+    std::vector<std::uint8_t> image(64 * 1024);
+    CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
+    const std::uint8_t* end = nullptr;
+    if (mission != nullptr && LoadMissionDataFrom(*mission, {.mission = content::kSampleMissionNumber}, 0) == 1)
+        end = mission->SaveEventState(image.data(), image.data() + image.size());
+    DestroyBattleMission();
+    for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
+        SelectStageSetupSlot(slot);
+        ReleaseStageSetup();
+    }
+    image.resize(end != nullptr ? static_cast<std::size_t>(end - image.data()) : 0);
+    return image;
+}
+
 // A resumed battle restores its subsystems instead of starting them, and replays the noted character
 // changes: here a release of the voice flags of a character whose variant row names voice indices 5 and 6.
 TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
@@ -525,16 +544,22 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     ASSERT_NE(GetBattleRoster(), nullptr);
     // The held image: a mission part of a running battle with switch bit 3 set, a stage part of a stage with
     // nothing changed (zeros: no gate, object, area or point state; room for every record the sample stage
-    // reads), a unit part of two props, every other part empty.
+    // reads), the event state a fresh battle of the sample mission saves, a unit part of two props, every
+    // other part empty.
+    const std::vector<std::uint8_t> events = SampleMissionEventState();
+    ASSERT_FALSE(events.empty());
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
-    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, 87312, 87328, 87344, 87360};
+    const std::uint32_t afterEvents = 87280 + static_cast<std::uint32_t>((events.size() + 3) & ~std::size_t{3});
+    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, afterEvents, afterEvents + 16, afterEvents + 32,
+                                      afterEvents + 48};
     SSnapshotHead& head = record.snapshot.head;
     head = {};
     head.valid = 1;
-    head.length = 87360 + 4 + 2 * 24;
+    head.length = offsets[7] + 4 + 2 * 24;
     std::copy(std::begin(offsets), std::end(offsets), head.partOffsets);
     std::memset(record.snapshotBuffer, 0, head.length);
+    std::memcpy(record.snapshotBuffer + offsets[3], events.data(), events.size());
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
     // The stage part's switch table holds the sample stage's one switch: its count follows the cell state of
@@ -545,7 +570,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     const std::uint32_t props[] = {
         2, 1, 0, std::bit_cast<std::uint32_t>(100.0f), 0, std::bit_cast<std::uint32_t>(200.0f), 7, 11, 0, 0,
         0, 0, 0};
-    std::memcpy(record.snapshotBuffer + 87360, props, sizeof(props));
+    std::memcpy(record.snapshotBuffer + offsets[7], props, sizeof(props));
     record.snapshot.holdsSnapshot = 1;
     BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
     TakeSeamCalls();
