@@ -5,8 +5,10 @@
 # its question: the run ends with exit code 0 before its frame limit, without the quit question. The second
 # starts the story on the fresh record and plays the sample battle: the session start (38) hands over to the
 # pre-battle menu (36), whose start leads through the battle start (18) into the battle (11); the sample
-# mission's win ends it (19), and the session start's after-battle mode (38) leads to the battle result (27),
-# where the run waits for the frame limit's close. Save data was declined at start-up, so nothing is written.
+# mission's win ends it (19), and the session start's after-battle mode (38) leads to the battle result (27).
+# Save data was declined at start-up, so the result's save asks again (3) and is declined again; the result
+# then leads back by the session's origin, the story's top menu (31), where the run waits for the frame
+# limit's close. Nothing is written.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -42,16 +44,32 @@ SCRIPT
 # page, where confirm leads to the top page, and confirm there starts the battle. The menu's loads are done
 # long before, so the battle starts a few frames after the second confirm, and lasts more than 900 frames on
 # the battle clock. A slow start-up shifts the menu later: a second pair of confirms covers that and falls
-# into the battle otherwise, which takes it as the player's input and is won on its clock all the same. No press comes near the result (27).
+# into the battle otherwise, which takes it as the player's input and is won on its clock all the same. The
+# result (27) comes about 1,000 frames after the start and asks at once, through the save-data state (3),
+# whether to create save data ("yes" preselected): "no" at 5000 (the hat's 9000), "yes" to going on without
+# it at 5120 ("no" preselected: the hat's 27000), and the result's own question whether to go on without
+# saving ("yes" preselected) at 5240.
 {
     cat "$here/startup_road.txt"
     for at in 3000 3300 3400 3600 3700; do printf '%d pad0 button0 down\n%d pad0 button0 up\n' "$at" $((at + 2)); done
+    cat <<SCRIPT
+5000 pad0 hat0 9000
+5002 pad0 hat0 centre
+5005 pad0 button0 down
+5007 pad0 button0 up
+5120 pad0 hat0 27000
+5122 pad0 hat0 centre
+5125 pad0 button0 down
+5127 pad0 button0 up
+5240 pad0 button0 down
+5242 pad0 button0 up
+SCRIPT
 } > "$work/story.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
-VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=5600 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
+VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=5700 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
     VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
 wait "$quit_run"
@@ -158,15 +176,16 @@ else
 fi
 
 # The story run: the first entry on a fresh record starts the session (38) and goes through the pre-battle
-# menu (36) into the sample battle and, once it is won, to the battle result (27), where the run waits for its
-# close. Save data was declined at start-up: the documents folder stays empty.
+# menu (36) into the sample battle and, once it is won, to the battle result (27), whose declined save (3)
+# leads back to the story's top menu (29, then 31), where the run waits for its close. Save data was declined:
+# the documents folder stays empty.
 [ "$story_status" -eq 0 ] || { fail "the story run exited $story_status"; cat "$work/story.err"; }
-tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 27, ended: the frame limit closed the window \(exit code 0\)$' ||
-    fail "the story run did not end in state 27: $(tail -n 1 "$work/story.err")"
+tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 31, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the story run did not end in state 31: $(tail -n 1 "$work/story.err")"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
-road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 8 | tr '\n' ' ')
-[ "$road" = "23 38 36 18 11 19 38 27 " ] ||
-    fail "the story run did not go 23 38 36 18 11 19 38 27: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 12 | tr '\n' ' ')
+[ "$road" = "23 38 36 18 11 19 38 27 3 27 29 31 " ] ||
+    fail "the story run did not go 23 38 36 18 11 19 38 27 3 27 29 31: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
 
 # The pre-battle menu starts the battle's music (track 1, the sample's Ogg stream: a tone of 294 Hz) and the

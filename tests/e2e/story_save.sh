@@ -7,12 +7,12 @@
 # as a save is bound, and goes on by the session's origin. Afterwards the documents folder holds the save.
 # The second run's save check finds it and loads it (confirm the load question and "loaded").
 #
-# Not registered with CTest yet: the road passes the pre-battle menu (36), which is built beside this branch.
 # Frames and presses (pad 0, button 0 confirms, the hat's 27000 is "yes" where "no" is preselected):
 #   1500 confirm the first message; 1620 confirm "create save data?" (yes preselected); 1740 confirm the
 #   save manager's "save?"; 1860 confirm "saved"; 1980 confirm the first-run question; 2820 Space at the
-#   title; 3120 confirm the story in the main menu; 3600 confirm the start in 36; the battle plays itself to
-#   the sample mission's win; the result pages end at their first update.
+#   title; 3120 confirm the story in the main menu; 3420 confirm the pre-battle menu's map page and 3520 its
+#   start (3720 and 3820 again for a slow start-up; they fall into the battle otherwise); the battle plays
+#   itself to the sample mission's win; the result pages end at their first update.
 set -u
 game="$1"
 sample="$2"
@@ -40,8 +40,14 @@ cat > "$work/first.txt" <<SCRIPT
 2820 keyboard 0x39 down
 3120 pad0 button0 down
 3122 pad0 button0 up
-3600 pad0 button0 down
-3602 pad0 button0 up
+3420 pad0 button0 down
+3422 pad0 button0 up
+3520 pad0 button0 down
+3522 pad0 button0 up
+3720 pad0 button0 down
+3722 pad0 button0 up
+3820 pad0 button0 down
+3822 pad0 button0 up
 SCRIPT
 cat > "$work/second.txt" <<SCRIPT
 0 pad0 connect 045E:028E
@@ -54,7 +60,7 @@ cat > "$work/second.txt" <<SCRIPT
 SCRIPT
 
 save="$work/home/Documents/ZRF/Varnholt/SAVEDATA/VH9WIN0000.dat"
-VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=9000 VARNHOLT_INPUT="$work/first.txt" \
+VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5600 VARNHOLT_INPUT="$work/first.txt" \
     VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
 status=$?
 [ "$status" -eq 0 ] || { fail "the first run exited $status"; cat "$work/first.err"; }
