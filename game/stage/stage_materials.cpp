@@ -1,8 +1,12 @@
 #include "game/stage/stage_materials.h"
 
+#include <cmath>
 #include <new>
 
 #include "app/game_object.h"
+#include "engine/render/shader_param_setters.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_object.h"
 
@@ -91,4 +95,18 @@ std::uint8_t StageMaterialTechnique::FindMaterialVariant(const StageMaterialDesc
 
 std::uint8_t StageMaterialTechnique::FindStreamVariant(const StageStreamDescriptor& /*descriptor*/) const {
     return kNoVariant;
+}
+
+void SetMaterialTime(float t) {
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::GetInstance();
+    if (shaders == nullptr) return;
+    if (shaders->drawTable != nullptr) {
+        const float period = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats[2];
+        if (period > 0.0f) {
+            const float turns = std::floor(t / period);
+            const zuno::S_VECTOR4 clock = {t - turns * period, turns, period, 0.0f};
+            zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &clock);
+        }
+    }
+    shaders->Release();
 }

@@ -94,3 +94,7 @@ public:
     std::int32_t secondPasses = 0;
     StageMaterialTechnique techniques[kEntryCount];
 };
+
+// The shader state manager's material clock (x, y, period z, w) becomes (t - n z, n, z, 0) with n = floor(t / z),
+// marked changed only when it moves; nothing while there is no manager or the period is not above 0.
+void SetMaterialTime(float t);
