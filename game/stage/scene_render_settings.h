@@ -81,6 +81,31 @@ struct SSecondViewRecord {
     CRenderPassList spare;
 };
 
+// The technique names' hashes that the scene's technique table is matched against, in field order; the
+// unnamed fields are not set by the stage.
+struct STechniqueKeyRecord {
+    std::uint32_t objectStd;
+    std::uint32_t stdLm;
+    std::uint32_t unnamed0;
+    std::uint32_t objectStdN;
+    std::uint32_t stdEf;
+    std::uint32_t stdEfN;
+    std::uint32_t unnamed1[2];
+    std::uint32_t stdT0;
+    std::uint32_t objTc;
+    std::uint32_t stdNT0Tn;
+    std::uint32_t stdC;
+    std::uint32_t unnamed2[2];
+    std::uint32_t stdNT0;
+    std::uint32_t stdNTn;
+    std::uint32_t stdEfLm;
+    std::uint32_t stdLmT0T1;
+    std::uint32_t stdLmT0;
+    std::uint32_t stdLmN;
+    std::uint32_t stdEfLmN;
+    std::uint32_t stdLmNT0Tn;
+};
+
 // What the settings are set up with: the command word pool's pass count N and the allocator.
 struct SSceneRenderSettingsCreation {
     std::int32_t passCount;
@@ -164,6 +189,7 @@ public:
     // Per view: the colour target of the second-kind passes and its second target.
     zuno::CDX9Texture* secondTargets[kViewCount][2] = {};
     std::uint32_t shadowParams[kViewCount][kShadowParamWords] = {};
+    STechniqueKeyRecord techniqueKeys = {};
     // Called by CRenderPass::Execute right after it cleared the main target; null: none.
     void (*postClearHook)() = nullptr;
     // Word 0 anchors the free list: each free run holds its length and the index of the next run.

@@ -1,11 +1,17 @@
 #include "game/stage/stage_materials.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
+#include "engine/scene/hash_name.h"
+#include "game/stage/scene_render_settings.h"
 #include "tests/support/graphics_device_fixture.h"
 
 namespace {
@@ -40,6 +46,24 @@ TEST_F(StageMaterialsTest, TheMaterialClockKeepsItsPeriodAndCountsTheTurns) {
     SetMaterialTime(5.0f);
     manager->Release();
     SetMaterialTime(5.0f);
+}
+
+TEST(StageTechniqueKeysTest, TheRecordHoldsTheSeventeenHashesInFieldOrderAndLeavesTheGaps) {
+    STechniqueKeyRecord record;
+    std::uint32_t* words = reinterpret_cast<std::uint32_t*>(&record);
+    constexpr std::size_t kWords = sizeof(record) / sizeof(std::uint32_t);
+    static_assert(kWords == 22);
+    for (std::size_t i = 0; i < kWords; ++i) words[i] = 0xDEADBEEFu;
+    WriteStageTechniqueKeys(&record);
+    const char* names[] = {"ObjectSTD", "STD-Lm",  nullptr,     "ObjectSTD-N", "STD-Ef",    "STD-EfN",
+                           nullptr,     nullptr,   "STD-T0",    "OBJ-Tc",      "STD-NT0Tn", "STD-C",
+                           nullptr,     nullptr,   "STD-NT0",   "STD-NTn",     "STD-EfLm",  "STD-LmT0T1",
+                           "STD-LmT0",  "STD-LmN", "STD-EfLmN", "STD-LmNT0Tn"};
+    static_assert(std::size(names) == kWords);
+    for (std::size_t i = 0; i < kWords; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(words[i], names[i] != nullptr ? zuno::HashName(names[i]) : 0xDEADBEEFu);
+    }
 }
 
 }  // namespace
