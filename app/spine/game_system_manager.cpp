@@ -198,9 +198,10 @@ int CGameSystemManager::Start() {
     if (!CreateTargetPool(pool1)) return 0;
     PlainTargetPool->Create(pool1);
     zuno::CDX9System* system = zuno::CDX9System::GetSystem();
-    CSceneRenderSettings* settings = CreateSceneRenderSettings(
-        pool1, kRenderPassCapacity, system != nullptr ? system->GetAllocator() : nullptr);
+    zuno::IMemoryAllocator* engineAllocator = system != nullptr ? system->GetAllocator() : nullptr;
+    CSceneRenderSettings* settings = CreateSceneRenderSettings(pool1, kRenderPassCapacity, engineAllocator);
     if (settings == nullptr) return 0;
+    if (settings->scene == nullptr && settings->Setup({kRenderPassCapacity, engineAllocator}) == 0) return 0;
     if (StartPostEffectLayer() == 0) return 0;
     CSceneEnvironmentTable* environment = CreateSceneEnvironmentTable(pool1);
     if (environment == nullptr || environment->Setup(pool6, pool8) == 0) return 0;

@@ -278,7 +278,6 @@ void CStageFrameDriver::BuildViewPasses(CPlayerViewController* const (&views)[2]
                (system != nullptr && (system->sessionFlags & kSessionFlagEventPreset) != 0)) {
         preset = 2;
     }
-    CSceneRenderSettings* settings = GetSceneRenderSettings();
     CModelDrawManager* models = GetModelDrawManager();
     for (std::int32_t i = 0; i < 2; ++i) {
         const CPlayerViewController* view = views[i];
@@ -286,13 +285,12 @@ void CStageFrameDriver::BuildViewPasses(CPlayerViewController* const (&views)[2]
         const SViewEffectSource effect = {view->effectSource.value, view->effectSource.amount,
                                           view->effectSource.steps};
         CopyViewEffectParams(effect, i);
-        CSceneViewPass* pass =
-            CSceneViewPass::Begin(settings, view->currentCamera.camera, &view->currentCamera.camera.target, i);
+        CSceneViewPass* pass = CSceneViewPass::Begin(view->currentCamera.camera, view->mainLightDirection, i);
         if (models != nullptr) {
             models->BuildViewDrawPasses(i, pass != nullptr ? pass->shadowVolume : nullptr, preset);
             models->EndViewDrawPasses(1);
         }
-        CSceneViewPass::Close(settings);
+        if (pass != nullptr) pass->End();
     }
 }
 

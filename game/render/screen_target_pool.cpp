@@ -17,7 +17,7 @@ bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
 void ReleaseScreenTargets() {
     if (CPostEffectController* controller = GetPostEffectController()) controller->params.ReleaseTargets();
     if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReleaseTarget();
-    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSurfaces();
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSceneSurfaces();
     for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
         if (pool != nullptr) pool->ReleaseAll();
     }

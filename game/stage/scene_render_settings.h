@@ -1,9 +1,8 @@
-// Least form: the settings own no scene, shadow mappers, shadow shader or surfaces and keep no second-kind
-// view records (list E); the pass lists take their nodes on first use rather than at set-up.
-// They keep the view rectangle, and per view the scene resource and the effect settings the stage hands over.
 // The global render settings of the stage (BattleManagerTable slot 28). The application asks them to
 // release their surfaces before a device reset, to rebuild them after it and to take the new view
-// rectangle. Each view has priority-sorted pass lists of drawing objects that CRenderPass runs.
+// rectangle. Each view has priority-sorted pass lists of drawing objects that CRenderPass runs. The settings
+// own the engine scene, a shadow mapper per view with the shadow-map shader and its 1024 x 1024 targets, the
+// three scene surfaces and the command word pool the view passes draw their blocks from. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,12 @@
 #include "game/render/render_pass_list.h"
 
 namespace zuno {
+class CDX9GraphicsDevice;
+class CDX9Surface;
 class CDX9Texture;
+class CLSPShadowMapper;
 class CSafeResource;
+class CShadowMapShader;
 class CScene;
 class CSceneContext;
 class CShadowMapper;
@@ -67,13 +70,70 @@ struct SRenderViewRecord {
     CRenderPassList overlays;
 };
 
+// What one view's second-kind passes draw with: the same header, then list E and a list nothing fills.
+struct SSecondViewRecord {
+    static constexpr std::int32_t kFirstCapacity = 8;
+    static constexpr std::int32_t kSecondCapacity = 4;
+
+    const zuno::S_FOG* fog;
+    zuno::CSceneContext* lightSet;
+    CRenderPassList passes;
+    CRenderPassList spare;
+};
+
+// The technique names' hashes that the scene's technique table is matched against, in field order; the
+// unnamed fields are not set by the stage.
+struct STechniqueKeyRecord {
+    std::uint32_t objectStd;
+    std::uint32_t stdLm;
+    std::uint32_t unnamed0;
+    std::uint32_t objectStdN;
+    std::uint32_t stdEf;
+    std::uint32_t stdEfN;
+    std::uint32_t unnamed1[2];
+    std::uint32_t stdT0;
+    std::uint32_t objTc;
+    std::uint32_t stdNT0Tn;
+    std::uint32_t stdC;
+    std::uint32_t unnamed2[2];
+    std::uint32_t stdNT0;
+    std::uint32_t stdNTn;
+    std::uint32_t stdEfLm;
+    std::uint32_t stdLmT0T1;
+    std::uint32_t stdLmT0;
+    std::uint32_t stdLmN;
+    std::uint32_t stdEfLmN;
+    std::uint32_t stdLmNT0Tn;
+};
+
+// What the settings are set up with: the command word pool's pass count N and the allocator.
+struct SSceneRenderSettingsCreation {
+    std::int32_t passCount;
+    zuno::IMemoryAllocator* allocator;
+};
+
 class CSceneRenderSettings {
 public:
     static constexpr std::int32_t kBytes = 908;
     static constexpr int kViewCount = 2;
+    static constexpr std::uint32_t kShadowShaderFileId = 2197;
+    static constexpr std::int32_t kShadowMapSize = 1024;
+    static constexpr std::uint32_t kShadowMapFormat = 5;
+    // The command word pool: this many words per pass, and the fixed rest.
+    static constexpr std::int64_t kWordsPerPass = 96;
+    static constexpr std::int64_t kFixedWords = 142;
+    static constexpr std::uint32_t kStage16ClearColour = 0x60A0E;
+    // Eight words per view that the shadow mapper reads; the first feeds the mapper's ranges at set-up.
+    static constexpr std::int32_t kShadowParamWords = 8;
 
-    void ReleaseSurfaces();
-    // 0 when the surfaces cannot be rebuilt.
+    ~CSceneRenderSettings();
+    // Builds the scene, the shadow mappers, targets and shader and the command word pool, and takes the
+    // scene surfaces; 0, with nothing of it left behind, when any step fails. The node blocks come with the
+    // object.
+    int Setup(const SSceneRenderSettingsCreation& creation);
+    // Hands the three scene surfaces back (the device's targets are about to be rebuilt).
+    void ReleaseSceneSurfaces();
+    // Takes the scene surfaces again after a device reset; 0 when one is missing.
     int RebuildSurfaces();
     // Stores the rectangle and derives its texture-coordinate offset and scale against the screen size.
     void SetViewRect(const SViewRect& rect);
@@ -88,8 +148,17 @@ public:
     int AddShadowCaster(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view);
     // List D with priority 1.
     int AddOverlayEntry(zuno::ISceneCoordinator* object, std::int32_t view);
+    // List E of the view's second-kind record.
+    int AddSecondPassEntry(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view);
     // View 0 or 1's record, null for another view.
     SRenderViewRecord* GetViewRecord(std::int32_t view);
+    SSecondViewRecord* GetSecondViewRecord(std::int32_t view);
+    // The shadow pass of a view: list B into the mapper's map while the shadow-pass flag is set.
+    void RenderShadows(SRenderViewRecord* record, zuno::CShadowMapper* mapper);
+    // The command word pool: count words from its free list (null when it has no room), and back.
+    std::uint32_t* TakeCommandWords(std::int32_t count);
+    void GiveCommandWords(std::uint32_t* words, std::int32_t count);
+    std::int32_t FreeCommandWords() const;
     // What the character material setup binds to.
     void* GetMaterialContext() { return &materialContext; }
 
@@ -110,6 +179,32 @@ public:
     // Set by the stage frame driver every frame; no shadow casters draw while it is 0.
     std::int32_t shadowPass = 0;
     SRenderViewRecord viewRecords[kViewCount] = {};
+    SSecondViewRecord secondViewRecords[kViewCount] = {};
+    zuno::CLSPShadowMapper* shadowMappers[kViewCount] = {};
+    zuno::CShadowMapShader* shadowShader = nullptr;
+    zuno::CDX9Texture* shadowTexture = nullptr;
+    zuno::CDX9Surface* shadowDepth = nullptr;
+    // Main colour and the two further colour targets, from the render-target registry (tags 0 to 2).
+    zuno::CDX9Texture* sceneSurfaces[3] = {};
+    // Per view: the colour target of the second-kind passes and its second target.
+    zuno::CDX9Texture* secondTargets[kViewCount][2] = {};
+    std::uint32_t shadowParams[kViewCount][kShadowParamWords] = {};
+    STechniqueKeyRecord techniqueKeys = {};
+    // Called by CRenderPass::Execute right after it cleared the main target; null: none.
+    void (*postClearHook)() = nullptr;
+    // Word 0 anchors the free list: each free run holds its length and the index of the next run.
+    std::uint32_t* commandWords = nullptr;
+    std::int32_t commandWordCount = 0;
+    // 1 while the scene, mappers, shader, targets and word pool are the ones Setup made.
+    std::int32_t ownsResources = 0;
+
+private:
+    // Everything Setup built, given back.
+    void ReleaseAll();
+
+public:
+    // The node blocks of every pass list; false when one cannot be had.
+    bool MakePassLists();
     std::int32_t materialContext = 0;
     // Player view 0's light set (one reference, let go on release) and camera block, taken while the render
     // passes are wired.
@@ -126,8 +221,9 @@ public:
     std::int32_t clearPending = 0;
 };
 
-// Creates the settings in slot 28 once, with the pass capacity (400) and the engine's default allocator;
-// null on failure.
+// Creates the settings in slot 28 once, with their node blocks, the pass capacity (400) and the engine's
+// default allocator; a later request answers the existing settings. Null, with nothing left, when the
+// node blocks cannot be had. The start-up then sets them up.
 CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocator, std::int32_t capacity,
                                                 zuno::IMemoryAllocator* engineAllocator);
 // Drops the references of the view slots and frees the settings; nothing when there are none.
@@ -139,9 +235,17 @@ class CRenderPass {
 public:
     // Arms the next Execute to clear the main target with the flags (15 for a battle view).
     static void Prepare(std::int32_t unused, std::uint32_t clearFlags, std::int32_t unused2);
-    // Walks list A between a begun and an ended view on the settings' scene; at the first entry with the
-    // stage-pass flag while the stage's pass is pending it runs the stage pass and ends the builder's frame.
-    // Target null: the main colour surface.
+    // With a mapper: the shadow pass, then the mapper receives. A pending clear clears the target and calls
+    // the post-clear hook. Walks list A between a begun and an ended view on the settings' scene; at the
+    // first entry with the stage-pass flag while the stage's pass is pending it runs the stage pass and
+    // ends the builder's frame. Target null: the main colour surface.
     static void Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* record, zuno::CShadowMapper* mapper,
                         zuno::CDX9Texture* target);
+    // List D of the view between a begun and an ended view.
+    static void ExecuteOverlay(const zuno::S_CAMERA* camera, std::int32_t view);
+    // Execute over the view's second-kind record, its own target pair and list E.
+    static void ExecuteSecond(const zuno::S_CAMERA* camera, std::int32_t view);
 };
+
+// Programs the device viewport from the game's rectangle; nothing without a device.
+void ApplyGameViewport(zuno::CDX9GraphicsDevice* device, const SViewRect& viewport);

@@ -1,29 +1,41 @@
-// Least form: a view pass is begun and closed without an arena block or a scene and gives no shadow culling
-// volume; it only keeps what it was begun with.
-// A view's scene pass of a frame: begun by the battle frame from the render settings, the view's camera and
-// focus, then filled by the model draw manager and closed.
+// A view's scene pass of a frame: begun by the battle frame with the view's camera and main light
+// direction, filled by the model draw manager and ended. It holds the view's command block, taken from the
+// render settings' command word pool, and the view's culling volume, a view-space box around the camera's
+// frustum whose caster test the model draw manager asks. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "engine/core/camera.h"
-
-class CSceneRenderSettings;
-struct SShadowCullVolume;
+#include "game/render/draw_sorting.h"
 
 class CSceneViewPass {
 public:
-    // Begins view index's pass of the frame with the camera and the view's focus data; null when the view is
-    // not 0 or 1.
-    static CSceneViewPass* Begin(CSceneRenderSettings* settings, const zuno::S_CAMERA& camera,
-                                 const void* focus, std::int32_t view);
-    // Closes the settings' open pass and gives its block back to the frame arena.
-    static void Close(CSceneRenderSettings* settings);
+    // Words of a command block: the header (its first word holds the words used), then the commands.
+    static constexpr std::int32_t kBlockWords = 96;
+    static constexpr std::int32_t kHeaderWords = 3;
 
-    const zuno::S_CAMERA* camera = nullptr;
-    const void* focus = nullptr;
+    // Begins view 0 or 1's pass with the camera block and the light direction; null for another view, or
+    // when the settings' word pool has no room.
+    static CSceneViewPass* Begin(const zuno::S_CAMERA& camera, const zuno::S_VECTOR4& lightDirection,
+                                 std::int32_t view);
+    // Closes the command block and gives the words it did not use back to the pool.
+    void End();
+
     std::int32_t view = 0;
     std::int32_t open = 0;
-    // The view's shadow culling volume; null while the view casts no shadows.
+    std::int32_t priority = 0;
+    std::uint32_t* block = nullptr;
+    // The volume: bounds in the camera's rolled view space, and that view matrix.
+    float volumeMin[3] = {};
+    float volumeMax[3] = {};
+    zuno::S_MATRIX44 viewMatrix{};
+    // Volumes pushed on the pass this frame.
+    std::int32_t volumeDepth = 0;
+    // dot(normalised view direction, light direction).
+    float lightFacing = 0.0f;
+    // The caster test over the volume; what the model draw manager takes.
+    SShadowCullVolume cullVolume{};
     const SShadowCullVolume* shadowVolume = nullptr;
 };

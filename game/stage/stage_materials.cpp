@@ -1,9 +1,15 @@
 #include "game/stage/stage_materials.h"
 
+#include <cmath>
 #include <new>
 
 #include "app/game_object.h"
+#include "engine/render/shader_param_setters.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_state_manager.h"
+#include "engine/scene/hash_name.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_object.h"
 
 namespace {
@@ -55,6 +61,8 @@ CStageMaterialSet* CStageMaterialSet::Create(zuno::IMemoryAllocator* allocator) 
     if (memory == nullptr) return nullptr;
     auto* set = ::new (memory) CStageMaterialSet();
     set->allocator = allocator;
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings())
+        WriteStageTechniqueKeys(&settings->techniqueKeys);
     return set;
 }
 
@@ -91,4 +99,43 @@ std::uint8_t StageMaterialTechnique::FindMaterialVariant(const StageMaterialDesc
 
 std::uint8_t StageMaterialTechnique::FindStreamVariant(const StageStreamDescriptor& /*descriptor*/) const {
     return kNoVariant;
+}
+
+void SetMaterialTime(float t) {
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::GetInstance();
+    if (shaders == nullptr) return;
+    if (shaders->drawTable != nullptr) {
+        const float period = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats[2];
+        if (period > 0.0f) {
+            const float turns = std::floor(t / period);
+            const zuno::S_VECTOR4 clock = {t - turns * period, turns, period, 0.0f};
+            zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &clock);
+        }
+    }
+    shaders->Release();
+}
+
+void WriteStageTechniqueKeys(STechniqueKeyRecord* record) {
+    const struct {
+        std::uint32_t STechniqueKeyRecord::*field;
+        const char* name;
+    } keys[] = {{&STechniqueKeyRecord::objectStd, "ObjectSTD"},
+                {&STechniqueKeyRecord::stdLm, "STD-Lm"},
+                {&STechniqueKeyRecord::objectStdN, "ObjectSTD-N"},
+                {&STechniqueKeyRecord::stdEf, "STD-Ef"},
+                {&STechniqueKeyRecord::stdEfN, "STD-EfN"},
+                {&STechniqueKeyRecord::stdT0, "STD-T0"},
+                {&STechniqueKeyRecord::objTc, "OBJ-Tc"},
+                {&STechniqueKeyRecord::stdNT0Tn, "STD-NT0Tn"},
+                {&STechniqueKeyRecord::stdC, "STD-C"},
+                {&STechniqueKeyRecord::stdNT0, "STD-NT0"},
+                {&STechniqueKeyRecord::stdNTn, "STD-NTn"},
+                {&STechniqueKeyRecord::stdEfLm, "STD-EfLm"},
+                {&STechniqueKeyRecord::stdLmT0T1, "STD-LmT0T1"},
+                {&STechniqueKeyRecord::stdLmT0, "STD-LmT0"},
+                {&STechniqueKeyRecord::stdLmN, "STD-LmN"},
+                {&STechniqueKeyRecord::stdEfLmN, "STD-EfLmN"},
+                {&STechniqueKeyRecord::stdLmNT0Tn, "STD-LmNT0Tn"}};
+    if (record == nullptr) return;
+    for (const auto& key : keys) record->*key.field = zuno::HashName(key.name);
 }

@@ -14,6 +14,7 @@ struct S_MATERIAL_PARAMETER_SET;
 }  // namespace zuno
 
 struct StageRenderContext;
+struct STechniqueKeyRecord;
 
 // The draw queue of one view: instance list, part list, draw records and render items, then the eight
 // layer boundaries into the render items.
@@ -94,3 +95,10 @@ public:
     std::int32_t secondPasses = 0;
     StageMaterialTechnique techniques[kEntryCount];
 };
+
+// The shader state manager's material clock (x, y, period z, w) becomes (t - n z, n, z, 0) with n = floor(t / z),
+// marked changed only when it moves; nothing while there is no manager or the period is not above 0.
+void SetMaterialTime(float t);
+
+// The stage's seventeen technique names, hashed into their fields of the record; the unnamed fields stay.
+void WriteStageTechniqueKeys(STechniqueKeyRecord* record);

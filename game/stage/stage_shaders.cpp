@@ -17,6 +17,8 @@
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
+#include "engine/render/shadow_map_shader.h"
+#include "engine/render/shadow_mapper.h"
 #include "game/render/strain_accessory.h"
 #include "game/stage/stage_sky_shader.h"
 
@@ -41,7 +43,7 @@ constexpr std::uint64_t Round16(std::uint64_t bytes) {
 template <class T>
 T* CreateStageShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                      zuno::IMemoryAllocator* allocator, const zuno::S_SHADER_PARAMETER_DESC_NODE* own,
-                     bool createPrograms) {
+                     bool createPrograms, zuno::CShaderParameterTable* lastTable = nullptr) {
     using TDecorated = zuno::CShaderDecorator<T>;
     if (archive == nullptr) return nullptr;
     allocator = EngineAllocator(allocator);
@@ -98,17 +100,19 @@ T* CreateStageShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archiv
             description = accessory->AttachParameters(description);
         }
         if (description->first + description->count > parameterCount) return fail();
-        // At most four accessory tables: a fifth giver ends the asking.
+        // At most four tables, the last table's place kept for it: a giver beyond ends the asking.
+        const std::int32_t room = zuno::CShader::kMaxExtraTables - (lastTable != nullptr ? 1 : 0);
         for (zuno::CShaderAccessory* accessory = wrapped->accessories; accessory != nullptr;
              accessory = accessory->next) {
             zuno::CShaderParameterTable* table = accessory->GetExtraParameterTable(allocator);
             if (table == nullptr) continue;
-            if (extraCount == zuno::CShader::kMaxExtraTables) break;
+            if (extraCount == room) break;
             extraTables[extraCount++] = table;
         }
     } else {
         shader = ::new (memory) T();
     }
+    if (lastTable != nullptr) extraTables[extraCount++] = lastTable;
     auto* table = ::new (bytes + tableAt) zuno::CShaderParameterTable();
     if (!shader->Setup(device, allocator, archive, table, description, extraCount, extraTables,
                        reinterpret_cast<zuno::CShaderProgramEntry**>(bytes + vertexAt),
@@ -172,6 +176,16 @@ CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, 
 CStageLightMapShader* CreateStageLightMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                                 zuno::IMemoryAllocator* allocator) {
     return CreateStageShader<CStageLightMapShader>(device, archive, allocator, &kNoParameters, true);
+}
+
+zuno::CShadowMapShader* CreateStageShadowMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
+                                                   zuno::IMemoryAllocator* allocator, zuno::CShadowMapper* mapper) {
+    if (mapper == nullptr) {
+        if (archive != nullptr) archive->Release();
+        return nullptr;
+    }
+    return CreateStageShader<zuno::CShadowMapShader>(device, archive, allocator, &kNoParameters, true,
+                                                     mapper->parameterBlock);
 }
 
 zuno::CShaderFile* ReadStageShaderArchive(const void* data, std::uint32_t size,

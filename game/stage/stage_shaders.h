@@ -13,6 +13,8 @@
 namespace zuno {
 class CDX9GraphicsDevice;
 class CShaderFile;
+class CShadowMapShader;
+class CShadowMapper;
 class IMemoryAllocator;
 }  // namespace zuno
 
@@ -42,6 +44,10 @@ CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, 
                                               zuno::IMemoryAllocator* allocator);
 CStageLightMapShader* CreateStageLightMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                                 zuno::IMemoryAllocator* allocator);
+// The shadow-map shader, with the mapper's parameter block as its last extra table (after at most three of
+// the accessories'); the same rules and failures, and null without a mapper.
+zuno::CShadowMapShader* CreateStageShadowMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
+                                                   zuno::IMemoryAllocator* allocator, zuno::CShadowMapper* mapper);
 
 // Reads a shader archive from memory; null, with nothing kept, when its first word is not "QMWD" or it does
 // not read. Allocator null: the engine's default.

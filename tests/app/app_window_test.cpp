@@ -544,8 +544,10 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     ASSERT_EQ(GetAppWindow().ApplyDisplayMode(), 1);
 
     EXPECT_EQ(TakeNames(),
-              (Strings{"CPostEffectParamSet::ReleaseTargets", "CSceneRenderSettings::ReleaseSurfaces",
-                       "CSceneRenderSettings::RebuildSurfaces", "CPostEffectController::RebuildTargets"}));
+              (Strings{"CPostEffectParamSet::ReleaseTargets", "CPostEffectController::RebuildTargets"}));
+    // The scene surfaces were given back and taken again from the refilled registry.
+    for (std::int32_t key = 0; key < 3; ++key)
+        EXPECT_EQ(GetSceneRenderSettings()->sceneSurfaces[key], TagTargetPool->GetNodes()[key].payload) << key;
     const SViewRect& rect = GetSceneRenderSettings()->viewRect;
     EXPECT_EQ(rect.width, 1280);
     EXPECT_EQ(rect.height, 720);

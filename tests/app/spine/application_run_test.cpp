@@ -141,8 +141,7 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
-const Strings kGameStartCalls = {"CreateSceneRenderSettings",
-                                 "StartPostEffectLayer",
+const Strings kGameStartCalls = {"StartPostEffectLayer",
                                  "CreateEffectManager",
                                  "CEffectManager::Initialize",
                                  "CreateStageFrameDriver",
@@ -162,7 +161,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
 const Strings kShutdownCalls = {"CEffectManager::Release", "ReleasePostEffectController",
-                                "ReleaseStageFrameDriver", "ReleaseSceneRenderSettings",
+                                "ReleaseStageFrameDriver",
                                 "ReleaseShaderParameterBinders"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no

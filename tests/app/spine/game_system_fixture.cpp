@@ -11,6 +11,7 @@
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
@@ -25,6 +26,8 @@ void CGameSystemFixture::SetUp() {
     content::AddSampleSystemTables(files);
     content::AddSampleParamFiles(files);
     content::AddSampleTexts(files);
+    // The render settings' set-up reads the shadow-map shader.
+    content::AddSampleShaders(files);
     files[kPortraitFileBase] = {content::BuildSamplePortrait()};
 }
 
@@ -33,6 +36,9 @@ void CGameSystemFixture::Open() {
     ReleaseFileReadManager();
     ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
     ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    // The render settings' set-up needs the device for its scene, shadow targets and shader.
+    MakeDevice();
+    if (HasFatalFailure()) return;
     for (std::size_t i = 0; i < std::size(kWatchedPools); ++i)
         bytesBefore[i] = GetPool(kWatchedPools[i])->BytesInUse();
     manager = CreateGameSystemManager(GetPool(1));

@@ -64,21 +64,12 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // The least forms of the whole Start, every step with the objects and arguments of the game; the real
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
-    "CreateSceneRenderSettings",
     "StartPostEffectLayer",
     "CreateEffectManager",
     "CEffectManager::Initialize",
     "CreateCharacterMaterialSetup",
     "CCharacterMaterialSetup::Bind",
-    "CSceneRenderSettings::ClearPassLists",
-    "CSceneRenderSettings::ClearSecondPassLists",
-    "CSceneRenderSettings::ClearPassLists",
-    "CSceneRenderSettings::ClearSecondPassLists",
     "CreateStageFrameDriver",
-    "CSceneRenderSettings::ClearPassLists",
-    "CSceneRenderSettings::ClearSecondPassLists",
-    "CSceneRenderSettings::ClearPassLists",
-    "CSceneRenderSettings::ClearSecondPassLists",
     "CreateDrawPassTable",
     "BindShaderTables",
 };
@@ -119,6 +110,9 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     }
     EXPECT_EQ(GetSceneRenderSettings()->capacity, 400);
     EXPECT_EQ(GetSceneRenderSettings()->engineAllocator, system->GetAllocator());
+    // The settings were set up over the sample's shadow-map shader.
+    EXPECT_NE(GetSceneRenderSettings()->scene, nullptr);
+    EXPECT_NE(GetSceneRenderSettings()->shadowShader, nullptr);
     EXPECT_EQ(GetSceneEnvironmentTable()->dataAllocator, GetPool(6));
     EXPECT_EQ(GetSceneEnvironmentTable()->sceneAllocator, GetPool(8));
     EXPECT_EQ(GetCharacterMaterialSetup()->bound, 1);
@@ -321,8 +315,8 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
                               "ReleaseShared2DBatchSet",
-                              "ReleaseCharacterMaterialSetup",
-                              "ReleaseSceneRenderSettings"}));
+                              "ReleaseCharacterMaterialSetup"}));
+    EXPECT_EQ(GetSceneRenderSettings(), nullptr);
     EXPECT_EQ(GetSceneEnvironmentTable(), nullptr);
     // Both views let their light sets go.
     for (const CPlayerViewController& view : manager->playerViews) EXPECT_EQ(view.lightSets[0], nullptr);

@@ -186,8 +186,6 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     const Strings partners = {"CSceneEnvironmentController::BlendPreset",
                               "CCharacterMaterialSetup::SelectTextureVariant",
                               "CBattleRoster::RecycleControllers",
-                              "CSceneViewPass::Begin",
-                              "CSceneViewPass::Close",
                               "CCharacterMaterialSetup::RunPendingVariantWork",
                               "CEffectManager::UpdateViews",
                               "CEffectManager::UpdateLayers",
@@ -227,8 +225,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
     Strings expected = running;
-    for (const char* gone : {"CSceneEnvironmentController::BlendPreset", "CSceneViewPass::Begin",
-                             "CSceneViewPass::Close", "CEffectManager::UpdateViews"})
+    for (const char* gone : {"CSceneEnvironmentController::BlendPreset", "CEffectManager::UpdateViews"})
         std::erase(expected, gone);
     EXPECT_EQ(partnerCalls(), expected);
     EXPECT_EQ(cameras.priority, 200u);

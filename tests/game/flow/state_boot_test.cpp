@@ -21,8 +21,6 @@
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
 class StateBootTest : public CFlowFixture {
 protected:
     // Init and the first apply-and-enter step, as the application runs them before its first frame.
@@ -45,34 +43,26 @@ TEST_F(StateBootTest, BootEntersOnTheInitialisationThreadThenHandsOverToTheSaveC
     std::fill(std::begin(UiResourceGroupMasks), std::end(UiResourceGroupMasks), 0x10);
     Boot();
 
+    // Start: the application's game-level initialisation, all of it on the initialisation thread; loading
+    // frames on the main thread draw the indicator, which records nothing, and nothing else.
     const std::uint32_t mainThread = win32::GetCurrentThreadId();
-    Strings start;
-    std::uint32_t startThread = 0;
-    for (const SSeamCall& call : TakeSeamCalls()) {
-        if (call.threadId == mainThread) {
-            // Loading frames draw the indicator, which records nothing, and nothing else.
-            ADD_FAILURE() << "a loading frame called " << call.name;
-            continue;
-        }
-        if (startThread == 0) startThread = call.threadId;
-        EXPECT_EQ(call.threadId, startThread);
-        start.push_back(call.name);
-    }
-    // Start: clear the fade, the application's game-level initialisation, reset the UI start record (the
-    // per-state masks of the group sets).
+    const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
+    ASSERT_GE(lifecycle.GetCount(), 1u);
+    EXPECT_STREQ(lifecycle.GetStep(0).name, "CreateContentTextRegistry");
+    const std::uint32_t startThread = lifecycle.GetStep(0).threadId;
+    EXPECT_NE(startThread, mainThread);
+    for (std::uint32_t i = 0; i < lifecycle.GetCount(); ++i)
+        EXPECT_EQ(lifecycle.GetStep(i).threadId, startThread);
+    for (const SSeamCall& call : TakeSeamCalls())
+        EXPECT_EQ(call.threadId, startThread) << "called off the initialisation thread: " << call.name;
+    // The fade is clear and the UI start record (the per-state masks of the group sets) reset.
     EXPECT_EQ(screenFx->fade1.state, CScreenFx::kIdle);
     EXPECT_EQ(screenFx->fade1.alpha, 0.0f);
-    EXPECT_FALSE(start.empty());
     for (std::int32_t state = 0; state < kUiResourceGroupStates; ++state) {
         const bool every = state == 9 || state == 16 || state == 23 || state == 24 || state == 31 || state == 35;
         const std::int32_t expected = every ? kAllUiResourceSets : state == 32 ? 0x2 : 0;
         EXPECT_EQ(UiResourceGroupMasks[state], expected) << "state " << state;
     }
-    const CLifecycleTrace& lifecycle = GetApplication().lifecycle;
-    ASSERT_GE(lifecycle.GetCount(), 1u);
-    EXPECT_STREQ(lifecycle.GetStep(0).name, "CreateContentTextRegistry");
-    for (std::uint32_t i = 0; i < lifecycle.GetCount(); ++i)
-        EXPECT_EQ(lifecycle.GetStep(i).threadId, startThread);
     ASSERT_NE(manager.stack[0], nullptr);
     EXPECT_EQ(typeid(*manager.stack[0]), typeid(CStateBoot));
     EXPECT_EQ(manager.mode.load(), CSceneStateManager::ModeDone);

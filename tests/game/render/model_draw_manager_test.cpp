@@ -193,6 +193,7 @@ TEST_F(ModelDrawManagerTest, RegistrationListsAViewsPassesInDrawingOrder) {
     ASSERT_EQ(manager->Setup(&heap), 1);
     auto settings = std::make_unique<CSceneRenderSettings>();
     settings->owner = &heap;
+    ASSERT_TRUE(settings->MakePassLists());
     manager->RegisterDrawPasses(settings.get(), 1);
     manager->RegisterDrawPasses(settings.get(), 2);
     const auto objects = [](const CRenderPassList& list) {

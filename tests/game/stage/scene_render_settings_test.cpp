@@ -1,6 +1,11 @@
 #include "game/stage/scene_render_settings.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,13 +13,26 @@
 #include <gtest/gtest.h>
 
 #include "app/app_window.h"
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/render/lsp_shadow_mapper.h"
 #include "engine/render/shader_state_manager.h"
-#include "engine/render/shadow_mapper.h"
+#include "engine/render/shadow_map_shader.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
+#include "game/stage/scene_view_pass.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/sample_shaders.h"
+#include "tools/content/shader_file_writer.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace {
 
@@ -31,37 +49,62 @@ private:
     std::vector<std::string>* log;
 };
 
-class SceneRenderSettingsTest : public zuno_test::GraphicsDeviceTest {
+int g_hookCalls = 0;
+void CountHook() {
+    ++g_hookCalls;
+}
+
+// The settings over a headless device, the render-target registry and an archive holding the sample's
+// shadow-map shader.
+class SceneRenderSettingsTest : public CArchiveFixture {
 protected:
     static constexpr std::int64_t kHeap = 1 << 21;
 
+    SceneRenderSettingsTest() : CArchiveFixture("render_settings_") {}
+
     void SetUp() override {
-        GraphicsDeviceTest::SetUp();
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
         heap.Setup(buffer.get(), kHeap, 16);
+        d3d9::ResetAdapterForTest();
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        TagTargetPool = NewGameObject<CTaggedPool>(GetPool(1), kTagTargetFill, GetPool(1));
+        ASSERT_NE(TagTargetPool, nullptr);
+        ASSERT_TRUE(TagTargetPool->Create(GetPool(1)));
+        content::AddSampleShaders(files);
         settings = CreateSceneRenderSettings(&heap, 400, &heap);
         ASSERT_NE(settings, nullptr);
     }
 
     void TearDown() override {
-        if (scene != nullptr) scene->Release();
         if (lights != nullptr) lights->Release();
         if (manager != nullptr) manager->Release();
         ReleaseSceneRenderSettings();
         EXPECT_EQ(heap.BytesInUse(), 0);
-        GraphicsDeviceTest::TearDown();
+        ReleaseTaggedPools();
+        if (device != nullptr) device->Release();
+        g_hookCalls = 0;
+        CArchiveFixture::TearDown();
     }
 
-    // A scene that can begin views, given to the settings, and view 0's light set.
-    void MakeScene() {
-        device = MakeDevice();
-        ASSERT_NE(device, nullptr);
+    void OpenFiles() {
+        ReleaseFileReadManager();
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
+    // The settings set up, with a state manager and view 0's light set so that views can begin.
+    void SetUpSettings() {
+        OpenFiles();
+        ASSERT_EQ(settings->Setup({400, &heap}), 1);
         manager = zuno::CShaderStateManager::CreateInstance(device, &heap);
         ASSERT_NE(manager, nullptr);
-        scene = zuno::CScene::Create(device, &heap);
-        ASSERT_NE(scene, nullptr);
         lights = zuno::CSceneContext::CreateSceneContext(0x1, &heap);
         ASSERT_NE(lights, nullptr);
-        settings->scene = scene;
         settings->GetViewRecord(0)->lightSet = lights;
         camera = manager->defaultCamera;
     }
@@ -71,20 +114,102 @@ protected:
         return coordinators.back().get();
     }
 
+    // The device calls of one Execute of view 0 inside a frame.
+    std::vector<std::string> ExecuteLogged(zuno::CShadowMapper* mapper = nullptr) {
+        d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+        d3d9::EnableCallLog(d3d, true);
+        CRenderPass::Execute(&camera, settings->GetViewRecord(0), mapper, nullptr);
+        d3d9::EnableCallLog(d3d, false);
+        return d3d9::TakeCallLog(d3d);
+    }
+
+    static std::vector<std::string> Clears(const std::vector<std::string>& calls) {
+        std::vector<std::string> clears;
+        std::copy_if(calls.begin(), calls.end(), std::back_inserter(clears),
+                     [](const std::string& c) { return c.rfind("Clear(", 0) == 0; });
+        return clears;
+    }
+
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
     zuno::CMemoryAllocator heap;
+    content::ArchiveContent files;
     CSceneRenderSettings* settings = nullptr;
     zuno::CDX9GraphicsDevice* device = nullptr;
     zuno::CShaderStateManager* manager = nullptr;
-    zuno::CScene* scene = nullptr;
     zuno::CSceneContext* lights = nullptr;
     zuno::S_CAMERA camera{};
     std::vector<std::string> log;
     std::vector<std::unique_ptr<CLoggingCoordinator>> coordinators;
 };
 
+TEST_F(SceneRenderSettingsTest, SetupBuildsTheShadowSetTheWordPoolAndTakesTheSceneSurfaces) {
+    SetUpSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(settings->scene, nullptr);
+    ASSERT_NE(settings->shadowTexture, nullptr);
+    ASSERT_NE(settings->shadowDepth, nullptr);
+    for (zuno::CLSPShadowMapper* mapper : settings->shadowMappers) {
+        ASSERT_NE(mapper, nullptr);
+        EXPECT_EQ(mapper->shadowTextures[0], settings->shadowTexture);
+        EXPECT_EQ(mapper->depthSurfaces[0], settings->shadowDepth);
+        EXPECT_FLOAT_EQ(mapper->settings.warpThreshold, 0.99f);
+    }
+    ASSERT_NE(settings->shadowShader, nullptr);
+    EXPECT_EQ(settings->shadowShader->GetOwnerMapper(), settings->shadowMappers[0]);
+    const STaggedNode* nodes = TagTargetPool->GetNodes();
+    for (std::int32_t key = 0; key < 3; ++key)
+        EXPECT_EQ(settings->sceneSurfaces[key], nodes[key].payload) << key;
+    EXPECT_EQ(settings->FreeCommandWords(), 400 * 96 + 142 - 1) << "all but the anchor word";
+    EXPECT_EQ(settings->viewRect.width, GetScreenWidth());
+    EXPECT_EQ(settings->viewRect.height, GetScreenHeight());
+    EXPECT_EQ(settings->shadowParams[1][2], 4u);
+    EXPECT_EQ(GetSceneRenderSettings(), settings);
+    EXPECT_EQ(CreateSceneRenderSettings(&heap, 400, &heap), settings) << "a second request answers the first";
+
+    settings->ReleaseSceneSurfaces();
+    EXPECT_EQ(settings->sceneSurfaces[0], nullptr);
+    EXPECT_EQ(settings->RebuildSurfaces(), 1);
+    EXPECT_EQ(settings->sceneSurfaces[2], nodes[2].payload);
+}
+
+TEST_F(SceneRenderSettingsTest, AFailedSetupLeavesNothingBehind) {
+    const struct {
+        const char* what;
+        std::function<void(content::ArchiveContent&)> files;
+        bool registry;
+        std::int32_t passCount;
+    } cases[] = {
+        {"another magic",
+         [](content::ArchiveContent& f) { f[content::kSampleShadowMapShaderId].bytes[0] ^= 0xFF; }, true,
+         400},
+        {"no shadow archive", [](content::ArchiveContent& f) { f.erase(content::kSampleShadowMapShaderId); },
+         true, 400},
+        {"no scene surfaces", [](content::ArchiveContent&) {}, false, 400},
+        {"a word pool past 32 bits", [](content::ArchiveContent&) {}, true, INT32_MAX / 96},
+        {"a negative pass count", [](content::ArchiveContent&) {}, true, -1},
+    };
+    const std::int64_t listBytes = heap.BytesInUse();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        content::ArchiveContent kept = files;
+        c.files(files);
+        OpenFiles();
+        CTaggedPool* registry = TagTargetPool;
+        if (!c.registry) TagTargetPool = nullptr;
+        EXPECT_EQ(settings->Setup({c.passCount, &heap}), 0);
+        TagTargetPool = registry;
+        EXPECT_EQ(settings->scene, nullptr);
+        EXPECT_EQ(settings->shadowShader, nullptr);
+        EXPECT_EQ(settings->shadowMappers[0], nullptr);
+        EXPECT_EQ(settings->shadowTexture, nullptr);
+        EXPECT_EQ(settings->commandWords, nullptr);
+        EXPECT_EQ(heap.BytesInUse(), listBytes) << "only the node blocks stay";
+        files = kept;
+    }
+}
+
 TEST_F(SceneRenderSettingsTest, ExecuteRunsListAByPriorityInItsTargetModes) {
-    MakeScene();
+    SetUpSettings();
     ASSERT_FALSE(HasFatalFailure());
     // Equal priorities keep the order they were added in.
     EXPECT_EQ(settings->AddPassEntry(Coordinator("5a"), 5, 0, 1, 77, 0), 1);
@@ -94,53 +219,83 @@ TEST_F(SceneRenderSettingsTest, ExecuteRunsListAByPriorityInItsTargetModes) {
     EXPECT_EQ(settings->AddPassEntry(Coordinator("other view"), 0, 1, 0, 0, 0), 1);
     EXPECT_EQ(settings->AddOverlayEntry(Coordinator("overlay"), 0), 1);
     EXPECT_EQ(settings->AddShadowCaster(Coordinator("caster"), 0, 0), 1);
+    EXPECT_EQ(settings->AddSecondPassEntry(Coordinator("second"), 0, 0), 1);
 
-    CRenderPass::Execute(&camera, settings->GetViewRecord(0), nullptr, nullptr);
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    const std::int32_t stackTop = device->GetTargetStackTop();
+    const std::vector<std::string> calls = ExecuteLogged();
     EXPECT_EQ(log, (std::vector<std::string>{"-3/1", "1/0", "5a/1", "5b/0"}));
     EXPECT_EQ(settings->targetMode, 0) << "the pass ends in mode 0";
-    EXPECT_EQ(scene->baseContext, nullptr) << "the view was ended";
+    EXPECT_EQ(settings->scene->baseContext, nullptr) << "the view was ended";
+    EXPECT_EQ(device->GetTargetStackTop(), stackTop) << "every bind was undone";
+    EXPECT_TRUE(Clears(calls).empty()) << "no clear was pending";
+
+    log.clear();
+    CRenderPass::ExecuteOverlay(&camera, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"overlay/0"}));
+    device->EndFrame();
+}
+
+TEST_F(SceneRenderSettingsTest, APendingClearClearsInTheStageColourOnceAndCallsTheHook) {
+    SetUpSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    settings->postClearHook = &CountHook;
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    const struct {
+        const char* what;
+        std::uint32_t colour;
+        const char* clear;
+    } cases[] = {{"stage 16", CSceneRenderSettings::kStage16ClearColour, ", 0x60a0e, 1, 0)"},
+                 {"any other stage", 0, ", 0x0, 1, 0)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_hookCalls = 0;
+        settings->mainTargetClearColour = c.colour;
+        CRenderPass::Prepare(0, 15, 0);
+        std::vector<std::string> clears = Clears(ExecuteLogged());
+        // The main target's clear, in the colour, depth 1 and stencil 0.
+        ASSERT_EQ(clears.size(), 1u);
+        EXPECT_TRUE(clears[0].ends_with(c.clear)) << clears[0];
+        EXPECT_EQ(g_hookCalls, 1);
+        clears = Clears(ExecuteLogged());
+        EXPECT_TRUE(clears.empty()) << "the clear was taken";
+        EXPECT_EQ(g_hookCalls, 1) << "no clear, no hook";
+    }
+    device->EndFrame();
 }
 
 TEST_F(SceneRenderSettingsTest, AViewThatCannotBeginDrawsNothing) {
-    MakeScene();
+    SetUpSettings();
     ASSERT_FALSE(HasFatalFailure());
     settings->AddPassEntry(Coordinator("a"), 0, 1, 0, 0, 0);
     // View 1 has no light set: the scene refuses it.
     CRenderPass::Execute(&camera, settings->GetViewRecord(1), nullptr, nullptr);
-    settings->scene = nullptr;
-    CRenderPass::Execute(&camera, settings->GetViewRecord(0), nullptr, nullptr);
     EXPECT_TRUE(log.empty());
 }
 
 TEST_F(SceneRenderSettingsTest, ShadowCastersDrawOnlyOnceTheShadowPassIsOn) {
-    MakeScene();
+    SetUpSettings();
     ASSERT_FALSE(HasFatalFailure());
-    zuno::CDX9Texture* map = device->CreateRenderTarget(64, 64, 1, 5, 0, 0);
-    ASSERT_NE(map, nullptr);
-    zuno::CShadowMapper mapper;
-    mapper.SetRenderTargets(map, nullptr);
-    mapper.drawnMask = 1;
+    zuno::CShadowMapper* mapper = settings->shadowMappers[0];
+    mapper->drawnMask = 1;
     settings->AddShadowCaster(Coordinator("caster"), 0, 0);
     settings->AddPassEntry(Coordinator("scene"), 0, 0, 0, 0, 0);
 
-    CRenderPass::Execute(&camera, settings->GetViewRecord(0), &mapper, nullptr);
+    const std::int32_t references = mapper->refCount;
+    CRenderPass::Execute(&camera, settings->GetViewRecord(0), mapper, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"scene/0"}));
-    EXPECT_EQ(scene->receiverMapper, &mapper) << "the mapper receives even without a shadow pass";
-    EXPECT_EQ(mapper.refCount, 2);
+    EXPECT_EQ(settings->scene->receiverMapper, mapper) << "the mapper receives even without a shadow pass";
+    EXPECT_EQ(mapper->refCount, references + 1);
 
     log.clear();
     settings->shadowPass = 1;
     ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
     const std::int32_t stackTop = device->GetTargetStackTop();
-    CRenderPass::Execute(&camera, settings->GetViewRecord(0), &mapper, nullptr);
+    CRenderPass::Execute(&camera, settings->GetViewRecord(0), mapper, nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"caster/0", "scene/0"}));
-    EXPECT_EQ(mapper.refCount, 2) << "a mapper given again keeps one reference";
-    EXPECT_EQ(mapper.staleMask, 1u) << "the map was drawn";
+    EXPECT_EQ(mapper->refCount, references + 1) << "a mapper given again keeps one reference";
     EXPECT_EQ(device->GetTargetStackTop(), stackTop) << "the map's targets were popped";
     device->EndFrame();
-    scene->receiverMapper = nullptr;
-    mapper.SetRenderTargets(nullptr, nullptr);
-    map->Release();
 }
 
 TEST_F(SceneRenderSettingsTest, FullListsRefuseAndClearingGivesTheRoomBack) {
@@ -149,15 +304,26 @@ TEST_F(SceneRenderSettingsTest, FullListsRefuseAndClearingGivesTheRoomBack) {
         int (*add)(CSceneRenderSettings*, zuno::ISceneCoordinator*, std::int32_t view);
         std::int32_t room;
     } lists[] = {
-        {"scene", [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o,
-                     std::int32_t v) { return s->AddPassEntry(o, 0, v, 0, 0, 0); },
+        {"scene",
+         [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o, std::int32_t v) {
+             return s->AddPassEntry(o, 0, v, 0, 0, 0);
+         },
          18},
-        {"shadows", [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o,
-                       std::int32_t v) { return s->AddShadowCaster(o, 0, v); },
+        {"shadows",
+         [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o, std::int32_t v) {
+             return s->AddShadowCaster(o, 0, v);
+         },
          16},
-        {"overlays", [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o,
-                        std::int32_t v) { return s->AddOverlayEntry(o, v); },
+        {"overlays",
+         [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o, std::int32_t v) {
+             return s->AddOverlayEntry(o, v);
+         },
          4},
+        {"second",
+         [](CSceneRenderSettings* s, zuno::ISceneCoordinator* o, std::int32_t v) {
+             return s->AddSecondPassEntry(o, 0, v);
+         },
+         8},
     };
     CLoggingCoordinator* object = Coordinator("x");
     for (const auto& list : lists) {
@@ -169,11 +335,50 @@ TEST_F(SceneRenderSettingsTest, FullListsRefuseAndClearingGivesTheRoomBack) {
         EXPECT_EQ(list.add(settings, object, -1), 0);
     }
     settings->ClearPassLists(0);
+    settings->ClearSecondPassLists(0);
     for (const auto& list : lists) {
         SCOPED_TRACE(list.name);
         for (std::int32_t i = 0; i < list.room; ++i) ASSERT_EQ(list.add(settings, object, 0), 1) << i;
     }
     EXPECT_EQ(settings->GetViewRecord(1)->scene.used, 1) << "clearing view 0 leaves view 1";
+}
+
+TEST_F(SceneRenderSettingsTest, TheViewPassVolumeSpansTheFrustumAndEndGivesTheWordsBack) {
+    SetUpSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    const float pi = 3.14159265f;
+    const struct {
+        float fov;
+        float aspect;
+        float nearClip;
+        float farClip;
+    } cases[] = {
+        {pi / 6, 16.0f / 9.0f, 10.0f, 5000.0f}, {pi / 6, 1.0f, 1.0f, 100.0f}, {pi / 2, 2.0f, 5.0f, 800.0f}};
+    const std::int32_t freeWords = settings->FreeCommandWords();
+    for (const auto& c : cases) {
+        zuno::S_CAMERA view = camera;
+        view.fieldOfView = c.fov;
+        view.aspect = c.aspect;
+        view.nearClip = c.nearClip;
+        view.farClip = c.farClip;
+        view.eye = {0, 0, 0, 1};
+        view.target = {0, 0, -10, 1};
+        CSceneViewPass* pass = CSceneViewPass::Begin(view, {0, 0, -1, 0}, 1);
+        ASSERT_NE(pass, nullptr);
+        const float d = std::tan(c.fov / 2) * c.farClip;
+        EXPECT_FLOAT_EQ(pass->volumeMax[0], c.aspect * d + 1);
+        EXPECT_FLOAT_EQ(pass->volumeMin[0], -(c.aspect * d) - 1);
+        EXPECT_FLOAT_EQ(pass->volumeMax[1], d + 1);
+        EXPECT_FLOAT_EQ(pass->volumeMin[1], -d - 1);
+        EXPECT_FLOAT_EQ(pass->volumeMin[2], -c.farClip);
+        EXPECT_FLOAT_EQ(pass->volumeMax[2], -c.nearClip);
+        EXPECT_FLOAT_EQ(pass->lightFacing, 1.0f) << "looking along the light";
+        EXPECT_EQ(pass->block[0], 3u);
+        EXPECT_LT(settings->FreeCommandWords(), freeWords);
+        pass->End();
+        EXPECT_EQ(settings->FreeCommandWords(), freeWords);
+    }
+    EXPECT_EQ(CSceneViewPass::Begin(camera, {0, -1, 0, 0}, 2), nullptr);
 }
 
 TEST_F(SceneRenderSettingsTest, TheViewRectangleGivesItsTextureOffsetAndScaleOnTheScreen) {
