@@ -453,13 +453,23 @@ void CBattleManager::UpdatePlayerStates() {
         const bool groupRequest = unit->requestFlags.HasAny(kRequestGroupSpecial, 0) &&
                                   unit->status.statusFlags.HasAny(0, kStatus1GroupSpecial) &&
                                   unit->stateFlags.HasAny(kStateGroupSpecialReady, 0);
+        CPostEffectController* post = GetPostEffectController();
         if (groupRequest) {
             unit->requestFlags.words[0] &= ~kRequestGroupSpecial;
             unit->status.statusFlags.words[1] &= ~kStatus1GroupSpecial;
             handled = true;
-            CPostEffectController* post = GetPostEffectController();
             if (post != nullptr && HasCameraSet(p))
                 post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
+        } else if (groupSpecial.state[p] != CGroupSpecial::kIdle) {
+            // A reset cuts a running group special short.
+            groupSpecial.Abort(unit);
+            unit->status.statusFlags.words[1] &= ~kStatus1GroupSpecial;
+            handled = cameraReset = true;
+            if (post != nullptr && HasCameraSet(p))
+                post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
+        } else if (unit->pairedRole != 0) {
+            pairedMove.Abort(unit);
+            handled = cameraReset = true;
         }
 
         if (unit->companionUnit != nullptr && (unit->companionUnit->pairFlags & kPairReleasesOfficer) != 0)

@@ -268,6 +268,26 @@ TEST_F(BattlePlayerStepsTest, AFullCandidateListKeepsTheLighterUnits) {
     for (CUnit*& slot : battle->finisherCandidates[0]) slot = nullptr;
 }
 
+// A players' reset (battle state 0x2000) cuts a running group special short, and takes a unit out of its
+// paired move; either way the unit's attacks end and it is reset.
+TEST_F(BattlePlayerStepsTest, AResetEndsARunningGroupSpecialOrPairedMove) {
+    constexpr std::uint32_t kPlayersReset = 0x2000;
+    constexpr std::uint32_t kUnitReset = 0x20000000;
+    CUnit& player = MakeField({})[0];
+    battle->groupSpecial.state[0] = 0;
+    battle->stateFlags |= kPlayersReset;
+    battle->UpdatePlayerStates();
+    EXPECT_EQ(battle->groupSpecial.state[0], CGroupSpecial::kIdle);
+    EXPECT_NE(player.requestFlags.words[0] & kUnitReset, 0u);
+
+    player.requestFlags = {};
+    player.pairedRole = 5;
+    battle->stateFlags |= kPlayersReset;
+    battle->UpdatePlayerStates();
+    EXPECT_EQ(player.pairedRole, 0);
+    EXPECT_NE(player.requestFlags.words[0] & kUnitReset, 0u);
+}
+
 class FinisherTest : public BattlePlayerStepsTest {
 protected:
     void SetUp() override {
