@@ -190,6 +190,19 @@ public:
     // The group built with a group index (0 the mission file, i + 1 sub-mission file i); null when none was.
     // A file without events builds no group, so a group's place in the array may lie before its index.
     CMissionEventGroup* FindEventGroup(std::uint32_t groupIndex) const;
+    // Calls f(slot) for every keyed slot in use (key not the free key) of every event group, in group order,
+    // until f answers false.
+    template <typename F>
+    void ForEachKeyedSlot(F&& f) const {
+        for (std::uint32_t g = 0; g < eventGroupCount && eventGroups != nullptr; ++g) {
+            const CMissionEventGroup* group = eventGroups[g];
+            if (group == nullptr) continue;
+            for (std::uint32_t s = 0; s < CMissionEventGroup::kSlots; ++s) {
+                const CGroupSlot* slot = group->GetSlot(s);
+                if (slot != nullptr && slot->key != CGroupSlot::kFreeKey && !f(*slot)) return;
+            }
+        }
+    }
 
     // The event state of the mid-battle image (game/event/mission_events.cpp). Save answers the end, or null
     // when it does not fit before limit. Load reads it over the groups rebuilt from the mission files and

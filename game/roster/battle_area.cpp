@@ -275,19 +275,13 @@ namespace {
 template <typename F>
 void ForEachObjectiveOfArea(std::uint8_t area, F&& f) {
     const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || mission->eventGroups == nullptr) return;
-    for (std::uint32_t g = 0; g < mission->eventGroupCount; ++g) {
-        const CMissionEventGroup* group = mission->eventGroups[g];
-        if (group == nullptr) continue;
-        for (std::uint32_t s = 0; s < CMissionEventGroup::kSlots; ++s) {
-            const CGroupSlot* slot = group->GetSlot(s);
-            if (slot == nullptr || slot->key == CGroupSlot::kFreeKey) continue;
-            const std::uint32_t count = std::min<std::uint32_t>(slot->areaCount, CGroupSlot::kAreas);
-            const bool listed = std::any_of(slot->areas, slot->areas + count,
-                                            [area](const SRecordArea& entry) { return entry.area == area; });
-            if (listed && !f(static_cast<std::uint16_t>(slot->key))) return;
-        }
-    }
+    if (mission == nullptr) return;
+    mission->ForEachKeyedSlot([&](const CGroupSlot& slot) {
+        const std::uint32_t count = std::min<std::uint32_t>(slot.areaCount, CGroupSlot::kAreas);
+        const bool listed = std::any_of(slot.areas, slot.areas + count,
+                                        [area](const SRecordArea& entry) { return entry.area == area; });
+        return !listed || f(static_cast<std::uint16_t>(slot.key));
+    });
 }
 
 }  // namespace

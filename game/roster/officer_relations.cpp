@@ -148,20 +148,13 @@ zuno::S_VECTOR4 SubCellCentre(std::int32_t x, std::int32_t z) {
 template <class F>
 void ForEachListingObjective(std::uint32_t officer, F&& f) {
     const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || mission->eventGroups == nullptr) return;
-    for (std::uint32_t g = 0; g < mission->eventGroupCount; ++g) {
-        const CMissionEventGroup* group = mission->eventGroups[g];
-        if (group == nullptr) continue;
-        for (std::uint32_t s = 0; s < CMissionEventGroup::kSlots; ++s) {
-            const CGroupSlot* slot = group->GetSlot(s);
-            if (slot == nullptr || slot->key == CGroupSlot::kFreeKey) continue;
-            const std::uint32_t count = std::min<std::uint32_t>(slot->officerCount, CGroupSlot::kOfficers);
-            const bool listed =
-                std::any_of(slot->officers, slot->officers + count,
-                            [officer](const SRecordOfficer& e) { return e.officer == officer; });
-            if (listed && !f(*slot)) return;
-        }
-    }
+    if (mission == nullptr) return;
+    mission->ForEachKeyedSlot([&](const CGroupSlot& slot) {
+        const std::uint32_t count = std::min<std::uint32_t>(slot.officerCount, CGroupSlot::kOfficers);
+        const bool listed = std::any_of(slot.officers, slot.officers + count,
+                                        [officer](const SRecordOfficer& e) { return e.officer == officer; });
+        return !listed || f(slot);
+    });
 }
 
 }  // namespace
