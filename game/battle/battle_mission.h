@@ -181,6 +181,8 @@ public:
     // Stores a log entry and renews logRepeatTimer: a full log drops its oldest entry. The new count, 256
     // when an entry was dropped.
     int AppendLogEntry(const BattleLogEntry& entry);
+    // The slot a new entry takes, as AppendLogEntry makes room for it; *answer gets the count it answers.
+    BattleLogEntry& TakeLogSlot(int* answer);
     // Adds a generator (at most kMaxGenerators); 0 when the list is full.
     int AddGenerator(CBattleMessageGenerator* generator);
     // Adds a running action (at most kMaxRunningActions); 0 when the list is full.

@@ -1,6 +1,7 @@
 // The battle log and speech posts of the battle mission: the texts are prepared for the HUD's windows and
 // kept, newest 255, with the battle clock and the map marks they refer to.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -21,26 +22,40 @@ constexpr std::uint64_t kHiddenSpeakerBits = 0x08 | 0x10 | 0x20;
 constexpr std::uint8_t kLogStyles[] = {BattleLogEntry::kStyleLog, BattleLogEntry::kStyleLogKind1,
                                        BattleLogEntry::kStyleLogKind2};
 
-// Copies at most 255 characters and always ends the text.
+// Copies at most N - 1 characters and always ends the text; the length.
 template <std::size_t N>
-void CopyText(char (&destination)[N], const char* source) {
+std::size_t CopyText(char (&destination)[N], const char* source) {
     if (source == nullptr) source = "";
     const std::size_t length = strnlen(source, N - 1);
     std::memcpy(destination, source, length);
     destination[length] = '\0';
+    return length;
 }
 
-BattleLogEntry FreshEntry(const CBattleMission& mission, const char* text) {
+constexpr BattleLogEntry kBlankEntry = [] {
     BattleLogEntry entry = {};
-    CopyText(entry.text, text);
-    entry.clock = mission.GetBattleClock();
     entry.voiceId = BattleLogEntry::kNoVoice;
     return entry;
+}();
+
+// Clears the entry and gives it the text and the battle clock; the text's length.
+std::size_t StartEntry(const CBattleMission& mission, BattleLogEntry& entry, const char* text) {
+    // Field by field: one fill or copy of the whole entry costs more than the post's other steps together.
+    if (text == nullptr) text = "";
+    const std::size_t length = strnlen(text, sizeof(entry.text) - 1);
+    std::memcpy(entry.text, text, length);
+    std::memset(entry.text + length, 0, sizeof(entry.text) - length);
+    constexpr std::size_t kFields = offsetof(BattleLogEntry, clock);
+    std::memcpy(reinterpret_cast<char*>(&entry) + kFields, reinterpret_cast<const char*>(&kBlankEntry) + kFields,
+                sizeof(entry) - kFields);
+    entry.clock = mission.GetBattleClock();
+    return length;
 }
 
 // The generic button glyphs become the controller's, the action glyphs the first player's buttons; what does
-// not fit the entry is cut.
-void RemapGlyphs(BattleLogEntry& entry) {
+// not fit the entry is cut. A text without icon glyphs stays as it is.
+void RemapGlyphs(BattleLogEntry& entry, std::size_t length) {
+    if (!MayHoldIconGlyph(entry.text, length)) return;
     char controller[kButtonTagLimit];
     char actions[kButtonTagLimit];
     RemapControllerGlyphs(entry.text, controller, 1);
@@ -78,20 +93,29 @@ bool ShowsSpeaker(const COfficer* officer) {
 
 }  // namespace
 
-int CBattleMission::AppendLogEntry(const BattleLogEntry& entry) {
+BattleLogEntry& CBattleMission::TakeLogSlot(int* answer) {
     logRepeatTimer = kLogRepeatSeconds;
     if (battleLogCount < kLogKept) {
-        battleLog[battleLogCount++] = entry;
-        return static_cast<int>(battleLogCount);
+        *answer = static_cast<int>(++battleLogCount);
+        return battleLog[battleLogCount - 1];
     }
-    std::copy(battleLog + 1, battleLog + kLogKept, battleLog);
-    battleLog[kLogKept - 1] = entry;
+    std::memmove(battleLog, battleLog + 1, (kLogKept - 1) * sizeof(BattleLogEntry));
     battleLogCount = kLogKept;
-    return static_cast<int>(kLogKept + 1);
+    *answer = static_cast<int>(kLogKept + 1);
+    return battleLog[kLogKept - 1];
+}
+
+int CBattleMission::AppendLogEntry(const BattleLogEntry& entry) {
+    int answer = 0;
+    TakeLogSlot(&answer) = entry;
+    return answer;
 }
 
 int CBattleMission::PostBattleLog(char* text, float displayTime, int flag, int kind, int useSecondMarks) {
-    BattleLogEntry entry = FreshEntry(*this, text);
+    // The entry is made in its slot: a post copies nothing but the text.
+    int answer = 0;
+    BattleLogEntry& entry = TakeLogSlot(&answer);
+    std::size_t length = StartEntry(*this, entry, text);
     if (kind >= 0 && kind < static_cast<int>(std::size(kLogStyles))) entry.style = kLogStyles[kind];
     if (useSecondMarks != 0) {
         TakeMarks(entry, messageSpanB, messageSpanBCount);
@@ -101,7 +125,8 @@ int CBattleMission::PostBattleLog(char* text, float displayTime, int flag, int k
     std::int32_t icon = -1;
     std::int32_t colour = 0;
     if (text != nullptr && ParseMessageMarker(text, &icon, &colour) != 0) {
-        CopyText(entry.text, text);
+        std::memset(entry.text, 0, sizeof(entry.text));
+        length = CopyText(entry.text, text);
     } else {
         colour = 0;
     }
@@ -109,14 +134,15 @@ int CBattleMission::PostBattleLog(char* text, float displayTime, int flag, int k
     IBattleHudService* hud = GetBattleHudService();
     if (hud != nullptr && !PresentationOff())
         hud->PostBattleLogLine(entry.text, colour, icon, displayTime, flag == 0 ? 1 : 0);
-    RemapGlyphs(entry);
-    return AppendLogEntry(entry);
+    RemapGlyphs(entry, length);
+    return answer;
 }
 
 int CBattleMission::PostSpeech(const char* text, std::uint16_t voiceId, std::uint16_t nameIndex,
                                std::uint8_t portrait, std::uint8_t style, std::uint8_t team, COfficer* officer,
                                int append, int showPosition) {
-    BattleLogEntry entry = FreshEntry(*this, text);
+    BattleLogEntry entry;
+    const std::size_t length = StartEntry(*this, entry, text);
     entry.style = BattleLogEntry::kStyleSpeech;
     entry.nameIndex = nameIndex;
     entry.portrait = portrait;
@@ -139,6 +165,6 @@ int CBattleMission::PostSpeech(const char* text, std::uint16_t voiceId, std::uin
     }
     std::fill(std::begin(messageSpanA), std::end(messageSpanA), SMessageSpanEntry{});
     messageSpanACount = 0;
-    RemapGlyphs(entry);
+    RemapGlyphs(entry, length);
     return append != 0 ? AppendLogEntry(entry) : static_cast<int>(battleLogCount);
 }

@@ -369,7 +369,10 @@ const std::uint8_t* CMissionEvent::CheckState(const std::uint8_t* in, const std:
 }
 
 const std::uint8_t* CMissionEvent::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
-    if (CheckState(in, end) == nullptr) return nullptr;
+    return CheckState(in, end) != nullptr ? ApplyState(in) : nullptr;
+}
+
+const std::uint8_t* CMissionEvent::ApplyState(const std::uint8_t* in) {
     const std::uint8_t* at = in;
     taskClass = at[0];
     taskFlags = at[1];
@@ -386,14 +389,10 @@ const std::uint8_t* CMissionEvent::LoadState(const std::uint8_t* in, const std::
     speechCount = at[3];
     at += 4;
     heldBudget = static_cast<std::int32_t>(TakeU32(at));
-    // The counts are those of the records this event was built from: skipped, not compared.
-    at = Aligned(at);
-    if (end - at < 4 + 4 * std::ptrdiff_t{conditionCount}) return nullptr;
-    at += 4;
+    // The counts were checked against the built event's.
+    at = Aligned(at) + 4;
     for (std::uint32_t i = 0; i < conditionCount; ++i, at += 4) conditions[i]->result = at[0];
-    at = Aligned(at);
-    if (end - at < 4 + 8 * std::ptrdiff_t{actionCount}) return nullptr;
-    at += 4;
+    at = Aligned(at) + 4;
     for (std::uint32_t i = 0; i < actionCount; ++i, at += 8) {
         CEventAction& action = *actions[i];
         action.playerMask = at[0];
@@ -599,11 +598,13 @@ const std::uint8_t* CMissionEventGroup::CheckState(const std::uint8_t* in, const
 }
 
 const std::uint8_t* CMissionEventGroup::LoadState(const std::uint8_t* in, const std::uint8_t* end) {
-    const std::uint8_t* const checkedEnd = CheckState(in, end);
-    if (checkedEnd == nullptr) return nullptr;
+    return CheckState(in, end) != nullptr ? ApplyState(in) : nullptr;
+}
+
+const std::uint8_t* CMissionEventGroup::ApplyState(const std::uint8_t* in) {
     groupFlags = in[4];
     const std::uint8_t* at = Aligned(in + kStateHeadBytes) + 4;
-    for (std::uint32_t i = 0; i < eventCount; ++i) at = events[i]->LoadState(at, end);
+    for (std::uint32_t i = 0; i < eventCount; ++i) at = events[i]->ApplyState(at);
     for (std::uint32_t i = 0; i < kTimers; ++i, at += 8) {
         if (CGroupTimer* timer = GetTimer(i)) {
             timer->state = ReadU32(at);
@@ -621,5 +622,5 @@ const std::uint8_t* CMissionEventGroup::LoadState(const std::uint8_t* in, const 
     for (std::uint32_t i = 0; i < kSlots; ++i, at += sizeof(SGroupSlotImage)) {
         if (CGroupSlot* slot = GetSlot(i)) std::memcpy(static_cast<SGroupSlotImage*>(slot), at, sizeof(SGroupSlotImage));
     }
-    return checkedEnd;
+    return at;
 }

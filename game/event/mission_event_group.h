@@ -222,6 +222,8 @@ public:
     // The end of the event's saved image at in, or null when it is not whole or its condition or action
     // count is not the built event's; nothing changes.
     const std::uint8_t* CheckState(const std::uint8_t* in, const std::uint8_t* end) const;
+    // Reads an image that CheckState accepted, without checking it again; the end.
+    const std::uint8_t* ApplyState(const std::uint8_t* in);
     int CanQueue() const override;
     // Runs the event's actions from the cursor on; 1 when all have run.
     int Update() override;
@@ -319,6 +321,9 @@ public:
     std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const;
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end);
     const std::uint8_t* CheckState(const std::uint8_t* in, const std::uint8_t* end) const;
+    // Reads a part that CheckState accepted, without checking it again: one walk for a whole state that the
+    // mission checked first. The end.
+    const std::uint8_t* ApplyState(const std::uint8_t* in);
 
     std::uint16_t fileNumber = kInitialFileNumber;
     std::uint8_t groupFlags = 0;

@@ -180,7 +180,7 @@ const std::uint8_t* CBattleMission::LoadEventState(const std::uint8_t* in, const
         AddGenerator(generator);
     }
     at = groupsStart;
-    for (std::uint32_t i = 0; i < eventGroupCount; ++i) at = eventGroups[i]->LoadState(at, end);
+    for (std::uint32_t i = 0; i < eventGroupCount; ++i) at = eventGroups[i]->ApplyState(at);
 
     for (std::uint32_t i = 0; i < snapshot->taskIdCount; ++i) {
         const STaskId& id = snapshot->taskIds[i];

@@ -688,6 +688,25 @@ std::int32_t CPromptText::MeasureWidth() const {
 
 // ---- glyph remaps ----------------------------------------------------------------------------------------
 
+bool MayHoldIconGlyph(const char* text, std::size_t length) {
+    if (text == nullptr) return false;
+    // U+E000 to U+F8FF begin with byte 0xEE or 0xEF. Eight bytes at a time: a byte of (word & 0xFE..) ^ 0xEE..
+    // is zero exactly where the text has one of them.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text + i, sizeof(word));
+        const std::uint64_t probe = (word & (kOnes * 0xFE)) ^ (kOnes * 0xEE);
+        if (((probe - kOnes) & ~probe & kHighs) != 0) return true;
+    }
+    for (; i < length; ++i) {
+        if ((static_cast<std::uint8_t>(text[i]) & 0xFE) == 0xEE) return true;
+    }
+    return false;
+}
+
 void RemapActionGlyphs(int player, const char* source, char* destination) {
     IPlayerOptionsService* options = GetPlayerOptionsService();
     // Without the options every glyph stays; a player other than 0 or 1 takes the first button.

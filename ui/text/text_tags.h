@@ -134,6 +134,9 @@ public:
     char buffer[kBufferBytes] = {};
 };
 
+// Whether the first length bytes may hold an icon glyph: every text without one is left as it is by the
+// remappers below, so callers on hot paths can skip them.
+bool MayHoldIconGlyph(const char* text, std::size_t length);
 // Each action glyph becomes the glyph of the button the player's key configuration gives that action (player
 // 0 or 1; any other player the first button). Destination holds kButtonTagLimit bytes.
 void RemapActionGlyphs(int player, const char* source, char* destination);

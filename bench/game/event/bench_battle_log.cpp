@@ -38,6 +38,8 @@ struct SMission {
 
     SMission() {
         heap.Setup(buffer.get(), kHeapBytes, 64);
+        for (std::uint32_t i = 0; i < kPosts; ++i)
+            std::snprintf(texts[i], sizeof(texts[i]), "Enemy reinforcements at the east gate %u", i);
         if (CProgressRecord::Create(&heap) == 0) return;
         mission = CreateBattleMission(&heap, &heap);
         if (mission == nullptr) return;
@@ -77,10 +79,13 @@ struct SMission {
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
     }
 
+    // The texts are made once: the posts, not the printing, are measured. They carry no kind prefix, which a
+    // post would take off in place.
+    char texts[kPosts][64] = {};
+
     void PostAll() {
-        char text[64];
         for (std::uint32_t i = 0; i < kPosts; ++i) {
-            std::snprintf(text, sizeof(text), "Enemy reinforcements at the east gate %u", i);
+            char* text = texts[i];
             mission->PushMessageMark(1, 3, 4, 0);
             mission->PushMessageMark(2, 0, 0, 7);
             mission->PushMessageMark(3, 5, 6, 0);

@@ -56,6 +56,13 @@ TEST_F(BattleLogTest, AnEntryKeepsTheTextClockStyleAndColourOfItsKind) {
     }
 }
 
+TEST_F(BattleLogTest, TheLoggedTextTakesTheControllersGlyphs) {
+    // U+E005 is U+E04E on controller type 1; the window is given the text before the remapping.
+    Log("Press \xEE\x80\x85 to open");
+    EXPECT_STREQ(Last().text, "Press \xEE\x81\x8E to open");
+    EXPECT_EQ(hud.logLines.back().text, "Press \xEE\x80\x85 to open");
+}
+
 TEST_F(BattleLogTest, APostTakesThePendingMarksAndLeavesNoneForTheNext) {
     mission->PushMessageMark(1, 3, 4, 9);
     mission->PushMessageMark(2, 3, 4, 9);

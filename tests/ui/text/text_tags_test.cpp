@@ -453,6 +453,23 @@ TEST(GlyphRemapTest, ActionGlyphsFollowThePlayersKeyConfiguration) {
     GetProgressRecord()->Destroy();
 }
 
+TEST(GlyphRemapTest, OnlyTextsWithAnIconLeadByteMayHoldAGlyph) {
+    struct SCase {
+        std::string text;
+        bool expected;
+    };
+    const SCase cases[] = {
+        {"", false},
+        {"Enemy reinforcements at the east gate", false},
+        {"\xC3\x84 and \xE3\x80\x80", false},
+        {"twelve bytes\xEE\x80\x83 in the second word", true},
+        {"tail \xEE\x80\x80", true},
+        {"\xEF\xA3\xBF", true},
+    };
+    for (const SCase& c : cases) EXPECT_EQ(MayHoldIconGlyph(c.text.c_str(), c.text.size()), c.expected) << c.text;
+    EXPECT_FALSE(MayHoldIconGlyph("abc\xEE", 3)) << "only the given length is read";
+}
+
 TEST(GlyphRemapTest, GenericGlyphsBecomeTheControllersGlyphs) {
     struct SCase {
         int type;
