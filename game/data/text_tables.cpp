@@ -258,6 +258,12 @@ const char* GetVariantNameText(std::uint32_t index) {
 const char* GetMenuText(std::uint32_t index) {
     return GetTableText(5, 0, index);
 }
+const char* GetShortPartyName(std::uint32_t index) {
+    return GetTableText(3, 6, index);
+}
+const char* GetPartyName(std::uint32_t index) {
+    return GetTableText(3, 14, index);
+}
 const char* GetNodeNameText(std::uint32_t index) {
     return GetTableText(3, 12, index);
 }

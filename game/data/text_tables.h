@@ -62,6 +62,9 @@ const char* GetSystemText(std::uint32_t index);
 const char* GetDialogText(std::uint32_t index);
 const char* GetVariantNameText(std::uint32_t index);
 const char* GetMenuText(std::uint32_t index);
+// The two party name lists of the message tags: the short one (64 entries) and the long one (256).
+const char* GetShortPartyName(std::uint32_t index);
+const char* GetPartyName(std::uint32_t index);
 // Node name n of the hub board (kind 3 section 12, entries 0 to 220).
 const char* GetNodeNameText(std::uint32_t index);
 // The main menu guide's line for a list position: kind 4 section 12 at guide x 7 + the position's place

@@ -1,9 +1,13 @@
 #include "game/event/message_markup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
-#include "game/seams/seam_log.h"
+#include "game/data/text_tables.h"
+#include "game/roster/battle_area.h"
+#include "game/roster/officer.h"
 
 namespace {
 
@@ -44,6 +48,97 @@ const SMarkerCode* Find(const SMarkerCode* begin, const SMarkerCode* end, std::u
     return nullptr;
 }
 
+// ---- tags ----
+
+constexpr std::size_t kTagTextBytes = 256;
+constexpr std::size_t kAbsent = std::string_view::npos;
+constexpr const char* kChara = "[CHARA]";
+constexpr const char* kCharaColoured = "[CHARA_G]";
+constexpr const char* kParty = "[PARTY]";
+constexpr const char* kField = "[FLD]";
+constexpr const char* kFieldPrevious = "[FLD_PRE]";
+constexpr const char* kFieldName = "[FLD_N]";
+constexpr const char* kGreyTag = "[g]";
+constexpr const char* kCloseTag = "[/]";
+// The system texts that name the two sides for a long party id.
+constexpr std::uint32_t kSideNameTexts[] = {386, 387};
+constexpr std::uint32_t kShortPartyNames = 64;
+constexpr std::uint32_t kLongPartyNames = 256;
+
+const char* TeamTag(std::int32_t team) {
+    switch (team) {
+        case 0:
+            return "[b]";
+        case 1:
+            return "[r]";
+        case 2:
+            return "[y]";
+        default:
+            return kGreyTag;
+    }
+}
+
+const char* PartyName(std::uint32_t n, std::uint16_t id, int longPartyList, int partySide0, int partySide1) {
+    if (longPartyList == 0) return id < kShortPartyNames ? GetShortPartyName(id) : "";
+    if (id < kLongPartyNames) return GetPartyName(id);
+    if (n >= std::size(kSideNameTexts)) return "";
+    const int side = n == 0 ? partySide0 : partySide1;
+    if (side == 0) return GetSystemText(kSideNameTexts[0]);
+    return side == 1 || side == 2 ? GetSystemText(kSideNameTexts[1]) : "";
+}
+
+// A message text being filled: at most limit - 1 bytes, always ended.
+class CTagText {
+public:
+    CTagText(const char* source, std::size_t limit) : limit_(limit) {
+        length_ = Fit(source, strnlen(source, limit_ - 1));
+        std::memcpy(text_, source, length_);
+        text_[length_] = '\0';
+    }
+
+    std::size_t Find(const char* tag) const { return std::string_view(text_, length_).find(tag); }
+
+    // The tag of `tagLength` bytes at `at` becomes the name, wrapped in the colour tag and "[/]" when one is
+    // given.
+    void Replace(std::size_t at, std::size_t tagLength, const char* colour, const char* name) {
+        char work[kTagTextBytes];
+        std::size_t used = 0;
+        const auto put = [&](const char* bytes, std::size_t count) {
+            count = Fit(bytes, std::min(count, limit_ - 1 - used));
+            std::memcpy(work + used, bytes, count);
+            used += count;
+        };
+        put(text_, at);
+        const bool wrapped = colour[0] != '\0';
+        if (wrapped) put(colour, std::strlen(colour));
+        put(name != nullptr ? name : "", name != nullptr ? std::strlen(name) : 0);
+        if (wrapped) put(kCloseTag, std::strlen(kCloseTag));
+        put(text_ + at + tagLength, length_ - at - tagLength);
+        std::memcpy(text_, work, used);
+        length_ = used;
+        text_[length_] = '\0';
+    }
+
+    void CopyTo(char* destination) const { std::memcpy(destination, text_, length_ + 1); }
+
+private:
+    // The most of the first `count` bytes that end on a character boundary.
+    static std::size_t Fit(const char* bytes, std::size_t count) {
+        std::size_t whole = 0;
+        while (whole < count) {
+            const auto lead = static_cast<std::uint8_t>(bytes[whole]);
+            const std::size_t size = lead < 0xC0 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            if (whole + size > count) break;
+            whole += size;
+        }
+        return whole;
+    }
+
+    char text_[kTagTextBytes];
+    std::size_t length_ = 0;
+    std::size_t limit_;
+};
+
 }  // namespace
 
 int ParseMessageMarker(char* text, std::int32_t* kind, std::int32_t* sub) {
@@ -68,16 +163,49 @@ int ParseMessageMarker(char* text, std::int32_t* kind, std::int32_t* sub) {
 }
 
 int FormatMessageTags(char* destination, std::size_t limit, const char* source,
-                      const COfficer* const (&/*officers*/)[kMessageTagSlots],
-                      const std::uint16_t (&/*parties*/)[kMessageTagSlots],
-                      const CBattleArea* const (&/*areas*/)[kMessageTagSlots], int /*longPartyList*/,
-                      int /*partySide0*/, int /*partySide1*/) {
-    RecordSeamCall("FormatMessageTags");
+                      const COfficer* const (&officers)[kMessageTagSlots],
+                      const std::uint16_t (&parties)[kMessageTagSlots],
+                      const CBattleArea* const (&areas)[kMessageTagSlots], int longPartyList, int partySide0,
+                      int partySide1) {
     if (destination == nullptr || limit == 0) return 0;
     destination[0] = '\0';
     if (source == nullptr) return 0;
-    const std::size_t length = strnlen(source, limit - 1);
-    std::memcpy(destination, source, length);
-    destination[length] = '\0';
+    // The text is worked on in a 256-byte buffer; what passes it is cut at a character boundary.
+    CTagText text(source, std::min(limit, kTagTextBytes));
+    for (std::uint32_t n = 0; n < kMessageTagSlots; ++n) {
+        const std::size_t plain = text.Find(kChara);
+        const std::size_t coloured = text.Find(kCharaColoured);
+        if (plain == kAbsent && coloured == kAbsent) break;
+        const COfficer* officer = officers[n];
+        if (officer == nullptr) break;
+        if (coloured < plain) {
+            text.Replace(coloured, std::strlen(kCharaColoured), TeamTag(officer->team), officer->GetDisplayName());
+        } else {
+            text.Replace(plain, std::strlen(kChara), "", officer->GetDisplayName());
+        }
+    }
+    for (std::uint32_t n = 0; n < kMessageTagSlots; ++n) {
+        const std::size_t at = text.Find(kParty);
+        if (at == kAbsent) break;
+        text.Replace(at, std::strlen(kParty), "", PartyName(n, parties[n], longPartyList, partySide0, partySide1));
+    }
+    for (std::uint32_t n = 0; n < kMessageTagSlots; ++n) {
+        const std::size_t owner = text.Find(kField);
+        const std::size_t previous = text.Find(kFieldPrevious);
+        const std::size_t bare = text.Find(kFieldName);
+        if (owner == kAbsent && previous == kAbsent && bare == kAbsent) break;
+        const CBattleArea* area = areas[n];
+        if (area == nullptr) break;
+        if (previous < owner && previous < bare) {
+            text.Replace(previous, std::strlen(kFieldPrevious), TeamTag(area->previousOwner), area->GetNameText());
+        } else if (bare < owner && bare < previous) {
+            text.Replace(bare, std::strlen(kFieldName), "", area->GetNameText());
+        } else {
+            // A released area belongs to no side: grey whatever its owner.
+            const char* tag = (area->flags & CBattleArea::kReleased) != 0 ? kGreyTag : TeamTag(area->owner);
+            text.Replace(owner, std::strlen(kField), tag, area->GetNameText());
+        }
+    }
+    text.CopyTo(destination);
     return 1;
 }

@@ -1,4 +1,3 @@
-// Least form: FormatMessageTags fills no tag yet: it copies the text as it stands.
 // The markup of battle message texts that the mission's posts resolve: the leading marker that classifies
 // a battle log line, and the tags that stand for officers, parties and areas.
 #pragma once
@@ -16,8 +15,13 @@ inline constexpr std::uint32_t kMessageTagSlots = 3;
 // one answers 0 with kind -1 and sub 0; a broken marker answers 0 with the codes read so far.
 int ParseMessageMarker(char* text, std::int32_t* kind, std::int32_t* sub);
 
-// Copies source into destination (limit bytes, always ended) with the officer, party and area tags filled
-// from the slots; answers 1, 0 for a null source (destination then empty).
+// Copies source into destination (at most limit and 256 bytes, always ended) with its tags filled, three
+// passes in turn: "[CHARA]" and "[CHARA_G]" take the officers' names (the latter in the team colour),
+// "[PARTY]" the parties' names (the long list with longPartyList, where ids from 256 name the side of
+// partySide0 or partySide1), "[FLD]", "[FLD_PRE]" and "[FLD_N]" the areas' names (in the owner's, the previous
+// owner's or no colour). Each pass takes its slots in order and ends at its first empty slot, leaving the
+// tags left over. A text that grows past the buffer is cut at a character boundary. 1; 0 for a null source
+// (destination then empty).
 int FormatMessageTags(char* destination, std::size_t limit, const char* source,
                       const COfficer* const (&officers)[kMessageTagSlots],
                       const std::uint16_t (&parties)[kMessageTagSlots],

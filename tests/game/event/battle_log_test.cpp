@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "game/data/text_tables.h"
 #include "game/event/message_markup.h"
+#include "game/roster/battle_area.h"
 #include "tests/game/event/mission_action_fixture.h"
 
 namespace {
@@ -157,6 +161,102 @@ TEST_F(BattleLogTest, ASpeechShowsItsSpeakerOnlyWhileOnTheFieldWithASquad) {
     mission->PostSpeech("Not logged", 0, 0, 0, 0, 0, nullptr, 0, 1);
     EXPECT_EQ(mission->battleLogCount, kept);
     EXPECT_EQ(hud.speechLines.back().flag, 1);
+}
+
+// Officers A (team 1), B and C, areas F (owner team 0, previous owner 1) and H (owner 2), and the names the
+// text tables give them and the parties.
+class MessageTagsTest : public CMissionActionFixture {
+protected:
+    void SetUp() override {
+        CMissionActionFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const char* const officerNames[] = {"Aro", "Bel", "Cid"};
+        for (std::uint16_t i = 0; i < 3; ++i) {
+            COfficer& officer = Add(i == 0 ? 1 : 0);
+            officer.nameIndex = static_cast<std::uint16_t>(kNames + i);
+            Link(3, 0, kNames + i, officerNames[i]);
+            officers[i] = &officer;
+        }
+        ford.Init(0);
+        ford.nameId = 1;
+        ford.owner = 0;
+        ford.previousOwner = 1;
+        hill.Init(1);
+        hill.nameId = 2;
+        hill.owner = 2;
+        Link(0, 1, kAreaNames + 1, "Ford");
+        Link(0, 1, kAreaNames + 2, "Hill");
+        Link(3, 6, 3, "Vanguard");
+        Link(3, 14, 200, "Old Guard");
+        Link(4, 2, 386, "Blue Army");
+        Link(4, 2, 387, "Red Army");
+    }
+    void TearDown() override {
+        for (const auto& [kind, section, index] : linked) LinkTableText(kind, section, index, nullptr);
+        CMissionActionFixture::TearDown();
+    }
+    void Link(int kind, int section, std::uint32_t index, const char* text) {
+        LinkTableText(kind, section, index, text);
+        linked.push_back({kind, section, index});
+    }
+
+    std::string Format(const char* source, std::uint32_t officerCount = 3, std::uint32_t areaCount = 2,
+                       std::uint16_t party0 = 0, int longList = 0, int side0 = 4) {
+        const COfficer* slots[kMessageTagSlots] = {};
+        for (std::uint32_t i = 0; i < officerCount; ++i) slots[i] = officers[i];
+        const CBattleArea* areas[kMessageTagSlots] = {};
+        if (areaCount > 0) areas[0] = &ford;
+        if (areaCount > 1) areas[1] = &hill;
+        const std::uint16_t parties[kMessageTagSlots] = {party0, 200, 300};
+        char out[256];
+        EXPECT_EQ(FormatMessageTags(out, sizeof(out), source, slots, parties, areas, longList, side0, 4), 1);
+        return out;
+    }
+
+    static constexpr std::uint32_t kNames = 40;
+    static constexpr std::uint32_t kAreaNames = 594;
+    const COfficer* officers[3] = {};
+    CBattleArea ford;
+    CBattleArea hill;
+    std::vector<std::tuple<int, int, std::uint32_t>> linked;
+};
+
+TEST_F(MessageTagsTest, FillsOfficersPartiesAndAreasInTurn) {
+    struct SCase {
+        const char* source;
+        std::uint32_t officers;
+        std::uint32_t areas;
+        std::uint16_t party0;
+        int longList;
+        int side0;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"[CHARA_G] meets [CHARA]", 3, 2, 0, 0, 4, "[r]Aro[/] meets Bel"},
+        {"[CHARA],[CHARA],[CHARA],[CHARA]", 3, 2, 0, 0, 4, "Aro,Bel,Cid,[CHARA]"},
+        {"[CHARA] and [CHARA]", 1, 2, 0, 0, 4, "Aro and [CHARA]"},
+        {"[FLD_N] then [FLD]", 3, 2, 0, 0, 4, "Ford then [y]Hill[/]"},
+        {"[FLD] was [FLD_PRE]'s", 3, 2, 0, 0, 4, "[b]Ford[/] was [g]Hill[/]'s"},
+        {"[FLD_PRE] lost", 3, 2, 0, 0, 4, "[r]Ford[/] lost"},
+        {"[FLD] and [FLD]", 3, 1, 0, 0, 4, "[b]Ford[/] and [FLD]"},
+        {"[PARTY] ahead", 3, 2, 3, 0, 4, "Vanguard ahead"},
+        {"[PARTY]|[PARTY]|[PARTY]", 3, 2, 70, 0, 4, "||"},
+        {"[PARTY]|[PARTY]|[PARTY]", 3, 2, 300, 1, 1, "Red Army|Old Guard|"},
+        {"[PARTY]", 3, 2, 300, 1, 0, "Blue Army"},
+        {"plain text", 0, 0, 0, 0, 4, "plain text"},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(Format(c.source, c.officers, c.areas, c.party0, c.longList, c.side0), c.expected) << c.source;
+}
+
+TEST_F(MessageTagsTest, AReleasedAreaIsGreyAndAGrownTextIsCutWhole) {
+    ford.flags |= CBattleArea::kReleased;
+    EXPECT_EQ(Format("[FLD]"), "[g]Ford[/]");
+
+    // 255 bytes that grow by one: the dash that no longer fits whole is dropped.
+    const std::string dash = "\xE2\x80\x94";
+    const std::string out = Format((std::string(237, 'x') + "[FLD_PRE]" + dash + dash + dash).c_str());
+    EXPECT_EQ(out, std::string(237, 'x') + "[r]Ford[/]" + dash + dash);
 }
 
 TEST(MessageMarker, TakesOnlyAWholeMarkerOffTheText) {
