@@ -1,32 +1,31 @@
 #include "game/data/progress_state_bits.h"
 
-#include <algorithm>
 #include <iterator>
 
-#include "game/seams/seam_log.h"
+#include "game/data/progress_record.h"
 
 namespace {
 
-std::uint32_t g_stateBits[kProgressStateBitWords] = {};
+std::uint32_t* StateWord(std::uint32_t n) {
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || n / 32 >= std::size(record->battle.setup.storyWords)) return nullptr;
+    return &record->battle.setup.storyWords[n / 32];
+}
 
 }  // namespace
 
 void SetProgressBit(std::uint32_t n, int on) {
-    RecordSeamCall("SetProgressBit");
-    if (n / 32 >= kProgressStateBitWords) return;
+    std::uint32_t* word = StateWord(n);
+    if (word == nullptr) return;
     const std::uint32_t bit = 1u << (n % 32);
     if (on != 0) {
-        g_stateBits[n / 32] |= bit;
+        *word |= bit;
     } else {
-        g_stateBits[n / 32] &= ~bit;
+        *word &= ~bit;
     }
 }
 
 int GetProgressBit(std::uint32_t n) {
-    if (n / 32 >= kProgressStateBitWords) return 0;
-    return (g_stateBits[n / 32] >> (n % 32)) & 1u;
-}
-
-void ClearProgressBits() {
-    std::fill(std::begin(g_stateBits), std::end(g_stateBits), 0u);
+    const std::uint32_t* word = StateWord(n);
+    return word != nullptr ? static_cast<int>((*word >> (n % 32)) & 1u) : 0;
 }

@@ -116,11 +116,15 @@ TEST_F(MissionValueActionsTest, SwitchesHoldTimeSequenceAndProgressBits) {
     EXPECT_EQ(mission->healthPhasePercent[1], 5);
     EXPECT_EQ(mission->healthPhaseOfficer, 1u);
 
-    ClearProgressBits();
     Run(44, {40, 1});
+    EXPECT_EQ(record->battle.setup.storyWords[1], 1u << 8) << "bit 40 is bit 8 of the battle section's second word";
     EXPECT_EQ(GetProgressBit(40), 1);
+    Run(44, {255, 1});
+    EXPECT_EQ(record->battle.setup.storyWords[7], 1u << 31);
+    Run(44, {256, 1});
     Run(44, {40, 2});
-    EXPECT_EQ(GetProgressBit(40), 0);
+    EXPECT_EQ(GetProgressBit(40), 0) << "only 1 sets";
+    EXPECT_EQ(record->battle.setup.storyWords[1], 0u);
 }
 
 TEST_F(MissionValueActionsTest, TheKnockOutCountOfThePlayerOfTheMask) {
