@@ -330,6 +330,12 @@ CMissionEventGroup* CEventAction::GetGroup() const {
     return mission != nullptr ? mission->FindEventGroup(groupIndex) : nullptr;
 }
 
+CBattleArea* CEventAction::ResolveActionArea(std::uint16_t key) const {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr || key == CBattleRoster::kNoArea) return nullptr;
+    return roster->GetArea(FindGridNeighbourIndex(groupIndex, key));
+}
+
 COfficer* CEventAction::ResolveActionOfficer(std::uint32_t index, std::uint8_t mask) const {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return nullptr;

@@ -7,6 +7,7 @@
 
 #include "game/event/mission_file_format.h"
 
+class CBattleArea;
 class COfficer;
 class CMissionEventGroup;
 namespace zuno {
@@ -51,6 +52,9 @@ public:
     // The officer an absolute officer index names for the players in mask (the placeholder
     // officerBase + officerCount is the player's officer); table entry 0 for an index past the table.
     COfficer* ResolveActionOfficer(std::uint32_t index, std::uint8_t mask) const;
+    // The area an area key names in the roster's key table, in the column of the action's group; null for
+    // key 255, a key the column does not hold or an area the roster does not have.
+    CBattleArea* ResolveActionArea(std::uint16_t key) const;
     // Apply on every officer of the roster's table that has none of kSkippedOfficerBits.
     void ApplyToAllOfficers();
     // Applies at once when delay is about 0, else waits in the mission's delayed actions (a full list

@@ -85,9 +85,8 @@ int PostGroupMessage::Init(const std::uint8_t* /*entry*/) {
 int PostGroupMessage::Execute(std::uint8_t /*mask*/) {
     PayMessageCost();
     char text[kMessageBytes];
-    const CBattleArea* const noAreas[kMessageTagSlots] = {};
-    // Area keys resolve through the roster's key table, which the roster does not hold yet: no area.
-    if (PrepareGroupMessage(*this, message, officers, parties, noAreas, partyMode == 1 ? 1 : 0, partySide0,
+    const CBattleArea* const keyed[kMessageTagSlots] = {ResolveActionArea(areas[0]), ResolveActionArea(areas[1])};
+    if (PrepareGroupMessage(*this, message, officers, parties, keyed, partyMode == 1 ? 1 : 0, partySide0,
                             partySide1, text) == 0)
         return 1;
     GetBattleMission()->PostBattleLog(text, static_cast<float>(displayTime), 0, 0, 0);
@@ -107,8 +106,8 @@ int FormatGroupMessage::Init(const std::uint8_t* /*entry*/) {
 
 int FormatGroupMessage::Execute(std::uint8_t /*mask*/) {
     char text[kMessageBytes];
-    const CBattleArea* const noAreas[kMessageTagSlots] = {};
-    PrepareGroupMessage(*this, message, officers, parties, noAreas, 0, kSideAll, kSideAll, text);
+    const CBattleArea* const keyed[kMessageTagSlots] = {ResolveActionArea(areas[0]), ResolveActionArea(areas[1])};
+    PrepareGroupMessage(*this, message, officers, parties, keyed, 0, kSideAll, kSideAll, text);
     return 1;
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/text_tables.h"
 #include "game/event/event_action.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "online/net_command.h"
 #include "tests/game/event/mission_action_fixture.h"
@@ -20,7 +22,7 @@ protected:
     void SetUp() override {
         CMissionActionFixture::SetUp();
         if (HasFatalFailure()) return;
-        const std::vector<std::string> messages = {"unused", "[b]Gate[/] opened", "Hold"};
+        const std::vector<std::string> messages = {"unused", "[b]Gate[/] opened", "Hold", "[FLD_N] and [FLD_N]"};
         const std::vector<std::string> speech = {"Forward!", "With me!"};
         const std::vector<std::int16_t> voices = {12, 34};
         Give(0, content::WriteMissionTextBlock(messages));
@@ -82,6 +84,27 @@ TEST_F(MessageActionsTest, AGroupMessagePaysItsCostAndLogsItsText) {
     RunAction(16, {9});
     RunAction(16, {2});
     EXPECT_EQ(mission->battleLogCount, 2u) << "a text past the block posts nothing";
+}
+
+TEST_F(MessageActionsTest, AGroupMessageNamesTheAreasOfItsKeys) {
+    // Areas 0 to 3, of which the roster's key table names area 3 by key 7 in group 0's column.
+    CBattleArea areas[4];
+    struct SLent {
+        ~SLent() { roster->areaTable.count = 0; }
+        CBattleRoster* roster;
+    } lent{roster};
+    for (CBattleArea& area : areas) {
+        area.Init(0);
+        ASSERT_TRUE(roster->areaTable.PushBack(&area));
+    }
+    areas[3].nameId = 5;
+    LinkTableText(0, 1, 594 + 5, "Ford");
+    roster->areaLayout[3].definition[0] = 7;
+    RunAction(16, {3, 0, 0, 0, 0, 0, 0, 7, 255, 2});
+    LinkTableText(0, 1, 594 + 5, nullptr);
+    ASSERT_EQ(mission->battleLogCount, 1u);
+    // Key 255 names no area: its tag is left to the colour conversion, which drops it.
+    EXPECT_STREQ(mission->battleLog[0].text, "Ford and ");
 }
 
 TEST_F(MessageActionsTest, LogMessagesOfType204PostAndType193PostsNothing) {
