@@ -171,7 +171,8 @@ public:
     void ReleaseMessageWeight(std::int32_t weight);
     // Logs a situation text (kind 0 to 2) with the pending message marks of the first list, or of the second
     // with useSecondMarks, and shows it in the HUD's battle log unless the presentation is off. The prefix of
-    // the text is taken off in place. Answers the new count: 256 when the oldest entry made room.
+    // the text is taken off in place, so text is the caller's own buffer, never one of the log's entries.
+    // Answers the new count: 256 when the oldest entry made room.
     int PostBattleLog(char* text, float displayTime, int flag, int kind, int useSecondMarks);
     // Shows an officer's line in the HUD's speech window and, with append, logs it; showPosition marks the
     // speaker's cell when the speaker is on the field with a squad. Answers the new count when logged, else
