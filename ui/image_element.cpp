@@ -1,5 +1,7 @@
 #include "ui/image_element.h"
 
+#include "ui/draw/sprite_drawing.h"
+
 namespace {
 
 const CTextureSet* SheetOf(std::int32_t sheet) {
@@ -27,4 +29,12 @@ std::int32_t CImageElement::SetAtlasCell(std::int32_t sheetNumber, std::int32_t 
     height = entry.height;
     rect = entry;
     return 1;
+}
+
+void CImageElement::Draw(std::int32_t x, std::int32_t y, const std::uint32_t* colour, std::int32_t layer) const {
+    const CTextureSet* set = SheetOf(sheet);
+    if (index < 0 || set == nullptr || set->loaded == 0) return;
+    const S2DRect at = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
+                        static_cast<float>(y + height)};
+    DrawSprite(set->texture, at, {rect.x, rect.y, rect.width, rect.height}, colour, layer, 0, 1);
 }

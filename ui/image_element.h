@@ -13,6 +13,9 @@ public:
     // When the sheet is loaded and has the cell: stores sheet, index, the cell's size and rectangle, 1.
     // Otherwise 0 with nothing changed.
     std::int32_t SetAtlasCell(std::int32_t sheet, std::int32_t index);
+    // The cell at its own size with its top-left corner at design (x, y); nothing before a cell is set or
+    // while its sheet is not loaded.
+    void Draw(std::int32_t x, std::int32_t y, const std::uint32_t* colour, std::int32_t layer) const;
 
     std::int32_t sheet = 0;
     std::int32_t index = -1;

@@ -1196,6 +1196,11 @@ std::uint16_t CBattleProgress::GetArenaItem() const {
     return item;
 }
 
+void CBattleProgress::ClearArenaItem() {
+    const auto none = static_cast<std::uint16_t>(kBattleItemCount);
+    std::memcpy(&bytes7104[kArenaItemAt], &none, sizeof(none));
+}
+
 std::uint8_t CBattleProgress::GetArenaLevel() const {
     return bytes7104[kArenaLevelAt];
 }

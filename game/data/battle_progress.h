@@ -290,6 +290,8 @@ public:
 
     // Arena fields of the section.
     std::uint16_t GetArenaItem() const;
+    // No arena item (kBattleItemCount) until the result rolls one.
+    void ClearArenaItem();
     std::uint8_t GetArenaLevel() const;
     // Key 0 (at 7,134) or 1 (at 7,135); 255 = none.
     std::uint8_t GetArenaRewardKey(std::uint32_t key) const;

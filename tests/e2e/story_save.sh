@@ -4,8 +4,9 @@
 # message, "yes" to creating save data, "yes" to the save manager's own question, confirm "saved", confirm
 # the first-run question), presses through the title, starts the story from the main menu, confirms the start
 # in the pre-battle menu (36) and plays the sample battle to its win; the result (27) saves automatically,
-# as a save is bound, and goes on by the session's origin. Afterwards the documents folder holds the save.
-# The second run's save check finds it and loads it (confirm the load question and "loaded").
+# as a save is bound, and goes on by the session's origin. Afterwards the documents folder holds the save, and
+# its progress record (read as the game reads it, by the save checker) shows the battle won. The second run's
+# save check finds it and loads it (confirm the load question and "loaded").
 #
 # Frames and presses (pad 0, button 0 confirms, the hat's 27000 is "yes" where "no" is preselected):
 #   1500 confirm the first message; 1620 confirm "create save data?" (yes preselected); 1740 confirm the
@@ -16,6 +17,7 @@
 set -u
 game="$1"
 sample="$2"
+check_save="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset VARNHOLT_INPUT VARNHOLT_STORE VARNHOLT_STORE_LANGUAGE VARNHOLT_DESKTOP VARNHOLT_AUDIO VARNHOLT_FRAMES
@@ -71,6 +73,7 @@ case "$states" in
 esac
 [ -f "$save" ] || fail "the first run left no save"
 [ "$(stat -c %s "$save" 2>/dev/null)" = 1268996 ] || fail "the save is not a whole save file"
+won=$("$check_save" "$save" 2>&1) || fail "the save does not show the battle won: $won"
 saved=$(stat -c %Y "$save" 2>/dev/null)
 
 VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=2400 VARNHOLT_INPUT="$work/second.txt" \

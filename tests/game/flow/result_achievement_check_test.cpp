@@ -192,6 +192,54 @@ TEST_F(ResultAchievementCheckTest, OnlyTheRowsOfTheResultAreEverSet) {
     EXPECT_EQ(flags[29], 1);
 }
 
+TEST_F(ResultAchievementCheckTest, TheGradeRowLooksAtThePlayerTheResultConsiders) {
+    // A stage whose three criteria count defeats at 100 %: 100 reaches level 0, 80 level 1, 60 level 2.
+    constexpr std::uint16_t kStage = 5;
+    constexpr std::uint32_t kValueForLevel[] = {100, 80, 60};
+    database->file12849Table8[4] = 100;
+    BattleRow& row = database->battleRows[kStage];
+    row.scoreGroup = 255;
+    const std::uint16_t thresholds[4] = {100, 80, 60, 40};
+    for (std::uint32_t position = 0; position < 3; ++position) {
+        row.criterionKinds[position] = 0;
+        for (std::uint32_t level = 0; level < 4; ++level) row.criterionThresholds[level][position] = thresholds[level];
+    }
+    struct SCase {
+        const char* label;
+        std::uint32_t levels[2];
+        bool secondPlayer;
+        bool online;
+        std::uint8_t localPlayer;
+        std::uint8_t difficulty;
+        bool raised;
+    };
+    const SCase cases[] = {
+        {"one player at the best grade", {0, 2}, false, false, 0, 1, true},
+        {"one player a grade below", {1, 0}, false, false, 0, 1, false},
+        {"the second player better than the first", {2, 0}, true, false, 0, 1, true},
+        {"two players, neither at the best", {1, 1}, true, false, 0, 1, false},
+        {"the first better than the second", {0, 2}, true, false, 0, 1, true},
+        {"online, the local second player at the best", {2, 0}, false, true, 1, 1, true},
+        {"online, the local first player a grade below", {2, 0}, false, true, 0, 1, false},
+        {"difficulty 0 never reaches the best", {0, 0}, false, false, 0, 0, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CBattleProgress& battle = record->battle;
+        battle.setup.stageEntry = kStage;
+        battle.difficulty = c.difficulty;
+        battle.noLevel0 = 0;
+        battle.progressFlags = (c.secondPlayer ? kProgressFlagSecondPlayer : 0u) |
+                               (c.online ? kProgressFlagNetwork : 0u);
+        record->SetRunWord(kRunLocalPlayer, c.localPlayer);
+        for (std::uint32_t player = 0; player < 2; ++player) {
+            for (std::uint32_t position = 0; position < 3; ++position)
+                battle.players[player].criterionValues[position] = kValueForLevel[c.levels[player]];
+        }
+        EXPECT_EQ(Evaluate().count(10), c.raised ? 1u : 0u);
+    }
+}
+
 TEST_F(ResultAchievementCheckTest, TheCharacterTableStopsAtItsFirstFailingRow) {
     UnlockRows(*record, *database, 37, false);
     EXPECT_TRUE(CResultAchievementCheck::AllCharactersUnlocked(*record, *database));

@@ -13,10 +13,14 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/flow/state_save_data.h"
 #include "game/sound/se_manager.h"
+#include "online/network_system.h"
 #include "online/online_flags.h"
+#include "online/online_session.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/sample_database_fixture.h"
+#include "ui/system_message_window.h"
 #include "ui/widgets/loading_indicator.h"
+#include "ui/widgets/portrait_plate.h"
 
 namespace {
 
@@ -93,7 +97,10 @@ protected:
         for (int frame = 0; frame < 400; ++frame) {
             state.Update(1.0f);
             phases.insert(state.phase);
-            if (state.currentPage < CStateBattleResult::kPageCount) pages.push_back(state.currentPage);
+            // Each page once, however many frames it shows (help popups hold it).
+            if (state.currentPage < CStateBattleResult::kPageCount &&
+                (pages.empty() || pages.back() != state.currentPage))
+                pages.push_back(state.currentPage);
             if (GetSceneStateManager().mode.load() != CSceneStateManager::ModeDone) return TakeRequest();
         }
         return kNoRequest;
@@ -145,17 +152,55 @@ TEST_F(BattleResultTest, ANewlyObtainedGroupFlagShowsTheObtainedItemsPage) {
     delete state;
 }
 
-TEST_F(BattleResultTest, APortraitPopupHaltsThePages) {
+TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt) {
+    CPortraitPlate* plate = CreatePortraitPlate();
+    ASSERT_NE(plate, nullptr);
+    // Help rows with their names, which the entry table can record as seen.
+    for (const std::uint32_t entry : {CStateBattleResult::kHelpObtained, CStateBattleResult::kHelpEntries,
+                                      CStateBattleResult::kHelpCompletion}) {
+        database->file12853Table1[entry][0] = 1;
+        database->file12853Table1[entry][1] = 1;
+    }
     CStateBattleResult* state = Make(CBattleProgress::kWon);
-    for (int i = 0; i < 5; ++i) state->Update(1.0f);
-    const std::int32_t phase = state->phase;
-    state->popupActive = 1;
-    for (int i = 0; i < 20; ++i) state->Update(1.0f);
-    EXPECT_EQ(state->phase, phase);
-    state->popupActive = 0;
+    // A newly obtained group flag brings the obtained-items page, whose help entry is 28.
+    state->after.conditionGroups[7][4] = 0x01;
+    for (int frame = 0; frame < 50 && state->phase != 7; ++frame) state->Update(1.0f);
+    ASSERT_EQ(state->phase, 7);
     state->Update(1.0f);
-    EXPECT_NE(state->phase, phase);
+    EXPECT_EQ(state->popupActive, 1);
+    EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpObtained));
+    for (int frame = 0; frame < 20; ++frame) state->Update(1.0f);
+    EXPECT_EQ(state->phase, 7);
+    EXPECT_EQ(state->currentPage, CStateBattleResult::kPageObtained);
+
+    // Closed: the latches are cleared and the page runs; the entry's popup does not come again.
+    plate->row = CPortraitPlate::kNoCharacter;
+    state->Update(1.0f);
+    EXPECT_EQ(state->popupActive, 0);
+    EXPECT_EQ(PortraitPopupState[0], 0);
+    state->Update(1.0f);
+    EXPECT_EQ(state->phase, 8);
+    // The entries page has its own help entry.
+    state->Update(1.0f);
+    EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpEntries));
+    plate->row = CPortraitPlate::kNoCharacter;
+    for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+    EXPECT_GT(state->phase, 8);
     delete state;
+
+    // Entries already seen open nothing.
+    for (const std::uint32_t entry : {CStateBattleResult::kHelpObtained, CStateBattleResult::kHelpEntries,
+                                      CStateBattleResult::kHelpCompletion})
+        record->contentFlags.entryTable[entry] = 0x01;
+    state = Make(CBattleProgress::kWon);
+    state->after.conditionGroups[7][4] = 0x01;
+    for (int frame = 0; frame < 40 && state->phase < 10; ++frame) {
+        state->Update(1.0f);
+        EXPECT_EQ(state->popupActive, 0) << state->phase;
+    }
+    EXPECT_GE(state->phase, 10);
+    delete state;
+    DestroyPortraitPlate();
 }
 
 TEST_F(BattleResultTest, TheExitFollowsTheSessionOrigin) {
@@ -239,6 +284,189 @@ TEST_F(BattleResultTest, TheRetryQuestionGoesOnWithoutSavingOrSavesAgain) {
         delete state;
         ResetManager();
     }
+}
+
+// The online closing page, its question and the exchange of entry counts with the partner.
+class BattleResultOnlineTest : public BattleResultTest {
+protected:
+    void SetUp() override {
+        BattleResultTest::SetUp();
+        if (HasFatalFailure()) return;
+        session.playerEntries = entries;
+        session.playerCount = 2;
+        SetOnlineSession(&session);
+        ReadyWindow();
+    }
+    void TearDown() override {
+        SetOnlineSession(nullptr);
+        session.playerEntries = nullptr;
+        ReadyWindow();
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.active = 0;
+        window.mode = CSystemMessageWindow::kModeIdle;
+        window.answer = 0;
+        window.pendingError = 0;
+        BattleResultTest::TearDown();
+    }
+
+    // The window as the online flow leaves it: active and ready for a notice.
+    static void ReadyWindow() {
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.active = 1;
+        window.ready = 1;
+        window.mode = CSystemMessageWindow::kModeReady;
+        window.answer = 0;
+        window.secondFlags = 0;
+        window.errorBox.Close();
+        window.rowBox.Close();
+        window.busyBox.Close();
+    }
+
+    void Partner(bool confirmed, std::uint32_t count) {
+        entries[1].flags = confirmed ? COnlinePlayerEntry::kConfirmed : 0u;
+        entries[1].confirmedValue = count;
+    }
+
+    COnlineSession session;
+    COnlinePlayerEntry entries[2] = {};
+};
+
+TEST_F(BattleResultOnlineTest, TheOnlineQuestionStartsTheExchangeOrSkipsIt) {
+    for (const std::int32_t choice : {0, 1}) {
+        SCOPED_TRACE(choice);
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->onlineEntry = CStateBattleResult::kOnlineEntry;
+        state->phase = 11;
+        state->OpenResultPage(CStateBattleResult::kPageClosing, 55);
+        GetSystemMessageWindow().pendingError = 0x90000002u;
+        for (int frame = 0; frame < 300 && state->phase <= 12; ++frame) {
+            PressForDialog(state->question, choice);
+            state->Update(1.0f);
+        }
+        ReleaseDialogPads();
+        EXPECT_EQ(state->phase, choice == 0 ? 13 : 15);
+        if (choice == 0) {
+            // The exchange starts with no error and no session state.
+            EXPECT_EQ(GetSystemMessageWindow().pendingError, 0u);
+            EXPECT_EQ(GetSystemMessageWindow().answer, 0);
+        }
+        delete state;
+        ReadyWindow();
+    }
+}
+
+TEST_F(BattleResultOnlineTest, TheExchangeComparesThePartnersCountAndEndsBehindTheMessageBox) {
+    constexpr std::int32_t kLeave = CSystemMessageWindow::kModeLeave;
+    struct SCase {
+        const char* label;
+        std::int32_t state;
+        bool confirmed;
+        std::uint32_t partner;
+        std::int32_t sentBefore;
+        std::int32_t mode;
+        std::int32_t phase;
+        std::int32_t sent;
+    };
+    const SCase cases[] = {
+        {"the partner counted otherwise", 8, true, 5, 0, 22, 13, 0},
+        {"the partner counted the same", 8, true, 3, 0, kLeave, 13, 1},
+        {"no count from the partner yet", 8, false, 5, 0, kLeave, 13, 1},
+        {"a count beyond the table", 8, true, 500, 0, kLeave, 13, 1},
+        {"the count notice answered", 10, true, 5, 0, kLeave, 13, 1},
+        {"a failure", 16, true, 5, 0, kLeave, 13, 0},
+        {"left before sending", 2, true, 5, 0, CSystemMessageWindow::kModeReady, 14, 0},
+        {"left after sending", 2, true, 5, 1, CSystemMessageWindow::kModeReady, 15, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->onlineEntry = CStateBattleResult::kOnlineEntry;
+        state->phase = 13;
+        state->entryCount = 3;
+        state->exchangeStarted = 1;
+        state->exchangeSent = c.sentBefore;
+        Partner(c.confirmed, c.partner);
+        ReadyWindow();
+        state->AnswerOnlineExchange(c.state);
+        const CSystemMessageWindow& window = GetSystemMessageWindow();
+        EXPECT_EQ(window.mode, c.mode);
+        EXPECT_EQ(state->phase, c.phase);
+        EXPECT_EQ(state->exchangeSent, c.sent);
+        if (c.mode == 22) {
+            EXPECT_EQ(window.noticeEntry, CStateBattleResult::kOnlineEntry);
+            EXPECT_EQ(window.noticeCount, 5);
+            EXPECT_EQ(window.noticeData[0], 3);
+            EXPECT_EQ(window.noticeData[4], 5);
+        }
+        delete state;
+    }
+}
+
+TEST_F(BattleResultOnlineTest, TheExchangeBeginsWithTheEntryNoticeAndARefusalLeaves) {
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    state->onlineEntry = CStateBattleResult::kOnlineEntry;
+    state->phase = 13;
+    state->AnswerOnlineExchange(0);
+    EXPECT_EQ(GetSystemMessageWindow().mode, 18);
+    EXPECT_EQ(GetSystemMessageWindow().noticeEntry, CStateBattleResult::kOnlineEntry);
+    delete state;
+
+    // A window that is not ready refuses the notice: the exchange leaves the session instead.
+    ReadyWindow();
+    GetSystemMessageWindow().mode = CSystemMessageWindow::kModeIdle;
+    state = Make(CBattleProgress::kWon);
+    state->phase = 13;
+    state->AnswerOnlineExchange(0);
+    EXPECT_EQ(GetSystemMessageWindow().mode, CSystemMessageWindow::kModeLeave);
+    EXPECT_EQ(state->exchangeSent, 0);
+    delete state;
+}
+
+TEST_F(BattleResultOnlineTest, AnOnlineBattlesResultNoticeLeavesTheSessionBeforeThePages) {
+    record->battle.progressFlags |= kProgressFlagNetwork;
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    state->Update(1.0f);
+    EXPECT_NE(state->resultNotice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->phase, 0);
+    for (int frame = 0; frame < 300 && state->phase == 0; ++frame) {
+        PressForDialog(state->resultNotice, 0);
+        state->Update(1.0f);
+    }
+    ReleaseDialogPads();
+    // The notice's close opened the message box, which ran until the session was left.
+    EXPECT_EQ(state->noticeOpen, 0);
+    EXPECT_GE(state->phase, 1);
+    EXPECT_EQ(state->resultNoticeShown, 1);
+    delete state;
+
+    // Offline battles bring no notice.
+    record->battle.progressFlags &= ~kProgressFlagNetwork;
+    state = Make(CBattleProgress::kWon);
+    state->Update(1.0f);
+    EXPECT_EQ(state->resultNotice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->phase, 1);
+    delete state;
+}
+
+TEST_F(BattleResultOnlineTest, ALostConnectionShowsTheNoticeOnceBeforeAnythingElse) {
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    OnlineModeFlag = 1;
+    OnlineRequestWord = kOnlineRequestReset;
+    state->Update(1.0f);
+    EXPECT_NE(state->notice.GetState(), CSystemDialog::kStateClosed);
+    for (int frame = 0; frame < 300 && state->notice.GetState() != CSystemDialog::kStateClosed; ++frame) {
+        EXPECT_EQ(state->phase, 0);
+        PressForDialog(state->notice, 0);
+        state->Update(1.0f);
+    }
+    ReleaseDialogPads();
+    EXPECT_EQ(state->notice.GetState(), CSystemDialog::kStateClosed);
+    state->Update(1.0f);
+    EXPECT_EQ(state->notice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->noticeShown, 1);
+    OnlineModeFlag = 0;
+    OnlineRequestWord = 0;
+    delete state;
 }
 
 TEST(BattleResultPictures, PortraitNumbersAboveTheRangeHaveNoPicture) {
