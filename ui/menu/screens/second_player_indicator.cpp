@@ -1,7 +1,6 @@
 #include "ui/menu/screens/second_player_indicator.h"
 
 #include "game/seams/seam_log.h"
-#include "ui/draw/ui_memory.h"
 
 namespace {
 
@@ -18,11 +17,7 @@ void CSecondPlayerIndicator::OnDraw(std::int32_t /*layer*/) {
 }
 
 CSecondPlayerIndicator* GetSecondPlayerIndicator() {
-    if (g_indicator != nullptr) return g_indicator;
-    g_indicator = NewUiObject<CSecondPlayerIndicator>();
-    if (g_indicator == nullptr) return nullptr;
-    g_indicator->Create();
-    return g_indicator;
+    return GetOrCreateMenuWindow(g_indicator);
 }
 
 void ReleaseSecondPlayerIndicator() {
