@@ -444,7 +444,8 @@ void CStateEventSceneDriver::CleanUpFrame(float seconds) {
     CGameSystemManager* system = GetGameSystemManager();
     if (CEffectManager* effects = GetEffectManager();
         effects != nullptr && system != nullptr && (system->sessionFlags & kSessionEffects) != 0) {
-        effects->UpdateViews(seconds * kEffectViewScale, &system->playerViews[0], &system->playerViews[1], 0, 0);
+        CPlayerViewController* views = system->playerViews;
+        effects->UpdateViews(seconds * kEffectViewScale, &views[0], &views[1], 0, 0);
         effects->UpdateScreenLayer(seconds, seconds, 0, 0);
         forceDraw = 1;
     }

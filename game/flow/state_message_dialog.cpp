@@ -21,7 +21,8 @@ CStateBattle* BattleBelow() {
     CSceneStateManager& manager = GetSceneStateManager();
     for (std::int32_t i = 0; i <= manager.top && i < kSceneStackSize; ++i) {
         CSceneState* state = manager.stack[i];
-        if (state != nullptr && state->GetId() == CStateBattle::kId) return dynamic_cast<CStateBattle*>(state);
+        if (state != nullptr && state->GetId() == CStateBattle::kId)
+            return dynamic_cast<CStateBattle*>(state);
     }
     return nullptr;
 }

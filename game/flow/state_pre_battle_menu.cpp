@@ -453,7 +453,9 @@ void CStatePreBattleMenu::CoordinateScreens(float step) {
         mapActive = IsAnyOf(id, {14, 15, 17, 21, 25}) ? 1 : 0;
         mapPageFlag = id == kMapScreen ? 1 : 0;
         overlayShown = IsAnyOf(id, {15, 17, 21}) ? 1 : 0;
-        overlayActive = overlayShown;
+        // The top page's own question holds the overlay still.
+        const bool asking = id == kTopScreen && screens->dialog.GetState() != CSystemDialog::kStateClosed;
+        overlayActive = overlayShown != 0 && !asking ? 1 : 0;
         portraitShown = IsAnyOf(id, {8, 14, 16, 18}) ? 1 : 0;
         panelShown = IsAnyOf(id, {8, 16, 18}) ? 1 : 0;
         helpMode = HelpModeOfScreen(id);
@@ -635,7 +637,8 @@ void CStatePreBattleMenu::PlaceCharacterPanel(std::int32_t screen) {
     characterPanel.x = screen == kWidePanelScreen ? kPanelWideX : kPanelX;
     characterPanel.y = kPanelY;
     const CProgressRecord* record = GetProgressRecord();
-    characterPanel.progress = record != nullptr ? record->GetCharacterRecordOfEntry(record->setup.entryRows[0]) : nullptr;
+    characterPanel.progress =
+        record != nullptr ? record->GetCharacterRecordOfEntry(record->setup.entryRows[0]) : nullptr;
 }
 
 void CStatePreBattleMenu::DrawLoadingView() {

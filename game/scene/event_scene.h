@@ -2,7 +2,8 @@
 // first poll, the caption draws nothing and a skip only records; its start answers its startable word,
 // marking it playing when that is set; a playing scene ends at its first update; request and prepared
 // scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no entry
-// flags are kept in the progress record; the light set copy and the placement are kept but nothing reads them.
+// flags are kept in the progress record; the light set copy and the placement are kept but nothing reads
+// them.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 

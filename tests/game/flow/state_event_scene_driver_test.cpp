@@ -342,7 +342,8 @@ TEST_F(EventSceneDriverTest, AStartedSceneTakesTheLightSetOfItsArea) {
         SCOPED_TRACE(rows);
         std::vector<std::uint8_t> table(16 + 944 * rows, 0);
         table[0] = static_cast<std::uint8_t>(rows);
-        for (std::uint32_t i = 16; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>((i - 16) / 944 + 1);
+        for (std::uint32_t i = 16; i < table.size(); ++i)
+            table[i] = static_cast<std::uint8_t>((i - 16) / 944 + 1);
         system.stageTable = table.data();
         system.stageTableSize = static_cast<std::uint32_t>(table.size());
         battle.eventScene = CEventScene();

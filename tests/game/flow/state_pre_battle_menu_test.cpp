@@ -235,6 +235,18 @@ TEST_F(PreBattleMenuTest, ThePanelAndTheOverlayFollowThePage) {
         EXPECT_EQ(state->overlayWindow.page, c.pageAfterR1);
     }
     EXPECT_EQ(state->characterPanel.progress, record->GetCharacterRecordOfEntry(1));
+
+    // While the top page asks its question the overlay stands still.
+    ASSERT_EQ(screens->GoTo(CStatePreBattleMenu::kTopScreen, 0, 0, 0, 0), 1);
+    for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+    state->overlayWindow.page = 0;
+    screens->dialog.Open();
+    GetPadState(1).pressed = kPadR1;
+    state->Update(1.0f);
+    GetPadState(1).pressed = 0;
+    EXPECT_EQ(state->overlayShown, 1);
+    EXPECT_EQ(state->overlayWindow.page, 0);
+    screens->dialog.Close();
 }
 
 // The time limit counts what the suspended battle has already run off, and never goes below 0.
@@ -250,14 +262,16 @@ TEST_F(PreBattleMenuTest, AResumedBattleShowsTheTimeItHasLeft) {
     // The sample battle's row has a ten-minute limit.
     const CParamDatabase* database = GetParamDatabase();
     ASSERT_NE(database, nullptr);
-    const float limit = static_cast<float>(database->battleRows[record->battle.setup.stageEntry].TimeLimitMinutes()) * 60.0f;
+    const float limit =
+        static_cast<float>(database->battleRows[record->battle.setup.stageEntry].TimeLimitMinutes()) * 60.0f;
     ASSERT_GT(limit, 100.0f);
     struct SCase {
         std::int32_t resumed;
         float clock;
         float shown;
     };
-    const SCase cases[] = {{0, 100.0f, limit}, {1, 0.0f, limit}, {1, 100.0f, limit - 100.0f}, {1, limit + 5.0f, 0.0f}};
+    const SCase cases[] = {
+        {0, 100.0f, limit}, {1, 0.0f, limit}, {1, 100.0f, limit - 100.0f}, {1, limit + 5.0f, 0.0f}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "resumed " << c.resumed << " clock " << c.clock);
         clock.value = c.clock;

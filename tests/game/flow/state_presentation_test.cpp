@@ -310,8 +310,8 @@ TEST_F(PresentationStatesTest, TheQuestionAnswersOneOnAResetAndTheMenuBackground
     }
 }
 
-// Asked over a battle (mode 2), the question holds the battle's pending event-scene skip back while it is open
-// and gives it back when it pops; other modes and a battle with nothing pending are left alone.
+// Asked over a battle (mode 2), the question holds the battle's pending event-scene skip back while it is
+// open and gives it back when it pops; other modes and a battle with nothing pending are left alone.
 TEST_F(PresentationStatesTest, TheQuestionHoldsTheBattlesPendingSkipWhileItIsOpen) {
     struct SCase {
         std::int32_t mode;
