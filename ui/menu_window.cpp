@@ -254,11 +254,7 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window) {
 }
 
 CMenuWindow* GetBackdropWindow() {
-    if (g_backdrop != nullptr) return g_backdrop;
-    g_backdrop = NewUiObject<CBackdropWindow>();
-    if (g_backdrop == nullptr) return nullptr;
-    g_backdrop->Create();
-    return g_backdrop;
+    return GetOrCreateMenuWindow(g_backdrop);
 }
 
 void ReleaseBackdropWindow() {

@@ -194,6 +194,16 @@ CMenuWindow* GetBackdropWindow();
 // UI shutdown.
 void ReleaseBackdropWindow();
 
+// The one instance kept in `window`: made with NewUiObject and created on first call; null when there is no
+// room.
+template <class TWindow>
+TWindow* GetOrCreateMenuWindow(TWindow*& window) {
+    if (window != nullptr) return window;
+    window = NewUiObject<TWindow>();
+    if (window != nullptr) window->Create();
+    return window;
+}
+
 // Destroys a window made with NewUiObject and deletes it; nothing for null.
 template <class TWindow>
 void DeleteMenuWindow(TWindow*& window) {

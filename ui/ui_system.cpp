@@ -21,6 +21,7 @@
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/draw/texture_set.h"
 #include "ui/image_window.h"
+#include "ui/menu/screens/second_player_indicator.h"
 #include "ui/menu_window.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/icon_strip_set.h"
@@ -208,6 +209,7 @@ void ShutdownUiSystem() {
     DeleteMenuWindow(g_noButton);
     DeleteMenuWindow(g_yesButton);
     ReleaseBackdropWindow();
+    ReleaseSecondPlayerIndicator();
     GetTextBufferPool().Destroy();
     DestroyPortraitPlate();
     ReleasePlatePortrait();

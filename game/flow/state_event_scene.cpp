@@ -7,6 +7,7 @@
 #include "app/spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/flow/presentation_controls.h"
 #include "game/flow/scene_state_manager.h"
@@ -255,6 +256,8 @@ void CStateEventScene::Leave() {
     }
     if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr)
         system->sessionFlags &= ~kSessionEventScene;
+    // The scene may have hidden the name plates over the units.
+    GetUnitOverlays().hidden = 0;
     ClearPresentationSync();
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetOneShotWords(1);
     if (UsesMenuBackground()) GetMenuBackground().SetMode(0);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/spine/game_system_manager.h"
+#include "app/stage_table_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -19,6 +21,7 @@
 #include "game/flow/presentation_controls.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/render/character_material_setup.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/scene/event_scene.h"
 #include "game/sound/bgm_player.h"
@@ -26,8 +29,12 @@
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_object.h"
 #include "online/net_command.h"
 #include "online/online_session.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
+#include "ui/draw/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
 #include "ui/system_message_window.h"
@@ -59,6 +66,10 @@ constexpr std::uint32_t kDecideFadeMs = 1000;
 constexpr std::int32_t kCleanUpCountdown = 5;
 constexpr std::int32_t kOutsideCountdown = 3;
 constexpr std::int32_t kEventVariant = 1;
+// The game-system manager's effect flag: the effects run.
+constexpr std::uint32_t kSessionEffects = 0x8;
+// The effect views take the scene time in hundredths.
+constexpr float kEffectViewScale = 100.0f;
 
 CEventScene* BattleScene() {
     CBattleManager* manager = GetBattleManager();
@@ -129,6 +140,15 @@ void StopAmbientStart() {
     GetSeManager().ambientStartCountdown = 0;
 }
 
+bool IsAborting() {
+    return GetApplication().resetRequest.load() != 0;
+}
+
+// The stage's pass left open by the last battle frame runs now, so that the scene starts on a finished stage.
+void RefreshStage() {
+    RunPendingStagePass();
+}
+
 }  // namespace
 
 void CStateEventSceneDriver::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t d) {
@@ -168,16 +188,36 @@ void CStateEventSceneDriver::Enter(std::int32_t a, std::int32_t /*b*/, std::int3
         effects->SetOneShotWords(0);
         effects->EnableAll();
     }
+    if (requestScene != 0) CreateBattleMap();
 }
 
-std::int32_t CStateEventSceneDriver::Update(float /*step*/) {
+void CStateEventSceneDriver::CreateBattleMap() {
+    battleMap = NewUiObject<CBattleMap>();
+    if (battleMap == nullptr) return;
+    // The HUD's map shows the same stage.
+    const CBattleMap* hudMap = GetBattleMap();
+    const CStageManager* stage = GetStageManager();
+    const std::int32_t number = hudMap != nullptr ? hudMap->stage : stage != nullptr ? stage->stageIndex : 0;
+    if (battleMap->SetupForStage(number, GetHudTexturePack(0), GetHudTexturePack(1)) != 0) {
+        mapLinked = 0;
+        battleMap->StartSlideIn();
+    }
+}
+
+std::int32_t CStateEventSceneDriver::Update(float step) {
     if (popped != 0) return 1;
-    float seconds = GetApplication().stepSeconds;
+    const CApplication& application = GetApplication();
+    // The application's step hold stops the scene's time with the rest of the game.
+    float seconds = application.IsPaused() ? 0.0f : application.stepSeconds;
     if (IsSceneResetRequested() && resetSeen == 0) {
         skipRequested = 1;
         resetSeen = 1;
     }
-    if (RunMode(seconds)) UpdateWorld(seconds);
+    if (battleMap != nullptr) {
+        const float frames = application.frameRateMode == CApplication::kFrameRate30 ? 30.0f : 60.0f;
+        battleMap->Update(step / frames, 1, 0);
+    }
+    if (RunMode(seconds) && !application.IsPaused()) UpdateWorld(seconds);
     return 1;
 }
 
@@ -192,8 +232,12 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
                 return false;
             }
             if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) {
-                reader->Kick();
-                if (reader->IsBusy() || reader->HasJobs()) return false;
+                if (IsAborting()) {
+                    reader->Drain();
+                } else {
+                    reader->Kick();
+                    if (reader->IsBusy() || reader->HasJobs()) return false;
+                }
             }
             if (scene->state != CEventScene::kStateClosed) scene->Unload(1);
             scene->BeginLoad(EventSceneCurrent, nullptr);
@@ -230,6 +274,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
                 scene->SetUpReplay();
                 GetMenuBackground().SetMode(0);
             }
+            RefreshStage();
+            CopyAreaLightSet(*scene);
             FadeIn(kFadeSeconds);
             mode = kModePlaying;
             if (replay != 0) {
@@ -243,6 +289,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
         case kModePreparedStart:
             Cover();
             if (scene == nullptr || scene->IsReady() == 0) return false;
+            RefreshStage();
+            scene->PlaceCamera();
             if (const std::int32_t track = RowMusic(row); track < CBgmPlayer::kNoTrack)
                 CSoundSystem::GetBgmPlayer().Play(track, 0);
             FadeIn(kFadeSeconds);
@@ -280,6 +328,7 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
             countdown = kCleanUpCountdown;
             mode = kModeCountdown;
             if (requestScene == 0 && scene != nullptr) scene->CleanUp();
+            CleanUpFrame(seconds);
             return false;
         case kModeCountdown:
             UpdateCountdown();
@@ -390,6 +439,23 @@ void CStateEventSceneDriver::Decide() {
     mode = kModeWaitSilence;
 }
 
+void CStateEventSceneDriver::CleanUpFrame(float seconds) {
+    // One more effect frame so that the effects stand where the scene left them, drawn at the next PreDraw.
+    CGameSystemManager* system = GetGameSystemManager();
+    if (CEffectManager* effects = GetEffectManager();
+        effects != nullptr && system != nullptr && (system->sessionFlags & kSessionEffects) != 0) {
+        CPlayerViewController* views = system->playerViews;
+        effects->UpdateViews(seconds * kEffectViewScale, &views[0], &views[1], 0, 0);
+        effects->UpdateScreenLayer(seconds, seconds, 0, 0);
+        forceDraw = 1;
+    }
+    // The scene's models leave the draw passes before the battle draws again.
+    if (CModelDrawManager* models = GetModelDrawManager(); models != nullptr) {
+        models->ResetAllDrawPasses();
+        models->ResetOverlayDrawPasses();
+    }
+}
+
 void CStateEventSceneDriver::PopWith(std::int32_t played) {
     popped = 1;
     CSceneStateManager& manager = GetSceneStateManager();
@@ -447,6 +513,7 @@ void CStateEventSceneDriver::PostDraw() {
         return;
     }
     if (prepared != 0) return;
+    if (mode == kModePlaying && requestScene != 0 && battleMap != nullptr) battleMap->DrawForEventScene();
     CEventScene* scene = BattleScene();
     if (scene != nullptr && (scene->state == CEventScene::kStatePlaying || EventLayerRequest != 0))
         scene->DrawCaption(0);
@@ -457,8 +524,11 @@ void CStateEventSceneDriver::Leave() {
         GetSeManager().StopAmbient(static_cast<std::int32_t>(kDecideFadeMs));
         StopAmbientStart();
     }
+    DeleteUiObject(battleMap);
     SelectMaterials(0);
     if (CEventScene* scene = BattleScene(); scene != nullptr) {
+        // The battle's next frame runs the stage pass again.
+        if (CStageManager* stage = GetStageManager(); stage != nullptr) stage->passPending = 1;
         scene->UnbindResources();
         if (requestScene != 0) {
             scene->EndRequestScene();
@@ -480,6 +550,21 @@ void CStateEventSceneDriver::Leave() {
     }
     if (replay != 0) GetMenuBackground().SetMode(1);
     ClearPresentationSync();
+}
+
+void CopyAreaLightSet(CEventScene& scene) {
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CStageManager* stage = GetStageManager();
+    if (system == nullptr || stage == nullptr || system->stageTable == nullptr) return;
+    const std::int32_t area = stage->GetAreaAt(scene.origin);
+    const std::uint32_t size = system->stageTableSize;
+    if (area < 0 || size < SDatabaseHeaderLayout::kBytes) return;
+    const std::uint32_t count = zuno::LoadU32(system->stageTable);
+    const std::uint64_t end =
+        SDatabaseHeaderLayout::kBytes + (static_cast<std::uint64_t>(area) + 1) * kStageRecordBytes;
+    if (static_cast<std::uint32_t>(area) >= count || end > size) return;
+    const std::uint8_t* row = system->stageTable + (end - kStageRecordBytes);
+    for (std::uint8_t* copy : scene.lightBlock) std::memcpy(copy, row, CEventScene::kLightSetBytes);
 }
 
 void RunEventSceneVoiceCommand(std::int32_t voiceId, std::int32_t* wait) {

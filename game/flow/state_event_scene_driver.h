@@ -8,6 +8,7 @@
 
 #include "game/flow/scene_state.h"
 
+class CBattleMap;
 class CEventScene;
 
 class CStateEventSceneDriver final : public CSceneState {
@@ -48,6 +49,8 @@ public:
     std::int32_t replay = 0;
     std::int32_t prepared = 0;
     std::int32_t resetSeen = 0;
+    // The map a request scene shows; owned.
+    CBattleMap* battleMap = nullptr;
     std::int32_t mapLinked = 0;
     std::int32_t forceDraw = 0;
     // The pop has been committed; the state does nothing more.
@@ -65,7 +68,13 @@ private:
     bool CountPlayed(bool kindVictory);
     void PopWith(std::int32_t played);
     void PauseSounds() const;
+    void CreateBattleMap();
+    void CleanUpFrame(float seconds);
 };
+
+// Copies the light set of the stage area under the scene's placement into both of the scene's copies;
+// nothing when the stage, its light set table or the area's row is missing.
+void CopyAreaLightSet(CEventScene& scene);
 
 // The voice line command of the event-scene context: voices that play stop, then a voice id that is not
 // negative gets a channel. `wait` is the command's wait word, cleared when a channel was asked for.

@@ -3,6 +3,7 @@
 #include "game/data/text_tables.h"
 #include "game/flow/presentation_controls.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/flow/state_battle.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/sound_system.h"
 #include "ui/menu_window.h"
@@ -14,6 +15,17 @@ namespace {
 constexpr std::int32_t kMenuBackgroundScene = 2;
 // The dimming behind the question.
 constexpr std::uint32_t kBackdropColour = 0x80000000u;
+
+// The battle play state under the question, when there is one.
+CStateBattle* BattleBelow() {
+    CSceneStateManager& manager = GetSceneStateManager();
+    for (std::int32_t i = 0; i <= manager.top && i < kSceneStackSize; ++i) {
+        CSceneState* state = manager.stack[i];
+        if (state != nullptr && state->GetId() == CStateBattle::kId)
+            return dynamic_cast<CStateBattle*>(state);
+    }
+    return nullptr;
+}
 
 bool BackdropClosed() {
     const CMenuWindow* backdrop = GetBackdropWindow();
@@ -31,6 +43,13 @@ void CStateMessageDialog::Enter(std::int32_t choice, std::int32_t modeArgument, 
                                 std::int32_t /*d*/) {
     mode = modeArgument;
     backgroundSwitch = switchArgument;
+    // The battle must not skip its event scene while the question is open; the flag goes back at Leave.
+    skipBattle = 0;
+    if (CStateBattle* battle = BattleBelow(); mode == kModeBattle && battle != nullptr &&
+                                              (battle->flags & CStateBattle::kFlagSkipEventScene) != 0) {
+        battle->flags &= ~CStateBattle::kFlagSkipEventScene;
+        skipBattle = 1;
+    }
     question.LayoutYesNo(choice, 0);
     if (SwitchesBackground()) GetMenuBackground().SetMode(kMenuBackgroundScene);
     if (CMenuWindow* backdrop = GetBackdropWindow(); backdrop != nullptr) {
@@ -71,6 +90,9 @@ std::int32_t CStateMessageDialog::Update(float step) {
 void CStateMessageDialog::Leave() {
     CSoundSystem::GetBgmPlayer().Resume();
     if (SwitchesBackground()) GetMenuBackground().SetMode(0);
+    if (CStateBattle* battle = BattleBelow(); skipBattle != 0 && battle != nullptr)
+        battle->flags |= CStateBattle::kFlagSkipEventScene;
+    skipBattle = 0;
 }
 
 void CStateMessageDialog::Draw() {

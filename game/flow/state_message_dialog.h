@@ -29,6 +29,7 @@ public:
     std::int32_t answer = 0;
     std::int32_t defaultChoice = 0;
     std::int32_t mode = 4;
+    // The battle's pending event-scene skip, held back while the question is open.
     std::int32_t skipBattle = 0;
     std::int32_t backgroundSwitch = 0;
 

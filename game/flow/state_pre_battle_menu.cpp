@@ -12,6 +12,7 @@
 #include "app/spine/load_progress.h"
 #include "app/spine/load_steps.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "game/battle/battle_mission.h"
 #include "game/data/collection_area.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
@@ -28,6 +29,7 @@
 #include "ui/battle/pause_screen.h"
 #include "ui/draw/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/menu/screens/second_player_indicator.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/resources/ui_texture_list.h"
@@ -57,6 +59,8 @@ constexpr std::int32_t kMenuUiTextures = 3;
 // The plate that the UI set-up may queue, and the picture it also marks.
 constexpr std::uint32_t kPlateEntry = 34;
 constexpr std::uint32_t kPicturePlate = 32;
+// The picture marked while its entry has not been seen.
+constexpr std::uint32_t kPictureEntry = 45;
 constexpr std::uint8_t kEntryBits = 0x3;
 constexpr std::uint8_t kStageEntrySeen = 0x20;
 // Music kind 5 keeps track 44 playing in the menu.
@@ -70,6 +74,9 @@ constexpr float kShortTimeSeconds = 300.0f;
 constexpr std::int32_t kTimeColour = 53;
 constexpr std::int32_t kShortTimeColour = 3;
 constexpr std::uint32_t kBackdropColour = 0xFF000000u;
+// The page beside which the character panel stands further right.
+constexpr std::int32_t kWidePanelScreen = 8;
+constexpr std::uint32_t kTwoPlayers = 0x8000;
 
 CScreenFxManager* Fx() {
     return GetScreenFxManager();
@@ -178,6 +185,12 @@ std::int32_t CStatePreBattleMenu::HelpModeOfScreen(std::int32_t screen) {
     return 0;
 }
 
+std::int32_t CStatePreBattleMenu::MapPageOfScreen(std::int32_t screen) {
+    if (screen == kMapScreen) return 5;
+    if (screen == 25) return 2;
+    return 4;
+}
+
 CStatePreBattleMenu::CStatePreBattleMenu() {
     CSceneStateManager& manager = GetSceneStateManager();
     manager.flags |= CSceneStateManager::kFlagThreadedEntry;
@@ -193,6 +206,12 @@ CStatePreBattleMenu::CStatePreBattleMenu() {
     LoadingIndicatorScrollCount = 0;
     messageBox.Close();
     onlineMessageBox.Close();
+}
+
+CStatePreBattleMenu::~CStatePreBattleMenu() {
+    // A state deleted without its Leave still gives its windows' storage back.
+    if (overlayWindow.move != nullptr) overlayWindow.Destroy();
+    if (characterPanel.move != nullptr) characterPanel.Destroy();
 }
 
 void CStatePreBattleMenu::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {
@@ -216,6 +235,10 @@ void CStatePreBattleMenu::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t
 
     battleMap = GetBattleMap();
     if (battleMap != nullptr) battleMap->SetLayout(kMapMenuLayout, 0);
+    overlayWindow.Create();
+    characterPanel.Create();
+    PlaceCharacterPanel(kMapScreen);
+    characterPanel.Open();
 
     reserved = 0;
     mapActive = 0;
@@ -275,6 +298,7 @@ void CStatePreBattleMenu::SetUpUi() {
 
     const std::uint8_t* entries = record->contentFlags.entryTable;
     if ((entries[kPicturePlate] & kEntryBits) == 0 && CountFlaggedEntries() > 0) pictures.flags[kPicturePlate] = 1;
+    if ((entries[kPictureEntry] & kEntryBits) == 0) pictures.flags[kPictureEntry] = 1;
 
     if ((entries[kPlateEntry] & kEntryBits) == 0 && !IsOnlinePlay()) {
         bool seenStage = false;
@@ -374,6 +398,7 @@ std::int32_t CStatePreBattleMenu::Update(float step) {
 }
 
 void CStatePreBattleMenu::UpdateIntro() {
+    overlayWindow.Open();
     if (PreBattleMusicRestored != 0) {
         PreBattleMusicRestored = 0;
     } else if (const BattleRow* row = BattleMusicRow(); row != nullptr) {
@@ -428,10 +453,19 @@ void CStatePreBattleMenu::CoordinateScreens(float step) {
         mapActive = IsAnyOf(id, {14, 15, 17, 21, 25}) ? 1 : 0;
         mapPageFlag = id == kMapScreen ? 1 : 0;
         overlayShown = IsAnyOf(id, {15, 17, 21}) ? 1 : 0;
-        overlayActive = overlayShown;
+        // The top page's own question holds the overlay still.
+        const bool asking = id == kTopScreen && screens->dialog.GetState() != CSystemDialog::kStateClosed;
+        overlayActive = overlayShown != 0 && !asking ? 1 : 0;
         portraitShown = IsAnyOf(id, {8, 14, 16, 18}) ? 1 : 0;
         panelShown = IsAnyOf(id, {8, 16, 18}) ? 1 : 0;
         helpMode = HelpModeOfScreen(id);
+        if (mapActive != 0 && battleMap != nullptr) {
+            const std::int32_t page = MapPageOfScreen(id);
+            if (battleMap->layout != page) battleMap->SetLayout(page, 0);
+        }
+        PlaceCharacterPanel(id);
+        if (overlayActive != 0) overlayWindow.Update(step);
+        if (panelShown != 0) characterPanel.Update(step);
         if (const CPauseTopScreen* top = TopScreen(); top != nullptr && top->startSignalled != 0) ConfirmStart();
         return;
     }
@@ -549,6 +583,7 @@ void CStatePreBattleMenu::Draw() {
     }
     if (HasLoadFlag(CLoadProgress::kFlagFailed)) {
         DrawFullScreenBackdrop(&kBackdropColour, 0, 0);
+        overlayWindow.Draw(1);
         Flush2DCommands(zuno::CDX9GraphicsDevice::GetDevice());
         if (messageBox.GetState() != CSystemDialog::kStateClosed) messageBox.DrawOk();
         return;
@@ -558,19 +593,7 @@ void CStatePreBattleMenu::Draw() {
     if (leaving != 0) {
         DrawLoadingView();
     } else {
-        DrawFullScreenBackdrop(&kBackdropColour, 0, 0);
-        if (mapActive != 0 && battleMap != nullptr) {
-            battleMap->DrawMenuBackdrop();
-            battleMap->Draw(0);
-        }
-        if (titleShown != 0) {
-            if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Draw(5);
-        }
-        if (const BattleRow* row = BattleMusicRow(); row != nullptr) {
-            const float seconds = static_cast<float>(row->TimeLimitMinutes()) * 60.0f;
-            const bool shortTime = resumed != 0 && seconds < kShortTimeSeconds;
-            DrawTimerText(992, 54, seconds, 16.0f, 24, shortTime ? kShortTimeColour : kTimeColour);
-        }
+        DrawWindows();
     }
     GetSystemMessageWindow().Draw(0);
     if (CPortraitPlate* plate = GetPortraitPlate(); plate != nullptr && IsPlateShowing()) plate->Draw(9);
@@ -578,8 +601,49 @@ void CStatePreBattleMenu::Draw() {
     if (onlineMessageBox.GetState() != CSystemDialog::kStateClosed && partnerLost == 0) onlineMessageBox.Draw();
 }
 
-void CStatePreBattleMenu::DrawLoadingView() const {
+void CStatePreBattleMenu::DrawWindows() {
     DrawFullScreenBackdrop(&kBackdropColour, 0, 0);
+    overlayWindow.Draw(1);
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && (record->battle.progressFlags & kTwoPlayers) != 0 && helpMode > 0) {
+        if (CSecondPlayerIndicator* mark = GetSecondPlayerIndicator(); mark != nullptr) mark->Draw(5);
+    }
+    if (overlayShown != 0) overlayWindow.Draw(5);
+    if (panelShown != 0) characterPanel.Draw(5);
+    if (mapActive != 0 && battleMap != nullptr) {
+        battleMap->DrawMenuBackdrop();
+        battleMap->Draw(0);
+    }
+    if (titleShown != 0) {
+        if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Draw(5);
+    }
+    if (BattleMusicRow() != nullptr) {
+        const float seconds = GetShownTimeLimit();
+        const bool shortTime = resumed != 0 && seconds < kShortTimeSeconds;
+        DrawTimerText(992, 54, seconds, 16.0f, 24, shortTime ? kShortTimeColour : kTimeColour);
+    }
+}
+
+float CStatePreBattleMenu::GetShownTimeLimit() const {
+    const BattleRow* row = BattleMusicRow();
+    if (row == nullptr) return 0.0f;
+    float seconds = static_cast<float>(row->TimeLimitMinutes()) * 60.0f;
+    if (const CBattleMission* mission = GetBattleMission(); resumed != 0 && mission != nullptr)
+        seconds -= mission->GetBattleClock();
+    return std::max(seconds, 0.0f);
+}
+
+void CStatePreBattleMenu::PlaceCharacterPanel(std::int32_t screen) {
+    characterPanel.x = screen == kWidePanelScreen ? kPanelWideX : kPanelX;
+    characterPanel.y = kPanelY;
+    const CProgressRecord* record = GetProgressRecord();
+    characterPanel.progress =
+        record != nullptr ? record->GetCharacterRecordOfEntry(record->setup.entryRows[0]) : nullptr;
+}
+
+void CStatePreBattleMenu::DrawLoadingView() {
+    DrawFullScreenBackdrop(&kBackdropColour, 0, 0);
+    overlayWindow.Draw(1);
     if (Progress().IsActive()) {
         Progress().screen.Draw(0, 1);
     } else {
@@ -601,6 +665,8 @@ void CStatePreBattleMenu::Leave() {
         reader->SetResetAfterCurrent(false);
     }
     GetTexturePreloadTable().Release();
+    overlayWindow.Destroy();
+    characterPanel.Destroy();
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr) screens->ReleaseAll();
     if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Close();
     if (CHelpBar* help = GetHelpBar(); help != nullptr) help->Close();

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "game/flow/scene_state.h"
+#include "ui/battle/mission_text_overlay.h"
 #include "ui/system_dialog.h"
+#include "ui/widgets/character_status_window.h"
 
 class CBattleMap;
 class CPauseTopScreen;
@@ -35,8 +37,15 @@ public:
 
     // The help bar's mode on each page.
     static std::int32_t HelpModeOfScreen(std::int32_t screen);
+    // The battle map's menu page beside each page: 5 beside the map page, 2 beside 25, else 4.
+    static std::int32_t MapPageOfScreen(std::int32_t screen);
+    // Where the character panel stands: further right beside page 8.
+    static constexpr std::int32_t kPanelX = 532;
+    static constexpr std::int32_t kPanelWideX = 772;
+    static constexpr std::int32_t kPanelY = 280;
 
     CStatePreBattleMenu();
+    ~CStatePreBattleMenu() override;
 
     std::int32_t GetId() override { return kId; }
     void Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;
@@ -48,6 +57,8 @@ public:
     void LeaveStep();
     // The top page's start, and online the start once the partner wait has run out.
     void ConfirmStart();
+    // The time limit shown: the battle's limit, less the time the suspended battle has run when resumed.
+    float GetShownTimeLimit() const;
 
     // The first enter argument: a suspended battle goes on.
     std::int32_t resumed = 0;
@@ -71,6 +82,8 @@ public:
     std::int32_t helpMode = 0;
     // The UI set-up queued the portrait plate of character 34.
     std::int32_t platePending = 0;
+    CMissionTextOverlay overlayWindow;
+    CCharacterStatusWindow characterPanel;
     COkDialog messageBox;
     // The online start handshake: 0 not started, 1 waiting.
     std::int32_t syncStep = 0;
@@ -94,7 +107,10 @@ private:
     void UpdateOnline();
     // The start signal of the top page, when it is registered.
     CPauseTopScreen* TopScreen() const;
-    void DrawLoadingView() const;
+    void DrawLoadingView();
+    void DrawWindows();
+    // The panel follows the page and shows the current entry's character.
+    void PlaceCharacterPanel(std::int32_t screen);
 };
 
 // Set while the music of a suspended battle plays on from the pre-battle menu into the battle.

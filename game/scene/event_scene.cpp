@@ -95,6 +95,10 @@ void CEventScene::CleanUp() {
     RecordSeamCall("CEventScene::CleanUp");
 }
 
+void CEventScene::PlaceCamera() {
+    RecordSeamCall("CEventScene::PlaceCamera");
+}
+
 void RequestEventScene(std::int32_t scene, std::int32_t argument) {
     RecordSeamCall("RequestEventScene");
     EventSceneCurrent = scene;

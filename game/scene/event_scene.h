@@ -1,8 +1,9 @@
 // Least form: the event scene plays nothing: unloading only marks it closed, a load begun is done at its
 // first poll, the caption draws nothing and a skip only records; its start answers its startable word,
 // marking it playing when that is set; a playing scene ends at its first update; request and prepared
-// scenes, resource binding, the replay set-up and the clean-up only record; no entry flags are kept in the
-// progress record.
+// scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no entry
+// flags are kept in the progress record; the light set copy and the placement are kept but nothing reads
+// them.
 // The battle's embedded event scene: the scripted scenes played inside a battle.
 #pragma once
 
@@ -63,6 +64,12 @@ public:
     void SetUpReplay();
     // The scene's leftovers go once it has been played.
     void CleanUp();
+    // A prepared scene's camera is placed at its start.
+    void PlaceCamera();
+    // The scene's placement on the stage, and its two copies of the light set of the area it stands in.
+    static constexpr std::uint32_t kLightSetBytes = 944;
+    float origin[4] = {};
+    std::uint8_t lightBlock[2][kLightSetBytes] = {};
     // The scene's music track (80: none) and its movie word.
     std::int32_t musicTrack = 80;
     std::int32_t movieWord = 0;

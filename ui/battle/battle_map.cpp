@@ -596,6 +596,7 @@ void CBattleMap::DrawLocalView(std::int32_t player, std::int32_t masked, std::in
 
 void CBattleMap::SetLayout(std::int32_t newLayout, std::int32_t player) {
     if (player < 0 || player >= kPlayers) return;
+    const std::int32_t oldLayout = layout;
     layout = newLayout;
     LayoutWindows();
     SView& v = view[player];
@@ -603,8 +604,11 @@ void CBattleMap::SetLayout(std::int32_t newLayout, std::int32_t player) {
         v.requested = v.saved;
         v.shown = savedShown;
     } else {
-        v.saved = v.requested;
-        savedShown = v.shown;
+        // A move between menu pages keeps the view that the HUD had.
+        if (oldLayout == kHudLayout) {
+            v.saved = v.requested;
+            savedShown = v.shown;
+        }
         v.requested = v.shown = 1;
     }
     position[player].x = Trunc(rect[0].x);

@@ -117,11 +117,7 @@ void CHelpBar::OnDraw(std::int32_t layer) {
 }
 
 CHelpBar* CreateHelpBar() {
-    if (g_helpBar != nullptr) return g_helpBar;
-    g_helpBar = NewUiObject<CHelpBar>();
-    if (g_helpBar == nullptr) return nullptr;
-    g_helpBar->Create();
-    return g_helpBar;
+    return GetOrCreateMenuWindow(g_helpBar);
 }
 
 void DestroyHelpBar() {

@@ -21,12 +21,16 @@
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/camera/effect_manager.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/stage_manager.h"
 #include "online/online_flags.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/game_database_writer.h"
+#include "ui/battle/battle_map.h"
 #include "ui/fx/screen_fx_manager.h"
 
 namespace {
@@ -267,6 +271,115 @@ TEST_F(EventSceneDriverTest, LeaveRestoresTheLayoutThePostEffectsAndTheOnlineWor
     EXPECT_EQ(record->OnlineFlags(), SOnlineFlags::kPlaying);
     EXPECT_EQ(record->RunWord(kRunSkipRequest), 0u);
     EXPECT_EQ(record->RunWord(kRunSkipRequest + 4), 0u);
+}
+
+// While the application holds the step the scene's time stands: the scene is not advanced and does not end.
+TEST_F(EventSceneDriverTest, TheApplicationsStepHoldStopsTheScene) {
+    battle.eventScene.startable = 1;
+    EventSceneCurrent = kPlain;
+    S state;
+    state.Enter(0, 0, 0, 0);
+    for (int frame = 0; frame < 120 && state.mode != S::kModeStart; ++frame) state.Update(1.0f);
+    ASSERT_EQ(state.mode, S::kModeStart);
+    CApplication& application = GetApplication();
+    application.pauseFlag = 1;
+    TakeSeamCalls();
+    for (int frame = 0; frame < 10; ++frame) state.Update(1.0f);
+    EXPECT_EQ(state.mode, S::kModePlaying);
+    EXPECT_FALSE(Called("CEventScene::Update"));
+    // A frame let through by the resume word plays on.
+    application.resumeFlag = 1;
+    state.Update(1.0f);
+    EXPECT_EQ(state.mode, S::kModeEndScene);
+    application.pauseFlag = 0;
+    application.resumeFlag = 0;
+    state.Leave();
+}
+
+// The clean-up frame takes the scene's models out of the draw passes and, while effects run, steps them once
+// more and has the next PreDraw draw the battle whatever the mode.
+TEST_F(EventSceneDriverTest, TheCleanUpFrameResetsTheDrawPassesAndStepsTheEffects) {
+    CModelDrawManager* models = CreateModelDrawManager(GetPool(1));
+    ASSERT_NE(models, nullptr);
+    ASSERT_TRUE(models->mainPasses[0].Init(GetPool(1), 4, 16, 4));
+    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    for (const std::uint32_t sessionFlags : {0u, 0x8u}) {
+        SCOPED_TRACE(sessionFlags);
+        GetGameSystemManager()->sessionFlags = sessionFlags;
+        battle.eventScene = CEventScene();
+        battle.eventScene.startable = 1;
+        EventSceneCurrent = kPlain;
+        models->mainPasses[0].firstTotal = 5;
+        S state;
+        state.Enter(0, 0, 0, 0);
+        for (int frame = 0; frame < 600 && state.mode != S::kModeCleanUp; ++frame) {
+            state.Update(1.0f);
+            GetScreenFxManager()->Update(1.0f / 60.0f);
+        }
+        ASSERT_EQ(state.mode, S::kModeCleanUp);
+        EXPECT_EQ(models->mainPasses[0].firstTotal, 5u);
+        TakeSeamCalls();
+        state.Update(1.0f);
+        EXPECT_EQ(state.mode, S::kModeCountdown);
+        EXPECT_EQ(models->mainPasses[0].firstTotal, 0u);
+        EXPECT_EQ(Called("CEffectManager::UpdateViews"), sessionFlags != 0);
+        EXPECT_EQ(state.forceDraw, sessionFlags != 0 ? 1 : 0);
+        state.PreDraw();
+        EXPECT_EQ(state.forceDraw, 0);
+        state.Leave();
+    }
+    ReleaseEffectManager();
+    ReleaseModelDrawManager();
+}
+
+// A scene that starts takes the light set of the stage area it stands in; a table without that row leaves
+// the scene's copies as they were.
+TEST_F(EventSceneDriverTest, AStartedSceneTakesTheLightSetOfItsArea) {
+    CStageManager stage;
+    SetStageManager(&stage);
+    CGameSystemManager& system = *GetGameSystemManager();
+    for (const std::uint32_t rows : {2u, 0u}) {
+        SCOPED_TRACE(rows);
+        std::vector<std::uint8_t> table(16 + 944 * rows, 0);
+        table[0] = static_cast<std::uint8_t>(rows);
+        for (std::uint32_t i = 16; i < table.size(); ++i)
+            table[i] = static_cast<std::uint8_t>((i - 16) / 944 + 1);
+        system.stageTable = table.data();
+        system.stageTableSize = static_cast<std::uint32_t>(table.size());
+        battle.eventScene = CEventScene();
+        battle.eventScene.startable = 1;
+        EventSceneCurrent = kPlain;
+        S state;
+        state.Enter(0, 0, 0, 0);
+        for (int frame = 0; frame < 120 && state.mode <= S::kModeStart; ++frame) state.Update(1.0f);
+        EXPECT_GT(state.mode, S::kModeStart);
+        // A bare stage reads area 0 everywhere.
+        const std::uint8_t expected = rows != 0 ? 1 : 0;
+        for (const auto& copy : battle.eventScene.lightBlock) {
+            EXPECT_EQ(copy[0], expected);
+            EXPECT_EQ(copy[943], expected);
+        }
+        state.Leave();
+        EXPECT_EQ(stage.passPending, 1) << "the battle's next frame runs the stage pass";
+        stage.passPending = 0;
+        system.stageTable = nullptr;
+        system.stageTableSize = 0;
+    }
+    SetStageManager(nullptr);
+}
+
+// A request scene shows a battle map of its own while it plays and gives it back when it ends.
+TEST_F(EventSceneDriverTest, ARequestSceneHasItsOwnBattleMap) {
+    battle.eventScene.startable = 1;
+    EventSceneCurrent = kPlain;
+    S state;
+    state.Enter(0, 0, 0, 0);
+    EXPECT_EQ(state.battleMap, nullptr);
+    state.Leave();
+    state.Enter(1, 0, 0, 0);
+    ASSERT_NE(state.battleMap, nullptr);
+    state.Leave();
+    EXPECT_EQ(state.battleMap, nullptr);
 }
 
 TEST(PortraitPanelLook, PanelsFadeAndSlideByModeAndDirection) {

@@ -12,7 +12,10 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/spine/load_progress.h"
+#include "game/battle/battle_mission.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/event/mission_event_group.h"
 #include "game/flow/scene_state_factory.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
@@ -23,6 +26,8 @@
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_thread.h"
 #include "tests/support/sample_database_fixture.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
@@ -168,6 +173,119 @@ TEST_F(PreBattleMenuTest, TheHelpModeFollowsTheCurrentPage) {
     }
     // A page the menu does not know.
     EXPECT_EQ(CStatePreBattleMenu::HelpModeOfScreen(3), 0);
+}
+
+// Each page places the battle map on its own menu page; the view that the HUD's map had comes back once the
+// menu is left, however many pages were visited.
+TEST_F(PreBattleMenuTest, TheBattleMapFollowsThePageAndGetsItsViewBack) {
+    CBattleMap* map = NewUiObject<CBattleMap>();
+    ASSERT_NE(map, nullptr);
+    GetBattleHud().map = map;
+    map->view[0].requested = CBattleMap::kModeLocalView;
+    MakeEntered(0);
+    EXPECT_EQ(map->layout, 5);
+    CScreenManager* screens = GetScreenManager();
+    struct SCase {
+        std::int32_t screen;
+        std::int32_t page;
+    };
+    for (const SCase& c : {SCase{14, 5}, SCase{15, 4}, SCase{25, 2}, SCase{16, 2}, SCase{21, 4}}) {
+        SCOPED_TRACE(c.screen);
+        ASSERT_EQ(screens->GoTo(c.screen, 0, 0, 0, 0), 1);
+        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        ASSERT_EQ(screens->CurrentId(), c.screen);
+        // Page 16 shows no map: the map stays where the page before put it.
+        EXPECT_EQ(map->layout, c.page);
+        EXPECT_EQ(state->mapActive, c.screen != 16 ? 1 : 0);
+    }
+    EXPECT_EQ(map->view[0].requested, CBattleMap::kModeWholeMap);
+    state->Leave();
+    EXPECT_EQ(map->layout, CBattleMap::kHudLayout);
+    EXPECT_EQ(map->view[0].requested, CBattleMap::kModeLocalView);
+    GetBattleHud().map = nullptr;
+    DeleteUiObject(map);
+}
+
+// The character panel shows the current entry's character, further right beside page 8; L1 and R1 turn the
+// mission text overlay's page only on the pages that show it.
+TEST_F(PreBattleMenuTest, ThePanelAndTheOverlayFollowThePage) {
+    record->setup.entryRows[0] = 1;
+    MakeEntered(0);
+    CScreenManager* screens = GetScreenManager();
+    struct SCase {
+        std::int32_t screen;
+        std::int32_t panelX;
+        std::int32_t panelShown;
+        std::int32_t pageAfterR1;
+    };
+    const SCase cases[] = {
+        {14, 532, 0, 0}, {8, 772, 1, 0}, {16, 532, 1, 0}, {15, 532, 0, 1}, {21, 532, 0, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.screen);
+        state->overlayWindow.page = 0;
+        ASSERT_EQ(screens->GoTo(c.screen, 0, 0, 0, 0), 1);
+        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        GetPadState(1).pressed = kPadR1;
+        state->Update(1.0f);
+        GetPadState(1).pressed = 0;
+        EXPECT_EQ(state->characterPanel.x, c.panelX);
+        EXPECT_EQ(state->characterPanel.y, CStatePreBattleMenu::kPanelY);
+        EXPECT_EQ(state->panelShown, c.panelShown);
+        EXPECT_EQ(state->overlayWindow.page, c.pageAfterR1);
+    }
+    EXPECT_EQ(state->characterPanel.progress, record->GetCharacterRecordOfEntry(1));
+
+    // While the top page asks its question the overlay stands still.
+    ASSERT_EQ(screens->GoTo(CStatePreBattleMenu::kTopScreen, 0, 0, 0, 0), 1);
+    for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+    state->overlayWindow.page = 0;
+    screens->dialog.Open();
+    GetPadState(1).pressed = kPadR1;
+    state->Update(1.0f);
+    GetPadState(1).pressed = 0;
+    EXPECT_EQ(state->overlayShown, 1);
+    EXPECT_EQ(state->overlayWindow.page, 0);
+    screens->dialog.Close();
+}
+
+// The time limit counts what the suspended battle has already run off, and never goes below 0.
+TEST_F(PreBattleMenuTest, AResumedBattleShowsTheTimeItHasLeft) {
+    ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
+    CGroupTimer clock;
+    CMissionEventGroup group;
+    group.timers[0] = &clock;
+    group.timerCount = 1;
+    CMissionEventGroup* groups[] = {&group};
+    GetBattleMission()->eventGroups = groups;
+    GetBattleMission()->eventGroupCount = 1;
+    // The sample battle's row has a ten-minute limit.
+    const CParamDatabase* database = GetParamDatabase();
+    ASSERT_NE(database, nullptr);
+    const float limit =
+        static_cast<float>(database->battleRows[record->battle.setup.stageEntry].TimeLimitMinutes()) * 60.0f;
+    ASSERT_GT(limit, 100.0f);
+    struct SCase {
+        std::int32_t resumed;
+        float clock;
+        float shown;
+    };
+    const SCase cases[] = {
+        {0, 100.0f, limit}, {1, 0.0f, limit}, {1, 100.0f, limit - 100.0f}, {1, limit + 5.0f, 0.0f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "resumed " << c.resumed << " clock " << c.clock);
+        clock.value = c.clock;
+        state = static_cast<CStatePreBattleMenu*>(CreateSceneState(CStatePreBattleMenu::kId));
+        state->resumed = c.resumed;
+        EXPECT_FLOAT_EQ(state->GetShownTimeLimit(), c.shown);
+        delete state;
+        state = nullptr;
+    }
+    group.timers[0] = nullptr;
+    group.timerCount = 0;
+    GetBattleMission()->eventGroups = nullptr;
+    GetBattleMission()->eventGroupCount = 0;
+    DestroyBattleMission();
 }
 
 // Confirm on the map page leads to the top page, whose confirm starts at once; the battle start follows only

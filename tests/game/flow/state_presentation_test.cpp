@@ -1,6 +1,7 @@
 #include "game/flow/state_presentation.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "app/pad_state.h"
 #include "app/spine/game_system_manager.h"
 #include "flow_fixture.h"
+#include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
+#include "game/flow/state_battle.h"
 #include "game/flow/state_event_queue.h"
 #include "game/flow/state_event_scene.h"
 #include "game/flow/state_message_dialog.h"
@@ -165,8 +168,11 @@ TEST_F(PresentationStatesTest, APlayedSceneMarksItselfSeenAndPopsOrGoesBackToThe
         state.Enter(5, 0, 7, 9);
         EXPECT_EQ(record->contentFlags.galleryColumn3[5], 0x25);
         EXPECT_EQ(RunUntilTransition(state), c.expected);
+        // The scene hid the name plates over the units; they come back with the battle.
+        GetUnitOverlays().hidden = 1;
         state.Leave();
         EXPECT_EQ(GetEventSceneContext(), nullptr);
+        EXPECT_EQ(GetUnitOverlays().hidden, 0);
     }
 }
 
@@ -301,6 +307,36 @@ TEST_F(PresentationStatesTest, TheQuestionAnswersOneOnAResetAndTheMenuBackground
         EXPECT_EQ(popped, (STransition{kBelow, kPop, 1, 0, 0, 0}));
         state.Leave();
         EXPECT_EQ(GetMenuBackground().mode, 0);
+    }
+}
+
+// Asked over a battle (mode 2), the question holds the battle's pending event-scene skip back while it is
+// open and gives it back when it pops; other modes and a battle with nothing pending are left alone.
+TEST_F(PresentationStatesTest, TheQuestionHoldsTheBattlesPendingSkipWhileItIsOpen) {
+    struct SCase {
+        std::int32_t mode;
+        std::uint32_t pending;
+        std::uint32_t whileOpen;
+    };
+    const SCase cases[] = {
+        {2, CStateBattle::kFlagSkipEventScene, 0},
+        {1, CStateBattle::kFlagSkipEventScene, CStateBattle::kFlagSkipEventScene},
+        {2, 0, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " pending " << c.pending);
+        Pushed(CStateMessageDialog::kId);
+        delete manager.stack[0];
+        void* memory = AllocSceneState(sizeof(CStateBattle));
+        ASSERT_NE(memory, nullptr);
+        auto* battle = ::new (memory) CStateBattle;
+        manager.stack[0] = battle;
+        battle->flags = c.pending | CStateBattle::kFlagCardShown;
+        CStateMessageDialog state;
+        state.Enter(0, c.mode, 0, 0);
+        EXPECT_EQ(battle->flags, c.whileOpen | CStateBattle::kFlagCardShown);
+        state.Leave();
+        EXPECT_EQ(battle->flags, c.pending | CStateBattle::kFlagCardShown);
     }
 }
 
