@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/math/byte_reader.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"
@@ -15,10 +16,12 @@
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/field_grid_flags.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/unit_stage_contact.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_actions.h"
 #include "game/unit/unit_gauge_moves.h"
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
@@ -41,6 +44,8 @@ constexpr std::uint32_t kStateLocalPartner = 0x100000;
 // status word 0: the support row's special status; a support unit.
 constexpr std::uint32_t kStatusSpecialSupport = 0x1000000;
 constexpr std::uint32_t kStatusSupportUnit = 0x2;
+// An owner with this control flag gives its support units their second grade.
+constexpr std::uint32_t kKindSecondGrade = 0x1000;
 
 // The yaw of a direction on the ground: 0 along +z, growing toward +x.
 float Yaw(float x, float z) {
@@ -107,11 +112,12 @@ bool SelectSupportSpawn(const CGameDatabase& database, const SSupportEntry& entr
            database.GetKindRow(out->groupRow) != nullptr;
 }
 
-// Whether the type's model, the group row's motion set and the group row's character data are loaded.
+// Whether the type's model, the group row's motion set and the group row's character data are loaded; a
+// pool that does not exist yet is made empty.
 bool IsSupportResident(const CGameDatabase& database, const SSupportSpawn& spawn) {
-    const CModelResourcePool* models = CModelResourcePool::Get();
-    const CMotionResourcePool* motions = CMotionResourcePool::Get();
-    const CCharacterResourcePool* characters = CCharacterResourcePool::Get();
+    const CModelResourcePool* models = CreateModelResourcePool();
+    const CMotionResourcePool* motions = CreateMotionResourcePool();
+    const CCharacterResourcePool* characters = CreateCharacterResourcePool();
     if (models == nullptr || motions == nullptr || characters == nullptr) return false;
     const std::uint8_t* character = database.GetCharacterRow(spawn.typeId);
     const std::uint8_t* group = database.GetKindRow(spawn.groupRow);
@@ -120,11 +126,19 @@ bool IsSupportResident(const CGameDatabase& database, const SSupportSpawn& spawn
            characters->IsSlotLoaded(spawn.groupRow) != 0;
 }
 
-// The spawn point: the owner's position when the area grid blocks the point.
+// The spawn point: the owner's position unless the point is free ground that no map object covers and the
+// area grid does not block it.
 zuno::S_VECTOR4 AvoidBlockedPoint(const CUnit& owner, const zuno::S_VECTOR4& point) {
+    if (GetStageManager() == nullptr) return point;
     const CAreaGrid* grid = GetStageAreaGrid();
-    if (GetStageManager() == nullptr || grid == nullptr) return point;
-    return grid->IsInArea(CAreaGrid::kBlockedArea, point) ? owner.position : point;
+    const bool blocked = grid != nullptr && grid->IsInArea(CAreaGrid::kBlockedArea, point);
+    return IsPointClearOfMapObjects(point) != 0 && !blocked ? point : owner.position;
+}
+
+// An active unit's model is marked changed in the current frame half, so that its next update redraws it.
+void RequestModelUpdate(CUnit& unit) {
+    constexpr std::uint32_t kFrameChanged = 0x2;
+    if (unit.IsActive()) unit.model.frameFlags[UnitModelFrameParity & 1].flags |= kFrameChanged;
 }
 
 void PlaceAt(CUnit& unit, const zuno::S_VECTOR4& position) {
@@ -176,6 +190,10 @@ CUnit* CUnit::SpawnSupportCharacter(CUnit* owner, const SSupportEntry* entry, co
         RequestSpecialModeStart(*unit);
         if (linked != nullptr) ApplySupportBuffs(*linked, *unit);
     }
+    const CGameSystemManager* system = GetGameSystemManager();
+    unit->status.gaugeMax =
+        static_cast<std::int16_t>(system != nullptr ? system->sessionFrame.units.specialModeTimer * 10.0f : 0.0f);
+    unit->secondGrade = (owner->kindFlags & kKindSecondGrade) != 0 ? 1 : 0;
     unit->supportDisplay = spawn.typeRow[SSupportTypeRowLayout::kDisplay];
     const std::uint8_t* type = database->GetCharacterRow2(spawn.typeId);
     const std::uint16_t level = zuno::LoadU16(type + SUnitTypeRowLayout::kSupportLevel);
@@ -305,6 +323,7 @@ void UnlinkSupportUnit(CUnit& unit) {
         anyLeft = anyLeft || slots[i] != nullptr;
     }
     if (!anyLeft) owner->companionUnit = nullptr;
+    RequestModelUpdate(unit);
 }
 
 void UnlinkAllSupportUnits(CUnit& owner) {

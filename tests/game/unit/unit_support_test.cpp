@@ -201,6 +201,8 @@ TEST_F(UnitSupportSpawnTest, TheSupportUnitIsLinkedToItsOwner) {
         {"display flag, mode 3", 0, 1, SSupportEntry::kNoGrade, 3, content::SSampleSupport::kRank1},
         {"mode 1, grade override", SSupportEntry::kFlagDisplayMode1, 1, 7, 1, 7},
     };
+    // An owner of control flag 0x1000 gives its support units their second grade.
+    owner->kindFlags |= 0x1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         entry.flags[0] = c.flags;
@@ -219,6 +221,7 @@ TEST_F(UnitSupportSpawnTest, TheSupportUnitIsLinkedToItsOwner) {
         EXPECT_EQ(unit->supportDisplay, content::SSampleSupport::kDisplay);
         EXPECT_EQ(unit->buffKey, content::SSampleSupport::kBuffKey);
         EXPECT_NE(unit->kindFlags & CUnit::kKindExtra, 0u);
+        EXPECT_EQ(unit->secondGrade, 1);
         units->ReleaseUnit(unit);
     }
 }
@@ -321,6 +324,16 @@ TEST_F(UnitSupportSpawnTest, ACallTakesTheDefaultOrTheNextQueuedEntry) {
     }
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(state.queueCount, 2);
+
+    // On a stage whose field grid has no free ground at the point, the call comes at the caller's place.
+    CStageManager stage;
+    SetStageManager(&stage);
+    const zuno::S_VECTOR4 away = {owner->position.x + 1000.0f, 0.0f, owner->position.z, 1.0f};
+    CUnit* unit = CUnit::CallSupportCharacter(owner, away, 0);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_FLOAT_EQ(unit->basePosition.x, owner->position.x);
+    EXPECT_FLOAT_EQ(unit->basePosition.z, owner->position.z);
+    units->ReleaseUnit(unit);
 }
 
 // Unlinking takes the unit out of the slots its flags name; the owner's link goes with the last one.
@@ -338,6 +351,7 @@ TEST_F(UnitSupportSpawnTest, UnlinkingEmptiesTheSlotsAndTheLastTakesTheOwnersLin
     EXPECT_NEAR(partners[0]->position.x, owner->position.x + 400.0f, 1e-3f);
     UnlinkSupportUnit(*partners[0]);
     EXPECT_EQ(battle->officerBlocks[0].officers[0], nullptr);
+    EXPECT_NE(partners[0]->model.frameFlags[UnitModelFrameParity & 1].flags & 0x2, 0u) << "its model is redrawn";
     EXPECT_NE(owner->companionUnit, nullptr);
     UnlinkAllSupportUnits(*owner);
     EXPECT_EQ(battle->officerBlocks[0].officers[1], nullptr);
