@@ -547,7 +547,7 @@ std::int32_t CUnit::ChooseDefeatedReaction(const UnitActionContext& ctx, const H
         launchSpeed = GroundLaunch(event);
         dropFlags |= 0x1;
     }
-    DropModelPart(&model, &event.hitDirection, 0);
+    DropModelPart(&model, &event.hitPosition, 0);
     return id;
 }
 
