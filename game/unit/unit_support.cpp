@@ -9,12 +9,15 @@
 #include "app/math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid_flags.h"
 #include "game/stage/stage_manager.h"
@@ -46,6 +49,8 @@ constexpr std::uint32_t kStatusSpecialSupport = 0x1000000;
 constexpr std::uint32_t kStatusSupportUnit = 0x2;
 // An owner with this control flag gives its support units their second grade.
 constexpr std::uint32_t kKindSecondGrade = 0x1000;
+// A player's officer, and one of state bit 22, takes no support flags.
+constexpr std::uint64_t kOfficerNoSupportFlags = COfficer::kStatePlayerOfficer | COfficer::kStateGarrison;
 
 // The yaw of a direction on the ground: 0 along +z, growing toward +x.
 float Yaw(float x, float z) {
@@ -207,6 +212,8 @@ CUnit* CUnit::SpawnSupportCharacter(CUnit* owner, const SSupportEntry* entry, co
     unit->status.statusFlags.words[0] |= kStatusSupportUnit;
     owner->companionUnit = unit;
     unit->companionUnit = owner;
+    const std::int32_t player = owner->GetPlayerIndex();
+    if (player < CBattleManager::kPlayers) FlagSupportOfficers(player, entry->character, 1);
     return unit;
 }
 
@@ -323,6 +330,7 @@ void UnlinkSupportUnit(CUnit& unit) {
         anyLeft = anyLeft || slots[i] != nullptr;
     }
     if (!anyLeft) owner->companionUnit = nullptr;
+    FlagSupportOfficers(player, static_cast<std::uint16_t>(unit.supportCharacter), 0);
     RequestModelUpdate(unit);
 }
 
@@ -332,6 +340,21 @@ void UnlinkAllSupportUnits(CUnit& owner) {
     if (battle == nullptr || player >= CBattleManager::kPlayers) return;
     for (CUnit* unit : battle->officerBlocks[player].officers)
         if (unit != nullptr && (unit->pairFlags & (kPairOldFormation | kPairFormation)) != 0) UnlinkSupportUnit(*unit);
+}
+
+void FlagSupportOfficers(std::int32_t player, std::uint16_t character, std::uint8_t value) {
+    const CBattleMission* mission = GetBattleMission();
+    const CBattleRoster* roster = GetBattleRoster();
+    if (mission == nullptr || roster == nullptr || player < 0 || player >= CBattleManager::kPlayers) return;
+    const auto officers = static_cast<std::uint32_t>(std::max(roster->officerTable.count, 0));
+    const std::uint32_t count = std::min(mission->supportInstanceCount, officers);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        COfficer* officer = roster->GetOfficer(i);
+        if (officer == nullptr || officer->HasState(kOfficerNoSupportFlags) != 0 ||
+            officer->HasState(COfficer::kStateWithdrawn) != 0 || officer->characterId != character)
+            continue;
+        officer->supportFlags[player] = value;
+    }
 }
 
 void ApplySupportBuffs(const CUnit& owner, CUnit& unit) {

@@ -14,10 +14,13 @@
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
 #include "game/stage/stage_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/roster/officer.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
 #include "online/online_flags.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
 
 namespace {
@@ -356,6 +359,42 @@ TEST_F(UnitSupportSpawnTest, UnlinkingEmptiesTheSlotsAndTheLastTakesTheOwnersLin
     UnlinkAllSupportUnits(*owner);
     EXPECT_EQ(battle->officerBlocks[0].officers[1], nullptr);
     EXPECT_EQ(owner->companionUnit, nullptr);
+}
+
+// A player's support spawn flags for that player the active officers of its character among those the
+// mission counts as support instances; unlinking the unit clears the flags again.
+TEST_F(UnitSupportSpawnTest, ASupportSpawnFlagsTheActiveOfficersOfItsCharacter) {
+    Start();
+    if (HasFatalFailure()) return;
+    CBattleRoster* roster = CreateTestRoster(&heap);
+    ASSERT_NE(roster, nullptr);
+    CBattleMission* mission = CreateBattleMission(&heap, &heap);
+    ASSERT_NE(mission, nullptr);
+    // The officers show the entry's character but officer 3; 1 is a player's, 2 withdrawn and 4 past the
+    // mission's count.
+    COfficer officers[5];
+    for (COfficer& officer : officers) officer.characterId = entry.character;
+    officers[1].state = COfficer::kStatePlayerOfficer;
+    officers[2].state = COfficer::kStateWithdrawn;
+    officers[3].characterId = static_cast<std::uint16_t>(entry.character + 1);
+    LendOfficers(*roster, officers);
+    mission->supportInstanceCount = 4;
+    owner->identity.playerIndex = 1;
+    owner->savedPlayerIndex = 1;
+
+    CUnit* unit = Spawn(entry);
+    ASSERT_NE(unit, nullptr);
+    const std::uint8_t flagged[5] = {1, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(officers[i].supportFlags[1], flagged[i]) << i;
+        EXPECT_EQ(officers[i].supportFlags[0], 0) << i;
+    }
+    unit->pairFlags |= kPairOldFormation;
+    UnlinkSupportUnit(*unit);
+    EXPECT_EQ(officers[0].supportFlags[1], 0);
+    TakeBackLent();
+    DestroyBattleMission();
+    ReleaseBattleRoster();
 }
 
 // A support unit swapped in becomes player 0's unit at its owner's place; its owner is hidden and unlinked.
