@@ -314,6 +314,9 @@ public:
     std::uint8_t started;
     std::uint32_t officerCount;
     std::uint32_t carriedOverWord;
+    // How many of the roster's officers, from its first, are support instances whose players' flags follow
+    // their support characters.
+    std::uint32_t supportInstanceCount;
 
     // ---- read by the roster: the players' records carried over from the previous battle, kept outside the
     // saved bytes; officer images in the layout of an officer's snapshot block, squad records in the layout of

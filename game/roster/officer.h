@@ -615,6 +615,8 @@ public:
     // The portrait its lines show, and set when its lines name it (the battle log keeps the mark).
     std::uint8_t portrait{};
     std::uint8_t namedFlag{};
+    // Per player: one of the player's support characters is this officer's character.
+    std::uint8_t supportFlags[2]{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

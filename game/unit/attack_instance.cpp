@@ -516,7 +516,7 @@ bool CAttackInstance::KeepsFollowing(float step) {
     CUnit& o = *owner;
     if (o.status.statusFlags.HasAny(kStatusStunned, kStatus1Linked) || o.IsRetreated() || o.IsDefeated())
         return false;
-    if (o.currentAction == 7 || o.currentAction == 8) {
+    if (o.moveType == 7 || o.moveType == 8) {
         followTimer = 0.0f;
         target = o.lastPlayerAttacker;
     }

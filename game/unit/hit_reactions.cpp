@@ -547,7 +547,7 @@ std::int32_t CUnit::ChooseDefeatedReaction(const UnitActionContext& ctx, const H
         launchSpeed = GroundLaunch(event);
         dropFlags |= 0x1;
     }
-    DropModelPart(&model, &event.hitDirection, 0);
+    DropModelPart(&model, &event.hitPosition, 0);
     return id;
 }
 
@@ -781,8 +781,8 @@ void CUnit::SetDefeatSlide(const HitEvent& event) {
     constexpr std::uint32_t kStateSlideAlongPush = 0x200;
     const bool slides = status.statusFlags.HasAny(0, kStatus1Slides) ||
                         (status.unitClass == 4 && (Directions(event) & kDirClassSlide) != 0);
-    if (!slides || (ailmentFlags & 0x2430E) != 0 || knockbackSpeed == 0.0f || currentAction == 27 ||
-        currentAction == 28)
+    if (!slides || (ailmentFlags & 0x2430E) != 0 || knockbackSpeed == 0.0f || moveType == 27 ||
+        moveType == 28)
         return;
     zuno::S_VECTOR4 from = Sub(position, event.attackerBase);
     const float length = std::sqrt(from.x * from.x + from.y * from.y + from.z * from.z);

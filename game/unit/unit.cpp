@@ -9,8 +9,10 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/gauges.h"
+#include "game/data/unit_type_movement_format.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_item_drops.h"
 #include "game/unit/unit_manager.h"
 
 namespace {
@@ -247,8 +249,10 @@ int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, f
     return 1;
 }
 
-void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* /*direction*/, std::int32_t /*force*/) {
-    RecordSeamCall("CUnit::DropModelPart");
+void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* hitPoint, std::int32_t force) {
+    const std::uint32_t allowed =
+        typeRow != nullptr ? zuno::LoadU32(typeRow + SUnitTypeMovementLayout::kDropItemMask) : 0;
+    TryDropItem(*this, allowed, hitPoint, force != 0);
 }
 
 // ---- for the unit controller's frame (game/roster/unit_controller.cpp) ----

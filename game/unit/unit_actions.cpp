@@ -111,15 +111,29 @@ float HorizontalDistanceSquared(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4&
     return dx * dx + dz * dz;
 }
 
+// The game-system manager's pool in `field`, made on its pools the first time it is asked for.
+template <class Pool>
+Pool* CreatePoolOnFirstUse(Pool* CGameSystemManager::*field) {
+    if (Pool* pool = Pool::Get()) return pool;
+    CGameSystemManager* manager = GetGameSystemManager();
+    if (manager == nullptr) return nullptr;
+    manager->*field =
+        Pool::Create(GetPool(kCharacterPoolAllocator), GetPool(kCharacterPoolLoaderAllocator), &manager->loaderContext);
+    return manager->*field;
+}
+
 }  // namespace
 
 CCharacterResourcePool* CreateCharacterResourcePool() {
-    if (CCharacterResourcePool* pool = CCharacterResourcePool::Get()) return pool;
-    CGameSystemManager* manager = GetGameSystemManager();
-    if (manager == nullptr) return nullptr;
-    manager->characterPool = CCharacterResourcePool::Create(
-        GetPool(kCharacterPoolAllocator), GetPool(kCharacterPoolLoaderAllocator), &manager->loaderContext);
-    return manager->characterPool;
+    return CreatePoolOnFirstUse(&CGameSystemManager::characterPool);
+}
+
+CModelResourcePool* CreateModelResourcePool() {
+    return CreatePoolOnFirstUse(&CGameSystemManager::modelPool);
+}
+
+CMotionResourcePool* CreateMotionResourcePool() {
+    return CreatePoolOnFirstUse(&CGameSystemManager::motionPool);
 }
 
 void ClearRecord16(void* record) {

@@ -643,7 +643,7 @@ void CUnit::ProcessReceivedHits() {
             stateFlags.words[1] |= kState1SpecialKill;
         else
             stateFlags.words[1] &= ~kState1SpecialKill;
-        if (kind5Attack != nullptr && (currentAction == 7 || currentAction == 8)) kind5Attack->lifetime = 0.0f;
+        if (kind5Attack != nullptr && (moveType == 7 || moveType == 8)) kind5Attack->lifetime = 0.0f;
         attack->lastStruck = this;
     }
     if (lastParameterAttacker == nullptr || !lastParameterAttacker->actionAttributes.HasAny(0, kAttr32Word1))

@@ -172,7 +172,7 @@ bool PushOutOfShapes(CUnit& unit, const QuadtreeItem& entry) {
         ClosestPointsOfSegments(a0, a1, q0, q1, onUnit, onShape);
         const zuno::S_VECTOR4 separation = Sub(onUnit, onShape);
         const float d = std::sqrt(Dot3(separation, separation));
-        const float sum = shape.radius + unit.identity.radius;
+        const float sum = shape.radius + unit.contactRadius;
         if (!(d < sum)) continue;
         zuno::S_VECTOR4 push;
         if (d < kEpsilon) {
@@ -202,7 +202,7 @@ void PlaceOnCircle(CUnit& unit, const QuadtreeItem& entry, const zuno::S_VECTOR4
 }
 
 bool PushOutOfCircle(CUnit& unit, const QuadtreeItem& entry, float overlap) {
-    const float r = unit.identity.radius + entry.radius;
+    const float r = unit.contactRadius + entry.radius;
     if (unit.IsPlayerControlled() && entry.solidForPlayers != 0 &&
         CircleTouchesSegmentXZ(entry.position, unit.prevPosition, unit.position, entry.radius)) {
         PlaceOnCircle(unit, entry, unit.prevPosition, r);
@@ -331,7 +331,7 @@ void UnitCollisionStep(void* frameBlock, std::uintptr_t word, void* arguments) {
     const CQuadtreeGrid* grid = job != nullptr && job->half != nullptr ? job->half->grid : nullptr;
     if (!pushed || grid == nullptr) return;
 
-    const float r = unit->identity.radius;
+    const float r = unit->contactRadius;
     const zuno::S_VECTOR4 at = unit->position;
     CStageQuadtree::WalkEntries(*grid, CStageQuadtree::FindNodeForRect(*grid, at.x - r, at.z - r, at.x + r, at.z + r),
                                 [unit](const QuadtreeItem& entry) { PushOutCallback(*unit, entry); });

@@ -14,6 +14,7 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"
+#include "game/data/unit_type_movement_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/afterimage.h"
@@ -27,6 +28,7 @@ namespace {
 using Character = SCharacterRowLayout;
 using Group = SKindRowLayout;
 using Type = SUnitTypeRowLayout;
+using Movement = SUnitTypeMovementLayout;
 
 constexpr float kDirectionEpsilon = 1.1920929e-5f;
 // Heights and offsets are measured from a character 111 units tall.
@@ -81,6 +83,9 @@ std::int16_t S16(const std::uint8_t* row, std::uint32_t at) {
 }
 std::uint32_t U32(const std::uint8_t* row, std::uint32_t at) {
     return zuno::LoadU32(row + at);
+}
+float F32(const std::uint8_t* row, std::uint32_t at) {
+    return zuno::LoadF32(row + at);
 }
 
 void FillGauge(SUnitGauge& gauge, std::int16_t maximum) {
@@ -359,6 +364,10 @@ void CUnit::ApplyScale(float scale) {
     identity.speedScale = identity.spawnScale > 0.0f ? scale / identity.spawnScale : 1.0f;
     const CGameDatabase* database = GetGameDatabase();
     identity.collisionScale = identity.radius / (database != nullptr ? database->GetUnitRadiusBase() : 1.0f);
+    for (int i = 0; i < Movement::kContactRadiusCount; ++i) {
+        const std::uint32_t at = Movement::kContactRadii + 4 * static_cast<std::uint32_t>(i);
+        contactRadii[i] = typeRow != nullptr ? F32(typeRow, at) * scale : 0.0f;
+    }
 }
 
 void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std::uint8_t* typeRowData,
@@ -380,7 +389,15 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
         identity.typeKind = S16(typeRowData, Type::kKind);
         identity.typeFlags.words[0] = U32(typeRowData, Type::kTypeFlags);
         identity.typeFlags.words[1] = U32(typeRowData, Type::kTypeFlags + 4);
+        moveSpeed = F32(typeRowData, Movement::kMoveSpeed);
+        runSpeed = F32(typeRowData, Movement::kRunSpeed);
+        for (int i = 0; i < Movement::kJumpSpeedCount; ++i)
+            jumpSpeeds[i] = F32(typeRowData, Movement::kJumpSpeeds + 4 * static_cast<std::uint32_t>(i));
+        leapSpeed = F32(typeRowData, Movement::kLeapSpeed);
+        diveSpeed = F32(typeRowData, Movement::kDiveSpeed);
     }
+    // Until its first action picks one, the unit pushes with its usual radius.
+    contactRadius = contactRadii[1];
 
     identity.playerIndex = CUnitIdentity::kNoPlayer;
     identity.ownerPlayer = CUnitIdentity::kNoPlayer;
@@ -409,6 +426,7 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
         FillGauge(*gauges[i], maximum);
     }
     status.gauge1Base = status.gauge1.maximum;
+    gauge2BaseMax = status.gauge2.maximum;
     status.recoverySeconds = kRecoverySeconds;
 
     if (model.partRatios != nullptr) kindFlags |= kKindPartRatios;
@@ -492,6 +510,7 @@ void CUnit::ApplyGeneralRow(CUnitController* controller) {
     status.gauge1Base = status.gauge1.maximum;
     ApplyGaugeBonus();
     FillGauge(status.gauge2, S16(row, SGeneralRowLayout::kGauge2Max));
+    gauge2BaseMax = status.gauge2.maximum;
     status.recoverySeconds = static_cast<float>(S16(row, SGeneralRowLayout::kRecoveryFrames)) / 60.0f;
     if ((row[SGeneralRowLayout::kFlags] & SGeneralRowLayout::kFlagStatus) != 0)
         status.statusFlags.words[0] |= CUnitStatus::kGeneralFlag;

@@ -7,18 +7,24 @@
 #include <numbers>
 
 #include "app/math/byte_reader.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/field_grid_flags.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/unit_stage_contact.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_actions.h"
 #include "game/unit/unit_gauge_moves.h"
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
@@ -41,6 +47,10 @@ constexpr std::uint32_t kStateLocalPartner = 0x100000;
 // status word 0: the support row's special status; a support unit.
 constexpr std::uint32_t kStatusSpecialSupport = 0x1000000;
 constexpr std::uint32_t kStatusSupportUnit = 0x2;
+// An owner with this control flag gives its support units their second grade.
+constexpr std::uint32_t kKindSecondGrade = 0x1000;
+// A player's officer, and one of state bit 22, takes no support flags.
+constexpr std::uint64_t kOfficerNoSupportFlags = COfficer::kStatePlayerOfficer | COfficer::kStateGarrison;
 
 // The yaw of a direction on the ground: 0 along +z, growing toward +x.
 float Yaw(float x, float z) {
@@ -107,11 +117,12 @@ bool SelectSupportSpawn(const CGameDatabase& database, const SSupportEntry& entr
            database.GetKindRow(out->groupRow) != nullptr;
 }
 
-// Whether the type's model, the group row's motion set and the group row's character data are loaded.
+// Whether the type's model, the group row's motion set and the group row's character data are loaded; a
+// pool that does not exist yet is made empty.
 bool IsSupportResident(const CGameDatabase& database, const SSupportSpawn& spawn) {
-    const CModelResourcePool* models = CModelResourcePool::Get();
-    const CMotionResourcePool* motions = CMotionResourcePool::Get();
-    const CCharacterResourcePool* characters = CCharacterResourcePool::Get();
+    const CModelResourcePool* models = CreateModelResourcePool();
+    const CMotionResourcePool* motions = CreateMotionResourcePool();
+    const CCharacterResourcePool* characters = CreateCharacterResourcePool();
     if (models == nullptr || motions == nullptr || characters == nullptr) return false;
     const std::uint8_t* character = database.GetCharacterRow(spawn.typeId);
     const std::uint8_t* group = database.GetKindRow(spawn.groupRow);
@@ -120,11 +131,19 @@ bool IsSupportResident(const CGameDatabase& database, const SSupportSpawn& spawn
            characters->IsSlotLoaded(spawn.groupRow) != 0;
 }
 
-// The spawn point: the owner's position when the area grid blocks the point.
+// The spawn point: the owner's position unless the point is free ground that no map object covers and the
+// area grid does not block it.
 zuno::S_VECTOR4 AvoidBlockedPoint(const CUnit& owner, const zuno::S_VECTOR4& point) {
+    if (GetStageManager() == nullptr) return point;
     const CAreaGrid* grid = GetStageAreaGrid();
-    if (GetStageManager() == nullptr || grid == nullptr) return point;
-    return grid->IsInArea(CAreaGrid::kBlockedArea, point) ? owner.position : point;
+    const bool blocked = grid != nullptr && grid->IsInArea(CAreaGrid::kBlockedArea, point);
+    return IsPointClearOfMapObjects(point) != 0 && !blocked ? point : owner.position;
+}
+
+// An active unit's model is marked changed in the current frame half, so that its next update redraws it.
+void RequestModelUpdate(CUnit& unit) {
+    constexpr std::uint32_t kFrameChanged = 0x2;
+    if (unit.IsActive()) unit.model.frameFlags[UnitModelFrameParity & 1].flags |= kFrameChanged;
 }
 
 void PlaceAt(CUnit& unit, const zuno::S_VECTOR4& position) {
@@ -176,6 +195,10 @@ CUnit* CUnit::SpawnSupportCharacter(CUnit* owner, const SSupportEntry* entry, co
         RequestSpecialModeStart(*unit);
         if (linked != nullptr) ApplySupportBuffs(*linked, *unit);
     }
+    const CGameSystemManager* system = GetGameSystemManager();
+    unit->status.gaugeMax =
+        static_cast<std::int16_t>(system != nullptr ? system->sessionFrame.units.specialModeTimer * 10.0f : 0.0f);
+    unit->secondGrade = (owner->kindFlags & kKindSecondGrade) != 0 ? 1 : 0;
     unit->supportDisplay = spawn.typeRow[SSupportTypeRowLayout::kDisplay];
     const std::uint8_t* type = database->GetCharacterRow2(spawn.typeId);
     const std::uint16_t level = zuno::LoadU16(type + SUnitTypeRowLayout::kSupportLevel);
@@ -189,6 +212,8 @@ CUnit* CUnit::SpawnSupportCharacter(CUnit* owner, const SSupportEntry* entry, co
     unit->status.statusFlags.words[0] |= kStatusSupportUnit;
     owner->companionUnit = unit;
     unit->companionUnit = owner;
+    const std::int32_t player = owner->GetPlayerIndex();
+    if (player < CBattleManager::kPlayers) FlagSupportOfficers(player, entry->character, 1);
     return unit;
 }
 
@@ -305,6 +330,8 @@ void UnlinkSupportUnit(CUnit& unit) {
         anyLeft = anyLeft || slots[i] != nullptr;
     }
     if (!anyLeft) owner->companionUnit = nullptr;
+    FlagSupportOfficers(player, static_cast<std::uint16_t>(unit.supportCharacter), 0);
+    RequestModelUpdate(unit);
 }
 
 void UnlinkAllSupportUnits(CUnit& owner) {
@@ -313,6 +340,21 @@ void UnlinkAllSupportUnits(CUnit& owner) {
     if (battle == nullptr || player >= CBattleManager::kPlayers) return;
     for (CUnit* unit : battle->officerBlocks[player].officers)
         if (unit != nullptr && (unit->pairFlags & (kPairOldFormation | kPairFormation)) != 0) UnlinkSupportUnit(*unit);
+}
+
+void FlagSupportOfficers(std::int32_t player, std::uint16_t character, std::uint8_t value) {
+    const CBattleMission* mission = GetBattleMission();
+    const CBattleRoster* roster = GetBattleRoster();
+    if (mission == nullptr || roster == nullptr || player < 0 || player >= CBattleManager::kPlayers) return;
+    const auto officers = static_cast<std::uint32_t>(std::max(roster->officerTable.count, 0));
+    const std::uint32_t count = std::min(mission->supportInstanceCount, officers);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        COfficer* officer = roster->GetOfficer(i);
+        if (officer == nullptr || officer->HasState(kOfficerNoSupportFlags) != 0 ||
+            officer->HasState(COfficer::kStateWithdrawn) != 0 || officer->characterId != character)
+            continue;
+        officer->supportFlags[player] = value;
+    }
 }
 
 void ApplySupportBuffs(const CUnit& owner, CUnit& unit) {

@@ -30,3 +30,7 @@ void UnlinkAllSupportUnits(CUnit& owner);
 // the new unit's buff key in the pair table gives the unit buff skill 106 + row with the buff row's two values.
 // A lookup that misses adds nothing.
 void ApplySupportBuffs(const CUnit& owner, CUnit& unit);
+// Sets player `player`'s support flag to `value` on each active officer (not a player's, not of state bit 22,
+// not withdrawn) of character `character` among the roster's first officers that the mission's support count
+// covers.
+void FlagSupportOfficers(std::int32_t player, std::uint16_t character, std::uint8_t value);

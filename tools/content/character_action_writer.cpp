@@ -109,6 +109,11 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     constexpr std::uint32_t kLanded = 0x10;
     constexpr std::uint32_t kLowGrade = 0x2;
     constexpr float kBlend = 0.1f;
+    // Walk (move type 1) and run (move type 3), turning 12 degrees a frame throughout their motion.
+    constexpr std::uint16_t kWalkMoveType = 1;
+    constexpr std::uint16_t kRunMoveType = 3;
+    constexpr float kTurnDegreesPerFrame = 12.0f;
+    constexpr float kTurnEndFrame = 900.0f;
 
     SCharacterActionContent own(Sample::kCount, 0, 0, 0, 0);
     for (std::uint32_t action = 0; action < Sample::kCount; ++action) {
@@ -127,6 +132,13 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     };
     followUp(Sample::kWalk, Sample::kWalk);
     followUp(Sample::kRun, Sample::kRun);
+    // Walking moves along the facing, which turns toward the stick; running moves along the stick.
+    for (const std::uint16_t move : {Sample::kWalk, Sample::kRun}) {
+        own.actions.SetF32(move, Action::kAngleRate, kTurnDegreesPerFrame);
+        own.actions.SetF32(move, Action::kTurnEndFrame, kTurnEndFrame);
+    }
+    own.actions.SetU16(Sample::kWalk, Action::kMoveType, kWalkMoveType);
+    own.actions.SetU16(Sample::kRun, Action::kMoveType, kRunMoveType);
     followUp(Sample::kFall, Sample::kFall);
     own.actions.SetU32(Sample::kFall, Action::kAttributeWords, Action::kAttrCommonMotions | Action::kAttrAirborne);
     own.actions.SetF32(Sample::kAttack, Action::kBlendInTime, 5.0f / 60.0f);

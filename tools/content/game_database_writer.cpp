@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/unit_type_movement_writer.h"
 
 namespace content {
 
@@ -481,6 +482,8 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     CDatabaseFileWriter types = UnitTypeTableWriter(kSampleCharacters);
     PutUnitType(characters, types, SSampleUnit::kType, SampleUnitType());
     PutUnitType(characters, types, SSampleUnit::kTransformType, SampleTransformType());
+    for (const std::int32_t type : {SSampleUnit::kType, SSampleUnit::kTransformType})
+        PutUnitTypeMovement(types, static_cast<std::uint32_t>(type), SSampleUnitMovement::Rows());
     archives[Files::kCharacterA1] = {characters.Image(), false};
     archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
     archives[Files::kCharacterB1] = {types.Image(), false};

@@ -60,6 +60,7 @@ public:
             unit->status.unitClass = 3;
             unit->status.side = static_cast<std::uint8_t>(1 + i % 2);
             unit->identity.radius = 40.0f;
+            unit->contactRadius = 40.0f;
             unit->identity.height = 120.0f;
             unit->identity.scale = 1.0f;
             unit->identity.key = i + 1;
@@ -121,7 +122,7 @@ public:
             CUnit& unit = *owned;
             unit.collisionCentre = {unit.position.x, UnitCollisionCentreHeight(unit), unit.position.z, 1.0f};
             if (throughQuadtree) {
-                const float r = unit.identity.radius;
+                const float r = unit.contactRadius;
                 const zuno::S_VECTOR4 at = unit.position;
                 CStageQuadtree::WalkEntries(
                     *half->grid,

@@ -696,13 +696,13 @@ TEST_F(HitResolutionTest, AnEndingBoostFollowsWhileItsTargetMayBeFollowed) {
     CAttackInstance* launched = LaunchAt({});
     ASSERT_NE(launched, nullptr);
     attacker.lastPlayerAttacker = &target;
-    attacker.currentAction = 7;
+    attacker.moveType = 7;
     target.actionAttributes.words[1] |= 0x2;  // attribute 33
     launched->RequestEnd();
     attacker.ResolveAttackHits(0.5f);
     EXPECT_EQ(attacker.attackListLast, launched) << "it follows";
     EXPECT_EQ(launched->target, &target);
-    attacker.currentAction = 0;
+    attacker.moveType = 0;
     attacker.ResolveAttackHits(0.5f);
     EXPECT_EQ(attacker.attackListLast, launched);
     attacker.ResolveAttackHits(0.5f);
@@ -712,7 +712,7 @@ TEST_F(HitResolutionTest, AnEndingBoostFollowsWhileItsTargetMayBeFollowed) {
     // A target that may not be followed ends it at once.
     launched = LaunchAt({});
     ASSERT_NE(launched, nullptr);
-    attacker.currentAction = 7;
+    attacker.moveType = 7;
     target.actionAttributes.words[1] = 0;
     launched->RequestEnd();
     attacker.ResolveAttackHits(0.5f);

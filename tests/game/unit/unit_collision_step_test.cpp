@@ -42,6 +42,7 @@ protected:
         for (std::size_t i = 0; i < count; ++i) {
             CUnit& u = units[i];
             u.identity.radius = 40.0f;
+            u.contactRadius = 40.0f;
             u.identity.height = 120.0f;
             u.identity.key = static_cast<std::int32_t>(i + 1);
             u.identity.playerIndex = CUnitIdentity::kNoPlayer;
@@ -150,7 +151,7 @@ TEST_F(UnitCollisionStepTest, PushOutThroughTheQuadtreeMatchesEveryPair) {
             // The entries the walk offers, in its order; the brute force pushes a copy by every entry in that
             // order too, so that the two differ only if the walk missed one that pushes.
             std::vector<const QuadtreeItem*> offered;
-            const float r = u[i].identity.radius;
+            const float r = u[i].contactRadius;
             const zuno::S_VECTOR4 at = u[i].position;
             CStageQuadtree::WalkEntries(
                 *half.grid, CStageQuadtree::FindNodeForRect(*half.grid, at.x - r, at.z - r, at.x + r, at.z + r),

@@ -14,6 +14,7 @@
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
 #include "tests/support/unit_battle_fixture.h"
+#include "tools/content/unit_type_movement_writer.h"
 
 namespace {
 
@@ -37,6 +38,20 @@ SUnitTypeRows TypeRows(std::uint16_t radius, std::uint16_t height, std::int16_t 
     return type;
 }
 
+// Movement and contact radii that tell the types apart.
+content::SUnitTypeMovement Movement(float radius) {
+    content::SUnitTypeMovement movement;
+    movement.moveSpeed = radius / 10.0f;
+    movement.runSpeed = 1.5f;
+    movement.jumpSpeeds[0] = 10.0f;
+    movement.jumpSpeeds[1] = 12.0f;
+    movement.leapSpeed = 5.0f;
+    movement.diveSpeed = -15.0f;
+    movement.contactRadii[0] = radius * 0.5f;
+    movement.contactRadii[1] = radius;
+    return movement;
+}
+
 // The sample tables with a type at the end of the first tables and one at the start of the second, whose
 // skeletons lie in the bone table's columns 5 and 6 (the second without look-at bones).
 class UnitSpawnTest : public CUnitBattleFixture {
@@ -50,9 +65,11 @@ protected:
         content::CDatabaseFileWriter firstTypes = content::UnitTypeTableWriter(212);
         content::PutUnitType(first, firstTypes, SSampleUnit::kType, SampleRows());
         content::PutUnitType(first, firstTypes, kFirstTableType, TypeRows(30, 150, 100, 5));
+        content::PutUnitTypeMovement(firstTypes, kFirstTableType, Movement(30.0f));
         content::CDatabaseFileWriter second = content::CharacterTableWriter(2);
         content::CDatabaseFileWriter secondTypes = content::UnitTypeTableWriter(2);
         content::PutUnitType(second, secondTypes, 0, TypeRows(50, 222, 200, 6));
+        content::PutUnitTypeMovement(secondTypes, 0, Movement(50.0f));
         files[SGameDatabaseFiles::kCharacterA1] = {first.Image(), false};
         files[SGameDatabaseFiles::kCharacterB1] = {firstTypes.Image(), false};
         files[SGameDatabaseFiles::kCharacterA2] = {second.Image(), false};
@@ -125,7 +142,18 @@ TEST_F(UnitSpawnTest, TheIdentityGaugesAndPoseComeFromTheTypesTables) {
             EXPECT_EQ(gauges[i]->smoothed, static_cast<float>(test.gauge + i)) << i;
         }
         EXPECT_EQ(unit->status.gauge1Base, test.gauge);
+        EXPECT_EQ(unit->gauge2BaseMax, test.gauge + 1);
         EXPECT_EQ(unit->status.recoverySeconds, 10.0f);
+        // Movement from the type row; it pushes with its second radius until an action picks one.
+        EXPECT_EQ(unit->moveSpeed, test.radius / 10.0f);
+        EXPECT_EQ(unit->runSpeed, 1.5f);
+        EXPECT_EQ(unit->jumpSpeeds[0], 10.0f);
+        EXPECT_EQ(unit->jumpSpeeds[1], 12.0f);
+        EXPECT_EQ(unit->leapSpeed, 5.0f);
+        EXPECT_EQ(unit->diveSpeed, -15.0f);
+        EXPECT_EQ(unit->contactRadii[0], test.radius * 0.5f);
+        EXPECT_EQ(unit->contactRadii[1], test.radius);
+        EXPECT_EQ(unit->contactRadius, test.radius);
         EXPECT_EQ(unit->input.focusIndices[0], -1);
         EXPECT_EQ(unit->input.focusIndices[1], -1);
         EXPECT_TRUE(unit->IsActive());
@@ -308,6 +336,7 @@ TEST_F(UnitSpawnTest, AControllersGeneralRowGivesTheGaugesAndRecovery) {
     EXPECT_EQ(unit->status.gauge1.maximum, SSampleUnit::kGeneralGauge1Max);
     EXPECT_EQ(unit->status.gauge1.value, SSampleUnit::kGeneralGauge1Max);
     EXPECT_EQ(unit->status.gauge2.maximum, SSampleUnit::kGeneralGauge2Max);
+    EXPECT_EQ(unit->gauge2BaseMax, SSampleUnit::kGeneralGauge2Max) << "gauge 2 returns to the general row's";
     EXPECT_EQ(unit->status.recoverySeconds, SSampleUnit::kGeneralRecoveryFrames / 60.0f);
     EXPECT_EQ(unit->skills.skillCount, 0) << "the sample kinds have no skills";
 

@@ -14,10 +14,13 @@
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
 #include "game/stage/stage_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/roster/officer.h"
 #include "game/unit/called_units.h"
 #include "game/unit/unit.h"
 #include "online/online_flags.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
 
 namespace {
@@ -201,6 +204,8 @@ TEST_F(UnitSupportSpawnTest, TheSupportUnitIsLinkedToItsOwner) {
         {"display flag, mode 3", 0, 1, SSupportEntry::kNoGrade, 3, content::SSampleSupport::kRank1},
         {"mode 1, grade override", SSupportEntry::kFlagDisplayMode1, 1, 7, 1, 7},
     };
+    // An owner of control flag 0x1000 gives its support units their second grade.
+    owner->kindFlags |= 0x1000;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         entry.flags[0] = c.flags;
@@ -219,6 +224,7 @@ TEST_F(UnitSupportSpawnTest, TheSupportUnitIsLinkedToItsOwner) {
         EXPECT_EQ(unit->supportDisplay, content::SSampleSupport::kDisplay);
         EXPECT_EQ(unit->buffKey, content::SSampleSupport::kBuffKey);
         EXPECT_NE(unit->kindFlags & CUnit::kKindExtra, 0u);
+        EXPECT_EQ(unit->secondGrade, 1);
         units->ReleaseUnit(unit);
     }
 }
@@ -321,6 +327,16 @@ TEST_F(UnitSupportSpawnTest, ACallTakesTheDefaultOrTheNextQueuedEntry) {
     }
     EXPECT_EQ(slots, (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(state.queueCount, 2);
+
+    // On a stage whose field grid has no free ground at the point, the call comes at the caller's place.
+    CStageManager stage;
+    SetStageManager(&stage);
+    const zuno::S_VECTOR4 away = {owner->position.x + 1000.0f, 0.0f, owner->position.z, 1.0f};
+    CUnit* unit = CUnit::CallSupportCharacter(owner, away, 0);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_FLOAT_EQ(unit->basePosition.x, owner->position.x);
+    EXPECT_FLOAT_EQ(unit->basePosition.z, owner->position.z);
+    units->ReleaseUnit(unit);
 }
 
 // Unlinking takes the unit out of the slots its flags name; the owner's link goes with the last one.
@@ -338,10 +354,47 @@ TEST_F(UnitSupportSpawnTest, UnlinkingEmptiesTheSlotsAndTheLastTakesTheOwnersLin
     EXPECT_NEAR(partners[0]->position.x, owner->position.x + 400.0f, 1e-3f);
     UnlinkSupportUnit(*partners[0]);
     EXPECT_EQ(battle->officerBlocks[0].officers[0], nullptr);
+    EXPECT_NE(partners[0]->model.frameFlags[UnitModelFrameParity & 1].flags & 0x2, 0u) << "its model is redrawn";
     EXPECT_NE(owner->companionUnit, nullptr);
     UnlinkAllSupportUnits(*owner);
     EXPECT_EQ(battle->officerBlocks[0].officers[1], nullptr);
     EXPECT_EQ(owner->companionUnit, nullptr);
+}
+
+// A player's support spawn flags for that player the active officers of its character among those the
+// mission counts as support instances; unlinking the unit clears the flags again.
+TEST_F(UnitSupportSpawnTest, ASupportSpawnFlagsTheActiveOfficersOfItsCharacter) {
+    Start();
+    if (HasFatalFailure()) return;
+    CBattleRoster* roster = CreateTestRoster(&heap);
+    ASSERT_NE(roster, nullptr);
+    CBattleMission* mission = CreateBattleMission(&heap, &heap);
+    ASSERT_NE(mission, nullptr);
+    // The officers show the entry's character but officer 3; 1 is a player's, 2 withdrawn and 4 past the
+    // mission's count.
+    COfficer officers[5];
+    for (COfficer& officer : officers) officer.characterId = entry.character;
+    officers[1].state = COfficer::kStatePlayerOfficer;
+    officers[2].state = COfficer::kStateWithdrawn;
+    officers[3].characterId = static_cast<std::uint16_t>(entry.character + 1);
+    LendOfficers(*roster, officers);
+    mission->supportInstanceCount = 4;
+    owner->identity.playerIndex = 1;
+    owner->savedPlayerIndex = 1;
+
+    CUnit* unit = Spawn(entry);
+    ASSERT_NE(unit, nullptr);
+    const std::uint8_t flagged[5] = {1, 0, 0, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(officers[i].supportFlags[1], flagged[i]) << i;
+        EXPECT_EQ(officers[i].supportFlags[0], 0) << i;
+    }
+    unit->pairFlags |= kPairOldFormation;
+    UnlinkSupportUnit(*unit);
+    EXPECT_EQ(officers[0].supportFlags[1], 0);
+    TakeBackLent();
+    DestroyBattleMission();
+    ReleaseBattleRoster();
 }
 
 // A support unit swapped in becomes player 0's unit at its owner's place; its owner is hidden and unlinked.

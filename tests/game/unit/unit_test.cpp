@@ -131,7 +131,7 @@ TEST_F(UnitTest, KillDefeatsOnceAndRequestsActionZeroOnce) {
     // The defeat step ran: the ailments but tracking ended, the defeat event was asked for.
     EXPECT_EQ(unit->ailmentFlags, CUnit::kAilmentTracking);
     EXPECT_TRUE(unit->requestFlags.HasAny(0, CUnit::kRequest1DefeatEvent));
-    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUnit::DropModelPart"}));
+    EXPECT_NE(unit->dropFlags & CUnit::kDropDone, 0u) << "its items were looked at";
 
     // The update consumed the request; a second kill changes nothing.
     unit->requestFlags.words[0] = 0;
