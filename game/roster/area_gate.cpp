@@ -77,7 +77,7 @@ int CAreaGate::Init(std::uint32_t gateIndex) {
 }
 
 void CAreaGate::ShowTeamOnBase(std::uint32_t shown, std::int32_t keepNeutral) {
-    if (base != nullptr && base->GetKind() == kBaseKind)
+    if (base != nullptr && base->type == kBaseType)
         static_cast<COwnedBaseMapObject*>(base)->SetOwner(static_cast<std::int32_t>(shown), keepNeutral);
 }
 
@@ -88,7 +88,7 @@ int CAreaGate::SetupFromDefinition(const std::uint8_t* definition) {
     const std::uint32_t x = zuno::LoadU16(definition + Definition::kX) * kDefinitionStep / 500;
     const std::uint32_t z = zuno::LoadU16(definition + Definition::kZ) * kDefinitionStep / 500;
     CMapObject* found = table->FindNearestOwnedBase(x, z);
-    if (found == nullptr || found->GetKind() != kBaseKind) return 0;
+    if (found == nullptr || found->type != kBaseType) return 0;
     base = found;
     baseIndex = static_cast<std::uint32_t>(found->index);
     const auto* owned = static_cast<const COwnedBaseMapObject*>(found);

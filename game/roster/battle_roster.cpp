@@ -448,7 +448,7 @@ void CBattleRoster::BindGateMapObjects() {
         CAreaGate* gate = At<CAreaGate>(gateTable, i);
         if (gate->baseIndex >= table->objectCount) continue;
         CMapObject* object = table->objectsByIndex[gate->baseIndex];
-        if (object != nullptr && object->GetKind() == CAreaGate::kBaseKind) gate->base = object;
+        if (object != nullptr && object->type == CAreaGate::kBaseType) gate->base = object;
     }
 }
 
