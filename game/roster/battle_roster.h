@@ -291,6 +291,8 @@ public:
     void PrepareEventScene();
     void ClearOfficerFlags();
     std::uint8_t frameByte = 0;
+    // Cleared when an area has finished changing hands.
+    std::uint8_t areaChangeFlag = 0;
     // Areas captured by the players' officers: the first counts every capture of a player's officer, the
     // second only in two-player play; each saturates at 255.
     std::uint8_t captureCounts[kPlayerCapacity] = {};
