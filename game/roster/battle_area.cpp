@@ -149,7 +149,8 @@ void CBattleArea::SetUpFromRecord(const std::uint8_t* record) {
         const CParamDatabase* database = GetParamDatabase();
         nameId = database != nullptr ? database->file12855Table1[FindStageAreaRow()].value4 : 0;
     }
-    owner = previousOwner = confirmedOwner = record[SetupRecord::kOwner];
+    // An owner past the three teams is none: the captain ids and team masks are indexed by it.
+    owner = previousOwner = confirmedOwner = std::min<std::int32_t>(record[SetupRecord::kOwner], kNoTeam);
     maxHealth = health = static_cast<std::int16_t>(zuno::LoadU16(record + SetupRecord::kHealth));
     regenTimer = 0.0f;
     if (PickAnchorCell(&anchor[0], &anchor[1]) == 0) anchor[0] = anchor[1] = 0;

@@ -457,11 +457,6 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* src) {
     return src;
 }
 
-int CBattleRoster::CreateAreas() {
-    RecordSeamCall("CBattleRoster::CreateAreas");
-    return 1;
-}
-
 int CBattleRoster::CreateOfficers() {
     RecordSeamCall("CBattleRoster::CreateOfficers");
     return 1;
@@ -479,11 +474,6 @@ int CBattleRoster::CreateModeGuards() {
 
 int CBattleRoster::CreateReserveOfficers() {
     RecordSeamCall("CBattleRoster::CreateReserveOfficers");
-    return 1;
-}
-
-int CBattleRoster::CreateGates() {
-    RecordSeamCall("CBattleRoster::CreateGates");
     return 1;
 }
 
