@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class CAreaGate;
 class COfficer;
 class CUnit;
 
@@ -47,6 +48,16 @@ public:
     virtual void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) = 0;
     // The battle map's blink at the 500-unit cell (CBattleMap::BlinkCell): endless, or a few flashes.
     virtual void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) = 0;
+    // An area event on the battle map (NotifyBattleMapOfArea): 9 captured (side: the capturing team), 13 low
+    // health (side: the owner).
+    virtual void NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) = 0;
+    // The area's map icon, a blink of kind 15 (CBattleMap::AddAreaBlink), endless when endless is non-zero.
+    virtual void BlinkAreaOnMap(std::int32_t area, std::int32_t endless) = 0;
+    // Whether the battle map takes a new alert of the kind for the area (CMapIconLayers::AddAlertMarker).
+    virtual bool AlertAreaOnMap(std::int32_t kind, std::int32_t area, std::int32_t priority) = 0;
+    // A gate went over after its keeper was beaten: the map's sign of kind 16 for the winner and an alert at
+    // the gate (NotifyBattleMapOfGate).
+    virtual void NotifyMapOfGate(const CAreaGate* gate, std::int32_t team) = 0;
     // A line in the battle log window (CHudBattleLogWindow::Post): the text, its colour code and icon from
     // the kind prefix, the display time in seconds, and flag 1 for a line that opens the window.
     virtual void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,

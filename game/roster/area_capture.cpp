@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/application.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
@@ -14,10 +15,12 @@
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
 #include "game/roster/battle_area_local.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer_local.h"
 #include "game/roster/squad.h"
+#include "game/stage/stage_area_data.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
 #include "online/battle_world_messages.h"
@@ -42,6 +45,20 @@ constexpr float kDegrees = 0.017453292f;
 constexpr float kCaptureEffectLift = 100.0f;
 constexpr std::int32_t kCaptureEffectRow = 26;
 constexpr std::int32_t kCaptureCameraEvent = 7;
+// The capture's camera shake: bit 0 of the options block's first byte turns it on; the battle play state
+// (11) keeps it off.
+constexpr std::uint8_t kOptionCaptureShake = 0x1;
+constexpr std::int32_t kBattlePlayState = 11;
+constexpr float kCaptureShake = 1.0f;
+// Battle map area events, icon and alert kinds.
+constexpr std::int32_t kMapAreaCaptured = 9;
+constexpr std::int32_t kMapAreaIcon = 15;
+constexpr std::int32_t kMapAreaAlert = 11;
+constexpr std::int32_t kMapAreaAlertPriority = 3;
+constexpr std::int32_t kMapCaptainAlert = 8;
+constexpr std::uint32_t kExtNoCaptainAlert = 9;
+constexpr std::int32_t kFineCellsPerCell = 5;
+constexpr std::uint8_t kRuleOff = 4;
 constexpr std::uint16_t kNoOfficer = 999;
 // Battle parameters of a hit: an officer's defeat, a heavy and a light hit.
 constexpr std::int32_t kHitOfficerKill = 98;
@@ -135,6 +152,11 @@ CEffectInstance* StartEffectAt(std::int32_t row, const zuno::S_MATRIX44& placeme
     effect->ApplyTableParams(static_cast<std::uint32_t>(row));
     effect->SetWorldMatrix(placement);
     return effect;
+}
+
+CStageAreaData* StageAreaEffects() {
+    CStageManager* stage = GetStageManager();
+    return stage != nullptr ? stage->areaData : nullptr;
 }
 
 float GroundHeight(float x, float z) {
@@ -366,6 +388,7 @@ int CBattleArea::TakeHit(COfficer* attacker, CUnit* unit, std::int32_t team, COf
 void CBattleArea::Capture(COfficer* attacker, std::int32_t team) {
     flags &= ~(kCaptainSortied | kCapturePending);
     if (team == kNoTeam) team = GetMajorityTeam(attacker);
+    if (IBattleHudService* hud = GetBattleHudService()) hud->NotifyMapOfArea(id, kMapAreaCaptured, team);
     if (IsOnlineBattleHost()) ReportEvent(kEventCaptured, *this, IndexOf(attacker), team);
     CaptureBy(attacker, team);
 }
@@ -390,6 +413,7 @@ void CBattleArea::SetHealthFromPeer(std::int16_t value, std::int32_t team) {
     }
     const std::int32_t taker = GetMajorityTeam(nullptr);
     ReportEvent(kEventCaptured, *this, kNoOfficer, taker);
+    if (IBattleHudService* hud = GetBattleHudService()) hud->NotifyMapOfArea(id, kMapAreaCaptured, taker);
     CaptureBy(nullptr, taker);
 }
 
@@ -421,8 +445,13 @@ void CBattleArea::CaptureBy(COfficer* attacker, std::int32_t team) {
         if (player < 0 && !two && attacker->HasState(kExcludedBit) != 0) player = 0;
         const CBattleManager* battle = GetBattleManager();
         if (player >= 0 && battle != nullptr && battle->cameraDirector != nullptr) {
-            if (CGameCamera* camera = battle->cameraDirector->GetActiveCamera(player))
+            if (CGameCamera* camera = battle->cameraDirector->GetActiveCamera(player)) {
                 camera->PostEvent(kCaptureCameraEvent);
+                const CProgressRecord* progress = GetProgressRecord();
+                if (progress != nullptr && (progress->options[0] & kOptionCaptureShake) != 0 &&
+                    GetSceneStateManager().currentId != kBattlePlayState)
+                    camera->shortShake = kCaptureShake;
+            }
         }
         if (roster != nullptr && attacker->IsPlayerOfficer() != 0) {
             roster->captureCounts[0] = static_cast<std::uint8_t>(std::min(roster->captureCounts[0] + 1, 255));
@@ -467,6 +496,7 @@ void CBattleArea::ChangeOwner(std::int32_t team) {
     if (HasLinkedOfficer()) CheckLinkedOfficers();
     flags &= ~kCapturePending;
     if (previousOwner != kNoTeam) health = static_cast<std::int16_t>(maxHealth * kHalf);
+    if (CStageAreaData* effects = StageAreaEffects()) effects->FadeAreaEffects(id);
     if (cellCount > 0 && team >= 0 && team < kNoTeam) {
         const float x = (cells[0][0] + 1) * kNavigationCellSize;
         const float z = (cells[0][1] + 1) * kNavigationCellSize;
@@ -475,11 +505,23 @@ void CBattleArea::ChangeOwner(std::int32_t team) {
     const auto met = [this](std::uint8_t t, std::uint8_t mode) {
         return (mode == 1 && owner == t) || (mode == 0 && owner != t);
     };
-    if ((flags & kIconRuleOn) != 0 && iconRules[0] != 4) {
+    IBattleHudService* hud = GetBattleHudService();
+    if ((flags & kIconRuleOn) != 0 && iconRules[0] != kRuleOff) {
         if (met(iconRules[0], iconRules[1])) {
             flags2 |= kIconShown2;
+            if (hud != nullptr) hud->BlinkAreaOnMap(id, 1);
         } else {
+            if (hud != nullptr) hud->RemoveMapIcon(kMapAreaIcon, id);
             flags2 &= ~kIconShown2;
+        }
+    }
+    if ((flags & kAlertRuleOn) != 0 && iconRules[2] != kRuleOff && hud != nullptr) {
+        if (!met(iconRules[2], iconRules[3])) {
+            hud->RemoveMapIcon(kMapAreaIcon, id);
+        } else if ((flags2 & kNoMapAlert2) == 0 && cellCount > 0 &&
+                   hud->AlertAreaOnMap(kMapAreaAlert, id, kMapAreaAlertPriority)) {
+            hud->BlinkMapCell(cells[0][0] * kFineCellsPerCell + kFineCellsPerCell / 2,
+                              cells[0][1] * kFineCellsPerCell + kFineCellsPerCell / 2, 0);
         }
     }
     flags |= kChanging;
@@ -488,6 +530,7 @@ void CBattleArea::ChangeOwner(std::int32_t team) {
 void CBattleArea::FinishOwnerChange() {
     const auto out = [](const COfficer* o) { return o == nullptr || o->HasStateBit5() != 0; };
     if ((flags & kCaptainPost) == 0 && !(out(garrisonOfficer) && out(captain))) return;
+    if (CBattleRoster* roster = Roster()) roster->areaChangeFlag = 0;
     if (owner == kNoTeam) {
         noOwnerWord = 0;
         flags &= ~kChanging;
@@ -536,6 +579,7 @@ void CBattleArea::Release(bool retreat) {
     }
     flags &= ~kCapturePending;
     flags |= kReleased;
+    if (CStageAreaData* effects = StageAreaEffects()) effects->ReleaseAreaEffects(id);
     for (CAreaGate* gate : gates)
         if (gate != nullptr) gate->SetTeam(CAreaGate::kNoTeam);
 }
@@ -563,6 +607,7 @@ void CBattleArea::Restore() {
         });
     }
     RestoreRing(captain);
+    if (CStageAreaData* effects = StageAreaEffects()) effects->FadeAreaEffects(id);
     if (owner == kNoTeam) {
         CBattleRoster* roster = Roster();
         for (std::int32_t i = 0; roster != nullptr && i < roster->officerTable.count; ++i) {
@@ -679,6 +724,9 @@ int CBattleArea::RespawnCaptain() {
     if (captain == nullptr || owner < 0 || owner >= kNoTeam || captainIds[owner] == kNoCharacter) return 0;
     if (IsOnlineBattleHost()) ReportEvent(kEventCaptainReturns, *this, IndexOf(captain), owner);
     CaptainReturn();
+    if (IBattleHudService* hud = GetBattleHudService();
+        hud != nullptr && captain->HasExtFlagBit(kExtNoCaptainAlert) == 0)
+        hud->AlertOfficerOnMap(kMapCaptainAlert, captain);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
@@ -40,6 +41,8 @@ constexpr std::uint32_t kPickGateOfficer = 2;
 constexpr std::uint32_t kMissionNeutralFree = 0x100;
 constexpr std::uint32_t kMissionNeutralHeld = 0x200;
 constexpr std::uint32_t kExtReleasedFromGate = 20;
+// The battle map's officer event of an officer whose squad a gate lets out again.
+constexpr std::int32_t kMapOfficerRestored = 1;
 constexpr std::int8_t kDirectionDx[4] = {1, 0, -1, 0};
 constexpr std::int8_t kDirectionDz[4] = {0, -1, 0, 1};
 
@@ -77,7 +80,7 @@ int CAreaGate::Init(std::uint32_t gateIndex) {
 }
 
 void CAreaGate::ShowTeamOnBase(std::uint32_t shown, std::int32_t keepNeutral) {
-    if (base != nullptr && base->GetKind() == kBaseKind)
+    if (base != nullptr && base->type == kBaseType)
         static_cast<COwnedBaseMapObject*>(base)->SetOwner(static_cast<std::int32_t>(shown), keepNeutral);
 }
 
@@ -88,7 +91,7 @@ int CAreaGate::SetupFromDefinition(const std::uint8_t* definition) {
     const std::uint32_t x = zuno::LoadU16(definition + Definition::kX) * kDefinitionStep / 500;
     const std::uint32_t z = zuno::LoadU16(definition + Definition::kZ) * kDefinitionStep / 500;
     CMapObject* found = table->FindNearestOwnedBase(x, z);
-    if (found == nullptr || found->GetKind() != kBaseKind) return 0;
+    if (found == nullptr || found->type != kBaseType) return 0;
     base = found;
     baseIndex = static_cast<std::uint32_t>(found->index);
     const auto* owned = static_cast<const COwnedBaseMapObject*>(found);
@@ -222,7 +225,11 @@ int CAreaGate::ReleaseNext(std::uint32_t queueIndex, std::uint32_t k) {
     COfficer* leader = squad->leader;
     if (leader != nullptr && leader == keeper) flags &= ~kKeeperQueued;
     if (leader != nullptr && leader->HasStateBit31() != 0) {
-        if ((squad->flags & CSquad::kOfficerLed) != 0) leader->extA &= ~(std::uint64_t{1} << kExtReleasedFromGate);
+        if ((squad->flags & CSquad::kOfficerLed) != 0) {
+            leader->extA &= ~(std::uint64_t{1} << kExtReleasedFromGate);
+            if (IBattleHudService* hud = GetBattleHudService())
+                hud->AlertOfficerOnMap(kMapOfficerRestored, leader);
+        }
         leader->state &= ~COfficer::kStateWithdrawn;
     }
     std::move(slots + 1, slots + kQueueSlots, slots);
@@ -273,6 +280,8 @@ void CAreaGate::FollowOfficerTeam() {
     }
     if (winner >= kNoTeam || (fromByte && winner == 0)) winner = team == 0 ? 1 : 0;
     SetTeam((flags & kNeutralOnDefeat) != 0 ? kNoTeam : winner);
+    if (IBattleHudService* hud = GetBattleHudService())
+        hud->NotifyMapOfGate(this, static_cast<std::int32_t>(winner));
 }
 
 void CAreaGate::AssignKeeper() {

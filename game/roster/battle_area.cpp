@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/math/byte_reader.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/spawn_cell_search.h"
 #include "game/data/battle_progress.h"
@@ -53,6 +54,7 @@ constexpr float kLowHealthRatio = 0.4f;
 constexpr float kRecoveredRatio = 0.5f;
 constexpr std::uint32_t kMessageDefenderLinked = 8;
 constexpr std::uint32_t kMessageLowHealth = 9;
+constexpr std::int32_t kMapAreaLowHealth = 13;
 constexpr std::int32_t kSpawnSearchTries = 4;
 // Battle parameters of the health rules: the regeneration of team 0 (and its bonus per officer), of the other
 // teams, and the two heal kinds.
@@ -147,7 +149,8 @@ void CBattleArea::SetUpFromRecord(const std::uint8_t* record) {
         const CParamDatabase* database = GetParamDatabase();
         nameId = database != nullptr ? database->file12855Table1[FindStageAreaRow()].value4 : 0;
     }
-    owner = previousOwner = confirmedOwner = record[SetupRecord::kOwner];
+    // An owner past the three teams is none: the captain ids and team masks are indexed by it.
+    owner = previousOwner = confirmedOwner = std::min<std::int32_t>(record[SetupRecord::kOwner], kNoTeam);
     maxHealth = health = static_cast<std::int16_t>(zuno::LoadU16(record + SetupRecord::kHealth));
     regenTimer = 0.0f;
     if (PickAnchorCell(&anchor[0], &anchor[1]) == 0) anchor[0] = anchor[1] = 0;
@@ -443,7 +446,9 @@ void CBattleArea::UpdateLowHealth() {
     flags |= kLowHealth;
     const bool told = (flags & kReleased) == 0 && owner == 0 &&
                       (kind == 1 || (flags & kSecondList) != 0 || (flags2 & kFollowsCapturer2) != 0);
-    if (told) PostMessageValues(kMessageLowHealth, {id, static_cast<std::uint32_t>(owner)});
+    if (!told) return;
+    PostMessageValues(kMessageLowHealth, {id, static_cast<std::uint32_t>(owner)});
+    if (IBattleHudService* hud = GetBattleHudService()) hud->NotifyMapOfArea(id, kMapAreaLowHealth, owner);
 }
 
 bool CBattleArea::IsRegenBlocked() const {

@@ -342,7 +342,8 @@ public:
     static constexpr std::uint32_t kQueueSlots = 20;
     static constexpr std::uint32_t kBlockSize = 48;
     static constexpr std::uint32_t kSnapshotSize = 132;
-    static constexpr std::int32_t kBaseKind = 40;
+    // The map object type of an owned base.
+    static constexpr std::int32_t kBaseType = 40;
     static constexpr std::uint32_t kNoTeam = 3;
     static constexpr std::uint32_t kNoPendingTeam = 4;
     // ---- flags ----

@@ -448,18 +448,13 @@ void CBattleRoster::BindGateMapObjects() {
         CAreaGate* gate = At<CAreaGate>(gateTable, i);
         if (gate->baseIndex >= table->objectCount) continue;
         CMapObject* object = table->objectsByIndex[gate->baseIndex];
-        if (object != nullptr && object->GetKind() == CAreaGate::kBaseKind) gate->base = object;
+        if (object != nullptr && object->type == CAreaGate::kBaseType) gate->base = object;
     }
 }
 
 const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* src) {
     RecordSeamCall("CBattleRoster::ReadSnapshot");
     return src;
-}
-
-int CBattleRoster::CreateAreas() {
-    RecordSeamCall("CBattleRoster::CreateAreas");
-    return 1;
 }
 
 int CBattleRoster::CreateOfficers() {
@@ -479,11 +474,6 @@ int CBattleRoster::CreateModeGuards() {
 
 int CBattleRoster::CreateReserveOfficers() {
     RecordSeamCall("CBattleRoster::CreateReserveOfficers");
-    return 1;
-}
-
-int CBattleRoster::CreateGates() {
-    RecordSeamCall("CBattleRoster::CreateGates");
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
-// battle's set-up steps (CreateAreas to CreateLinkedOfficers) and the areas' stage objects
-// (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
+// battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
+// objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
 // officer-flag clearing, controller recycling, ally tags, hand-overs, area threats, and the idle handling,
 // check and member placement of a squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
@@ -64,6 +64,7 @@ struct UnitRequestRecord {
 // Its part files:
 //   game/roster/battle_roster.cpp         the roster, its tables and lookups
 //   game/roster/battle_roster_passes.cpp  the per-frame phases and passes
+//   game/roster/roster_setup.cpp          a fresh battle's areas and gates from the stage set-up
 //   game/roster/officer_effect.cpp        the officer effects
 class CBattleRoster {
 public:
@@ -271,12 +272,18 @@ public:
     void PreloadResources();
 
     // ---- set-up steps of a fresh battle, in their calling order (each 1, or 0 when memory is short) ----
+    // Merges the area definitions of every loaded set-up layer into the 25 area layout records.
+    void BuildAreaLayout();
+    // One area per layout record that a loaded layer fills (BuildAreaLayout first); also 0 when a definition
+    // that borrows its geometry finds no donor.
     int CreateAreas();
     int CreateOfficers();
     int CreateAreaCaptains();
     // Only in battle mode 2.
     int CreateModeGuards();
     int CreateReserveOfficers();
+    // A gate per gate definition of set-up layer 0 that finds an owned base, listed in the area holding its
+    // first cell; 0 when layer 0 is not loaded.
     int CreateGates();
     int CreateGateOfficers();
     int CreateStandbyGroup1();
@@ -291,6 +298,8 @@ public:
     void PrepareEventScene();
     void ClearOfficerFlags();
     std::uint8_t frameByte = 0;
+    // Cleared when an area has finished changing hands.
+    std::uint8_t areaChangeFlag = 0;
     // Areas captured by the players' officers: the first counts every capture of a player's officer, the
     // second only in two-player play; each saturates at 255.
     std::uint8_t captureCounts[kPlayerCapacity] = {};
@@ -324,6 +333,11 @@ static_assert(offsetof(CBattleRoster, officerEffects) == 12616);
 static_assert(offsetof(CBattleRoster, areaThreatLatch) == 14024);
 static_assert(offsetof(CBattleRoster, areaLayout) == 14040);
 static_assert(offsetof(CBattleRoster, activeControllers) == CBattleRoster::kSnapshotHeadSize);
+
+struct CStageAreaEntry;
+// Over the loaded set-up layers in order, the first area definition that owns its geometry, has a layout
+// and carries the group and number; else the last definition looked at (null when there was none).
+CStageAreaEntry* FindAreaDefinitionByIds(std::uint16_t group, std::uint16_t number);
 
 // The session end: every owned object and the storage of every array released, the roster returned to its
 // allocator and the global cleared; nothing when there is none.

@@ -414,6 +414,21 @@ void CStageAreaData::ReleaseGimmickHandles(std::int32_t record, std::int32_t sub
     for (CEffectInstance*& handle : gimmicks[record].subSlots[subSlot].handles) StopEffect(handle);
 }
 
+void CStageAreaData::FadeAreaEffects(std::int32_t area) {
+    if (area < 0 || area >= kGimmickRecordCount) return;
+    // The release fade (0.16666667 a second over 6.0) is the effect instance's own.
+    for (SGimmickSubSlot& sub : gimmicks[area].subSlots) StopEffect(sub.effect);
+    gimmicks[area] = SGimmickRecord{};
+}
+
+void CStageAreaData::ReleaseAreaEffects(std::int32_t area) {
+    if (area < 0 || area >= kGimmickRecordCount) return;
+    for (std::int32_t s = 0; s < kGimmickSubSlots; ++s) {
+        StopEffect(gimmicks[area].subSlots[s].effect);
+        ReleaseGimmickHandles(area, s);
+    }
+}
+
 void CStageAreaData::UpdateWaterLevel(float dt) {
     SWaterLevelRecord& record = waterLevels[0];
     if (record.running == 0) return;

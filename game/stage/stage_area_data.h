@@ -115,6 +115,11 @@ public:
     void ApplyWind();
     void RestartGimmickEffects(std::int32_t record);
     void ReleaseGimmickHandles(std::int32_t record, std::int32_t subSlot);
+    // The battle areas keep their stage effects in the record of their id. An area that changes hands or
+    // comes back lets each running effect fade out and empties its record; one that is released releases them
+    // all, the further handles too. Ids outside the records do nothing.
+    void FadeAreaEffects(std::int32_t area);
+    void ReleaseAreaEffects(std::int32_t area);
 
     // The sound id of the key's first entry with an id of at most 128, and that entry's index; -1 when none.
     std::int32_t FindSound(std::int32_t key, std::int32_t* index = nullptr) const;

@@ -24,6 +24,10 @@ public:
     void AlertOfficerOnMap(std::int32_t, const COfficer*) override {}
     void PostBanner(std::int32_t, std::uint32_t, std::uint32_t) override {}
     void BlinkMapCell(std::int32_t, std::int32_t, std::int32_t) override {}
+    void NotifyMapOfArea(std::int32_t, std::int32_t, std::int32_t) override {}
+    void BlinkAreaOnMap(std::int32_t, std::int32_t) override {}
+    bool AlertAreaOnMap(std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    void NotifyMapOfGate(const CAreaGate*, std::int32_t) override {}
     void PostBattleLogLine(const char*, std::int32_t, std::int32_t, float, std::int32_t) override {}
     void PostSpeechLine(const char*, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t,
                         std::int32_t, const COfficer*, std::int32_t) override {}

@@ -21,6 +21,8 @@ constexpr std::uint16_t kActionSetGroupCounter = 1;
 constexpr std::uint16_t kAtLeast = 3;
 // The battle clock: group timer 0, counting up from the start.
 constexpr std::uint16_t kBattleClockTimer = 0;
+// A set-up record's kind value that sets no bit of the entry's kind set (bit 31 is always clear).
+constexpr std::uint8_t kNoKind = 31;
 
 // Counter := 1 (parameters: counter, amount, operation 0 = set).
 SEventEntryContent SetCounter(std::uint16_t counter) {
@@ -47,13 +49,20 @@ SMissionSetupContent SampleMissionSetup() {
     setup.gates = {{0, 0, 3, 1}};
     // Kind 1 and kind 3 objects, owned by nobody.
     setup.objects = {{0, 0, 1, 0}, {0, 1, 3, 0}};
-    SMissionAreaContent west;
-    west.ownerSide = 0;
-    SMissionAreaContent east;
-    east.key = 1;
-    east.ownerSide = 1;
-    setup.areas = {west, east};
-    setup.teamObjects = {{0, 0, 1, {}}};
+    // Areas: captain ids for teams 0..2 at +4 (2000: none), the owner side, the name id and health at +12;
+    // kind values of 31 add no flag bits.
+    const auto area = [](std::uint16_t key, std::uint8_t owner) {
+        SMissionAreaContent made;
+        made.key = key;
+        made.values4 = {kSampleNoCaptain, kSampleNoCaptain, kSampleNoCaptain};
+        made.ownerSide = owner;
+        made.values12 = {0, kSampleAreaHealth};
+        made.kinds = {kNoKind, kNoKind, kNoKind, kNoKind};
+        return made;
+    };
+    setup.areas = {area(0, 0), area(1, 1), area(kSampleKeepKey, 1)};
+    // The gate definition: side 1 at +4, no flags.
+    setup.teamObjects = {{0, 0, 1, {kNoKind, kNoKind, kNoKind, kNoKind}}};
     return setup;
 }
 

@@ -33,10 +33,16 @@ inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 inline constexpr std::int32_t kSampleGiStage = 0;
 inline constexpr std::uint16_t kSampleForcedField = 1;
 
+// The sample set-up's areas: the keep (its third area record) holds the owned base's navigation cell and is
+// owned by team 1; every area has this health and no captain.
+inline constexpr std::uint16_t kSampleKeepKey = 2;
+inline constexpr std::uint16_t kSampleAreaHealth = 100;
+inline constexpr std::uint16_t kSampleNoCaptain = 2000;
+
 // Sections 0 to 4 with one record for each record of the sample stage layout (two officers, one gate, two
-// objects, two areas, one team object), two messages, one speech line with its voice, and four events: a
-// set-up event, an immediate event on a constant condition, a queued event on the battle clock, each
-// setting its counter to 1, and a victory event on the battle clock.
+// objects, three areas, one team object: the gate definition beside the owned base), two messages, one speech
+// line with its voice, and four events: a set-up event, an immediate event on a constant condition, a queued
+// event on the battle clock, each setting its counter to 1, and a victory event on the battle clock.
 SMissionFileContent SampleMission();
 // The set-up records alone.
 SMissionSetupContent SampleMissionSetup();

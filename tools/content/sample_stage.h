@@ -57,6 +57,11 @@ struct SSampleStage {
     };
     // The key of the stage's one switch, which turns forward a quarter at a time.
     static constexpr std::uint16_t kSwitchKey = 1;
+    // The owned base (map object 6, unturned) and the two cells to its sides that the area grid marks as
+    // gate cells: the base's gate stands on them.
+    static constexpr std::uint32_t kOwnedBaseIndex = 6;
+    static constexpr float kOwnedBase[2] = {3750.0f, 3750.0f};
+    static constexpr std::uint32_t kBaseGateCells[2][2] = {{7, 7}, {8, 7}};
 };
 
 // The main data image before its compression: the sections the stage data is built from.

@@ -132,7 +132,7 @@ SStageObjectListsFile SampleObjectLists() {
                         {0, {1250.0f, 0.0f, 1250.0f}},
                         {1, {SSampleStage::SMovingObject::kHome[0], 0.0f, SSampleStage::SMovingObject::kHome[1]}},
                         {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
-                        {5, {3750.0f, 0.0f, 3750.0f}},
+                        {5, {SSampleStage::kOwnedBase[0], 0.0f, SSampleStage::kOwnedBase[1]}},
                         {6, {SSampleStage::kBreakable[0], 0.0f, SSampleStage::kBreakable[1]}},
                         {7, {SSampleStage::kDoor[0], 0.0f, SSampleStage::kDoor[1]}}};
     block.placements.back().linkKey = SSampleStage::kDoorKey;
@@ -146,7 +146,8 @@ SStageObjectListsFile SampleObjectLists() {
 // surface 1 on the left half and area 2 with surface 2 on the right; a flat height grid of 0. East of where
 // the battle tests spawn their units stands one walled cell (SSampleStage::kWalledCell): blocked in the map
 // cells, walled on its four sides and solid to cameras in the field grid. Beside it a cell is blocked south
-// of its diagonal, and on the stage's far edge a cell is split along its diagonal between the two areas.
+// of its diagonal, on the stage's far edge a cell is split along its diagonal between the two areas, and the
+// two cells beside the owned base carry the area grid's gate-cell value.
 std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kNavigationCells = 2;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
@@ -171,6 +172,9 @@ std::vector<std::uint8_t> SampleStageMainData() {
     split.splitKind = 1;
     split.splitAreas[0] = 1;
     split.splitAreas[1] = 2;
+    constexpr std::uint8_t kGateCellArea = 2;
+    for (const auto& gateCell : Sample::kBaseGateCells)
+        data.cells[gateCell[1] * kCells + gateCell[0]].areaKinds[0] = kGateCellArea;
     data.fieldWidth = static_cast<std::uint8_t>(kCells);
     data.fieldHeight = static_cast<std::uint8_t>(kCells);
     using Field = SStageFieldGridLayout;

@@ -82,8 +82,13 @@ SStageLayoutContent SampleStageLayout() {
         west.cells[k] = {static_cast<std::uint8_t>(k % 3), static_cast<std::uint8_t>(k / 3)};
         east.cells[k] = {static_cast<std::uint8_t>(3 + k % 3), static_cast<std::uint8_t>(k / 3)};
     }
-    layout.areas = {west, east};
-    layout.teamObjects = {{0, 0, 40, 10, 3}};
+    // The keep: the two navigation cells of the stage's upper row, the owned base's among them.
+    SStageLayoutAreaContent keep{2, 0, 1, 1, 2, {}};
+    keep.cells[0] = {1, 1};
+    keep.cells[1] = {0, 1};
+    layout.areas = {west, east, keep};
+    // The gate definition beside the owned base (x, z in hundreds; default direction 3).
+    layout.teamObjects = {{0, 0, 38, 37, 3}};
     layout.links = {{0, 1}};
     return layout;
 }

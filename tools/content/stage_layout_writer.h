@@ -67,8 +67,8 @@ struct SStageLayoutContent {
 
 std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout);
 
-// The layout of the sample stage: two officer places, one gate, two objects, two areas of nine cells each,
-// one team object and one link.
+// The layout of the sample stage: two officer places, one gate, two objects, three areas (of one, two and two
+// cells; the byte at 12 is the area's cell count), one team object beside the owned base and one link.
 SStageLayoutContent SampleStageLayout();
 
 }  // namespace content

@@ -14,6 +14,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_character_table.h"
 #include "game/roster/officer.h"
 #include "game/sound/se_manager.h"
@@ -48,6 +49,7 @@ constexpr std::int32_t kPackTextures[kHudPackCount] = {kHudBackgroundPackTexture
 // The alert markers of an officer's route and of a group.
 constexpr std::int32_t kOfficerAlertMarker = 0;
 constexpr std::int32_t kGroupAlertMarker = 16;
+constexpr std::int32_t kGateSignKind = 16;
 constexpr float kMapCellSize = 500.0f;
 
 // The battle flag word's bits: SELECT plays the refusal instead of opening the popup; the popup waits.
@@ -537,6 +539,14 @@ int NotifyBattleMapOfOfficer(COfficer* officer, std::int32_t eventKind) {
 int NotifyBattleMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) {
     if (g_hud.map == nullptr) return 0;
     g_hud.map->OnAreaEvent(area, eventKind, side);
+    return 1;
+}
+
+int NotifyBattleMapOfGate(const CAreaGate* gate, std::int32_t team) {
+    if (g_hud.map == nullptr || gate == nullptr) return 0;
+    if (g_hud.map->layers.AddAlertMarker(kGateSignKind, static_cast<std::int32_t>(gate->index), team) != 0)
+        g_hud.map->AlertAt(static_cast<float>(gate->cellX[0]) * kMapCellSize,
+                           static_cast<float>(gate->cellZ[0]) * kMapCellSize);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "game/battle/battle_hud_words.h"
 #include "ui/battle/hud_pack_format.h"
 
+class CAreaGate;
 class CBattleMap;
 class CHudWidget;
 class COfficer;
@@ -167,6 +168,9 @@ int BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless);
 int BlinkMapCellBriefly(std::int32_t cellX, std::int32_t cellZ);
 int NotifyBattleMapOfOfficer(COfficer* officer, std::int32_t eventKind);
 int NotifyBattleMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side);
+// The map's alert sign of kind 16 (the gate's index, the team that beat its keeper) and, when the sign is
+// new, an alert at the gate's first cell.
+int NotifyBattleMapOfGate(const CAreaGate* gate, std::int32_t team);
 // A group's map record: its id and its cell.
 struct SMapMarkerRecord {
     std::uint32_t id;

@@ -66,6 +66,23 @@ void CBattleHudService::BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std
     ::BlinkMapCell(cellX, cellZ, endless);
 }
 
+void CBattleHudService::NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) {
+    ::NotifyBattleMapOfArea(area, eventKind, side);
+}
+
+void CBattleHudService::BlinkAreaOnMap(std::int32_t area, std::int32_t endless) {
+    if (CBattleMap* map = GetBattleMap()) map->AddAreaBlink(area, endless);
+}
+
+bool CBattleHudService::AlertAreaOnMap(std::int32_t kind, std::int32_t area, std::int32_t priority) {
+    CBattleMap* map = GetBattleMap();
+    return map != nullptr && map->layers.AddAlertMarker(kind, area, priority) != 0;
+}
+
+void CBattleHudService::NotifyMapOfGate(const CAreaGate* gate, std::int32_t team) {
+    ::NotifyBattleMapOfGate(gate, team);
+}
+
 // The HUD has no battle log or speech window slot yet: the mission keeps the line in its log only.
 void CBattleHudService::PostBattleLogLine(const char* /*text*/, std::int32_t /*colour*/, std::int32_t /*icon*/,
                                           float /*displayTime*/, std::int32_t /*flag*/) {}

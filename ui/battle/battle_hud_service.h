@@ -22,6 +22,10 @@ public:
     void AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) override;
     void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) override;
     void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) override;
+    void NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) override;
+    void BlinkAreaOnMap(std::int32_t area, std::int32_t endless) override;
+    bool AlertAreaOnMap(std::int32_t kind, std::int32_t area, std::int32_t priority) override;
+    void NotifyMapOfGate(const CAreaGate* gate, std::int32_t team) override;
     void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,
                            std::int32_t flag) override;
     void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait, std::uint8_t style,

@@ -116,6 +116,8 @@ public:
     void OnOfficerEvent(COfficer* officer, std::int32_t kind);
     // An area event as an alert marker; an alert only for a new marker.
     void OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t side);
+    // An alert at the area (when it exists) and a blink of kind 15 on it, endless when endless is non-zero.
+    void AddAreaBlink(std::int32_t area, std::int32_t endless);
     // A route from the officer to a world point, after an alert at the officer.
     void AddOfficerRoute(COfficer* officer, float x, float z);
     // Writes the map's SMapSaveBlockLayout::kBytes block at out; the position after it.

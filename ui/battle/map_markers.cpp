@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/roster/battle_area.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/seams/seam_log.h"
 #include "ui/battle/battle_map.h"
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr float kCellSize = 500.0f;
+constexpr float kNavigationCellSize = 2500.0f;
 
 float CellCentre(std::int32_t cell) {
     return (static_cast<float>(cell) + 0.5f) * kCellSize;
@@ -44,6 +47,16 @@ void CBattleMap::OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t 
     RecordSeamCall("CBattleMap::OnAreaEvent");
     // Without the roster's area lookup there is no position to alert at; no marker is added either.
     layers.AddAlertMarker(kind, area, side);
+}
+
+void CBattleMap::AddAreaBlink(std::int32_t area, std::int32_t /*endless*/) {
+    RecordSeamCall("CBattleMap::AddAreaBlink");
+    const CBattleRoster* roster = GetBattleRoster();
+    const CBattleArea* found =
+        roster != nullptr && area >= 0 ? roster->GetArea(static_cast<std::uint32_t>(area)) : nullptr;
+    if (found == nullptr || found->cellCount <= 0) return;
+    AlertAt((static_cast<float>(found->cells[0][0]) + 0.5f) * kNavigationCellSize,
+            (static_cast<float>(found->cells[0][1]) + 0.5f) * kNavigationCellSize);
 }
 
 void CBattleMap::AddOfficerRoute(COfficer* officer, float /*x*/, float /*z*/) {

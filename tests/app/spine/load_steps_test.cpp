@@ -167,7 +167,7 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 // The call that shows each step with work of its own ran.
 // Steps 4 (the mission) and 32 (the builder's release) are seen by their effects.
 const char* const kStepMarkers[] = {
-    "CBattleRoster::CreateAreas",          // 6
+    "CBattleRoster::CreateOfficers",       // 6
     "CreateStageSubObject",                // 7
     "CEffectManager::StartSession",        // 12
     "CreateStageEnvironment",              // 13
@@ -240,7 +240,7 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"CBattleRoster::CreateAreas",   "CreateStageSubObject",
+    const Strings battle = {"CBattleRoster::CreateOfficers", "CreateStageSubObject",
                             "CEffectManager::StartSession", "CreateStageEnvironment",
                             "CreateAmbientSoundZone",       "CreateMenuHudState",
                             "CEffectManager::LoadSessionEffects"};
@@ -579,7 +579,7 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     const std::set<std::string> resumeCalls = {"CBattleRoster::ReadSnapshot",
                                                "CBattleRoster::CreateAreaStageObjects",
 
-                                               "CBattleRoster::CreateAreas",
+                                               "CBattleRoster::CreateOfficers",
                                                "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {

@@ -111,7 +111,7 @@ TEST_F(StageSetupTest, TheSampleMissionFillsEveryListFromTheSampleLayout) {
     EXPECT_EQ(setup->officerCount, 2u);
     EXPECT_EQ(setup->gateCount, 1u);
     EXPECT_EQ(setup->objectCount, 2u);
-    EXPECT_EQ(setup->areaCount, 2u);
+    EXPECT_EQ(setup->areaCount, 3u);
     EXPECT_EQ(setup->teamObjectCount, 1u);
     EXPECT_EQ(setup->linkCount, 1u);
 
@@ -142,13 +142,13 @@ TEST_F(StageSetupTest, TheSampleMissionFillsEveryListFromTheSampleLayout) {
     EXPECT_EQ(east.cells[8][0], 5) << "only the low bytes of the cell words count";
     EXPECT_EQ(east.cells[8][1], 2);
     EXPECT_EQ(east.one, 1);
-    EXPECT_EQ(setup->GetArea(2), nullptr);
+    EXPECT_EQ(setup->GetArea(3), nullptr);
     EXPECT_EQ(setup->FindArea(1, 0), &east);
     EXPECT_EQ(setup->FindArea(1, 1), nullptr);
     EXPECT_EQ(setup->IsAreaPairFree(1, 0), 0);
     EXPECT_EQ(setup->IsAreaPairFree(1, 1), 1);
     EXPECT_EQ(setup->teamObjects[0]->side, 1);
-    EXPECT_EQ(setup->teamObjects[0]->x, 40);
+    EXPECT_EQ(setup->teamObjects[0]->x, 38);
     EXPECT_EQ(setup->links[0]->subKey, 1u);
 }
 
@@ -329,9 +329,9 @@ TEST_F(StageSetupTest, GameModeAndSceneStateChooseTheListsBuilt) {
         std::uint32_t counts[6];
     };
     const SCase cases[] = {
-        {0, kSceneStateNone, {2, 1, 2, 2, 1, 1}},
+        {0, kSceneStateNone, {2, 1, 2, 3, 1, 1}},
         {0, 13, {2, 0, 0, 0, 0, 0}},
-        {2, kSceneStateNone, {2, 1, 2, 2, 1, 1}},
+        {2, kSceneStateNone, {2, 1, 2, 3, 1, 1}},
         {2, 13, {2, 0, 0, 0, 0, 0}},
     };
     SMissionSetupContent setup = content::SampleMissionSetup();

@@ -45,7 +45,7 @@ protected:
         gate.cellZ[0] = gate.cellZ[1] = 6;
         gate.team = gate.onlineTeam = 1;
         gate.keeper = &Keeper();
-        base.kind = CAreaGate::kBaseKind;
+        base.type = CAreaGate::kBaseType;
         ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     }
     void TearDown() override {

@@ -3,16 +3,23 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "game/battle/battle_hud_service.h"
+#include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
+#include "online/battle_world_messages.h"
+#include "online/online_flags.h"
 #include "tests/support/battle_params_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/quiet_battle_hud.h"
 #include "tests/support/roster_fixture.h"
 
 namespace {
@@ -259,6 +266,58 @@ TEST_F(BattleAreaTest, NameTextsNeedANameIdWithinTheTable) {
     EXPECT_STREQ(area.GetNameText(), "");
 }
 
+// The battle map's side of the areas, as the lines of a log.
+class CMapLog final : public CQuietBattleHud {
+public:
+    void NotifyMapOfArea(std::int32_t area, std::int32_t kind, std::int32_t side) override {
+        Add("event", {area, kind, side});
+    }
+    void BlinkAreaOnMap(std::int32_t area, std::int32_t endless) override { Add("icon", {area, endless}); }
+    void RemoveMapIcon(std::int32_t kind, std::int32_t key) override { Add("remove", {kind, key}); }
+    bool AlertAreaOnMap(std::int32_t kind, std::int32_t area, std::int32_t priority) override {
+        Add("alert", {kind, area, priority});
+        return true;
+    }
+    void BlinkMapCell(std::int32_t x, std::int32_t z, std::int32_t endless) override {
+        Add("blink", {x, z, endless});
+    }
+
+    std::vector<std::string> lines;
+
+private:
+    void Add(const char* what, std::initializer_list<std::int32_t> values) {
+        std::string line = what;
+        for (const std::int32_t v : values) line += " " + std::to_string(v);
+        lines.push_back(line);
+    }
+};
+
+// A capture tells the map who took the area and follows the mission's icon and alert rules; a team-0 area
+// that falls to low health tells it too.
+TEST_F(BattleAreaTest, TheBattleMapHearsOfCapturesAndLowHealthByTheRules) {
+    CMapLog map;
+    SetBattleHudService(&map);
+    CBattleArea& area = areas[1];
+    area.owner = 1;
+    area.health = 1;
+    area.flags |= CBattleArea::kIconRuleOn | CBattleArea::kAlertRuleOn;
+    // Icon while team 0 owns it, alert while team 2 does not.
+    const std::uint8_t rules[4] = {0, 1, 2, 0};
+    std::memcpy(area.iconRules, rules, sizeof(rules));
+    area.TakeHit(&officers[0], nullptr, CBattleArea::kNoTeam, &officers[2], false, false, true, 5, false);
+    EXPECT_EQ(area.owner, 0);
+    EXPECT_EQ(map.lines,
+              (std::vector<std::string>{"event 1 9 0", "icon 1 1", "alert 11 1 3", "blink 22 17 0"}));
+
+    map.lines.clear();
+    area.kind = 1;
+    area.health = 400;
+    area.UpdateLowHealth();
+    area.UpdateLowHealth();
+    EXPECT_EQ(map.lines, (std::vector<std::string>{"event 1 13 0"})) << "once, when the flag is set";
+    SetBattleHudService(nullptr);
+}
+
 // ---- hits and capture ----
 
 // Area 0 held by team 1 with team 1's officer 2 as its one possible defender, its own squad standing inside.
@@ -382,6 +441,31 @@ TEST_F(AreaCaptureTest, TheGarrisonSortiesAfterThirtySecondsWithoutItsSquadsInsi
     area.flags |= CBattleArea::kGarrisonPresent;
     EXPECT_EQ(area.StepSortieTimer(0.5f), 0);
     EXPECT_EQ(area.sortieTimer, 0.0f);
+}
+
+// On an online guest's side an area only reports: hits go to the host as amounts, the peer's health is taken
+// as it stands, and neither a hit to 0 nor the peer's 0 captures, links defenders or regenerates.
+TEST_F(AreaCaptureTest, TheOnlineGuestReportsItsHitsAndNeverChangesOwnership) {
+    CFailingAllocator recordHeap{1 << 20};
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    GetProgressRecord()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    TakeBattleWorldMessages();
+    CBattleArea& area = areas[0];
+    EXPECT_EQ(area.TakeHit(&Attacker(), nullptr, 0, &Defender(), false, false, true, 5, false), 1);
+    EXPECT_EQ(area.health, 1) << "the host takes the health off";
+    const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].values[1], 0) << "the area";
+    EXPECT_EQ(sent[0].values[3], -5) << "the amount";
+
+    area.SetHealthFromPeer(0, 1);
+    area.Regenerate(2.0f);
+    EXPECT_EQ(area.health, 0);
+    EXPECT_EQ(area.owner, 1);
+    EXPECT_EQ(area.flags & (CBattleArea::kCapturePending | CBattleArea::kChanging), 0u);
+    EXPECT_FALSE(area.HasLinkedOfficer());
+    EXPECT_TRUE(TakeBattleWorldMessages().empty());
+    GetProgressRecord()->Destroy();
 }
 
 TEST_F(AreaCaptureTest, PresenceBitsComeFromTheActiveSquadsInside) {
