@@ -353,6 +353,41 @@ TEST_F(BattlePlayerStepsTest, APairedMovesScreenEffectRunsFromTheFinalStrikeUnti
     ReleasePostEffectController();
 }
 
+// A paired move that begins counts one use for its player and one for each officer's character in the group,
+// at most 200; a character beyond the progress record's characters has no counter.
+TEST_F(BattlePlayerStepsTest, APairedMoveCountsItsUsesUpTo200) {
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    CUnit* units = MakeField({{0.0f, 0.0f}, {0.0f, 0.0f}});
+    CUnit& player = units[0];
+    CUnit& partner = units[1];
+    player.kindFlags |= CUnit::kKindPlayerSlot;
+    partner.pairFlags = 0x100;
+    partner.identity.groupSlot = 0;
+    COfficer known;
+    COfficer unknown;
+    known.characterId = 5;
+    unknown.characterId = CCharacterProgress::kCount;
+    SOfficerBlock& block = battle->officerBlocks[0];
+    block.count = 2;
+    block.officerList[0] = &known;
+    block.officerList[1] = &unknown;
+    block.officers[0] = &partner;
+    block.officers[1] = &units[2];
+    record->pairedUseCounts[5][0] = 198;
+    for (const std::uint8_t expected : {199, 200, 200}) {
+        player.pairedRole = CPairedMoveState::kRoleRequested;
+        player.companionUnit = &partner;
+        battle->pairedMove.Update(1.0f / 60, &player, &partner);
+        EXPECT_NE(player.pairedRole, CPairedMoveState::kRoleRequested) << "the move began";
+        EXPECT_EQ(record->pairedUseCounts[5][0], expected);
+    }
+    EXPECT_EQ(record->pairedMoveCounts[0], 3);
+    EXPECT_EQ(record->pairedUseCounts[5][1], 0) << "player 1 made none";
+    player.pairedRole = 0;
+    partner.pairedRole = 0;
+}
+
 class FinisherTest : public BattlePlayerStepsTest {
 protected:
     void SetUp() override {
