@@ -63,7 +63,7 @@ constexpr float kRightFrameShift = 36.0f;
 constexpr float kPictureBorder = 12.0f;
 constexpr float kDesignPanelWidth = 1280.0f;
 // The model pass clears the panel's target (colour and depth) to opaque black.
-constexpr std::uint32_t kClearTargetAndDepth = 0x3;
+constexpr std::uint32_t kClearTargetAndDepth = zuno::kClearColor | zuno::kClearDepth;
 constexpr std::uint32_t kPanelBackground = 0xFF000000u;
 
 float SlideProgress(float seconds) {
