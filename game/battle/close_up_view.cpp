@@ -166,6 +166,9 @@ void CCloseUpView::Release() {
         if (context != nullptr) context->Release();
         context = nullptr;
     }
+    // At shutdown the battle's units are gone: the view forgets its units rather than clear their bits.
+    unit = nullptr;
+    pendingUnit = nullptr;
     if (renderTarget != nullptr) End();
     StopOverlayEffect();
 }
