@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/close_up_view.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/camera/game_camera.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -213,6 +217,39 @@ TEST_F(BattlePadRunTest, AFinisherAtTheWinFreezesTheBattleForItsLastSecond) {
     for (int rest = 0; rest < 20 && battle->finisher.duration > 0.0f; ++rest) Frame();
     EXPECT_LE(battle->finisher.duration, 0.0f) << "the finisher ended";
     struck->status.controller = nullptr;
+}
+
+// A kind-0 close-up of player 0's unit takes the scene's place: the frame log shows the panel's target
+// cleared to black for the close-up's model pass, from the view's camera on the unit; ended, the pass is gone.
+// (The panel's composition onto the screen is not drawn by the device yet.)
+TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the kind-0 close-up");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CCloseUpView* view = GetCloseUpView(0);
+    ASSERT_EQ(view->Start(player, 0, 0, CCloseUpView::kNoPicture), 1);
+    EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 1);
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    ASSERT_TRUE(view->Has(CCloseUpView::kShown));
+    ASSERT_NE(view->renderTarget, nullptr);
+    const d3d9::IDirect3DSurface9* target = view->renderTarget->GetSurfaces()->GetD3DSurface();
+    const auto panelPasses = [target] {
+        const d3d9::CFrameLog& log = LastFrame();
+        int passes = 0;
+        for (const d3d9::SClearRecord& clear : log.Clears())
+            if (log.Bindings(clear).renderTargets[0] == target && clear.color == 0xFF000000u) ++passes;
+        return passes;
+    };
+    EXPECT_EQ(panelPasses(), 1) << "the close-up's model pass cleared the panel's target";
+    // The view's camera looks at the unit.
+    EXPECT_FLOAT_EQ(view->camera.target.x, player->position.x);
+    EXPECT_FLOAT_EQ(view->camera.target.z, player->position.z);
+    view->End();
+    EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 0);
+    Frame();
+    EXPECT_EQ(panelPasses(), 0);
 }
 
 // A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack
