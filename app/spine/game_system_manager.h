@@ -228,6 +228,8 @@ public:
     SBurstTuning burstTuning;
     // The close-up views of players 0 and 1, kept for the whole run.
     CCloseUpView closeUpViews[kPlayerCount];
+    // Set once a paired move was made with a group of four officers.
+    std::uint8_t fullGroupUsed = 0;
     // The state flags; while the hold flag is set the battle holds: no event scene starts, no focus is taken,
     // the views' environments and the sound listener hold still.
     static constexpr std::uint32_t kStateHold = 0x2;

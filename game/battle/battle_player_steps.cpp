@@ -2,6 +2,7 @@
 // and their companion's rank, the players' state resets, the finisher, group specials and paired moves.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "app/pad_state.h"
 #include "app/spine/game_system_manager.h"
@@ -12,8 +13,10 @@
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/follow_camera.h"
 #include "game/data/battle_progress.h"
 #include "game/data/character_resource_loader.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/officer.h"
@@ -150,6 +153,35 @@ CUnit* PlayerBody(CUnit* unit) {
 bool KeepsPlace(const COfficer& officer) {
     return officer.IsActiveAndEligible() != 0 && officer.HasState(kOfficerGone) == 0 &&
            officer.IsPlayerOfficer() == 0;
+}
+
+// A companion's rank and rank flag come from its character's 68-byte row; a character beyond the rows has
+// no rank.
+struct CharacterRank {
+    std::uint8_t rank;
+    std::uint8_t flag;
+};
+CharacterRank RankOfCharacter(std::uint32_t character) {
+    const CParamDatabase* params = GetParamDatabase();
+    if (params == nullptr || character >= std::size(params->entryRows)) return {kNoRank, 0};
+    const EntryRow& row = params->entryRows[character];
+    return {row.byte14, static_cast<std::uint8_t>(row.bytes50[0] == 1 ? 1 : 0)};
+}
+
+// A unit sent flying is in sight when its first stretch of flight (500 along its knock-back direction, as
+// wide as the unit) meets nothing of the stage; with no stage loaded every unit is.
+constexpr float kFlightReach = 500.0f;
+bool HasClearFlight(const CUnit& unit) {
+    const CFollowCameraStage* stage = GetBattleFollowCameraStage();
+    if (stage == nullptr || !stage->HasStage()) return true;
+    const float dx = unit.knockbackDirection.x;
+    const float dz = unit.knockbackDirection.z;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    if (length <= 0.0f) return true;
+    const zuno::S_VECTOR4 to = {unit.position.x + dx / length * kFlightReach, unit.position.y,
+                                unit.position.z + dz / length * kFlightReach, unit.position.w};
+    zuno::S_VECTOR4 hit = {};
+    return !stage->TestSegment(unit.position, to, unit.identity.radius, &hit);
 }
 
 bool IsInSpecialAction(CUnit* unit, const CBattleManager& battle) {
@@ -408,9 +440,13 @@ void CBattleManager::UpdateSelectedOfficer(std::int32_t player) {
     if (unit == nullptr) return;
     SOfficerBlock& block = officerBlocks[player];
     if (!unit->status.statusFlags.HasAny(0, kStatus1GroupSpecial)) {
+        unit->identity.rank = kNoRank;
         block.currentOfficer = block.selectedOfficer;
-        if (block.currentOfficer == nullptr) {
-            unit->identity.rank = kNoRank;
+        if (block.currentOfficer != nullptr) {
+            const CharacterRank rank = RankOfCharacter(block.currentOfficer->characterId);
+            unit->identity.rank = rank.rank;
+            unit->identity.rankFlag = rank.flag;
+        } else {
             unit->identity.rankFlag = 0;
         }
     }
@@ -442,7 +478,13 @@ void CBattleManager::UpdatePlayerStates() {
         bool handled = false;
         bool cameraReset = false;
         bool officerReset = false;
-        if (pendingReset) {
+        // A command the unit's officer was given (its value 0 or more) has been carried out by the unit's
+        // own update: the command is spent and the unit's officer state starts again.
+        COfficer* commanded = unit->status.controller != nullptr ? unit->status.controller->officer : nullptr;
+        if (commanded != nullptr && commanded->holdReleaseValue >= 0.0f) {
+            commanded->holdReleaseValue = -1.0f;
+            handled = officerReset = true;
+        } else if (pendingReset) {
             handled = cameraReset = officerReset = true;
         } else if (unit->status.statusFlags.HasAny(kStatusUnitReset, 0)) {
             unit->status.statusFlags.words[0] &= ~kStatusUnitReset;
@@ -469,6 +511,7 @@ void CBattleManager::UpdatePlayerStates() {
                 post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
         } else if (unit->pairedRole != 0) {
             pairedMove.Abort(unit);
+            if (post != nullptr) post->StopSlot(0, CPostEffectController::kPairedMoveSlot);
             handled = cameraReset = true;
         }
 
@@ -531,18 +574,19 @@ void CBattleManager::UpdatePairedMoves(float step) {
     if (keep == 0) pairedMove.Reset();
 }
 
-int CBattleManager::StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t, float duration,
+int CBattleManager::StartFinisher(CUnit* unit, std::int32_t endBattle, std::int32_t effectIndex, float duration,
                                   float scale, std::int32_t forced) {
     if ((ProgressFlags() & kProgressBattleOver) != 0) return 0;
     if (forced == 0) {
         if (IsInSpecialAction(playerUnit[0], *this)) return 0;
         if (cameraDirector != nullptr && cameraDirector->GetMode(0) == kCameraModeBattleMotion) return 0;
     }
-    // The finisher effect data gives every entry its default length.
+    // The finisher effect set gives every entry its default length.
     const CCharacterResourceLoader* loader =
         allocator != nullptr ? CreateCharacterResourceLoader(allocator) : GetCharacterResourceLoader();
     if (loader == nullptr || finisher.effects[0] != nullptr || finisher.effects[1] != nullptr) return 0;
-    const float length = loader->GetFinisherFadeDuration();
+    const float length = loader->GetFinisherEffectLength(effectIndex);
+    if (length < 0.0f) return 0;
     duration = duration < 0.0f ? length : std::fmin(duration, length);
     if (endBattle == 1) finishCountdown = kFinishCountdown;
     if (cameraDirector != nullptr) {
@@ -662,15 +706,15 @@ void CBattleManager::UpdateFinisherCandidates() {
                 candidate->requestFlags.words[1] &= ~kRequest1DefeatEvent;
                 candidate->stateFlags.words[0] |= kStateFinisherLead;
             }
-            // Without the stage's sight test every candidate counts as in sight.
-            candidate->sightState = 1;
-            if (!candidate->stateFlags.HasAny(kStateSightLocked, 0) && finisherShown[p] == nullptr) {
+            const bool inSight = HasClearFlight(*candidate);
+            candidate->sightState = inSight ? 1 : 2;
+            if (inSight && !candidate->stateFlags.HasAny(kStateSightLocked, 0) && finisherShown[p] == nullptr) {
                 finisherShown[p] = candidate;
                 candidate->stateFlags.words[0] |= kStateFinisherShown;
             }
             UpdateUnitDeferred(candidate);
             candidate->knockbackSpeed *= 2.0f;
-            candidate->launchSpeed *= 2.0f;
+            if (inSight) candidate->launchSpeed *= 2.0f;
             for (SUnitModelFrameFlags& half : candidate->model.frameFlags) half.flags &= ~kModelFlagSent;
         }
     }

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/math/trigonometry.h"
 #include "app/spine/game_system_manager.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/render/shader_view.h"
+#include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_instance_pool.h"
@@ -13,7 +18,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/screen_shader_quad.h"
-#include "game/seams/seam_log.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/unit/unit.h"
 #include "ui/draw/sprite_drawing.h"
 #include "ui/draw/tagged_pool.h"
@@ -57,6 +62,9 @@ constexpr std::int32_t kFrameEntry = 81;
 constexpr float kRightFrameShift = 36.0f;
 constexpr float kPictureBorder = 12.0f;
 constexpr float kDesignPanelWidth = 1280.0f;
+// The model pass clears the panel's target (colour and depth) to opaque black.
+constexpr std::uint32_t kClearTargetAndDepth = zuno::kClearColor | zuno::kClearDepth;
+constexpr std::uint32_t kPanelBackground = 0xFF000000u;
 
 float SlideProgress(float seconds) {
     return FastSin(seconds / CCloseUpView::kSlideSeconds * kHalfPi);
@@ -158,6 +166,9 @@ void CCloseUpView::Release() {
         if (context != nullptr) context->Release();
         context = nullptr;
     }
+    // At shutdown the battle's units are gone: the view forgets its units rather than clear their bits.
+    unit = nullptr;
+    pendingUnit = nullptr;
     if (renderTarget != nullptr) End();
     StopOverlayEffect();
 }
@@ -299,7 +310,26 @@ void CCloseUpView::ApplyLight(std::int32_t forPlayer) {
 }
 
 void CCloseUpView::DrawModels() {
-    RecordSeamCall("CCloseUpView::DrawModels");
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    CModelDrawManager* models = GetModelDrawManager();
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (settings == nullptr || settings->scene == nullptr || models == nullptr || device == nullptr ||
+        renderTarget == nullptr || player < 0 || player >= CModelDrawManager::kViewCount)
+        return;
+    zuno::CDX9Surface* surface = renderTarget->GetSurfaces();
+    const zuno::S_RENDER_TARGET_SET* defaults = device->GetDefaultTargetSet();
+    zuno::CDX9Surface* depth = defaults != nullptr ? defaults->GetDepthSurface() : nullptr;
+    if (surface == nullptr ||
+        !device->PushRenderTargetsAndClear(&surface, depth, 1, false, kClearTargetAndDepth, kPanelBackground, 1.0f))
+        return;
+    // The player's close-up models, queued by the frame's submission, lit by this view's own light.
+    if (settings->scene->BeginView(&camera, nullptr, contexts[0])) {
+        models->overlayMainPasses[player].Execute(settings->scene);
+        models->overlayTwoPassPasses[player].Execute(settings->scene);
+        models->overlayTranslucentPasses[player].Execute(settings->scene);
+        settings->scene->EndView();
+    }
+    device->PopRenderTargets();
 }
 
 void CCloseUpView::PanelCorners(std::int32_t panelKind, float width, float height, float at, bool leaving,

@@ -1,4 +1,3 @@
-// Least form: DrawModels draws no model pass into the panel's target yet; it records its name.
 // A close-up view: one unit of a player seen by its own camera in a 2D panel that slides over the battle
 // picture. Two of them, one per player, live for the whole run; the stage frame driver runs them.
 #pragma once

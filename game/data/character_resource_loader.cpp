@@ -12,6 +12,11 @@ float CCharacterResourceLoader::GetFinisherFadeDuration() const {
     return finisherFadeDuration;
 }
 
+float CCharacterResourceLoader::GetFinisherEffectLength(std::int32_t index) const {
+    RecordSeamCall("CCharacterResourceLoader::GetFinisherEffectLength");
+    return index >= 0 && index < kFinisherEffects ? finisherFadeDuration : -1.0f;
+}
+
 const zuno::CMotionData* CCharacterResourceLoader::GetEventCamera(std::uint32_t /*index*/) const {
     RecordSeamCall("CCharacterResourceLoader::GetEventCamera");
     return nullptr;

@@ -361,6 +361,11 @@ public:
     // The HUD mode the battle frame and the paired moves choose (0 full HUD; 3, 4 event holds; 5 battle end;
     // 6 paired move; 8; 9 locked).
     std::uint32_t hudMode = 0;
+    // Each player's paired moves, and per character the paired moves each player made with it in the group
+    // (at most 200 each); kept for the run, as the saved record has no documented place for them.
+    static constexpr std::uint8_t kPairedCountLimit = 200;
+    std::uint8_t pairedMoveCounts[2] = {};
+    std::uint8_t pairedUseCounts[CCharacterProgress::kCount][2] = {};
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
 

@@ -7,6 +7,37 @@
 
 namespace {
 CPostEffectController* g_controller = nullptr;
+
+constexpr SOneShotPreset kOneShotPresets[CPostEffectController::kOneShotSlotsPerView] = {
+    {{1.0f, 0.0f, 0.12f, 601.0f, 0.16f}}, {{1.0f, 0.0f, 0.12f, 601.0f, 0.16f}}, {{1.0f, 0.0f, 0.0f, 601.0f, 0.0f}},
+    {{1.0f, 0.0f, 0.0f, 601.0f, 0.0f}},   {{1.0f, 0.0f, 2.0f, 601.0f, 2.0f}},    {{1.0f, 0.0f, 0.12f, 0.5f, 0.16f}},
+    {{1.0f, 0.0f, 0.06f, 0.42f, 0.3f}},   {{0.9f, 0.52f, 0.1f, 0.82f, 0.32f}},  {{1.0f, 0.0f, 0.12f, 601.0f, 0.32f}},
+    {{1.0f, 0.0f, 0.4f, 601.0f, 1.0f}},   {{1.0f, 0.0f, 0.12f, 601.0f, 0.32f}}, {{1.0f, 0.0f, 0.2f, 1.0f, 0.4f}},
+    {{1.0f, 0.0f, 0.32f, 5.0f, 0.32f}},   {{1.0f, 0.0f, 0.0f, 601.0f, 0.0f}}};
+}  // namespace
+
+SOneShotPreset GetOneShotPostEffectPreset(std::int32_t row) {
+    if (row < 0 || row >= CPostEffectController::kOneShotSlotsPerView) return {};
+    return kOneShotPresets[row];
+}
+
+float OneShotPresetDuration(const SOneShotPreset& preset) {
+    const float* v = preset.values;
+    return std::max(0.0f, v[1]) + std::max(0.0f, v[2]) + v[3] + std::max(0.0f, v[4]);
+}
+
+void CPostEffectController::StartSlot(std::int32_t view, std::int32_t slot, const float* values, float total) {
+    RecordSeamCall("CPostEffectController::StartSlot");
+    if (view < 0 || view > 1 || slot < 0 || slot >= kOneShotSlotsPerView) return;
+    SOneShotSlot& target = slots[view][slot];
+    std::copy(values, values + 5, target.values);
+    target.remaining = total;
+}
+
+void CPostEffectController::StopSlot(std::int32_t view, std::int32_t slot) {
+    RecordSeamCall("CPostEffectController::StopSlot");
+    if (view < 0 || view > 1 || slot < 0 || slot >= kOneShotSlotsPerView) return;
+    slots[view][slot].remaining = -1.0f;
 }
 
 void CPostEffectParamSet::ReleaseTargets() {

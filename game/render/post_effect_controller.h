@@ -1,4 +1,5 @@
-// Least form: no post effects are drawn or aged, presets and placed effects are only kept, no view one-shot effect starts or ends its hold, and no
+// Least form: no post effects are drawn or aged, presets and placed effects are only kept, no view one-shot effect starts or ends its hold, one-shot slots are
+// only kept (never aged), and no
 // render targets exist to drop or rebuild; the level word, a suspension, the one-shot slots' first words, the
 // enable words and the blend values are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
@@ -57,6 +58,18 @@ public:
     void EndViewOneShotHold(std::int32_t view, std::int32_t effect);
     // Starts preset `preset` of the post-effect preset table on a player's view (0 or 1).
     void StartPreset(std::int32_t view, std::int32_t preset);
+    // A one-shot slot of a view (0 or 1) takes a preset row's five values and runs for `total` seconds; views
+    // above 1 and slots beyond 13 change nothing. Stopping sets its remaining time to -1.
+    struct SOneShotSlot {
+        float values[5];
+        float remaining;
+    };
+    static constexpr std::int32_t kOneShotSlotsPerView = 14;
+    // The paired move runs its screen effect in this slot.
+    static constexpr std::int32_t kPairedMoveSlot = 7;
+    void StartSlot(std::int32_t view, std::int32_t slot, const float* values, float total);
+    void StopSlot(std::int32_t view, std::int32_t slot);
+    SOneShotSlot slots[2][kOneShotSlotsPerView] = {};
     std::int32_t lastPreset[2] = {-1, -1};
     // A post effect placed in the world at `position` with a strength and three timings (seconds).
     struct SPlacedEffect {
@@ -81,6 +94,15 @@ public:
     void UpdateView(std::int32_t view, void* playerView, float step);
     void RunChain(std::int32_t view, void* target);
 };
+
+// Row `row` (0 to 13) of the one-shot preset table {weight, delay, fade-in, hold, fade-out}; a row beyond
+// the table gives zeros. A hold of 601 lasts until the effect is released.
+struct SOneShotPreset {
+    float values[5];
+};
+SOneShotPreset GetOneShotPostEffectPreset(std::int32_t row);
+// The time a preset row runs: its non-negative delay, fade-in and fade-out, and its hold.
+float OneShotPresetDuration(const SOneShotPreset& preset);
 
 // Creates the controller on pool 1; 0 on failure.
 int StartPostEffectLayer();

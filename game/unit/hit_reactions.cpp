@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/math/byte_reader.h"
+#include "game/battle/battle_manager.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_row.h"
@@ -28,6 +29,8 @@ constexpr float kEpsilon = 1.1920929e-5f;
 constexpr float kPi = 3.14159265f;
 constexpr float kTwoPi = 6.28318531f;
 constexpr std::int32_t kNoReaction = -1;
+// stateFlags word 0: the unit's defeat slide has begun.
+constexpr std::uint32_t kStateSlideStarted = 0x100;
 
 // eventFlags of a hit event.
 constexpr std::uint32_t kEventPush = 0x1;
@@ -777,7 +780,7 @@ void CUnit::SetDistanceKnockback(const UnitActionContext& ctx, const HitEvent& e
 }
 
 void CUnit::SetDefeatSlide(const HitEvent& event) {
-    constexpr std::uint32_t kStateSlide = 0x100;
+    constexpr std::uint32_t kStateSlide = kStateSlideStarted;
     constexpr std::uint32_t kStateSlideAlongPush = 0x200;
     const bool slides = status.statusFlags.HasAny(0, kStatus1Slides) ||
                         (status.unitClass == 4 && (Directions(event) & kDirClassSlide) != 0);
@@ -966,7 +969,13 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
         if (std::isnan(knockbackSpeed)) knockbackSpeed = 0.0f;
         knockbackSpeedStart = knockbackSpeed;
         reactionFlags &= ~0x8u;
-        if ((IsDefeated() || IsRetreated()) && (e.hitFlags & kHitSlideDefeated) != 0) SetDefeatSlide(e);
+        if ((IsDefeated() || IsRetreated()) && (e.hitFlags & kHitSlideDefeated) != 0) {
+            SetDefeatSlide(e);
+            // A player's blow that sends a defeated unit sliding may open the finisher on it.
+            CBattleManager* battle = GetBattleManager();
+            if (battle != nullptr && stateFlags.HasAny(kStateSlideStarted, 0) && e.attackerPlayer <= 1)
+                battle->AddFinisherCandidate(this, e.attackerPlayer);
+        }
     }
     if (ctx.queuedAction != nullptr && MoveKind(ctx.queuedAction) == kKindAimedLaunch &&
         (AttributesA(ctx.queuedAction) & Action::kAttrAirborne) == 0 &&

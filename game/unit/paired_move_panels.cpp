@@ -1,5 +1,6 @@
 // The cut-in screen of a paired move: its layouts by phase, the slides between them, and the name plate.
 // Everything is laid out in the 1280 by 720 design space and scaled to the back buffer last.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -187,10 +188,48 @@ bool SlidesRight(std::int32_t phase) {
     return phase == 1 || phase == 5 || phase == 6;
 }
 
-bool SameRect(const float* a, const float* b) {
-    for (int i = 0; i < 4; ++i)
-        if (std::fabs(a[i] - b[i]) > kSameEdge) return false;
-    return true;
+// The panels of the new layout that an old panel, moved along with the slide, brings into place: bit n for
+// panel n. Worked out once per change at compile time, so that a changing frame only looks it up.
+constexpr std::uint8_t CarriedPanels(const SRestLayout& old, const SRestLayout& rest, bool right) {
+    const float fromX = right ? -kDesignWidth : 0.0f;
+    const float fromY = right ? 0.0f : kDesignHeight;
+    std::uint8_t carried = 0;
+    for (int n = 0; n < 6; ++n) {
+        for (const SPanelRow& row : old.panels) {
+            const float arrived[4] = {row.rect[0] - fromX, row.rect[1] - fromY, row.rect[2] - fromX,
+                                      row.rect[3] - fromY};
+            bool same = true;
+            for (int i = 0; i < 4; ++i) {
+                const float d = arrived[i] - rest.panels[n].rect[i];
+                if (d > kSameEdge || d < -kSameEdge) same = false;
+            }
+            if (same) carried = static_cast<std::uint8_t>(carried | (1u << n));
+        }
+    }
+    return carried;
+}
+
+struct SLayoutChange {
+    const SRestLayout* old;
+    const SRestLayout* rest;
+    std::uint8_t carried;
+};
+constexpr SLayoutChange Change(const SRestLayout& old, const SRestLayout& rest, bool right) {
+    return {&old, &rest, CarriedPanels(old, rest, right)};
+}
+// Every change LayoutPanels makes (OutgoingLayout to RestLayout, phases 1 to 6).
+constexpr SLayoutChange kLayoutChanges[] = {
+    Change(kOpening, kPhase1, true),      Change(kPhase1, kPhase2, false),      Change(kPhase2, kPhase3Odd, false),
+    Change(kPhase2, kPhase3Even, false),  Change(kPhase3Odd, kPhase3Odd, false), Change(kPhase3Odd, kPhase3Even, false),
+    Change(kPhase3Even, kPhase3Odd, false), Change(kPhase3Even, kPhase3Even, false), Change(kPhase1, kPhase4, false),
+    Change(kPhase4, kPhase5, true),       Change(kPhase2, kPhase6Odd, true),    Change(kPhase2, kPhase6Even, true),
+    Change(kPhase3Odd, kPhase6Odd, true), Change(kPhase3Odd, kPhase6Even, true), Change(kPhase3Even, kPhase6Odd, true),
+    Change(kPhase3Even, kPhase6Even, true)};
+
+std::uint8_t CarriedPanelsOf(const SRestLayout* old, const SRestLayout* rest) {
+    for (const SLayoutChange& change : kLayoutChanges)
+        if (change.old == old && change.rest == rest) return change.carried;
+    return 0;
 }
 
 void Shifted(const float* from, float dx, float dy, float* to) {
@@ -324,16 +363,8 @@ void CPairedMoveState::LayoutPanels() {
             const float dy = right ? 0.0f : -kDesignHeight * part;
             const float fromX = right ? -kDesignWidth : 0.0f;
             const float fromY = right ? 0.0f : kDesignHeight;
-            bool carried[6] = {};
-            std::int32_t incoming = 0;
-            for (int n = 0; n < 6; ++n) {
-                for (const SPanelRow& row : old->panels) {
-                    float arrived[4];
-                    Shifted(row.rect, -fromX, -fromY, arrived);
-                    if (SameRect(arrived, rest->panels[n].rect)) carried[n] = true;
-                }
-                if (!carried[n]) ++incoming;
-            }
+            const std::uint8_t carried = CarriedPanelsOf(old, rest);
+            const std::int32_t incoming = 6 - std::popcount(carried);
             std::int32_t spare = kPanels - 6 - incoming;
             addBackground(old->variant, dx, dy);
             addBackground(rest->variant, fromX + dx, fromY + dy);
@@ -354,7 +385,7 @@ void CPairedMoveState::LayoutPanels() {
                 addPanel(row, dx, dy);
             }
             for (int n = 0; n < 6; ++n)
-                if (!carried[n]) addPanel(rest->panels[n], fromX + dx, fromY + dy);
+                if ((carried & (1u << n)) == 0) addPanel(rest->panels[n], fromX + dx, fromY + dy);
         }
     }
 

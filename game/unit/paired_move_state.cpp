@@ -4,12 +4,17 @@
 #include <cmath>
 
 #include "app/math/math_constants.h"
+#include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/close_up_view.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
+#include "game/roster/officer.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/stage/stage_manager.h"
@@ -57,6 +62,10 @@ constexpr float kLateral[5][5] = {{-350, 0, 0, 0, 0},
                                   {125, -125, 375, -375, 0},
                                   {0, 200, -200, 400, -400}};
 constexpr float kRowStep = 200.0f;
+// A paired move with this many officers used the whole group.
+constexpr std::int32_t kFullGroup = 4;
+// requestFlags word 0: the unit's action started this frame.
+constexpr std::uint32_t kRequestActionStarted = 0x800;
 
 // pairFlags 0x1000 when the unit stands on or right of the leader's facing (angles from +z towards +x);
 // never cleared here.
@@ -86,6 +95,19 @@ SOfficerBlock* OfficerBlockOf(const CUnit& unit) {
 
 std::int32_t OfficerCount(const SOfficerBlock* block) {
     return block != nullptr ? std::min<std::int32_t>(block->count, 16) : 0;
+}
+
+// The camera the performer's action names (a row of the camera table) follows its move on the player's
+// view; a row beyond the table asks for nothing.
+void RequestPerformerCamera(CUnit& performer, std::int32_t player) {
+    if (!performer.requestFlags.HasAny(kRequestActionStarted, 0)) return;
+    const std::uint16_t row = performer.GetActionCameraRow();
+    const CGameDatabase* database = GetGameDatabase();
+    const CBattleManager* battle = GetBattleManager();
+    if (row == CUnit::kNoCameraRow || database == nullptr || battle == nullptr || battle->cameraDirector == nullptr)
+        return;
+    if (const CCameraTableRow* entry = database->GetCameraTableRow(row))
+        battle->cameraDirector->StartTableCamera(player, entry, &performer);
 }
 
 void SetHudMode(std::uint32_t mode) {
@@ -138,9 +160,23 @@ void SummonPartner(CUnit* leader, std::int32_t slot, CUnit** partner) {
     *partner = summoned;
 }
 
+void CountSaturated(std::uint8_t& counter) {
+    if (counter < CProgressRecord::kPairedCountLimit) ++counter;
+}
+
 void PrepareGroup(CUnit* leader, CUnit* partner) {
     SOfficerBlock* block = OfficerBlockOf(*leader);
     const std::int32_t n = OfficerCount(block);
+    const std::int32_t player = std::clamp(leader->GetPlayerIndex(), 0, CBattleManager::kPlayers - 1);
+    if (CProgressRecord* record = GetProgressRecord()) {
+        CountSaturated(record->pairedMoveCounts[player]);
+        // A character beyond the progress record's characters has no counter.
+        for (std::int32_t i = 0; i < n; ++i) {
+            const COfficer* officer = block->officerList[i];
+            if (officer != nullptr && officer->characterId < CCharacterProgress::kCount)
+                CountSaturated(record->pairedUseCounts[officer->characterId][player]);
+        }
+    }
     for (std::int32_t i = 0; i < n; ++i) {
         if (partner != nullptr && i == partner->identity.groupSlot) continue;
         if (block->officers[i] != nullptr) continue;
@@ -327,6 +363,7 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
     case kRoleWaiting: {
         if (a == 0) SetDisplayBit(effectA, kDisplaySecond, kDisplayFirst);
         CUnit* o = currentOfficer;
+        if (local && o != nullptr) RequestPerformerCamera(*o, player);
         if (o == nullptr || !o->IsPairedNotAttr61()) break;
         if (partnerStep == count + 1) {
             if (MotionEndsSoon(*o)) {
@@ -414,6 +451,8 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
             }
             for (std::int32_t i = 0; i < count; ++i)
                 if (block->officers[i] != nullptr) block->officers[i]->pairFlags |= kPairTookPart;
+            CGameSystemManager* system = GetGameSystemManager();
+            if (count == kFullGroup && system != nullptr) system->fullGroupUsed = 1;
         }
         break;
     default:
@@ -483,6 +522,11 @@ void CPairedMoveState::Finish(CUnit* leader, CUnit* partner) {
     leader->SetModelHighlight(0);
     if (partner != nullptr) partner->SetModelHighlight(0);
     PlaceGroup(leader, partner);
+    CPostEffectController* post = GetPostEffectController();
+    if (local && post != nullptr) {
+        const SOneShotPreset preset = GetOneShotPostEffectPreset(CPostEffectController::kPairedMoveSlot);
+        post->StartSlot(0, CPostEffectController::kPairedMoveSlot, preset.values, OneShotPresetDuration(preset));
+    }
 }
 
 void CPairedMoveState::Abort(CUnit* leader) {

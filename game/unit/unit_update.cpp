@@ -315,6 +315,11 @@ void RefreshOfficerGroup(CUnit& unit, CBattleManager* battle) {
         unit.skills.skillLevel = 0;
         return;
     }
+    // The unit's own officer leads the player's group; an empty group takes it whatever its standing.
+    if (COfficer* officer = GetOfficer(unit); officer != nullptr && battle != nullptr) {
+        battle->RegisterOfficerForPlayer(player, officer);
+        if (battle->officerBlocks[player].count == 0) battle->AddOfficerToPlayer(player, officer);
+    }
     if (echoed) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
     for (CUnit* summoned : unit.summonSlotsA) {
         if (summoned == nullptr) continue;

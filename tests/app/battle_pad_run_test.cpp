@@ -3,12 +3,20 @@
 // unit; one seed and one pad script give one run.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
+#include "game/battle/battle_mission.h"
+#include "game/battle/close_up_view.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/camera/game_camera.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/render/model_instance.h"
 #include "game/unit/attack_instance.h"
 
@@ -163,6 +171,85 @@ TEST_F(BattlePadRunTest, TheFocusButtonLocksPlayer0OnToAnEnemyInRange) {
     press();
     EXPECT_EQ(battle->focusUnit[0], nullptr) << "no one in range";
     EXPECT_FLOAT_EQ(player->focusPoint.x, 0.0f);
+}
+
+// At the sample mission's win a scripted player finisher on a leader's unit slows the battle, then stands it
+// still for its last second: no unit moves across those frames, and the battle is flagged as ending.
+TEST_F(BattlePadRunTest, AFinisherAtTheWinFreezesTheBattleForItsLastSecond) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the finisher at the win");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CBattleMission* mission = GetBattleMission();
+    for (int frame = 0; frame < 60 * 15 && mission->state != CBattleMission::kStateWon; ++frame) Frame();
+    ASSERT_EQ(mission->state, CBattleMission::kStateWon);
+    CBattleManager* battle = GetBattleManager();
+    // The finisher falls on an enemy led by an officer: the leader, with its controller's state bit 23.
+    const S_VECTOR4 ahead = CameraAhead();
+    CUnit* struck = SpawnAt(player->position.x + ahead.x * 300.0f, player->position.z + ahead.z * 300.0f);
+    ASSERT_NE(struck, nullptr);
+    COfficer leader;
+    leader.state = COfficer::kStateExists | COfficer::kStateLeader;
+    CUnitController controller;
+    controller.state = CUnitController::kStateBit23;
+    controller.officer = &leader;
+    controller.unit = struck;
+    struck->status.controller = &controller;
+    ASSERT_EQ(battle->StartPlayerFinisher(struck, 0), 1);
+    EXPECT_EQ(battle->finisher.flash, 1);
+    int frame = 0;
+    for (; frame < 120 && battle->timeScale != 0.0f; ++frame) Frame();
+    ASSERT_FLOAT_EQ(battle->timeScale, 0.0f) << "frozen after " << frame << " frames";
+    EXPECT_NEAR(static_cast<float>(frame) / 60.0f, 1.0f, 2.0f / 60.0f) << "for the last of its two seconds";
+    EXPECT_NE(battle->stateFlags & CBattleManager::kStateFlag40, 0u);
+    std::vector<std::pair<const CUnit*, S_VECTOR4>> places;
+    for (const CUnit* unit = battle->unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+        places.emplace_back(unit, unit->position);
+    ASSERT_FALSE(places.empty());
+    for (int still = 0; still < 50; ++still) {
+        Frame();
+        for (const auto& [unit, place] : places) {
+            EXPECT_EQ(unit->position.x, place.x) << "frame " << still;
+            EXPECT_EQ(unit->position.z, place.z) << "frame " << still;
+        }
+    }
+    for (int rest = 0; rest < 20 && battle->finisher.duration > 0.0f; ++rest) Frame();
+    EXPECT_LE(battle->finisher.duration, 0.0f) << "the finisher ended";
+    struck->status.controller = nullptr;
+}
+
+// A kind-0 close-up of player 0's unit takes the scene's place: the frame log shows the panel's target
+// cleared to black for the close-up's model pass, from the view's camera on the unit; ended, the pass is gone.
+// (The panel's composition onto the screen is not drawn by the device yet.)
+TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the kind-0 close-up");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CCloseUpView* view = GetCloseUpView(0);
+    ASSERT_EQ(view->Start(player, 0, 0, CCloseUpView::kNoPicture), 1);
+    EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 1);
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    ASSERT_TRUE(view->Has(CCloseUpView::kShown));
+    ASSERT_NE(view->renderTarget, nullptr);
+    const d3d9::IDirect3DSurface9* target = view->renderTarget->GetSurfaces()->GetD3DSurface();
+    const auto panelPasses = [target] {
+        const d3d9::CFrameLog& log = LastFrame();
+        int passes = 0;
+        for (const d3d9::SClearRecord& clear : log.Clears())
+            if (log.Bindings(clear).renderTargets[0] == target && clear.color == 0xFF000000u) ++passes;
+        return passes;
+    };
+    EXPECT_EQ(panelPasses(), 1) << "the close-up's model pass cleared the panel's target";
+    // The view's camera looks at the unit.
+    EXPECT_FLOAT_EQ(view->camera.target.x, player->position.x);
+    EXPECT_FLOAT_EQ(view->camera.target.z, player->position.z);
+    view->End();
+    EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 0);
+    Frame();
+    EXPECT_EQ(panelPasses(), 0);
 }
 
 // A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack

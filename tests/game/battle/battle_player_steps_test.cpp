@@ -1,6 +1,7 @@
 // The players' focus lock, their officers and companion rank, and the finisher's timeline.
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,16 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/character_resource_loader.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/post_effect_controller.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/unit/paired_move_state.h"
 #include "game/unit/unit.h"
 #include "tests/game/battle/battle_frame_fixture.h"
+#include "tests/support/sample_database_fixture.h"
 
 namespace {
 
@@ -288,6 +293,101 @@ TEST_F(BattlePlayerStepsTest, AResetEndsARunningGroupSpecialOrPairedMove) {
     EXPECT_NE(player.requestFlags.words[0] & kUnitReset, 0u);
 }
 
+// A command given to the unit's officer (its value 0 or more) is spent once the unit has carried it out: the
+// unit is reset and, with a full gauge, told its gauge is ready again.
+TEST_F(BattlePlayerStepsTest, ACarriedOutCommandIsSpentAndResetsTheUnit) {
+    constexpr std::uint32_t kUnitReset = 0x20000000;
+    constexpr std::uint32_t kGaugeReadyEvent = 0x400;
+    CUnit& player = MakeField({})[0];
+    CUnitController controller;
+    COfficer officer;
+    controller.officer = &officer;
+    player.status.controller = &controller;
+    player.status.gaugeFull = 1;
+    officer.holdReleaseValue = 0.0f;
+    battle->UpdatePlayerStates();
+    EXPECT_FLOAT_EQ(officer.holdReleaseValue, -1.0f);
+    EXPECT_NE(player.requestFlags.words[0] & kUnitReset, 0u);
+    EXPECT_NE(player.attackEvents & kGaugeReadyEvent, 0u);
+
+    // Nothing to spend and nothing flagged: the unit is left alone.
+    player.requestFlags = {};
+    player.attackEvents = 0;
+    battle->UpdatePlayerStates();
+    EXPECT_EQ(player.requestFlags.words[0] & kUnitReset, 0u);
+    EXPECT_EQ(player.attackEvents, 0u);
+}
+
+// The end of the final strike starts the paired move's screen effect (preset 7, running its delay, fade-in,
+// hold and fade-out); a reset takes the unit out of its paired move and ends the effect. The officers who
+// took part are marked, and a group of four counts as the full group.
+TEST_F(BattlePlayerStepsTest, APairedMovesScreenEffectRunsFromTheFinalStrikeUntilAReset) {
+    ASSERT_EQ(StartPostEffectLayer(), 1);
+    CPostEffectController* post = GetPostEffectController();
+    CUnit* units = MakeField({{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}});
+    CUnit& player = units[0];
+    CUnit& partner = units[1];
+    for (std::int32_t i = 0; i < 4; ++i) battle->officerBlocks[0].officers[i] = &units[1 + i];
+    battle->officerBlocks[0].count = 4;
+    player.companionUnit = &partner;
+    player.pairedRole = CPairedMoveState::kRoleFinalStrike;
+    partner.pairedRole = CPairedMoveState::kRoleFinalStrike;
+    battle->pairedMove.phase = 5;
+    battle->pairedMove.Update(1.0f / 60, &player, &partner);
+    EXPECT_EQ(player.pairedRole, CPairedMoveState::kRoleClosing);
+    const CPostEffectController::SOneShotSlot& slot = post->slots[0][CPostEffectController::kPairedMoveSlot];
+    EXPECT_FLOAT_EQ(slot.values[0], 0.9f);
+    EXPECT_FLOAT_EQ(slot.remaining, 0.52f + 0.1f + 0.82f + 0.32f);
+
+    // The closing motion ends the move.
+    battle->pairedMove.Update(1.0f / 60, &player, &partner);
+    EXPECT_EQ(player.pairedRole, 0);
+    EXPECT_EQ(game->fullGroupUsed, 1);
+    for (std::int32_t i = 1; i <= 4; ++i) EXPECT_NE(units[i].pairFlags & 0x4000, 0u);
+
+    player.pairedRole = CPairedMoveState::kRoleWaiting;
+    battle->stateFlags |= 0x2000;
+    battle->UpdatePlayerStates();
+    EXPECT_EQ(player.pairedRole, 0);
+    EXPECT_FLOAT_EQ(slot.remaining, -1.0f);
+    ReleasePostEffectController();
+}
+
+// A paired move that begins counts one use for its player and one for each officer's character in the group,
+// at most 200; a character beyond the progress record's characters has no counter.
+TEST_F(BattlePlayerStepsTest, APairedMoveCountsItsUsesUpTo200) {
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    CUnit* units = MakeField({{0.0f, 0.0f}, {0.0f, 0.0f}});
+    CUnit& player = units[0];
+    CUnit& partner = units[1];
+    player.kindFlags |= CUnit::kKindPlayerSlot;
+    partner.pairFlags = 0x100;
+    partner.identity.groupSlot = 0;
+    COfficer known;
+    COfficer unknown;
+    known.characterId = 5;
+    unknown.characterId = CCharacterProgress::kCount;
+    SOfficerBlock& block = battle->officerBlocks[0];
+    block.count = 2;
+    block.officerList[0] = &known;
+    block.officerList[1] = &unknown;
+    block.officers[0] = &partner;
+    block.officers[1] = &units[2];
+    record->pairedUseCounts[5][0] = 198;
+    for (const std::uint8_t expected : {199, 200, 200}) {
+        player.pairedRole = CPairedMoveState::kRoleRequested;
+        player.companionUnit = &partner;
+        battle->pairedMove.Update(1.0f / 60, &player, &partner);
+        EXPECT_NE(player.pairedRole, CPairedMoveState::kRoleRequested) << "the move began";
+        EXPECT_EQ(record->pairedUseCounts[5][0], expected);
+    }
+    EXPECT_EQ(record->pairedMoveCounts[0], 3);
+    EXPECT_EQ(record->pairedUseCounts[5][1], 0) << "player 1 made none";
+    player.pairedRole = 0;
+    partner.pairedRole = 0;
+}
+
 class FinisherTest : public BattlePlayerStepsTest {
 protected:
     void SetUp() override {
@@ -371,6 +471,9 @@ TEST_F(FinisherTest, RefusalsChangeNothing) {
     units[0].pairedRole = 1;
     EXPECT_EQ(battle->StartPlayerFinisher(&units[1], 0), 0);
     units[0].pairedRole = 0;
+    EXPECT_EQ(battle->StartFinisher(&units[1], 0, CCharacterResourceLoader::kFinisherEffects, 1.0f, 0.5f, 1), 0)
+        << "no such finisher effect";
+    EXPECT_EQ(battle->StartFinisher(&units[1], 0, -1, 1.0f, 0.5f, 1), 0);
     director.sets[0].mode = kCameraModeBattleMotion;
     EXPECT_EQ(battle->StartPlayerFinisher(&units[1], 1), 0);
     EXPECT_EQ(battle->finisher.unit, before.unit);
@@ -395,6 +498,40 @@ TEST_F(FinisherTest, AScriptedFinisherTakesItsLengthFromTheEffectData) {
     ASSERT_EQ(battle->StartFinisher(&units[1], 0, 0, -1.0f, 0.5f, 0), 1);
     EXPECT_FLOAT_EQ(battle->finisher.duration, 1.5f);
     EXPECT_EQ(battle->StartFinisher(&units[1], 0, 0, 1.0f, 0.5f, 0), 0) << "one already runs";
+}
+
+class CompanionRankTest : public CSampleDatabaseFixture {
+protected:
+    CompanionRankTest() : CSampleDatabaseFixture("companion_rank") {}
+};
+
+// The selected companion gives the player's unit the rank and rank flag of its character's row; a character
+// beyond the rows gives no rank; without a companion the unit has none.
+TEST_F(CompanionRankTest, TheCompanionsCharacterRowGivesTheUnitsRank) {
+    auto battle = std::make_unique<CBattleManager>();
+    std::unique_ptr<CUnit> unit(new CUnit());
+    battle->playerUnit[0] = unit.get();
+    COfficer officer;
+    battle->officerBlocks[0].selectedOfficer = &officer;
+    database->entryRows[3].byte14 = 4;
+    const struct {
+        std::uint16_t character;
+        std::uint8_t flagByte;
+        std::uint8_t rank;
+        std::uint8_t rankFlag;
+    } cases[] = {{3, 1, 4, 1}, {3, 2, 4, 0}, {static_cast<std::uint16_t>(std::size(database->entryRows)), 1, 255, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.character);
+        officer.characterId = c.character;
+        database->entryRows[3].bytes50[0] = c.flagByte;
+        battle->UpdateSelectedOfficer(0);
+        EXPECT_EQ(unit->identity.rank, c.rank);
+        EXPECT_EQ(unit->identity.rankFlag, c.rankFlag);
+    }
+    battle->officerBlocks[0].selectedOfficer = nullptr;
+    battle->UpdateSelectedOfficer(0);
+    EXPECT_EQ(unit->identity.rank, 255);
+    EXPECT_EQ(unit->identity.rankFlag, 0);
 }
 
 }  // namespace

@@ -551,7 +551,7 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
          {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
           "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
         {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
-         {"DrawTargetOverScreen", "CCloseUpView::DrawModels", "CEffectManager::DrawOverlayLayer"}},
+         {"DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
