@@ -1,5 +1,5 @@
 // The archive fixture with a graphics device on the headless Direct3D device, the sample stage's files (base,
-// main data, stage texture, terrain, parameter tables) in the test's archives and the file read manager
+// main data, stage texture, terrain, parameter tables, shaders) in the test's archives and the file read manager
 // running over them: what a stage needs to be created as a battle creates it.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include "game/stage/stage_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -35,6 +36,7 @@ protected:
         content::AddSampleStage(files);
         content::AddSampleTerrain(files);
         content::AddSampleStageParams(files);
+        content::AddSampleShaders(files);
         AddContent(files);
         ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
         ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
