@@ -431,28 +431,10 @@ TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjec
     EXPECT_EQ(table->viewRange, 0.0f);
 }
 
-// The sample stage's files on a graphics device with its shader state and the render settings the stage's
-// materials are made for, for the whole set-up.
+// The sample stage's files on a graphics device, for the whole set-up.
 class StageSetupTest : public CSampleStageFixture {
 protected:
     StageSetupTest() : CSampleStageFixture("stage_setup_") {}
-
-    void SetUp() override {
-        CSampleStageFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
-        shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
-        ASSERT_NE(shaders, nullptr);
-    }
-
-    void TearDown() override {
-        if (CStageManager* stage = GetStageManager()) stage->Release();
-        if (shaders != nullptr) shaders->Release();
-        ReleaseSceneRenderSettings();
-        CSampleStageFixture::TearDown();
-    }
-
-    zuno::CShaderStateManager* shaders = nullptr;
 };
 
 TEST_F(StageSetupTest, EveryFailingAllocationOfTheSetUpLeavesNothingBehind) {
