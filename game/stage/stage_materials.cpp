@@ -109,16 +109,21 @@ std::int32_t FindParameter(const zuno::CShader* shader, const char* name) {
                                                              : -1;
 }
 
-// A value by index into the shader's own table, as a named set would store it.
+// A value by index into the shader's own table, as a named set would store it; an unchanged inline vector
+// is not sent again.
 void SetParameter(zuno::CShader* shader, std::int32_t index, std::int32_t typeCode, std::int32_t count,
                   const void* value) {
     zuno::CShaderParameterTable* table = shader->parameterTables[0];
     if (index < 0 || table == nullptr || static_cast<std::uint32_t>(index) >= table->entryCount) return;
     const std::uint16_t source = table->Entry(index).source;
-    if (source == zuno::kShaderSourceUnset || source == zuno::kShaderSourceInline)
-        table->SetValueFromRecord(index, value, typeCode - 1);
-    else
+    if (source == zuno::kShaderSourceUnset || source == zuno::kShaderSourceInline) {
+        if (typeCode >= zuno::kShaderParamFloat && typeCode <= zuno::kShaderParamFloat4)
+            zuno::SetShaderParamFloats(table, index, static_cast<const float*>(value), typeCode);
+        else
+            table->SetValueFromRecord(index, value, typeCode - 1);
+    } else {
         table->SetValues(index, typeCode, count, value);
+    }
 }
 
 // Switches a stage option: the key word of the working parameter block, which the shader resolves to the
