@@ -68,6 +68,11 @@ void SetBool(CShaderParameterTable* table, std::int32_t index, std::uint8_t valu
 }  // namespace
 
 CLightMapParameter::CLightMapParameter() {
+    ResetToDefaults();
+}
+
+void CLightMapParameter::ResetToDefaults() {
+    std::fill(std::begin(groups), std::end(groups), S_VECTOR4{});
     for (const std::int32_t group : kUnitGroups) groups[group] = {1.0f, 1.0f, 1.0f, 1.0f};
 }
 

@@ -50,6 +50,8 @@ public:
     // The stage's neutral light: the second and fourth diffuse and the second specular scalers at one, every
     // other scaler but the shadow scaler at zero with an alpha of one; the other fields are kept.
     void SetNeutral();
+    // The scaler groups back to the values a new set starts with; the other fields are kept.
+    void ResetToDefaults();
 
     S_VECTOR4 groups[kGroupCount] = {};
     float ownAmbient[3] = {};

@@ -157,6 +157,8 @@ public:
     zuno::S_VECTOR4 smoothedTarget = {};
     zuno::S_VECTOR4 mainLightDirection = {0.0f, -1.0f, 0.0f, 0.0f};
     zuno::S_VECTOR4 mainLightColour = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The current environment's vectors V1 and V2, which the stage materials hand the light-map block.
+    zuno::S_VECTOR4 environmentVectors[2] = {};
     SFogBlock fog = {};
     SEnvironmentFade fade = {};
     // 1 whenever a preset blend step ran.

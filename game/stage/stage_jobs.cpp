@@ -133,6 +133,7 @@ void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zu
     input->focus[1] = camera.target.y;
     input->focus[2] = camera.target.z;
     input->focus[3] = 1.0f;
+    CopyObjectDrawWords(context != nullptr ? context->objectLists : nullptr, input->objectWords);
     step->slot->Submit(notify);
 }
 
@@ -141,6 +142,7 @@ void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStage
     auto* input = TakeStepSlot<StageRenderItemJobInput>(step, kStageJobRenderItems, list);
     if (input == nullptr) return;
     input->renderItems = step->list;
+    CopyObjectDrawWords(context != nullptr ? context->objectLists : nullptr, input->objectWords);
     step->slot->Submit(notify);
 }
 

@@ -36,6 +36,40 @@ struct StageInstanceEntry {
 };
 static_assert(sizeof(StageInstanceEntry) == 32);
 
+struct RenderKey;
+
+// What the render item job makes of one part: its world rows (row k: column k of the world matrix), colour,
+// weight and mesh key, the part and link it came from, and whether it blocks the view of the focus.
+struct StageDrawRecord {
+    float rows[3][4];
+    float colour[3];
+    float weight;
+    std::uint32_t meshKey;
+    std::uint16_t partIndex;
+    std::uint16_t link;
+    float secondWeight;
+    std::uint16_t stateWord;
+    std::uint8_t blocksFocus;
+    std::uint8_t reserved;
+};
+static_assert(sizeof(StageDrawRecord) == 80);
+
+// One sub-mesh of a drawn part: its draw record, its sub-mesh entry, its codes and its distance. Key byte:
+// bit 0 two-sided, bit 1 strained, bits 2 and up the layer.
+struct StageRenderItem {
+    static constexpr std::uint8_t kTwoSided = 0x1;
+    static constexpr std::uint8_t kStrained = 0x2;
+    static constexpr std::int32_t kLayerShift = 2;
+
+    const StageDrawRecord* drawRecord;
+    const RenderKey* subMesh;
+    std::uint8_t materialKind;
+    std::uint8_t materialVariant;
+    std::uint8_t geometryVariant;
+    std::uint8_t key;
+    float distance;
+};
+
 // One row of visible map cells: the count (0: none) and the first column.
 struct StageGridSpan {
     std::uint16_t count;
@@ -66,6 +100,8 @@ struct StageInstanceListJobInput {
 
 struct StagePartListJobInput {
     StageJobList* partList;
+    // The stage object lists' words (CopyObjectDrawWords).
+    const void* objectWords[5];
     std::uint32_t occlusionFlag;
     std::uint32_t focusFlags;
     std::int32_t view;
@@ -74,6 +110,7 @@ struct StagePartListJobInput {
 
 struct StageRenderItemJobInput {
     StageJobList* renderItems;
+    const void* objectWords[5];
 };
 
 // Job kinds 0 to 3, in the order of the scene builder's steps 3 to 6.

@@ -257,7 +257,10 @@ int CStageLoader::ReadObjectSection(const std::uint8_t* section, std::uint32_t s
     if (object->stageTexture == nullptr && zuno::CDX9GraphicsDevice::GetDevice() != nullptr) return 0;
 
     StageRenderContext& context = object->context;
-    context.materialSet = CStageMaterialSet::Create(manager->allocator);
+    const SStageMaterialLoadContext materials = {
+        object->terrain != nullptr && object->terrain->HasPatternTextures() ? 1 : 0, GetSceneRenderSettings(),
+        object->stageTexture};
+    context.materialSet = CStageMaterialSet::Create(materials, manager->allocator);
     // The stage model block names the nodes' types for the build; without it the nodes have none.
     if (object->modelBlock == nullptr && fileSet != nullptr) {
         const SStageSection range = fileSet->baseTable.GetSection(kStageModelBlockSection);

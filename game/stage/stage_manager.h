@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/stage/stage_terrain.h"
+
 class CAreaGrid;
 class CMapObject;
 class CMapObjectTable;
@@ -152,6 +154,8 @@ public:
     std::uint8_t regionVariants[kRegionVariantCount] = {};
     std::int32_t gateLock = 0;
     std::int32_t passPending = 0;
+    // The ground strain the stage materials bend their meshes by; off until something strains the ground.
+    SStageStrain strain = {};
     // Where the field grid pointer points after set-up; null before and after the stage.
     FieldGrid* fieldGrid = nullptr;
     std::uint32_t mainDataSize = 0;

@@ -487,7 +487,7 @@ int CStageObjectLists::BuildRenderKeys(ModelSlot* slot) {
                     kind = streams.kind;
                     RenderKey& key = keys[written++];
                     key = {techniqueClass, StageMaterialTechnique::kNoVariant, StageMaterialTechnique::kNoVariant,
-                           pass, mesh};
+                           pass, mesh, model};
                     if (technique == nullptr) continue;
                     technique->BindParameterSet((*model->parameterSets)[mesh->parameterSetIndex]);
                     key.variantA = technique->FindMaterialVariant({0, kNoMaterialFlags});

@@ -27,6 +27,8 @@ struct RenderKey {
     std::uint8_t variantB;
     std::uint8_t pass;
     const void* mesh;
+    // The model whose buffers and materials the mesh draws with.
+    const zuno::CModelData* model;
 };
 
 // The texture layout a mesh's material block asks of a technique: the kind word from where its default

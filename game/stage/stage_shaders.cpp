@@ -19,6 +19,7 @@
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shadow_map_shader.h"
 #include "engine/render/shadow_mapper.h"
+#include "engine/render/standard_shader.h"
 #include "game/render/strain_accessory.h"
 #include "game/stage/stage_sky_shader.h"
 
@@ -176,6 +177,11 @@ CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, 
 CStageLightMapShader* CreateStageLightMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                                 zuno::IMemoryAllocator* allocator) {
     return CreateStageShader<CStageLightMapShader>(device, archive, allocator, &kNoParameters, true);
+}
+
+zuno::CShader* CreateStageStandardShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
+                                         zuno::IMemoryAllocator* allocator) {
+    return CreateStageShader<zuno::CStandardShader>(device, archive, allocator, &kNoParameters, false);
 }
 
 zuno::CShadowMapShader* CreateStageShadowMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,

@@ -121,6 +121,38 @@ SShaderFile StageShader() {
     return file;
 }
 
+}  // namespace
+
+SShaderFile SampleMaterialShaderFile(bool lightMap) {
+    SShaderFile file = StageShader();
+    zuno::S_SHADER_LIGHT_RECORD alternative = LightRecord(1, 0);
+    alternative.flags = 1;
+    file.lightRecords = {LightRecord(1, 0), alternative};
+    file.blockSize = 8;
+    file.blocks.clear();
+    for (std::uint32_t key = 0; key < 4; ++key) {
+        std::vector<std::uint8_t> block(8, 0);
+        block[0] = static_cast<std::uint8_t>(key & 1);
+        block[4] = static_cast<std::uint8_t>(key >> 1);
+        file.blocks.push_back(block);
+    }
+    file.passes.clear();
+    for (std::uint64_t combination = 0; combination < ShaderPassRecordCount(file) / file.passCount; ++combination) {
+        file.passes.push_back({0, 0, 0});
+        file.passes.push_back({0, 1, 0});
+    }
+    if (lightMap) {
+        file.accessories.push_back({"Strain", 0, {{"Option1", 1}}});
+        file.techniqueName = "STD-Lm";
+    } else {
+        file.accessories.clear();
+        file.techniqueName = "ObjectSTD";
+    }
+    return file;
+}
+
+namespace {
+
 SShaderConstant VectorArray(const char* name, std::uint16_t reg, std::uint16_t count) {
     SShaderConstant constant = Vector(name, reg);
     constant.registerCount = count;
@@ -231,6 +263,8 @@ void AddSampleShaders(ArchiveContent& archives) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};
     }
     archives[kSamplePostEffectId] = {WritePostEffectFile(SamplePostEffectFile())};
+    for (const std::uint32_t id : kSampleLightMapShaderIds) archives[id] = {WriteShaderFile(SampleMaterialShaderFile(true))};
+    for (const std::uint32_t id : kSampleStandardShaderIds) archives[id] = {WriteShaderFile(SampleMaterialShaderFile(false))};
 }
 
 }  // namespace content

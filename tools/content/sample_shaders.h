@@ -14,9 +14,17 @@ inline constexpr std::uint32_t kSampleShadowMapShaderId = 2197;
 inline constexpr std::uint32_t kSampleSkyShaderId = 12939;
 inline constexpr std::uint32_t kSampleStageShaderId = 12916;
 inline constexpr std::uint32_t kSamplePostEffectId = 2195;
+// The stage's material shaders, light-map ones and standard ones, with and without pattern textures.
+inline constexpr std::uint32_t kSampleLightMapShaderIds[] = {12917, 12918, 12919, 12921, 12922, 12924,
+                                                              12925, 12927, 12928, 12931, 12933, 12934};
+inline constexpr std::uint32_t kSampleStandardShaderIds[] = {12932, 12936, 12937, 12938};
 
 // The archive of one of the three ids (an empty description for any other id).
 SShaderFile SampleShaderFile(std::uint32_t fileId);
+// A stage material shader: the stage shader's programs and passes for an ordinary and an alternative light
+// record (flag word 1) and two texture layouts, four parameter blocks keyed by the two stage options (each
+// key word 0 or 1); the light-map form adds the "LightMap", "PatternMap" and "Strain" accessories.
+SShaderFile SampleMaterialShaderFile(bool lightMap);
 // A blend-map terrain shader archive: blocks keyed for the terrain's base block (0x10000000), the plain
 // two-layer batch (0), the third layer (0x1000) and the render-target textures (0x2110), one pass whose
 // programs read every terrain constant and sample every terrain sampler role.

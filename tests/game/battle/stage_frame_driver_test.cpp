@@ -50,6 +50,7 @@
 #include "sound/core/pavo_device_core.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
@@ -815,6 +816,7 @@ TEST_F(StageFrameDriverTest, FramesOnTheSampleStageEndEveryBuilderPassWithOrWith
     content::AddSampleStage(files);
     content::AddSampleTerrain(files);
     content::AddSampleStageParams(files);
+    content::AddSampleShaders(files);
     StartFiles(files);
     if (HasFatalFailure()) return;
     CGameSystemManager* system = CreateGameSystemManager(GetPool(1));

@@ -10,6 +10,7 @@
 
 #include "engine/core/memory_allocator.h"
 #include "game/stage/stage_file_reader.h"
+#include "tools/content/sample_shaders.h"
 
 class CStageFileSourceDouble final : public IStageFileSource {
 public:
@@ -26,6 +27,8 @@ public:
 
     std::map<std::uint32_t, std::vector<std::uint8_t>> files;
     std::vector<SRead> reads;
+    // The files LoadFile delivered, in order.
+    std::vector<std::uint32_t> loaded;
     // A read of the file that touches a byte at or past failFrom fails.
     std::map<std::uint32_t, std::uint32_t> failFrom;
 
@@ -51,6 +54,7 @@ public:
         if (buffer == nullptr) return nullptr;
         std::memcpy(buffer, found->second.data(), found->second.size());
         if (sizeOut != nullptr) *sizeOut = static_cast<std::uint32_t>(found->second.size());
+        loaded.push_back(fileId);
         return buffer;
     }
 
@@ -63,3 +67,13 @@ public:
         return out;
     }
 };
+
+// The sample's stage shader archive and material archives, as the material set loads them.
+inline void AddSampleMaterialShaders(CStageFileSourceDouble* source) {
+    source->files[content::kSampleStageShaderId] =
+        content::WriteShaderFile(content::SampleShaderFile(content::kSampleStageShaderId));
+    for (const std::uint32_t id : content::kSampleLightMapShaderIds)
+        source->files[id] = content::WriteShaderFile(content::SampleMaterialShaderFile(true));
+    for (const std::uint32_t id : content::kSampleStandardShaderIds)
+        source->files[id] = content::WriteShaderFile(content::SampleMaterialShaderFile(false));
+}

@@ -9,6 +9,8 @@
 #include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/render/light_map_parameter.h"
+#include "engine/render/shader_state_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
@@ -20,6 +22,7 @@
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_format.h"
+#include "game/stage/stage_shaders.h"
 #include "game/stage/stage_terrain.h"
 #include "game/stage/sweep_query.h"
 #include "tests/game/stage/stage_file_source_double.h"
@@ -82,6 +85,10 @@ protected:
     }
 
     void TearDown() override {
+        zuno::ReleaseLightMapParameters();
+        if (shaders != nullptr) shaders->Release();
+        ReleaseStageAccessoryCreators();
+        BattleManagerTable[kSceneRenderSettingsSlot] = keptSettings;
         while (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->Release();
         CArchiveFixture::TearDown();
     }
@@ -92,7 +99,15 @@ protected:
         ASSERT_NE(device, nullptr);
         const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
         ASSERT_TRUE(device->ResetDevice(&display, true));
+        // What the stage's materials load with.
+        shaders = zuno::CShaderStateManager::CreateInstance(device, nullptr);
+        ASSERT_NE(shaders, nullptr);
+        RegisterStageAccessoryCreators();
+        AddSampleMaterialShaders(&source);
     }
+
+    // Plain render settings in their slot for the materials; the slot is restored at tear-down.
+    void UseSettings() { BattleManagerTable[kSceneRenderSettingsSlot] = &plainSettings; }
 
     // A manager over the test's allocator holding its stage object, as the set-up has them when the loader
     // starts; Release frees both with whatever the loader gave them.
@@ -100,12 +115,17 @@ protected:
         CStageManager* stage = NewGameObject<CStageManager>(&allocator);
         stage->allocator = &allocator;
         stage->stageObject = CStageObject::Create({&allocator, stage, 0, 0});
+        // As the stage set-up makes it before the materials load.
+        if (zuno::GetCurrentLightMapParameter() == nullptr) zuno::CreateDefaultLightMapParameter();
         EXPECT_NE(stage->stageObject, nullptr);
         return stage;
     }
 
     CStageFileSourceDouble source;
     CFailingAllocator allocator{32 << 20};
+    zuno::CShaderStateManager* shaders = nullptr;
+    CSceneRenderSettings plainSettings{};
+    void* const keptSettings = BattleManagerTable[kSceneRenderSettingsSlot];
 };
 
 TEST_F(StageLoaderTest, OpensTheThreeFilesOfTheStageIndex) {
@@ -185,6 +205,7 @@ TEST_F(StageLoaderTest, MapObjectBlockNeedsExactlyThreeParts) {
 TEST_F(StageLoaderTest, StageTexturesAreMadeAndTheBlockTexturesTakeTheStageFilters) {
     MakeDevice();
     ASSERT_FALSE(HasFatalFailure());
+    UseSettings();
     std::vector<std::vector<std::uint8_t>> block(kStageMapObjectPartCount);
     block[kStageMapObjectTexturePart] = SmallTexture();
     source.files[3025] =
@@ -313,8 +334,10 @@ TEST_F(StageLoaderTest, MainDataOfTwoSectionsBuildsTheNavigationAndCellGridsOnly
 
 TEST_F(StageLoaderTest, SampleMainDataBuildsEveryPartAndAMissingStageTextureFailsIt) {
     source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
     CFailingAllocator settingsHeap{1 << 20};
-    // Without the scene render settings the stage loads without its map objects.
+    // Without the scene render settings the stage has no materials: it fails to load.
     const struct {
         bool textured;
         bool settings;
@@ -328,8 +351,8 @@ TEST_F(StageLoaderTest, SampleMainDataBuildsEveryPartAndAMissingStageTextureFail
         CStageManager* stage = NewStage();
         CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
         ASSERT_NE(loader, nullptr);
-        EXPECT_EQ(loader->ReadMainData(), c.textured ? 1 : 0);
-        if (c.textured) {
+        EXPECT_EQ(loader->ReadMainData(), c.textured && c.settings ? 1 : 0);
+        if (c.textured && c.settings) {
             EXPECT_NE(stage->fieldGrid, nullptr);
             EXPECT_NE(stage->heightGrid, nullptr);
             EXPECT_NE(stage->stageObject->context.materialSet, nullptr);
@@ -419,6 +442,9 @@ TEST_F(StageLoaderTest, ADamagedNavigationGridFailsTheReadAndSaysWhere) {
 }
 
 TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSurvivesASave) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    UseSettings();
     source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
     CStageManager* stage = NewStage();
     CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);
@@ -465,6 +491,9 @@ TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSu
 }  // namespace
 
 TEST_F(StageLoaderTest, TheSampleStagesWalledCellStopsPathsAndCamerasAndItsMapCellsBlockHalveAndSplit) {
+    MakeDevice();
+    ASSERT_FALSE(HasFatalFailure());
+    UseSettings();
     source.files[3026] = content::WriteStageCompressedImage(content::SampleStageMainData());
     CStageManager* stage = NewStage();
     CStageLoader* loader = CStageLoader::Create(stage, &allocator, &allocator, 0);

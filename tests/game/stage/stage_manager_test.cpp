@@ -25,6 +25,7 @@
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "engine/render/shader_state_manager.h"
 #include "game/stage/scene_render_settings.h"
 #include "tests/support/map_object_test_table.h"
 #include "game/stage/navigation_grid.h"

@@ -175,12 +175,9 @@ TEST_F(StageObjectListsModelTest, EachMeshGetsTheTechniqueClassOfItsEntrysMateri
     content.geometry.groups[1].secondKind = group.secondKind;
     const std::vector<std::uint8_t> model = content::WriteModel(content::ModelFileOf(content));
 
-    CStageMaterialSet* materials = CStageMaterialSet::Create(&heap);
-    ASSERT_NE(materials, nullptr);
     for (std::uint8_t variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(testing::Message() << "variant " << int{variant});
         Build();
-        lists->materials = materials;
         lists->variantFlag = variant;
         ASSERT_EQ(Load({{0, model}}), 1);
         const ModelSlot* slot = Slot(0);
@@ -203,7 +200,6 @@ TEST_F(StageObjectListsModelTest, EachMeshGetsTheTechniqueClassOfItsEntrysMateri
         lists = nullptr;
         reader.Close();
     }
-    materials->Release();
 }
 
 TEST_F(StageObjectListsModelTest, LastLevelTakesAPrivateCloneWithPositionOnlyDeclarations) {

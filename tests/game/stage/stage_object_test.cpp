@@ -24,7 +24,14 @@
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_param_table.h"
 #include "game/unit/unit.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/render/light_map_parameter.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_state_manager.h"
+#include "game/stage/stage_shaders.h"
+#include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
 #include "tools/content/stage_param_writer.h"
 
 namespace {
@@ -378,26 +385,40 @@ TEST_F(StageObjectTest, MaterialCoordinatorsFollowTheDisableBits) {
     Make({});
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(object->Finish(nullptr), 1);
-    CStageMaterialSet* set = CStageMaterialSet::Create(GetPool(1));
+    // A material set of the sample's archives on a device: the first pass clears the depth-pass flag of its
+    // light-map shaders, the second leaves alpha blending on.
+    const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+    ASSERT_NE(device, nullptr);
+    const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+    ASSERT_TRUE(device->ResetDevice(&display, true));
+    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, nullptr);
+    ASSERT_NE(shaders, nullptr);
+    RegisterStageAccessoryCreators();
+    zuno::CreateDefaultLightMapParameter();
+    CStageFileSourceDouble source;
+    AddSampleMaterialShaders(&source);
+    CStageMaterialSet* set = CStageMaterialSet::Create({0, GetSceneRenderSettings(), nullptr}, GetPool(1));
     ASSERT_NE(set, nullptr);
     object->context.materialSet = set;
+    zuno::CShader* lightMapped = set->GetTechnique('e')->shader;
     const struct {
         std::uint8_t disable;
-        std::int32_t first;
-        std::int32_t second;
-    } cases[] = {{0, 1, 1},
-                 {CStageObject::kDisableMaterials, 0, 1},
-                 {CStageObject::kDisableSecondPass, 1, 0},
-                 {CStageObject::kDisableTerrain | CStageObject::kDisableExtraModel, 1, 1}};
+        bool first;
+        bool second;
+    } cases[] = {{0, true, true},
+                 {CStageObject::kDisableMaterials, false, true},
+                 {CStageObject::kDisableSecondPass, true, false},
+                 {CStageObject::kDisableTerrain | CStageObject::kDisableExtraModel, true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.disable));
-        set->firstPasses = 0;
-        set->secondPasses = 0;
         object->disableFlags = c.disable;
+        lightMapped->flags |= zuno::CShader::kFlagCoordinates;
         object->coordinators[5].Execute(nullptr);
+        EXPECT_EQ((lightMapped->flags & zuno::CShader::kFlagCoordinates) == 0, c.first);
+        device->SetAlphaBlendEnable(0, 0);
         object->coordinators[6].Execute(nullptr);
-        EXPECT_EQ(set->firstPasses, c.first);
-        EXPECT_EQ(set->secondPasses, c.second);
+        EXPECT_EQ(device->GetAlphaBlendEnable(0) == 1, c.second);
     }
     // Coordinator 5 selects the current view before it draws.
     object->disableFlags = 0;
@@ -405,6 +426,11 @@ TEST_F(StageObjectTest, MaterialCoordinatorsFollowTheDisableBits) {
     object->coordinators[5].Execute(nullptr);
     EXPECT_EQ(object->context.viewIndex, 1);
     EXPECT_EQ(object->context.materialQueue, object->views[1]->materialQueue);
+    object->context.materialSet = nullptr;
+    set->Release();
+    ReleaseStageAccessoryCreators();
+    EXPECT_EQ(shaders->Release(), 0);
+    device->Release();
 }
 
 TEST_F(StageObjectTest, ViewDataCarryTheBudgetsOfTheViewCount) {
