@@ -76,9 +76,9 @@ protected:
         const std::vector<std::string> messages = {"unused", "Take the gate", "Hold"};
         const std::vector<std::string> speech = {"Forward!", "With me!"};
         const std::vector<std::int16_t> voices = {12, 34};
-        Give(0, content::WriteMissionTextBlock(messages));
-        Give(1, content::WriteMissionTextBlock(speech));
-        Give(2, content::WriteMissionVoiceTable(voices));
+        GiveGroupData(0, content::WriteMissionTextBlock(messages));
+        GiveGroupData(1, content::WriteMissionTextBlock(speech));
+        GiveGroupData(2, content::WriteMissionVoiceTable(voices));
         for (std::uint32_t i = 0; i < 2; ++i) {
             objectives[i].Init(0, i);
             group.objectives[i] = &objectives[i];
@@ -94,14 +94,6 @@ protected:
         group.objectiveCount = 0;
         for (CMissionObjective*& objective : group.objectives) objective = nullptr;
         CMissionActionFixture::TearDown();
-    }
-    void Give(std::uint32_t b, const std::vector<std::uint8_t>& bytes) {
-        auto* copy = static_cast<std::uint8_t*>(
-            mission->owner->Allocate(static_cast<std::int32_t>(bytes.size()), nullptr));
-        ASSERT_NE(copy, nullptr);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        mission->dataSets[0].buffers[b] = copy;
-        mission->dataSets[0].sizes[b] = static_cast<std::uint32_t>(bytes.size());
     }
     // The request bytes a queued generator was made with: ten 16-bit values after header and value.
     std::uint16_t GeneratorValue(std::uint32_t generator, std::uint32_t slot) const {

@@ -8,6 +8,10 @@
 
 #include "game/battle/battle_request_service.h"
 #include "game/event/event_action.h"
+#include "game/roster/battle_player.h"
+#include "game/roster/defeat_drops.h"
+#include "game/roster/unit_controller.h"
+#include "game/unit/unit.h"
 #include "game/scene/event_scene.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/sound_system.h"
@@ -65,21 +69,6 @@ protected:
         group.eventCount = 0;
         CMissionActionFixture::TearDown();
     }
-    // Makes the action of the entry for event 0 of group 0 without running it.
-    CEventAction* Make(std::uint16_t type, std::initializer_list<std::uint16_t> params) {
-        std::uint8_t entry[CEventAction::kEntryBytes] = {};
-        entry[0] = static_cast<std::uint8_t>(type);
-        std::uint32_t at = 2;
-        for (const std::uint16_t p : params) {
-            entry[at] = static_cast<std::uint8_t>(p);
-            entry[at + 1] = static_cast<std::uint8_t>(p >> 8);
-            at += 2;
-        }
-        CEventAction* action = CreateEventAction(GetPool(5), entry, 0, 0, 0, 0, 2);
-        if (action != nullptr) kept.push_back(action);
-        return action;
-    }
-
     CNoticeHud notices;
     CRecordingRequests requests;
     CMissionEvent event;
@@ -106,7 +95,10 @@ TEST_F(StagingActionsTest, OutcomeRequestsCarryTheirKindAndFlagAndTheLastWorksTh
     }
 
     // The event's requests: type 42 first, then type 18; only the last of them works the queue off.
-    CEventAction* actions[] = {Make(42, {3, 0}), Make(16, {0}), Make(18, {4, 0})};
+    RunAction(42, {3, 0}, 1, true);
+    RunAction(16, {0}, 1, true);
+    RunAction(18, {4, 0}, 1, true);
+    CEventAction* actions[] = {kept[0], kept[1], kept[2]};
     event.actions = actions;
     event.actionCount = 3;
     requests.requests.clear();
@@ -238,6 +230,44 @@ TEST_F(StagingActionsTest, TheNoticeBoxShowsClosesAndTellsOfAnEntryOnce) {
     EXPECT_EQ(notices.shown.size(), 2u) << "silent in mode 1";
     record->battle.setup.playMode = 0;
     flags = 0;
+}
+
+TEST_F(StagingActionsTest, ControllerEventsReachOnlyPlayersWhoseOfficerIsDefeated) {
+    COfficer& first = Add(0);
+    COfficer& second = Add(0);
+    CUnit units[2];
+    CUnitController controllers[2] = {CUnitController(1), CUnitController(2)};
+    CBattlePlayer players[2];
+    COfficer* officers[2] = {&first, &second};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        controllers[i].unit = &units[i];
+        controllers[i].officer = officers[i];
+        players[i].controller = &controllers[i];
+        ASSERT_TRUE(roster->playerTable.PushBack(&players[i]));
+    }
+    struct SCase {
+        const char* name;
+        std::uint16_t event;
+        bool firstDefeated;
+        bool twoPlayers;
+        std::int32_t raised;
+    };
+    const SCase cases[] = {
+        {"event 4 is never raised", 4, true, true, 0},
+        {"a defeated first player", 2, true, false, 1},
+        {"the second player only with two players", 2, false, false, 0},
+        {"both defeated, two players", 2, true, true, 2},
+    };
+    for (const SCase& c : cases) {
+        first.state = COfficer::kStateExists | (c.firstDefeated ? COfficer::kStateDefeated : 0);
+        second.state = COfficer::kStateExists | COfficer::kStateDefeated;
+        record->battle.progressFlags = c.twoPlayers ? kProgressFlagSecondPlayer : 0;
+        ClearControllerEventCounts();
+        RunAction(92, {c.event, 0});
+        EXPECT_EQ(GetControllerEventCount(c.event), c.raised) << c.name;
+    }
+    record->battle.progressFlags = 0;
+    roster->playerTable.count = 0;
 }
 
 }  // namespace
