@@ -14,10 +14,6 @@ namespace {
 
 // The portrait AddObjectiveText passes: none.
 constexpr std::int32_t kNoPortrait = 999;
-// The 500-unit cells the map blinks an officer in.
-constexpr float kOfficerCellSize = 500.0f;
-// The map's area blink.
-constexpr std::int32_t kAreaBlinkKind = 15;
 // The first style value of a closed notice.
 constexpr float kNoticeClosedStyle = 0.25f;
 
@@ -122,19 +118,11 @@ void CBattleHudService::SetLatestObjective(std::int32_t group, std::int32_t obje
 }
 
 void CBattleHudService::BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) {
-    CBattleMap* map = GetBattleMap();
-    if (map == nullptr || officer == nullptr) return;
-    const auto cellX = static_cast<std::int32_t>(officer->pos[0] / kOfficerCellSize);
-    const auto cellZ = static_cast<std::int32_t>(officer->pos[1] / kOfficerCellSize);
-    if (endless != 0) {
-        map->BlinkCell(cellX, cellZ, 1);
-    } else {
-        map->BlinkCellBriefly(cellX, cellZ);
-    }
+    if (CBattleMap* map = GetBattleMap()) map->BlinkOfficer(officer, endless);
 }
 
-void CBattleHudService::BlinkAreaOnMap(std::int32_t area, std::int32_t /*endless*/) {
-    if (CBattleMap* map = GetBattleMap()) map->OnAreaEvent(area, kAreaBlinkKind, 0);
+void CBattleHudService::BlinkAreaOnMap(std::int32_t area, std::int32_t endless) {
+    if (CBattleMap* map = GetBattleMap()) map->AddAreaBlink(area, endless);
 }
 
 void CBattleHudService::ShowNotice(const char* text, std::int32_t id, float displayTime) {

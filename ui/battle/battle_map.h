@@ -112,6 +112,10 @@ public:
     void BlinkCellBriefly(std::int32_t cellX, std::int32_t cellZ);
     // An alert at the cell centre and a blink, endless when endless is non-zero.
     void BlinkCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless);
+    // An alert at the officer's cell and its blink, endless when endless is non-zero.
+    void BlinkOfficer(const COfficer* officer, std::int32_t endless);
+    // An alert at the area and its blink, endless when endless is non-zero.
+    void AddAreaBlink(std::int32_t area, std::int32_t endless);
     // An officer event (kind) as an alert marker; an alert only for a new marker.
     void OnOfficerEvent(COfficer* officer, std::int32_t kind);
     // An area event as an alert marker; an alert only for a new marker.

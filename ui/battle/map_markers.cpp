@@ -9,6 +9,8 @@
 namespace {
 
 constexpr float kCellSize = 500.0f;
+// The map's area blink.
+constexpr std::int32_t kAreaBlinkKind = 15;
 
 float CellCentre(std::int32_t cell) {
     return (static_cast<float>(cell) + 0.5f) * kCellSize;
@@ -31,6 +33,18 @@ void CBattleMap::BlinkCellBriefly(std::int32_t cellX, std::int32_t cellZ) {
 void CBattleMap::BlinkCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t /*endless*/) {
     RecordSeamCall("CBattleMap::BlinkCell");
     AlertAt(CellCentre(cellX), CellCentre(cellZ));
+}
+
+void CBattleMap::BlinkOfficer(const COfficer* officer, std::int32_t /*endless*/) {
+    RecordSeamCall("CBattleMap::BlinkOfficer");
+    if (officer == nullptr) return;
+    AlertAt(CellCentre(static_cast<std::int32_t>(officer->pos[0] / kCellSize)),
+            CellCentre(static_cast<std::int32_t>(officer->pos[1] / kCellSize)));
+}
+
+void CBattleMap::AddAreaBlink(std::int32_t area, std::int32_t /*endless*/) {
+    RecordSeamCall("CBattleMap::AddAreaBlink");
+    OnAreaEvent(area, kAreaBlinkKind, 0);
 }
 
 void CBattleMap::OnOfficerEvent(COfficer* officer, std::int32_t kind) {
