@@ -6,6 +6,7 @@
 #include "game/render/screen_target_pool.h"
 #include "game/render/ui_shader_passes.h"
 #include "ui/battle/battle_hud_service.h"
+#include "ui/menu/battle_request_queue.h"
 #include "ui/system_message_window.h"
 
 namespace {
@@ -15,6 +16,7 @@ CPlayerOptionsService g_playerOptions;
 CBackgroundJobService g_backgroundJobs;
 CCanvasShaderService g_canvasShaders;
 CBattleHudService g_battleHud;
+CBattleRequestService g_battleRequests;
 CSystemMessageService g_systemMessages;
 CSessionLoadService g_sessionLoad;
 
@@ -26,6 +28,7 @@ void RegisterGameServices() {
     SetBackgroundJobService(&g_backgroundJobs);
     SetCanvasShaderService(&g_canvasShaders);
     SetBattleHudService(&g_battleHud);
+    SetBattleRequestService(&g_battleRequests);
     SetSystemMessageService(&g_systemMessages);
     SetSessionLoadService(&g_sessionLoad);
 }

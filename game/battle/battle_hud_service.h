@@ -3,6 +3,7 @@
 // call joins this class, forwarding to the HUD's own function of the same purpose.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class CAreaGate;
@@ -66,6 +67,43 @@ public:
     virtual void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
                                 std::uint8_t style, std::uint8_t team, std::uint16_t voiceId, std::int32_t flag,
                                 const COfficer* officer, std::int32_t showPosition) = 0;
+
+    // ---- objectives, notices and officer lines of the mission events ----
+    // Whether the objective panel's state block and the first player's banner exist: the objective actions
+    // post nothing without them.
+    virtual bool HasObjectiveHud() const = 0;
+    // The objective text into the panel, announced by a character's portrait (PostObjectiveText): the panel
+    // entry, -1 when none was free.
+    virtual std::int32_t PostObjectiveText(std::int32_t group, std::int32_t objective, const char* text,
+                                           std::int32_t portrait, std::int32_t character,
+                                           std::int32_t value) = 0;
+    // The objective text into a free panel entry (AddObjectiveText): the entry, -1 when full or without a
+    // panel.
+    virtual std::int32_t AddObjectiveText(std::int32_t group, std::int32_t objective, const char* text) = 0;
+    // Frees a panel entry (0 to 3).
+    virtual void RemoveObjectiveText(std::int32_t entry) = 0;
+    // The HUD remembers the objective as the latest one, when the battle map exists.
+    virtual void SetLatestObjective(std::int32_t group, std::int32_t objective) = 0;
+    // The battle map alerts at the officer's cell, or the area, and blinks it (endless, or a few flashes).
+    virtual void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) = 0;
+    // The notice box: a text with its id for a display time (0 or below: until closed), its closing, and its
+    // colour mask with the highlighted style.
+    virtual void ShowNotice(const char* text, std::int32_t id, float displayTime) = 0;
+    virtual void CloseNotice() = 0;
+    virtual void SetNoticeColours(std::uint32_t mask) = 0;
+    // The unlock notice tells of a collection entry.
+    virtual void ShowUnlockNotice(std::int32_t entry, std::int32_t kind) = 0;
+    // An officer's battle message of a column of its character's message block (BuildOfficerLine): 1 with
+    // the line filled, 0 when there is none or the officer may not speak (ignoreMute lifts mute and rank).
+    struct SOfficerLine {
+        static constexpr std::size_t kTextBytes = 512;
+        char text[kTextBytes];
+        std::uint16_t voiceId;
+        std::uint8_t style;
+        const COfficer* speaker;
+    };
+    virtual int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
+                                 std::int32_t team, std::int32_t ignoreMute) = 0;
 
 protected:
     ~IBattleHudService() = default;

@@ -144,14 +144,14 @@ constexpr SBattleSnapshotSources kBattleImageSources = {
 }  // namespace
 
 void CMissionPlayerRecord::Reset() {
-    byte0 = 0;
+    goalText[0] = '\0';
     std::fill(std::begin(officers), std::end(officers), kNoOfficer);
     std::fill(std::begin(areas), std::end(areas), kNoArea);
-    std::fill(std::begin(kept304), std::end(kept304), std::uint8_t{0});
-    std::fill(std::begin(kept320), std::end(kept320), std::uint8_t{0});
+    std::fill(std::begin(cellX), std::end(cellX), std::uint8_t{0});
+    std::fill(std::begin(cellZ), std::end(cellZ), std::uint8_t{0});
     officerCount = 0;
     areaCount = 0;
-    byte338 = 0;
+    cellCount = 0;
 }
 
 std::uint16_t CMissionPlayerRecord::GetOfficer(std::uint32_t position) const {

@@ -27,15 +27,18 @@ struct CMissionPlayerRecord {
     // The officer at a list position; kNoOfficer beyond the count.
     std::uint16_t GetOfficer(std::uint32_t position) const;
 
-    std::uint8_t byte0;
-    std::uint8_t kept1[255];
+    static constexpr std::size_t kGoalBytes = 256;
+
+    // The player's current goal, zero-terminated.
+    char goalText[kGoalBytes];
     std::uint16_t officers[kListSize];
     std::uint8_t areas[kListSize];
-    std::uint8_t kept304[kListSize];
-    std::uint8_t kept320[kListSize];
+    // The marked 500-unit cells.
+    std::uint8_t cellX[kListSize];
+    std::uint8_t cellZ[kListSize];
     std::uint8_t officerCount;
     std::uint8_t areaCount;
-    std::uint8_t byte338;
+    std::uint8_t cellCount;
     std::uint8_t pad339;
 };
 static_assert(sizeof(CMissionPlayerRecord) == 340);
@@ -352,6 +355,9 @@ public:
     std::uint8_t specialKind[kTeams];
     // Set with state 3 when the players are defeated: every AI unit activity ends.
     std::uint8_t endFlag;
+    // ---- written by the mission events ----
+    // Set while an event camera has faded the battle's sounds out.
+    std::uint8_t quietSounds;
 
     // ---- event groups and mission data (records, loading, release) ----
     // Loads the mission file and its sub-mission files, fills their stage set-up slots, copies their text

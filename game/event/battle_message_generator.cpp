@@ -30,7 +30,7 @@ void CBattleMessageGenerator::Cancel() {
 }
 
 CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* allocator, std::uint32_t kind,
-                                                      const BattleMessageRequest& /*request*/,
+                                                      const BattleMessageRequest& request,
                                                       std::uint32_t serial, int /*restore*/) {
     RecordSeamCall("CreateBattleMessageGenerator");
     if (kind >= CBattleMessageGenerator::kKindCount) return nullptr;
@@ -39,5 +39,10 @@ CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* al
     generator->taskClass = CBattleTask::kTypeGenerator;
     generator->kind = kind;
     generator->id = static_cast<std::uint16_t>(serial);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        generator->detail[i] = static_cast<std::uint8_t>(request.header >> (8 * i));
+        generator->detail[4 + i] = static_cast<std::uint8_t>(request.value >> (8 * i));
+    }
+    std::memcpy(generator->detail + 8, request.bytes, sizeof(request.bytes));
     return generator;
 }

@@ -1,5 +1,5 @@
-// Least form: a generator keeps its kind, weight, id and saved bytes only (its 72-byte state is its id and
-// 70 bytes kept as they came); it checks, shows and
+// Least form: a generator keeps its kind, weight, id, its request and saved bytes only (its 72-byte state is
+// its id and 70 bytes kept as they came, the request first); it checks, shows and
 // posts no message, and the message data it would read is not loaded.
 // Battle situation message generators: one of 18 kinds, kept by the mission while active and saved with
 // the mid-battle image.
@@ -38,6 +38,7 @@ public:
     std::uint32_t kind = 0;
     std::int8_t weight = 0;
     std::uint16_t id = 0;
+    // Starts with the request it was made for: header and value (little-endian), then the 24 request bytes.
     std::uint8_t detail[kStateBytes - sizeof(std::uint16_t)] = {};
 };
 

@@ -3,6 +3,7 @@
 // of every type by class name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/event/mission_file_format.h"
@@ -456,4 +457,250 @@ public:
     std::uint16_t officerIndex = 0;
     std::uint16_t propType = 0;
     std::uint16_t count = 0;
+};
+
+// ---- outcome requests, music, event camera and scenes, notices, player controller events ----
+
+// Type 18: asks the outcome request queue for progress value pair F1 (kind 1; its flag is F2 != 1).
+class QueueOutcomeRequest : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t value = 0;
+    std::uint16_t flag = 0;
+};
+
+// Type 42: asks the outcome request queue for event scene F1 (kind 0; its flag is F2 != 0).
+class QueueOutcomeRequestZero : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t value = 0;
+    std::uint16_t flag = 0;
+};
+
+// Type 28: after the delay stops the music (F4 == 1), restarts track F1 when it already plays, or plays it
+// (the override track when one is set) with fade variant F2.
+class PlayMusic : public CEventAction {
+public:
+    static constexpr std::uint32_t kStopFadeMs = 2000;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t track = 0;
+    std::uint16_t fade = 0;
+    float delay = 0.0f;
+    std::uint16_t stop = 0;
+};
+
+// Type 32: the local player's view flies to eye A looking at B over P8 sixtieths, holds P9 sixtieths and
+// returns; play holds unless P13, and the battle's sounds quieten unless P12 == 1.
+class RequestEventCamera : public CEventAction {
+public:
+    static constexpr std::int32_t kRequestPriority = 137;
+    // The camera set's flag of a running event camera.
+    static constexpr std::uint32_t kCameraSetEventFlag = 0x100;
+    // The battle sounds an event camera fades out.
+    static constexpr std::int32_t kFirstQuietSound = 9;
+    static constexpr std::int32_t kLastQuietSound = 63;
+    static constexpr float kQuietFadeTime = 30.0f;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    float eye[4] = {};
+    float target[4] = {};
+    std::uint16_t unusedValue = 0;
+    float flyTime = 0.0f;
+    float holdTime = 0.0f;
+    float unusedTime = 0.0f;
+    std::uint32_t unusedWord = 0;
+    std::uint32_t keepSounds = 0;
+    std::uint32_t keepPlay = 0;
+};
+
+// Type 46: starts loading event scene F1 over the battle, except in two-player play.
+class StartEventScene : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t scene = 0;
+    std::uint8_t variant = 0;
+    std::uint16_t unused = 0;
+};
+
+// Type 55: after the delay the HUD tells of collection entry F1 once, and the entry is marked seen.
+class UnlockCollectionEntry : public CEventAction {
+public:
+    static constexpr std::int32_t kUnlockNoticeKind = 3;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t collectionEntry = 0;
+    float delay = 0.0f;
+};
+
+// Type 66: the notice box shows mission notice F1 for F3 sixtieths (0: until closed) or, with F2 != 1,
+// closes; with F4 == 1 only once per collection entry F5.
+class ShowNotice : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t text = 0;
+    std::uint16_t show = 0;
+    std::uint16_t time = 0;
+    std::uint16_t entryMode = 0;
+    std::uint16_t collectionEntry = 0;
+    std::uint16_t colourMode = 0;
+    std::uint16_t colourSlots[2] = {};
+};
+
+// Type 92: after the delay raises controller event F1 (not 0 or 4) for the players whose officer is down.
+class RaisePlayerControllerEvent : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint16_t event = 0;
+    float delay = 0.0f;
+};
+
+// ---- player goals and objectives ----
+
+// Type 31: player slot F1's goal := mission text F2 with officers F3 to F6 and numbers F10 to F13 filled in;
+// a running mission also logs the goal announcement, and the player's marks are cleared.
+class SetPlayerGoal : public CEventAction {
+public:
+    static constexpr std::uint32_t kTextEntries = 128;
+    static constexpr std::uint32_t kAnnounceText = 44;
+    static constexpr std::uint32_t kSecondAnnounceText = 45;
+    static constexpr float kAnnounceTime = 2.0f;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t player = 0;
+    std::uint16_t text = 0;
+    std::uint16_t officers[4] = {};
+    std::uint16_t areas[3] = {};
+    std::uint16_t numbers[4] = {};
+};
+
+// Type 65: group message F1 with objective F2 of the group: operation F3 starts it (map marks, log line,
+// panel entry, banner), 2 achieves it, 3 fails it, 4 removes it; its state becomes F3 in any case.
+class ControlObjective : public CEventAction {
+public:
+    static constexpr std::uint8_t kStarted = 1;
+    static constexpr std::uint8_t kAchieved = 2;
+    static constexpr std::uint8_t kFailed = 3;
+    static constexpr std::uint8_t kRemoved = 4;
+    static constexpr std::uint32_t kBannerNew = 2;
+    static constexpr std::uint32_t kBannerAchieved = 3;
+    static constexpr std::uint32_t kBannerFailed = 4;
+    static constexpr float kHoldSeconds = 2.0f;
+    static constexpr float kLogTime = 2.0f;
+    static constexpr std::uint16_t kNoAnnouncer = 300;
+    static constexpr std::uint8_t kColours = 16;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t operation = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areas[2] = {};
+    std::uint16_t markSwitch = 0;
+    std::uint16_t markColours[4] = {};
+};
+
+// Type 96: officer F8 announces objective F2 again with group message F1; the objective is started.
+class RepostObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areas[2] = {};
+    std::uint16_t poster = 0;
+};
+
+// Copies text into output (bytes long, always ended), replacing each "%s" by the display name of the next of
+// four officers and each "%d" by the next of four numbers, in the order they appear; a fifth of a kind or a
+// missing officer ends the replacement, the rest of the text staying as it is.
+void FormatActionPlaceholders(char* output, std::size_t bytes, const char* text,
+                              const COfficer* const (&officers)[4], const std::int32_t (&numbers)[4]);
+
+// ---- officer speech and battle situation messages ----
+
+// Type 14: officer F1 says its battle message of column F2 in the speech window.
+class OfficerSaysBattleMessage : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t officerIndex = 0;
+    std::uint16_t column = 0;
+    std::uint16_t showPosition = 0;
+    std::uint16_t value4 = 0;
+    std::uint16_t force = 0;
+    std::uint16_t noLog = 0;
+    std::uint16_t value7 = 0;
+};
+
+// Type 109: officer P4 speaks line P3 of the group's speech block when the speaker of row P1 is (P2 != 0) or
+// is not (P2 == 0) of the first player's faction; name and portrait may be overridden.
+class OfficerSpeech : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t speakerRow = 0;
+    std::uint16_t sideTest = 0;
+    std::uint16_t line = 0;
+    std::uint16_t officerIndex = 0;
+    std::uint16_t showPosition = 0;
+    std::uint16_t style = 0;
+    std::uint16_t force = 0;
+    std::uint16_t noLog = 0;
+    std::uint16_t nameOverride = 0;
+    std::uint16_t nameIndex = 0;
+    std::uint16_t portraitOverride = 0;
+    std::uint16_t portrait = 0;
+};
+
+// Type 177: a battle situation message generator of kind P1 (2 an officer, 3 an area, 14 two officers) is
+// made and queued; never on an online guest.
+class RaiseBattleMessage : public CEventAction {
+public:
+    static constexpr std::uint16_t kKindOfficer = 2;
+    static constexpr std::uint16_t kKindArea = 3;
+    static constexpr std::uint16_t kKindTwoOfficers = 14;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t kind = 0;
+    std::uint16_t flagC = 0;
+    std::uint16_t flagD = 0;
+    std::uint16_t officerIndex = 0;
+    std::uint16_t secondOfficer = 0;
+    std::uint16_t areaKey = 0;
+    std::uint16_t flagF = 0;
+    std::uint16_t flagE = 0;
 };

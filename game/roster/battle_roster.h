@@ -243,6 +243,8 @@ public:
     std::uint32_t squadCursor = 0;
     std::uint32_t controllerCursor = 0;
     std::uint8_t unusedAfterCursors[8] = {};
+    // The objectives each player has seen achieved in this battle, at most 255.
+    std::uint8_t achievedObjectives[2] = {};
     CPtrArray rankedOfficers;
     // The areas reachable from one navigation cell, nearest first; valid for the frame it was filled in.
     struct ReachableArea {

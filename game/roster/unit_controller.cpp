@@ -1069,6 +1069,12 @@ int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t u
     return 1;
 }
 
+int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t kind, std::int32_t upgrade) {
+    if (officer == nullptr || officer->HasStateBit4() == 0) return 0;
+    RaiseControllerEvent(kind, this, upgrade != 0);
+    return 1;
+}
+
 void CUnitController::ResetBrainWorkingBlock() {
     RecordSeamCall("CUnitController::ResetBrainWorkingBlock");
 }

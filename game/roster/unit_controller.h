@@ -292,6 +292,8 @@ public:
     std::int32_t TryDrop();
     // Raises item effect `kind` for the controller when its officer is a player's officer; 1 when raised.
     int RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade);
+    // Raises item effect `kind` for the controller when its officer has been defeated; 1 when raised.
+    int RaiseEventIfOfficerDefeated(std::int32_t kind, std::int32_t upgrade);
 
     COfficer* officer = nullptr;
     CSquad* squad = nullptr;

@@ -249,6 +249,10 @@ void CBgmPlayer::PlayImmediate(std::int32_t track, std::int32_t section) {
         }
         return;
     }
+    StartAfterStop(track, section);
+}
+
+void CBgmPlayer::StartAfterStop(std::int32_t track, std::int32_t section) {
     if ((flags & kFlagStopped) == 0 && (status.status.state & (kStatusActive | kStatusBusy)) != 0 &&
         streamPlayer != nullptr && streamPlayer->Stop(kChangeFadeMs)) {
         flags |= kFlagStopped;
@@ -331,6 +335,13 @@ void CBgmPlayer::PlayStageMusic(std::int32_t track, std::int32_t section, bool w
         sectionReady = 1;
     }
     SetStageMusicByte(track);
+}
+
+void CBgmPlayer::Restart(std::int32_t track, std::int32_t section) {
+    CPlayerLock lock(streamPlayer);
+    RefreshStatus();
+    const std::int32_t effective = OverrideOr(track);
+    StartAfterStop(effective, effective == kSectionOneTrack && section == 0 ? 1 : section);
 }
 
 int CBgmPlayer::Stop(std::uint32_t fadeMs) {

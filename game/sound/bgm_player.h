@@ -62,6 +62,9 @@ public:
     // A random other track of the random pool, the current one when there is none.
     void PlayRandomFromPool();
     void PlayStageMusic(std::int32_t track, std::int32_t section, bool watched, bool viaPlay);
+    // The track (the override track while one is set) again from its start with the section as its fade
+    // variant (track 70's 0 made 1), recorded as the current track.
+    void Restart(std::int32_t track, std::int32_t section);
     // 0 when the stream player refuses the fade (above 30000 ms); else 1.
     int Stop(std::uint32_t fadeMs);
     // Stops at once and forgets every track.
@@ -115,6 +118,8 @@ private:
     // On the stream player's thread, under its lock.
     void OnSectionChange();
     void SetSectionNow(std::int32_t section);
+    // The sounding track fades out and the track starts from its beginning once it has stopped.
+    void StartAfterStop(std::int32_t track, std::int32_t section);
     void StartTrack(std::int32_t track, std::int32_t section);
     // Pending and ready cleared, the track requested at section' (track 70's 0 made 1), watched up to
     // section' + boundOffset; answers section'.

@@ -31,4 +31,20 @@ public:
     void PostBattleLogLine(const char*, std::int32_t, std::int32_t, float, std::int32_t) override {}
     void PostSpeechLine(const char*, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t,
                         std::int32_t, const COfficer*, std::int32_t) override {}
+    bool HasObjectiveHud() const override { return false; }
+    std::int32_t PostObjectiveText(std::int32_t, std::int32_t, const char*, std::int32_t, std::int32_t,
+                                   std::int32_t) override {
+        return -1;
+    }
+    std::int32_t AddObjectiveText(std::int32_t, std::int32_t, const char*) override { return -1; }
+    void RemoveObjectiveText(std::int32_t) override {}
+    void SetLatestObjective(std::int32_t, std::int32_t) override {}
+    void BlinkOfficerOnMap(const COfficer*, std::int32_t) override {}
+    void ShowNotice(const char*, std::int32_t, float) override {}
+    void CloseNotice() override {}
+    void SetNoticeColours(std::uint32_t) override {}
+    void ShowUnlockNotice(std::int32_t, std::int32_t) override {}
+    int BuildOfficerLine(SOfficerLine&, std::int32_t, const COfficer*, std::int32_t, std::int32_t) override {
+        return 0;
+    }
 };

@@ -103,6 +103,15 @@ struct SBattleHud {
     // Pack 0 the map's backgrounds, 1 its icons, 2 the stage's backdrop picture, 3 the language's titles.
     zuno::CDX9TexContext* packs[kHudPackCount] = {};
     CBattleMap* map = nullptr;
+    // Written by mission events: the collection entry the unlock notice tells of, and the objective
+    // (group, objective) posted last, which the map's objective focus starts from.
+    struct SUnlockNotice {
+        std::int32_t entry = 0;
+        std::int32_t on = 0;
+        std::int32_t kind = 0;
+    } unlockNotice;
+    std::int32_t latestObjectiveGroup = -1;
+    std::int32_t latestObjective = -1;
 };
 
 SBattleHud& GetBattleHud();

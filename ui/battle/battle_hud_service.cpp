@@ -7,6 +7,17 @@
 #include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
+#include "ui/battle/objective_panel.h"
+#include "ui/battle/speech_line_builder.h"
+
+namespace {
+
+// The portrait AddObjectiveText passes: none.
+constexpr std::int32_t kNoPortrait = 999;
+// The first style value of a closed notice.
+constexpr float kNoticeClosedStyle = 0.25f;
+
+}  // namespace
 
 std::uint8_t* CBattleHudService::WriteHudImage(std::uint8_t* start, std::uint8_t* limit) {
     return SaveHudState(start, limit);
@@ -91,3 +102,70 @@ void CBattleHudService::PostSpeechLine(const char* /*text*/, std::uint16_t /*nam
                                        std::uint8_t /*portrait*/, std::uint8_t /*style*/, std::uint8_t /*team*/,
                                        std::uint16_t /*voiceId*/, std::int32_t /*flag*/,
                                        const COfficer* /*officer*/, std::int32_t /*showPosition*/) {}
+
+bool CBattleHudService::HasObjectiveHud() const {
+    return GetBattleHud().objectiveState != nullptr && GetHudBannerWidget(0) != nullptr;
+}
+
+std::int32_t CBattleHudService::PostObjectiveText(std::int32_t group, std::int32_t objective,
+                                                  const char* text, std::int32_t portrait,
+                                                  std::int32_t character, std::int32_t value) {
+    return ::PostObjectiveText(group, objective, text, portrait, character, value, 0);
+}
+
+std::int32_t CBattleHudService::AddObjectiveText(std::int32_t group, std::int32_t objective,
+                                                 const char* text) {
+    SBattleHud& hud = GetBattleHud();
+    auto* panel = static_cast<CHudObjectivePanelWidget*>(hud.slots[kHudObjectivePanel]);
+    return ::AddObjectiveText(panel, hud.objectiveState, group, objective, text, kNoPortrait);
+}
+
+void CBattleHudService::RemoveObjectiveText(std::int32_t entry) {
+    SBattleHud& hud = GetBattleHud();
+    auto* panel = static_cast<CHudObjectivePanelWidget*>(hud.slots[kHudObjectivePanel]);
+    if (panel != nullptr && hud.objectiveState != nullptr)
+        ::RemoveObjectiveText(panel, hud.objectiveState, entry);
+}
+
+void CBattleHudService::SetLatestObjective(std::int32_t group, std::int32_t objective) {
+    SBattleHud& hud = GetBattleHud();
+    if (hud.map == nullptr) return;
+    hud.latestObjectiveGroup = group;
+    hud.latestObjective = objective;
+}
+
+void CBattleHudService::BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) {
+    if (CBattleMap* map = GetBattleMap()) map->BlinkOfficer(officer, endless);
+}
+
+void CBattleHudService::ShowNotice(const char* text, std::int32_t id, float displayTime) {
+    if (CHudNoticeWidget* notice = GetHudNoticeWidget()) notice->ShowNotice(text, id, displayTime);
+}
+
+void CBattleHudService::CloseNotice() {
+    CHudNoticeWidget* notice = GetHudNoticeWidget();
+    if (notice == nullptr) return;
+    notice->CloseNotice();
+    notice->styleValues[0] = kNoticeClosedStyle;
+}
+
+void CBattleHudService::SetNoticeColours(std::uint32_t mask) {
+    CHudNoticeWidget* notice = GetHudNoticeWidget();
+    if (notice == nullptr) return;
+    notice->colourMask = mask;
+    notice->styleValues[0] = -0.25f;
+    notice->styleValues[1] = -0.2f;
+    notice->styleValues[2] = 0.0f;
+}
+
+void CBattleHudService::ShowUnlockNotice(std::int32_t entry, std::int32_t kind) {
+    SBattleHud::SUnlockNotice& notice = GetBattleHud().unlockNotice;
+    notice.entry = entry;
+    notice.kind = kind;
+    notice.on = 1;
+}
+
+int CBattleHudService::BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
+                                        std::int32_t team, std::int32_t ignoreMute) {
+    return ::BuildOfficerLine(line, column, officer, team, ignoreMute);
+}

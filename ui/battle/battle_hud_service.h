@@ -31,4 +31,18 @@ public:
     void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait, std::uint8_t style,
                         std::uint8_t team, std::uint16_t voiceId, std::int32_t flag, const COfficer* officer,
                         std::int32_t showPosition) override;
+    bool HasObjectiveHud() const override;
+    std::int32_t PostObjectiveText(std::int32_t group, std::int32_t objective, const char* text,
+                                   std::int32_t portrait, std::int32_t character,
+                                   std::int32_t value) override;
+    std::int32_t AddObjectiveText(std::int32_t group, std::int32_t objective, const char* text) override;
+    void RemoveObjectiveText(std::int32_t entry) override;
+    void SetLatestObjective(std::int32_t group, std::int32_t objective) override;
+    void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) override;
+    void ShowNotice(const char* text, std::int32_t id, float displayTime) override;
+    void CloseNotice() override;
+    void SetNoticeColours(std::uint32_t mask) override;
+    void ShowUnlockNotice(std::int32_t entry, std::int32_t kind) override;
+    int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer, std::int32_t team,
+                         std::int32_t ignoreMute) override;
 };

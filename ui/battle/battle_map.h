@@ -112,12 +112,14 @@ public:
     void BlinkCellBriefly(std::int32_t cellX, std::int32_t cellZ);
     // An alert at the cell centre and a blink, endless when endless is non-zero.
     void BlinkCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless);
+    // An alert at the officer's cell and its blink, endless when endless is non-zero.
+    void BlinkOfficer(const COfficer* officer, std::int32_t endless);
+    // An alert at the area (when it exists) and a blink of kind 15 on it, endless when endless is non-zero.
+    void AddAreaBlink(std::int32_t area, std::int32_t endless);
     // An officer event (kind) as an alert marker; an alert only for a new marker.
     void OnOfficerEvent(COfficer* officer, std::int32_t kind);
     // An area event as an alert marker; an alert only for a new marker.
     void OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t side);
-    // An alert at the area (when it exists) and a blink of kind 15 on it, endless when endless is non-zero.
-    void AddAreaBlink(std::int32_t area, std::int32_t endless);
     // A route from the officer to a world point, after an alert at the officer.
     void AddOfficerRoute(COfficer* officer, float x, float z);
     // Writes the map's SMapSaveBlockLayout::kBytes block at out; the position after it.

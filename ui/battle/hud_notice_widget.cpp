@@ -69,6 +69,11 @@ void CHudNoticeWidget::ShowNotice(const char* shown, std::int32_t noticeId, floa
     displayTime = time > 0.0f ? time : kNoTimeLimit;
 }
 
+void CHudNoticeWidget::CloseNotice() {
+    RecordSeamCall("CHudNoticeWidget::CloseNotice");
+    if (state == kStateOpening || state == kStateShown) state = kStateClosing;
+}
+
 std::uint8_t* SaveNoticeState(CHudNoticeWidget* notice, std::uint8_t* position) {
     if (notice == nullptr || position == nullptr) return position;
     notice->saveMarker = CHudNoticeWidget::kSaveMarker;

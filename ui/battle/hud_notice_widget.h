@@ -34,6 +34,8 @@ public:
     // Null hides the box at once. Otherwise the text (cut to kTextBytes - 1 bytes) opens the box with the id;
     // a display time of 0 or below keeps it until it is closed.
     void ShowNotice(const char* text, std::int32_t id, float displayTime);
+    // A shown or opening notice starts closing; the text stays until it has closed.
+    void CloseNotice();
 
     std::uint32_t saveMarker = 0;
     std::int32_t state = kStateHidden;
@@ -46,6 +48,9 @@ public:
     std::uint8_t timerWords[kTimerWordBytes] = {};
     std::int32_t id = kNoId;
     float displayTime = kNoTimeLimit;
+    // Set by mission events: the players' colours the box takes and its three style values.
+    std::uint32_t colourMask = 0;
+    float styleValues[3] = {};
 };
 
 // The notice's image in the HUD save section, written at position (the section pads to 16 around it); sets

@@ -12,6 +12,8 @@ namespace {
 
 constexpr float kCellSize = 500.0f;
 constexpr float kNavigationCellSize = 2500.0f;
+// The map's area blink.
+constexpr std::int32_t kAreaBlinkKind = 15;
 
 float CellCentre(std::int32_t cell) {
     return (static_cast<float>(cell) + 0.5f) * kCellSize;
@@ -36,6 +38,13 @@ void CBattleMap::BlinkCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t 
     AlertAt(CellCentre(cellX), CellCentre(cellZ));
 }
 
+void CBattleMap::BlinkOfficer(const COfficer* officer, std::int32_t /*endless*/) {
+    RecordSeamCall("CBattleMap::BlinkOfficer");
+    if (officer == nullptr) return;
+    AlertAt(CellCentre(static_cast<std::int32_t>(officer->pos[0] / kCellSize)),
+            CellCentre(static_cast<std::int32_t>(officer->pos[1] / kCellSize)));
+}
+
 void CBattleMap::OnOfficerEvent(COfficer* officer, std::int32_t kind) {
     RecordSeamCall("CBattleMap::OnOfficerEvent");
     if (officer == nullptr) return;
@@ -54,9 +63,11 @@ void CBattleMap::AddAreaBlink(std::int32_t area, std::int32_t /*endless*/) {
     const CBattleRoster* roster = GetBattleRoster();
     const CBattleArea* found =
         roster != nullptr && area >= 0 ? roster->GetArea(static_cast<std::uint32_t>(area)) : nullptr;
-    if (found == nullptr || found->cellCount <= 0) return;
-    AlertAt((static_cast<float>(found->cells[0][0]) + 0.5f) * kNavigationCellSize,
-            (static_cast<float>(found->cells[0][1]) + 0.5f) * kNavigationCellSize);
+    if (found != nullptr && found->cellCount > 0) {
+        AlertAt((static_cast<float>(found->cells[0][0]) + 0.5f) * kNavigationCellSize,
+                (static_cast<float>(found->cells[0][1]) + 0.5f) * kNavigationCellSize);
+    }
+    OnAreaEvent(area, kAreaBlinkKind, 0);
 }
 
 void CBattleMap::AddOfficerRoute(COfficer* officer, float /*x*/, float /*z*/) {

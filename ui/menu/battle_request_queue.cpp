@@ -20,10 +20,25 @@ int CBattleRequestQueue::Pop(SEntry* out) {
     return 1;
 }
 
+int CBattleRequestQueue::Push(std::int32_t kind, std::int32_t value, std::int32_t extra) {
+    RecordSeamCall("CBattleRequestQueue::Push");
+    if (count >= kCapacity || (kind == kKindProgressEntry && count > 0)) return 0;
+    entries[count++] = {kind, value, extra};
+    return 1;
+}
+
 void CBattleRequestQueue::Process() {
     RecordSeamCall("CBattleRequestQueue::Process");
 }
 
 CBattleRequestQueue& GetBattleRequestQueue() {
     return g_queue;
+}
+
+int CBattleRequestService::QueueBattleRequest(std::int32_t kind, std::int32_t value, std::int32_t extra,
+                                              int workOff) {
+    CBattleRequestQueue& queue = GetBattleRequestQueue();
+    const int appended = queue.Push(kind, value, extra);
+    if (workOff != 0) queue.Process();
+    return appended;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -133,6 +134,16 @@ protected:
             DestroyEventAction(GetPool(5), action);
         }
         return result;
+    }
+
+    // Buffer b of group 0's data set, in the mission's own memory as the mission data copies it.
+    void GiveGroupData(std::uint32_t b, const std::vector<std::uint8_t>& bytes) {
+        auto* copy = static_cast<std::uint8_t*>(
+            mission->owner->Allocate(static_cast<std::int32_t>(bytes.size()), nullptr));
+        ASSERT_NE(copy, nullptr);
+        std::memcpy(copy, bytes.data(), bytes.size());
+        mission->dataSets[0].buffers[b] = copy;
+        mission->dataSets[0].sizes[b] = static_cast<std::uint32_t>(bytes.size());
     }
 
     std::vector<CEventAction*> kept;

@@ -79,4 +79,15 @@ TEST(NoticeImage, ForeignShortOrOddImagesKeepTheBuiltNotice) {
     EXPECT_FLOAT_EQ(notice.displayTime, CHudNoticeWidget::kNoTimeLimit);
 }
 
+TEST(NoticeBox, ClosingStartsOnlyForAnOpenNotice) {
+    CHudNoticeWidget notice;
+    notice.Init(2, 0);
+    notice.CloseNotice();
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateHidden) << "a hidden notice stays hidden";
+    notice.ShowNotice("Hold the gate", 4, 2.0f);
+    notice.CloseNotice();
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateClosing);
+    EXPECT_STREQ(notice.text, "Hold the gate") << "the text stays while it closes";
+}
+
 }  // namespace

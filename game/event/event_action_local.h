@@ -1,0 +1,76 @@
+// What the mission-event action files share: the tests of who is playing and how, frame counts in seconds,
+// bounded text copies and the collection entry's seen mark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "game/data/battle_progress.h"
+#include "game/data/progress_record.h"
+#include "game/roster/battle_roster.h"
+#include "online/online_session.h"
+
+namespace event_action {
+
+inline constexpr float kFramesPerSecond = 60.0f;
+// The progress record's mode byte under which some presentation stays silent.
+inline constexpr std::uint8_t kQuietPlayMode = 1;
+// The online flag of the machine that hosts the battle.
+inline constexpr std::uint32_t kOnlineHostFlag = 0x100;
+// A collection entry's flag byte: the notice has been seen; its unlock states.
+inline constexpr std::uint8_t kEntrySeen = 0x20;
+inline constexpr std::uint8_t kEntryOpened = 0x1;
+inline constexpr std::uint8_t kEntryOwned = 0x2;
+inline constexpr std::uint8_t kEntryNew = 0x4;
+inline constexpr std::uint8_t kEntryOld = 0x8;
+
+inline float Seconds(std::uint16_t frames) {
+    return static_cast<float>(frames) / kFramesPerSecond;
+}
+
+// The progress record's presentation-off flag: battle-log windows, notices and effects stay away.
+inline bool PresentationOff() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagLocked) != 0;
+}
+
+inline bool QuietPlayMode() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && record->battle.setup.playMode == kQuietPlayMode;
+}
+
+// Two players on one machine share the screen: the roster has two players outside mode 1.
+inline bool SplitPlay() {
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr && roster->playerTable.count >= 2 && GetProgressRecord() != nullptr &&
+           !QuietPlayMode();
+}
+
+inline bool TwoPlayerGame() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0;
+}
+
+inline bool OnlineHost() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->OnlineFlags() & kOnlineHostFlag) != 0;
+}
+
+// Copies at most bytes - 1 bytes of text (null: the empty text) and ends it.
+inline void CopyText(char* destination, std::size_t bytes, const char* text) {
+    if (text == nullptr) text = "";
+    const std::size_t length = strnlen(text, bytes - 1);
+    std::memcpy(destination, text, length);
+    destination[length] = '\0';
+}
+
+// The entry's notice has been shown: seen, and opened (a fresh entry also turns from old to new).
+inline void MarkEntrySeen(std::uint8_t& flags) {
+    flags |= kEntrySeen;
+    if ((flags & (kEntryOpened | kEntryOwned)) == 0)
+        flags = static_cast<std::uint8_t>((flags & ~kEntryOld) | kEntryNew);
+    flags |= kEntryOpened;
+}
+
+}  // namespace event_action
