@@ -5,6 +5,7 @@
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_action.h"
+#include "game/event/event_action_local.h"
 #include "game/event/message_markup.h"
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_roster.h"
@@ -25,14 +26,6 @@ constexpr std::int32_t kCellBlinkKind = 38;
 constexpr float kCellSize = 500.0f;
 constexpr float kHalfCell = 250.0f;
 
-// Copies at most limit - 1 bytes of text (null: the empty text) and ends it.
-void CopyBounded(char* destination, std::size_t limit, const char* text) {
-    if (text == nullptr) text = "";
-    const std::size_t length = strnlen(text, limit - 1);
-    std::memcpy(destination, text, length);
-    destination[length] = '\0';
-}
-
 const char* AsText(const std::uint8_t* text) {
     return reinterpret_cast<const char*>(text);
 }
@@ -51,7 +44,7 @@ int PrepareGroupMessage(const CEventAction& action, std::uint16_t message, const
     char formatted[kMessageBytes];
     FormatMessageTags(formatted, sizeof(formatted), source, resolved, parties, areas, longPartyList, partySide0,
                       partySide1);
-    CopyBounded(text, kMessageBytes, ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
+    event_action::CopyText(text, kMessageBytes, ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
     return 1;
 }
 
@@ -174,9 +167,9 @@ void OfficerSpeaksGroupLine::Apply(COfficer* officer) {
     }
     char expanded[kSpeechBytes];
     if (ExpandButtonTags(expanded, sizeof(expanded), text != nullptr ? text : "") == 0)
-        CopyBounded(expanded, sizeof(expanded), text);
+        event_action::CopyText(expanded, sizeof(expanded), text);
     char coloured[kSpeechBytes];
-    CopyBounded(coloured, sizeof(coloured),
+    event_action::CopyText(coloured, sizeof(coloured),
                 ConvertColorTags(expanded, officer->team, kNoColour, kNoColour, kNoColour));
     mission->PostSpeech(coloured, voice, officer->GetNameIndex(), officer->portrait,
                         static_cast<std::uint8_t>(style), officer->team, speaker, noLog != 1 ? 1 : 0,

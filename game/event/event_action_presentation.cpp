@@ -2,6 +2,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/data/progress_record.h"
 #include "game/event/event_action.h"
+#include "game/event/event_action_local.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/sound/se_manager.h"
@@ -12,30 +13,13 @@
 
 namespace {
 
-constexpr float kFramesPerSecond = 60.0f;
 // Progress flag cleared when the battle ends around an officer in online play.
 constexpr std::uint32_t kProgressFlagOnlineRunning = 0x400;
-// The online flag of the machine that hosts the battle.
-constexpr std::uint32_t kOnlineHostFlag = 0x100;
-// The progress record's mode byte under which some presentation stays silent.
-constexpr std::uint8_t kQuietPlayMode = 1;
 
-float Seconds(std::uint16_t frames) {
-    return static_cast<float>(frames) / kFramesPerSecond;
-}
-
-bool PresentationOff() {
-    const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr && (record->battle.progressFlags & kProgressFlagLocked) != 0;
-}
-
-// Two players on one machine share the screen: the roster has two players outside mode 1.
-bool SplitPlay() {
-    const CProgressRecord* record = GetProgressRecord();
-    const CBattleRoster* roster = GetBattleRoster();
-    return roster != nullptr && roster->playerTable.count >= 2 && record != nullptr &&
-           record->battle.setup.playMode != kQuietPlayMode;
-}
+using event_action::kOnlineHostFlag;
+using event_action::PresentationOff;
+using event_action::Seconds;
+using event_action::SplitPlay;
 
 }  // namespace
 
