@@ -39,23 +39,23 @@ constexpr std::uint8_t kMaxAchieved = 255;
 
 // The message preparation of the objective types: text `message` of the action's group message block with
 // its officer, party and area tags filled and its colour tags turned into codes, into text (kTextBytes);
-// the empty text for a text the block lacks. Area keys name areas through the roster's key table, which the
-// roster does not hold yet: no area is filled in.
+// the empty text for a text the block lacks. Area keys name areas through the roster's key table.
 void PrepareObjectiveMessage(const CEventAction& action, std::uint16_t message,
                              const std::uint16_t (&officers)[3], const std::uint16_t (&parties)[3],
-                             char* text) {
+                             const std::uint16_t (&areaKeys)[2], char* text) {
     const CBattleMission* mission = GetBattleMission();
     const std::uint8_t* source =
         mission != nullptr ? mission->GetMessageText(action.groupIndex, message) : nullptr;
     const COfficer* resolved[kMessageTagSlots] = {};
     for (std::uint32_t i = 0; i < kMessageTagSlots; ++i)
         resolved[i] = action.ResolveActionOfficer(officers[i], action.playerMask);
-    const CBattleArea* const noAreas[kMessageTagSlots] = {};
+    const CBattleArea* const keyed[kMessageTagSlots] = {action.ResolveActionArea(areaKeys[0]),
+                                                         action.ResolveActionArea(areaKeys[1])};
     char formatted[kTextBytes];
     FormatMessageTags(
         formatted, sizeof(formatted),
         reinterpret_cast<const char*>(source != nullptr ? source : reinterpret_cast<const std::uint8_t*>("")),
-        resolved, parties, noAreas, 0, kSideAll, kSideAll);
+        resolved, parties, keyed, 0, kSideAll, kSideAll);
     CopyText(text, kTextBytes, ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
 }
 
@@ -185,16 +185,15 @@ int SetPlayerGoal::Execute(std::uint8_t /*mask*/) {
         if (listed[i] == nullptr) return 1;
         colours[i] = listed[i]->team;
     }
-    // The areas' keys name areas through the roster's key table, which the roster does not hold yet.
     const std::int32_t values[4] = {numbers[0], numbers[1], numbers[2], numbers[3]};
     char placed[kTextBytes];
     FormatActionPlaceholders(placed, sizeof(placed), GetMissionGoalText(text), listed, values);
     const COfficer* tagged[kMessageTagSlots] = {listed[0], listed[1], listed[2]};
     const std::uint16_t noParties[kMessageTagSlots] = {};
-    const CBattleArea* const noAreas[kMessageTagSlots] = {};
+    const CBattleArea* const keyed[kMessageTagSlots] = {ResolveActionArea(areas[0]), ResolveActionArea(areas[1]),
+                                                         ResolveActionArea(areas[2])};
     char formatted[kTextBytes];
-    FormatMessageTags(formatted, sizeof(formatted), placed, tagged, noParties, noAreas, 0, kSideAll,
-                      kSideAll);
+    FormatMessageTags(formatted, sizeof(formatted), placed, tagged, noParties, keyed, 0, kSideAll, kSideAll);
     char goal[kTextBytes];
     CopyText(goal, sizeof(goal), ConvertColorTags(formatted, colours[0], colours[1], colours[2], colours[3]));
     std::int32_t icon = 0;
@@ -239,7 +238,7 @@ int ControlObjective::Init(const std::uint8_t* /*entry*/) {
 
 int ControlObjective::Execute(std::uint8_t /*mask*/) {
     char text[kTextBytes];
-    PrepareObjectiveMessage(*this, message, officers, parties, text);
+    PrepareObjectiveMessage(*this, message, officers, parties, areas, text);
     const CMissionEventGroup* group = GetGroup();
     CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
     IBattleHudService* hud = GetBattleHudService();
@@ -296,7 +295,7 @@ int RepostObjective::Init(const std::uint8_t* /*entry*/) {
 
 int RepostObjective::Execute(std::uint8_t /*mask*/) {
     char text[kTextBytes];
-    PrepareObjectiveMessage(*this, message, officers, parties, text);
+    PrepareObjectiveMessage(*this, message, officers, parties, areas, text);
     const CMissionEventGroup* group = GetGroup();
     CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
     if (target == nullptr) return 1;

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/text_tables.h"
 #include "game/event/battle_message_generator.h"
 #include "game/event/event_action.h"
+#include "game/roster/battle_area.h"
 #include "online/online_session.h"
 #include "tests/game/event/mission_action_fixture.h"
 #include "tools/content/mission_file_writer.h"
@@ -73,7 +75,7 @@ protected:
         CMissionActionFixture::SetUp();
         if (HasFatalFailure()) return;
         SetBattleHudService(&objectiveHud);
-        const std::vector<std::string> messages = {"unused", "Take the gate", "Hold"};
+        const std::vector<std::string> messages = {"unused", "Take the gate", "Hold", "Take [FLD_N]"};
         const std::vector<std::string> speech = {"Forward!", "With me!"};
         const std::vector<std::int16_t> voices = {12, 34};
         GiveGroupData(0, content::WriteMissionTextBlock(messages));
@@ -239,6 +241,28 @@ TEST_F(ObjectiveActionsTest, AnObjectiveIsRepostedByItsPostingOfficer) {
     objectives[0].state = 0;
     RunAction(96, {1, 0, 0, 0, 0, 0, 255, 255, 1});
     EXPECT_EQ(objectives[0].state, 0) << "nothing without the panel";
+}
+
+TEST_F(ObjectiveActionsTest, ARepostedObjectiveNamesTheAreaOfItsKey) {
+    // Areas 0 and 1, of which the roster's key table names area 1 by key 7 in group 0's column.
+    CBattleArea areas[2];
+    struct SLent {
+        ~SLent() { roster->areaTable.count = 0; }
+        CBattleRoster* roster;
+    } lent{roster};
+    for (CBattleArea& area : areas) {
+        area.Init(0);
+        ASSERT_TRUE(roster->areaTable.PushBack(&area));
+    }
+    areas[1].nameId = 5;
+    LinkTableText(0, 1, 594 + 5, "Ford");
+    roster->areaLayout[1].definition[0] = 7;
+    Add(0);
+    Add(1);
+    RunAction(96, {3, 1, 0, 0, 0, 0, 7, 255, 1});
+    LinkTableText(0, 1, 594 + 5, nullptr);
+    ASSERT_EQ(mission->battleLogCount, 1u);
+    EXPECT_STREQ(mission->battleLog[0].text, "Take Ford");
 }
 
 TEST_F(ObjectiveActionsTest, AnOfficerSaysItsBattleMessageUnlessSilenced) {
