@@ -8,6 +8,7 @@
 #include "game/data/mission_texts.h"
 #include "game/event/event_action.h"
 #include "game/event/event_action_local.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "ui/text/text_tags.h"
@@ -24,6 +25,8 @@ constexpr std::int32_t kNoFaction = -1;
 constexpr float kCellSize = 500.0f;
 // A generator value for an officer that has none.
 constexpr std::uint16_t kNoValue = 0xFFFF;
+// An area without a last attacker names officer 999.
+constexpr std::uint32_t kNoOfficerValue = 999;
 
 // The faction value of a character: the first 16-bit field of its character row.
 std::int32_t FactionOf(std::int32_t character) {
@@ -158,9 +161,14 @@ int RaiseBattleMessage::Execute(std::uint8_t /*mask*/) {
                                           kNoValue};
         for (std::uint32_t i = 0; i < 10; ++i) PutValue(request, i, values[i]);
     } else if (kind == kKindArea) {
-        // Area keys name areas through the roster's key table, which the roster does not hold yet: no area
-        // is found, and no message is raised.
-        return 1;
+        const CBattleArea* area = ResolveActionArea(areaKey);
+        if (area == nullptr) return 1;
+        // The area's last attacker, as kind 2 names an officer's target: none is 999.
+        const std::uint32_t attacker =
+            area->lastAttackerOfficer < 0 ? kNoOfficerValue : static_cast<std::uint32_t>(area->lastAttackerOfficer);
+        const std::uint32_t values[4] = {area->id, static_cast<std::uint32_t>(area->previousOwner), attacker,
+                                         area->lastAttackerTeam};
+        for (std::uint32_t i = 0; i < 4; ++i) PutValue(request, i, values[i]);
     } else if (kind == kKindTwoOfficers) {
         const COfficer* second = ResolveActionOfficer(secondOfficer, playerMask);
         if (officer == nullptr || second == nullptr || officer->team == second->team) return 1;

@@ -317,6 +317,40 @@ TEST_F(ObjectiveActionsTest, AnOfficerSpeechFollowsTheSideTestAndItsOverrides) {
     EXPECT_EQ(entry.speechStyle, 2);
 }
 
+TEST_F(ObjectiveActionsTest, AnAreasBattleMessageNamesTheAreaOfItsKeyAndItsLastAttacker) {
+    // Areas 0 and 1, of which the roster's key table names area 1 by key 7 in group 0's column.
+    CBattleArea areas[2];
+    struct SLent {
+        ~SLent() { roster->areaTable.count = 0; }
+        CBattleRoster* roster;
+    } lent{roster};
+    for (std::uint8_t i = 0; i < 2; ++i) {
+        areas[i].Init(0);
+        areas[i].id = i;
+        ASSERT_TRUE(roster->areaTable.PushBack(&areas[i]));
+    }
+    roster->areaLayout[1].definition[0] = 7;
+    areas[1].previousOwner = 1;
+
+    RunAction(177, {3, 0, 0, 0, 0, 255, 1, 0});
+    EXPECT_EQ(mission->generatorCount, 0u) << "key 255 names no area";
+
+    RunAction(177, {3, 0, 0, 0, 0, 7, 1, 0});
+    ASSERT_EQ(mission->generatorCount, 1u);
+    EXPECT_EQ(mission->generators[0]->kind, 3);
+    EXPECT_EQ(GeneratorValue(0, 0), 1) << "the area";
+    EXPECT_EQ(GeneratorValue(0, 1), 1) << "its previous owner";
+    EXPECT_EQ(GeneratorValue(0, 2), 999) << "no attacker yet";
+    EXPECT_EQ(GeneratorValue(0, 3), 255);
+
+    areas[1].lastAttackerOfficer = 4;
+    areas[1].lastAttackerTeam = 0;
+    RunAction(177, {3, 0, 0, 0, 0, 7, 1, 0});
+    ASSERT_EQ(mission->generatorCount, 2u);
+    EXPECT_EQ(GeneratorValue(1, 2), 4);
+    EXPECT_EQ(GeneratorValue(1, 3), 0);
+}
+
 TEST_F(ObjectiveActionsTest, BattleMessagesOfOfficersAreRaisedWithTheirBlocks) {
     COfficer& player = Add(0);
     COfficer& enemy = Add(1);
