@@ -1,6 +1,7 @@
 // Player 0's pad in the sample battle: the battle reads it into player 0's unit at the end of each frame, the
 // stick turned by player 0's camera, and sends the unit's rumble back to it when a world shot strikes the
 // unit; one seed and one pad script give one run.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -15,9 +16,14 @@
 #include "game/battle/close_up_view.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/game_camera.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/se_request.h"
 #include "game/roster/unit_controller.h"
 #include "game/render/model_instance.h"
+#include "game/stage/scene_environment.h"
 #include "game/unit/attack_instance.h"
 
 namespace {
@@ -27,6 +33,8 @@ using zuno::S_VECTOR4;
 using Attacks = content::SSampleAttacks;
 
 constexpr std::uint8_t kWorldTeam = 3;
+// The sound of a focus press that finds no one.
+constexpr std::int32_t kSoundFocusNone = 5;
 
 class BattlePadRunTest : public CBattlePlayFixture {
 protected:
@@ -40,6 +48,17 @@ protected:
         GetBattleManager()->cameraDirector->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
         for (int frame = 0; frame < 30; ++frame) Frame();
         return player;
+    }
+
+    // Whether the sound system plays cue `id` of bank 0: the library made its voice, so it is in the mix.
+    static bool Sounding(std::int32_t id) {
+        for (const CSeRequest* request = GetSeManager().GetRequestPool().GetActiveHead(); request != nullptr;
+             request = request->next) {
+            if ((request->flags & CSeRequest::kStarted) != 0 && request->handle != 0 &&
+                request->play.bank == 0 && request->play.cue == id)
+                return true;
+        }
+        return false;
     }
 
     // The horizontal direction player 0's camera looks in.
@@ -166,11 +185,85 @@ TEST_F(BattlePadRunTest, TheFocusButtonLocksPlayer0OnToAnEnemyInRange) {
 
     enemy->position.x = player->position.x + ahead.x * 2500.0f;
     enemy->position.z = player->position.z + ahead.z * 2500.0f;
-    Frame();
+    for (int frame = 0; frame < 30; ++frame) Frame();
     EXPECT_EQ(battle->nearestFocusCandidate[0], nullptr);
-    press();
+    ASSERT_FALSE(Sounding(kSoundFocusNone));
+    pad.pressed = battle->buttonMaps[0][6];
+    Frame();
+    pad.pressed = 0;
+    // The sound system starts what was asked for in its next update.
+    Frame();
+    EXPECT_TRUE(Sounding(kSoundFocusNone)) << "the press that finds no one sounds";
     EXPECT_EQ(battle->focusUnit[0], nullptr) << "no one in range";
     EXPECT_FLOAT_EQ(player->focusPoint.x, 0.0f);
+}
+
+// An officer's unit set 1,500 to the right of player 0's view: the focus button locks on to it through the
+// mission, and the view the scene of player 0 is drawn with turns until it looks at the unit.
+TEST_F(BattlePadRunTest, TheFocusButtonOnAnOfficersUnitTurnsPlayer0sView) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the focus view");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CBattleManager* battle = GetBattleManager();
+    const S_VECTOR4 ahead = CameraAhead();
+    CUnit* enemy = SpawnAt(player->position.x - ahead.z * 1500.0f, player->position.z + ahead.x * 1500.0f);
+    ASSERT_NE(enemy, nullptr);
+    enemy->status.side = 1;
+    enemy->status.unitClass = 2;
+    // An officer added to the roster for the test leads the enemy's squad.
+    CBattleRoster* roster = GetBattleRoster();
+    COfficer lead;
+    COfficer* officer = &lead;
+    officer->ownIndex = static_cast<std::uint32_t>(roster->officerTable.count);
+    ASSERT_TRUE(roster->officerTable.PushBack(officer));
+    struct SLendUndo {
+        CBattleRoster* roster;
+        COfficer* officer;
+        CUnit* enemy;
+        ~SLendUndo() {
+            enemy->status.controller = nullptr;
+            officer->ownSquad = nullptr;
+            roster->officerTable.Remove(officer);
+        }
+    };
+    CUnitController controller;
+    controller.officer = officer;
+    controller.unit = enemy;
+    CSquad squad;
+    squad.members[0] = &controller;
+    officer->ownSquad = &squad;
+    enemy->status.controller = &controller;
+    const SLendUndo undo{roster, officer, enemy};
+    Frame();
+    ASSERT_EQ(battle->nearestFocusCandidate[0], enemy);
+
+    // The horizontal angle between the view's direction and the way from its eye to a point.
+    const CPlayerViewController* view = battle->viewController[0];
+    ASSERT_NE(view, nullptr);
+    const auto offPoint = [view](const S_VECTOR4& point) {
+        const zuno::S_CAMERA& camera = view->currentCamera.camera;
+        // The view matrix's third column is the eye's backward axis.
+        const float x = -camera.view.m[0][2];
+        const float z = -camera.view.m[2][2];
+        const float px = point.x - camera.eye.x;
+        const float pz = point.z - camera.eye.z;
+        return std::acos(std::min(1.0f, (x * px + z * pz) / (std::hypot(x, z) * std::hypot(px, pz))));
+    };
+    const auto offEnemy = [&offPoint, enemy] { return offPoint(enemy->position); };
+    ASSERT_LT(offPoint(view->currentCamera.camera.target), 0.01f)
+        << "the view looks from its eye at its target";
+    const float before = offEnemy();
+    EXPECT_GT(before, 0.9f) << "the enemy stands off to the side";
+
+    CPadState& pad = GetPadState(0);
+    pad.pressed = battle->buttonMaps[0][6];
+    Frame();
+    pad.pressed = 0;
+    ASSERT_EQ(battle->focusUnit[0], enemy);
+    for (int frame = 0; frame < 90; ++frame) Frame();
+    EXPECT_LT(offEnemy(), 0.2f) << "the view turned to the enemy";
 }
 
 // At the sample mission's win a scripted player finisher on a leader's unit slows the battle, then stands it
