@@ -1,8 +1,7 @@
-// Least form: binds no post shader, draws nothing and captures no scene; a target drawn over the screen only
-// records its call.
+// Least form: binds no post shader, draws no shader quad and captures no scene.
 // Screen rectangles drawn through the post shader with a texture and seven parameters (the shader wipe), and
-// the capture of the scene into a render target that the panel transition frames. Main thread, inside a
-// frame.
+// the capture of the scene into a render target that the panel transition frames, and render targets drawn
+// over the screen. Main thread, inside a frame.
 #pragma once
 
 #include <cstdint>

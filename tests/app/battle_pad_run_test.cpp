@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -313,8 +315,8 @@ TEST_F(BattlePadRunTest, AFinisherAtTheWinFreezesTheBattleForItsLastSecond) {
 }
 
 // A kind-0 close-up of player 0's unit takes the scene's place: the frame log shows the panel's target
-// cleared to black for the close-up's model pass, from the view's camera on the unit; ended, the pass is gone.
-// (The panel's composition onto the screen is not drawn by the device yet.)
+// cleared to black for the close-up's model pass, from the view's camera on the unit, and the panel's target
+// drawn over the scene; ended, both are gone.
 TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
@@ -336,6 +338,29 @@ TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
         return passes;
     };
     EXPECT_EQ(panelPasses(), 1) << "the close-up's model pass cleared the panel's target";
+    // The target also holds the scene, drawn over the screen first; the panel's target is drawn over it as a
+    // textured quad at the panel's depth (0.6 for player 0). The depths of the quads of the target, in order:
+    const auto targetQuads = [target, texture = view->renderTarget->GetD3DTexture()] {
+        const d3d9::CFrameLog& log = LastFrame();
+        std::vector<float> depths;
+        for (const d3d9::SDrawRecord& draw : log.Draws()) {
+            if (log.Textures(draw).textures[0] != texture || log.Bindings(draw).renderTargets[0] == target)
+                continue;
+            const std::span<const std::uint8_t> bytes = log.StreamBytes(draw, 0);
+            const std::size_t at =
+                static_cast<std::size_t>(draw.baseVertexIndex + static_cast<std::int32_t>(draw.firstVertex)) *
+                    log.StreamStride(draw, 0) +
+                2 * sizeof(float);
+            float z = -1.0f;
+            if (at + sizeof z <= bytes.size()) std::memcpy(&z, bytes.data() + at, sizeof z);
+            depths.push_back(z);
+        }
+        return depths;
+    };
+    const std::vector<float> shown = targetQuads();
+    ASSERT_EQ(shown.size(), 2u) << "the scene and the panel";
+    EXPECT_LT(shown[0], 0.001f) << "the scene first";
+    EXPECT_FLOAT_EQ(shown[1], 0.6f) << "the panel drawn over the scene";
     // The view's camera looks at the unit.
     EXPECT_FLOAT_EQ(view->camera.target.x, player->position.x);
     EXPECT_FLOAT_EQ(view->camera.target.z, player->position.z);
@@ -343,6 +368,7 @@ TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
     EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 0);
     Frame();
     EXPECT_EQ(panelPasses(), 0);
+    EXPECT_EQ(targetQuads().size(), 1u) << "only the scene";
 }
 
 // A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack

@@ -543,16 +543,16 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
     } cases[] = {
         {"one view", 0, 0, 0,
          {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+          "CEffectManager::DrawOverlayLayer"}},
         {"two views", kProgressFlagTwoViews, 0, 0,
          {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
           "CPostEffectController::RunChain(1)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+          "CEffectManager::DrawOverlayLayer"}},
         {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0,
          {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+          "CEffectManager::DrawOverlayLayer"}},
         {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
-         {"DrawTargetOverScreen", "CEffectManager::DrawOverlayLayer"}},
+         {"CEffectManager::DrawOverlayLayer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
