@@ -241,7 +241,8 @@ TEST_F(BattleCameraTest, TheFollowCameraTracksAUnitWalkingASquareAndGoesWithTheB
 // The battle scene in the device's frame log, one view or two. The frame clears the target set once; each
 // view's pass first runs its shadow pass into the 1024 x 1024 shadow map (the map is cleared the first time,
 // while it is stale), and draws into the target set inside its own viewport: with two views view 1 first, in
-// the right half, then view 0 in the left half. The views' viewports do not outlive the frame's passes.
+// the right half, then view 0 in the left half; the first view's pass runs the stage's pending pass. The
+// views' viewports do not outlive the frame's passes.
 class BattleSceneDrawTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {
 protected:
     static const d3d9::IDirect3DSurface9* SurfaceOf(const zuno::CDX9Texture* texture) {
@@ -310,10 +311,17 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
         }
     }
 
-    // The scene's draws land in the target set inside view 0's viewport; later frames clear the whole target.
+    // The frame's update leaves the stage pass pending and the first view's pass runs it. The scene's draws
+    // land in the target set inside view 0's viewport; later frames clear the whole target.
     int sceneDraws = 0;
     for (int frame = 0; frame < 10; ++frame) {
-        Frame();
+        CApplication& application = GetApplication();
+        win32::AdvanceFakeClock(kFrameUnits);
+        EXPECT_EQ(GetStageManager()->passPending, 1) << "frame " << frame;
+        application.Render(nullptr, true);
+        EXPECT_EQ(GetStageManager()->passPending, 0) << "frame " << frame;
+        application.Update();
+        application.Present();
         const d3d9::CFrameLog& log = LastFrame();
         for (const d3d9::SClearRecord& clear : log.Clears()) {
             if (log.Bindings(clear).renderTargets[0] == target) {
