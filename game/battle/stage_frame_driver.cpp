@@ -10,6 +10,10 @@
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
 #include "app/spine/game_system_manager.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
+#include "engine/render/lsp_shadow_mapper.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
@@ -545,11 +549,37 @@ void CStageFrameDriver::DrawView(std::int32_t view) {
     CGameSystemManager* system = GetGameSystemManager();
     CSceneRenderSettings* settings = GetSceneRenderSettings();
     if (system == nullptr || settings == nullptr) return;
+    const CPlayerViewController& player = system->playerViews[view];
     LendStageViewTarget(view);
-    CRenderPass::Prepare(0, kClearAll, 0);
-    CRenderPass::Execute(&system->playerViews[view].currentCamera.camera, settings->GetViewRecord(view), nullptr,
-                         targetSet != nullptr ? targetSet->payload : nullptr);
+    // The view draws into its own part of the target set; the settings keep the screen's rectangle between
+    // frames.
+    const SViewRect screen = settings->viewRect;
+    if (player.viewport.width > 0 && player.viewport.height > 0) {
+        const GameViewport& part = player.viewport;
+        settings->viewRect = {part.width, part.height, part.x, part.y, part.minZ, part.maxZ};
+    }
+    CRenderPass::Execute(&player.currentCamera.camera, settings->GetViewRecord(view),
+                         settings->shadowMappers[view], targetSet != nullptr ? targetSet->payload : nullptr);
+    settings->viewRect = screen;
     ReturnStageViewTarget(view);
+}
+
+void CStageFrameDriver::DrawViews(bool both) {
+    // The views draw into the target set, which stays bound from one view to the next. Its surface keeps the
+    // viewport last set on it, so the whole screen's is put back before the set is let go.
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    zuno::CDX9Surface* surface =
+        targetSet != nullptr && targetSet->payload != nullptr ? targetSet->payload->GetSurfaces() : nullptr;
+    const zuno::S_RENDER_TARGET_SET* defaults = device != nullptr ? device->GetDefaultTargetSet() : nullptr;
+    const bool bound = device != nullptr && surface != nullptr &&
+                       device->PushRenderTargetsWithDepth(
+                           &surface, defaults != nullptr ? defaults->GetDepthSurface() : nullptr, 1, false);
+    if (both) DrawView(1);
+    DrawView(0);
+    if (!bound) return;
+    if (const CSceneRenderSettings* settings = GetSceneRenderSettings())
+        ApplyGameViewport(device, settings->viewRect);
+    device->PopRenderTargets();
 }
 
 void CStageFrameDriver::RunPostEffects(std::int32_t view, std::int32_t firstLayer, std::int32_t secondLayer) {
@@ -569,13 +599,16 @@ void CStageFrameDriver::Draw() {
             oneViewOverride = (battle->stateFlags & CBattleManager::kStateSingleViewOverride) != 0;
             battle->stateFlags &= ~CBattleManager::kStateSingleViewOverride;
         }
-        if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->shadowPass = 1;
+        // One clear for the frame: a second view's clear would wipe the view drawn before it.
+        if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
+            settings->shadowPass = 1;
+            CRenderPass::Prepare(0, kClearAll, 0);
+        }
         if (!IsTwoViewDraw() || oneViewOverride) {
-            DrawView(0);
+            DrawViews(false);
             RunPostEffects(0, 2, 5);
         } else {
-            DrawView(1);
-            DrawView(0);
+            DrawViews(true);
             RunPostEffects(0, 2, 5);
             RunPostEffects(1, 3, 6);
         }

@@ -102,6 +102,8 @@ private:
     float ScaleStep(float step, bool paused) const;
     // One view's scene passes into the target set.
     void DrawView(std::int32_t view);
+    // View 1 (when both) and view 0 into the bound target set.
+    void DrawViews(bool both);
     // The stage's frame and its two scene-builder hand-offs.
     void RunStageFrame(CPlayerViewController* view0, CPlayerViewController* view1);
     // The views of the frame: view 1 null when it takes no part.

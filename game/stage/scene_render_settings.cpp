@@ -137,7 +137,9 @@ CSceneRenderSettings::~CSceneRenderSettings() {
     for (SViewSceneSlot& slot : sceneSlots) {
         if (slot.resource != nullptr) slot.resource->Release();
     }
-    if (lightSet != nullptr) lightSet->Release();
+    for (zuno::CSceneContext* lights : heldLightSets) {
+        if (lights != nullptr) lights->Release();
+    }
 }
 
 bool CSceneRenderSettings::MakePassLists() {

@@ -206,9 +206,9 @@ public:
     // The node blocks of every pass list; false when one cannot be had.
     bool MakePassLists();
     std::int32_t materialContext = 0;
-    // Player view 0's light set (one reference, let go on release) and camera block, taken while the render
-    // passes are wired.
-    zuno::CSceneContext* lightSet = nullptr;
+    // The player views' light sets the view records draw with (one reference each, let go on release), and
+    // player view 0's camera block, taken while the render passes are wired.
+    zuno::CSceneContext* heldLightSets[kViewCount] = {};
     const zuno::S_CAMERA* cameraBlock = nullptr;
     SViewSceneSlot sceneSlots[kViewCount] = {};
     SViewEffectSlot effectSlots[kViewCount] = {};

@@ -2,6 +2,7 @@
 // it headless with 400 units, and the device's frame log and the states reached tell what happened.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
+#include "game/stage/scene_render_settings.h"
+#include "ui/draw/tagged_pool.h"
 
 namespace {
 
@@ -232,5 +237,111 @@ TEST_F(BattleCameraTest, TheFollowCameraTracksAUnitWalkingASquareAndGoesWithTheB
     EXPECT_EQ(BattleManagerTable[kCameraDirectorSlot], nullptr);
     EXPECT_EQ(battle->cameraDirector, nullptr);
 }
+
+// The battle scene in the device's frame log, one view or two. The frame clears the target set once; each
+// view's pass first runs its shadow pass into the 1024 x 1024 shadow map (the map is cleared the first time,
+// while it is stale), and draws into the target set inside its own viewport: with two views view 1 first, in
+// the right half, then view 0 in the left half; the first view's pass runs the stage's pending pass. The
+// views' viewports do not outlive the frame's passes.
+class BattleSceneDrawTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {
+protected:
+    static const d3d9::IDirect3DSurface9* SurfaceOf(const zuno::CDX9Texture* texture) {
+        return texture != nullptr && texture->GetSurfaces() != nullptr
+                   ? texture->GetSurfaces()->GetD3DSurface()
+                   : nullptr;
+    }
+
+    static bool Covers(const d3d9::D3DVIEWPORT9& viewport, const GameViewport& view) {
+        return static_cast<std::int32_t>(viewport.X) == view.x &&
+               static_cast<std::int32_t>(viewport.Y) == view.y &&
+               static_cast<std::int32_t>(viewport.Width) == view.width &&
+               static_cast<std::int32_t>(viewport.Height) == view.height;
+    }
+};
+
+TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport) {
+    const int views = GetParam();
+    LoadBattle(views);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the battle scene draw");
+    const CSceneRenderSettings* settings = GetSceneRenderSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(settings->shadowTexture, nullptr);
+    EXPECT_EQ(settings->shadowTexture->GetRecord()->width, CSceneRenderSettings::kShadowMapSize);
+    EXPECT_EQ(settings->shadowTexture->GetRecord()->height, CSceneRenderSettings::kShadowMapSize);
+    const d3d9::IDirect3DSurface9* shadowMap = SurfaceOf(settings->shadowTexture);
+    const d3d9::IDirect3DSurface9* target = SurfaceOf(GetStageFrameDriver()->targetSet->payload);
+    ASSERT_NE(target, nullptr);
+    const CGameSystemManager* system = GetGameSystemManager();
+    const GameViewport& view0 = system->playerViews[0].viewport;
+    const GameViewport& view1 = system->playerViews[1].viewport;
+    const GameViewport screen = {settings->viewRect.width, settings->viewRect.height, 0, 0, 0.0f, 1.0f};
+    if (views == 2) {
+        EXPECT_TRUE(view1.x == screen.width / 2 && view1.width == screen.width / 2)
+            << "view 1 takes the right half";
+        EXPECT_TRUE(view0.x == 0 && view0.width == screen.width / 2) << "view 0 takes the left half";
+    }
+    EnterBattleState();
+
+    // The first frame of the battle: the shadow maps are stale, so each view's shadow pass clears one.
+    Frame();
+    {
+        const d3d9::CFrameLog& log = LastFrame();
+        std::vector<std::size_t> shadowPasses;
+        std::vector<std::size_t> targetClears;
+        for (std::size_t i = 0; i < log.Clears().size(); ++i) {
+            const d3d9::SClearRecord& clear = log.Clears()[i];
+            const d3d9::SBindingBlock& bound = log.Bindings(clear);
+            if (bound.depthStencil == shadowMap || bound.renderTargets[0] == shadowMap)
+                shadowPasses.push_back(i);
+            if (bound.renderTargets[0] == target && bound.depthStencil != shadowMap &&
+                clear.color == settings->mainTargetClearColour)
+                targetClears.push_back(i);
+        }
+        ASSERT_EQ(shadowPasses.size(), static_cast<std::size_t>(views)) << "one shadow pass a view";
+        ASSERT_EQ(targetClears.size(), 1u) << "one clear of the target set a frame";
+        EXPECT_LT(shadowPasses[0], targetClears[0]) << "the first view's shadow pass comes before the clear";
+        EXPECT_TRUE(Covers(log.Bindings(log.Clears()[targetClears[0]]).viewport, screen))
+            << "the whole target";
+        if (views == 2) {
+            // View 0's shadow pass follows view 1's scene, whose viewport is still the target's.
+            EXPECT_GT(shadowPasses[1], targetClears[0]);
+            EXPECT_TRUE(Covers(log.Bindings(log.Clears()[shadowPasses[1]]).viewport, view1))
+                << "view 1 drew in its own viewport";
+        }
+    }
+
+    // The frame's update leaves the stage pass pending and the first view's pass runs it. The scene's draws
+    // land in the target set inside view 0's viewport; later frames clear the whole target.
+    int sceneDraws = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        CApplication& application = GetApplication();
+        win32::AdvanceFakeClock(kFrameUnits);
+        EXPECT_EQ(GetStageManager()->passPending, 1) << "frame " << frame;
+        application.Render(nullptr, true);
+        EXPECT_EQ(GetStageManager()->passPending, 0) << "frame " << frame;
+        application.Update();
+        application.Present();
+        const d3d9::CFrameLog& log = LastFrame();
+        for (const d3d9::SClearRecord& clear : log.Clears()) {
+            if (log.Bindings(clear).renderTargets[0] == target) {
+                EXPECT_TRUE(Covers(log.Bindings(clear).viewport, screen)) << "frame " << frame;
+            }
+        }
+        for (const d3d9::SDrawRecord& draw : log.Draws()) {
+            const d3d9::SBindingBlock& bound = log.Bindings(draw);
+            if (bound.renderTargets[0] != target) continue;
+            ++sceneDraws;
+            EXPECT_TRUE(Covers(bound.viewport, view0) || (views == 2 && Covers(bound.viewport, view1)))
+                << "frame " << frame;
+        }
+    }
+    EXPECT_GT(sceneDraws, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, BattleSceneDrawTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("OneView") : std::string("TwoViews");
+                         });
 
 }  // namespace
