@@ -88,18 +88,9 @@ TEST_F(MessageActionsTest, AGroupMessagePaysItsCostAndLogsItsText) {
 
 TEST_F(MessageActionsTest, AGroupMessageNamesTheAreasOfItsKeys) {
     // Areas 0 to 3, of which the roster's key table names area 3 by key 7 in group 0's column.
-    CBattleArea areas[4];
-    struct SLent {
-        ~SLent() { roster->areaTable.count = 0; }
-        CBattleRoster* roster;
-    } lent{roster};
-    for (CBattleArea& area : areas) {
-        area.Init(0);
-        ASSERT_TRUE(roster->areaTable.PushBack(&area));
-    }
-    areas[3].nameId = 5;
+    for (int i = 0; i < 3; ++i) AddArea();
+    AddArea(7).nameId = 5;
     LinkTableText(0, 1, 594 + 5, "Ford");
-    roster->areaLayout[3].definition[0] = 7;
     RunAction(16, {3, 0, 0, 0, 0, 0, 0, 7, 255, 2});
     LinkTableText(0, 1, 594 + 5, nullptr);
     ASSERT_EQ(mission->battleLogCount, 1u);

@@ -15,6 +15,7 @@
 #include "game/data/progress_record.h"
 #include "game/event/event_action.h"
 #include "game/event/mission_event_group.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "app/ptr_array.h"
@@ -91,8 +92,11 @@ protected:
         DestroyBattleMission();
         if (record != nullptr) record->Destroy();
         TakeBackLent();
+        // The areas are the test's own: the roster gives them back, it never frees them.
+        if (roster != nullptr) roster->areaTable.count = 0;
         ReleaseBattleRoster();
         officers.clear();
+        areas.clear();
         CSampleDatabaseFixture::TearDown();
     }
 
@@ -108,6 +112,19 @@ protected:
         EXPECT_TRUE(roster->officerTable.PushBack(&officer));
         officers.push_back(std::move(entry));
         return officer;
+    }
+
+    // An area of the roster, its id its place in the table; with key below 255, the roster's key table names
+    // it by that key in group 0's column.
+    CBattleArea& AddArea(std::uint8_t key = CBattleRoster::kNoArea) {
+        auto area = std::make_unique<CBattleArea>();
+        area->Init(0);
+        const std::uint32_t index = static_cast<std::uint32_t>(roster->areaTable.count);
+        area->id = static_cast<std::uint8_t>(index);
+        if (key != CBattleRoster::kNoArea) roster->areaLayout[index].definition[0] = key;
+        EXPECT_TRUE(roster->areaTable.PushBack(area.get()));
+        areas.push_back(std::move(area));
+        return *areas.back();
     }
 
     // Makes the action of the entry in group 0 (officer base 0, two officers, event 0), runs it for the mask
@@ -161,6 +178,7 @@ protected:
     CBattleMission* mission = nullptr;
     CProgressRecord* record = nullptr;
     std::vector<std::unique_ptr<SOfficer>> officers;
+    std::vector<std::unique_ptr<CBattleArea>> areas;
     CMissionEventGroup group;
     CMissionEventGroup* groupPointer = nullptr;
     CGroupTimer timers[kTimers];

@@ -245,18 +245,9 @@ TEST_F(ObjectiveActionsTest, AnObjectiveIsRepostedByItsPostingOfficer) {
 
 TEST_F(ObjectiveActionsTest, ARepostedObjectiveNamesTheAreaOfItsKey) {
     // Areas 0 and 1, of which the roster's key table names area 1 by key 7 in group 0's column.
-    CBattleArea areas[2];
-    struct SLent {
-        ~SLent() { roster->areaTable.count = 0; }
-        CBattleRoster* roster;
-    } lent{roster};
-    for (CBattleArea& area : areas) {
-        area.Init(0);
-        ASSERT_TRUE(roster->areaTable.PushBack(&area));
-    }
-    areas[1].nameId = 5;
+    AddArea();
+    AddArea(7).nameId = 5;
     LinkTableText(0, 1, 594 + 5, "Ford");
-    roster->areaLayout[1].definition[0] = 7;
     Add(0);
     Add(1);
     RunAction(96, {3, 1, 0, 0, 0, 0, 7, 255, 1});
@@ -319,18 +310,9 @@ TEST_F(ObjectiveActionsTest, AnOfficerSpeechFollowsTheSideTestAndItsOverrides) {
 
 TEST_F(ObjectiveActionsTest, AnAreasBattleMessageNamesTheAreaOfItsKeyAndItsLastAttacker) {
     // Areas 0 and 1, of which the roster's key table names area 1 by key 7 in group 0's column.
-    CBattleArea areas[2];
-    struct SLent {
-        ~SLent() { roster->areaTable.count = 0; }
-        CBattleRoster* roster;
-    } lent{roster};
-    for (std::uint8_t i = 0; i < 2; ++i) {
-        areas[i].Init(0);
-        areas[i].id = i;
-        ASSERT_TRUE(roster->areaTable.PushBack(&areas[i]));
-    }
-    roster->areaLayout[1].definition[0] = 7;
-    areas[1].previousOwner = 1;
+    AddArea();
+    CBattleArea& keyed = AddArea(7);
+    keyed.previousOwner = 1;
 
     RunAction(177, {3, 0, 0, 0, 0, 255, 1, 0});
     EXPECT_EQ(mission->generatorCount, 0u) << "key 255 names no area";
@@ -343,8 +325,8 @@ TEST_F(ObjectiveActionsTest, AnAreasBattleMessageNamesTheAreaOfItsKeyAndItsLastA
     EXPECT_EQ(GeneratorValue(0, 2), 999) << "no attacker yet";
     EXPECT_EQ(GeneratorValue(0, 3), 255);
 
-    areas[1].lastAttackerOfficer = 4;
-    areas[1].lastAttackerTeam = 0;
+    keyed.lastAttackerOfficer = 4;
+    keyed.lastAttackerTeam = 0;
     RunAction(177, {3, 0, 0, 0, 0, 7, 1, 0});
     ASSERT_EQ(mission->generatorCount, 2u);
     EXPECT_EQ(GeneratorValue(1, 2), 4);
