@@ -83,7 +83,13 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     realStep = real;
     scaledStep = scaled;
     CGameSystemManager* system = GetGameSystemManager();
-    if (system != nullptr) FillFrameRecord(system->battleFrame, view0, view1, scaled);
+    if (system != nullptr) {
+        FillFrameRecord(system->battleFrame, view0, view1, scaled);
+        // Units move by the frame's motion step, slowed with the battle; units with collision priority keep the
+        // unslowed step.
+        system->normalMotionStep = system->battleFrame.motionStep;
+        system->priorityMotionStep = system->battleFrame.effectStep;
+    }
     const bool secondPlayer = (ProgressFlags() & kProgressFlagSecondPlayer) != 0;
     UpdateProps(scaled, playerUnit[0], secondPlayer ? playerUnit[1] : nullptr,
                 eventScene.state == CEventScene::kStatePlaying);

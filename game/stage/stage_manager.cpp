@@ -279,14 +279,14 @@ void CStageManager::CarryUnit(CUnit& unit) {
     const float* motion = platform.movement;
     if (!(std::sqrt(motion[0] * motion[0] + motion[1] * motion[1] + motion[2] * motion[2]) > kStill)) return;
     const float* origin = platform.GetWorldPosition();
-    const float r[3] = {unit.nextPosition.x - origin[0] + motion[0], unit.nextPosition.y - origin[1] + motion[1],
-                        unit.nextPosition.z - origin[2] + motion[2]};
+    const float r[3] = {unit.basePosition.x - origin[0] + motion[0], unit.basePosition.y - origin[1] + motion[1],
+                        unit.basePosition.z - origin[2] + motion[2]};
     const float s = std::sin(platform.yawStep);
     const float c = std::cos(platform.yawStep);
     const float turnedX = r[0] * c + r[2] * s;
     const float turnedZ = r[2] * c - r[0] * s;
     const float delta[3] = {turnedX - r[0] + motion[0], motion[1], turnedZ - r[2] + motion[2]};
-    for (zuno::S_VECTOR4* vector : {&unit.position, &unit.nextPosition, &unit.externalMotion}) {
+    for (zuno::S_VECTOR4* vector : {&unit.position, &unit.basePosition, &unit.externalMotion}) {
         vector->x += delta[0];
         vector->y += delta[1];
         vector->z += delta[2];

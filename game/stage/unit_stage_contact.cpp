@@ -88,11 +88,11 @@ void TakeFloor(const SweepQuery& sweep, float& yP, float& yN) {
 
 // The position goes to `to` (x, y, z), the next position by the same amount; then both take their heights.
 void PlaceUnit(CUnit& unit, const zuno::S_VECTOR4& to, float yP, float yN) {
-    MoveBy(unit.nextPosition, to.x - unit.position.x, to.y - unit.position.y, to.z - unit.position.z);
+    MoveBy(unit.basePosition, to.x - unit.position.x, to.y - unit.position.y, to.z - unit.position.z);
     unit.position.x = to.x;
     unit.position.z = to.z;
     unit.position.y = yP;
-    unit.nextPosition.y = yN;
+    unit.basePosition.y = yN;
 }
 
 void SweepUnit(SweepQuery& sweep, float radius, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to,
@@ -111,7 +111,7 @@ void ResolveStageStep(CUnit& unit, const SUnitFrameValues& values) {
     const std::uint8_t mode = !unit.IsPlayerControlled() && unit.collisionMode != 0 ? 1 : 0;
     const float r = std::min(kMaxSweepRadius, unit.identity.radius + kRadiusMargin);
     float yP = unit.position.y;
-    float yN = unit.nextPosition.y;
+    float yN = unit.basePosition.y;
     zuno::S_VECTOR4 p = {unit.position.x, yN + kSweepLift, unit.position.z, 1.0f};
     const zuno::S_VECTOR4 b = {unit.prevPosition.x, yN + kSweepLift, unit.prevPosition.z, 1.0f};
 
@@ -125,7 +125,7 @@ void ResolveStageStep(CUnit& unit, const SUnitFrameValues& values) {
         if (GetStageContactQueries().FindOverlap(overlap, &push) != 0) {
             MoveBy(p, push.x, push.y, push.z);
             MoveBy(unit.position, push.x, push.y, push.z);
-            MoveBy(unit.nextPosition, push.x, push.y, push.z);
+            MoveBy(unit.basePosition, push.x, push.y, push.z);
         }
     }
     if (unit.actionAttributes.HasAny(0, kAttrBNoSweeps) || unit.IsExcludedFromCollision()) return;
@@ -145,7 +145,7 @@ void ResolveStageStep(CUnit& unit, const SUnitFrameValues& values) {
     }
     if ((f & SweepQuery::kBlocking) == 0) {
         unit.position.y = yP;
-        unit.nextPosition.y = yN;
+        unit.basePosition.y = yN;
         return;
     }
 
@@ -218,11 +218,11 @@ void ResolveUnitStageMovement(void* frameBlock, std::uintptr_t word, void*) {
 void SlideUnitDownSlope(CUnit& unit) {
     if (static_cast<std::int8_t>(unit.status.unitClass) < kFirstSlidingClass) return;
     if (!unit.stateFlags.HasAny(kStateSlides, kState1Down)) return;
-    if (!IsFinite(unit.nextPosition) || !IsFinite(unit.prevPosition)) return;
+    if (!IsFinite(unit.basePosition) || !IsFinite(unit.prevPosition)) return;
     const zuno::S_VECTOR4& at = unit.prevPosition;
     float g0 = 0.0f;
     QueryStageHeightAt(at, &g0);
-    if (unit.nextPosition.y - g0 > kGroundedLimit) return;
+    if (unit.basePosition.y - g0 > kGroundedLimit) return;
     const auto d = [&at, g0](float dx, float dz) { return DropAt(at, g0, dx, dz); };
     float gx = (d(kProbe, -kProbe) + d(kProbe, 0.0f) + d(kProbe, kProbe) - d(-kProbe, -kProbe) -
                 d(-kProbe, 0.0f) - d(-kProbe, kProbe)) /
@@ -236,11 +236,11 @@ void SlideUnitDownSlope(CUnit& unit) {
         gz *= kMaxSlide / length;
     }
     float h1 = 0.0f;
-    QueryStageHeightAt({unit.nextPosition.x + gx, unit.nextPosition.y, unit.nextPosition.z + gz, 1.0f}, &h1);
-    if (!(unit.nextPosition.y > h1)) return;
+    QueryStageHeightAt({unit.basePosition.x + gx, unit.basePosition.y, unit.basePosition.z + gz, 1.0f}, &h1);
+    if (!(unit.basePosition.y > h1)) return;
     MoveBy(unit.position, gx, 0.0f, gz);
-    MoveBy(unit.nextPosition, gx, 0.0f, gz);
-    unit.nextPosition.y = h1;
+    MoveBy(unit.basePosition, gx, 0.0f, gz);
+    unit.basePosition.y = h1;
 }
 
 void ResolveShapeStageContact(const ShapeContactContext& context, UnitCollisionShape& shape) {

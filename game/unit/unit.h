@@ -489,6 +489,16 @@ public:
     }
     // Stores the horizontal distance moved since the last commit, then makes the pose the previous one.
     void CommitPosition();
+    // The movement builds the frame's move in the ground-level position; the position follows it at the
+    // offset it had before the move.
+    zuno::S_VECTOR4 PositionAboveBase() const {
+        return {position.x - basePosition.x, position.y - basePosition.y, position.z - basePosition.z, 0.0f};
+    }
+    void FollowBasePosition(const zuno::S_VECTOR4& offset) {
+        position.x = basePosition.x + offset.x;
+        position.y = basePosition.y + offset.y;
+        position.z = basePosition.z + offset.z;
+    }
 
     // ---- spawn and release (game/unit/unit_spawn.cpp) ----
     // Makes the record a live unit of params' type under `key`: 1; 0 when the type or its group row is not in
@@ -734,6 +744,8 @@ public:
 
     // 1. Placement.
     zuno::S_VECTOR4 position = {};
+    // The ground-level position; `position` is it raised by the character's height. The movement builds the
+    // frame's move in it, and the position follows.
     zuno::S_VECTOR4 basePosition = {};
     std::uint8_t moveWork0[32] = {};
     zuno::S_VECTOR4 facing = {0.0f, 0.0f, 1.0f, 0.0f};
@@ -746,10 +758,9 @@ public:
     zuno::S_VECTOR4 approachPoint = {};
     std::uint32_t placeFlags = 0;
     float groundHeight = 0.0f;
-    // The map object the unit stands on (null: none), where this frame's move ends, and the motion the
-    // world gave the unit this frame; the stage carries units on moving map objects through them.
+    // The map object the unit stands on (null: none) and the motion the world gave the unit this frame; the
+    // stage carries units on moving map objects through them.
     CMapObject* platform = nullptr;
-    zuno::S_VECTOR4 nextPosition = {};
     zuno::S_VECTOR4 externalMotion = {};
     float groundWork = 0.0f;
     float groundHeightCopy = 0.0f;

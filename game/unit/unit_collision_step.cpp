@@ -71,9 +71,9 @@ void MoveUnit(CUnit& unit, float dx, float dy, float dz) {
     unit.position.x += dx;
     unit.position.y += dy;
     unit.position.z += dz;
-    unit.nextPosition.x += dx;
-    unit.nextPosition.y += dy;
-    unit.nextPosition.z += dz;
+    unit.basePosition.x += dx;
+    unit.basePosition.y += dy;
+    unit.basePosition.z += dz;
 }
 
 float FrameStep(const CUnit& unit, const SUnitFrameValues* frame) {
@@ -108,9 +108,11 @@ void ApplyRootMotion(CUnit& unit, const SUnitFrameValues* frame) {
     const zuno::S_VECTOR4 right = {up.y * forward.z - up.z * forward.y, up.z * forward.x - up.x * forward.z,
                                    up.x * forward.y - up.y * forward.x, 0.0f};
     const float scale = unit.identity.scale;
-    unit.nextPosition.x += (delta.x * right.x + delta.y * up.x + delta.z * forward.x) * scale;
-    unit.nextPosition.y += (delta.x * right.y + delta.y * up.y + delta.z * forward.y) * scale * unit.rootScale;
-    unit.nextPosition.z += (delta.x * right.z + delta.y * up.z + delta.z * forward.z) * scale;
+    const zuno::S_VECTOR4 offset = unit.PositionAboveBase();
+    unit.basePosition.x += (delta.x * right.x + delta.y * up.x + delta.z * forward.x) * scale;
+    unit.basePosition.y += (delta.x * right.y + delta.y * up.y + delta.z * forward.y) * scale * unit.rootScale;
+    unit.basePosition.z += (delta.x * right.z + delta.y * up.z + delta.z * forward.z) * scale;
+    unit.FollowBasePosition(offset);
 }
 
 // The unit and the entry lie on the same side and the class rules keep the entry from pushing the unit.
@@ -254,18 +256,18 @@ void SnapToAnchor(CUnit& unit) {
     if (flags == 0) return;
     CUnit::SAnchor& anchor = unit.anchor;
     if (anchor.position.x != 0.0f || anchor.position.y != 0.0f || anchor.position.z != 0.0f) {
-        const float dx = unit.nextPosition.x - unit.position.x;
-        const float dz = unit.nextPosition.z - unit.position.z;
+        const float dx = unit.basePosition.x - unit.position.x;
+        const float dz = unit.basePosition.z - unit.position.z;
         const float turn = std::atan2(anchor.facing.x, anchor.facing.z) - std::atan2(unit.facing.x, unit.facing.z);
         const float c = std::cos(turn);
         const float s = std::sin(turn);
-        unit.nextPosition.x = anchor.position.x + dx * c + dz * s;
-        unit.nextPosition.z = anchor.position.z - dx * s + dz * c;
+        unit.basePosition.x = anchor.position.x + dx * c + dz * s;
+        unit.basePosition.z = anchor.position.z - dx * s + dz * c;
         if ((unit.requestFlags.words[0] & kEventAnchorHeight) != 0) {
-            unit.nextPosition.y = anchor.position.y - anchor.heightOffset;
+            unit.basePosition.y = anchor.position.y - anchor.heightOffset;
             unit.requestFlags.words[0] &= ~kEventAnchorHeight;
         } else if (!unit.actionAttributes.HasAny(kAttrAirborne, 0)) {
-            unit.nextPosition.y = unit.groundHeight;
+            unit.basePosition.y = unit.groundHeight;
             anchor.position.y = unit.groundHeight + anchor.heightOffset;
         }
         unit.position = anchor.position;

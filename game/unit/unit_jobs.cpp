@@ -43,7 +43,9 @@ void UnitMotionPass(void* frameBlock, std::uintptr_t word, void*) {
     CUnit* unit = reinterpret_cast<CUnit*>(word);
     if (unit == nullptr) return;
     UnitActionContext& ctx = IsChannelBlock(frameBlock) ? *ChannelActionContext(frameBlock) : atOnceContext;
+    const zuno::S_VECTOR4 offset = unit->PositionAboveBase();
     RunMotionPass(*unit, ctx, FrameValues(frameBlock));
+    unit->FollowBasePosition(offset);
 }
 
 void UnitModelStep(void*, std::uintptr_t, void*) {

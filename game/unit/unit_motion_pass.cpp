@@ -154,7 +154,7 @@ void ApplyRootMotion(CUnit& unit, const std::uint8_t* entered, CUnitModel& slot,
                          (AttributesB(entered) & kAttrBNoRootMotion) != 0;
     if (!ignored && std::isfinite(delta.x) && std::isfinite(delta.y) && std::isfinite(delta.z)) {
         const Vec moved = TimesRotation(delta, m);
-        Vec& next = unit.nextPosition;
+        Vec& next = unit.basePosition;
         if (unit.facing.y == 0.0f) {
             next.x += moved.x;
             next.z += moved.z;
@@ -256,7 +256,7 @@ void PrepareMotionStep(CUnit& unit, UnitActionContext& ctx, const std::uint8_t* 
 
 void ApplyTurnAndMove(CUnit& unit, UnitActionContext& ctx) {
     Vec& facing = unit.facing;
-    Vec& next = unit.nextPosition;
+    Vec& next = unit.basePosition;
     if (unit.turnSine != 0.0f) {
         if (ctx.flags[UnitActionContext::kFlagTurnReached] != 0 && facing.y == 0.0f) {
             facing = ctx.turnTarget;

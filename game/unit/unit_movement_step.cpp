@@ -146,12 +146,12 @@ float WalkSpeed(const CUnit& unit) {
 // The vertical part of a fall: speed clamped, height moved, gravity added.
 void FallVertical(CUnit& unit, float gravity, float f) {
     unit.verticalSpeed = std::max(unit.verticalSpeed, kMaxFall);
-    unit.nextPosition.y += unit.verticalSpeed * f;
+    unit.basePosition.y += unit.verticalSpeed * f;
     unit.verticalSpeed += gravity * f;
 }
 
 void Fall(CUnit& unit, const UnitActionContext& ctx, float f) {
-    AddScaled(unit.nextPosition, unit.velocity, f);
+    AddScaled(unit.basePosition, unit.velocity, f);
     FallVertical(unit, Gravity(Current(ctx)), f);
 }
 
@@ -182,9 +182,9 @@ Vec RotateFromTo(const Vec& v, const Vec& from, const Vec& to) {
 
 // The frame's displacement of the next position (from the current position) follows a change of facing.
 void RotateDisplacement(CUnit& unit, const Vec& oldFacing, const Vec& newFacing) {
-    Vec d = Sub(unit.nextPosition, unit.position);
+    Vec d = Sub(unit.basePosition, unit.position);
     d = RotateFromTo(d, oldFacing, newFacing);
-    unit.nextPosition = {unit.position.x + d.x, unit.position.y + d.y, unit.position.z + d.z, unit.nextPosition.w};
+    unit.basePosition = {unit.position.x + d.x, unit.position.y + d.y, unit.position.z + d.z, unit.basePosition.w};
 }
 
 void Knockback(CUnit& unit, const UnitActionContext& ctx, std::uint16_t type, float f) {
@@ -193,7 +193,7 @@ void Knockback(CUnit& unit, const UnitActionContext& ctx, std::uint16_t type, fl
     if (!std::isfinite(unit.knockbackSpeed)) unit.knockbackSpeed = 0.0f;
     if (!(unit.knockbackSpeed > 0.0f)) return;
     const UnitActionTuning& tuning = ctx.GetTuning();
-    AddScaled(unit.nextPosition, unit.knockbackDirection, unit.knockbackSpeed * f);
+    AddScaled(unit.basePosition, unit.knockbackDirection, unit.knockbackSpeed * f);
     float friction = 0.0f;
     if (IsAirborne(action)) {
         friction = type == 8 ? tuning.knockbackFrictionAirType8 : tuning.knockbackFrictionAir;
@@ -202,7 +202,7 @@ void Knockback(CUnit& unit, const UnitActionContext& ctx, std::uint16_t type, fl
     }
     unit.knockbackSpeed -= friction * f;
     if (f > 0.0f)
-        unit.knockbackGroundDistance = LengthXZ(Sub(unit.nextPosition, unit.prevPosition)) / f + kWindowEpsilon;
+        unit.knockbackGroundDistance = LengthXZ(Sub(unit.basePosition, unit.prevPosition)) / f + kWindowEpsilon;
 }
 
 // Move types 7, 8, 27 and 28: the knock-back slides along a wall, the unit falls or hovers.
@@ -270,15 +270,15 @@ void Follow(CUnit& unit, UnitActionContext& ctx, float step, bool windowOpen) {
 void Approach(CUnit& unit, float f) {
     const Vec& lock = unit.lockPoint;
     if (lock.x == 0.0f || lock.z == 0.0f) return;
-    const Vec d = Sub(lock, unit.nextPosition);
+    const Vec d = Sub(lock, unit.basePosition);
     const float distance = LengthXZ(d);
     if (distance < kApproachSnap) {
-        unit.nextPosition.x = lock.x;
-        unit.nextPosition.z = lock.z;
+        unit.basePosition.x = lock.x;
+        unit.basePosition.z = lock.z;
     } else {
         const float move = std::min(kApproachStep * f, kApproachMaxStep);
-        unit.nextPosition.x += d.x / distance * move;
-        unit.nextPosition.z += d.z / distance * move;
+        unit.basePosition.x += d.x / distance * move;
+        unit.basePosition.z += d.z / distance * move;
     }
     if (!IsZeroXZ(unit.lockFacing)) unit.facing = unit.lockFacing;
 }
@@ -304,8 +304,8 @@ void Carry(CUnit& unit, UnitActionContext& ctx, float step, float f) {
             const UnitActionTuning& tuning = ctx.GetTuning();
             const Vec direction = {d.x / length, d.y / length, d.z / length, 0.0f};
             if (length / f >= kCarryNear) {
-                AddScaled(unit.nextPosition, direction, tuning.approachSpeed * f);
-                unit.nextPosition.y += std::tan(tuning.approachArcAngle / kDegrees) * tuning.approachSpeed * f;
+                AddScaled(unit.basePosition, direction, tuning.approachSpeed * f);
+                unit.basePosition.y += std::tan(tuning.approachArcAngle / kDegrees) * tuning.approachSpeed * f;
                 TurnToward(unit, kPi / 4.0f, ctx, direction);
                 unit.carryTimer -= step;
                 if (unit.carryTimer <= 0.0f) unit.carriedObject = nullptr;
@@ -326,7 +326,7 @@ void Orbit(CUnit& unit, const UnitActionContext& ctx, float f) {
     float gravity = Gravity(Current(ctx));
     if (holding) gravity *= 0.5f;
     unit.verticalSpeed = std::max(unit.verticalSpeed, holding ? 1.0f : kMaxFall);
-    unit.nextPosition.y += unit.verticalSpeed * f;
+    unit.basePosition.y += unit.verticalSpeed * f;
     unit.verticalSpeed += gravity * f;
     if (!holding) unit.knockbackSpeed = std::max(unit.knockbackSpeed - f, 1.0f);
     if (unit.orbitRadius == 0.0f) return;
@@ -354,7 +354,7 @@ void Orbit(CUnit& unit, const UnitActionContext& ctx, float f) {
     }
     Vec turned;
     RotateVectorY(&turned, &d, angle);
-    AddScaledXZ(unit.nextPosition, turned, unit.knockbackSpeed * f);
+    AddScaledXZ(unit.basePosition, turned, unit.knockbackSpeed * f);
     unit.velocity = turned;
 }
 
@@ -502,7 +502,7 @@ bool RunHandler(CUnit& unit, UnitActionContext& ctx, std::uint16_t type, float s
             if (HasStick(unit)) {
                 const float speed = type == 3 ? unit.runSpeed * unit.moveSpeed * unit.speedMultiplier * 60.0f
                                               : 0.7f * WalkSpeed(unit);
-                AddScaledXZ(unit.nextPosition, stick, speed * step);
+                AddScaledXZ(unit.basePosition, stick, speed * step);
                 Vec toAim;
                 if (unit.IsPlayerControlled() && HasAimPoint(unit) &&
                     FlatDirection(Sub(unit.aimPoint, unit.position), &toAim)) {
@@ -536,7 +536,7 @@ bool RunHandler(CUnit& unit, UnitActionContext& ctx, std::uint16_t type, float s
         case 9: {
             Vec direction;
             if (unit.horizontalSpeed > 0.0f && FlatDirection(unit.velocity, &direction)) {
-                AddScaledXZ(unit.nextPosition, direction, unit.horizontalSpeed * f);
+                AddScaledXZ(unit.basePosition, direction, unit.horizontalSpeed * f);
                 unit.horizontalSpeed -= tuning.brakeDeceleration * f;
             }
             return true;
@@ -546,8 +546,8 @@ bool RunHandler(CUnit& unit, UnitActionContext& ctx, std::uint16_t type, float s
             return false;
         case 11:
         case 93:
-            AddScaled(unit.nextPosition, unit.velocity, f);
-            unit.nextPosition.y += unit.verticalSpeed * f;
+            AddScaled(unit.basePosition, unit.velocity, f);
+            unit.basePosition.y += unit.verticalSpeed * f;
             unit.verticalSpeed += unit.ballisticAcceleration * f;
             return false;
         case 13:
@@ -563,7 +563,7 @@ bool RunHandler(CUnit& unit, UnitActionContext& ctx, std::uint16_t type, float s
             return true;
         }
         case 14:
-            if (HasStick(unit)) AddScaledXZ(unit.nextPosition, stick, 0.25f * WalkSpeed(unit) * step);
+            if (HasStick(unit)) AddScaledXZ(unit.basePosition, stick, 0.25f * WalkSpeed(unit) * step);
             return true;
         case 17: {
             Vec toAim;
@@ -607,7 +607,7 @@ bool RunHandler(CUnit& unit, UnitActionContext& ctx, std::uint16_t type, float s
                 unit.horizontalSpeed = 2.0f * unit.leapSpeed;
                 Vec direction;
                 if (FlatDirection(stick, &direction))
-                    AddScaledXZ(unit.nextPosition, direction, unit.horizontalSpeed * f);
+                    AddScaledXZ(unit.basePosition, direction, unit.horizontalSpeed * f);
             }
             FallVertical(unit, Gravity(action), f);
             return true;
@@ -673,7 +673,7 @@ void MovementStep(CUnit& unit, float step, UnitActionContext& ctx) {
     }
     const float f = 60.0f * step;
     const std::uint16_t type = unit.moveType;
-    const Vec before = unit.nextPosition;
+    const Vec before = unit.basePosition;
     if (type != 131) Knockback(unit, ctx, type, f);
     const bool turning = RunHandler(unit, ctx, type, step, f);
     bool banked = false;
@@ -683,8 +683,8 @@ void MovementStep(CUnit& unit, float step, UnitActionContext& ctx) {
     }
     DecayBank(unit, banked);
     if (unit.stopTimer > kWindowEpsilon) {
-        unit.nextPosition.x = before.x;
-        unit.nextPosition.z = before.z;
+        unit.basePosition.x = before.x;
+        unit.basePosition.z = before.z;
     }
 }
 
@@ -782,9 +782,9 @@ void ApplyMoveTypeEntryEffects(CUnit& unit, UnitActionContext& ctx) {
     }
     if (type == 56) {
         if (!IsZeroXZ(unit.warpPosition)) {
-            unit.nextPosition.x = unit.position.x = unit.warpPosition.x;
-            unit.nextPosition.z = unit.position.z = unit.warpPosition.z;
-            unit.position.y = unit.nextPosition.y;
+            unit.basePosition.x = unit.position.x = unit.warpPosition.x;
+            unit.basePosition.z = unit.position.z = unit.warpPosition.z;
+            unit.position.y = unit.basePosition.y;
         }
         if (!IsZeroXZ(unit.warpFacing)) unit.facing = unit.warpFacing;
         unit.velocity = {};
@@ -825,7 +825,7 @@ void SetupEntryVelocity(CUnit& unit, UnitActionContext& ctx) {
             }
             unit.velocity = direction;
         } else {
-            const Vec a = Sub(unit.approachPoint, unit.nextPosition);
+            const Vec a = Sub(unit.approachPoint, unit.basePosition);
             if (type == 11 || type == 15)
                 Launch(unit, tuning.approachLaunch.speed, tuning.approachLaunch.gravity, a, tuning.approachLaunch.angle);
             unit.approachVector = a;

@@ -149,7 +149,6 @@ void RequestModelUpdate(CUnit& unit) {
 void PlaceAt(CUnit& unit, const zuno::S_VECTOR4& position) {
     unit.position = position;
     unit.basePosition = position;
-    unit.nextPosition = position;
 }
 
 }  // namespace
@@ -238,7 +237,7 @@ CUnit* CUnit::CallSupportCharacter(CUnit* caller, const zuno::S_VECTOR4& positio
     unit->supportSlot = slot;
     unit->pairFlags |= kPairCalled;
     unit->summonedByAttack = 1;
-    unit->prevPosition = caller->nextPosition;
+    unit->prevPosition = caller->basePosition;
     unit->prevFacing = caller->facing;
     if (withExtras != 0) {
         if (caller->supportLevel > 1) RequestSpecialModeStart(*unit);

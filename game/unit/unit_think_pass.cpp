@@ -149,7 +149,7 @@ void ClearMotionState(SUnitMotionState& state) {
 // The knock-back of condition bit 0x20: the unit flies back against its lock direction.
 bool IsKnockedAgainstLock(const CUnit& unit) {
     if (unit.lockState != 1 || unit.secondLockState == 1 || unit.secondLockState == 2) return false;
-    if (unit.knockbackSpeed < 18.0f || unit.nextPosition.y < unit.groundHeight + 20.0f) return false;
+    if (unit.knockbackSpeed < 18.0f || unit.basePosition.y < unit.groundHeight + 20.0f) return false;
     const float lx = unit.lockVector.x, lz = unit.lockVector.z;
     const float kx = unit.knockbackDirection.x, kz = unit.knockbackDirection.z;
     const float lockLength = std::sqrt(lx * lx + lz * lz);
@@ -293,7 +293,7 @@ std::int32_t UnitConditionWords::Build(CUnit& unit, UnitActionContext& ctx) {
     if (unit.ActiveSlot().pendingTransition == nullptr) a |= 0x800;
     if (unit.attackActive == 0) a |= 0x1000;
     if ((status[0] & kStatusNoInput) != 0) a |= 0x2000;
-    if (unit.position.y - (unit.nextPosition.y + static_cast<float>(unit.identity.heightOffset)) < 150.0f)
+    if (unit.position.y - (unit.basePosition.y + static_cast<float>(unit.identity.heightOffset)) < 150.0f)
         a |= 0x4000;
     if ((status[1] & kStatus1Held) != 0) a |= 0x10000;
     if (ctx.flags[UnitActionContext::kFlagStartFalling] != 0) a |= 0x80000;
@@ -520,11 +520,11 @@ void ApplyGroundContact(CUnit& unit, UnitActionContext& ctx) {
     }
     const float b = (AttributesA(base) & Action::kAttrLowReference) != 0
                         ? unit.position.y - 0.25f * unit.identity.height
-                        : unit.nextPosition.y;
+                        : unit.basePosition.y;
     const std::uint8_t* action = ctx.GetActionRecord();
     if (IsAirborne(action)) {
         if (b >= ground) return;
-        unit.nextPosition.y = ground;
+        unit.basePosition.y = ground;
         if (unit.verticalSpeed >= 0.0f) return;
         ctx.flags[UnitActionContext::kFlagLanded] = 1;
         unit.requestFlags.words[1] |= CUnit::kEvent1Landed;
@@ -543,9 +543,9 @@ void ApplyGroundContact(CUnit& unit, UnitActionContext& ctx) {
     const float slope = (ground - b) / std::max(unit.moveDistance, 1.0f);
     if ((unit.kindFlags & kControlSummoned) != 0) {
         if ((unit.airFlags & kAirHover) != 0) {
-            unit.nextPosition.y = ground - kSummonedSinkDepth;
+            unit.basePosition.y = ground - kSummonedSinkDepth;
         } else if (unit.moveDistance > 1.0f && std::fabs(slope) < kSummonedSlope) {
-            unit.nextPosition.y = ground;
+            unit.basePosition.y = ground;
         }
         return;
     }
@@ -558,7 +558,7 @@ void ApplyGroundContact(CUnit& unit, UnitActionContext& ctx) {
         ctx.flags[UnitActionContext::kFlagStartFalling] = 1;
         return;
     }
-    unit.nextPosition.y = ground;
+    unit.basePosition.y = ground;
 }
 
 void StartFallIfNeeded(CUnit& unit, float step, UnitActionContext& ctx) {

@@ -229,6 +229,8 @@ TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsT
     CBattleMission* mission = GetBattleMission();
     Frame();
     ASSERT_TRUE(battle->stateFlags & CBattleManager::kStateAttackWindow);
+    std::vector<S_VECTOR4> stoodAt;
+    for (const CUnit* unit : line) stoodAt.push_back(unit->position);
     ASSERT_NE(
         battle->LaunchWorldAttack(static_cast<std::int32_t>(Attacks::kPiercing), kWorldTeam, start, across),
         nullptr);
@@ -243,9 +245,12 @@ TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsT
         EXPECT_EQ(line[k]->status.health, fullHealth - Attacks::kPiercingDamage);
         EXPECT_FALSE(line[k]->IsDefeated());
         EXPECT_NE(line[k]->ailmentFlags & Attacks::kPiercingAilment, 0u);
-        EXPECT_FLOAT_EQ(line[k]->knockbackSpeed, Attacks::kPiercingKnockBackSpeed);
-        EXPECT_GT(line[k]->knockbackDirection.x * across.x + line[k]->knockbackDirection.z * across.z, 0.0f)
-            << "pushed on along the shot's flight";
+        // Knocked back along the shot's flight, the knock-back slowing from its launch speed.
+        EXPECT_GT(line[k]->knockbackDirection.x * across.x + line[k]->knockbackDirection.z * across.z, 0.0f);
+        EXPECT_LT(line[k]->knockbackSpeed, Attacks::kPiercingKnockBackSpeed);
+        const float moved = (line[k]->position.x - stoodAt[k].x) * across.x +
+                            (line[k]->position.z - stoodAt[k].z) * across.z;
+        EXPECT_GT(moved, Attacks::kPiercingKnockBackSpeed) << "pushed on along the shot's flight";
     }
     EXPECT_EQ(weak->status.health, 0);
     EXPECT_TRUE(weak->IsDefeated());

@@ -152,6 +152,57 @@ TEST_F(BattlePadRunTest, TheStickMovesPlayer0WithItsCameraAndAStruckUnitRumblesP
     player->model.instance = nullptr;
 }
 
+// The stick held ahead walks player 0's unit over the ground, its feet on the stage's height field; walked
+// into another unit the two end apart, outside each other's contact radius.
+TEST_F(BattlePadRunTest, TheStickWalksPlayer0OverTheGroundAndIntoAnotherUnitWhichGivesWay) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the battle walk");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CPadState& pad = GetPadState(0);
+    pad.leftY = 0.5f;
+    Frame();
+    // The walk is the stick held ahead of the unit: face it the stick's way.
+    ASSERT_EQ(player->input.moveActive, 1);
+    player->facing = player->input.moveDirection;
+    const S_VECTOR4 ahead = player->input.moveDirection;
+    const S_VECTOR4 from = player->position;
+    const float startGround = player->basePosition.y;
+    float lastAlong = 0.0f;
+    int onGround = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frame();
+        const float along = (player->position.x - from.x) * ahead.x + (player->position.z - from.z) * ahead.z;
+        EXPECT_GE(along, lastAlong - 1e-3f) << "never back, frame " << frame;
+        lastAlong = along;
+        // The feet take the ground's height as the unit walks over the sample's sloping field (a frame behind
+        // where the field steps).
+        if (std::fabs(player->basePosition.y - GroundAt(player->basePosition.x, player->basePosition.z)) <= 1.0f)
+            ++onGround;
+    }
+    pad.leftY = 0.0f;
+    // At four units a frame, a second of walking covers well over a hundred.
+    EXPECT_GT(lastAlong, 200.0f);
+    EXPECT_LT(lastAlong, 260.0f);
+    EXPECT_GE(onGround, 55);
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    EXPECT_NEAR(player->basePosition.y, GroundAt(player->basePosition.x, player->basePosition.z), 0.01f);
+    EXPECT_NE(player->basePosition.y, startGround) << "the walk went over the slope";
+
+    // Another unit stands 150 ahead; walked into for a second, it is pushed aside or back.
+    CUnit* other = SpawnAt(player->position.x + ahead.x * 150.0f, player->position.z + ahead.z * 150.0f);
+    ASSERT_NE(other, nullptr);
+    for (int frame = 0; frame < 5; ++frame) Frame();
+    pad.leftY = 0.5f;
+    for (int frame = 0; frame < 60; ++frame) Frame();
+    pad.leftY = 0.0f;
+    for (int frame = 0; frame < 30; ++frame) Frame();
+    const float apart = std::hypot(other->position.x - player->position.x, other->position.z - player->position.z);
+    EXPECT_GE(apart, player->contactRadius + other->contactRadius - 1.0f);
+    EXPECT_GT(player->contactRadius, 0.0f);
+}
+
 // The focus button with an officer-class enemy 1,500 ahead of player 0 locks player 0's unit on to it, the
 // focus point following the enemy; pressed again it lets go; with the enemy moved out of range a press
 // finds no one and the focus stays empty.

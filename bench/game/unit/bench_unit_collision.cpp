@@ -92,8 +92,8 @@ public:
             CUnit& unit = *units[static_cast<std::size_t>(i)];
             unit.position = starts[static_cast<std::size_t>(i)];
             unit.prevPosition = unit.position;
-            unit.nextPosition = unit.position;
-            unit.nextPosition.z += 2.0f;
+            unit.basePosition = unit.position;
+            unit.basePosition.z += 2.0f;
         }
     }
 

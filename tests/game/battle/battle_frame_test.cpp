@@ -81,14 +81,13 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     units[2].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     units[3].stateFlags.words[0] |= CUnit::kStateCrowd;
     units[4].stateFlags.words[1] |= CUnit::kState1Parked;
-    game->normalMotionStep = 0.5f;
 
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
     EXPECT_NE(battle->stateFlags & CBattleManager::kStateAttackWindow, 0u);
     game->channels.WaitChannelsIdle();
 
-    // The think pass (job 1) gave every unit with jobs the frame's step; the deferred child has none.
-    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.5f) << i;
+    // The think pass (job 1) gave every unit with jobs the frame's scaled step; the deferred child has none.
+    for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.25f) << i;
     // The motion pass (job 2) records nothing: it moves the units.
     const Names all = {"UnitModelStep", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
                        "UnitModelSubmission"};
@@ -117,9 +116,8 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
 // Without channels the jobs run at once on the main thread, and the end-of-frame step follows them.
 TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     CUnit* units = MakeUnits(1);
-    game->normalMotionStep = 0.5f;
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_FLOAT_EQ(units[0].frameTime, 0.5f) << "the think pass ran";
+    EXPECT_FLOAT_EQ(units[0].frameTime, 0.25f) << "the think pass ran";
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,

@@ -156,13 +156,13 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
 }
 
-// Every channel's copy of the frame block carries the frame's unit and player steps, the frame count and
-// the battle's action tuning, with the fixed bank limits.
+// Every channel's copy of the frame block carries the frame's unit step (a tenth of the step while the
+// battle is slowed) and player step (the whole step), the frame count and the battle's action tuning, with
+// the fixed bank limits.
 TEST_F(BattleMovesTest, ChannelFrameBlocksCarryTheStepsAndTheTuning) {
     ASSERT_EQ(game->channels.CreateChannels(), 1);
     MakeUnits(3);
-    game->normalMotionStep = 0.5f;
-    game->priorityMotionStep = 0.75f;
+    battle->slowTimer = 1.0f;
     battle->actionTuning.dashSpeedFactor = 1.5f;
     battle->actionTuning.jumpLaunches[1] = {12.0f, 30.0f, 0.0f};
     battle->StepFrame(0.25f, 0.25f, nullptr, nullptr);
@@ -174,8 +174,8 @@ TEST_F(BattleMovesTest, ChannelFrameBlocksCarryTheStepsAndTheTuning) {
         const auto* block = static_cast<const SSessionFrameBlock*>(
             worker->GetDataBuffer(static_cast<int>(*worker->GetBufferSelector() & 1) ^ 1));
         const SUnitFrameValues& values = block->units;
-        EXPECT_FLOAT_EQ(values.unitStep, 0.5f) << channel;
-        EXPECT_FLOAT_EQ(values.playerStep, 0.75f);
+        EXPECT_FLOAT_EQ(values.unitStep, 0.025f) << channel;
+        EXPECT_FLOAT_EQ(values.playerStep, 0.25f);
         EXPECT_EQ(values.frameCounter, 2u);
         EXPECT_FLOAT_EQ(values.tuning.dashSpeedFactor, 1.5f);
         EXPECT_FLOAT_EQ(values.tuning.jumpLaunches[1].speed, 12.0f);
@@ -241,8 +241,6 @@ TEST_F(BattleMovesTest, ControllerStepByKindOfUnit) {
 // motions stand still and each frame asks again for the frozen unit pass; otherwise the motions take the
 // manager's steps and a unit without ground advances its own time.
 TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
-    game->normalMotionStep = 0.5f;
-    game->priorityMotionStep = 0.75f;
     struct Case {
         std::int32_t pause;
         std::int32_t resume;
@@ -255,14 +253,16 @@ TEST_F(BattleMovesTest, PausedFramesFreezeTheUnits) {
         units[0].kindFlags |= CUnit::kKindNoGround;
         units[1].kindFlags |= CUnit::kKindPlayer;
         battle->stateFlags = 0;
+        // Slowed: the computer unit's step is a tenth of the player's.
+        battle->slowTimer = 1.0f;
         for (int frame = 0; frame < 2; ++frame) {
             battle->StepFrame(0.25f, 0.25f, nullptr, nullptr);
             EXPECT_EQ((battle->stateFlags & CBattleManager::kStateUnitsFrozen) != 0, c.paused) << frame;
             battle->UpdateTimersAndUnits();
             EXPECT_EQ(battle->stateFlags & CBattleManager::kStateUnitsFrozen, 0u);
         }
-        const float normal = c.paused ? 0.0f : 0.5f;
-        const float priority = c.paused ? 0.0f : 0.75f;
+        const float normal = c.paused ? 0.0f : 0.025f;
+        const float priority = c.paused ? 0.0f : 0.25f;
         for (int i = 0; i < 3; ++i) {
             EXPECT_FLOAT_EQ(units[0].model.motionSteps[i], normal) << c.pause << c.resume;
             EXPECT_FLOAT_EQ(units[1].model.motionSteps[i], priority) << c.pause << c.resume;

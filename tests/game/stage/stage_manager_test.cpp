@@ -336,7 +336,7 @@ TEST_F(StageManagerTest, AUnitOnATurningPlatformMovesAndTurnsWithIt) {
     CUnit unit;
     unit.platform = &platform;
     unit.position = {100.0f, 0.0f, 0.0f, 1.0f};
-    unit.nextPosition = unit.position;
+    unit.basePosition = unit.position;
     CStageManager::CarryUnit(unit);
     EXPECT_NEAR(unit.position.x, 0.0f, 1e-3f);
     EXPECT_NEAR(unit.position.y, 0.0f, 1e-3f);

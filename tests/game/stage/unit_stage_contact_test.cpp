@@ -101,7 +101,7 @@ protected:
         unit->identity.height = 120.0f;
         unit->prevPosition = {0.0f, 0.0f, 0.0f, 1.0f};
         unit->position = {0.0f, 0.0f, 100.0f, 1.0f};
-        unit->nextPosition = {0.0f, 0.0f, 100.0f, 1.0f};
+        unit->basePosition = {0.0f, 0.0f, 100.0f, 1.0f};
     }
     void TearDown() override { SetStageContactQueries(nullptr); }
 
@@ -134,7 +134,7 @@ TEST_F(UnitStageContactTest, TheMoveIsSweptFiftyAboveTheNextHeight) {
         unit->identity.radius = c.radius;
         unit->collisionMode = 1;
         unit->kindFlags = c.player ? CUnit::kKindPlayer : 0;
-        unit->nextPosition.y = 20.0f;
+        unit->basePosition.y = 20.0f;
         Step();
         ASSERT_EQ(stage.asked.size(), 1u);
         EXPECT_FLOAT_EQ(stage.asked[0].start.y, 70.0f);
@@ -173,7 +173,7 @@ TEST_F(UnitStageContactTest, AMoveIntoAWallSlidesOutInFrontOfIt) {
         EXPECT_FLOAT_EQ(stage.asked[1].end.z, 89.5f) << "the second sweep aims 0.5 in front of the plane";
         EXPECT_FLOAT_EQ(unit->position.x, c.x);
         EXPECT_FLOAT_EQ(unit->position.z, c.z);
-        EXPECT_FLOAT_EQ(unit->nextPosition.z, c.z);
+        EXPECT_FLOAT_EQ(unit->basePosition.z, c.z);
         EXPECT_FLOAT_EQ(unit->position.y, 0.0f);
         EXPECT_EQ(unit->stageStopFlags, c.stop);
         EXPECT_FLOAT_EQ(unit->wallVector.z, -1.0f);
@@ -248,13 +248,13 @@ TEST_F(UnitStageContactTest, FloorsLiftAndInvalidMovesGoBack) {
         stage.asked.clear();
         stage.answers = {{c.result, {}, {}, 100.0f, 1.0f}};
         unit->position.y = 10.0f;
-        unit->nextPosition = {0.0f, 20.0f, 110.0f, 1.0f};
+        unit->basePosition = {0.0f, 20.0f, 110.0f, 1.0f};
         Step();
         EXPECT_FLOAT_EQ(unit->position.x, c.x);
         EXPECT_FLOAT_EQ(unit->position.z, c.z);
         EXPECT_FLOAT_EQ(unit->position.y, c.y);
-        EXPECT_FLOAT_EQ(unit->nextPosition.y, c.nextY);
-        EXPECT_FLOAT_EQ(unit->nextPosition.z, c.z + 10.0f) << "the next position keeps its lead";
+        EXPECT_FLOAT_EQ(unit->basePosition.y, c.nextY);
+        EXPECT_FLOAT_EQ(unit->basePosition.z, c.z + 10.0f) << "the next position keeps its lead";
     }
 }
 
@@ -265,7 +265,7 @@ TEST_F(UnitStageContactTest, PushOutAndTheWaysToSkipTheSweeps) {
     stage.overlapPush = {7.0f, 0.0f, -3.0f, 0.0f};
     Step();
     EXPECT_FLOAT_EQ(unit->position.x, 7.0f);
-    EXPECT_FLOAT_EQ(unit->nextPosition.z, 97.0f);
+    EXPECT_FLOAT_EQ(unit->basePosition.z, 97.0f);
     EXPECT_FLOAT_EQ(stage.asked[0].end.x, 7.0f) << "the sweep ends at the pushed point";
 
     const struct {
@@ -315,15 +315,15 @@ TEST_F(UnitStageContactTest, GroundedDownUnitsSlideTowardLowerGround) {
         unit->stateFlags.words[1] |= CUnit::kState1Defeated;
         unit->prevPosition = {0.0f, 0.0f, 0.0f, 1.0f};
         unit->position = {0.0f, 0.0f, 0.0f, 1.0f};
-        unit->nextPosition = {0.0f, c.nextY, 0.0f, 1.0f};
+        unit->basePosition = {0.0f, c.nextY, 0.0f, 1.0f};
         const float slope = c.slope;
         stage.ground = [slope](float x, float) { return -slope * x; };
         SlideUnitDownSlope(*unit);
         EXPECT_FLOAT_EQ(unit->position.x, c.movedX);
-        EXPECT_FLOAT_EQ(unit->nextPosition.x, c.movedX);
+        EXPECT_FLOAT_EQ(unit->basePosition.x, c.movedX);
         EXPECT_FLOAT_EQ(unit->position.z, 0.0f);
         if (c.movedX != 0.0f) {
-            EXPECT_FLOAT_EQ(unit->nextPosition.y, -slope * c.movedX);
+            EXPECT_FLOAT_EQ(unit->basePosition.y, -slope * c.movedX);
         }
     }
 }
@@ -339,9 +339,9 @@ TEST_F(UnitStageContactTest, NonFinitePositionsAreNeverQueried) {
     unit->status.unitClass = 3;
     unit->stateFlags.words[0] |= 0x20000000;
     for (const bool next : {true, false}) {
-        unit->nextPosition = {0.0f, 0.0f, 0.0f, 1.0f};
+        unit->basePosition = {0.0f, 0.0f, 0.0f, 1.0f};
         unit->prevPosition = {0.0f, 0.0f, 0.0f, 1.0f};
-        (next ? unit->nextPosition : unit->prevPosition).x = kNaN;
+        (next ? unit->basePosition : unit->prevPosition).x = kNaN;
         SlideUnitDownSlope(*unit);
         EXPECT_EQ(stage.pointQueries, 0);
     }

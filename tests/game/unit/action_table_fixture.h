@@ -171,7 +171,7 @@ struct SThinkTable {
         unit.kindFlags = i % 2 == 0 ? CUnit::kKindPlayer : 0;
         unit.facing = {i % 3 == 0 ? 1.0f : 0.0f, 0.0f, i % 3 == 0 ? 0.0f : 1.0f, 0.0f};
         unit.randomA = i * 7919;
-        unit.position.y = unit.nextPosition.y = static_cast<float>(i % 5) * 20.0f;
+        unit.position.y = unit.basePosition.y = static_cast<float>(i % 5) * 20.0f;
         unit.moveDistance = static_cast<float>(i % 7) * 10.0f;
     }
     // Unit i's stick and attack button in frame f, a mix that changes from frame to frame.

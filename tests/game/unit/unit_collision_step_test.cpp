@@ -59,7 +59,7 @@ protected:
         half.CentreOn({0.0f, 0.0f, 0.0f, 1.0f});
         for (std::size_t i = 0; i < count_; ++i) {
             units[i].prevPosition = units[i].position;
-            units[i].nextPosition = units[i].position;
+            units[i].basePosition = units[i].position;
             half.AddUnit(0.0f, &units[i], 0);
         }
         return half;
@@ -99,7 +99,7 @@ TEST_F(UnitCollisionStepTest, TwoOverlappingUnitsEachMoveByTheirOwnShare) {
         Step(u[0], half);
         Step(u[1], half);
         EXPECT_FLOAT_EQ(u[0].position.x, -c.moved);
-        EXPECT_FLOAT_EQ(u[0].nextPosition.x, -c.moved);
+        EXPECT_FLOAT_EQ(u[0].basePosition.x, -c.moved);
         EXPECT_FLOAT_EQ(u[1].position.x, c.distance + c.moved);
         EXPECT_FLOAT_EQ(u[1].position.z, 0.0f);
     }
@@ -181,7 +181,7 @@ TEST_F(UnitCollisionStepTest, APlayerSlidesAlongASolidShape) {
     player.actionAttributes.words[1] |= 0x2;
     player.prevPosition = {-100.0f, 0.0f, -40.0f, 1.0f};
     player.position = {-60.0f, 0.0f, 20.0f, 1.0f};
-    player.nextPosition = player.position;
+    player.basePosition = player.position;
     player.facing = {0.0f, 0.0f, 1.0f, 0.0f};
     const QuadtreeShape pillar = {{0.0f, 60.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, 200.0f, 30.0f,
                                   QuadtreeShape::kCapsule, 0};
@@ -201,7 +201,7 @@ TEST_F(UnitCollisionStepTest, APlayerSlidesAlongASolidShape) {
     EXPECT_GE(std::hypot(player.position.x, player.position.z), 70.0f - 1e-3f) << "outside the pillar";
     EXPECT_GT(player.position.z, player.prevPosition.z) << "still moving along it";
     EXPECT_LT(player.position.x, -60.0f);
-    EXPECT_EQ(player.nextPosition.x, player.position.x);
+    EXPECT_EQ(player.basePosition.x, player.position.x);
 }
 
 // The target search: a close entry well in line takes a value no later entry beats; entries hidden from the
@@ -345,8 +345,8 @@ TEST_F(UnitCollisionStepTest, RootMotionMovesTheNextPositionAlongTheFacing) {
         block.units.distanceScaling = c.scaling;
         QuadtreeHalf& half = File();
         Step(u[0], half);
-        EXPECT_NEAR(u[0].nextPosition.x, c.x, 1e-5f);
-        EXPECT_NEAR(u[0].nextPosition.z, c.z, 1e-5f);
+        EXPECT_NEAR(u[0].basePosition.x, c.x, 1e-5f);
+        EXPECT_NEAR(u[0].basePosition.z, c.z, 1e-5f);
     }
 }
 
@@ -356,15 +356,15 @@ TEST_F(UnitCollisionStepTest, AnAnchoredUnitIsPutDownAtItsAnchor) {
     CUnit* u = MakeUnits(1);
     CUnit& unit = u[0];
     unit.position = {0.0f, 0.0f, 0.0f, 1.0f};
-    unit.nextPosition = {0.0f, 0.0f, 5.0f, 1.0f};
+    unit.basePosition = {0.0f, 0.0f, 5.0f, 1.0f};
     unit.facing = {0.0f, 0.0f, 1.0f, 0.0f};
     unit.groundHeight = 12.0f;
     unit.anchor = {{100.0f, 40.0f, 200.0f, 1.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, 8.0f};
     unit.stateFlags.words[1] |= 0x4;
     SnapToAnchor(unit);
-    EXPECT_FLOAT_EQ(unit.nextPosition.x, 105.0f);
-    EXPECT_NEAR(unit.nextPosition.z, 200.0f, 1e-4f);
-    EXPECT_FLOAT_EQ(unit.nextPosition.y, 12.0f);
+    EXPECT_FLOAT_EQ(unit.basePosition.x, 105.0f);
+    EXPECT_NEAR(unit.basePosition.z, 200.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(unit.basePosition.y, 12.0f);
     EXPECT_FLOAT_EQ(unit.anchor.position.y, 20.0f);
     EXPECT_FLOAT_EQ(unit.position.x, 100.0f);
     EXPECT_FLOAT_EQ(unit.prevPosition.x, 100.0f) << "flag 0x4 commits";

@@ -172,9 +172,9 @@ TEST_F(UnitMotionPassTest, RootMotionMovesTheUnitOnEntry) {
         unit->model.rootDelta = c.delta;
         Think(c.action);
         Move();
-        EXPECT_FLOAT_EQ(unit->nextPosition.x, c.x);
-        EXPECT_FLOAT_EQ(unit->nextPosition.z, c.z);
-        EXPECT_TRUE(std::isfinite(unit->nextPosition.x) && std::isfinite(unit->nextPosition.y));
+        EXPECT_FLOAT_EQ(unit->basePosition.x, c.x);
+        EXPECT_FLOAT_EQ(unit->basePosition.z, c.z);
+        EXPECT_TRUE(std::isfinite(unit->basePosition.x) && std::isfinite(unit->basePosition.y));
         EXPECT_EQ(unit->model.rootDelta.z, 0.0f) << "the delta is used up";
     }
 }
@@ -225,16 +225,16 @@ TEST_F(UnitMotionPassTest, ReviveRestoresHealthAndGauges) {
 // The turn: the facing turns by the prepared angle and the frame's move turns with it about the unit; a turn
 // that reaches its target takes the target; then the unit steps along its facing.
 TEST_F(UnitMotionPassTest, TurnAndMoveTurnsTheFacingAndTheStep) {
-    unit->nextPosition = {0.0f, 0.0f, 10.0f, 0.0f};
+    unit->basePosition = {0.0f, 0.0f, 10.0f, 0.0f};
     unit->turnSine = 1.0f;
     unit->turnCosine = 0.0f;
     unit->stepDistance = 5.0f;
     ApplyTurnAndMove(*unit, Think());
     EXPECT_NEAR(unit->facing.x, 1.0f, 1e-6f);
     EXPECT_NEAR(unit->facing.z, 0.0f, 1e-6f);
-    EXPECT_NEAR(unit->nextPosition.x, 15.0f, 1e-5f);
-    EXPECT_NEAR(unit->nextPosition.z, 0.0f, 1e-5f);
-    EXPECT_EQ(unit->nextPosition.w, 1.0f);
+    EXPECT_NEAR(unit->basePosition.x, 15.0f, 1e-5f);
+    EXPECT_NEAR(unit->basePosition.z, 0.0f, 1e-5f);
+    EXPECT_EQ(unit->basePosition.w, 1.0f);
     EXPECT_EQ(unit->turnSine, 0.0f);
     EXPECT_EQ(unit->stepDistance, 0.0f);
 

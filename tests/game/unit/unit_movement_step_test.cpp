@@ -52,7 +52,7 @@ protected:
         RunMotionPass(*unit, ctx, nullptr);
         // The stage contact and the late step commit the frame's move.
         unit->prevPosition = unit->position;
-        unit->position = unit->nextPosition;
+        unit->position = unit->basePosition;
     }
 
     UnitActionTuning tuning;
@@ -142,7 +142,7 @@ TEST_F(UnitMovementStepTest, AFallIsHeldAtFiftyAFrame) {
     values.gravity = 10.0f;
     values.attributesA = kAttrAirborne;
     PlayMoveType(5, values);
-    unit->position.y = unit->nextPosition.y = 10000.0f;
+    unit->position.y = unit->basePosition.y = 10000.0f;
     unit->verticalSpeed = -45.0f;
     for (int frame = 0; frame < 5; ++frame) {
         const float y = unit->position.y;
@@ -197,7 +197,7 @@ TEST_F(UnitMovementStepTest, AnApproachSnapsOrClosesIn) {
         SCOPED_TRACE(c.distance);
         SetUp();
         PlayMoveType(20);
-        unit->position = unit->nextPosition = {100.0f, 0.0f, 100.0f, 1.0f};
+        unit->position = unit->basePosition = {100.0f, 0.0f, 100.0f, 1.0f};
         unit->lockPoint = {100.0f + c.distance, 0.0f, 100.0f, 1.0f};
         unit->lockFacing = {1.0f, 0.0f, 0.0f, 0.0f};
         Frame(c.step);

@@ -171,7 +171,7 @@ TEST_F(UnitThinkPassTest, ConditionWordBits) {
     const auto knocked = [](CUnit& u, UnitActionContext&) {
         u.lockState = 1;
         u.knockbackSpeed = 18.0f;
-        u.nextPosition.y = 20.0f;
+        u.basePosition.y = 20.0f;
         u.lockVector = {1.0f, 0.0f, 0.0f, 0.0f};
         u.knockbackDirection = {-1.0f, 0.0f, 0.2f, 0.0f};
     };
@@ -432,13 +432,13 @@ TEST_F(UnitThinkPassTest, LedgesAndSlopes) {
         Play(0, 5 * kFrame);
         if (c.summoned) unit->kindFlags |= 0x4;
         unit->position.y = c.drop;
-        unit->nextPosition.y = c.drop;
+        unit->basePosition.y = c.drop;
         unit->moveDistance = c.moved;
         ctx.Reset(*unit, nullptr);
         ctx.currentAction = unit->ActiveSlot().currentRow;
         ApplyGroundContact(*unit, ctx);
         EXPECT_EQ(ctx.flags[UnitActionContext::kFlagStartFalling] != 0, c.falls);
-        EXPECT_FLOAT_EQ(unit->nextPosition.y, c.height);
+        EXPECT_FLOAT_EQ(unit->basePosition.y, c.height);
         StartFallIfNeeded(*unit, kFrame, ctx);
         EXPECT_EQ(CurrentIndex(), c.falls ? 25 : 0);
     }
@@ -451,12 +451,12 @@ TEST_F(UnitThinkPassTest, AFallingAirborneActionLands) {
     air.Build();
     ctx.currentAction = air.Record(0);
     unit->groundHeight = 10.0f;
-    unit->nextPosition.y = 5.0f;
+    unit->basePosition.y = 5.0f;
     unit->verticalSpeed = -3.0f;
     unit->facing = {0.0f, 1.0f, 0.0f, 0.0f};
     ApplyGroundContact(*unit, ctx);
     EXPECT_EQ(ctx.flags[UnitActionContext::kFlagLanded], 1);
-    EXPECT_FLOAT_EQ(unit->nextPosition.y, 10.0f);
+    EXPECT_FLOAT_EQ(unit->basePosition.y, 10.0f);
     EXPECT_EQ(unit->verticalSpeed, 0.0f);
     EXPECT_FLOAT_EQ(unit->facing.z, -1.0f);
     EXPECT_TRUE(unit->requestFlags.HasAny(0, CUnit::kEvent1Landed));
@@ -571,7 +571,7 @@ TEST_F(UnitThinkPassChannelsTest, ThreeChannelsEqualOneBitForBit) {
         const CUnit& a = *one[i];
         const CUnit& b = *three[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(std::memcmp(&a.nextPosition, &b.nextPosition, sizeof(a.nextPosition)), 0);
+        EXPECT_EQ(std::memcmp(&a.basePosition, &b.basePosition, sizeof(a.basePosition)), 0);
         EXPECT_EQ(std::memcmp(&a.facing, &b.facing, sizeof(a.facing)), 0);
         EXPECT_EQ(std::memcmp(a.actionSlots, b.actionSlots, sizeof(a.actionSlots)), 0);
         const SUnitMotionState& sa = a.model.motionState;
