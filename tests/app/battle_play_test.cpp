@@ -315,6 +315,10 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
     const GameViewport& view0 = system->playerViews[0].viewport;
     const GameViewport& view1 = system->playerViews[1].viewport;
     const GameViewport screen = {settings->viewRect.width, settings->viewRect.height, 0, 0, 0.0f, 1.0f};
+    for (std::int32_t v = 0; v < CSceneRenderSettings::kViewCount; ++v) {
+        CSceneRenderSettings* wired = GetSceneRenderSettings();
+        EXPECT_EQ(wired->GetViewRecord(v)->fog, &system->playerViews[v].fog.current) << "view " << v << "'s fog";
+    }
     if (views == 2) {
         EXPECT_TRUE(view1.x == screen.width / 2 && view1.width == screen.width / 2)
             << "view 1 takes the right half";
