@@ -613,14 +613,15 @@ void CGameSystemManager::BuildRenderPasses() {
         settings->ClearPassLists(view);
         settings->ClearSecondPassLists(view);
     }
-    // Each view draws with its player view's light set; the new set gains its reference before the old one
-    // loses its own.
+    // Each view draws with its player view's light set and fog; the new set gains its reference before the
+    // old one loses its own.
     for (std::int32_t view = 0; view < CSceneRenderSettings::kViewCount; ++view) {
         zuno::CSceneContext* lights = playerViews[view].lightSets[0];
         if (lights != nullptr) lights->AddRef();
         if (settings->heldLightSets[view] != nullptr) settings->heldLightSets[view]->Release();
         settings->heldLightSets[view] = lights;
         settings->GetViewRecord(view)->lightSet = lights;
+        settings->GetViewRecord(view)->fog = &playerViews[view].fog.current;
     }
     settings->cameraBlock = &playerViews[0].currentCamera.camera;
     // The effect layer and the scene environment add their own drawing objects once they draw; the stage

@@ -110,8 +110,11 @@ bool CShadowMapper::SetTargets(CDX9Texture* texture, CDX9Surface* depthSurface) 
     if (texture != nullptr) {
         formatClass = GetTextureFormatClass(texture);
         depthTexture = formatClass == kFormatClassDepth ? 1 : 0;
-        // The owner rewrites the bias entry for the new map when it asked for it.
-        biasSignFlag = 0;
+        // A flipped bias entry is put back upright for the new map.
+        if (biasSignFlag != 0) {
+            biasSignFlag = 0;
+            UpdateShadowBiasParameter();
+        }
         S_SAMPLER_RECORD sampler = texture->GetRecord()->sampler;
         sampler.addressWord = kAddressClampUV;
         sampler.filterWord = (depthTexture != 0 || linearFilter != 0) ? kFilterLinear : kFilterPoint;
@@ -126,6 +129,14 @@ bool CShadowMapper::SetTargets(CDX9Texture* texture, CDX9Surface* depthSurface) 
     Hold(depthSurfaces[0], depthSurface);
     if (texture != nullptr) Hold(secondTextures[0], texture);
     return true;
+}
+
+void CShadowMapper::UpdateShadowBiasParameter() {
+    if (parameterBlock == nullptr) return;
+    const float* current = parameterBlock->Entry(0).value.floats;
+    const float sign = biasSignFlag != 0 ? -1.0f : 1.0f;
+    const S_VECTOR4 entry = {sign * depthBiasScale * 0.5f, sign * minimumDepthBias, current[2], current[3]};
+    SetShaderParamFloat4(parameterBlock, 0, &entry);
 }
 
 bool CShadowMapper::SetRenderTargets(CDX9Texture* texture, CDX9Surface* depthSurface) {

@@ -124,6 +124,11 @@ public:
     // The camera record's frustum as a volume, and its basis vectors.
     void BuildCameraFrustum(S_CONVEX_VOLUME* volume) const;
 
+    // ---- bias ----
+    // Entry 0 of the parameter block becomes (depth bias scale x 0.5, minimum depth bias, z, w), both first
+    // components negated while the bias sign flag is set; written only when it changes.
+    void UpdateShadowBiasParameter();
+
     // ---- sampling ----
     // The light direction's two perpendicular axes times scale become the filter axes; the owner calls it
     // after setting a light.

@@ -147,8 +147,7 @@ zuno::CModelData* CreateMarkedModel(IModelFactory* factory, const std::uint8_t* 
 // ---- factory ----------------------------------------------------------------------------------------------
 
 zuno::CModelData* CSceneModelFactory::CreateModel(const void* bytes, std::uint32_t size) {
-    return zuno::LoadModelDataFromMemory(bytes, size,
-                                         settings != nullptr ? settings->engineAllocator : nullptr);
+    return ::LoadModelDataFromMemory(bytes, size, settings != nullptr ? settings->engineAllocator : nullptr);
 }
 
 zuno::CDX9TexContext* CSceneModelFactory::CreateTexture(const void* image, std::uint32_t size,

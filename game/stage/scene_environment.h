@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/render/shader_view.h"
 #include "game/camera/game_camera.h"
 
 class CUnit;
@@ -93,9 +94,11 @@ public:
         std::int32_t returning;
     };
 
-    // The preset's fog values, eight current and eight target, with their own fade.
+    // The preset's fog values, eight current and eight target, with their own fade. The current values are
+    // kept in the form the scene's view takes (the view records point at it): the eight values are its first
+    // eight words (colour, mode, start, end, ambient scale); the rest stays zero.
     struct SFogBlock {
-        float current[kFogValueCount];
+        zuno::S_FOG current;
         float target[kFogValueCount];
         float elapsed;
         float duration;

@@ -1,6 +1,8 @@
 #include "game/stage/scene_render_settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -8,15 +10,19 @@
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
 #include "engine/core/dx9_graphics_device.h"
-#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"
 #include "engine/render/lsp_shadow_mapper.h"
+#include "engine/render/shadow_geometry.h"
 #include "engine/render/shadow_map_shader.h"
+#include "engine/scene/hash_name.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/shader_name_registry.h"
 #include "game/battle/battle_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_shaders.h"
@@ -25,6 +31,12 @@
 namespace {
 
 constexpr zuno::S_ALLOCATION_INFO kWordPoolAllocInfo = {43, 0};
+constexpr zuno::S_ALLOCATION_INFO kShadowArenaAllocInfo = {6, 0};
+// The caster points (24 of 16 bytes per caster with their header word), two receiver boxes, the heap's
+// block headers and bin table.
+constexpr std::int32_t kShadowArenaBytes =
+    static_cast<std::int32_t>(CSceneRenderSettings::kShadowCasterCapacity) * 24 * 16 + 4096;
+constexpr std::int32_t kShadowArenaBins = 8;
 constexpr float kShadowFadeFactor = 0.99f;
 constexpr std::uint32_t kSecondSurfaceGrey = 0x808080u;
 constexpr std::uint32_t kThirdSurfaceWhite = 0xFFFFFFu;
@@ -130,6 +142,13 @@ void RunView(CSceneRenderSettings* settings, const zuno::S_CAMERA* camera, const
     if (pushed) device->PopRenderTargets();
 }
 
+// The scene's name callback: a mesh's shader name that no slot holds is looked up among the names models
+// brought and keyed into slot 0.
+void ResolveSceneShaderName(std::uint32_t key, std::uint32_t /*list*/, void* user) {
+    const char* name = zuno::FindShaderName(key);
+    if (name != nullptr) static_cast<zuno::CScene*>(user)->shaderKeys[0] = zuno::HashName(name);
+}
+
 }  // namespace
 
 CSceneRenderSettings::~CSceneRenderSettings() {
@@ -174,6 +193,11 @@ void CSceneRenderSettings::ReleaseAll() {
     for (zuno::CLSPShadowMapper*& mapper : shadowMappers) DropResource(mapper);
     DropSelfDestroying(shadowTexture);
     DropSelfDestroying(shadowDepth);
+    if (shadowArena != nullptr) {
+        shadowArena->~CMemoryAllocator();
+        engineAllocator->Free(shadowArena);
+        shadowArena = nullptr;
+    }
     if (commandWords != nullptr) engineAllocator->Free(commandWords);
     commandWords = nullptr;
     commandWordCount = 0;
@@ -216,8 +240,31 @@ int CSceneRenderSettings::Setup(const SSceneRenderSettingsCreation& creation) {
         shadowMappers[v] = mapper;
         mapper->settings.warpThreshold = kShadowFadeFactor;
         mapper->settings.nearThreshold = kShadowFadeFactor;
-        mapper->SetRenderTargets(shadowTexture, shadowDepth);
+        mapper->settings.mode = 0;
+        mapper->settings.automaticNear = 0;
+        mapper->settings.viewFrustumOnly = 0;
+        // A depth-format map is drawn with itself as the depth target and no colour target: the depth surface
+        // given with it would stand as the colour target, which a depth surface cannot be, and the map's
+        // clear would then fall on the picture still bound.
+        const bool depthMap = zuno::CShadowMapper::GetTextureFormatClass(shadowTexture) ==
+                              zuno::CShadowMapper::kFormatClassDepth;
+        mapper->SetRenderTargets(shadowTexture, depthMap ? nullptr : shadowDepth);
+        // Depth bias scale, the view's minimum bias and no world-space bias; the bias entry follows them.
+        float minimumBias = 0.0f;
+        std::memcpy(&minimumBias, &shadowParams[v][0], sizeof minimumBias);
+        mapper->depthBiasScale = 1.0f;
+        mapper->minimumDepthBias = minimumBias;
+        mapper->worldDepthBias = -1.0f;
+        mapper->UpdateShadowBiasParameter();
     }
+
+    // The views' per-frame shadow heap sits behind its allocator object in one block.
+    constexpr std::int32_t kArenaHead = (sizeof(zuno::CMemoryAllocator) + 15) & ~15;
+    void* arenaBlock = allocator->AllocateAligned(kArenaHead + kShadowArenaBytes, 16, &kShadowArenaAllocInfo);
+    if (arenaBlock == nullptr) return failSetup();
+    shadowArena = ::new (arenaBlock) zuno::CMemoryAllocator();
+    shadowArena->Setup(static_cast<std::uint8_t*>(arenaBlock) + kArenaHead, kShadowArenaBytes,
+                       kShadowArenaBins);
 
     std::uint32_t size = 0;
     void* image = LoadFileById(kShadowShaderFileId, allocator, &size);
@@ -238,6 +285,7 @@ int CSceneRenderSettings::Setup(const SSceneRenderSettingsCreation& creation) {
 
     if (RebuildSurfaces() == 0) return failSetup();
 
+    scene->SetShaderResolver(&ResolveSceneShaderName, scene);
     targetMode = 0;
     const std::int32_t width = GetScreenWidth();
     const std::int32_t height = GetScreenHeight();
@@ -357,6 +405,74 @@ void CSceneRenderSettings::RenderShadows(SRenderViewRecord* record, zuno::CShado
     scene->EndShadowPass();
 }
 
+std::int32_t BuildShadowReceiverBoxes(const zuno::S_CAMERA& camera, float fadeStart, float fadeEnd,
+                                      zuno::S_MATRIX44 boxes[2]) {
+    const zuno::S_VECTOR4 forward = zuno::NormalizeDirection3(
+        {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y, camera.target.z - camera.eye.z, 0});
+    const zuno::S_VECTOR4 right = zuno::NormalizeDirection3(zuno::CrossDirection3(camera.up, forward));
+    const zuno::S_VECTOR4 up = zuno::CrossDirection3(forward, right);
+    const float tanY = std::tan(camera.fieldOfView * 0.5f);
+    const float tanX = camera.aspect * tanY;
+    const float nearClip = camera.nearClip;
+    const float farClip = camera.farClip;
+    if (!(nearClip >= 0.0f && nearClip < farClip) || !(tanY > 0.0f) || !(tanX > 0.0f)) return 0;
+    const float middle = std::clamp(fadeStart, nearClip, farClip);
+    const float end = std::clamp(fadeEnd, middle, farClip);
+    const float slabs[2][2] = {{nearClip, middle}, {middle, end}};
+    std::int32_t count = 0;
+    for (const auto& slab : slabs) {
+        if (!(slab[1] > slab[0])) continue;
+        const float hx = tanX * slab[1];
+        const float hy = tanY * slab[1];
+        const float hz = 0.5f * (slab[1] - slab[0]);
+        const float c = 0.5f * (slab[0] + slab[1]);
+        boxes[count++] = {{{right.x * hx, right.y * hx, right.z * hx, 0.0f},
+                           {up.x * hy, up.y * hy, up.z * hy, 0.0f},
+                           {forward.x * hz, forward.y * hz, forward.z * hz, 0.0f},
+                           {camera.eye.x + forward.x * c, camera.eye.y + forward.y * c,
+                            camera.eye.z + forward.z * c, 1.0f}}};
+    }
+    return count;
+}
+
+void CSceneRenderSettings::SetUpShadowLight(std::int32_t view, const zuno::S_CAMERA& camera,
+                                            const zuno::S_VECTOR4& lightDirection) {
+    zuno::CLSPShadowMapper* mapper = view >= 0 && view < kViewCount ? shadowMappers[view] : nullptr;
+    if (mapper == nullptr || shadowArena == nullptr) return;
+    mapper->lightCamera = camera;
+    mapper->lightType = 1;
+    const zuno::S_VECTOR4 direction = {lightDirection.x, lightDirection.y, lightDirection.z, 0.0f};
+    mapper->lightVector1 = direction;
+    mapper->lightVector2 = direction;
+    mapper->drawnMask = 0;
+    mapper->SetFilterScale(mapper->filterScale);
+    mapper->ResetBounds();
+    // The views are set up one after the other, each after the previous one's projection: one heap serves.
+    shadowArena->Reset();
+    auto* boxes = static_cast<zuno::S_MATRIX44*>(shadowArena->AllocateAligned(
+        static_cast<std::int32_t>(2 * sizeof(zuno::S_MATRIX44)), 16, &kShadowArenaAllocInfo));
+    mapper->receiverBoxes = boxes;
+    mapper->receiverBoxCount =
+        boxes != nullptr ? BuildShadowReceiverBoxes(camera, shadowFadeStart, shadowFadeEnd, boxes) : 0;
+    mapper->ComputeFocusRegion();
+    mapper->casterTest = mapper->GetCasterTest(1, shadowArena, kShadowCasterCapacity);
+    mapper->receiverTest = mapper->GetReceiverTest(1);
+}
+
+void CSceneRenderSettings::ComputeShadowProjection(std::int32_t view) {
+    zuno::CLSPShadowMapper* mapper = view >= 0 && view < kViewCount ? shadowMappers[view] : nullptr;
+    if (mapper == nullptr) return;
+    mapper->ComputeProjection();
+    // The caster points lived in the heap the next view's set-up empties.
+    mapper->casterTest = nullptr;
+    mapper->receiverTest = nullptr;
+}
+
+bool CSceneRenderSettings::TestShadowCaster(std::int32_t view, const zuno::S_MATRIX44& box) {
+    zuno::CLSPShadowMapper* mapper = view >= 0 && view < kViewCount ? shadowMappers[view] : nullptr;
+    return mapper != nullptr && mapper->casterTest != nullptr && mapper->casterTest(mapper, &box) != 0;
+}
+
 void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* record,
                           zuno::CShadowMapper* mapper, zuno::CDX9Texture* target) {
     CSceneRenderSettings* settings = GetSceneRenderSettings();
@@ -462,4 +578,16 @@ void ReleaseSceneRenderSettings() {
 
 CSceneRenderSettings* GetSceneRenderSettings() {
     return static_cast<CSceneRenderSettings*>(BattleManagerTable[kSceneRenderSettingsSlot]);
+}
+
+zuno::CModelData* LoadModelDataFromMemory(const void* image, std::uint32_t size,
+                                          zuno::IMemoryAllocator* allocator) {
+    zuno::CModelData* model = zuno::LoadModelDataFromMemory(image, size, allocator);
+    const CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (model != nullptr && settings != nullptr && settings->scene != nullptr) {
+        // Models load on loading threads; the scene's name keys are shared with every other load.
+        zuno::CGlobalLock lock;
+        settings->scene->BindModelShaders(model);
+    }
+    return model;
 }

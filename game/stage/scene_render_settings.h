@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/math/math_types.h"
 #include "game/render/render_pass_list.h"
 
 namespace zuno {
@@ -14,6 +15,8 @@ class CDX9GraphicsDevice;
 class CDX9Surface;
 class CDX9Texture;
 class CLSPShadowMapper;
+class CMemoryAllocator;
+class CModelData;
 class CSafeResource;
 class CShadowMapShader;
 class CScene;
@@ -155,6 +158,19 @@ public:
     SSecondViewRecord* GetSecondViewRecord(std::int32_t view);
     // The shadow pass of a view: list B into the mapper's map while the shadow-pass flag is set.
     void RenderShadows(SRenderViewRecord* record, zuno::CShadowMapper* mapper);
+    // ---- the views' shadow lights, each frame ----
+    // The view's mapper takes the view camera and the light (a directional light along the direction),
+    // resets its bounds, focuses on the receiver boxes (BuildShadowReceiverBoxes) and hands out its caster
+    // and receiver tests for the traversal; nothing for a view without a mapper.
+    void SetUpShadowLight(std::int32_t view, const zuno::S_CAMERA& camera,
+                          const zuno::S_VECTOR4& lightDirection);
+    // After the traversal: the mapper fits its projection to the casters its test accepted, which decides
+    // whether the view's shadow pass draws this frame.
+    void ComputeShadowProjection(std::int32_t view);
+    // Whether an object's box (three half axes, then its centre, as rows) can cast into the view's shadow;
+    // false while the view's mapper has no caster test (no receivers).
+    bool TestShadowCaster(std::int32_t view, const zuno::S_MATRIX44& box);
+
     // The command word pool: count words from its free list (null when it has no room), and back.
     std::uint32_t* TakeCommandWords(std::int32_t count);
     void GiveCommandWords(std::uint32_t* words, std::int32_t count);
@@ -192,6 +208,10 @@ public:
     STechniqueKeyRecord techniqueKeys = {};
     // Called by CRenderPass::Execute right after it cleared the main target; null: none.
     void (*postClearHook)() = nullptr;
+    // The objects one view's caster test accepts at most, and the per-frame heap that holds the receiver
+    // boxes and the caster points of the view being set up.
+    static constexpr std::uint32_t kShadowCasterCapacity = 400;
+    zuno::CMemoryAllocator* shadowArena = nullptr;
     // Word 0 anchors the free list: each free run holds its length and the index of the next run.
     std::uint32_t* commandWords = nullptr;
     std::int32_t commandWordCount = 0;
@@ -229,6 +249,17 @@ CSceneRenderSettings* CreateSceneRenderSettings(zuno::IMemoryAllocator* allocato
 // Drops the references of the view slots and frees the settings; nothing when there are none.
 void ReleaseSceneRenderSettings();
 CSceneRenderSettings* GetSceneRenderSettings();
+
+// Reads a model image (the engine's reader) and binds its meshes' shader names against the settings' scene;
+// null when the image is not a model. The engine reader has the same name: callers write ::.
+zuno::CModelData* LoadModelDataFromMemory(const void* image, std::uint32_t size,
+                                          zuno::IMemoryAllocator* allocator);
+
+// The shadow receivers of a view: the camera's frustum from the near plane to the fade start, and on to the
+// fade end (both within the far plane), as box matrices (three half axes, then the centre); the count
+// written, 0 to 2.
+std::int32_t BuildShadowReceiverBoxes(const zuno::S_CAMERA& camera, float fadeStart, float fadeEnd,
+                                      zuno::S_MATRIX44 boxes[2]);
 
 // Runs the pass lists of one view.
 class CRenderPass {

@@ -8,20 +8,21 @@ namespace {
 
 CSceneViewPass g_passes[CSceneRenderSettings::kViewCount];
 
-// Whether the box, carried into view space, overlaps the pass's volume.
-bool BoxMeetsVolume(const SShadowCullVolume* volume, const SShadowBox& box) {
+// Whether an object in the box can cast into the view's shadow: the test the view's shadow mapper handed
+// out when the pass began.
+bool CastsIntoShadow(const SShadowCullVolume* volume, const SShadowBox& box) {
     const auto* pass = static_cast<const CSceneViewPass*>(volume->owner);
-    const zuno::S_MATRIX44& m = pass->viewMatrix;
-    const float centre[3] = {box.centre.x, box.centre.y, box.centre.z};
-    for (int j = 0; j < 3; ++j) {
-        float c = m.m[3][j];
-        for (int i = 0; i < 3; ++i) c += centre[i] * m.m[i][j];
-        float extent = 0.0f;
-        for (const zuno::S_VECTOR4& axis : box.halfAxes)
-            extent += std::fabs(axis.x * m.m[0][j] + axis.y * m.m[1][j] + axis.z * m.m[2][j]);
-        if (c + extent < pass->volumeMin[j] || c - extent > pass->volumeMax[j]) return false;
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    zuno::S_MATRIX44 matrix;
+    const zuno::S_VECTOR4 rows[4] = {box.halfAxes[0], box.halfAxes[1], box.halfAxes[2], box.centre};
+    for (int r = 0; r < 4; ++r) {
+        matrix.m[r][0] = rows[r].x;
+        matrix.m[r][1] = rows[r].y;
+        matrix.m[r][2] = rows[r].z;
+        // Axes are directions and the centre a point, whatever fourth values the model's bounds carry.
+        matrix.m[r][3] = r == 3 ? 1.0f : 0.0f;
     }
-    return true;
+    return settings != nullptr && settings->TestShadowCaster(pass->view, matrix);
 }
 
 }  // namespace
@@ -49,8 +50,9 @@ CSceneViewPass* CSceneViewPass::Begin(const zuno::S_CAMERA& camera, const zuno::
     pass.volumeMax[2] = -camera.nearClip;
     pass.viewMatrix = camera.view;
     ++pass.volumeDepth;
-    pass.cullVolume = {&BoxMeetsVolume, &pass};
+    pass.cullVolume = {&CastsIntoShadow, &pass};
     pass.shadowVolume = &pass.cullVolume;
+    settings->SetUpShadowLight(view, camera, lightDirection);
 
     const float dx = camera.target.x - camera.eye.x;
     const float dy = camera.target.y - camera.eye.y;
@@ -69,6 +71,8 @@ void CSceneViewPass::End() {
     volumeDepth = 0;
     shadowVolume = nullptr;
     CSceneRenderSettings* settings = GetSceneRenderSettings();
+    // The traversal that asked the caster test is over.
+    if (settings != nullptr) settings->ComputeShadowProjection(view);
     if (block == nullptr) return;
     // Nothing reads a closed block, so the words it used go back with the ones it did not.
     if (settings != nullptr) settings->GiveCommandWords(block, kBlockWords);

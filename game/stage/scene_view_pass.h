@@ -1,7 +1,8 @@
 // A view's scene pass of a frame: begun by the battle frame with the view's camera and main light
 // direction, filled by the model draw manager and ended. It holds the view's command block, taken from the
 // render settings' command word pool, and the view's culling volume, a view-space box around the camera's
-// frustum whose caster test the model draw manager asks. Main thread only.
+// frustum. Beginning it sets up the view's shadow light, whose caster test the model draw manager asks
+// through the pass's shadow volume; ending it fits the view's shadow projection. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ public:
     // when the settings' word pool has no room.
     static CSceneViewPass* Begin(const zuno::S_CAMERA& camera, const zuno::S_VECTOR4& lightDirection,
                                  std::int32_t view);
-    // Closes the command block and gives the words it did not use back to the pool.
+    // Closes the command block, gives the words it did not use back to the pool and fits the view's shadow
+    // projection to the casters accepted since Begin.
     void End();
 
     std::int32_t view = 0;
@@ -35,7 +37,7 @@ public:
     std::int32_t volumeDepth = 0;
     // dot(normalised view direction, light direction).
     float lightFacing = 0.0f;
-    // The caster test over the volume; what the model draw manager takes.
+    // The view's shadow caster test; what the model draw manager takes.
     SShadowCullVolume cullVolume{};
     const SShadowCullVolume* shadowVolume = nullptr;
 };

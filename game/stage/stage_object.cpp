@@ -234,7 +234,7 @@ int CStageObject::LoadExtraModel(zuno::IMemoryAllocator* fileAllocator, std::int
     std::uint32_t size = 0;
     void* image = LoadFileById(kExtraModelFileBase + file, fileAllocator, &size);
     if (image == nullptr) return 0;
-    zuno::CModelData* model = zuno::LoadModelDataFromMemory(image, size, allocator);
+    zuno::CModelData* model = ::LoadModelDataFromMemory(image, size, allocator);
     fileAllocator->Free(image);
     if (model == nullptr) return 0;
     zuno::CDX9TexContext* texture = LoadTextureFile(kExtraTextureFileBase + file);

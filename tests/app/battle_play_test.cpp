@@ -12,6 +12,10 @@
 #include "battle_play_fixture.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/render/lsp_shadow_mapper.h"
+#include "game/camera/camera_director.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/model_instance.h"
 #include "game/stage/scene_render_settings.h"
 #include "ui/draw/tagged_pool.h"
 
@@ -251,6 +255,41 @@ protected:
                    : nullptr;
     }
 
+    // A model instance 1000 ahead of a view's eye, made a shadow caster as the unit model makes one that has
+    // a shadow model: its box is placed by its pose's world matrix, a frame block is bound and its shadow
+    // model is shown. The
+    // battle's units have no draw models of their own yet.
+    CModelInstance* PlaceShadowCaster(int view) {
+        CModelDrawManager* models = GetModelDrawManager();
+        CModelInstance*& caster = casters[view];
+        if (models == nullptr) return nullptr;
+        if (caster == nullptr) {
+            models->instancePool.Acquire(&caster);
+            if (caster == nullptr) return nullptr;
+            caster->ResetForUse();
+        }
+        const zuno::S_CAMERA& sight = GetGameSystemManager()->playerViews[view].currentCamera.camera;
+        const float d[3] = {sight.target.x - sight.eye.x, sight.target.y - sight.eye.y,
+                            sight.target.z - sight.eye.z};
+        const float k = 1000.0f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const zuno::S_VECTOR4 at = {sight.eye.x + d[0] * k, sight.eye.y + d[1] * k, sight.eye.z + d[2] * k,
+                                    1};
+        caster->bounds = {{at.x - 50, at.y, at.z - 50, 1}, {at.x + 50, at.y + 180, at.z + 50, 1}, nullptr};
+        caster->stateFlags |= CModelInstance::kStateMayCastShadow;
+        caster->shadowModelCount = 1;
+        for (SModelFrameHalf& half : caster->halves) {
+            half.shadowModels = 1;
+            half.matrices[1] = {
+                {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};  // the world matrix
+        }
+        caster->binding.current = &frameBlock;
+        caster->binding.previous = &frameBlock;
+        return caster;
+    }
+
+    CModelInstance* casters[2] = {};
+    zuno::S_MATRIX44 frameBlock{};
+
     static bool Covers(const d3d9::D3DVIEWPORT9& viewport, const GameViewport& view) {
         return static_cast<std::int32_t>(viewport.X) == view.x &&
                static_cast<std::int32_t>(viewport.Y) == view.y &&
@@ -276,6 +315,10 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
     const GameViewport& view0 = system->playerViews[0].viewport;
     const GameViewport& view1 = system->playerViews[1].viewport;
     const GameViewport screen = {settings->viewRect.width, settings->viewRect.height, 0, 0, 0.0f, 1.0f};
+    for (std::int32_t v = 0; v < CSceneRenderSettings::kViewCount; ++v) {
+        CSceneRenderSettings* wired = GetSceneRenderSettings();
+        EXPECT_EQ(wired->GetViewRecord(v)->fog, &system->playerViews[v].fog.current) << "view " << v << "'s fog";
+    }
     if (views == 2) {
         EXPECT_TRUE(view1.x == screen.width / 2 && view1.width == screen.width / 2)
             << "view 1 takes the right half";
@@ -312,10 +355,18 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
     }
 
     // The frame's update leaves the stage pass pending and the first view's pass runs it. The scene's draws
-    // land in the target set inside view 0's viewport; later frames clear the whole target.
+    // land in the target set inside view 0's viewport; later frames clear the whole target. With a shadow
+    // caster in view each view's mapper takes its light every frame, accepts the caster and draws its map,
+    // so every frame's shadow pass binds the map again and clears what the previous frame drew into it.
+    CCameraDirector* director = GetBattleManager()->cameraDirector;
+    ASSERT_NE(director, nullptr);
+    CUnit* followed = SpawnAt(1000.0f, 1000.0f);
+    ASSERT_NE(followed, nullptr);
+    director->ResetPlayerCameras(0, followed, system->playerViews[0].aspect, nullptr);
     int sceneDraws = 0;
     for (int frame = 0; frame < 10; ++frame) {
         CApplication& application = GetApplication();
+        for (int v = 0; v < views; ++v) ASSERT_NE(PlaceShadowCaster(v), nullptr) << "frame " << frame;
         win32::AdvanceFakeClock(kFrameUnits);
         EXPECT_EQ(GetStageManager()->passPending, 1) << "frame " << frame;
         application.Render(nullptr, true);
@@ -323,10 +374,23 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
         application.Update();
         application.Present();
         const d3d9::CFrameLog& log = LastFrame();
+        int shadowPasses = 0;
         for (const d3d9::SClearRecord& clear : log.Clears()) {
-            if (log.Bindings(clear).renderTargets[0] == target) {
-                EXPECT_TRUE(Covers(log.Bindings(clear).viewport, screen)) << "frame " << frame;
+            const d3d9::SBindingBlock& bound = log.Bindings(clear);
+            if (bound.depthStencil == shadowMap) {
+                ++shadowPasses;
+                EXPECT_EQ(clear.flags & d3d9::D3DCLEAR_TARGET, 0u) << "the map's clear leaves the picture";
+            } else if (bound.renderTargets[0] == target) {
+                EXPECT_TRUE(Covers(bound.viewport, screen)) << "frame " << frame;
             }
+        }
+        // Each frame's update accepts the caster (from the second, once the cameras have settled); from the
+        // next frame on each view's pass draws the map, which the pass after it finds stale and clears first.
+        for (int v = 0; v < views && frame >= 1; ++v) {
+            EXPECT_EQ(settings->shadowMappers[v]->drawnMask, 1u) << "view " << v << " frame " << frame;
+        }
+        if (frame >= 3) {
+            EXPECT_EQ(shadowPasses, views) << "frame " << frame;
         }
         for (const d3d9::SDrawRecord& draw : log.Draws()) {
             const d3d9::SBindingBlock& bound = log.Bindings(draw);

@@ -170,6 +170,43 @@ TEST_F(ShadowMapperTest, AStaleMapThatIsNotDrawnIsClearedOnceAndTheBiasEntryStay
     device->EndFrame();
 }
 
+TEST_F(ShadowMapperTest, TheBiasEntryFollowsTheScaleTheMinimumBiasAndTheSignFlag) {
+    const struct {
+        float scale;
+        float minimumBias;
+        std::uint8_t flipped;
+        float x;
+        float y;
+    } cases[] = {
+        {1.0f, 0.0f, 0, 0.5f, 0.0f}, {1.0f, 0.002f, 1, -0.5f, -0.002f}, {3.0f, 0.25f, 0, 1.5f, 0.25f}};
+    for (const auto& c : cases) {
+        CShadowMapper mapper(nullptr, &block.table);
+        mapper.depthBiasScale = c.scale;
+        mapper.minimumDepthBias = c.minimumBias;
+        mapper.biasSignFlag = c.flipped;
+        mapper.UpdateShadowBiasParameter();
+        const float* entry = block.table.Entry(0).value.floats;
+        EXPECT_FLOAT_EQ(entry[0], c.x) << c.scale;
+        EXPECT_FLOAT_EQ(entry[1], c.y) << c.scale;
+        EXPECT_EQ(entry[2], 1.0f) << "z and w keep their values";
+        EXPECT_EQ(entry[3], 0.8f);
+    }
+    CShadowMapper mapper(nullptr, &block.table);
+    block.table.dirty = 0;
+    mapper.UpdateShadowBiasParameter();
+    EXPECT_EQ(block.table.dirty, 0u) << "an unchanged entry is not sent again";
+
+    // New targets put a flipped entry back upright.
+    mapper.minimumDepthBias = 0.01f;
+    mapper.biasSignFlag = 1;
+    mapper.UpdateShadowBiasParameter();
+    EXPECT_FLOAT_EQ(block.table.Entry(0).value.floats[0], -0.5f);
+    ASSERT_TRUE(mapper.SetRenderTargets(map, nullptr));
+    EXPECT_EQ(mapper.biasSignFlag, 0);
+    EXPECT_FLOAT_EQ(block.table.Entry(0).value.floats[0], 0.5f);
+    EXPECT_FLOAT_EQ(block.table.Entry(0).value.floats[1], 0.01f);
+}
+
 TEST_F(ShadowMapperTest, APositiveWorldBiasBecomesTheDepthBiasOfTheEntry) {
     CShadowMapper mapper(nullptr, &block.table);
     ASSERT_TRUE(mapper.SetRenderTargets(map, nullptr));

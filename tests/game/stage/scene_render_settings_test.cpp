@@ -24,12 +24,16 @@
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shadow_map_shader.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/hash_name.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/scene_context.h"
+#include "engine/scene/shader_name_registry.h"
 #include "game/stage/scene_view_pass.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_file_writer.h"
 #include "ui/draw/tagged_pool.h"
@@ -151,9 +155,19 @@ TEST_F(SceneRenderSettingsTest, SetupBuildsTheShadowSetTheWordPoolAndTakesTheSce
     for (zuno::CLSPShadowMapper* mapper : settings->shadowMappers) {
         ASSERT_NE(mapper, nullptr);
         EXPECT_EQ(mapper->shadowTextures[0], settings->shadowTexture);
-        EXPECT_EQ(mapper->depthSurfaces[0], settings->shadowDepth);
+        EXPECT_EQ(mapper->depthSurfaces[0], nullptr) << "a depth-format map is its own depth target";
         EXPECT_FLOAT_EQ(mapper->settings.warpThreshold, 0.99f);
+        EXPECT_FLOAT_EQ(mapper->settings.nearThreshold, 0.99f);
+        EXPECT_EQ(mapper->settings.mode, 0);
+        EXPECT_EQ(mapper->settings.automaticNear, 0);
+        EXPECT_EQ(mapper->depthBiasScale, 1.0f);
+        EXPECT_EQ(mapper->minimumDepthBias, 0.0f) << "the first value of the view's shadow record";
+        EXPECT_EQ(mapper->worldDepthBias, -1.0f);
+        const float* bias = mapper->parameterBlock->Entry(0).value.floats;
+        EXPECT_EQ(bias[0], 0.5f);
+        EXPECT_EQ(bias[1], 0.0f);
     }
+    EXPECT_NE(settings->scene->shaderResolver, nullptr) << "the scene's name callback";
     ASSERT_NE(settings->shadowShader, nullptr);
     EXPECT_EQ(settings->shadowShader->GetOwnerMapper(), settings->shadowMappers[0]);
     const STaggedNode* nodes = TagTargetPool->GetNodes();
@@ -379,6 +393,155 @@ TEST_F(SceneRenderSettingsTest, TheViewPassVolumeSpansTheFrustumAndEndGivesTheWo
         EXPECT_EQ(settings->FreeCommandWords(), freeWords);
     }
     EXPECT_EQ(CSceneViewPass::Begin(camera, {0, -1, 0, 0}, 2), nullptr);
+}
+
+TEST_F(SceneRenderSettingsTest, ModelsReadForTheSceneFindTheirShaderNamesThroughTheNameCallback) {
+    SetUpSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::uint8_t> image =
+        content::WriteModel(content::ModelFileOf(content::SampleModelContent()));
+    const auto size = static_cast<std::uint32_t>(image.size());
+    const auto slots = [](zuno::CModelData* model) {
+        std::vector<std::int32_t> found;
+        const zuno::S_MESH_GROUP_TABLE& table = *model->meshGroups;
+        for (std::uint32_t g = 0; g < table.listCounts[0]; ++g) {
+            const zuno::S_MESH_GROUP& group = *table.lists[0][g];
+            for (std::uint32_t e = 0; e < group.EntryCount(); ++e)
+                found.push_back(group.Entries()[e]->shaderSlot);
+        }
+        return found;
+    };
+
+    // Without the table of names the callback finds nothing: the meshes keep no slot.
+    zuno::CModelData* plain = ::LoadModelDataFromMemory(image.data(), size, &heap);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_FALSE(slots(plain).empty());
+    for (const std::int32_t slot : slots(plain)) EXPECT_EQ(slot, -1);
+    plain->Release();
+
+    // With it the reader lists each name and the callback keys it into slot 0.
+    ASSERT_NE(zuno::S_SHADER_NAME_REGISTRY::Create(10, &heap), nullptr);
+    zuno::CModelData* model = ::LoadModelDataFromMemory(image.data(), size, &heap);
+    ASSERT_NE(model, nullptr);
+    for (const std::int32_t slot : slots(model)) EXPECT_EQ(slot, 0);
+    const zuno::S_MESH_ENTRY& first = *model->meshGroups->lists[0][0]->Entries()[0];
+    EXPECT_EQ(settings->scene->shaderKeys[0], first.nameHash);
+    EXPECT_STREQ(zuno::FindShaderName(first.nameHash), zuno::FindShaderName(settings->scene->shaderKeys[0]));
+    model->Release();
+
+    settings->scene->shaderKeys[0] = 0;
+    settings->scene->shaderResolver(zuno::HashName("NoSuchShader"), 0, settings->scene->resolverUser);
+    EXPECT_EQ(settings->scene->shaderKeys[0], 0u) << "a name no model brought keys nothing";
+    zuno::S_SHADER_NAME_REGISTRY::Release();
+}
+
+// A camera at (0, 500, 0) looking along -z under a light straight down: the view's shadow set-up hands out a
+// caster test for objects that can shade what the view shows, and the projection after the traversal draws
+// the map only in a frame whose test accepted a caster.
+TEST_F(SceneRenderSettingsTest, EachFramesShadowLightDrawsTheMapOnlyWhenACasterWasAccepted) {
+    SetUpSettings();
+    ASSERT_FALSE(HasFatalFailure());
+    zuno::S_CAMERA view = camera;
+    view.eye = {0, 500, 0, 1};
+    view.target = {0, 500, -1000, 1};
+    view.up = {0, 1, 0, 0};
+    view.fieldOfView = 3.14159265f / 6;
+    view.aspect = 16.0f / 9.0f;
+    view.nearClip = 64.0f;
+    view.farClip = 45000.0f;
+    const zuno::S_VECTOR4 down = {0, -1, 0, 0};
+    const auto box = [](float x, float y, float z) {
+        return zuno::S_MATRIX44{{{50, 0, 0, 0}, {0, 90, 0, 0}, {0, 0, 50, 0}, {x, y, z, 1}}};
+    };
+    zuno::CLSPShadowMapper* mapper = settings->shadowMappers[0];
+    settings->AddShadowCaster(Coordinator("caster"), 0, 0);
+    settings->shadowPass = 1;
+
+    const struct {
+        const char* what;
+        zuno::S_MATRIX44 object;
+        bool casts;
+    } frames[] = {
+        {"a unit ahead", box(0, 100, -2000), true},
+        {"a unit behind the camera", box(0, 100, 3000), false},
+        {"a unit past the shadows' end", box(0, 100, -30000), false},
+        {"a unit to the side, ahead", box(600, 100, -3000), true},
+    };
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.what);
+        settings->SetUpShadowLight(0, view, down);
+        EXPECT_EQ(mapper->lightType, 1);
+        EXPECT_EQ(mapper->drawnMask, 0u);
+        EXPECT_NE(mapper->receiverTest, nullptr);
+        ASSERT_NE(mapper->casterTest, nullptr) << "the view shows receivers";
+        EXPECT_EQ(settings->TestShadowCaster(0, frame.object), frame.casts);
+        settings->ComputeShadowProjection(0);
+        EXPECT_EQ(mapper->drawnMask, frame.casts ? 1u : 0u);
+        EXPECT_EQ(settings->TestShadowCaster(0, frame.object), false) << "no test outside the traversal";
+
+        log.clear();
+        ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+        CRenderPass::Execute(&view, settings->GetViewRecord(0), mapper, nullptr);
+        device->EndFrame();
+        EXPECT_EQ(log, frame.casts ? std::vector<std::string>{"caster/0"} : std::vector<std::string>{});
+    }
+
+    // The same through the view pass: its volume asks the mapper, and its end fits the projection.
+    CSceneViewPass* pass = CSceneViewPass::Begin(view, down, 0);
+    ASSERT_NE(pass, nullptr);
+    const SShadowBox ahead = {{{50, 0, 0, 0}, {0, 90, 0, 0}, {0, 0, 50, 0}}, {0, 100, -2000, 1}};
+    EXPECT_TRUE(pass->shadowVolume->casterTest(pass->shadowVolume, ahead));
+    pass->End();
+    EXPECT_EQ(mapper->drawnMask, 1u);
+
+    // A view without receivers (a far plane behind the near one) hands out no caster test.
+    zuno::S_CAMERA broken = view;
+    broken.farClip = 10.0f;
+    settings->SetUpShadowLight(0, broken, down);
+    EXPECT_EQ(mapper->casterTest, nullptr);
+    EXPECT_FALSE(settings->TestShadowCaster(0, box(0, 100, -2000)));
+    settings->ComputeShadowProjection(0);
+    EXPECT_EQ(mapper->drawnMask, 0u);
+}
+
+TEST(ShadowReceiverBoxesTest, TheViewIsCutAtTheFadeStartAndEndsAtTheFadeEndWithinTheFarPlane) {
+    zuno::S_CAMERA camera{};
+    camera.eye = {0, 0, 0, 1};
+    camera.target = {0, 0, -10, 1};
+    camera.up = {0, 1, 0, 0};
+    camera.fieldOfView = 3.14159265f / 2;  // tan(fov / 2) = 1
+    camera.aspect = 2.0f;
+    camera.nearClip = 10.0f;
+    camera.farClip = 1000.0f;
+    const struct {
+        float start;
+        float end;
+        std::int32_t count;
+        float ends[2];  // the far side of each box along the view
+    } cases[] = {
+        {100, 200, 2, {100, 200}},
+        {100, 5000, 2, {100, 1000}},
+        {5000, 6000, 1, {1000, 0}},
+        {5, 200, 1, {200, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        zuno::S_MATRIX44 boxes[2];
+        ASSERT_EQ(BuildShadowReceiverBoxes(camera, c.start, c.end, boxes), c.count);
+        float from = camera.nearClip;
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            const float to = c.ends[i];
+            EXPECT_NEAR(std::fabs(boxes[i].m[0][0]), 2.0f * to, 1e-3f) << "half width at the far side";
+            EXPECT_NEAR(boxes[i].m[1][1], to, 1e-3f) << "half height";
+            EXPECT_NEAR(std::fabs(boxes[i].m[2][2]), (to - from) / 2, 1e-3f) << "half depth";
+            EXPECT_NEAR(boxes[i].m[3][2], -(from + to) / 2, 1e-3f) << "centred along the view";
+            EXPECT_EQ(boxes[i].m[3][3], 1.0f);
+            from = to;
+        }
+    }
+    camera.farClip = camera.nearClip;
+    zuno::S_MATRIX44 boxes[2];
+    EXPECT_EQ(BuildShadowReceiverBoxes(camera, 100, 200, boxes), 0) << "no depth, no receivers";
 }
 
 TEST_F(SceneRenderSettingsTest, TheViewRectangleGivesItsTextureOffsetAndScaleOnTheScreen) {
