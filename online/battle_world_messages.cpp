@@ -85,3 +85,22 @@ std::int32_t QueueOfficerGaugeSync(std::int32_t /*points*/, std::int32_t /*offic
     RecordSeamCall("QueueOfficerGaugeSync");
     return 1;
 }
+
+std::int32_t SendSquadBreakMessage(std::int32_t squad, std::int32_t defeatCount, std::int32_t breakerSquad,
+                                   std::int32_t flag) {
+    RecordSeamCall("SendSquadBreakMessage");
+    Keep(kUnsettledMessageType, squad, defeatCount, breakerSquad, flag);
+    return 1;
+}
+
+std::int32_t SendLastStandMessage(std::int32_t squad, std::int32_t breakerSquad) {
+    RecordSeamCall("SendLastStandMessage");
+    Keep(kUnsettledMessageType, squad, breakerSquad, 0);
+    return 1;
+}
+
+std::int32_t SendRallyHealMessage(std::int32_t squad, std::int32_t amount) {
+    RecordSeamCall("SendRallyHealMessage");
+    Keep(kUnsettledMessageType, squad, amount, 0);
+    return 1;
+}

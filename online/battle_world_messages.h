@@ -41,5 +41,12 @@ std::int32_t SendAreaEvent(std::int32_t event, std::int32_t area, std::int32_t o
 // second queue). Its message kind is not settled yet: it is kept with type kUnsettledMessageType.
 inline constexpr std::int32_t kUnsettledMessageType = -1;
 std::int32_t SendGateMessage(std::int32_t gate, std::int32_t team, std::int32_t kind);
+// A squad broke or came back through a gate (squad, defeat count, breaker's squad or 999, flag); its last
+// stand (squad, breaker's squad or 999); a rally heal of its leader (squad, amount). Their message kinds are
+// not settled yet: they are kept with type kUnsettledMessageType.
+std::int32_t SendSquadBreakMessage(std::int32_t squad, std::int32_t defeatCount, std::int32_t breakerSquad,
+                                   std::int32_t flag);
+std::int32_t SendLastStandMessage(std::int32_t squad, std::int32_t breakerSquad);
+std::int32_t SendRallyHealMessage(std::int32_t squad, std::int32_t amount);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

@@ -338,8 +338,6 @@ public:
     std::uint8_t teamBoosted[3] = {};
     std::uint8_t teamBoostMode[3] = {};
     float teamBoostFactors[2] = {};
-    // Each player's damage taken in this battle, at most 99,999.
-    std::uint32_t damageTaken[2] = {};
     // The level of the watched officer (healthPhaseOfficer) as its unit last reported it.
     std::uint8_t watchedLevel = 0;
     // ---- read and written by the roster's frame passes ----

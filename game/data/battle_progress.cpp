@@ -139,6 +139,7 @@ constexpr std::uint32_t kByteCounterLimit = 255;
 constexpr std::uint32_t kDownLimit = 200;
 constexpr std::uint32_t kBillionLimit = 1000000000;
 constexpr std::uint32_t kPointsLimit = 999999999;
+constexpr std::uint32_t kDamageTakenLimit = 99999;
 constexpr std::uint32_t kMillionLimit = 1000000;
 constexpr std::uint32_t kTenThousandLimit = 10000;
 // The 16-bit lifetime counter at character byte 58 cannot hold the 100,000 of its siblings.
@@ -1142,6 +1143,14 @@ void CBattleProgress::AddPoints(std::uint32_t amount) {
 
 void CBattleProgress::AddExperienceGained(std::uint32_t player, std::uint32_t amount) {
     if (player < kPlayerCount) AddCapped(players[player].experienceGained, amount, kPointsLimit);
+}
+
+void CBattleProgress::AddKillScore(std::uint32_t player, std::uint32_t amount) {
+    if (player < kPlayerCount) AddCapped(players[player].killScore, amount, kPointsLimit);
+}
+
+void CBattleProgress::AddDamageTaken(std::uint32_t player, std::uint32_t amount) {
+    if (player < kPlayerCount) AddCapped(players[player].damageTaken, amount, kDamageTakenLimit);
 }
 
 void CBattleProgress::AddEntryCount(std::uint32_t entry, std::uint32_t player,

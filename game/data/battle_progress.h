@@ -100,7 +100,10 @@ struct SBattlePlayerBlock {
     // Special events of the player's attacks; at most 10,000.
     std::uint32_t specialEventCount;
     std::uint32_t experienceGained;
-    std::uint8_t bytes552[24];
+    // Score of the player's kills (at most 999,999,999) and damage its unit took (at most 99,999).
+    std::uint32_t killScore;
+    std::uint32_t damageTaken;
+    std::uint8_t bytes560[16];
     std::uint32_t downCounter;
     std::uint32_t word580;
     std::uint8_t downCount;
@@ -110,6 +113,7 @@ static_assert(sizeof(SBattlePlayerBlock) == 592);
 static_assert(offsetof(SBattlePlayerBlock, pointsCollected) == 496);
 static_assert(offsetof(SBattlePlayerBlock, flags) == 528);
 static_assert(offsetof(SBattlePlayerBlock, experienceGained) == 548);
+static_assert(offsetof(SBattlePlayerBlock, killScore) == 552);
 static_assert(offsetof(SBattlePlayerBlock, downCounter) == 576);
 static_assert(offsetof(SBattlePlayerBlock, downCount) == 584);
 
@@ -276,6 +280,10 @@ public:
     // The points balance and the points earned grow.
     void AddPoints(std::uint32_t amount);
     void AddExperienceGained(std::uint32_t player, std::uint32_t amount);
+    // The player's kill score and damage taken grow, saturating at 999,999,999 and 99,999; nothing for a
+    // player past the two.
+    void AddKillScore(std::uint32_t player, std::uint32_t amount);
+    void AddDamageTaken(std::uint32_t player, std::uint32_t amount);
     // One more in the player's byte of the entry's pair (at most 255, downs at most 200).
     void AddEntryCount(std::uint32_t entry, std::uint32_t player, SBattleEntry::ECounter counter);
     // Block values 500, 508 and 512 over the players taking part.

@@ -531,6 +531,14 @@ void CBattleRoster::PostMoveStep(float) {
 
 void CBattleRoster::RecycleControllers() {
     RecordSeamCall("CBattleRoster::RecycleControllers");
+    if (releaseRequests.count == 0) return;
+    // The controllers whose units left play give their member slots back; nothing else happens this frame.
+    for (std::int32_t i = 0; i < releaseRequests.count; ++i) {
+        const auto* controller = static_cast<const CUnitController*>(releaseRequests.items[i]);
+        CSquad* squad = controller->squad;
+        if (squad != nullptr) squad->ReleaseMember(controller->slot);
+    }
+    releaseRequests.count = 0;
 }
 
 void CBattleRoster::ApplyAllyTags(COfficer*) {

@@ -1,7 +1,8 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
 // battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
 // objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
-// officer-flag clearing, controller recycling, ally tags, hand-overs, area threats, and the idle handling,
+// officer-flag clearing, controller recycling's unit budget (its release of the slots of units that left
+// play is done), ally tags, hand-overs, area threats, and the idle handling,
 // check and member placement of a squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a

@@ -521,18 +521,32 @@ void CSquad::Deactivate() {
 }
 
 std::int32_t CSquad::Reinforce() {
+    return RestoreBodies(false);
+}
+
+std::int32_t CSquad::ReinforceForGate() {
+    return RestoreBodies(true);
+}
+
+std::int32_t CSquad::RestoreBodies(bool forGate) {
     if ((flags & kOutOfPlay) != 0) return 0;
     const std::int32_t present = CountMembers();
     if ((flags & kSpawned) != 0 && CountLiveMembers() < present) return CountLiveMembers();
     std::int32_t missing = memberCount + 1 - present;
     if (missing <= 0) return present;
-    if (gateIndex >= 0) flags |= kGateOrderPending;
+    if (gateIndex >= 0) {
+        flags |= kGateOrderPending;
+    } else if (forGate) {
+        flags |= kReplanRequested;
+    }
     if ((flags & kLeaderLost) != 0) {
         flags2 &= ~kAreaChangedHands;
         flags &= ~kLeaderLost;
         leaderStrength = leaderPrevious = leaderMax;
-        if ((flags & kOfficerLed) != 0 && leader != nullptr)
-            leader->state &= ~(COfficer::kStateDefeated | COfficer::kStateWithdrawn);
+        if ((flags & kOfficerLed) != 0 && leader != nullptr) {
+            leader->state &= forGate ? ~COfficer::kStateDefeated
+                                     : ~(COfficer::kStateDefeated | COfficer::kStateWithdrawn);
+        }
         --missing;
     }
     if (missing > 0 && memberCount > 0) poolStrength += missing * (poolMax / memberCount);

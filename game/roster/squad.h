@@ -19,7 +19,7 @@ class CUnitController;
 // Its part files:
 //   game/roster/squad.cpp         the squad
 //   game/roster/squad_setup.cpp   its set-up from its officer
-//   game/roster/squad_combat.cpp  its strength checks
+//   game/roster/squad_combat.cpp  its strength, fights and breaking
 //   game/roster/squad_orders.cpp  its orders and movement
 class CSquad {
 public:
@@ -129,6 +129,8 @@ public:
     int HasSecondaryPoint() const { return secondaryPoint[0] != 0.0f || secondaryPoint[1] != 0.0f ? 1 : 0; }
     int CountMembers() const;
     void DecrementMembers();
+    // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
+    std::int32_t GetPoolCap() const;
     int IsPlayerOneSquad() const;
     void SetStationTimer(std::int32_t value);
     void SetOnlineTimer(std::int32_t value);
@@ -186,27 +188,48 @@ public:
     // Sets or clears kHiddenFromLocal and the remote bit of every member controller; memberCount + 1.
     std::int32_t SetHiddenFromLocal(bool hidden);
 
-    // Strength and combat: the sliced squad pass's checks.
+    // Strength and combat (game/roster/squad_combat.cpp).
+    // One exchange of blows with the target once the engage interval has passed: 1 when it was dealt.
+    int Engage(CSquad* target);
+    // The immunity and one-blow rules: 1 with the amount set when a fixed amount applies.
+    int GetFixedDamage(const CSquad* target, float* amount) const;
+    // The damage formula against the target; the amount is at least 1. 1.
+    int ComputeDamage(const CSquad* target, float* amount) const;
+    // A member's unit died: the leader's fall or one body less, and the squad broken when nothing is left.
+    // 0 while it survives, else the break's result.
+    std::int32_t OnMemberDefeated(CUnitController* defeated, CUnitController* killer, std::int32_t team);
+    // Records the breaker (a squad, or nobody with the team) and takes the squad out of play; the online
+    // sender's result, 0 offline.
+    std::int32_t Break(CSquad* breaker, std::uint8_t breakerTeam);
+    // The same outcomes reported by an online peer.
+    void OnLeaderDefeatedRemote(CUnitController* killer);
+    void BreakRemote(CSquad* breaker);
     // Queues an out-of-play squad at its officer's nearest gate.
     void TryReturnThroughGate();
     // The low-strength warning `warningBit` (1 or 2) for strength between the two percentages.
     void CheckLowStrength(std::int32_t lowPercent, std::int32_t highPercent, std::int32_t warningBit);
     // The player side's rally.
     void CheckRally();
+    // The scan of the squads the leader officer's cell map flags: variant 1 within 5,000 units (warnings),
+    // variant 2 within 500 (rally). The player index of a near player squad, else 2.
+    std::int32_t ScanNearbySquads(bool* playerNear, bool* enemyNear, std::int32_t variant) const;
     // Brings the squad back to full strength and into play; without keepOrders its pending destination or
     // re-plan is carried out.
     void ResetStrength(bool keepOrders);
-    // Leaves the followed squad and lets the squad's own followers go.
+    // Leaves the followed squad and frees the followers array.
     void ReleaseLinks();
     // Takes the squad out of play (counted once), out of its gate queue, and frees its links.
     void Deactivate();
     // Lost bodies come back: a lost leader first, the rest into the pool. The bodies now present, or the live
-    // count of a spawned squad short of bodies; 0 out of play.
+    // count of a spawned squad short of bodies; 0 out of play. ReinforceForGate asks for a re-plan instead of
+    // a gate order without a gate, and brings back a withdrawn leader officer still withdrawn.
     std::int32_t Reinforce();
+    std::int32_t ReinforceForGate();
     // An area the squad stands in changed hands.
     void OnAreaLost();
-    // The target loses `amount` of strength (at least 1): members from its pool while it has any, else the
-    // leader's strength. The bodies it lost.
+    // The target loses `amount` of strength (at least 1, at most its whole strength): members from its pool
+    // while it has any, else the leader's strength; a fall breaks it and fights wear down the area. The
+    // bodies it lost.
     static std::int32_t ApplyDamage(CSquad* target, float amount, CSquad* attacker, std::uint8_t team,
                                     bool scaleLeader, bool hitArea);
 
@@ -281,8 +304,8 @@ private:
     void ClampCounts();
     // The last member slot in use; memberCount, which a caller may have set past the slots, kept within them.
     std::uint32_t LastSlot() const;
-    // The most the pool may hold: poolMax, or the per-member share times membersLeft while members are lost.
-    std::int32_t GetPoolCap() const;
+    // Reinforce and ReinforceForGate.
+    std::int32_t RestoreBodies(bool forGate);
     // The ground distance to the nearest player's unit (online: the local player's only).
     float NearestPlayerDistance() const;
 };

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"
@@ -47,6 +48,23 @@ constexpr std::uint32_t kUnitActionLeave = 0x40000000 | 0x20000;
 constexpr float kGaugeRounding = 0.0011920929f;
 // Below this both parts of a remote facing count as zero.
 constexpr float kFacingEpsilon = 1.1920929e-05f;
+// OnHitBy retargets only while the unit's action is one of 5..8.
+constexpr std::uint16_t kRetargetActionFirst = 5;
+constexpr std::uint16_t kRetargetActionLast = 8;
+// The HUD's unit icon of a named officer's defeat.
+constexpr std::int32_t kUnitIconDefeat = 5;
+// The team an area is told of a unit's defeat with.
+constexpr std::int32_t kNoTeamCause = 3;
+// Unit status word 0: the unit is bound to its area; state word 0: marked for the special marker.
+constexpr std::uint32_t kUnitStatusAreaBound = 0x20000000;
+constexpr std::uint32_t kUnitStateMarked = 0x100;
+// Unit state word 1: the drop was decided; drop flags: the unit carries a drop mark.
+constexpr std::uint32_t kState1DropDecided = 0x8000;
+constexpr std::uint32_t kDropMark = 0x80;
+// Officer second-word bit 0x2: the officer's special marker shows.
+constexpr std::uint64_t kOfficerSecondWord2 = 1ull << 33;
+// A point within 500 units is within the leash.
+constexpr float kLeashSquared = 250000.0f;
 // The defeat cause that Defeat passes on.
 constexpr std::int32_t kCauseDefeat = 3;
 // The 500-unit cell a squad stands in.
@@ -218,12 +236,20 @@ void* TableEntry(const CPtrArray& table, std::uint32_t index) {
     return table.items[index < static_cast<std::uint32_t>(table.count) ? index : 0];
 }
 
+CBattleProgress* Progress() {
+    CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? &record->battle : nullptr;
+}
+
 void AddDamageTaken(std::int32_t player, std::int32_t amount) {
-    CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || amount <= 0) return;
-    std::uint32_t& total = mission->damageTaken[player];
-    total = static_cast<std::uint32_t>(
-        std::min<std::int64_t>(std::int64_t{total} + amount, CUnitController::kDamageCounterCap));
+    CBattleProgress* progress = Progress();
+    if (progress == nullptr || amount <= 0) return;
+    progress->AddDamageTaken(static_cast<std::uint32_t>(player), static_cast<std::uint32_t>(amount));
+}
+
+// Class priority for retargeting: the strong classes 4 and 5 come first.
+std::int32_t ClassPriority(const CUnitController& controller) {
+    return controller.unitClass == 4 || controller.unitClass == 5 ? 1 : 0;
 }
 
 float ParamValue(std::int32_t i) {
@@ -1007,9 +1033,21 @@ void CUnitController::ApplyOfficerToUnit() {
     RecordSeamCall("CUnitController::ApplyOfficerToUnit");
 }
 
-void CUnitController::OnHitBy(CUnitController*) {
-    RecordSeamCall("CUnitController::OnHitBy");
+void CUnitController::OnHitBy(CUnitController* attacker) {
     hitTimer = kHitTime;
+    if (attacker == nullptr) return;
+    if (activeBrain != nullptr) activeBrain->OnAttacked(attacker);
+    if (GetBattleHudService() != nullptr && (state & kStateNamedOfficer) != 0 && officer != nullptr &&
+        officer->kind <= 1 && officer->variantByte2 != COfficer::kNone8 && officer->team != 0 &&
+        (attacker->state & kStateHumanControlled) != 0 && attacker->unitClass <= 1) {
+        hittingPlayer = attacker->GetPlayerIndex();
+    }
+    if ((state & kStatePlayerCharacter) != 0 || unit == nullptr) return;
+    if (unit->currentAction < kRetargetActionFirst || unit->currentAction > kRetargetActionLast) return;
+    const bool attackerHuman = (attacker->state & kStateHumanControlled) != 0;
+    const bool retarget = target == nullptr || ((target->state & kStateHumanControlled) == 0 &&
+                                                (attackerHuman || ClassPriority(*target) > ClassPriority(*attacker)));
+    if (retarget && activeBrain != nullptr) activeBrain->ClaimTarget(attacker, false);
 }
 
 void CUnitController::SetPeakHealth(std::int32_t value) {
@@ -1025,6 +1063,15 @@ void CUnitController::ApplyHealth(CUnitController* attacker, std::int32_t value,
         } else {
             unit->killer = by;
         }
+    }
+    if (squad != nullptr && squad->poolStrength > 0) {
+        const std::int32_t loss = std::max(health - value, 0);
+        const std::int32_t pooled = std::min(squad->poolStrength - loss, squad->GetPoolCap());
+        squad->poolStrength = std::max<std::int32_t>(pooled, squad->membersLeft);
+    }
+    if (squad != nullptr && (state & kStateRepresentative) != 0) {
+        squad->leaderPrevious = squad->leaderStrength;
+        squad->leaderStrength = Clamp(value, 1, std::max(squad->leaderMax, 1));
     }
     health = Clamp(value, 1, std::max(maxHealth, 1));
     healthTrail = std::max(healthTrail, health);
@@ -1045,22 +1092,106 @@ std::int32_t CUnitController::Defeat(CUnitController* attacker, std::int32_t not
     return 1;
 }
 
-std::int32_t CUnitController::OnDefeated(CUnitController* killer, std::int32_t) {
-    RecordSeamCall("CUnitController::OnDefeated");
-    lastAttacker = killer != nullptr && killer->IsInPlay() != 0 ? killer : nullptr;
+std::int32_t CUnitController::OnDefeated(CUnitController* killer, std::int32_t cause) {
+    if (killer != nullptr && killer->IsInPlay() != 0) {
+        if (killer->officer != nullptr) killer->officer->AddKoCount(1);
+        lastAttacker = killer;
+        CreditKiller(*killer);
+    } else {
+        lastAttacker = nullptr;
+    }
+    const std::int32_t former = health;
     SetPeakHealth(health);
     health = 0;
+    if (squad != nullptr) {
+        if ((state & kStateRepresentative) != 0) {
+            squad->leaderPrevious = squad->leaderStrength;
+            squad->leaderStrength = 0;
+        } else {
+            squad->poolStrength = std::max(squad->poolStrength - former, 0);
+        }
+    }
     state |= kStateDefeated;
+    if (squad != nullptr) squad->OnMemberDefeated(this, killer, cause);
     if (driver != nullptr) driver->ReleaseAttackers();
     if (target != nullptr && target->IsInPlay() != 0 && target->driver != nullptr)
         target->driver->Remove(this);
     ClearTarget(0);
-    return 0;
+    return ReactInArea(lastAttacker);
+}
+
+void CUnitController::CreditKiller(CUnitController& killer) {
+    const std::int32_t player = killer.GetOwnerPlayer();
+    CBattleProgress* progress = Progress();
+    if (player != 0 && player != 1) return;
+    const auto p = static_cast<std::uint32_t>(player);
+    if (progress != nullptr) {
+        const std::uint32_t score = progress->ComputeDefeatExperience(unit, p);
+        if (killer.IsPlayerOfficerUnit(player) != 0) {
+            progress->GainExperience(p, score);
+        } else if ((killer.state & kStateHumanControlled) != 0) {
+            progress->AddKillScore(p, score);
+        }
+    }
+    if ((state & kStateNamedOfficer) != 0 && killer.unit != nullptr) {
+        if (IBattleHudService* hud = GetBattleHudService())
+            hud->AttachUnitIcon(kUnitIconDefeat, killer.unit, IBattleHudService::kUnitIconNoNumber, 0);
+    }
+    if (progress != nullptr) progress->OnEnemyDefeated(p, unit);
+}
+
+std::int32_t CUnitController::ReactInArea(CUnitController* killer) {
+    CBattleRoster* roster = GetBattleRoster();
+    if (officer == nullptr || roster == nullptr) return 0;
+    const bool tethered = (officer->state & (COfficer::kStateAreaBound | COfficer::kStateGarrison)) != 0;
+    CBattleArea* area = tethered ? roster->GetArea(officer->GetCurrentArea()) : roster->FindAreaAt(position);
+    if (area == nullptr) return 0;
+    const bool unitBound = unit != nullptr && (unit->status.statusFlags.words[0] & kUnitStatusAreaBound) != 0;
+    COfficer* killerOfficer = killer != nullptr ? killer->officer : nullptr;
+    const std::int32_t result = area->TakeHit(killerOfficer, killer != nullptr ? killer->unit : nullptr, kNoTeamCause,
+                                              officer, unitBound, false, false, 0, false);
+    if (killer != nullptr && area->owner == 0 && killerOfficer != nullptr && killerOfficer->team == 0)
+        area->Heal(tethered ? killer->unitClass : unitClass);
+    return result;
 }
 
 std::int32_t CUnitController::TryDrop() {
-    RecordSeamCall("CUnitController::TryDrop");
-    return 0;
+    if (unit == nullptr) return 0;
+    const std::uint32_t behaviour = unit->stateFlags.words[1];
+    if ((behaviour & CUnit::kState1Defeated) == 0 || (behaviour & kState1DropDecided) != 0 ||
+        (unit->dropFlags & kDropMark) == 0) {
+        return 0;
+    }
+    return ChooseDefeatDrop(lastAttacker, this, nullptr);
+}
+
+int CUnitController::IsWithinLeash(const float* point) const {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (officer != nullptr && roster != nullptr && officer->GetCurrentArea() != COfficer::kNone8) {
+        const CBattleArea* area = roster->GetArea(officer->GetCurrentArea());
+        if (area != nullptr && !area->ContainsPoint(point[0], point[1])) return 0;
+    }
+    if (officer != nullptr && officer->HasState(COfficer::kStateCellBound) != 0) {
+        if (WorldToCell(point[0], kRouteCellFactor) != WorldToCell(officer->homePos[0], kRouteCellFactor) ||
+            WorldToCell(point[1], kRouteCellFactor) != WorldToCell(officer->homePos[1], kRouteCellFactor)) {
+            return 0;
+        }
+    }
+    const float dx = point[0] - position.x;
+    const float dz = point[1] - position.z;
+    return dx * dx + dz * dz <= kLeashSquared ? 1 : 0;
+}
+
+int CUnitController::ShowsSpecialMarker() const {
+    if ((state & kStateNamedOfficer) != 0 && officer != nullptr && officer->kind <= 1 &&
+        officer->HasState(kOfficerSecondWord2) != 0 && officer->HasState(COfficer::kStateDefeatPending) == 0 &&
+        (state & kStateRetreatMirror) == 0 && officer->secondWarning != 0 && officer->rallyCooldown <= 0.0f) {
+        return 1;
+    }
+    return unit != nullptr && unit->IsPlayerControlled() && (unit->stateFlags.words[0] & kUnitStateMarked) != 0 &&
+                   (state & kStateRetreatMirror) != 0 && (state & kStateMirror10000000) == 0
+               ? 1
+               : 0;
 }
 
 int CUnitController::RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade) {

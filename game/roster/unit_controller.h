@@ -1,8 +1,6 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
-// into play without one); of the combat events OnDefeated credits no killer and tells no squad or area,
-// OnHitBy only restarts the hit timer, TryDrop drops nothing; the brain's working block is not reset; the
-// officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no standing effect or
-// level.
+// into play without one); the brain's working block is not reset; the officer mirrors set no guard stance,
+// refresh no hold state, repaint nothing and give no standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool of
@@ -288,8 +286,15 @@ public:
     void ApplyHealth(CUnitController* attacker, std::int32_t value, std::int32_t notify);
     // 1 when OnDefeated ran.
     std::int32_t Defeat(CUnitController* attacker, std::int32_t notify);
+    // The killer is credited, the squad and the area are told: the area's result.
     std::int32_t OnDefeated(CUnitController* killer, std::int32_t cause);
+    // The unit's item drop when it is due; the drop's result, or 0.
     std::int32_t TryDrop();
+    // Whether the (x, z) point lies where the unit may go: within its officer's area and navigation cell
+    // when it has them, and within 500 units.
+    int IsWithinLeash(const float* point) const;
+    // Whether the battle map and the unit effects show the special marker for the unit.
+    int ShowsSpecialMarker() const;
     // Raises item effect `kind` for the controller when its officer is a player's officer; 1 when raised.
     int RaiseEventIfPlayerOfficer(std::int32_t kind, std::int32_t upgrade);
     // Raises item effect `kind` for the controller when its officer has been defeated; 1 when raised.
@@ -326,6 +331,10 @@ public:
     std::uint8_t remotePreviousCode = 0;
     // The 500-unit cell of position at the last UpdateCell500.
     std::int32_t cell500[2] = {};
+
+    // OnDefeated's credit of a player's killer and the area's reaction to the defeat.
+    void CreditKiller(CUnitController& killer);
+    std::int32_t ReactInArea(CUnitController* killer);
 
     // The allocator the driver came from.
     zuno::IMemoryAllocator* driverAllocator = nullptr;

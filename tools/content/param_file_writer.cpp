@@ -348,6 +348,10 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12863.push_back({2, entry, Row::kCharacter, kNone32, 4});
     }
 
+    // The difficulty rows' squad damage percentage: 100, 125, 150... by row.
+    std::vector<SParamValue> file12851;
+    for (std::uint32_t row = 0; row < ParamRows(12851, 1); ++row) file12851.push_back({1, row, 0, 100 + 25 * row, 2});
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -365,6 +369,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                 break;
             case 12850:
                 chosen = file12850;
+                break;
+            case 12851:
+                chosen = file12851;
                 break;
             case 12852:
                 chosen = file12852;

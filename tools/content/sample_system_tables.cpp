@@ -14,11 +14,18 @@ namespace {
 // the special state's seconds (64), the regeneration per second (67), an area's regeneration per second in
 // thousandths of its maximum (85, and 89 more per team-0 officer), the rally's seconds (93), the percentage of
 // a target-tagged officer's point gains (95) and the health an area loses to a heavy hit, a light hit and an
-// officer's defeat inside it (96, 97, 98).
+// officer's defeat inside it (96, 97, 98). The squads' fights: base damage (17), the engage interval in
+// seconds (28), the leader's damage scale (29), the attacker and defender factors of commanders and kinds
+// (42..51) and of officer kinds (52..63), the side-state factors (65, 66), the last body's factor (80) and the
+// rallied defender's percentage (92).
 const std::vector<std::pair<std::uint32_t, float>> kSampleBattleParams = {
     {0, 0.25f}, {1, 0.5f},  {2, 1.0f},   {3, 2.0f},   {4, 3.0f},   {5, 4.0f},  {10, 0.5f},
     {12, 100.0f}, {16, 8.0f}, {64, 60.0f}, {67, 20.0f}, {85, 10.0f}, {89, 5.0f}, {93, 30.0f}, {95, 50.0f},
-    {96, 10.0f}, {97, 5.0f}, {98, 50.0f}};
+    {96, 10.0f}, {97, 5.0f}, {98, 50.0f},
+    {17, 10.0f}, {28, 2.0f}, {29, 0.5f}, {42, 1.5f}, {43, 1.2f}, {44, 1.0f}, {45, 1.2f}, {46, 1.5f}, {47, 0.8f},
+    {48, 0.8f}, {49, 1.0f}, {50, 0.9f}, {51, 0.7f}, {52, 1.0f}, {53, 1.0f}, {54, 1.1f}, {55, 1.2f}, {56, 1.3f},
+    {57, 1.5f}, {58, 1.0f}, {59, 1.0f}, {60, 1.1f}, {61, 1.2f}, {62, 1.3f}, {63, 1.5f}, {65, 1.2f}, {66, 1.0f},
+    {80, 2.0f}, {92, 50.0f}};
 }  // namespace
 
 void AddSampleSystemTables(ArchiveContent& archives) {

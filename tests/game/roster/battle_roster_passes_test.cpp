@@ -127,6 +127,26 @@ protected:
         return squad;
     }
 
+    // Squads the sliced pass decided for: the squads arriving at a point end their arrival when visited.
+    std::size_t CountDecided() {
+        std::size_t decided = 0;
+        for (const auto& squad : squads) {
+            if (squad->handle == nullptr) continue;
+            if (squad->orderKind == CSquadAi::kFree) ++decided;
+            squad->orderKind = CSquadAi::kArrive;
+        }
+        return decided;
+    }
+    void AddDecidingSquads(int count) {
+        for (int i = 0; i < count; ++i) {
+            CSquad* squad = AddSquad(1, 0, 0);
+            handles.push_back(std::make_unique<CSquadAi>());
+            handles.back()->squad = squad;
+            squad->handle = handles.back().get();
+            squad->orderKind = CSquadAi::kArrive;
+        }
+    }
+
     CUnitController* AddController(std::uint8_t team, std::uint8_t unitClass) {
         controllers.push_back(std::make_unique<CUnitController>());
         CUnitController* controller = controllers.back().get();
@@ -166,6 +186,7 @@ protected:
     std::unique_ptr<CBattleRoster> roster;
     std::vector<std::unique_ptr<COfficer>> officers;
     std::vector<std::unique_ptr<CSquad>> squads;
+    std::vector<std::unique_ptr<CSquadAi>> handles;
     std::vector<std::unique_ptr<CUnitController>> controllers;
     std::vector<std::unique_ptr<CBattlePlayer>> players;
     CAreaGate gate;
@@ -178,7 +199,9 @@ protected:
 
 TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRunNone) {
     COfficer* officer = AddOfficer(1, 40);
-    officer->ownSquad->handle = &squadAi;
+    CSquad* own = officer->ownSquad;
+    own->handle = &squadAi;
+    squadAi.squad = own;
     officer->gaugeFlags = 0;
     // Without a unit and at zero health: the controller sync counts its time at zero health.
     CUnitController* fallen = AddController(1, 0);
@@ -194,20 +217,19 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, squad AI, officers (the officer AI's timers), the sliced squads and officers
-    // (the officer AI's step), hand-overs, area threats, brain reset. The player officers' pass shows in the
-    // reach map it builds (without a stage every cell is reachable), the controller sync in the zero-health
-    // time it counts, the gate and area passes in what they change.
+    // One recorded step stands for each pass: recycling, officers (the officer AI's timers), the sliced officers
+    // (the officer AI's step), hand-overs, area threats, brain reset. The squad AI pass shows in the squad's
+    // engage timer it advances, the sliced squads in the arrival their decision step ends; the player
+    // officers' pass in the reach map it builds (without a stage every cell is reachable), the controller sync
+    // in the zero-health time it counts, the gate and area passes in what they change.
     const Strings markers = {"CBattleRoster::RecycleControllers",
-                             "CSquadAi::FaceOfficer",
                              "COfficerAi::Timers",
-                             "CSquad::TryReturnThroughGate",
                              "COfficerAi::Update",
                              "CBattleRoster::UpdateHandovers",
                              "CBattleRoster::UpdateAreaThreats",
                              "CUnitController::ResetBrainWorkingBlock"};
-    const Strings common = {markers.begin(), markers.begin() + 5};
-    Strings phase1 = {markers.begin(), markers.begin() + 7};
+    const Strings common = {markers.begin(), markers.begin() + 3};
+    Strings phase1 = {markers.begin(), markers.begin() + 5};
     struct {
         const char* what;
         bool mission;
@@ -221,7 +243,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[7]}, false, false, false},
+        {"ended", true, 4, {markers[0], markers[5]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -245,10 +267,15 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         gate.releaseTimer = 0.0f;
         area.flags = 0;
         area.flags2 = CBattleArea::kCaptainPost2;
+        own->engageTimer = 0.0f;
+        own->orderKind = CSquadAi::kArrive;
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
 
+        const bool squadPasses = c.passes.size() > 2;
+        EXPECT_EQ(own->engageTimer > 0.0f, squadPasses) << "the squad AI pass";
+        EXPECT_EQ(own->orderKind == CSquadAi::kFree, squadPasses) << "the sliced squad pass";
         Strings names = Names();
         std::erase_if(names, [&markers](const std::string& name) {
             return std::find(markers.begin(), markers.end(), name) == markers.end();
@@ -263,7 +290,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(players.back()->countdown, c.playerTimers ? 2 : 3);
         // The gate and area passes run with the hand-overs: a gate's update arms its release timer, an area's
         // step makes its captain-post flag.
-        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[5]) != c.passes.end();
+        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[3]) != c.passes.end();
         EXPECT_EQ(gate.releaseTimer, areas ? 1.0f : 0.0f) << "the gate pass";
         EXPECT_EQ((area.flags & CBattleArea::kCaptainPost) != 0, areas) << "the area pass";
     }
@@ -573,18 +600,18 @@ TEST_F(BattleRosterPassesTest, TrackedRegenerationSkipsDefeatedAndInvulnerableMe
 
 TEST_F(BattleRosterPassesTest, TheSquadSliceStopsAtItsCountOrWhenTheTimerExpiresAndItsCursorWraps) {
     // Whether a pass ends within its time is the wall clock's: only the counts are checked here.
-    for (int i = 0; i < 150; ++i) AddSquad(1, 0, 0);
+    AddDecidingSquads(150);
     roster->UpdateSquadsSliced();
-    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+    EXPECT_EQ(CountDecided(), 101u);
     EXPECT_EQ(roster->squadCursor, 101u);
     roster->UpdateSquadsSliced();
-    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+    EXPECT_EQ(CountDecided(), 101u);
     EXPECT_EQ(roster->squadCursor, 52u);
 
     pacing.polls = 0;
     pacing.limit = 4;
     roster->UpdateSquadsSliced();
-    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 4u);
+    EXPECT_EQ(CountDecided(), 4u);
     EXPECT_EQ(roster->squadCursor, 56u);
 }
 
@@ -602,7 +629,9 @@ TEST_F(BattleRosterPassesTest, ThreeHundredOfficersNeedSixFramesForOneRound) {
 TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCommonPasses) {
     ASSERT_NE(MakeMission(2), nullptr);
     AddOfficer(1);
+    AddDecidingSquads(1);
     roster->RunCommonPasses(kStep);
+    EXPECT_EQ(CountDecided(), 1u);
     EXPECT_EQ(Count(Names(), "COfficerAi::Update"), 1u);
     // A timer that expires at once still lets the squad pass end in time, so the officer pass runs (and
     // stops before its first officer).
@@ -610,7 +639,7 @@ TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCom
     pacing.limit = 0;
     roster->RunCommonPasses(kStep);
     const Strings names = Names();
-    EXPECT_EQ(Count(names, "CSquad::TryReturnThroughGate"), 0u);
+    EXPECT_EQ(CountDecided(), 0u);
     EXPECT_EQ(Count(names, "COfficerAi::Update"), 0u);
     EXPECT_EQ(pacing.polls, 2);
 }
@@ -665,9 +694,9 @@ TEST_F(BattleRosterPassesTest, AfterTheControllerBudgetOnlyLowClassesOfTeamsOneA
 TEST_F(BattleRosterPassesTest, WithoutAPacingTimerTheSlicesAreBoundByTheirCountsAlone) {
     roster->pacingExpiryPoll = nullptr;
     ASSERT_EQ(roster->pacingTimer, nullptr);
-    for (int i = 0; i < 120; ++i) AddSquad(1, 0, 0);
+    AddDecidingSquads(120);
     roster->UpdateSquadsSliced();
-    EXPECT_EQ(Count(Names(), "CSquad::TryReturnThroughGate"), 101u);
+    EXPECT_EQ(CountDecided(), 101u);
 }
 
 TEST_F(BattleRosterPassesTest, TheRealPacingTimerExpiresAfterItsBudgetAndArmingClearsTheExpiry) {

@@ -458,8 +458,8 @@ TEST_F(UnitControllerTest, FrameSyncCapsThePlayersDamageCounter) {
         controller.FrameSync(0.0f);
     }
     // 60,000 + 39,000 + (a gain) + 79,998: stops at the cap.
-    EXPECT_EQ(GetBattleMission()->damageTaken[0], 99999u);
-    EXPECT_EQ(GetBattleMission()->damageTaken[1], 0u);
+    EXPECT_EQ(GetProgressRecord()->battle.players[0].damageTaken, 99999u);
+    EXPECT_EQ(GetProgressRecord()->battle.players[1].damageTaken, 0u);
 }
 
 // Online, a unit that has stood at zero health for 8.0 s is defeated that frame and leaves play; 7.9 s is
