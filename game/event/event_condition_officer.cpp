@@ -168,7 +168,7 @@ int COfficerTestCondition::Evaluate() {
     return EvaluateForOfficer(officer);
 }
 
-int COfficerTestCondition::WantsRecheck() const {
+int CRecheckableCondition::WantsRecheck() const {
     return recheck;
 }
 
@@ -408,10 +408,6 @@ int COfficersLinked::Evaluate() {
     return 1;
 }
 
-int COfficersLinked::WantsRecheck() const {
-    return recheck;
-}
-
 int CTeamOfficerCount::Init(const std::uint8_t* /*entry*/) {
     team = Param(1);
     kind = Param(2);
@@ -437,10 +433,6 @@ int CTeamOfficerCount::Evaluate() {
     }
     result = CompareS32(n, count, op) != 0 ? kMet : kNotMet;
     return 1;
-}
-
-int CTeamOfficerCount::WantsRecheck() const {
-    return recheck;
 }
 
 int COfficerAiWord::Init(const std::uint8_t* /*entry*/) {

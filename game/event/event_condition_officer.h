@@ -17,15 +17,20 @@ int TestOfficerStatusKind(std::uint32_t kind, const COfficer* officer);
 // above 24.
 bool ObserveUnitState(std::uint32_t kind, const CUnit* unit);
 
-// The per-officer types: Evaluate tests the officer field (the placeholder: every player) and WantsRecheck
-// answers the stored Recheck parameter (0 where a type has none).
-class COfficerTestCondition : public CEventCondition {
+// A type that keeps its Recheck parameter and answers it (0 where the type has none).
+class CRecheckableCondition : public CEventCondition {
 public:
-    int Evaluate() override;
     int WantsRecheck() const override;
 
-    std::uint32_t officer = 0;
     std::uint16_t recheck = 0;
+};
+
+// The per-officer types: Evaluate tests the officer field (the placeholder: every player).
+class COfficerTestCondition : public CRecheckableCondition {
+public:
+    int Evaluate() override;
+
+    std::uint32_t officer = 0;
 
 protected:
     // officerBase + P(n): the officer parameter as the type stores it.
@@ -203,26 +208,23 @@ public:
 
 // Type 66: officers P1 and P2 (the placeholder: the first player's, and with two players the second's too)
 // linked as leader and follower either way, under Exp P3 (1 linked, else not linked). Recheck P4.
-class COfficersLinked final : public CEventCondition {
+class COfficersLinked final : public CRecheckableCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
-    int WantsRecheck() const override;
 
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     std::uint16_t expected = 0;
-    std::uint16_t recheck = 0;
 };
 
 // Type 68: the number of team P1's officers (among the first 300) whose status kind P4 equals P5 (and, with
 // P3 1, of kind P2) against P6 with Op P7 (signed). Recheck P8.
-class CTeamOfficerCount final : public CEventCondition {
+class CTeamOfficerCount final : public CRecheckableCondition {
 public:
     static constexpr std::uint32_t kOfficerLimit = 300;
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
-    int WantsRecheck() const override;
 
     std::uint16_t team = 0;
     std::uint16_t kind = 0;
@@ -231,7 +233,6 @@ public:
     std::uint16_t statusValue = 0;
     std::uint16_t count = 0;
     std::uint16_t op = 0;
-    std::uint16_t recheck = 0;
 };
 
 // Type 72: officer P1's AI word non-zero under the Exp rule (P2); for one officer result becomes 3 or 0.

@@ -100,10 +100,6 @@ bool CPresenceCondition::SRegion::Contains(SCellPair cell) const {
     return area != nullptr && area->ContainsCell(cell.x, cell.z) != 0;
 }
 
-int CPresenceCondition::WantsRecheck() const {
-    return recheck;
-}
-
 bool CPresenceCondition::AnyPresentCellIn(const COfficer& officer, bool inside, const SRegion& region) {
     const bool throughTroops = officer.kind > kLastSelfPresentKind;
     if (!throughTroops && inside) return region.Contains(GetOfficerCell(officer));
@@ -264,10 +260,6 @@ int CTeamOfficerInBlockRect::Evaluate() {
     return 1;
 }
 
-int CTeamOfficerInBlockRect::WantsRecheck() const {
-    return recheck;
-}
-
 int CTeamOfficerInArea::Init(const std::uint8_t* /*entry*/) {
     team = Param(1);
     kind = Param(2);
@@ -299,10 +291,6 @@ int CTeamOfficerInArea::Evaluate() {
         result = kNotMet;
     }
     return 0;
-}
-
-int CTeamOfficerInArea::WantsRecheck() const {
-    return recheck;
 }
 
 // ---- distance ----
@@ -368,15 +356,7 @@ int COfficerNearStagePoint::Evaluate() {
     return 1;
 }
 
-int COfficerNearStagePoint::WantsRecheck() const {
-    return recheck;
-}
-
 // ---- route steps ----
-
-int CRouteStepsCondition::WantsRecheck() const {
-    return recheck;
-}
 
 COfficer* CRouteStepsCondition::ResolveOfficer(std::uint32_t index) const {
     const CBattleRoster* roster = GetBattleRoster();

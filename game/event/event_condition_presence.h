@@ -26,16 +26,12 @@ CBattleArea* FindKeyedArea(std::uint32_t groupIndex, std::uint16_t key);
 bool IsNearStagePoint(SCellPair cell, std::uint32_t index);
 
 // The presence test of types 0, 8, 40 and 78 over one grid, which the cell getters fix.
-class CPresenceCondition : public CEventCondition {
+class CPresenceCondition : public CRecheckableCondition {
 public:
-    int WantsRecheck() const override;
-
     virtual SCellPair GetOfficerCell(const COfficer& officer) const = 0;
     virtual SCellPair GetSquadCell(const CSquad& squad) const = 0;
     // Also stores the pair as the controller's cached pair of the grid.
     virtual SCellPair GetUnitCell(CUnitController& controller) const = 0;
-
-    std::uint16_t recheck = 0;
 
 protected:
     // A rectangle (inclusive, signed) or an area id whose cells count as inside.
@@ -111,17 +107,15 @@ public:
 
 // Type 9: some active officer of team P1 (with P9 1 also of kind P8, not defeated, its squad not at a gate)
 // has its block in the rectangle P2..P5: result 3 with P6 1, else 0; none inside: 3 with P6 0. Recheck P7.
-class CTeamOfficerInBlockRect final : public CEventCondition {
+class CTeamOfficerInBlockRect final : public CRecheckableCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
-    int WantsRecheck() const override;
 
     std::uint16_t team = 0;
     SCellPair low = {};
     SCellPair high = {};
     std::uint16_t mode = 0;
-    std::uint16_t recheck = 0;
     std::uint16_t kind = 0;
     std::uint16_t strict = 0;
 };
@@ -144,48 +138,42 @@ public:
 
 // Type 67: officer P1 (the placeholder: the first player's) near stage point P2; P3 1 as observed, any other
 // value negated. Recheck P4.
-class COfficerNearStagePoint final : public CEventCondition {
+class COfficerNearStagePoint final : public CRecheckableCondition {
 public:
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
-    int WantsRecheck() const override;
 
     std::uint32_t officer = 0;
     std::uint16_t point = 0;
     std::uint16_t expected = 0;
-    std::uint16_t recheck = 0;
 };
 
 // Type 69: the first of team P1's active officers (with P3 1 of kind P2) whose 500-unit cell is inside the area
 // keyed by P4 (P5 1) or outside it (any other P5) makes result 3; each officer that does not sets 0. Recheck P6.
-class CTeamOfficerInArea final : public CEventCondition {
+class CTeamOfficerInArea final : public CRecheckableCondition {
 public:
     static constexpr std::uint32_t kOfficerLimit = 300;
     int Init(const std::uint8_t* entry) override;
     int Evaluate() override;
-    int WantsRecheck() const override;
 
     std::uint16_t team = 0;
     std::uint16_t kind = 0;
     std::uint16_t useKind = 0;
     std::uint16_t key = 0;
     std::uint16_t expected = 0;
-    std::uint16_t recheck = 0;
 };
 
 // Types 80, 81 and 83: the route steps on the stage's navigation grid between two blocks against a 16-bit
 // reference with Op, as it is (Exp 1) or negated; no known route counts 65535 steps. A missing stage, area or
 // officer leaves result as it was.
-class CRouteStepsCondition : public CEventCondition {
+class CRouteStepsCondition : public CRecheckableCondition {
 public:
     static constexpr std::uint16_t kNoRoute = 65535;
-    int WantsRecheck() const override;
 
     std::uint32_t officer = 0;
     std::uint16_t op = 0;
     std::uint16_t expected = 0;
     std::uint16_t steps = 0;
-    std::uint16_t recheck = 0;
 
 protected:
     int TestRouteSteps(SCellPair from, SCellPair to);

@@ -127,14 +127,7 @@ protected:
     // The condition of the entry in group 0; kept until tear-down.
     CEventCondition* Make(std::uint16_t type, const std::vector<std::uint16_t>& params) {
         std::uint8_t entry[CEventCondition::kEntryBytes] = {};
-        entry[0] = static_cast<std::uint8_t>(type);
-        entry[1] = static_cast<std::uint8_t>(type >> 8);
-        std::uint32_t at = 2;
-        for (const std::uint16_t p : params) {
-            entry[at] = static_cast<std::uint8_t>(p);
-            entry[at + 1] = static_cast<std::uint8_t>(p >> 8);
-            at += 2;
-        }
+        WriteEntry(entry, type, params);
         CEventCondition* condition = CreateEventCondition(GetPool(5), entry, 0, 0, kOfficers);
         EXPECT_NE(condition, nullptr) << type;
         if (condition != nullptr) conditions.push_back(condition);
