@@ -72,6 +72,16 @@ struct SStageLayoutTeamObjectRecord {
     static constexpr std::uint32_t kByte8 = 8;
 };
 
+// After the six sections, optionally, the stage points that mission events measure against: a 32-bit count,
+// then per point two 32-bit values x and z in hundreds of world units. A resource that ends after the six
+// sections has none.
+struct SStageLayoutPointFormat {
+    static constexpr std::uint32_t kCapacity = 64;
+    static constexpr std::uint32_t kRecordBytes = 8;
+    static constexpr std::uint32_t kX = 0;
+    static constexpr std::uint32_t kZ = 4;
+};
+
 // The scenario package's directory record (32-bit words at its start): where the layout resource lies.
 struct SStageLayoutPackageDirectory {
     static constexpr std::uint32_t kOffsetWord = 7;

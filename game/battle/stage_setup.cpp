@@ -488,6 +488,16 @@ int StageLayoutBlock::Read(const std::uint8_t* resource, std::uint32_t bytes) {
         reader.ReadBytes(sections[k], count * Layout::kRecordBytes[k]);
         counts[k] = reader.HasError() ? 0 : count;
     }
+    pointCount = 0;
+    if (!reader.HasError() && reader.GetRemaining() != 0) {
+        using Points = SStageLayoutPointFormat;
+        const std::uint32_t count = std::min(reader.ReadU32(), Points::kCapacity);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            points[i][0] = static_cast<std::int32_t>(reader.ReadU32());
+            points[i][1] = static_cast<std::int32_t>(reader.ReadU32());
+        }
+        pointCount = reader.HasError() ? 0 : count;
+    }
     return reader.HasError() ? 0 : 1;
 }
 
@@ -521,6 +531,8 @@ int CStageSetup::Load(const std::uint8_t* missionData, std::uint32_t missionByte
     buffers.layout = NewGameObject<StageLayoutBlock>(buffers.work);
     if (buffers.records == nullptr || buffers.layout == nullptr) return 0;
     if (buffers.layout->Read(buffers.resource, resourceBytes) == 0) return 0;
+    pointCount = buffers.layout->pointCount;
+    std::memcpy(points, buffers.layout->points, sizeof(points));
     const CProgressRecord* record = GetProgressRecord();
     const std::uint8_t gameMode = record != nullptr ? record->battle.setup.gameMode : 0;
     const std::uint32_t lists = gameMode == kGameModeEntries ? StageRecordBlock::kLists - 1 : StageRecordBlock::kLists;
@@ -540,6 +552,13 @@ int CStageSetup::Load(const std::uint8_t* missionData, std::uint32_t missionByte
                    builder.BuildTeamObjects() != 0 && builder.BuildLinks() != 0
                ? 1
                : 0;
+}
+
+bool CStageSetup::GetPoint(std::uint32_t index, float* x, float* z) const {
+    if (index >= pointCount || index >= kMaxPoints) return false;
+    *x = static_cast<float>(points[index][0]) * 100.0f;
+    *z = static_cast<float>(points[index][1]) * 100.0f;
+    return true;
 }
 
 CStageAreaEntry* CStageSetup::GetArea(std::uint32_t i) const {

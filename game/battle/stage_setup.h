@@ -124,6 +124,9 @@ struct StageLayoutBlock {
     std::uint8_t teamObjects[64 * 64];
     std::uint8_t links[64 * 64];
     std::uint32_t counts[kSections];
+    // The optional point section: {x, z} in hundreds of world units.
+    std::int32_t points[64][2];
+    std::uint32_t pointCount;
 };
 
 class CStageSetup {
@@ -164,6 +167,14 @@ public:
     std::uint32_t linkCount = 0;
     // 0 for a new battle, 1 for a resumed one.
     std::uint32_t prepareMode = 0;
+    // The stage points of the layout resource, {x, z} in hundreds of world units.
+    static constexpr std::uint32_t kMaxPoints = 64;
+    std::uint32_t pointCount = 0;
+    std::int32_t points[kMaxPoints][2] = {};
+
+    // Point `index` as world x and z (the stored hundreds times 100); false, with nothing written, for an
+    // index at or past the count.
+    bool GetPoint(std::uint32_t index, float* x, float* z) const;
 };
 
 inline constexpr std::uint32_t kStageSetupSlots = 15;

@@ -8,6 +8,8 @@
 #include "engine/core/memory_allocator.h"
 #include "game/event/event_condition_field.h"
 #include "game/event/event_condition_mission.h"
+#include "game/event/event_condition_officer.h"
+#include "game/event/event_condition_presence.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 

@@ -61,6 +61,12 @@ public:
     std::uint8_t entry[kEntryBytes];
 };
 
+// The Exp rule of the comparing types: an observation holds with Exp 1 when true and with Exp 0 when false;
+// any other Exp never holds.
+inline bool MatchesExpected(bool observed, std::uint32_t expected) {
+    return observed ? expected == 1 : expected == 0;
+}
+
 // Makes the condition of an entry on the allocator: null for a type the catalogue does not hold (85 to 253,
 // above 255; nothing allocated), when memory is short, or when the class refuses the entry (its memory given
 // back). entry points at 32 readable bytes.

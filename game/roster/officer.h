@@ -371,6 +371,8 @@ public:
     // Every entry of that officer goes, the rest closing up.
     void RemoveContact(COfficer* contact);
     int IsInContact(const COfficer* contact) const;
+    // Whether one of the officer's follower slots holds the other officer.
+    int HasFollower(const COfficer* other) const;
     // Two officers of different teams meet: each enters the other's contacts, and a first meeting of
     // officers of kinds 0 and 1 posts its battle message (team 0's officer named first).
     static void MakeContact(COfficer* a, COfficer* b);
@@ -617,6 +619,10 @@ public:
     std::uint8_t namedFlag{};
     // Per player: one of the player's support characters is this officer's character.
     std::uint8_t supportFlags[2]{};
+    // Bits 0..3: the alerts of the officer's squads that mission events test.
+    std::uint8_t squadAlertBits{};
+    // The officer's AI word; mission events test it for non-zero.
+    std::uint16_t aiWord{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

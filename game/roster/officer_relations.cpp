@@ -205,6 +205,14 @@ void COfficer::AddFollower(COfficer* follower) {
     }
 }
 
+int COfficer::HasFollower(const COfficer* other) const {
+    if (other == nullptr) return 0;
+    for (const std::uint16_t slot : followers) {
+        if (slot != kFreeSlot && slot == other->ownIndex) return 1;
+    }
+    return 0;
+}
+
 void COfficer::RemoveFollower(COfficer* follower) {
     if (follower == nullptr || IsLeader() == 0) return;
     for (std::uint16_t& slot : followers) {

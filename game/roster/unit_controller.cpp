@@ -976,6 +976,12 @@ const std::int32_t* CUnitController::UpdateCell500() {
     return cell500;
 }
 
+const std::int32_t* CUnitController::UpdateCell2500() {
+    cell2500[0] = WorldToCell(position.x, kRouteCellFactor);
+    cell2500[1] = WorldToCell(position.z, kRouteCellFactor);
+    return cell2500;
+}
+
 void CUnitController::SetMoveTarget(const zuno::S_VECTOR4& point) {
     // A position that is not finite is no order.
     if (!std::isfinite(point.x) || !std::isfinite(point.z)) return;

@@ -237,6 +237,8 @@ public:
     void UpdateRemoteFlag();
     // Stores position x 0.002, truncated, as the controller's 500-unit cell (x, z) and answers it.
     const std::int32_t* UpdateCell500();
+    // Stores position x 0.0004, truncated, as the controller's 2,500-unit block (x, z) and answers it.
+    const std::int32_t* UpdateCell2500();
     int IsDefeated() const { return (state & kStateDefeated) != 0 ? 1 : 0; }
     int IsInPlay() const { return (state & kStateInPlay) != 0 ? 1 : 0; }
     int HasStateBit23() const { return (state & kStateBit23) != 0 ? 1 : 0; }
@@ -331,6 +333,8 @@ public:
     std::uint8_t remotePreviousCode = 0;
     // The 500-unit cell of position at the last UpdateCell500.
     std::int32_t cell500[2] = {};
+    // The 2,500-unit block of position at the last UpdateCell2500.
+    std::int32_t cell2500[2] = {};
 
     // OnDefeated's credit of a player's killer and the area's reaction to the defeat.
     void CreditKiller(CUnitController& killer);

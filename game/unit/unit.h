@@ -1252,6 +1252,18 @@ public:
     // The unit's mode; an officer's special state starts once its body's mode is kModeSpecialReady.
     static constexpr std::uint8_t kModeSpecialReady = 2;
     std::uint8_t mode = 0;
+    // ---- what the mission's unit state conditions read (game/event/event_condition_officer.cpp) ----
+    // The mode bits (0x1, 0x2, 0x4 and 0x100000 are tested).
+    std::uint32_t modeBits = 0;
+    // Seconds into the running action, and the time it may run.
+    float actionTime = 0.0f;
+    float actionTimeLimit = 0.0f;
+    // Flag word E (bit 0x4000 is tested).
+    std::uint32_t flagWordE = 0;
+    // The status byte and the status counter, whole (16-bit) and as the float it follows.
+    std::uint8_t statusByte = 0;
+    std::int16_t statusCounter = 0;
+    float statusCounterValue = 0.0f;
     // ---- actions and small operations (game/unit/unit_actions.cpp) ----
     // Ids 0..999 index the unit's own action table (the alternate one while stateFlags word 1 bit 0x10 is
     // set), 1000..1429 the common table of the character pool; ids 1430 to 1999 name nothing.

@@ -67,6 +67,17 @@ std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
                       r[SStageLayoutTeamObjectRecord::kByte8] = t.byte8;
                   });
     AppendSection(out, Format::kLinks, layout.links, [](std::uint8_t*, const SStageLayoutLinkContent&) {});
+    if (!layout.points.empty()) {
+        using Points = SStageLayoutPointFormat;
+        const std::size_t start = out.size();
+        out.resize(start + Format::kCountBytes + layout.points.size() * Points::kRecordBytes, 0);
+        PutU32(out.data() + start, static_cast<std::uint32_t>(layout.points.size()));
+        for (std::size_t i = 0; i < layout.points.size(); ++i) {
+            std::uint8_t* record = out.data() + start + Format::kCountBytes + i * Points::kRecordBytes;
+            PutU32(record + Points::kX, static_cast<std::uint32_t>(layout.points[i][0]));
+            PutU32(record + Points::kZ, static_cast<std::uint32_t>(layout.points[i][1]));
+        }
+    }
     return out;
 }
 
@@ -90,6 +101,8 @@ SStageLayoutContent SampleStageLayout() {
     // The gate definition beside the owned base (x, z in hundreds; default direction 3).
     layout.teamObjects = {{0, 0, 38, 37, 3}};
     layout.links = {{0, 1}};
+    // One point beside each stage object.
+    layout.points = {{12, 9}, {27, 20}};
     return layout;
 }
 

@@ -63,12 +63,15 @@ struct SStageLayoutContent {
     std::vector<SStageLayoutAreaContent> areas;
     std::vector<SStageLayoutTeamObjectContent> teamObjects;
     std::vector<SStageLayoutLinkContent> links;
+    // {x, z} in hundreds of world units; the point section is written only when there are points.
+    std::vector<std::array<std::int32_t, 2>> points;
 };
 
 std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout);
 
 // The layout of the sample stage: two officer places, one gate, two objects, three areas (of one, two and two
-// cells; the byte at 12 is the area's cell count), one team object beside the owned base and one link.
+// cells; the byte at 12 is the area's cell count), one team object beside the owned base, one link and two
+// stage points.
 SStageLayoutContent SampleStageLayout();
 
 }  // namespace content

@@ -209,6 +209,40 @@ TEST_F(StageSetupTest, ASectionPastItsCapacityIsClampedAndTheNextFoundAfterTheTa
     EXPECT_EQ(loaded->linkCount, 1u);
 }
 
+TEST_F(StageSetupTest, TheStagePointsFollowTheSixSectionsAndAreOptional) {
+    SStageLayoutContent layout = content::SampleStageLayout();
+    layout.points = {{12, 9}, {-3, 40}};
+    const CStageSetup* loaded = Load(layout, content::SampleMissionSetup());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->pointCount, 2u);
+    float x = 0.0f;
+    float z = 0.0f;
+    ASSERT_TRUE(loaded->GetPoint(1, &x, &z));
+    EXPECT_FLOAT_EQ(x, -300.0f);
+    EXPECT_FLOAT_EQ(z, 4000.0f);
+    EXPECT_FALSE(loaded->GetPoint(2, &x, &z)) << "an index at the count names no point";
+    EXPECT_FLOAT_EQ(x, -300.0f) << "and writes nothing";
+    ReleaseStageSetup();
+
+    layout.points.clear();
+    loaded = Load(layout, content::SampleMissionSetup());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->pointCount, 0u) << "a resource that ends after the six sections has no points";
+    EXPECT_EQ(loaded->linkCount, 1u);
+    ReleaseStageSetup();
+
+    layout.points.assign(70, {1, 2});
+    loaded = Load(layout, content::SampleMissionSetup());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->pointCount, CStageSetup::kMaxPoints) << "points past the capacity are not taken";
+    ReleaseStageSetup();
+
+    layout.points = {{1, 2}};
+    std::vector<std::uint8_t> bytes = content::WriteStageLayout(layout);
+    bytes.pop_back();
+    EXPECT_EQ(LoadBytes(bytes, content::SampleMissionSetup()), nullptr) << "a point cut short fails the load";
+}
+
 TEST_F(StageSetupTest, EachMissionListIsClampedToItsOwnCapacity) {
     SMissionSetupContent setup;
     setup.areas.assign(40, MissionArea(0, 0, 1));

@@ -127,12 +127,9 @@ protected:
         return *areas.back();
     }
 
-    // Makes the action of the entry in group 0 (officer base 0, two officers, event 0), runs it for the mask
-    // and answers Execute's result; -1 when it could not be made. With keep the action stays made (in
-    // `kept`, destroyed at tear-down), so that a delayed one can wait in the mission.
-    int RunAction(std::uint16_t type, std::initializer_list<std::uint16_t> params, std::uint8_t mask = 1,
-                  bool keep = false) {
-        std::uint8_t entry[CEventAction::kEntryBytes] = {};
+    // A 32-byte event entry: the type, then the parameters from P1 on (the rest zero as given).
+    template <class Params>
+    static void WriteEntry(std::uint8_t* entry, std::uint16_t type, const Params& params) {
         entry[0] = static_cast<std::uint8_t>(type);
         entry[1] = static_cast<std::uint8_t>(type >> 8);
         std::uint32_t at = 2;
@@ -141,6 +138,15 @@ protected:
             entry[at + 1] = static_cast<std::uint8_t>(p >> 8);
             at += 2;
         }
+    }
+
+    // Makes the action of the entry in group 0 (officer base 0, two officers, event 0), runs it for the mask
+    // and answers Execute's result; -1 when it could not be made. With keep the action stays made (in
+    // `kept`, destroyed at tear-down), so that a delayed one can wait in the mission.
+    int RunAction(std::uint16_t type, std::initializer_list<std::uint16_t> params, std::uint8_t mask = 1,
+                  bool keep = false) {
+        std::uint8_t entry[CEventAction::kEntryBytes] = {};
+        WriteEntry(entry, type, params);
         CEventAction* action = CreateEventAction(GetPool(5), entry, 0, 0, 0, 0, 2);
         EXPECT_NE(action, nullptr) << type;
         if (action == nullptr) return -1;
