@@ -61,6 +61,12 @@ public:
     std::uint8_t entry[kEntryBytes];
 };
 
+// The expected-value rule of the condition types: holds when the observation is true and expected is 1, or
+// false and expected is 0; any other expected value never holds.
+inline bool HoldsExpected(bool observation, std::uint32_t expected) {
+    return observation ? expected == 1 : expected == 0;
+}
+
 // Makes the condition of an entry on the allocator: null for a type the catalogue does not hold (85 to 253,
 // above 255; nothing allocated), when memory is short, or when the class refuses the entry (its memory given
 // back). entry points at 32 readable bytes.

@@ -1,5 +1,5 @@
-// The condition types that look at the field: officer and unit state, presence, distance and routes, areas,
-// gates and map objects. Their tests are not built yet (see CPendingCondition).
+// The condition types that look at the field: officer and unit state, presence, distance and routes, and an
+// area captain's status. Their tests are not built yet (see CPendingCondition).
 #pragma once
 
 #include "game/event/event_condition_pending.h"
@@ -38,20 +38,5 @@ class CRouteToAreaByIds final : public CPendingCondition {};
 class CRouteBetweenOfficers final : public CPendingCondition {};
 class CRouteToArea final : public CPendingCondition {};
 
-// Areas, gates and map objects.
-class CGateState final : public CPendingCondition {};
-class CMapObjectsStateInRect final : public CPendingCondition {};
-class CMapObjectsDisplayInRect final : public CPendingCondition {};
-class CAreaOwner final : public CPendingCondition {};
-class CTeamAreaCount final : public CPendingCondition {};
-class CAreaActive final : public CPendingCondition {};
+// Areas: the captain's status waits for the officer status tests.
 class CAreaCaptainStatus final : public CPendingCondition {};
-class CMapObjectDisplayState final : public CPendingCondition {};
-class CAreaKind final : public CPendingCondition {};
-class CMapObjectGateState final : public CPendingCondition {};
-class CAreaFirstFlagBit final : public CPendingCondition {};
-class CAreaSecondFlagBit final : public CPendingCondition {};
-class CAreaStatus final : public CPendingCondition {};
-class CAreaSecondFlagBitWide final : public CPendingCondition {};
-class CMapObjectValue final : public CPendingCondition {};
-class CAreaHealthPercent final : public CPendingCondition {};
