@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
 #include "game/event/battle_predicates.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
@@ -10,7 +9,6 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_manager.h"
-#include "game/stage/stage_object_lists.h"
 
 namespace {
 
@@ -20,6 +18,11 @@ constexpr std::uint32_t kCellsPerNavigationCell = 5;
 CMapObjectTable* StageMapObjects() {
     const CStageManager* stage = GetStageManager();
     return stage != nullptr ? stage->mapObjects : nullptr;
+}
+
+CMapObject* FindObjectByStageKey(std::uint16_t key) {
+    const CStageManager* stage = GetStageManager();
+    return stage != nullptr ? stage->FindObjectByKey(key) : nullptr;
 }
 
 CMapObject* ObjectAt(const CMapObjectTable& table, std::uint32_t index) {
@@ -50,14 +53,6 @@ void WalkCellRect(const CMapObjectTable& table, const std::uint16_t rect[4], Vis
 }
 
 }  // namespace
-
-CMapObject* FindMapObjectByStageKey(std::uint16_t key) {
-    const CStageManager* stage = GetStageManager();
-    if (stage == nullptr || stage->objectLists == nullptr || stage->mapObjects == nullptr) return nullptr;
-    const std::uint8_t* entry = stage->objectLists->FindByKey(key, nullptr);
-    // The entry is {u16 key, u16 map object id}.
-    return entry != nullptr ? stage->mapObjects->FindById(zuno::LoadU16(entry + 2)) : nullptr;
-}
 
 // ---- gates ----
 
@@ -372,7 +367,7 @@ int CKeyedMapObjectCondition::Init(const std::uint8_t* /*entry*/) {
 }
 
 int CKeyedMapObjectCondition::Evaluate() {
-    const CMapObject* object = FindMapObjectByStageKey(key);
+    const CMapObject* object = FindObjectByStageKey(key);
     const bool same = object != nullptr && ObjectState(*object) == static_cast<std::int32_t>(wanted);
     result = (sense != 0 ? same : !same) ? kMet : kNotMet;
     return 1;
@@ -399,7 +394,7 @@ int CMapObjectValue::Init(const std::uint8_t* /*entry*/) {
 }
 
 int CMapObjectValue::Evaluate() {
-    const CMapObject* object = FindMapObjectByStageKey(key);
+    const CMapObject* object = FindObjectByStageKey(key);
     if (object == nullptr) return 0;
     result = CompareU16(object->instance->savedValue, value, op) != 0 ? kMet : kNotMet;
     return 1;

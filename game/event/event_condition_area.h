@@ -189,6 +189,3 @@ public:
     std::uint16_t op = 0;
     std::uint16_t recheck = 0;
 };
-
-// The map object that the stage's keyed object list names by key; null without a stage or a match.
-CMapObject* FindMapObjectByStageKey(std::uint16_t key);

@@ -167,6 +167,8 @@ constexpr std::uint16_t kNoFocus = 999;
 // The notice-seen bit of a collection entry's flag byte.
 constexpr std::uint8_t kEntryNoticeSeen = 0x20;
 constexpr std::uint32_t kPlayerSlots = 2;
+// The player selector that asks for either player.
+constexpr std::uint16_t kEitherPlayer = 2;
 
 // The roster's players that per-player types look at: those with a place in the mission's per-player
 // records.
@@ -273,7 +275,6 @@ int CPlayerCharacter::Init(const std::uint8_t* /*entry*/) {
 }
 
 int CPlayerCharacter::Evaluate() {
-    constexpr std::uint16_t kEitherPlayer = 2;
     std::uint8_t bits = 0;
     bool found = false;
     if (index == kEitherPlayer) {
@@ -350,7 +351,6 @@ int CPlayerFocus::Init(const std::uint8_t* /*entry*/) {
 }
 
 int CPlayerFocus::Evaluate() {
-    constexpr std::uint16_t kEitherPlayer = 2;
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return 0;
     if (index < kPlayerSlots) {
