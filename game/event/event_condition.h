@@ -61,10 +61,10 @@ public:
     std::uint8_t entry[kEntryBytes];
 };
 
-// The expected-value rule of the condition types: holds when the observation is true and expected is 1, or
-// false and expected is 0; any other expected value never holds.
-inline bool HoldsExpected(bool observation, std::uint32_t expected) {
-    return observation ? expected == 1 : expected == 0;
+// The Exp rule of the comparing types: an observation holds with Exp 1 when true and with Exp 0 when false;
+// any other Exp never holds.
+inline bool MatchesExpected(bool observed, std::uint32_t expected) {
+    return observed ? expected == 1 : expected == 0;
 }
 
 // Makes the condition of an entry on the allocator: null for a type the catalogue does not hold (85 to 253,

@@ -249,7 +249,7 @@ int CTeamAreaCount::Evaluate() {
             area->owner == static_cast<std::int32_t>(team))
             ++n;
     }
-    result = HoldsExpected(CompareS8(n, count, op) != 0, expected) ? kMet : kNotMet;
+    result = MatchesExpected(CompareS8(n, count, op) != 0, expected) ? kMet : kNotMet;
     return 1;
 }
 
@@ -284,7 +284,7 @@ int CAreaKind::Evaluate() {
 
 int CAreaFlagBit::Evaluate() {
     const CBattleArea* area = FindKeyedArea();
-    const bool holds = area != nullptr && HoldsExpected((FlagWord(*area) & (1u << (value % 32))) != 0, expected);
+    const bool holds = area != nullptr && MatchesExpected((FlagWord(*area) & (1u << (value % 32))) != 0, expected);
     result = holds ? kMet : kNotMet;
     return 1;
 }

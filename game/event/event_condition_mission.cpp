@@ -225,7 +225,7 @@ int CMissionSwitch::Init(const std::uint8_t* /*entry*/) {
 int CMissionSwitch::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     const bool set = mission != nullptr && (mission->switchBits & (1u << (index % 32))) != 0;
-    result = mission != nullptr && HoldsExpected(set, expected) ? kMet : kNotMet;
+    result = mission != nullptr && MatchesExpected(set, expected) ? kMet : kNotMet;
     return 1;
 }
 
@@ -249,7 +249,7 @@ int CProgressLevel::Init(const std::uint8_t* /*entry*/) {
 
 int CProgressLevel::Evaluate() {
     const CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr || !HoldsExpected(record->battle.difficulty == value, expected)) return 0;
+    if (record == nullptr || !MatchesExpected(record->battle.difficulty == value, expected)) return 0;
     result = kMet;
     return 1;
 }
@@ -263,7 +263,7 @@ int CProgressStateBit::Init(const std::uint8_t* /*entry*/) {
 
 int CProgressStateBit::Evaluate() {
     if (HasProgressBit(index) == 0) return 0;
-    result = HoldsExpected(GetProgressBit(index) != 0, expected) ? kMet : kNotMet;
+    result = MatchesExpected(GetProgressBit(index) != 0, expected) ? kMet : kNotMet;
     return 1;
 }
 
@@ -354,7 +354,7 @@ int CPlayerFocus::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return 0;
     if (index < kPlayerSlots) {
-        if (!HoldsExpected(mission->focus[index].officer != kNoFocus, expected)) return 0;
+        if (!MatchesExpected(mission->focus[index].officer != kNoFocus, expected)) return 0;
         result = kMet;
         return 1;
     }
@@ -430,7 +430,7 @@ int CCollectionEntryFlag::Init(const std::uint8_t* /*entry*/) {
 }
 
 int CCollectionEntryFlag::Evaluate() {
-    if (!HoldsExpected((ProgressEntryFlag(index) & kEntryNoticeSeen) != 0, expected)) return 0;
+    if (!MatchesExpected((ProgressEntryFlag(index) & kEntryNoticeSeen) != 0, expected)) return 0;
     result = kMet;
     return 1;
 }
@@ -468,7 +468,7 @@ int CGroupResult::Evaluate() {
     }
     if (index >= CBattleMission::kExtraSets) return 0;
     const SExtraSetPair& pair = mission->extraSetPair[index];
-    const bool met = HoldsExpected(pair.first == state, expected) && HoldsExpected(pair.second == value, expected);
+    const bool met = MatchesExpected(pair.first == state, expected) && MatchesExpected(pair.second == value, expected);
     result = met ? kMet : kNotMet;
     return 1;
 }
@@ -481,7 +481,7 @@ int COpenCounter::Init(const std::uint8_t* /*entry*/) {
 
 int COpenCounter::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
-    result = mission != nullptr && HoldsExpected(mission->missionCounter != 0, expected) ? kMet : kNotMet;
+    result = mission != nullptr && MatchesExpected(mission->missionCounter != 0, expected) ? kMet : kNotMet;
     return 1;
 }
 
@@ -553,7 +553,7 @@ int COfficerCharacter::Init(const std::uint8_t* /*entry*/) {
 int COfficerCharacter::Evaluate() {
     const CBattleRoster* roster = GetBattleRoster();
     const COfficer* officer = roster != nullptr ? roster->GetOfficer(index) : nullptr;
-    if (officer == nullptr || !HoldsExpected(officer->characterId == value, expected)) return 0;
+    if (officer == nullptr || !MatchesExpected(officer->characterId == value, expected)) return 0;
     result = kMet;
     return 1;
 }

@@ -181,8 +181,8 @@ protected:
     // The first n (1 or 2) officers become the players' officers; Add them first.
     void AddPlayers(std::uint32_t n) {
         for (std::uint32_t i = 0; i < n && i < 2; ++i) {
-            players[i].officer = roster->GetOfficer(i);
-            EXPECT_TRUE(roster->playerTable.PushBack(&players[i]));
+            playerRecords[i].officer = roster->GetOfficer(i);
+            EXPECT_TRUE(roster->playerTable.PushBack(&playerRecords[i]));
         }
     }
 
@@ -207,7 +207,7 @@ protected:
     static constexpr std::uint32_t kCounters = 4;
 
     CLineRecordingHud hud;
-    CBattlePlayer players[2];
+    CBattlePlayer playerRecords[2];
     CBattleRoster* roster = nullptr;
     CBattleMission* mission = nullptr;
     CProgressRecord* record = nullptr;
