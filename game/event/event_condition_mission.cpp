@@ -247,6 +247,7 @@ int CProgressLevel::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The battle section's level byte selects the battle's level-dependent values.
 int CProgressLevel::Evaluate() {
     const CProgressRecord* record = GetProgressRecord();
     if (record == nullptr || !MatchesExpected(record->battle.difficulty == value, expected)) return 0;
@@ -331,6 +332,7 @@ int CObjectiveCount::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The mission counts achieved objectives in eventCounterA and failed ones in eventCounterB.
 int CObjectiveCount::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     std::uint8_t count = 0;
@@ -443,6 +445,7 @@ int CGroupResultCount::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The group result pairs {state, value} are the mission's extraSetPair list.
 int CGroupResultCount::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     std::uint32_t n = 0;
@@ -479,6 +482,7 @@ int COpenCounter::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The open counter is the mission's missionCounter.
 int COpenCounter::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     result = mission != nullptr && MatchesExpected(mission->missionCounter != 0, expected) ? kMet : kNotMet;
@@ -511,6 +515,7 @@ int COfficerInTeamSlot::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The per-team officer slots are the mission's missionIds, one for each team.
 int COfficerInTeamSlot::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) {
@@ -529,6 +534,8 @@ int CObjectiveSlotFlag::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// The objective slots are the mission's flaggedIds. The progress record keeps no entry lock yet, so a slot's
+// flag is taken as it stands.
 int CObjectiveSlotFlag::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return 0;
