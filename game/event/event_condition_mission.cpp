@@ -275,6 +275,7 @@ int CPlayerCharacter::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
+// A character is matched by its own id only: the parameter database keeps no faction rows to link others.
 int CPlayerCharacter::Evaluate() {
     std::uint8_t bits = 0;
     bool found = false;
