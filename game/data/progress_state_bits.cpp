@@ -29,3 +29,7 @@ int GetProgressBit(std::uint32_t n) {
     const std::uint32_t* word = StateWord(n);
     return word != nullptr ? static_cast<int>((*word >> (n % 32)) & 1u) : 0;
 }
+
+int HasProgressBit(std::uint32_t n) {
+    return StateWord(n) != nullptr ? 1 : 0;
+}

@@ -9,3 +9,5 @@
 void SetProgressBit(std::uint32_t n, int on);
 // 1 when bit n is set; 0 without a record or past the array.
 int GetProgressBit(std::uint32_t n);
+// 1 when there is a record and bit n lies inside the array.
+int HasProgressBit(std::uint32_t n);

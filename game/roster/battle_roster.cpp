@@ -212,8 +212,8 @@ void CBattleRoster::ReleaseObjects() {
 
 void CBattleRoster::FreeStorage() {
     for (CPtrArray* array :
-         {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable, &siteTable,
-          &officerTable, &squadTable, &controllerPool, &activeControllers}) {
+         {&rankedOfficers, &releaseRequests, &commanderTable, &playerTable, &handoverTable, &areaTable, &gateTable,
+          &siteTable, &officerTable, &squadTable, &controllerPool, &activeControllers}) {
         ReleaseArrayStorage(array);
         array->owner = 0;
     }

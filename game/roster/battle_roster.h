@@ -227,6 +227,8 @@ public:
     CPtrArray areaTable;
     CPtrArray handoverTable;
     CPtrArray playerTable;
+    // The sides' commanders (CCommander).
+    CPtrArray commanderTable;
     zuno::IMemoryAllocator* allocator = nullptr;
     CThread* pacingTimer = nullptr;
     UnitRequestQueue* team0Queue = nullptr;

@@ -396,13 +396,27 @@ const std::uint8_t* CStageManager::GetCurrentStageRow() const {
     return stageRows + row * kStageRowBytes;
 }
 
-std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {
-    if (objectLists == nullptr || mapObjects == nullptr) return 0;
-    if (key > 0xFFFF) return 0;
-    const std::uint8_t* entry = objectLists->FindByKey(static_cast<std::uint16_t>(key), nullptr);
-    if (entry == nullptr) return 0;
+namespace {
+
+// The map-object id the stage's keyed object list gives the key; kNoGroup without the lists, the table or
+// an entry.
+std::uint32_t KeyedObjectId(const CStageManager& stage, std::uint32_t key) {
+    if (stage.objectLists == nullptr || stage.mapObjects == nullptr || key > 0xFFFF) return CMapObjectTable::kNoGroup;
+    const std::uint8_t* entry = stage.objectLists->FindByKey(static_cast<std::uint16_t>(key), nullptr);
     // The entry is {u16 key, u16 group}.
-    return static_cast<std::int32_t>(mapObjects->CollectById(zuno::LoadU16(entry + 2), out));
+    return entry != nullptr ? zuno::LoadU16(entry + 2) : CMapObjectTable::kNoGroup;
+}
+
+}  // namespace
+
+std::int32_t CStageManager::FindObjectsByKey(std::uint32_t key, CMapObject** out) const {
+    const std::uint32_t id = KeyedObjectId(*this, key);
+    return id != CMapObjectTable::kNoGroup ? static_cast<std::int32_t>(mapObjects->CollectById(id, out)) : 0;
+}
+
+CMapObject* CStageManager::FindObjectByKey(std::uint32_t key) const {
+    const std::uint32_t id = KeyedObjectId(*this, key);
+    return id != CMapObjectTable::kNoGroup ? mapObjects->FindById(id) : nullptr;
 }
 
 CMapObjectTable* CStageManager::GetMapObjectContainer() const {

@@ -95,6 +95,8 @@ public:
     // The current stage's row (row 0 for stages above 31), or null while no rows are loaded.
     const std::uint8_t* GetCurrentStageRow() const;
     std::int32_t FindObjectsByKey(std::uint32_t key, CMapObject** out) const;
+    // The first map object the keyed object list names by key; null without one.
+    CMapObject* FindObjectByKey(std::uint32_t key) const;
     // The stage object's map-object table; null while no stage object is loaded.
     CMapObjectTable* GetMapObjectContainer() const;
     static int FillStageQueryContext(const CStageManager* stage, StageQueryContext* out);

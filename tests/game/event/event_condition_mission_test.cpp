@@ -8,7 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "game/battle/battle_mission.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_state_bits.h"
 #include "game/event/mission_event_group.h"
+#include "game/roster/commander.h"
+#include "game/roster/defeat_drops.h"
+#include "game/roster/unit_controller.h"
+#include "game/scene/event_scene.h"
+#include "tests/game/event/mission_action_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 
@@ -184,6 +192,11 @@ TEST(MissionConditionRecheck, TheStoredRecheckParameterIsAnswered) {
         {43, {0, 0, 6}, 6},
         {44, {1, 1, 1}, 0},
         {21, {1, 1, 1}, 0},
+        {16, {0, 0, 0, 0, 7}, 7},
+        {31, {0, 0, 3}, 3},
+        {57, {0, 0, 0, 0, 5}, 5},
+        {61, {0, 0, 0, 8}, 8},
+        {33, {0, 0, 0, 0, 0, 0, 6}, 6},
     };
     for (const Case& c : cases) {
         const auto entry = MakeEntry(c.type, c.params);
@@ -193,5 +206,207 @@ TEST(MissionConditionRecheck, TheStoredRecheckParameterIsAnswered) {
         DestroyEventCondition(&allocator, condition);
     }
 }
+
+// The mission, its group 0 and the progress record over the sample database, with one or two players whose
+// officers are the roster's first two.
+class MissionStateConditionTest : public CMissionActionFixture, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    void SetUp() override {
+        CMissionActionFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Add(0);
+        Add(1);
+        AddPlayers(GetParam());
+    }
+    void TearDown() override {
+        if (roster != nullptr) roster->commanderTable.count = 0;
+        group.objectiveCount = 0;
+        group.objectives[0] = nullptr;
+        CMissionActionFixture::TearDown();
+    }
+    bool TwoPlayers() const { return GetParam() == 2; }
+};
+
+TEST_P(MissionStateConditionTest, CounterRatiosHoldTheFactorBetween1And1000) {
+    counters[0].value = 1000;
+    counters[1].value = 1;
+    struct Case {
+        std::uint16_t op, b, factor;
+        std::uint8_t start, want;
+    };
+    const Case cases[] = {
+        {2, 1, 0, 0, 0},     // factor 0 is 1: 1000 == 1 fails, unchanged
+        {4, 1, 0, 0, 3},     // 1000 > 1
+        {2, 1, 5000, 0, 3},  // factor 5000 is 1000
+        {2, 1, 1000, 0, 3},
+        {1, 1, 999, 0, 0},
+        {2, 1, 1000, 1, 3},
+        {9, 1, 1000, 2, 2},  // an operator above 4 never holds
+        {2, 9, 1000, 1, 1},  // a counter the group lacks: unchanged
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunCondition(16, {0, c.op, c.b, c.factor}, c.start), c.want) << "op " << c.op << " factor " << c.factor;
+    }
+    EXPECT_EQ(RunCondition(16, {7, 2, 1, 1}, 2), 2) << "counter a past the group";
+}
+
+TEST_P(MissionStateConditionTest, MissionAndProgressValues) {
+    mission->switchBits = 1u << 5;
+    record->battle.difficulty = 2;
+    SetProgressBit(40, 1);
+    mission->eventCounterA = 200;
+    mission->eventCounterB = 100;
+    mission->defeatCounts[4 * 3 + 2] = 7;  // kind 4, team 2
+    mission->extraSetPair[0] = {4, 3};
+    mission->extraSetPair[1] = {4, 3};
+    mission->extraSetPair[2] = {1, 9};
+    mission->missionCounter = 2;
+    for (std::uint16_t& slot : mission->missionIds) slot = CBattleMission::kNoOfficer;
+    mission->missionIds[1] = 1;
+    const std::uint16_t players = static_cast<std::uint16_t>(GetParam());
+    struct Case {
+        std::uint16_t type;
+        std::vector<std::uint16_t> params;
+        std::uint8_t start, want;
+    };
+    const std::vector<Case> cases = {
+        {17, {5, 1}, 0, 3},
+        {17, {37, 1}, 0, 3},  // the bit is taken mod 32
+        {17, {6, 1}, 3, 0},
+        {17, {6, 0}, 0, 3},
+        {19, {players}, 0, 3},
+        {19, {3}, 1, 1},  // unchanged
+        {30, {2, 1}, 0, 3},
+        {30, {3, 1}, 1, 1},
+        {30, {3, 0}, 0, 3},
+        {31, {40, 1}, 0, 3},
+        {31, {41, 1}, 3, 0},
+        {31, {256, 0}, 1, 1},  // a bit past the array: unchanged
+        {46, {0, 200, 2}, 0, 3},
+        {46, {1, 100, 2}, 0, 3},
+        {46, {2, 44, 2}, 0, 3},  // 200 + 100 in 8 bits
+        {46, {3, 0, 2}, 0, 3},   // another kind counts 0
+        {46, {0, 0, 4}, 3, 0},   // 200 is a negative byte
+        {54, {0, 100, 2}, 0, 3},
+        {54, {0, 100, 4}, 1, 1},
+        {57, {2, 4, 7, 2}, 0, 3},
+        {57, {2, 4, 8, 2}, 1, 1},
+        {57, {3, 4, 0, 3}, 2, 2},  // team 3 is past the counts: unchanged
+        {57, {0, 6, 0, 3}, 2, 2},  // kind 6 too
+        {63, {4, 2, 2}, 0, 3},     // two pairs in state 4
+        {63, {0, 10, 2}, 0, 3},
+        {63, {4, 3, 2}, 3, 0},
+        {64, {2, 1, 9, 1}, 0, 3},
+        {64, {2, 0, 8, 0}, 0, 3},  // neither state nor value
+        {64, {2, 1, 8, 1}, 3, 0},
+        {64, {13, 0, 0, 0}, 1, 1},  // a pair past the list: unchanged
+        {65, {1}, 0, 3},
+        {65, {0}, 3, 0},
+        {71, {1, 1}, 0, 3},
+        {71, {0, 0}, 0, 3},  // no slot holds officer 0
+        {71, {1, 0}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunCondition(c.type, c.params, c.start), c.want) << "type " << c.type << " P1 " << c.params[0];
+    }
+}
+
+TEST_P(MissionStateConditionTest, PlayersCharactersAndFocus) {
+    // Two entry rows of different characters for the two players.
+    ASSERT_NE(GetParamDatabase(), nullptr);
+    const CParamDatabase& db = *GetParamDatabase();
+    std::uint8_t rows[2] = {0, 0};
+    for (std::uint8_t r = 1; r < kEntryRowCount && r < std::size(db.entryRows); ++r) {
+        if (db.entryRows[r].character != db.entryRows[0].character && db.entryRows[r].character < CCharacterProgress::kCount) {
+            rows[1] = r;
+            break;
+        }
+    }
+    ASSERT_NE(rows[1], 0) << "the sample database has one character only";
+    record->battle.players[0].character.entryRow = rows[0];
+    record->battle.players[1].character.entryRow = rows[1];
+    const auto first = static_cast<std::uint16_t>(record->battle.players[0].character.GetCharacter());
+    const auto second = static_cast<std::uint16_t>(record->battle.players[1].character.GetCharacter());
+    const std::uint8_t bothSecond = TwoPlayers() ? 2 : 1;
+    EXPECT_EQ(RunCondition(32, {2, second, 1}, 1), bothSecond) << "only the second player plays it";
+    EXPECT_EQ(RunCondition(32, {2, first, 1}), 1);
+    EXPECT_EQ(RunCondition(32, {0, first, 1}), 1);
+    EXPECT_EQ(RunCondition(32, {1, second, 1}), 2);
+    EXPECT_EQ(RunCondition(32, {0, second, 0}), 3) << "not played, as expected";
+    EXPECT_EQ(RunCondition(32, {0, second, 1}, 2), 2);
+    EXPECT_EQ(RunCondition(32, {3, first, 1}, 2), 2) << "no player 3";
+
+    EXPECT_EQ(RunCondition(51, {2, 0}), 3) << "nobody focused";
+    EXPECT_EQ(RunCondition(51, {0, 0}), 3);
+    mission->focus[1].officer = 4;
+    EXPECT_EQ(RunCondition(51, {1, 1}), 3);
+    EXPECT_EQ(RunCondition(51, {0, 1}, 2), 2);
+    EXPECT_EQ(RunCondition(51, {2, 1}, 1), TwoPlayers() ? 2 : 1) << "player 1's focus counts with two players";
+    EXPECT_EQ(RunCondition(51, {2, 0}, 1), TwoPlayers() ? 1 : 3) << "one player focused leaves result";
+
+    officers[1]->officer.characterId = 12;
+    EXPECT_EQ(RunCondition(77, {1, 12, 1}), 3);
+    EXPECT_EQ(RunCondition(77, {1, 13, 0}), 3);
+    EXPECT_EQ(RunCondition(77, {1, 13, 1}, 2), 2);
+    officers[0]->officer.characterId = 5;
+    EXPECT_EQ(RunCondition(77, {40, 5, 1}), 3) << "an index past the table reads officer 0";
+}
+
+TEST_P(MissionStateConditionTest, ObjectivesSlotsAndCommanders) {
+    CMissionObjective objective;
+    objective.state = 2;
+    group.objectives[0] = &objective;
+    group.objectiveCount = 1;
+    EXPECT_EQ(RunCondition(45, {0, 2, 1}), 3);
+    EXPECT_EQ(RunCondition(45, {0, 3, 1}, 3), 0);
+    EXPECT_EQ(RunCondition(45, {0, 3, 0}), 3);
+    EXPECT_EQ(RunCondition(45, {1, 2, 1}, 2), 2) << "an objective the group lacks";
+
+    mission->flaggedIds[0] = {-5, 1, 1};
+    mission->flaggedIds[1] = {6, 0, 0};
+    mission->flaggedIds[2] = {7, 1, 0};
+    EXPECT_EQ(RunCondition(74, {0xFFFB, 1}), 3) << "ids compare as signed 16-bit values";
+    EXPECT_EQ(RunCondition(74, {7, 1}, 3), 0);
+    EXPECT_EQ(RunCondition(74, {7, 0}), 3);
+    EXPECT_EQ(RunCondition(74, {6, 0}, 1), 1) << "not done: unchanged";
+    EXPECT_EQ(RunCondition(74, {8, 0}, 1), 1) << "no slot";
+
+    CCommander commanders[2];
+    commanders[1].state = 3;
+    for (CCommander& commander : commanders) ASSERT_TRUE(roster->commanderTable.PushBack(&commander));
+    EXPECT_EQ(RunCondition(58, {1, 3, 1}), 3);
+    EXPECT_EQ(RunCondition(58, {1, 2, 0}), 3);
+    EXPECT_EQ(RunCondition(58, {1, 2, 1}, 1), 1);
+    EXPECT_EQ(RunCondition(58, {2, 0, 0}, 1), 1) << "no commander 2";
+}
+
+TEST_P(MissionStateConditionTest, EntryFlagsSequenceAndControllerCounts) {
+    std::uint8_t& flags = ProgressEntryFlag(9);
+    flags = 0x20;
+    EXPECT_EQ(RunCondition(60, {9, 1}), 3);
+    EXPECT_EQ(RunCondition(60, {10, 0}), 3);
+    EXPECT_EQ(RunCondition(60, {10, 1}, 1), 1);
+    flags = 0;
+
+    EXPECT_EQ(RunCondition(39, {0}), 3) << "no stage frame driver: nothing runs";
+    ASSERT_NE(CreateStageFrameDriver(GetPool(5)), nullptr);
+    GetStageFrameDriver()->fadeDuration = 0.5f;
+    EXPECT_EQ(RunCondition(39, {1}), 3);
+    EXPECT_EQ(RunCondition(39, {0}, 3), 0);
+    ReleaseStageFrameDriver();
+
+    ClearControllerEventCounts();
+    EXPECT_EQ(RunCondition(70, {3, 0}, 1), 1) << "no player leads a squad with members";
+    auto controller = std::make_unique<CUnitController>();
+    officers[0]->officer.ownSquad = &officers[0]->squad;
+    officers[0]->squad.members[0] = controller.get();
+    EXPECT_EQ(RunCondition(70, {3, 0}), 3);
+    EXPECT_EQ(RunCondition(70, {3, 1}, 3), 0);
+    EXPECT_EQ(RunCondition(70, {kItemKinds, 0}, 1), 1) << "a counter past the table: unchanged";
+    officers[0]->squad.members[0] = nullptr;
+    officers[0]->officer.ownSquad = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, MissionStateConditionTest, ::testing::Values(1u, 2u));
 
 }  // namespace

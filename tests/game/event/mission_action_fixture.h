@@ -1,5 +1,6 @@
-// A running battle mission over the sample database with a roster of the test's own officers, one event
-// group (index 0) with a timer and counters, and a HUD that records the lines posted to its windows.
+// A running battle mission over the sample database with a roster of the test's own officers and players,
+// one event group (index 0) with a timer and counters, and a HUD that records the lines posted to its
+// windows; the group's actions and conditions are made and run from their entries.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,10 @@
 #include "game/battle/battle_mission.h"
 #include "game/data/progress_record.h"
 #include "game/event/event_action.h"
+#include "game/event/event_condition.h"
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_area.h"
+#include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "app/ptr_array.h"
@@ -159,6 +162,36 @@ protected:
         return result;
     }
 
+    // Makes the condition of the entry in group 0 (officer base 0, two officers), sets its result to start,
+    // evaluates it and answers the result after; 0xFF when it could not be made.
+    std::uint8_t RunCondition(std::uint16_t type, const std::vector<std::uint16_t>& params, std::uint8_t start = 0) {
+        std::uint8_t entry[CEventCondition::kEntryBytes] = {};
+        entry[0] = static_cast<std::uint8_t>(type);
+        entry[1] = static_cast<std::uint8_t>(type >> 8);
+        std::uint32_t at = 2;
+        for (const std::uint16_t p : params) {
+            entry[at] = static_cast<std::uint8_t>(p);
+            entry[at + 1] = static_cast<std::uint8_t>(p >> 8);
+            at += 2;
+        }
+        CEventCondition* condition = CreateEventCondition(GetPool(5), entry, 0, 0, 2);
+        EXPECT_NE(condition, nullptr) << type;
+        if (condition == nullptr) return 0xFF;
+        condition->result = start;
+        condition->Evaluate();
+        const std::uint8_t result = condition->result;
+        DestroyEventCondition(GetPool(5), condition);
+        return result;
+    }
+
+    // The first n (1 or 2) officers become the players' officers; Add them first.
+    void AddPlayers(std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n && i < 2; ++i) {
+            playerRecords[i].officer = roster->GetOfficer(i);
+            EXPECT_TRUE(roster->playerTable.PushBack(&playerRecords[i]));
+        }
+    }
+
     // Buffer b of group 0's data set, in the mission's own memory as the mission data copies it.
     void GiveGroupData(std::uint32_t b, const std::vector<std::uint8_t>& bytes) {
         auto* copy = static_cast<std::uint8_t*>(
@@ -180,6 +213,7 @@ protected:
     static constexpr std::uint32_t kCounters = 4;
 
     CLineRecordingHud hud;
+    CBattlePlayer playerRecords[2];
     CBattleRoster* roster = nullptr;
     CBattleMission* mission = nullptr;
     CProgressRecord* record = nullptr;
