@@ -18,6 +18,7 @@
 class CAreaGate;
 class CAreaSite;
 class CBattleArea;
+class CCommander;
 class CBattlePlayer;
 class COfficer;
 class COfficerHandover;
@@ -321,6 +322,11 @@ public:
     // whether the budget is spent. Null polls the timer.
     bool (*pacingExpiryPoll)(void* context) = nullptr;
     void* pacingExpiryContext = nullptr;
+
+    // ---- commanders ----
+    // The commander at the list index; null past the list.
+    CCommander* GetCommander(std::uint32_t index) const;
+    CPtrArray commanders;
 };
 
 static_assert(offsetof(CBattleRoster, firstPlayerBytes) == 14);
