@@ -9,7 +9,12 @@
 #include "app/application.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/officer_ai.h"
+#include "game/stage/area_grid.h"
+#include "game/stage/navigation_grid.h"
+#include "game/stage/stage_manager.h"
 #include "tests/game/roster/officer_life_fixture.h"
+#include "tests/support/failing_allocator.h"
+#include "tools/content/stage_main_data_writer.h"
 
 namespace {
 
@@ -126,6 +131,118 @@ TEST_F(OfficerAiTest, APatrolKeepsItsAreaWhenEveryPickNamesIt) {
     officer.SetPosition(20000.0f, 20000.0f);
     ai.Update();
     EXPECT_EQ(officer.behaviour, 1);
+}
+
+// Three areas of team 0 side by side on a stage whose navigation cells all link: a patrol in the first has
+// three areas to pick from, itself among them.
+class OfficerAiStageTest : public OfficerAiTest {
+protected:
+    static constexpr std::int8_t kDx[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+    static constexpr std::int8_t kDz[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+    static constexpr std::uint8_t kOpen = 3;
+    static constexpr std::int32_t kWidth = 3;
+
+    void SetUp() override {
+        OfficerAiTest::SetUp();
+        if (HasFatalFailure()) return;
+        content::SStageNavigationGrid nav;
+        nav.width = kWidth;
+        nav.height = 1;
+        for (std::int8_t x = 0; x < kWidth; ++x) {
+            content::SNavCellData cell;
+            cell.x = x;
+            cell.z = 0;
+            cell.subNodes = {{static_cast<std::int16_t>(x * 25 + 12), 12, {}}};
+            for (std::int8_t d = 1; d <= 8; ++d) {
+                const std::int32_t nx = x + kDx[d];
+                if (nx < 0 || nx >= kWidth || kDz[d] != 0) continue;
+                cell.linkFlags[d - 1] = kOpen;
+                cell.subNodes[0].links.push_back({d, 0});
+            }
+            nav.cells.push_back(cell);
+        }
+        image = content::WriteStageNavigationGrid(nav);
+        stage.navigationGrid =
+            CNavigationGrid::Create(image.data(), static_cast<std::uint32_t>(image.size()), &stage, &gridHeap);
+        ASSERT_NE(stage.navigationGrid, nullptr);
+        cells.assign(kWidth * 5 * 5 * CAreaGrid::kCellBytes, 0);
+        areaGrid.width = kWidth * 5;
+        areaGrid.height = 5;
+        areaGrid.cells = cells.data();
+        SetStageAreaGrid(&areaGrid);
+        SetStageManager(&stage);
+        // The areas are navigation cells 0, 1 and 2, their anchors in the middle.
+        areas[1].owner = 0;
+        areas[1].cells[0][0] = 1;
+        areas[1].anchor[0] = 7;
+        third.Init(2);
+        third.owner = 0;
+        third.cellCount = 1;
+        third.cells[0][0] = 2;
+        third.anchor[0] = 12;
+        third.anchor[1] = 2;
+        ASSERT_TRUE(roster->areaTable.PushBack(&third));
+    }
+    void TearDown() override {
+        SetStageManager(nullptr);
+        SetStageAreaGrid(nullptr);
+        if (stage.navigationGrid != nullptr) stage.navigationGrid->Destroy();
+        OfficerAiTest::TearDown();
+    }
+
+    // A generator state whose next `count` draws below 3 are `first` and then zeros.
+    static std::uint32_t SeedDrawing(std::int32_t first, std::int32_t count) {
+        for (std::uint32_t seed = 1;; ++seed) {
+            std::uint32_t x = seed;
+            bool fits = true;
+            for (std::int32_t i = 0; i < count && fits; ++i) {
+                x = x * 1103515245u + 12345u;
+                fits = static_cast<std::int32_t>((x >> 16) % 3u) == (i == 0 ? first : 0);
+            }
+            if (fits) return seed;
+        }
+    }
+    static std::uint32_t Step(std::uint32_t x, std::int32_t times) {
+        for (std::int32_t i = 0; i < times; ++i) x = x * 1103515245u + 12345u;
+        return x;
+    }
+
+    CStageManager stage;
+    CFailingAllocator gridHeap{4 << 20};
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> cells;
+    CAreaGrid areaGrid;
+    CBattleArea third;
+};
+
+TEST_F(OfficerAiStageTest, APatrolMakesAtMostThreePicksAndTakesTheFirstOtherArea) {
+    COfficer& officer = *ours[0];
+    COfficerAi ai(&officer, nullptr);
+    officer.SetPosition(1250.0f, 1250.0f);
+    struct {
+        const char* what;
+        std::int32_t first;
+        std::int32_t draws;
+        std::int8_t target;
+        bool heading;
+    } cases[] = {
+        {"every pick names its own area", 0, 3, 0, false},
+        {"the first pick names the third area", 2, 1, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        officer.behaviour = 8;
+        officer.homeArea = 0;
+        officer.targetArea = 0;
+        officer.state &= ~COfficer::kStateHeadingForArea;
+        const std::uint32_t seed = SeedDrawing(c.first, 3);
+        RandomState = seed;
+        ai.Update();
+        EXPECT_EQ(RandomState.load(), Step(seed, c.draws));
+        EXPECT_EQ(officer.targetArea, c.target);
+        EXPECT_EQ(officer.HasState(COfficer::kStateHeadingForArea), c.heading ? 1 : 0);
+        EXPECT_EQ(officer.behaviour, 8);
+    }
 }
 
 TEST_F(OfficerAiTest, TimersCountDownAndAnArrivedOrderEnds) {
