@@ -91,10 +91,18 @@ std::int32_t ChangeMemberHealth(CUnitController& member, std::int32_t percent) {
 
 // ---- squad health scaling ----
 
-void ScaleSquadStrength(CSquad& squad, std::int32_t percent) {
+namespace {
+
+// The squad's strength moves by percent of its maximum, within 1 and the maximum; its reserve stays.
+void AddPercentOfStrength(CSquad& squad, std::int32_t percent) {
     const std::int64_t strength = std::int64_t{squad.leaderStrength} + std::int64_t{squad.leaderMax} * percent / 100;
-    squad.SetLeaderStrength(static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(strength, INT32_MIN, INT32_MAX)));
+    squad.SetLeaderStrength(static_cast<std::int32_t>(std::clamp<std::int64_t>(strength, INT32_MIN, INT32_MAX)));
+}
+
+}  // namespace
+
+void ScaleSquadStrength(CSquad& squad, std::int32_t percent) {
+    AddPercentOfStrength(squad, percent);
     squad.AddPoolStrength(static_cast<std::int32_t>(std::int64_t{squad.poolMax} * percent / 100));
 }
 
@@ -242,7 +250,7 @@ void ChangeOfficerHealth::Apply(COfficer* officer) {
         CSquad* squad = officer->ownSquad;
         if (squad == nullptr) return;
         if (squad->TracksMembers() == 0) {
-            ScaleSquadStrength(*squad, percent);
+            AddPercentOfStrength(*squad, percent);
             return;
         }
         if (selector == 1) return;

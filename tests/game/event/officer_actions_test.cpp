@@ -121,6 +121,22 @@ TEST_F(OfficerActionsTest, HealthChangesClampThePercentAndKeepAStrengthOfOne) {
     }
 }
 
+TEST_F(OfficerActionsTest, TheOwnSquadModeLeavesAPooledSquadsReserve) {
+    COfficer& officer = Add(1);
+    GiveBody(officer, false);
+    CSquad& squad = *officer.ownSquad;
+    squad.leaderMax = squad.poolMax = 1000;
+    squad.leaderStrength = squad.poolStrength = 500;
+    squad.memberCount = squad.membersLeft = 2;
+    RunAction(5, {0, 20, 1, 0});
+    EXPECT_EQ(squad.leaderStrength, 700);
+    EXPECT_EQ(squad.poolStrength, 500);
+    // Across the ring the reserve scales too.
+    RunAction(5, {0, 20, 0, 0});
+    EXPECT_EQ(squad.leaderStrength, 900);
+    EXPECT_EQ(squad.poolStrength, 700);
+}
+
 TEST_F(OfficerActionsTest, HealthChangesOfABodyMoveItsHealthAndTheSquadStrength) {
     COfficer& officer = Add(1);
     CUnitController& body = GiveBody(officer, true);
