@@ -206,12 +206,14 @@ bool COfficerAi::AreaCheck() {
 
 bool COfficerAi::IsEligible(const COfficer& other) const {
     const COfficer& o = *officer;
-    if (other.HasStateBit0() == 0 || other.HasStateBit3() != 0 || other.HasStateBit5() != 0) return false;
-    if (other.HasActiveSquad() == 0) return false;
+    // The flag tests first: the squad ring is walked only for officers they let through.
+    if (other.team == o.team || other.HasStateBit0() == 0 || other.HasStateBit3() != 0 || other.HasStateBit5() != 0)
+        return false;
     if (other.HasState(kMoveAB | COfficer::kStateDefeated | COfficer::kStateRetreating) != 0) return false;
-    if ((other.extA & kExtNotTargeted) != 0 || other.team == o.team) return false;
+    if ((other.extA & kExtNotTargeted) != 0) return false;
     if (other.HasState(COfficer::kStateBodyOut | COfficer::kStateReserve) != 0) return false;
     if (o.HasStateBit4() != 0 && other.HasStateBit9() != 0) return false;
+    if (other.HasActiveSquad() == 0) return false;
     if (other.IsLeader() != 0) {
         const CBattleParamTable* table = GetBattleParamTable();
         const float* cap = table != nullptr ? table->GetFloat(other.team == 0 ? kTeam0FollowerCap : kFollowerCap)
@@ -243,10 +245,10 @@ COfficer* COfficerAi::Search(std::uint8_t kindLimit, bool commanders) const {
         auto* other = static_cast<COfficer*>(roster->officerTable.items[i]);
         if (other == nullptr || other == officer) continue;
         if (commanders ? other->IsLeader() == 0 : (kindLimit != kAnyKind && other->kind >= kindLimit)) continue;
-        if (!IsEligible(*other)) continue;
+        // Farther than the best so far never wins: its tests are not needed.
         const float distance = std::fabs(other->pos[0] - o.pos[0]) + std::fabs(other->pos[1] - o.pos[1]);
         if (best != nullptr && distance > bestDistance) continue;
-        if (!CanReach(*other)) continue;
+        if (!IsEligible(*other) || !CanReach(*other)) continue;
         best = other;
         bestDistance = distance;
     }
