@@ -356,6 +356,8 @@ public:
     // ---- written by the mission events ----
     // Set while an event camera has faded the battle's sounds out.
     std::uint8_t quietSounds;
+    // Officer flags an event asked for and the officer's troops refused.
+    std::uint32_t refusedOfficerFlags = 0;
 
     // ---- event groups and mission data (records, loading, release) ----
     // Loads the mission file and its sub-mission files, fills their stage set-up slots, copies their text

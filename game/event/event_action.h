@@ -10,6 +10,7 @@
 
 class CBattleArea;
 class COfficer;
+class CSquad;
 class CMissionEventGroup;
 namespace zuno {
 class IMemoryAllocator;
@@ -47,6 +48,8 @@ public:
 
     // Parameter n (1 to 15) of the entry copy.
     std::uint16_t GetParam(std::uint32_t n) const;
+    // The absolute officer index officer parameter n names: officerBase + Pn.
+    std::uint32_t GetOfficerParam(std::uint32_t n) const { return std::uint32_t{officerBase} + GetParam(n); }
     // The action's event group in the running mission; null when there is none.
     CMissionEventGroup* GetGroup() const;
 
@@ -446,6 +449,257 @@ public:
 };
 
 // ---- officer settings ----
+
+// Type 3: officer F1 changes to team F2.
+class SetOfficerTeam : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t team = 0;
+};
+
+// Type 4: extended bit F2 (0..63) of officer F1 set (F3 == 1) in set A (F4 != 0) or B, or cleared in B and,
+// with F4, in A; some bits carry side effects on the officer, its squads and its units.
+class SetOfficerExtFlag : public CEventAction {
+public:
+    static constexpr std::uint32_t kBits = 64;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t bit = 0;
+    std::uint16_t set = 0;
+    std::uint16_t setSelector = 0;
+};
+
+// Type 5: officer F1's troops gain or lose F4 percent (-50..100) of their strength or health: mode F2 == 1
+// the own squad (selector F3 == 1 leaves a member-tracked one alone), otherwise every squad of the ring.
+class ChangeOfficerHealth : public CEventAction {
+public:
+    static constexpr std::int32_t kLowestPercent = -50;
+    static constexpr std::int32_t kHighestPercent = 100;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t mode = 0;
+    std::uint16_t selector = 0;
+    std::int32_t percent = 0;
+};
+
+// Squad strength changes by p percent of its maximum (at least 1), its reserve by p percent of its total
+// (within the reserve's cap, at least the members left).
+void ScaleSquadStrength(CSquad& squad, std::int32_t percent);
+// Every member of a member-tracked squad that stands with its unit gains p percent of its maximum health
+// (within 1 and its maximum); the squad's strength or reserve follows.
+void ScaleTrackedMembersHealth(CSquad& squad, std::int32_t percent);
+
+// Type 6: officer F1's mood class := F2 (the squads' damage formula and the units' grade follow it).
+class SetOfficerBehaviour : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t value = 0;
+};
+
+// Type 7: every squad of officer F1 takes F3 percent (at most 800) as its damage-taken rate (F2 != 0) or
+// its damage-dealt rate.
+class SetOfficerSquadRate : public CEventAction {
+public:
+    static constexpr std::uint16_t kMaxPercent = 800;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t selector = 0;
+    std::uint16_t percent = 0;
+};
+
+// Type 9: officer F1 takes behaviour F2, leaving its leader and its orders.
+class SetOfficerRole : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t role = 0;
+};
+
+// Type 10: officer F1 goes after officer F2 (the first player's for the placeholder) under a movement order;
+// officers that hold, halt or keep an area refuse, and a follower of behaviour 5 follows only its own team.
+class SetOfficerLeader : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint32_t leaderIndex = 0;
+
+protected:
+    // The table entry F2 names (entry 0 past the table); null without a roster.
+    COfficer* NamedLeader() const;
+};
+
+// Type 38: as type 10, then the movement order's mode: F3 == 1 move bit B, else A.
+class SetOfficerLeaderWithMode : public SetOfficerLeader {
+public:
+    int Init(const std::uint8_t* entry) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint16_t mode = 0;
+};
+
+// Type 20: after P3 sixtieths officer F1 appears (F2 == 0), begins its retreat (2) or withdraws (any other).
+class DeployOrWithdrawOfficer : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t operation = 0;
+    float delay = 0.0f;
+};
+
+// Type 41: officer F1's movement bits cleared.
+class ClearOfficerRouteMode : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+};
+
+// Type 54: an online battle holds play and ends, officer F1 withdrawing with F2 == 1; the action waits a
+// second there (none offline), and for an F2 other than 0 or 1 it keeps waiting.
+class WithdrawOfficerOnline : public CEventAction {
+public:
+    static constexpr float kOnlineDelay = 1.0f;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    int Tick(float step) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t withdrawMode = 0;
+    std::uint16_t unused = 0;
+    float delay = 0.0f;
+};
+
+// Type 64: officer F1 casts an officer effect of kind F2: 0 on cell (F3, F4), 1 on officer F5 while it is on
+// the field, 2 on the flagged areas, 3 over the whole field; row F7, size class F6 and the overrides.
+class GrantOfficerEffect : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t kind = 0;
+    std::uint16_t targetX = 0;
+    std::uint16_t targetZ = 0;
+    std::uint32_t secondOfficer = 0;
+    std::uint16_t sizeClass = 0;
+    std::uint16_t row = 0;
+    float endValue = 0.0f;
+    std::uint16_t spread = 0;
+    float volleyInterval = 0.0f;
+    float volleyJitter = 0.0f;
+    std::uint8_t volleySize = 0;
+    std::uint16_t fourVolleys = 0;
+};
+
+// Type 79: a stance order for officer F1: stance F2 for its own body (F3 == 1) or its members, facing code F4
+// (eighths of a turn; 8: no direction), anchor (F5, F7).
+class SetOfficerFacing : public CEventAction {
+public:
+    static constexpr std::uint16_t kNoDirection = 8;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t value = 0;
+    std::uint16_t slot = 0;
+    std::uint16_t direction = 0;
+    std::uint16_t anchorX = 0;
+    std::uint16_t unused = 0;
+    std::uint16_t anchorZ = 0;
+};
+
+// Type 80: the unit of officer F1's own body is handed to the unit cue.
+class CueOfficerUnit : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+};
+
+// Type 84: for each playing player whose officer's body stands with its unit: F1 == 1 sets extended bit 46,
+// 2 clears it; the body is flagged for a refresh.
+class SetPlayerOfficersExtFlag46 : public CEventAction {
+public:
+    static constexpr std::uint32_t kBit = 46;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t operation = 0;
+};
+
+// Type 90: officer F1's unit tag := F2 (its body takes it at its next controller update).
+class SetOfficerUnitValue : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint8_t value = 0;
+};
+
+// Type 93: area-effect request F1 (flags F2 == 1, F3 == 1, value F4) for the first player, and the second in
+// two-player play.
+class QueuePlayerRequest : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t request = 0;
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+    std::uint16_t value = 0;
+};
+
+// Type 100: officer F1's four event bytes := the low bytes of P2 to P5.
+class SetOfficerTuningBytes : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint8_t bytes[4] = {};
+};
+
 
 // Type 206: `count` props of kind `propType` on a ring around officer F1's squad leader unit.
 class SpawnPropsAtOfficer : public CEventAction {

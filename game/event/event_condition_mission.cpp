@@ -418,8 +418,8 @@ int CCommanderState::Init(const std::uint8_t* /*entry*/) {
 
 int CCommanderState::Evaluate() {
     const CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr || index >= static_cast<std::uint32_t>(std::max(roster->commanderTable.count, 0))) return 0;
-    const auto* commander = static_cast<const CCommander*>(roster->commanderTable.items[index]);
+    if (roster == nullptr || index >= static_cast<std::uint32_t>(std::max(roster->commanders.count, 0))) return 0;
+    const auto* commander = static_cast<const CCommander*>(roster->commanders.items[index]);
     if (commander == nullptr || expected != (commander->state == value ? 1 : 0)) return 0;
     result = kMet;
     return 1;

@@ -12,6 +12,7 @@
 #include "game/camera/follow_camera.h"
 #include "game/roster/ai_reaction_tables.h"
 #include "game/roster/battle_area.h"
+#include "game/roster/commander.h"
 #include "game/roster/officer.h"
 #include "game/roster/officer_handover.h"
 #include "game/roster/roster_cells.h"
@@ -177,6 +178,7 @@ int CBattleRoster::Prepare() {
 void CBattleRoster::ReleaseObjects() {
     ReturnObjects<CAreaSite>(siteTable, allocator);
     ReturnObjects<CAreaGate>(gateTable, allocator);
+    ReturnObjects<CCommander>(commanders, allocator);
     ReturnObjects<CBattleArea>(areaTable, allocator);
     // The hand-over array keeps its storage; FreeStorage frees it.
     for (std::int32_t i = handoverTable.count - 1; i >= 0; --i) {
@@ -212,8 +214,8 @@ void CBattleRoster::ReleaseObjects() {
 
 void CBattleRoster::FreeStorage() {
     for (CPtrArray* array :
-         {&rankedOfficers, &releaseRequests, &commanderTable, &playerTable, &handoverTable, &areaTable, &gateTable,
-          &siteTable, &officerTable, &squadTable, &controllerPool, &activeControllers}) {
+         {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable, &siteTable,
+          &officerTable, &squadTable, &controllerPool, &activeControllers, &commanders}) {
         ReleaseArrayStorage(array);
         array->owner = 0;
     }
@@ -249,6 +251,10 @@ COfficer* CBattleRoster::GetPlayerOfficer(std::uint32_t player) const {
 
 CBattleArea* CBattleRoster::GetArea(std::uint32_t index) const {
     return index == kNoArea ? nullptr : EntryOrNone<CBattleArea>(areaTable, index);
+}
+
+CCommander* CBattleRoster::GetCommander(std::uint32_t index) const {
+    return EntryOrNone<CCommander>(commanders, index);
 }
 
 CAreaGate* CBattleRoster::GetGate(std::uint32_t index) const {

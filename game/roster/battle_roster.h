@@ -19,6 +19,7 @@
 class CAreaGate;
 class CAreaSite;
 class CBattleArea;
+class CCommander;
 class CBattlePlayer;
 class COfficer;
 class COfficerHandover;
@@ -227,8 +228,6 @@ public:
     CPtrArray areaTable;
     CPtrArray handoverTable;
     CPtrArray playerTable;
-    // The sides' commanders (CCommander).
-    CPtrArray commanderTable;
     zuno::IMemoryAllocator* allocator = nullptr;
     CThread* pacingTimer = nullptr;
     UnitRequestQueue* team0Queue = nullptr;
@@ -324,6 +323,11 @@ public:
     // whether the budget is spent. Null polls the timer.
     bool (*pacingExpiryPoll)(void* context) = nullptr;
     void* pacingExpiryContext = nullptr;
+
+    // ---- commanders ----
+    // The commander at the list index; null past the list.
+    CCommander* GetCommander(std::uint32_t index) const;
+    CPtrArray commanders;
 };
 
 static_assert(offsetof(CBattleRoster, firstPlayerBytes) == 14);

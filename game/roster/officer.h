@@ -310,6 +310,8 @@ public:
     void FindRetreatPoint();
     // 1 when the retreat completed at once: the officer has squads and none is spawned.
     int CompleteRetreatIfUnspawned();
+    // The officer has squads, none of them spawned as members, and is withdrawn: its withdrawal is over.
+    bool IsWithdrawReady() const;
     // Defeated, not in reserve, nothing spawned.
     int CanRetreatAfterDefeat() const;
     // The retreat ends and the squads come back; without the defeat mark the move target goes. 0.

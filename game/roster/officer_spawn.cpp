@@ -541,15 +541,29 @@ int COfficer::BeginRetreatAfterDefeat() {
     return 1;
 }
 
-int COfficer::CompleteRetreatIfUnspawned() {
-    if (GetSquadCount() == 0) return 0;
-    for (std::uint32_t i = 0; i < GetSquadCount(); ++i) {
-        const CSquad* squad = GetSquad(i);
-        if (squad != nullptr && squad->TracksMembers() != 0) return 0;
+namespace {
+
+// The officer has squads and none of them stands as spawned members.
+bool HasOnlyUnspawnedSquads(const COfficer& officer) {
+    if (officer.GetSquadCount() == 0) return false;
+    for (std::uint32_t i = 0; i < officer.GetSquadCount(); ++i) {
+        const CSquad* squad = officer.GetSquad(i);
+        if (squad != nullptr && squad->TracksMembers() != 0) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int COfficer::CompleteRetreatIfUnspawned() {
+    if (!HasOnlyUnspawnedSquads(*this)) return 0;
     Withdraw();
     ForEachSquad(*this, [](CSquad& squad) { squad.flags &= ~(CSquad::kWithdrawRequested | CSquad::kWithdrawn); });
     return 1;
+}
+
+bool COfficer::IsWithdrawReady() const {
+    return HasOnlyUnspawnedSquads(*this) && HasStateBit5() != 0;
 }
 
 void COfficer::FindRetreatPoint() {

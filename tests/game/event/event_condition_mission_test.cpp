@@ -219,7 +219,7 @@ protected:
         AddPlayers(GetParam());
     }
     void TearDown() override {
-        if (roster != nullptr) roster->commanderTable.count = 0;
+        if (roster != nullptr) roster->commanders.count = 0;
         group.objectiveCount = 0;
         group.objectives[0] = nullptr;
         CMissionActionFixture::TearDown();
@@ -373,7 +373,7 @@ TEST_P(MissionStateConditionTest, ObjectivesSlotsAndCommanders) {
 
     CCommander commanders[2];
     commanders[1].state = 3;
-    for (CCommander& commander : commanders) ASSERT_TRUE(roster->commanderTable.PushBack(&commander));
+    for (CCommander& commander : commanders) ASSERT_TRUE(roster->commanders.PushBack(&commander));
     EXPECT_EQ(RunCondition(58, {1, 3, 1}), 3);
     EXPECT_EQ(RunCondition(58, {1, 2, 0}), 3);
     EXPECT_EQ(RunCondition(58, {1, 2, 1}, 1), 1);

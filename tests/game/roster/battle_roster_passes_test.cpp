@@ -217,19 +217,19 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, officers (the officer AI's timers), the sliced officers
-    // (the officer AI's step), hand-overs, area threats, brain reset. The squad AI pass shows in the squad's
-    // engage timer it advances, the sliced squads in the arrival their decision step ends; the player
-    // officers' pass in the reach map it builds (without a stage every cell is reachable), the controller sync
-    // in the zero-health time it counts, the gate and area passes in what they change.
+    // One recorded step stands for each pass: recycling, hand-overs, area threats, brain reset. The squad AI
+    // pass shows in the squad's engage timer it advances, the sliced squads in the arrival their decision step
+    // ends; the officers' pass in the warning cooldown the officer AI's timers count down, the sliced officers
+    // in the halt of a behaviour-3 officer's AI step; the player officers' pass in the reach map it builds
+    // (without a stage every cell is reachable), the controller sync in the zero-health time it counts, the
+    // gate and area passes in what they change.
     const Strings markers = {"CBattleRoster::RecycleControllers",
-                             "COfficerAi::Timers",
-                             "COfficerAi::Update",
                              "CBattleRoster::UpdateHandovers",
                              "CBattleRoster::UpdateAreaThreats",
                              "CUnitController::ResetBrainWorkingBlock"};
-    const Strings common = {markers.begin(), markers.begin() + 3};
-    Strings phase1 = {markers.begin(), markers.begin() + 5};
+    const Strings common = {markers[0]};
+    Strings phase1 = {markers.begin(), markers.begin() + 3};
+    officer->behaviour = 3;
     struct {
         const char* what;
         bool mission;
@@ -243,7 +243,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[5]}, false, false, false},
+        {"ended", true, 4, {markers[0], markers[3]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -269,19 +269,24 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         area.flags2 = CBattleArea::kCaptainPost2;
         own->engageTimer = 0.0f;
         own->orderKind = CSquadAi::kArrive;
+        officer->warningCooldown = 1.0f;
+        officer->eventOrder = 1;
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
 
-        const bool squadPasses = c.passes.size() > 2;
-        EXPECT_EQ(own->engageTimer > 0.0f, squadPasses) << "the squad AI pass";
-        EXPECT_EQ(own->orderKind == CSquadAi::kFree, squadPasses) << "the sliced squad pass";
+        // The common passes run in every state with passes but the ended one, which only recycles and resets.
+        const bool commonPasses = !c.passes.empty() && c.passes.back() != markers[3];
+        EXPECT_EQ(own->engageTimer > 0.0f, commonPasses) << "the squad AI pass";
+        EXPECT_EQ(own->orderKind == CSquadAi::kFree, commonPasses) << "the sliced squad pass";
         Strings names = Names();
         std::erase_if(names, [&markers](const std::string& name) {
             return std::find(markers.begin(), markers.end(), name) == markers.end();
         });
         EXPECT_EQ(names, c.passes);
-        EXPECT_EQ(officer->GetReachValue(1, 1), c.passes.size() > 2 ? 1 : 0) << "the player officers' pass";
+        EXPECT_EQ(officer->GetReachValue(1, 1), commonPasses ? 1 : 0) << "the player officers' pass";
+        EXPECT_EQ(officer->warningCooldown < 1.0f, commonPasses) << "the officers' pass";
+        EXPECT_EQ(officer->eventOrder == 0, commonPasses) << "the sliced officers' pass";
         EXPECT_EQ(fallen->zeroHealthTime > 0.0f, !c.passes.empty()) << "the controller sync";
         EXPECT_EQ(roster->reachableAreas.valid, 0);
         EXPECT_EQ(roster->teamStrength[1] != 0, c.teamStrength);
@@ -290,7 +295,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(players.back()->countdown, c.playerTimers ? 2 : 3);
         // The gate and area passes run with the hand-overs: a gate's update arms its release timer, an area's
         // step makes its captain-post flag.
-        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[3]) != c.passes.end();
+        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[1]) != c.passes.end();
         EXPECT_EQ(gate.releaseTimer, areas ? 1.0f : 0.0f) << "the gate pass";
         EXPECT_EQ((area.flags & CBattleArea::kCaptainPost) != 0, areas) << "the area pass";
     }
@@ -616,40 +621,58 @@ TEST_F(BattleRosterPassesTest, TheSquadSliceStopsAtItsCountOrWhenTheTimerExpires
 }
 
 TEST_F(BattleRosterPassesTest, ThreeHundredOfficersNeedSixFramesForOneRound) {
-    for (int i = 0; i < 300; ++i) AddOfficer(1);
+    // Each officer halts (behaviour 3) in its AI step, which clears its event order: the cleared orders
+    // count the officers stepped.
+    for (int i = 0; i < 300; ++i) {
+        COfficer* officer = AddOfficer(1);
+        officer->behaviour = 3;
+        officer->eventOrder = 1;
+    }
     roster->squadTable.count = 0;
+    const auto halted = [this] {
+        return static_cast<std::uint32_t>(std::count_if(officers.begin(), officers.end(), [](const auto& o) {
+            return o->eventOrder == 0;
+        }));
+    };
     const std::uint32_t cursors[] = {51, 102, 153, 204, 255, 6};
+    std::uint32_t expected = 0;
     for (std::uint32_t cursor : cursors) {
         roster->UpdateOfficersSliced(kStep);
-        EXPECT_EQ(Count(Names(), "COfficerAi::Update"), 51u);
+        expected = std::min(expected + 51, 300u);
+        EXPECT_EQ(halted(), expected);
         EXPECT_EQ(roster->officerCursor, cursor);
     }
 }
 
 TEST_F(BattleRosterPassesTest, TheOfficerSliceFollowsAFinishedSquadSliceInTheCommonPasses) {
     ASSERT_NE(MakeMission(2), nullptr);
-    AddOfficer(1);
+    COfficer* officer = AddOfficer(1);
+    officer->behaviour = 3;
+    officer->eventOrder = 1;
     AddDecidingSquads(1);
     roster->RunCommonPasses(kStep);
     EXPECT_EQ(CountDecided(), 1u);
-    EXPECT_EQ(Count(Names(), "COfficerAi::Update"), 1u);
+    EXPECT_EQ(officer->eventOrder, 0) << "the officer's AI step halted it";
     // A timer that expires at once still lets the squad pass end in time, so the officer pass runs (and
     // stops before its first officer).
+    officer->eventOrder = 1;
+    TakeSeamCalls();
     pacing.polls = 0;
     pacing.limit = 0;
     roster->RunCommonPasses(kStep);
-    const Strings names = Names();
     EXPECT_EQ(CountDecided(), 0u);
-    EXPECT_EQ(Count(names, "COfficerAi::Update"), 0u);
+    EXPECT_EQ(officer->eventOrder, 1);
     EXPECT_EQ(pacing.polls, 2);
 }
 
 TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
     CBattleMission* mission = MakeMission(1);
     ASSERT_NE(mission, nullptr);
-    AddOfficer(1);
+    COfficer* officer = AddOfficer(1);
+    officer->behaviour = 3;
     AddController(1, 0);
     for (const auto& bytes : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        officer->eventOrder = 1;
         mission->pauseBytes[0] = static_cast<std::uint8_t>(bytes.first);
         mission->pauseBytes[1] = static_cast<std::uint8_t>(bytes.second);
         const bool paused = bytes.first != 0 && bytes.second != 0;
@@ -664,7 +687,7 @@ TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
         }
         const Strings names = Names();
         EXPECT_EQ(names.empty(), paused);
-        EXPECT_EQ(Count(names, "COfficerAi::Update"), paused ? 0u : 1u);
+        EXPECT_EQ(officer->eventOrder, paused ? 1 : 0);
         EXPECT_EQ(CountThoughts(), paused ? 0u : 1u);
     }
 }

@@ -327,4 +327,17 @@ TEST_F(OfficerSpawnTest, APlayersPlacementTakesEffectOnceAndKeysItsCamerasByPlay
     EXPECT_LT(officer.pendingFacing, 0.0f);
 }
 
+TEST_F(OfficerSpawnTest, AWithdrawalIsReadyOnceWithdrawnWithoutSpawnedSquads) {
+    COfficer& officer = AddOfficer(1);
+    EXPECT_FALSE(officer.IsWithdrawReady()) << "an officer without squads never is";
+    CSquad& squad = AddSquad(officer);
+    squad.flags |= CSquad::kSpawned;
+    officer.BeginRetreat(false, false);
+    EXPECT_FALSE(officer.IsWithdrawReady()) << "its members still stand on the field";
+    squad.flags &= ~CSquad::kSpawned;
+    EXPECT_FALSE(officer.IsWithdrawReady()) << "not yet withdrawn";
+    officer.Withdraw();
+    EXPECT_TRUE(officer.IsWithdrawReady());
+}
+
 }  // namespace
