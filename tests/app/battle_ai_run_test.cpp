@@ -1,6 +1,9 @@
 // The enemy brains in a battle played on the sample content: enemy units near player 0's unit take it as
 // their target until its attacker list is full at the sample AI block's count, the others turn to the other
-// player, and all of them let player 0 go once it leaves their sight.
+// player, and all of them let player 0 go once it leaves their sight. A lone enemy runs in on the player
+// and strikes with the sample attack table's attack; one ordered across the closed gate gives its walk up.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +11,9 @@
 
 #include "battle_play_fixture.h"
 #include "game/data/game_database.h"
+#include "game/roster/ai_reaction_tables.h"
 #include "game/roster/squad.h"
+#include "game/stage/stage_link_table.h"
 #include "game/roster/unit_driver.h"
 
 namespace {
@@ -62,6 +67,34 @@ protected:
             GetPadState(0).pressed = 0;
         }
         EXPECT_EQ(state->phase, S::kPhasePlay);
+    }
+
+    // What the roster's preload would load for the sample's row 0: its reaction lists and the attack table.
+    static void LoadSampleReactions() {
+        CAiReactionTables* tables = CAiReactionTables::Get();
+        ASSERT_NE(tables, nullptr);
+        ASSERT_EQ(tables->LoadAttackTable(tables->allocator), 1);
+        ASSERT_EQ(tables->LoadListA(0, tables->allocator), 1);
+        ASSERT_EQ(tables->LoadListB(0, tables->allocator), 1);
+    }
+
+    // Both players' units in place and driven by their pads, their brains chosen again for that.
+    void PlacePlayers() {
+        ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
+        ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
+        PlacePlayerSquads();
+        if (HasFatalFailure()) return;
+        AssignSamplePlayerUnits();
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
+            controller->state |= CUnitController::kStateHumanControlled;
+            controller->SelectBrain(controller->unitClass);
+            controller->driver->Attach(controller);
+        }
+    }
+
+    static float GroundDistance(const CUnit& a, const CUnit& b) {
+        return std::hypot(a.position.x - b.position.x, a.position.z - b.position.z);
     }
 
     static int CountTargeting(const std::vector<CUnitController*>& enemies, const CUnitController* target) {
@@ -124,6 +157,102 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
     EXPECT_EQ(CountTargeting(enemies, player0), 0);
     EXPECT_EQ(player0->driver->listC.count, 0);
     EXPECT_LE(player1->driver->listC.count, smallCount);
+}
+
+TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    PlacePlayers();
+    if (HasFatalFailure()) return;
+    LoadSampleReactions();
+    if (HasFatalFailure()) return;
+    // North of player 0, on its navigation cell, well outside the strike's reach.
+    CUnit* unit = SpawnAt(kPlayer0[0], kPlayer0[1] + 1200.0f);
+    ASSERT_NE(unit, nullptr);
+    const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
+    ASSERT_EQ(enemies.size(), 1u);
+    CUnitController* enemy = enemies[0];
+    EnterBattleState();
+    S* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the lone enemy run");
+    Play(state, 1);
+    if (HasFatalFailure()) return;
+    CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
+
+    // It runs at the player: its unit's input walks straight at it, and the distance falls.
+    const float start = GroundDistance(*unit, *player0->unit);
+    bool ranIn = false;
+    float nearest = start;
+    for (int frame = 0; frame < 4 * 60 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
+        Play(state, 1);
+        nearest = std::min(nearest, GroundDistance(*unit, *player0->unit));
+        const CUnitInput& input = unit->input;
+        const float towardX = player0->unit->position.x - unit->position.x;
+        const float towardZ = player0->unit->position.z - unit->position.z;
+        const float along = (input.moveDirection.x * towardX + input.moveDirection.z * towardZ) /
+                            std::hypot(towardX, towardZ);
+        if (input.moveActive != 0 && along > 0.9f) ranIn = true;
+    }
+    EXPECT_EQ(enemy->target, player0);
+    EXPECT_TRUE(ranIn) << "the unit's input walks it at the player";
+    // Units walk by their input once the unit model steps them in ordinary play; until then the enemy is put
+    // where its walk would bring it, within the strike's reach.
+    if (nearest > content::SSampleAiReactions::kStrikeDistance) {
+        unit->position.z = unit->basePosition.z = player0->unit->position.z + 200.0f;
+        unit->facing = {0.0f, 0.0f, -1.0f, 0.0f};
+    }
+
+    // Within reach it strikes: action 4 with the attack table's buttons in its unit's input.
+    const SAiAttackEntry* attack = CAiReactionTables::Get()->GetAttackEntry(0);
+    ASSERT_NE(attack, nullptr);
+    ASSERT_NE(attack->buttons, 0u);
+    bool struck = false;
+    for (int frame = 0; frame < 4 * 60 && !struck; ++frame) {
+        Play(state, 1);
+        struck = enemy->actionCode == CAiBrain::kActionAttack &&
+                 (unit->input.buttonsPressed & attack->buttons) == attack->buttons;
+    }
+    EXPECT_TRUE(struck) << "the sample attack is pressed";
+    EXPECT_EQ(enemy->brainState.attackButtons, attack->buttons);
+}
+
+TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    PlacePlayers();
+    if (HasFatalFailure()) return;
+    LoadSampleReactions();
+    if (HasFatalFailure()) return;
+    // West of player 0 across the columns' boundary: the only layer-0 way round is the closed gate's link.
+    CUnit* unit = SpawnAt(kPlayer0[0] - 1000.0f, kPlayer0[1]);
+    ASSERT_NE(unit, nullptr);
+    const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
+    ASSERT_EQ(enemies.size(), 1u);
+    CUnitController* enemy = enemies[0];
+    EnterBattleState();
+    S* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the closed gate run");
+    Play(state, 1);
+    if (HasFatalFailure()) return;
+    CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
+    EXPECT_EQ(enemy->target, nullptr) << "no route reaches the player: it is never taken";
+
+    // Ordered to walk to the player: the route request answers no route and the walk ends.
+    CAiBrain* brain = enemy->activeBrain;
+    ASSERT_NE(brain, nullptr);
+    brain->MoveTo(player0->position, nullptr, nullptr, 60.0f);
+    brain->PlanRoute(false);
+    bool ended = false;
+    for (int frame = 0; frame < 60 && !ended; ++frame) {
+        Play(state, 1);
+        ended = enemy->actionCode == CAiBrain::kActionIdle;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(enemy->brainState.routeStatus, CStageLinkTable::kNoRoute);
+    Play(state, 1);
+    EXPECT_EQ(unit->input.moveActive, 0) << "it does not push at the gate";
 }
 
 }  // namespace

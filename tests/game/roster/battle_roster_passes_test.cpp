@@ -195,17 +195,16 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
     // One recorded step stands for each pass: recycling, squad AI, officers (the officer AI's timers), the sliced squads and officers
-    // (the officer AI's step), hand-overs, area threats, brain reset. The player officers' pass shows in the
-    // reach map it builds (without a stage every cell is reachable), the controller sync in the zero-health
-    // time it counts, the gate and area passes in what they change.
+    // (the officer AI's step), hand-overs, area threats. The player officers' pass shows in the reach map it
+    // builds (without a stage every cell is reachable), the controller sync in the zero-health time it
+    // counts, the gate and area passes in what they change, the brain reset in the state's working values.
     const Strings markers = {"CBattleRoster::RecycleControllers",
                              "CSquadAi::FaceOfficer",
                              "COfficerAi::Timers",
                              "CSquad::TryReturnThroughGate",
                              "COfficerAi::Update",
                              "CBattleRoster::UpdateHandovers",
-                             "CBattleRoster::UpdateAreaThreats",
-                             "CUnitController::ResetBrainWorkingBlock"};
+                             "CBattleRoster::UpdateAreaThreats"};
     const Strings common = {markers.begin(), markers.begin() + 5};
     Strings phase1 = {markers.begin(), markers.begin() + 7};
     struct {
@@ -221,7 +220,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[7]}, false, false, false},
+        {"ended", true, 4, {markers[0]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -245,6 +244,11 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         gate.releaseTimer = 0.0f;
         area.flags = 0;
         area.flags2 = CBattleArea::kCaptainPost2;
+        CAiState& current = fallen->basicBrain.reactState;
+        fallen->brainState.currentState = &current;
+        current.work.elapsed = 2.0f;
+        current.work.speed = 0.5f;
+        current.work.order = 3;
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
@@ -256,6 +260,10 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(names, c.passes);
         EXPECT_EQ(officer->GetReachValue(1, 1), c.passes.size() > 2 ? 1 : 0) << "the player officers' pass";
         EXPECT_EQ(fallen->zeroHealthTime > 0.0f, !c.passes.empty()) << "the controller sync";
+        const bool reset = c.mission && c.state == 4;
+        EXPECT_EQ(current.work.elapsed, reset ? 0.0f : 2.0f) << "the brain reset";
+        EXPECT_EQ(current.work.speed, reset ? 1.0f : 0.5f);
+        EXPECT_EQ(current.work.order, reset ? 0 : 3);
         EXPECT_EQ(roster->reachableAreas.valid, 0);
         EXPECT_EQ(roster->teamStrength[1] != 0, c.teamStrength);
         EXPECT_EQ(roster->densityGrid[0].groups[0][1] != 0, c.teamStrength);
