@@ -11,6 +11,7 @@
 #include "game/roster/ai_state.h"
 
 class CAiState;
+struct SAiSurroundPattern;
 class COfficer;
 class CSquad;
 class CUnit;
@@ -208,6 +209,11 @@ public:
     void StartAttack(std::int32_t index);
     // Action 5 toward a point around the target, or 6 (keep distance) when that point is not usable ground.
     void StartApproach(float baseDistance, float angleDegrees, std::int32_t frames);
+    // For the surround planner: a place for a large unit in the candidate's list A (or, unless onlyListA, B)
+    // and, unless keepTarget, the candidate as target under a lasting reaction of kind 2; 0 without a place.
+    int OfferSlot(CUnitController* candidate, bool onlyListA, bool keepTarget);
+    // For the planner's scoring: how far the candidate is for this unit, -1 when it is not to be engaged.
+    float EngageDistance(CUnitController* candidate, bool planning);
     // For the surround planner: busy for it (actions 1, 7, 14..16, an attack with flag 0x8, a fresh decision,
     // a unit that cannot take orders); resets plannerAngle.
     int IsBusyForPlanner();
@@ -320,8 +326,8 @@ public:
     // Action 7: attack `attackIndex` from slot `slot` of a line (five abreast, rows 200 apart) before the
     // anchor. Ignored above slot 49 or while lining up already.
     void StartLineUp(const zuno::S_VECTOR4& anchor, std::int32_t attackIndex, std::int32_t slot);
-    // The surround planner's slot: a random start delay up to the record's spread (frames).
-    void AssignSurroundSlot(const void* record, std::uint16_t spreadCount, std::int32_t value);
+    // The surround planner's slot: a random start delay below the pattern's spread count (frames).
+    void AssignSurroundSlot(const SAiSurroundPattern* record, std::int32_t value);
 
     float getUpTimer = 0.0f;
     std::uint32_t flags = 0;

@@ -13,6 +13,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/placement_queries.h"
 #include "game/roster/unit_controller.h"
+#include "game/roster/unit_driver.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
@@ -69,6 +70,8 @@ constexpr std::int32_t kTactics = 3;
 constexpr float kTacticSeconds = 5.0f;
 constexpr std::int32_t kGetUpSpread = 11;
 constexpr std::int32_t kComputerDrivesPlayers = 0x80000;
+// A human-driven target farther than this may be left for a nearer player.
+constexpr float kEngageKeep = 3000.0f;
 
 float GroundDistance(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b) {
     const float dx = a.x - b.x;
@@ -166,6 +169,41 @@ void CAiBrain::StartApproach(float baseDistance, float angleDegrees, std::int32_
     if (!IsUsableGround(point)) controller->actionCode = kActionKeepDistance;
 }
 
+int CAiBrain::OfferSlot(CUnitController* candidate, bool onlyListA, bool keepTarget) {
+    CUnitController* controller = state->controller;
+    if (candidate == nullptr || candidate->driver == nullptr || ClassGroup() == 0) return 0;
+    CUnitDriver* driver = candidate->driver;
+    if (driver->AddToListA(controller) == 0 && (onlyListA || driver->AddToListB(controller) == 0)) return 0;
+    if (keepTarget) return 1;
+    controller->SetTarget(candidate);
+    UpdateTargetGeometry();
+    state->reactionKind = 2;
+    state->reactionTime = FLT_MAX;
+    if (controller->actionCode != kActionRetreat) {
+        controller->actionCode = kActionIdle;
+        state->actionTime = 0.0f;
+    }
+    state->matchedEntryA = nullptr;
+    return 1;
+}
+
+float CAiBrain::EngageDistance(CUnitController* candidate, bool planning) {
+    CUnitController* controller = state->controller;
+    if (candidate == nullptr) return -1.0f;
+    const CUnitController* own = controller->target;
+    if (own != nullptr && own->IsPadControlled() != 0) {
+        const std::int32_t ownPlayer = std::min(own->GetPlayerIndex(), 2);
+        const std::int32_t candidatePlayer = std::min(candidate->GetPlayerIndex(), 2);
+        if (ownPlayer == candidatePlayer) return planning ? state->targetDistance : -1.0f;
+        const float candidateDistance = GroundDistance(candidate->position, controller->position);
+        return state->targetDistance > kEngageKeep && candidateDistance < state->targetDistance ? candidateDistance
+                                                                                                  : -1.0f;
+    }
+    float distance = 0.0f;
+    if (CanSeek() != 0 && IsReachable(state->sightRange, candidate, &distance, !planning) != 0) return distance;
+    return -1.0f;
+}
+
 int CAiBrain::IsBusyForPlanner() {
     state->plannerAngle = FLT_MAX;
     const CUnitController* controller = state->controller;
@@ -195,10 +233,11 @@ void CAiBrainAdvanced::StartLineUp(const zuno::S_VECTOR4& anchor, std::int32_t a
     lineUpOffset = {kLineUpRow[slot % 5], 0.0f, static_cast<float>(slot / 5) * kLineUpRowStep, 0.0f};
 }
 
-void CAiBrainAdvanced::AssignSurroundSlot(const void* record, std::uint16_t spreadCount, std::int32_t value) {
+void CAiBrainAdvanced::AssignSurroundSlot(const SAiSurroundPattern* record, std::int32_t value) {
     state->sinceDecision = 0.0f;
     flags |= kFlagSurroundSlot;
-    const float delay = (spreadCount > 1 ? static_cast<float>(RandomBelow(spreadCount)) : 0.0f) / 60.0f;
+    const std::int32_t spread = record != nullptr ? record->spreadCount : 0;
+    const float delay = (spread > 1 ? static_cast<float>(RandomBelow(spread)) : 0.0f) / 60.0f;
     state->startDelay = delay;
     state->actionTime += delay;
     state->sinceDecision -= delay;

@@ -14,6 +14,7 @@
 #include "game/roster/ai_reaction_tables.h"
 #include "game/roster/squad.h"
 #include "game/stage/stage_link_table.h"
+#include "tools/content/ai_reaction_writer.h"
 #include "game/roster/unit_driver.h"
 
 namespace {
@@ -28,8 +29,8 @@ constexpr int kPlayFrames = 90;
 
 class BattleAiRunTest : public CBattlePlayFixture {
 protected:
-    // An officer of team 1 leading a squad whose members are the units, bound to their controllers as the
-    // spawn will bind them once it makes unit bodies.
+    // An officer of team 1 leading a squad whose members are the units, bound to their controllers (and they
+    // to them) as the spawn will bind them once it makes unit bodies.
     static std::vector<CUnitController*> PlaceEnemies(const std::vector<CUnit*>& units) {
         std::vector<CUnitController*> enemies;
         CBattleRoster* roster = GetBattleRoster();
@@ -52,6 +53,7 @@ protected:
             if (controller == nullptr) return enemies;
             EXPECT_EQ(controller->Spawn(squad, slot), 1);
             controller->unit = units[slot];
+            units[slot]->status.controller = controller;
             enemies.push_back(controller);
         }
         return enemies;
@@ -180,11 +182,11 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     if (HasFatalFailure()) return;
     CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
 
-    // It runs at the player: its unit's input walks straight at it, and the distance falls.
+    // It runs at the player: its unit's input walks straight at it.
     const float start = GroundDistance(*unit, *player0->unit);
     bool ranIn = false;
     float nearest = start;
-    for (int frame = 0; frame < 4 * 60 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
+    for (int frame = 0; frame < 60 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
         Play(state, 1);
         nearest = std::min(nearest, GroundDistance(*unit, *player0->unit));
         const CUnitInput& input = unit->input;
@@ -196,8 +198,8 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     }
     EXPECT_EQ(enemy->target, player0);
     EXPECT_TRUE(ranIn) << "the unit's input walks it at the player";
-    // Units walk by their input once the unit model steps them in ordinary play; until then the enemy is put
-    // where its walk would bring it, within the strike's reach.
+    // The distance falls once the unit model steps units by their input in ordinary play; until then the
+    // enemy is put where its walk would bring it, within the strike's reach.
     if (nearest > content::SSampleAiReactions::kStrikeDistance) {
         unit->position.z = unit->basePosition.z = player0->unit->position.z + 200.0f;
         unit->facing = {0.0f, 0.0f, -1.0f, 0.0f};
@@ -230,6 +232,10 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
     ASSERT_EQ(enemies.size(), 1u);
     CUnitController* enemy = enemies[0];
+    // A kind that walks on layer 0, where the columns meet only through the gate's link (layer 1 has its
+    // own passage).
+    for (std::uint8_t row = 0; row < 100 && enemy->HasKindFlag() != 0; ++row) enemy->officer->entryRow = row;
+    ASSERT_EQ(enemy->HasKindFlag(), 0);
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);

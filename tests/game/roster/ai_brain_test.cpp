@@ -963,8 +963,11 @@ TEST_F(AiBrainActionTest, AnAdvancedBrainWithAThirtyFrameStartDelayHoldsHalfASec
     CAiBrainAdvanced& brain = MakeAdvanced();
     AiBrainState& state = seeker->brainState;
     brain.StartAttack(0);
+    SAiSurroundPattern pattern;
+    pattern.spreadCount = 31;
     SeedNextDraw(31, 30);
-    brain.AssignSurroundSlot(nullptr, 31, 7);
+    brain.AssignSurroundSlot(&pattern, 7);
+    EXPECT_EQ(state.slotRecord, &pattern);
     EXPECT_FLOAT_EQ(state.startDelay, 0.5f);
     EXPECT_FLOAT_EQ(state.actionTime, 1.0f) << "the attack lasts the delay longer";
     EXPECT_EQ(state.slotValue, 7);
@@ -1260,6 +1263,30 @@ TEST_F(AiBrainActionTest, MembersKeepTheirLanesBesideTheRouteLine) {
         EXPECT_EQ(state.command.move, 1);
         Brain(seeker).Release();
     }
+}
+
+TEST_F(AiBrainActionTest, AnOfferedSlotTakesListAThenListBAndMakesALastingReaction) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    AiBrainState& state = seeker->brainState;
+    CUnitController* player = AddPlayer(300.0f);
+    player->driver->limitA = 1;
+    player->driver->limitB = 2;
+    EXPECT_EQ(brain.OfferSlot(player, false, true), 1);
+    EXPECT_EQ(state.attackRole, AiBrainState::kRoleListA);
+    EXPECT_EQ(seeker->target, enemy) << "kept: no retarget";
+    player->driver->Remove(seeker);
+    CUnitController* filler = Add(0, 4, 90000.0f, 0.0f);
+    roster->activeControllers.Remove(filler);
+    ASSERT_EQ(player->driver->AddToListA(filler), 1);
+    EXPECT_EQ(brain.OfferSlot(player, true, false), 0) << "list A only, and it is full";
+    seeker->actionCode = 5;
+    ASSERT_EQ(brain.OfferSlot(player, false, false), 1);
+    EXPECT_EQ(state.attackRole, AiBrainState::kRoleListB);
+    EXPECT_EQ(seeker->target, player);
+    EXPECT_EQ(state.reactionKind, 2);
+    EXPECT_EQ(state.reactionTime, FLT_MAX);
+    EXPECT_EQ(seeker->actionCode, 0);
+    EXPECT_EQ(Brain(enemy).OfferSlot(player, false, false), 0) << "small units take no planner slots";
 }
 
 TEST_F(AiBrainActionTest, TheBasicBrainGivesItsRouteSlotBack) {
