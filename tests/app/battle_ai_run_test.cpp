@@ -1,7 +1,8 @@
 // The enemy brains in a battle played on the sample content: enemy units near player 0's unit take it as
 // their target until its attacker list is full at the sample AI block's count, the others turn to the other
 // player, and all of them let player 0 go once it leaves their sight. A lone enemy runs in on the player
-// and strikes with the sample attack table's attack; one ordered across the closed gate gives its walk up.
+// and strikes with the sample attack table's attack; one ordered across the closed gate gives its walk up,
+// and takes a route where the walled cell blocks its straight path.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "game/roster/squad.h"
 #include "game/stage/stage_link_table.h"
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/sample_stage.h"
 #include "game/roster/unit_driver.h"
 
 namespace {
@@ -177,24 +179,25 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
-    CWatchdog watchdog("the lone enemy run");
     Play(state, 1);
     if (HasFatalFailure()) return;
     CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
 
     // It runs at the player: its unit's input walks straight at it.
-    const float start = GroundDistance(*unit, *player0->unit);
     bool ranIn = false;
-    float nearest = start;
-    for (int frame = 0; frame < 60 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
-        Play(state, 1);
-        nearest = std::min(nearest, GroundDistance(*unit, *player0->unit));
-        const CUnitInput& input = unit->input;
-        const float towardX = player0->unit->position.x - unit->position.x;
-        const float towardZ = player0->unit->position.z - unit->position.z;
-        const float along = (input.moveDirection.x * towardX + input.moveDirection.z * towardZ) /
-                            std::hypot(towardX, towardZ);
-        if (input.moveActive != 0 && along > 0.9f) ranIn = true;
+    float nearest = GroundDistance(*unit, *player0->unit);
+    {
+        CWatchdog watchdog("the lone enemy's run-in");
+        for (int frame = 0; frame < 30 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
+            Play(state, 1);
+            nearest = std::min(nearest, GroundDistance(*unit, *player0->unit));
+            const CUnitInput& input = unit->input;
+            const float towardX = player0->unit->position.x - unit->position.x;
+            const float towardZ = player0->unit->position.z - unit->position.z;
+            const float along = (input.moveDirection.x * towardX + input.moveDirection.z * towardZ) /
+                                std::hypot(towardX, towardZ);
+            if (input.moveActive != 0 && along > 0.9f) ranIn = true;
+        }
     }
     EXPECT_EQ(enemy->target, player0);
     EXPECT_TRUE(ranIn) << "the unit's input walks it at the player";
@@ -210,7 +213,8 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     ASSERT_NE(attack, nullptr);
     ASSERT_NE(attack->buttons, 0u);
     bool struck = false;
-    for (int frame = 0; frame < 4 * 60 && !struck; ++frame) {
+    CWatchdog watchdog("the lone enemy's strike");
+    for (int frame = 0; frame < 2 * 60 && !struck; ++frame) {
         Play(state, 1);
         struck = enemy->actionCode == CAiBrain::kActionAttack &&
                  (unit->input.buttonsPressed & attack->buttons) == attack->buttons;
@@ -259,6 +263,23 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     EXPECT_EQ(enemy->brainState.routeStatus, CStageLinkTable::kNoRoute);
     Play(state, 1);
     EXPECT_EQ(unit->input.moveActive, 0) << "it does not push at the gate";
+
+    // A straight path across the walled cell is blocked: the unit follows a route from the next check on, and
+    // steers straight again once a later check (not before a second) finds its path clear.
+    using Sample = content::SSampleStage;
+    const S_VECTOR4 beyondWall = {static_cast<float>(Sample::kWalledCell[0]) * 500.0f + 750.0f, 0.0f,
+                                  static_cast<float>(Sample::kWalledCell[1]) * 500.0f + 250.0f, 1.0f};
+    const S_VECTOR4 open = {enemy->position.x, 0.0f, enemy->position.z + 1000.0f, 1.0f};
+    AiBrainState& brainState = enemy->brainState;
+    brainState.stuckTimer = 1.0f;
+    brain->CheckDirectPath(beyondWall);
+    EXPECT_NE(enemy->state & CUnitController::kStateFollowRoute, 0u);
+    brainState.stuckTimer = 0.5f;
+    brain->CheckDirectPath(open);
+    EXPECT_NE(enemy->state & CUnitController::kStateFollowRoute, 0u) << "checked at most once a second";
+    brainState.stuckTimer = 1.0f;
+    brain->CheckDirectPath(open);
+    EXPECT_EQ(enemy->state & CUnitController::kStateFollowRoute, 0u);
 }
 
 }  // namespace
