@@ -822,16 +822,7 @@ int CAiBrain::MoveToRun() {
                    std::fabs(goal.y - controller->position.y) <= kNearGoalVertical) {
             ended = true;
         } else {
-            CheckDirectPath(goal);
-            if ((controller->state & kFollowRoute) != 0) {
-                result = FollowRoute();
-            } else if (state->stuckMeasure > 1.0f) {
-                state->stuckMeasure = -1.0f;
-                controller->state |= kFollowRoute;
-                PlanRoute(false);
-            } else if (state->unitState != kUnitStateBlocked) {
-                Steer(goal);
-            }
+            result = MoveToward(goal, false);
         }
     }
     if (ended || result == 0) {
@@ -891,18 +882,10 @@ int CAiBrain::ChaseRun() {
         StopMoving();
         return 0;
     }
-    CheckDirectPath(k->position);
-    if ((controller->state & kFollowRoute) != 0) {
-        if (FollowRoute() == 0) {
-            StopMoving();
-            return 0;
-        }
-    } else if (state->stuckMeasure > 1.0f) {
-        state->stuckMeasure = -1.0f;
-        controller->state |= kFollowRoute;
-        PlanRoute(false);
-    } else if (state->unitState != kUnitStateBlocked) {
-        Steer(k->position);
+    // Only a failed route step makes the walk fail.
+    if (MoveToward(k->position, false) == 0) {
+        StopMoving();
+        return 0;
     }
     if ((controller->state & kFollowRoute) != 0) ReplanIfDue(k->position);
     return 1;

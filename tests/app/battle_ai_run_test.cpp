@@ -82,7 +82,8 @@ protected:
         ASSERT_EQ(tables->LoadListB(0, tables->allocator), 1);
     }
 
-    // Both players' units in place and driven by their pads, their brains chosen again for that.
+    // Both players' units in place and driven by their pads, as the fresh set-up's squad flag makes them, their
+    // brains chosen again for that.
     void PlacePlayers() {
         ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
         ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
@@ -111,19 +112,8 @@ protected:
 TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlayerGoOutOfSight) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
-    ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
-    PlacePlayerSquads();
+    PlacePlayers();
     if (HasFatalFailure()) return;
-    AssignSamplePlayerUnits();
-    // The players' controllers are driven by their pads, as the fresh set-up's squad flag makes them, and their
-    // brains are chosen again for that.
-    for (std::uint32_t p = 0; p < 2; ++p) {
-        CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
-        controller->state |= CUnitController::kStateHumanControlled;
-        controller->SelectBrain(controller->unitClass);
-        controller->driver->Attach(controller);
-    }
     // A ring of enemies nearer player 0 than player 1, within the sample row's engage range of player 0.
     std::vector<CUnit*> units;
     for (int k = 0; k < kEnemies; ++k) {
