@@ -61,6 +61,8 @@ constexpr float kFormationSeconds = 30.0f;
 constexpr float kFormationLimit = 10.0f;
 constexpr float kFormationLimitNoTarget = 2.0f;
 constexpr std::uint8_t kNoSquadGate = 255;
+// The unit's mode while it comes out through an area gate.
+constexpr std::uint8_t kEntryFromGate = 2;
 constexpr std::int32_t kAreaCount = 25;
 
 // Formation offsets (x, z) by slot.
@@ -565,7 +567,8 @@ int CAiBrain::GetFormationPoint(zuno::S_VECTOR4* out, const CBattleArea* area) c
 
 int CAiBrain::CheckGateExit() {
     CUnitController* controller = state->controller;
-    if ((controller->state & CUnitController::kStateFromGate) == 0) return 0;
+    const CUnit* unit = state->unit;
+    if (unit == nullptr || unit->mode != kEntryFromGate) return 0;
     std::int32_t index = controller->gate;
     if (index == kNoSquadGate && state->squad != nullptr) index = state->squad->gateIndex;
     const CBattleRoster* roster = GetBattleRoster();

@@ -1289,6 +1289,25 @@ TEST_F(AiBrainActionTest, AnOfferedSlotTakesListAThenListBAndMakesALastingReacti
     EXPECT_EQ(Brain(enemy).OfferSlot(player, false, false), 0) << "small units take no planner slots";
 }
 
+TEST_F(AiBrainActionTest, AMarchingOfficersUnitsStepOutAlongItsDirectionOnceTheDelayIsOver) {
+    AiBrainState& state = seeker->brainState;
+    COfficer& officer = *seeker->officer;
+    officer.marchTime = 2.0f;
+    officer.marchDirection = 2;  // a quarter turn from +x: -z
+    officer.marchDelay = 1.0f;
+    seeker->actionCode = 4;
+    seeker->thinkTime = 0.5f;
+    Brain(seeker).Think();
+    EXPECT_EQ(state.command.move, 0) << "it stands while the delay runs";
+    EXPECT_EQ(seeker->thinkTime, 0.5f) << "the march stops the think: no action runs, the time is kept";
+    officer.marchDelay = 0.0f;
+    Brain(seeker).Think();
+    EXPECT_EQ(state.command.move, 1);
+    EXPECT_NEAR(state.command.direction.z, -1.0f, 1e-6f);
+    EXPECT_EQ(state.gait, 2);
+    officer.marchTime = 0.0f;
+}
+
 TEST_F(AiBrainActionTest, TheBasicBrainGivesItsRouteSlotBack) {
     LoadRowStage(false);
     seeker->position = {1200.0f, 0.0f, 1200.0f, 1.0f};
