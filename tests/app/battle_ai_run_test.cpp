@@ -270,6 +270,29 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     brainState.stuckTimer = 1.0f;
     brain->CheckDirectPath(open);
     EXPECT_EQ(enemy->state & CUnitController::kStateFollowRoute, 0u);
+
+    // Walking a route leg east along the wall's face, 50 off the leg's line, slot 0's three tries (a quarter
+    // turn toward its lane, straight on, a quarter turn away) all run into the walled cell: the route is
+    // planned anew with force, avoid is set, the leg's point is kept and the tries start again.
+    const float wallWest = static_cast<float>(Sample::kWalledCell[0]) * 500.0f;
+    const float wallMiddle = static_cast<float>(Sample::kWalledCell[1]) * 500.0f + 250.0f;
+    enemy->slot = 0;
+    enemy->position = {wallWest - 50.0f, enemy->position.y, wallMiddle, 1.0f};
+    enemy->SetMoveGoal({wallWest + 750.0f, 0.0f, wallMiddle - 50.0f, 1.0f});
+    ASSERT_EQ(brain->PlanRoute(false), 1);
+    enemy->previousRoutePoint[0] = wallWest - 500.0f;
+    enemy->previousRoutePoint[1] = wallMiddle - 50.0f;
+    enemy->routePoint[0] = wallWest + 750.0f;
+    enemy->routePoint[1] = wallMiddle - 50.0f;
+    enemy->SetFaceGoal(enemy->routePoint[0], enemy->routePoint[1]);
+    brainState.sideTry = 1;
+    brainState.command.Clear();
+    EXPECT_EQ(brain->FollowRouteAvoiding(), 1);
+    EXPECT_NE(enemy->state & CUnitController::kStateAvoid, 0u);
+    EXPECT_EQ(brainState.sideTry, 0);
+    EXPECT_EQ(brainState.stuckMeasure, -1.0f);
+    EXPECT_EQ(enemy->routePoint[0], wallWest + 750.0f) << "the leg's point is kept";
+    EXPECT_EQ(brainState.command.move, 0) << "no steering while the route is planned anew";
 }
 
 }  // namespace
