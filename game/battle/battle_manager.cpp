@@ -266,6 +266,19 @@ int CBattleManager::IsPlayerCameraHeld(std::int32_t player) const {
     return cameraDirector != nullptr && cameraDirector->GetPlayerCameraHold(player) != 0 ? 1 : 0;
 }
 
+int CBattleManager::IsPlayerCameraBusy(std::int32_t player) const {
+    return cameraDirector != nullptr && cameraDirector->HasPlayerCamera(player) &&
+                   !cameraDirector->IsPlayerFreeCamera(player)
+               ? 1
+               : 0;
+}
+
+int CBattleManager::IsCameraEventRunning() const {
+    const CBattleMission* mission = GetBattleMission();
+    if (mission != nullptr && mission->eventCameraActive != 0) return 1;
+    return IsPlayerCameraBusy(0) != 0 || IsPlayerCameraBusy(1) != 0 ? 1 : 0;
+}
+
 namespace {
 
 constexpr std::uint32_t kStatus1Frozen = 0x10000;

@@ -256,6 +256,10 @@ public:
     bool IsPlayerServed(std::int32_t player) const;
     // 1 when the player's camera set exists, the player is served and the set is held by a request.
     int IsPlayerCameraHeld(std::int32_t player) const;
+    // 1 while the player's camera set runs a scripted event (a path or a setting event).
+    int IsPlayerCameraBusy(std::int32_t player) const;
+    // 1 while a scripted camera event runs: the mission's event camera or either player's busy camera.
+    int IsCameraEventRunning() const;
     // Whether slot 0 or 1 holds camera set 0 or 1.
     bool HasCameraSet(std::int32_t slot) const {
         return slot >= 0 && slot < kPlayers && cameraSet[slot] >= 0 && cameraSet[slot] < kNone;

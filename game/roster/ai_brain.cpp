@@ -23,7 +23,6 @@
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_driver.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/route_table.h"
 #include "game/stage/stage_link_table.h"
@@ -336,7 +335,7 @@ void CAiBrain::FindTarget() {
     controller->SetTarget(best);
     UpdateTargetGeometry();
     controller->SetMoveGoal({best->position.x, 0.0f, best->position.z, 1.0f});
-    PlanRouteToTarget();
+    PlanRoute(false);
     controller->justTargeted = 1;
 }
 
@@ -444,7 +443,10 @@ void CAiBrain::Think() {
 
     const std::uint16_t action = controller->actionCode;
     if (IsBusy() != 0) {
-        // Actions 10..16 would hand the target to the current state's busy hook; no state is current yet.
+        if (action >= kActionChase && action <= kActionMoveTo && state->currentState != nullptr) {
+            state->currentState->target = controller->target;
+            state->currentState->OnBusy();
+        }
         if ((action == kActionAdvance || action == kActionReturn) && controller->target != nullptr) {
             if (action == kActionReturn) state->followTime += dt;
             controller->actionCode = kActionIdle;
@@ -459,7 +461,10 @@ void CAiBrain::Think() {
         if (CheckTargetRoute() == 0) return;
         const bool acted = OnMissionEnd() != 0 || CheckRetreatOrder() != 0 || CheckOrderStep() != 0 ||
                            controller->justTargeted != 0;
-        if (!acted) SelectState();
+        if (!acted) {
+            SelectState();
+            if (state->currentState != nullptr) state->currentState->Execute();
+        }
         state->sinceDecision = 0.0f;
     }
 
@@ -687,9 +692,9 @@ void CAiBrain::PrepareReaction() {
         }
     }
     if (state->controller->target != nullptr) {
-        // The current state's Update(done) follows once behaviour states run.
-        IsReactionDone();
+        const int done = IsReactionDone();
         SelectState();
+        if (state->currentState != nullptr) state->currentState->Update(done);
         return;
     }
     state->reactionKind = 0;
@@ -830,91 +835,4 @@ float CAiBrain::GetSearchRange() const {
     if (behaviour == kBehaviourWide) return kWideSight;
     const std::uint8_t* row = state->paramRow;
     return row != nullptr ? static_cast<float>(zuno::LoadU16(row + SGeneralRowLayout::kSightRange)) : 0.0f;
-}
-
-void CAiBrain::StopMoving() {
-    state->command.Clear();
-    state->controller->actionCode = kActionIdle;
-    state->actionTime = 0.0f;
-}
-
-int CAiBrain::CheckGateExit() {
-    RecordSeamCall("CAiBrain::CheckGateExit");
-    return 0;
-}
-
-int CAiBrain::CheckMarchOrder() {
-    RecordSeamCall("CAiBrain::CheckMarchOrder");
-    return 0;
-}
-
-int CAiBrain::CheckTargetRoute() {
-    RecordSeamCall("CAiBrain::CheckTargetRoute");
-    state->controller->justTargeted = 0;
-    return 1;
-}
-
-int CAiBrain::CheckRetreatOrder() {
-    RecordSeamCall("CAiBrain::CheckRetreatOrder");
-    return 0;
-}
-
-int CAiBrain::CheckOrderStep() {
-    RecordSeamCall("CAiBrain::CheckOrderStep");
-    return 0;
-}
-
-void CAiBrain::UpdateLook() {
-    RecordSeamCall("CAiBrain::UpdateLook");
-}
-
-void CAiBrain::PlanRouteToTarget() {
-    RecordSeamCall("CAiBrain::PlanRoute");
-}
-
-int CAiBrain::IsApproachReached() {
-    RecordSeamCall("CAiBrain::IsApproachReached");
-    return 0;
-}
-
-// ---- the kinds -----------------------------------------------------------------------------------------
-
-void CAiBrainBasic::Update(float dt) {
-    if (RefreshUnit() == 0) {
-        state->suspended = 1;
-    } else if (state->suspended == 0) {
-        StepTimers(dt);
-    }
-}
-
-void CAiBrainBasic::PickTactic() {}
-
-int CAiBrainBasic::RunAction() {
-    RecordSeamCall("CAiBrainBasic::RunAction");
-    return 1;
-}
-
-void CAiBrainBasic::SelectState() {
-    RecordSeamCall("CAiBrainBasic::SelectState");
-}
-
-void CAiBrainAdvanced::Update(float dt) {
-    if (RefreshUnit() == 0) {
-        state->suspended = 1;
-    } else if (state->suspended == 0) {
-        StepTimers(dt);
-    }
-}
-
-void CAiBrainAdvanced::PickTactic() {
-    RecordSeamCall("CAiBrainAdvanced::PickTactic");
-}
-
-int CAiBrainAdvanced::RunAction() {
-    RecordSeamCall("CAiBrainAdvanced::RunAction");
-    return 1;
-}
-
-void CAiBrainAdvanced::SelectState() {
-    RecordSeamCall("CAiBrainAdvanced::SelectState");
 }

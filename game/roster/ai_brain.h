@@ -1,8 +1,3 @@
-// Least form: the kinds' RunAction and SelectState and the advanced PickTactic do nothing; no behaviour state
-// runs (none is ever current, so its busy hook, Execute and Update are not reached); Think's movement steps
-// (CheckGateExit, CheckMarchOrder, the retreat and order steps) never act, CheckTargetRoute lets the think go
-// on, UpdateLook, IsApproachReached and the route planned to a new target do nothing, and StopMoving leaves
-// the route bits and the waypoint; IsUnitUnableToAct has no active-state or action-lock test of the unit.
 // The AI brains of a unit controller: the basic brain of classes 0..3 and the advanced brain of classes 4
 // and above, both working on the controller's one state block. A brain chooses and keeps its unit's target
 // (with a place in the target's attacker lists), measures it, runs the timers of the current action and
@@ -13,8 +8,10 @@
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/roster/ai_state.h"
 
 class CAiState;
+struct SAiSurroundPattern;
 class COfficer;
 class CSquad;
 class CUnit;
@@ -117,10 +114,14 @@ class CAiBrain {
 public:
     // Action codes (the controller's actionCode) the base reads.
     static constexpr std::uint16_t kActionIdle = 0;
+    static constexpr std::uint16_t kActionHold = 1;
     static constexpr std::uint16_t kActionAttack = 4;
     static constexpr std::uint16_t kActionApproach = 5;
+    static constexpr std::uint16_t kActionKeepDistance = 6;
+    static constexpr std::uint16_t kActionLineUp = 7;
     static constexpr std::uint16_t kActionRetreat = 8;
     static constexpr std::uint16_t kActionEmote = 9;
+    static constexpr std::uint16_t kActionChase = 10;
     static constexpr std::uint16_t kActionUnitSide = 11;
     static constexpr std::uint16_t kActionAdvance = 13;
     static constexpr std::uint16_t kActionFollowLeader = 14;
@@ -200,6 +201,53 @@ public:
     int RefreshUnit();
     int IsUnitUnableToAct() const;
 
+    // ---- starting actions ----
+    void Hold(float seconds);
+    // Action 10 toward a target that has a brain, for frames / 60 s, until it is nearer than the limit.
+    void StartChase(std::int32_t frames, float limit, std::int32_t gait);
+    // Action 4 with attack `index` of the attack table; nothing for an index past the table.
+    void StartAttack(std::int32_t index);
+    // Action 5 toward a point around the target, or 6 (keep distance) when that point is not usable ground.
+    void StartApproach(float baseDistance, float angleDegrees, std::int32_t frames);
+    // For the surround planner: a place for a large unit in the candidate's list A (or, unless onlyListA, B)
+    // and, unless keepTarget, the candidate as target under a lasting reaction of kind 2; 0 without a place.
+    int OfferSlot(CUnitController* candidate, bool onlyListA, bool keepTarget);
+    // For the planner's scoring: how far the candidate is for this unit, -1 when it is not to be engaged.
+    float EngageDistance(CUnitController* candidate, bool planning);
+    // For the surround planner: busy for it (actions 1, 7, 14..16, an attack with flag 0x8, a fresh decision,
+    // a unit that cannot take orders); resets plannerAngle.
+    int IsBusyForPlanner();
+
+    // ---- movement ----
+    // The command toward the point, with the gait.
+    void Steer(const zuno::S_VECTOR4& point);
+    // The command's direction (normalised on the ground) and move; nothing for a zero ground vector.
+    void SetMoveDirection(const zuno::S_VECTOR4& v);
+    // 0 +x, 1 -z, 2 -x, 3 +z.
+    void SetHeading(std::int32_t code);
+    // Action 16 to the point (on the ground) for that long, following the officer's or the squad's
+    // position when given; the target is given up.
+    void MoveTo(const zuno::S_VECTOR4& point, COfficer* officer, CSquad* squad, float seconds);
+    // A route to the move goal in the brain's slot; true when one is ready.
+    int PlanRoute(bool force);
+    // A route update toward the point at most once a second; true while the route holds.
+    int ReplanIfDue(const zuno::S_VECTOR4& point);
+    int IsPathBlocked(const zuno::S_VECTOR4& point) const;
+    // At most once a second: blocked straight path -> follow the route; clear -> steer straight.
+    void CheckDirectPath(const zuno::S_VECTOR4& point);
+    int MoveToward(const zuno::S_VECTOR4& point, bool stopNear);
+    int FollowRoute();
+    // The route walk of action 13: members keep parallel lanes and sidestep what blocks them.
+    int FollowRouteAvoiding();
+    void UpdateLook();
+    // The member's place in the squad's formation around the area or the officer's move target.
+    int GetFormationPoint(zuno::S_VECTOR4* out, const CBattleArea* area) const;
+    // Clears the command and stops the unit's movement and action.
+    void StopMoving();
+    // StopMoving that keeps the follow-route bit: the end of the walking actions.
+    void EndWalk();
+    void ClearWaypoint();
+
     AiBrainState* state = nullptr;
 
 protected:
@@ -208,32 +256,87 @@ protected:
     // The area the officer is bound to search in, or null.
     const CBattleArea* GetTetheredArea() const;
     float GetSearchRange() const;
-    // The steps that belong to the behaviour states and to movement.
+    // The orders Think tries: each answers whether it acted.
     int CheckGateExit();
     int CheckMarchOrder();
+    // After a new target: wait (0) while its route is being planned; a target out of reach is given up.
     int CheckTargetRoute();
     int CheckRetreatOrder();
     int CheckOrderStep();
-    void UpdateLook();
-    void PlanRouteToTarget();
+    int FollowOrder();
+    int ReturnToFormation();
+    int AdvanceToObjective();
+    // The first live, targetable enemy member of the squad becomes the move goal; true when one did.
+    bool TargetSquadMember(const CSquad& squad);
     int IsApproachReached();
-    // Clears the command and stops the unit's movement and action.
-    void StopMoving();
+    // The react state (the keep-near one for row 98 when the kind has it) becomes current, with Exit and
+    // Enter on a change; the row's reaction lists are taken except for row 98. Without a target or with
+    // row 99 no state is current.
+    void ChooseState(CAiState* react, CAiState* keepNear);
+    // The dispatch both kinds share; false for an action it does not run.
+    int RunCommonAction();
+    // The action runs.
+    int AttackRun();
+    int ApproachRun();
+    int KeepDistanceRun();
+    int RetreatRun();
+    int ChaseRun();
+    int MoveToRun();
+    int FollowLeaderRun();
+    // The approach point turned aside by 20 degrees; false when that point is blocked.
+    int TurnAside(zuno::S_VECTOR4* p, const zuno::S_VECTOR4& offset, const zuno::S_VECTOR4& targetPosition);
+    int PickFreeSide(zuno::S_VECTOR4* p, const zuno::S_VECTOR4& offset, const zuno::S_VECTOR4& targetPosition);
+    // Buttons 0x10, and 0x40 with a wide row, and the step vector as the direction.
+    void WalkStep();
+    // The route operations' layer: 1 when the controller's kind takes layer 1.
+    std::int32_t RouteLayer() const;
 };
 
 class CAiBrainBasic : public CAiBrain {
 public:
+    // Base Init; the state bound to the controller and this brain.
+    int Init(CUnitController* controller, AiBrainState* state) override;
+    // Gives back the route slot as the base does (an unreleased slot is never reused), then the state's.
+    void Release() override;
     // RefreshUnit; without a unit the brain is suspended, else unless suspended StepTimers.
     void Update(float dt) override;
     void PickTactic() override;
     int RunAction() override;
     void SelectState() override;
+
+    CAiStateReactBasic reactState;
 };
 
 class CAiBrainAdvanced : public CAiBrain {
 public:
+    static constexpr std::uint32_t kFlagSurroundSlot = 0x1;
+
+    int Init(CUnitController* controller, AiBrainState* state) override;
+    void Release() override;
+    // As the basic one; the get-up timer runs down to -1 while the brain is not suspended.
     void Update(float dt) override;
+    // Every 5 s a new tactic 0..2; the action time ends in any case.
     void PickTactic() override;
+    // Nothing while the start delay runs; else the common dispatch with the line-up and the emote.
     int RunAction() override;
     void SelectState() override;
+    // A unit that is down gets up after a random delay of up to a second; else the action ends.
+    void OnActionEnd() override;
+
+    // Action 7: attack `attackIndex` from slot `slot` of a line (five abreast, rows 200 apart) before the
+    // anchor. Ignored above slot 49 or while lining up already.
+    void StartLineUp(const zuno::S_VECTOR4& anchor, std::int32_t attackIndex, std::int32_t slot);
+    // The surround planner's slot: a random start delay below the pattern's spread count (frames).
+    void AssignSurroundSlot(const SAiSurroundPattern* record, std::int32_t value);
+
+    float getUpTimer = 0.0f;
+    std::uint32_t flags = 0;
+    zuno::S_VECTOR4 lineUpAnchor = {};
+    zuno::S_VECTOR4 lineUpOffset = {};
+    CAiStateReact reactState;
+    CAiStateKeepNear keepNearState;
+
+private:
+    int LineUpRun();
+    int EmoteRun();
 };

@@ -69,6 +69,8 @@ constexpr float kLeashSquared = 250000.0f;
 constexpr std::int32_t kCauseDefeat = 3;
 // The 500-unit cell a squad stands in.
 constexpr float kCellSize = 500.0f;
+// A walk ends within 500 of its goal.
+constexpr float kLeashSquared = 250000.0f;
 // Unit status word 0: mirrors of the controller's flags 0x10000000 and 0x1000000; the one-shot bit the
 // controller takes into its flag 0x400000.
 constexpr std::uint32_t kUnitStatusMirror10000000 = 0x10000000;
@@ -164,8 +166,9 @@ void Mirror(std::uint32_t& word, std::uint32_t bit, bool on) {
     word = on ? word | bit : word & ~bit;
 }
 
-// A scripted camera event runs: the mission's event camera is active.
+// A scripted camera event runs; before the battle manager exists only the mission's event camera tells.
 bool IsCameraEventRunning() {
+    if (const CBattleManager* manager = GetBattleManager()) return manager->IsCameraEventRunning() != 0;
     const CBattleMission* mission = GetBattleMission();
     return mission != nullptr && mission->eventCameraActive != 0;
 }
@@ -809,6 +812,8 @@ void CUnitController::PushStateToUnit() {
         status[1] &= ~kUnitStatusHighWeakened;
     }
     u.grade = static_cast<std::uint8_t>(GetGrade());
+    // The brain's simulated pad (the movement pass pushes only computer-driven units).
+    if (activeBrain != nullptr) brainState.command.ApplyToUnit(&u);
     if ((status[0] & kUnitStatusOneShot) != 0) {
         state |= kStateOneShotReported;
         status[0] &= ~kUnitStatusOneShot;
@@ -1213,5 +1218,28 @@ int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t kind, std::int32_t
 }
 
 void CUnitController::ResetBrainWorkingBlock() {
-    RecordSeamCall("CUnitController::ResetBrainWorkingBlock");
+    if (activeBrain != nullptr && brainState.currentState != nullptr) brainState.currentState->work.Reset();
+}
+
+int CUnitController::IsWithinLeash(const zuno::S_VECTOR4& point) const {
+    if (officer != nullptr) {
+        const std::uint16_t areaIndex = officer->GetCurrentArea();
+        const CBattleRoster* roster = GetBattleRoster();
+        const CBattleArea* area =
+            roster != nullptr && areaIndex != CBattleRoster::kNoArea ? roster->GetArea(areaIndex) : nullptr;
+        if (area != nullptr && area->ContainsCell(WorldToCell(point.x, kRouteCellFactor),
+                                                  WorldToCell(point.z, kRouteCellFactor)) == 0) {
+            return 0;
+        }
+        if (officer->HasState(COfficer::kStateCellBound) != 0) {
+            return WorldToCell(point.x, kRouteCellFactor) == WorldToCell(officer->moveTarget[0], kRouteCellFactor) &&
+                           WorldToCell(point.z, kRouteCellFactor) ==
+                               WorldToCell(officer->moveTarget[1], kRouteCellFactor)
+                       ? 1
+                       : 0;
+        }
+    }
+    const float dx = point.x - position.x;
+    const float dz = point.z - position.z;
+    return dx * dx + dz * dz <= kLeashSquared ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
-// into play without one); the brain's working block is not reset; the officer mirrors set no guard stance,
-// refresh no hold state, repaint nothing and give no standing effect or level.
+// into play without one); the officer mirrors set no guard stance, refresh no hold state, repaint nothing and
+// give no standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool of
@@ -123,6 +123,10 @@ public:
     static constexpr std::uint32_t kStateMirror2000A = 0x20000000;
     static constexpr std::uint32_t kStateMirror2000B = 0x40000000;
     static constexpr std::uint32_t kStateMirror4000 = 0x80000000u;
+    // The brain's route walk: a route is held, the unit follows it, it steps round what blocks the lane.
+    static constexpr std::uint32_t kStateRouteInUse = 0x8;
+    static constexpr std::uint32_t kStateFollowRoute = 0x10;
+    static constexpr std::uint32_t kStateAvoid = 0x20;
     // state2.
     static constexpr std::uint32_t kState2Mirror4000 = 0x1;
     static constexpr std::uint32_t kState2ActionMirror = 0x2;
@@ -208,6 +212,9 @@ public:
     int IsSpecialRemoteMotion() const;
     // Resets the working block of the active brain's current state.
     void ResetBrainWorkingBlock();
+    // Whether a walk toward the point may end here: inside the officer's area (when it names one), on the
+    // officer's anchor cell when it is cell-bound, else within 500 of the controller.
+    int IsWithinLeash(const zuno::S_VECTOR4& point) const;
     // The unit's position, facing and second gauge, before the snapshot is written.
     void CaptureUnitState();
 

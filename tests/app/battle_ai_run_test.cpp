@@ -1,6 +1,10 @@
 // The enemy brains in a battle played on the sample content: enemy units near player 0's unit take it as
 // their target until its attacker list is full at the sample AI block's count, the others turn to the other
-// player, and all of them let player 0 go once it leaves their sight.
+// player, and all of them let player 0 go once it leaves their sight. A lone enemy runs in on the player
+// and strikes with the sample attack table's attack; one ordered across the closed gate gives its walk up,
+// and takes a route where the walled cell blocks its straight path.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +12,11 @@
 
 #include "battle_play_fixture.h"
 #include "game/data/game_database.h"
+#include "game/roster/ai_reaction_tables.h"
 #include "game/roster/squad.h"
+#include "game/stage/stage_link_table.h"
+#include "tools/content/ai_reaction_writer.h"
+#include "tools/content/sample_stage.h"
 #include "game/roster/unit_driver.h"
 
 namespace {
@@ -23,8 +31,8 @@ constexpr int kPlayFrames = 90;
 
 class BattleAiRunTest : public CBattlePlayFixture {
 protected:
-    // An officer of team 1 leading a squad whose members are the units, bound to their controllers as the
-    // spawn will bind them once it makes unit bodies.
+    // An officer of team 1 leading a squad whose members are the units, bound to their controllers (and they
+    // to them) as the spawn will bind them once it makes unit bodies.
     static std::vector<CUnitController*> PlaceEnemies(const std::vector<CUnit*>& units) {
         std::vector<CUnitController*> enemies;
         CBattleRoster* roster = GetBattleRoster();
@@ -47,6 +55,7 @@ protected:
             if (controller == nullptr) return enemies;
             EXPECT_EQ(controller->Spawn(squad, slot), 1);
             controller->unit = units[slot];
+            units[slot]->status.controller = controller;
             enemies.push_back(controller);
         }
         return enemies;
@@ -64,6 +73,35 @@ protected:
         EXPECT_EQ(state->phase, S::kPhasePlay);
     }
 
+    // What the roster's preload would load for the sample's row 0: its reaction lists and the attack table.
+    static void LoadSampleReactions() {
+        CAiReactionTables* tables = CAiReactionTables::Get();
+        ASSERT_NE(tables, nullptr);
+        ASSERT_EQ(tables->LoadAttackTable(tables->allocator), 1);
+        ASSERT_EQ(tables->LoadListA(0, tables->allocator), 1);
+        ASSERT_EQ(tables->LoadListB(0, tables->allocator), 1);
+    }
+
+    // Both players' units in place and driven by their pads, as the fresh set-up's squad flag makes them, their
+    // brains chosen again for that.
+    void PlacePlayers() {
+        ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
+        ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
+        PlacePlayerSquads();
+        if (HasFatalFailure()) return;
+        AssignSamplePlayerUnits();
+        for (std::uint32_t p = 0; p < 2; ++p) {
+            CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
+            controller->state |= CUnitController::kStateHumanControlled;
+            controller->SelectBrain(controller->unitClass);
+            controller->driver->Attach(controller);
+        }
+    }
+
+    static float GroundDistance(const CUnit& a, const CUnit& b) {
+        return std::hypot(a.position.x - b.position.x, a.position.z - b.position.z);
+    }
+
     static int CountTargeting(const std::vector<CUnitController*>& enemies, const CUnitController* target) {
         int count = 0;
         for (const CUnitController* enemy : enemies) count += enemy->target == target ? 1 : 0;
@@ -74,19 +112,8 @@ protected:
 TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlayerGoOutOfSight) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
-    ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
-    PlacePlayerSquads();
+    PlacePlayers();
     if (HasFatalFailure()) return;
-    AssignSamplePlayerUnits();
-    // The players' controllers are driven by their pads, as the fresh set-up's squad flag makes them, and their
-    // brains are chosen again for that.
-    for (std::uint32_t p = 0; p < 2; ++p) {
-        CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
-        controller->state |= CUnitController::kStateHumanControlled;
-        controller->SelectBrain(controller->unitClass);
-        controller->driver->Attach(controller);
-    }
     // A ring of enemies nearer player 0 than player 1, within the sample row's engage range of player 0.
     std::vector<CUnit*> units;
     for (int k = 0; k < kEnemies; ++k) {
@@ -124,6 +151,148 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
     EXPECT_EQ(CountTargeting(enemies, player0), 0);
     EXPECT_EQ(player0->driver->listC.count, 0);
     EXPECT_LE(player1->driver->listC.count, smallCount);
+}
+
+TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    PlacePlayers();
+    if (HasFatalFailure()) return;
+    LoadSampleReactions();
+    if (HasFatalFailure()) return;
+    // North of player 0, on its navigation cell, well outside the strike's reach.
+    CUnit* unit = SpawnAt(kPlayer0[0], kPlayer0[1] + 1200.0f);
+    ASSERT_NE(unit, nullptr);
+    const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
+    ASSERT_EQ(enemies.size(), 1u);
+    CUnitController* enemy = enemies[0];
+    EnterBattleState();
+    S* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    Play(state, 1);
+    if (HasFatalFailure()) return;
+    CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
+
+    // It runs at the player: its unit's input walks straight at it.
+    bool ranIn = false;
+    float nearest = GroundDistance(*unit, *player0->unit);
+    {
+        CWatchdog watchdog("the lone enemy's run-in");
+        for (int frame = 0; frame < 30 && enemy->actionCode != CAiBrain::kActionAttack; ++frame) {
+            Play(state, 1);
+            nearest = std::min(nearest, GroundDistance(*unit, *player0->unit));
+            const CUnitInput& input = unit->input;
+            const float towardX = player0->unit->position.x - unit->position.x;
+            const float towardZ = player0->unit->position.z - unit->position.z;
+            const float along = (input.moveDirection.x * towardX + input.moveDirection.z * towardZ) /
+                                std::hypot(towardX, towardZ);
+            if (input.moveActive != 0 && along > 0.9f) ranIn = true;
+        }
+    }
+    EXPECT_EQ(enemy->target, player0);
+    EXPECT_TRUE(ranIn) << "the unit's input walks it at the player";
+    // The distance falls once the unit model steps units by their input in ordinary play; until then the
+    // enemy is put where its walk would bring it, within the strike's reach.
+    if (nearest > content::SSampleAiReactions::kStrikeDistance) {
+        unit->position.z = unit->basePosition.z = player0->unit->position.z + 200.0f;
+        unit->facing = {0.0f, 0.0f, -1.0f, 0.0f};
+    }
+
+    // Within reach it strikes: action 4 with the attack table's buttons in its unit's input.
+    const SAiAttackEntry* attack = CAiReactionTables::Get()->GetAttackEntry(0);
+    ASSERT_NE(attack, nullptr);
+    ASSERT_NE(attack->buttons, 0u);
+    bool struck = false;
+    CWatchdog watchdog("the lone enemy's strike");
+    for (int frame = 0; frame < 2 * 60 && !struck; ++frame) {
+        Play(state, 1);
+        struck = enemy->actionCode == CAiBrain::kActionAttack &&
+                 (unit->input.buttonsPressed & attack->buttons) == attack->buttons;
+    }
+    EXPECT_TRUE(struck) << "the sample attack is pressed";
+    EXPECT_EQ(enemy->brainState.attackButtons, attack->buttons);
+}
+
+TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    PlacePlayers();
+    if (HasFatalFailure()) return;
+    LoadSampleReactions();
+    if (HasFatalFailure()) return;
+    // West of player 0 across the columns' boundary: the only layer-0 way round is the closed gate's link.
+    CUnit* unit = SpawnAt(kPlayer0[0] - 1000.0f, kPlayer0[1]);
+    ASSERT_NE(unit, nullptr);
+    const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
+    ASSERT_EQ(enemies.size(), 1u);
+    CUnitController* enemy = enemies[0];
+    // A kind that walks on layer 0, where the columns meet only through the gate's link (layer 1 has its
+    // own passage).
+    for (std::uint8_t row = 0; row < 100 && enemy->HasKindFlag() != 0; ++row) enemy->officer->entryRow = row;
+    ASSERT_EQ(enemy->HasKindFlag(), 0);
+    EnterBattleState();
+    S* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the closed gate run");
+    Play(state, 1);
+    if (HasFatalFailure()) return;
+    CUnitController* player0 = GetBattleRoster()->GetPlayer(0)->controller;
+    EXPECT_EQ(enemy->target, nullptr) << "no route reaches the player: it is never taken";
+
+    // Ordered to walk to the player: the route request answers no route and the walk ends.
+    CAiBrain* brain = enemy->activeBrain;
+    ASSERT_NE(brain, nullptr);
+    brain->MoveTo(player0->position, nullptr, nullptr, 60.0f);
+    brain->PlanRoute(false);
+    bool ended = false;
+    for (int frame = 0; frame < 60 && !ended; ++frame) {
+        Play(state, 1);
+        ended = enemy->actionCode == CAiBrain::kActionIdle;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(enemy->brainState.routeStatus, CStageLinkTable::kNoRoute);
+    Play(state, 1);
+    EXPECT_EQ(unit->input.moveActive, 0) << "it does not push at the gate";
+
+    // A straight path across the walled cell is blocked: the unit follows a route from the next check on, and
+    // steers straight again once a later check (not before a second) finds its path clear.
+    using Sample = content::SSampleStage;
+    const S_VECTOR4 beyondWall = {static_cast<float>(Sample::kWalledCell[0]) * 500.0f + 750.0f, 0.0f,
+                                  static_cast<float>(Sample::kWalledCell[1]) * 500.0f + 250.0f, 1.0f};
+    const S_VECTOR4 open = {enemy->position.x, 0.0f, enemy->position.z + 1000.0f, 1.0f};
+    AiBrainState& brainState = enemy->brainState;
+    brainState.stuckTimer = 1.0f;
+    brain->CheckDirectPath(beyondWall);
+    EXPECT_NE(enemy->state & CUnitController::kStateFollowRoute, 0u);
+    brainState.stuckTimer = 0.5f;
+    brain->CheckDirectPath(open);
+    EXPECT_NE(enemy->state & CUnitController::kStateFollowRoute, 0u) << "checked at most once a second";
+    brainState.stuckTimer = 1.0f;
+    brain->CheckDirectPath(open);
+    EXPECT_EQ(enemy->state & CUnitController::kStateFollowRoute, 0u);
+
+    // Walking a route leg east along the wall's face, 50 off the leg's line, slot 0's three tries (a quarter
+    // turn toward its lane, straight on, a quarter turn away) all run into the walled cell: the route is
+    // planned anew with force, avoid is set, the leg's point is kept and the tries start again.
+    const float wallWest = static_cast<float>(Sample::kWalledCell[0]) * 500.0f;
+    const float wallMiddle = static_cast<float>(Sample::kWalledCell[1]) * 500.0f + 250.0f;
+    enemy->slot = 0;
+    enemy->position = {wallWest - 50.0f, enemy->position.y, wallMiddle, 1.0f};
+    enemy->SetMoveGoal({wallWest + 750.0f, 0.0f, wallMiddle - 50.0f, 1.0f});
+    ASSERT_EQ(brain->PlanRoute(false), 1);
+    enemy->previousRoutePoint[0] = wallWest - 500.0f;
+    enemy->previousRoutePoint[1] = wallMiddle - 50.0f;
+    enemy->routePoint[0] = wallWest + 750.0f;
+    enemy->routePoint[1] = wallMiddle - 50.0f;
+    enemy->SetFaceGoal(enemy->routePoint[0], enemy->routePoint[1]);
+    brainState.sideTry = 1;
+    brainState.command.Clear();
+    EXPECT_EQ(brain->FollowRouteAvoiding(), 1);
+    EXPECT_NE(enemy->state & CUnitController::kStateAvoid, 0u);
+    EXPECT_EQ(brainState.sideTry, 0);
+    EXPECT_EQ(brainState.stuckMeasure, -1.0f);
+    EXPECT_EQ(enemy->routePoint[0], wallWest + 750.0f) << "the leg's point is kept";
+    EXPECT_EQ(brainState.command.move, 0) << "no steering while the route is planned anew";
 }
 
 }  // namespace

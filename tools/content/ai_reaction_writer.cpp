@@ -143,20 +143,25 @@ void AddSampleAiReactions(ArchiveContent& archives) {
     archives[Files::kListASharedFile + SSampleAiReactions::kSharedListA] = {WriteAiListA({anyReaction})};
     archives[Files::kListBSharedFile + SSampleAiReactions::kSharedListB] = {WriteAiListB({idle})};
 
-    // Row 0 fights up close: engage within 400, then attack what stands in front within 300 or chase it.
+    // Row 0 fights up close: engage within 400, then attack what stands in front within 300 or chase it;
+    // farther off it runs in to 250 whatever its reaction.
     SAiListAEntry close;
     close.maxDistance = 400;
     close.requiredBits = SAiListAEntryLayout::kInterruptBit;
     close.choices[0] = {2, 100, 0, 0};
     SAiListBEntry strike;
     strike.reactionKind = 2;
-    strike.maxDistance = 300;
+    strike.maxDistance = SSampleAiReactions::kStrikeDistance;
     strike.minAngle = -45;
     strike.maxAngle = 45;
     strike.choices[0] = {1, 70, 0, 0};
     strike.choices[1] = {2, 30, 90, 0};
+    SAiListBEntry closeIn;
+    closeIn.minDistance = SSampleAiReactions::kCloseInDistance;
+    closeIn.choices[0] = {3, 100, 60, 0};
     archives[Files::kListARowFile] = {WriteAiListA({close})};
-    archives[Files::kListBRowFile] = {WriteAiListB({strike})};
+    // The search takes a row's entries last to first: the strike is tried before the run-in.
+    archives[Files::kListBRowFile] = {WriteAiListB({closeIn, strike})};
 
     // Row 1 is ranged: it holds its distance (kind 3) and shoots from 800 to 6000.
     SAiListAEntry far;

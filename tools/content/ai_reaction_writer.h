@@ -97,6 +97,10 @@ struct SSampleAiReactions {
     static constexpr std::uint32_t kRowCount = 2;
     static constexpr std::uint16_t kSharedListA = 0;
     static constexpr std::uint16_t kSharedListB = 0;
+    // Row 0's units run in (a chase) until they are this near their target.
+    static constexpr std::uint16_t kCloseInDistance = 250;
+    // Row 0's strike: attack 0 of the attack table within this distance of a target in front.
+    static constexpr std::uint16_t kStrikeDistance = 300;
 };
 void AddSampleAiReactions(ArchiveContent& archives);
 

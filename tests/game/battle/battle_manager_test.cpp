@@ -533,8 +533,12 @@ TEST_F(BattleManagerTest, CameraQueriesReadThePlayersCameraSet) {
         EXPECT_EQ(director->IsPlayerFreeCamera(1), c.free);
         EXPECT_EQ(director->GetPlayerCameraHold(1), 3);
         EXPECT_EQ(manager->IsPlayerCameraHeld(1), 1);
+        EXPECT_EQ(manager->IsPlayerCameraBusy(1), c.free ? 0 : 1) << "a scripted path or setting event";
+        EXPECT_EQ(manager->IsCameraEventRunning(), c.free ? 0 : 1);
     }
+    director->sets[1].mode = kCameraModePath;
     manager->cameraSet[1] = CBattleManager::kNone;
+    EXPECT_EQ(manager->IsPlayerCameraBusy(1), 0) << "no camera set: nothing runs";
     EXPECT_EQ(director->GetPlayerUnit(1), nullptr);
     EXPECT_EQ(director->GetPlayerCameraHold(1), 0);
     EXPECT_FALSE(director->IsPlayerFreeCamera(1));

@@ -28,12 +28,16 @@
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_driver.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/stage_link_table.h"
+#include "game/stage/stage_main_data_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
+#include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -473,7 +477,7 @@ TEST_F(AiBrainTest, AtTheMissionsEndTeamZeroWinsInStateTwoAndLosesInStateThree) 
         bool wins;
         std::uint16_t action;
     } cases[] = {
-        {3, seeker, false, 0}, {3, large, true, 9}, {3, small, true, 0}, {2, seeker, true, 0}, {2, large, false, 0},
+        {3, seeker, false, 0}, {3, large, true, 9}, {3, small, true, 0}, {2, seeker, true, 0}, {2, large, false, 8},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(::testing::Message() << "state " << test.missionState << " team "
@@ -490,7 +494,9 @@ TEST_F(AiBrainTest, AtTheMissionsEndTeamZeroWinsInStateTwoAndLosesInStateThree) 
                                                                 COfficer::kStateWithdrawn) != 0;
         EXPECT_EQ(retreat, !test.wins);
         EXPECT_EQ(test.controller->brainState.lostBattle, test.wins ? 0 : 1);
-        EXPECT_EQ(test.controller->brainState.actionTime, test.wins ? 600.0f : 1.0f);
+        // A loser's retreating officer orders the retreat at once: five seconds of idling for a small unit,
+        // the retreat action for a large one.
+        EXPECT_EQ(test.controller->brainState.actionTime, test.wins ? 600.0f : 5.0f);
         EXPECT_EQ(test.controller->actionCode, test.action);
         EXPECT_EQ(test.controller->brainState.mode, 0);
     }
@@ -813,6 +819,504 @@ TEST_F(AiBrainDatabaseTest, RangesFollowTheRowAndTheOfficersBehaviour) {
         EXPECT_EQ(state.engageRange, test.engage);
         EXPECT_EQ(state.sightRange, test.sight);
     }
+}
+
+// ---- actions, behaviour states and movement ------------------------------------------------------------
+
+// Sets the game's generator so that its next draw below n is `value`.
+void SeedNextDraw(std::int32_t n, std::int32_t value) {
+    for (std::uint32_t seed = 0;; ++seed) {
+        const std::uint32_t next = seed * 1103515245u + 12345u;
+        if (static_cast<std::int32_t>((next >> 16) % static_cast<std::uint32_t>(n)) == value) {
+            RandomState.store(seed);
+            return;
+        }
+    }
+}
+
+// The seeker (team 0, facing +z, with an active unit) aimed at an enemy 200 ahead; the battle's reaction
+// container holds two attacks: 0 (30 frames, button 0x1) and 1 (45 frames, buttons 0x20002, aimed, forward).
+class AiBrainActionTest : public AiBrainTest {
+protected:
+    void SetUp() override {
+        AiBrainTest::SetUp();
+        if (HasFatalFailure()) return;
+        tables = CAiReactionTables::Create(&tableHeap);
+        ASSERT_NE(tables, nullptr);
+        ASSERT_EQ(tables->LinkAttackTable(content::WriteAiAttackTable({{30, 0x1, 0}, {45, 0x20002, 0x102}})), 1);
+        enemy = Add(1, 0, 0.0f, 200.0f);
+        Aim(seeker);
+    }
+    void TearDown() override {
+        SetStageAreaGrid(nullptr);
+        if (stage.linkTable != nullptr) stage.linkTable->Release();
+        stage.linkTable = nullptr;
+        CAiReactionTables::Release();
+        AiBrainTest::TearDown();
+    }
+    // The controller gets an active unit and the enemy as its target.
+    void Aim(CUnitController* controller) {
+        units.push_back(std::make_unique<CUnit>());
+        units.back()->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        controller->unit = units.back().get();
+        controller->brainState.unit = controller->unit;
+        if (enemy->unit == nullptr) {
+            units.push_back(std::make_unique<CUnit>());
+            units.back()->status.statusFlags.words[0] |= CUnitStatus::kActive;
+            enemy->unit = units.back().get();
+        }
+        controller->SetTarget(enemy);
+        Brain(controller).UpdateTargetGeometry();
+    }
+    // The seeker as a fresh class-4 unit with the advanced brain, aimed again.
+    CAiBrainAdvanced& MakeAdvanced() {
+        seeker->unitClass = 4;
+        seeker->SelectBrain(4);
+        seeker->brainState.paramRow = row;
+        seeker->brainState.sightRange = kSight;
+        seeker->brainState.engageRange = kEngage;
+        Aim(seeker);
+        return static_cast<CAiBrainAdvanced&>(Brain(seeker));
+    }
+    // The row grid's link table as the stage's (see LoadRowGrid).
+    void LoadRowStage(bool blocked) {
+        LoadRowGrid(blocked);
+        if (HasFatalFailure()) return;
+        stage.linkTable = CStageLinkTable::Create(&gridHeap, stage.navigationGrid);
+        ASSERT_NE(stage.linkTable, nullptr);
+    }
+    // Row `row`'s lists from the entries, as its own blocks.
+    void LinkLists(std::uint32_t row, const std::vector<content::SAiListAEntry>& a,
+                   const std::vector<content::SAiListBEntry>& b) {
+        const std::vector<std::uint8_t> blockA = content::WriteAiListA(a);
+        const std::vector<std::uint8_t> blockB = content::WriteAiListB(b);
+        ASSERT_EQ(tables->LinkListA(row, {}, blockA), 1);
+        ASSERT_EQ(tables->LinkListB(row, {}, blockB), 1);
+    }
+
+    CFailingAllocator tableHeap{1 << 20};
+    CAiReactionTables* tables = nullptr;
+    CUnitController* enemy = nullptr;
+    std::vector<std::unique_ptr<CUnit>> units;
+};
+
+TEST_F(AiBrainActionTest, AnAttackTakesItsTableEntryAndAnIndexPastTheTableStartsNothing) {
+    const struct {
+        std::int32_t index;
+        bool starts;
+        float time;
+        std::uint32_t buttons;
+        std::uint32_t flags;
+    } cases[] = {{0, true, 0.5f, 0x1, 0}, {1, true, 0.75f, 0x20002, 0x102}, {2, false, 0, 0, 0}, {-1, false, 0, 0, 0}};
+    AiBrainState& state = seeker->brainState;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        seeker->actionCode = 0;
+        state.actionTime = 0.0f;
+        state.attackButtons = 0;
+        state.attackDone = 1;
+        Brain(seeker).StartAttack(c.index);
+        EXPECT_EQ(seeker->actionCode, c.starts ? 4 : 0);
+        if (!c.starts) continue;
+        EXPECT_FLOAT_EQ(state.actionTime, c.time);
+        EXPECT_EQ(state.attackButtons, c.buttons);
+        EXPECT_EQ(state.attackFlags, c.flags);
+        EXPECT_EQ(state.attackIndex, c.index);
+        EXPECT_EQ(state.attackDone, 0);
+        EXPECT_LE(std::fabs(state.attackAngle), 44.0f * 3.1415927f / 180.0f + 1e-6f);
+        if ((c.flags & 0x2) == 0) {
+            EXPECT_EQ(state.attackAngle, 0.0f);
+        }
+    }
+}
+
+TEST_F(AiBrainActionTest, AnAimedAttackTurnsToItsTargetFirstAndThenPresses) {
+    AiBrainState& state = seeker->brainState;
+    enemy->position = {200.0f, 0.0f, 0.0f, 1.0f};  // to the side of a unit facing +z
+    Brain(seeker).UpdateTargetGeometry();
+    Brain(seeker).StartAttack(1);
+    state.attackAngle = 0.0f;
+    state.sinceDecision = 0.0f;
+    state.unitState = 1;
+    Brain(seeker).RunAction();
+    EXPECT_EQ(state.command.pressedButtons, 0u) << "outside a quarter turn it waits";
+    EXPECT_FLOAT_EQ(state.command.direction.x, 1.0f) << "and turns toward the target";
+    EXPECT_EQ(state.command.move, 1);
+
+    state.command.Clear();
+    seeker->facing = {1.0f, 0.0f, 0.0f, 0.0f};
+    Brain(seeker).RunAction();
+    EXPECT_EQ(state.command.pressedButtons, 0x20002u);
+    EXPECT_EQ(state.command.heldButtons, 0x20002u);
+    EXPECT_FLOAT_EQ(state.command.direction.x, 1.0f) << "flag 0x100 steps along the facing";
+
+    state.command.Clear();
+    state.sinceDecision = 1.5f;
+    Brain(seeker).RunAction();
+    EXPECT_EQ(state.command.pressedButtons, 0u) << "a second after the decision the press is over";
+    state.actionTime = 0.0f;
+    EXPECT_EQ(Brain(seeker).RunAction(), 1);
+    EXPECT_EQ(seeker->actionCode, 0) << "run out while standing: the attack ends";
+}
+
+TEST_F(AiBrainActionTest, AnAdvancedBrainWithAThirtyFrameStartDelayHoldsHalfASecond) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    AiBrainState& state = seeker->brainState;
+    brain.StartAttack(0);
+    SAiSurroundPattern pattern;
+    pattern.spreadCount = 31;
+    SeedNextDraw(31, 30);
+    brain.AssignSurroundSlot(&pattern, 7);
+    EXPECT_EQ(state.slotRecord, &pattern);
+    EXPECT_FLOAT_EQ(state.startDelay, 0.5f);
+    EXPECT_FLOAT_EQ(state.actionTime, 1.0f) << "the attack lasts the delay longer";
+    EXPECT_EQ(state.slotValue, 7);
+    EXPECT_EQ(brain.flags & CAiBrainAdvanced::kFlagSurroundSlot, CAiBrainAdvanced::kFlagSurroundSlot);
+    for (const auto& step : {std::pair{0.25f, false}, std::pair{0.3f, true}}) {
+        seeker->thinkTime = step.first;
+        brain.Think();
+        EXPECT_EQ(state.command.pressedButtons != 0, step.second) << step.first;
+    }
+}
+
+TEST_F(AiBrainActionTest, ALineUpPlaceIsFiveAbreastInRowsBeforeTheAnchor) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    brain.StartLineUp({100.0f, 0.0f, 100.0f, 1.0f}, 0, 50);
+    EXPECT_EQ(seeker->actionCode, 0) << "slot 50 is past the line";
+    brain.StartLineUp({100.0f, 0.0f, 100.0f, 1.0f}, 0, 12);
+    EXPECT_EQ(seeker->actionCode, 7);
+    EXPECT_EQ(seeker->brainState.actionTime, 4.0f);
+    EXPECT_EQ(brain.lineUpOffset.x, -150.0f);
+    EXPECT_EQ(brain.lineUpOffset.z, -400.0f);
+    brain.StartLineUp({0.0f, 0.0f, 0.0f, 1.0f}, 0, 3);
+    EXPECT_EQ(brain.lineUpAnchor.x, 100.0f) << "a unit lining up keeps its place";
+}
+
+TEST_F(AiBrainActionTest, AnApproachToBlockedGroundKeepsItsDistanceInstead) {
+    AiBrainState& state = seeker->brainState;
+    Brain(seeker).StartApproach(300.0f, 0.0f, 120);
+    EXPECT_EQ(seeker->actionCode, 5) << "without a stage every point is usable";
+    EXPECT_FLOAT_EQ(state.actionTime, 2.0f);
+    EXPECT_GE(state.approachDistance, 300.0f);
+    EXPECT_LT(state.approachDistance, 500.0f);
+    EXPECT_FLOAT_EQ(state.approachOffset.z, state.approachDistance) << "angle 0: straight beyond the target";
+
+    // An area grid of one blocked 500-unit cell row over the target's ground.
+    LoadRowStage(false);
+    std::vector<std::uint8_t> cells(16 * 4, 0);
+    for (int c = 0; c < 4; ++c) cells[16 * c + SStageCellLayout::kCollisionKindByte] = 1;
+    CAreaGrid grid;
+    grid.width = 4;
+    grid.height = 1;
+    grid.cells = cells.data();
+    SetStageAreaGrid(&grid);
+    enemy->position = {1000.0f, 0.0f, 200.0f, 1.0f};
+    Brain(seeker).StartApproach(0.0f, 0.0f, 60);
+    EXPECT_EQ(seeker->actionCode, 6);
+}
+
+TEST_F(AiBrainActionTest, TacticsAreDrawnEveryFiveSecondsAndAFallenAdvancedUnitGetsUpAfterADelay) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    AiBrainState& state = seeker->brainState;
+    state.actionTime = 2.0f;
+    SeedNextDraw(3, 2);
+    brain.PickTactic();
+    EXPECT_EQ(state.tactic, 2);
+    EXPECT_EQ(state.tacticCountdown, 5.0f);
+    EXPECT_EQ(state.actionTime, 0.0f);
+    state.tactic = 0;
+    brain.PickTactic();
+    EXPECT_EQ(state.tactic, 0) << "not before the countdown runs out";
+
+    state.unitState = 8;
+    brain.getUpTimer = -1.0f;
+    SeedNextDraw(11, 4);
+    brain.OnActionEnd();
+    EXPECT_FLOAT_EQ(brain.getUpTimer, 0.4f);
+    EXPECT_EQ(state.command.pressedButtons, 0u);
+    brain.getUpTimer = 0.0f;
+    brain.OnActionEnd();
+    EXPECT_EQ(state.command.pressedButtons & 0x1, 0x1u);
+    state.unitState = 1;
+    seeker->actionCode = 17;
+    brain.OnActionEnd();
+    EXPECT_EQ(seeker->actionCode, 0);
+}
+
+TEST_F(AiBrainActionTest, RowNinetyNineNeverReactsAndRowNinetyEightKeepsNearByShortChases) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    AiBrainState& state = seeker->brainState;
+    seeker->aiRow = 99;
+    brain.SelectState();
+    EXPECT_EQ(state.currentState, nullptr);
+
+    seeker->aiRow = 98;
+    brain.SelectState();
+    ASSERT_EQ(state.currentState, &brain.keepNearState);
+    EXPECT_EQ(state.reactionTableA, nullptr) << "row 98 reads no lists";
+    const struct {
+        float distance;
+        std::uint16_t action;
+        float time;
+    } cases[] = {{300.0f, 0, 3.0f}, {600.0f, 10, 3.0f / 60.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distance);
+        enemy->position = {0.0f, 0.0f, c.distance, 1.0f};
+        brain.UpdateTargetGeometry();
+        state.currentState->Execute();
+        EXPECT_EQ(seeker->actionCode, c.action);
+        EXPECT_FLOAT_EQ(state.actionTime, c.time);
+    }
+    EXPECT_EQ(state.chaseLimit, 300.0f);
+
+    seeker->aiRow = 5;
+    brain.SelectState();
+    EXPECT_EQ(state.currentState, &brain.reactState);
+    EXPECT_EQ(state.reactionTableA, tables->GetListA(5));
+    seeker->ClearTarget(1);
+    brain.SelectState();
+    EXPECT_EQ(state.currentState, nullptr) << "no target: no state";
+}
+
+TEST_F(AiBrainActionTest, ListBChoicesAreWeightedAndADrawPastTheWeightsChoosesNothing) {
+    content::SAiListBEntry entry;
+    entry.choices[0] = {1, 30, 0, 0};   // attack 0
+    entry.choices[1] = {0, 30, 0, 90};  // idle 1.5 s
+    entry.choices[2] = {3, 30, 60, 0};  // chase at a run
+    entry.choices[3] = {0, 5, 0, 120};  // idle 2 s
+    LinkLists(0, {}, {entry});
+    const struct {
+        std::int32_t draw;
+        std::uint16_t action;
+        float time;
+        bool chosen;
+    } cases[] = {{10, 4, 0.5f, true}, {30, 4, 0.5f, true}, {31, 0, 1.5f, true},
+                 {61, 10, 1.0f, true}, {95, 0, 2.0f, true}, {97, 3, 9.0f, false}};
+    AiBrainState& state = seeker->brainState;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.draw);
+        Brain(seeker).SelectState();
+        seeker->actionCode = 3;
+        state.actionTime = 9.0f;
+        SeedNextDraw(101, c.draw);
+        state.currentState->Execute();
+        EXPECT_EQ(seeker->actionCode, c.action);
+        EXPECT_FLOAT_EQ(state.actionTime, c.time);
+        EXPECT_EQ(state.matchedEntryB != nullptr, c.chosen);
+    }
+}
+
+TEST_F(AiBrainActionTest, AListAReactionNeedsItsBitsAndKindTwoLastsUntilTheTargetIsGoneOrPadDriven) {
+    content::SAiListAEntry otherTeams;
+    otherTeams.requiredBits = 0x01 | 0x40;
+    otherTeams.choices[0] = {5, 100, 60, 0};
+    content::SAiListAEntry engage;
+    engage.requiredBits = 0x01 | 0x20;
+    engage.choices[0] = {2, 100, 0, 0};
+    // Searched last to first: the other teams' entry comes up first.
+    LinkLists(0, {engage, otherTeams}, {content::SAiListBEntry{}});
+    AiBrainState& state = seeker->brainState;
+    Brain(seeker).SelectState();
+    ASSERT_NE(state.currentState, nullptr);
+
+    CStageFrameDriver* driver = CreateStageFrameDriver(&frameDriverHeap);
+    ASSERT_NE(driver, nullptr);
+    driver->stepFrozen = 1;
+    state.currentState->Update(1);
+    EXPECT_EQ(state.reactionKind, 0) << "no reaction while the frame driver holds the battle";
+    driver->stepFrozen = 0;
+
+    seeker->actionCode = 5;
+    state.currentState->Update(1);
+    EXPECT_EQ(state.reactionKind, 2) << "the team-0 entry; the other teams' one is passed over";
+    EXPECT_EQ(state.reactionTime, FLT_MAX);
+    EXPECT_EQ(seeker->actionCode, 0);
+    EXPECT_NE(state.matchedEntryA, nullptr);
+    state.reactionTime = 0.0f;
+    EXPECT_EQ(Brain(seeker).IsReactionDone(), 0) << "kind 2 runs on while the target stays";
+    enemy->state |= CUnitController::kStateHumanControlled;
+    EXPECT_EQ(Brain(seeker).IsReactionDone(), 1) << "a pad-driven target ends it";
+}
+
+TEST_F(AiBrainActionTest, WithoutAStageAWalkSteersStraightAndEndsNearItsGoal) {
+    AiBrainState& state = seeker->brainState;
+    seeker->ClearTarget(1);
+    Brain(seeker).MoveTo({3000.0f, 0.0f, 4000.0f, 1.0f}, nullptr, nullptr, 60.0f);
+    EXPECT_EQ(seeker->actionCode, 16);
+    EXPECT_EQ(Brain(seeker).RunAction(), 1);
+    EXPECT_EQ(state.command.move, 1);
+    EXPECT_FLOAT_EQ(state.command.direction.x, 0.6f);
+    EXPECT_FLOAT_EQ(state.command.direction.z, 0.8f);
+
+    seeker->position = {2900.0f, 0.0f, 3900.0f, 1.0f};
+    state.command.Clear();
+    Brain(seeker).RunAction();
+    EXPECT_EQ(seeker->actionCode, 0) << "within reach the walk ends";
+    EXPECT_EQ(state.command.move, 0);
+
+    const float nan = std::nanf("");
+    seeker->position = {0.0f, 0.0f, 0.0f, 1.0f};
+    Brain(seeker).MoveTo({nan, 0.0f, 100.0f, 1.0f}, nullptr, nullptr, 60.0f);
+    Brain(seeker).RunAction();
+    EXPECT_EQ(state.command.move, 0) << "no move toward a goal that is not a number";
+    EXPECT_EQ(seeker->actionCode, 0);
+}
+
+TEST_F(AiBrainActionTest, AWalkToAMovingOfficerEndsOnceItIsWithinFiveHundred) {
+    AiBrainState& state = seeker->brainState;
+    seeker->ClearTarget(1);
+    COfficer leader;
+    leader.pos[0] = 0.0f;
+    leader.pos[1] = 900.0f;
+    Brain(seeker).MoveTo({0.0f, 0.0f, 900.0f, 1.0f}, &leader, nullptr, 60.0f);
+    Brain(seeker).RunAction();
+    EXPECT_EQ(seeker->actionCode, 16);
+    leader.pos[1] = 450.0f;
+    Brain(seeker).RunAction();
+    EXPECT_EQ(seeker->actionCode, 0);
+    EXPECT_EQ(seeker->moveGoalGround[1], 450.0f) << "the goal follows the officer";
+    EXPECT_EQ(state.command.move, 0);
+}
+
+TEST_F(AiBrainActionTest, ARouteThroughTheClosedGateAnswersNoRouteAndTheWalkEnds) {
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "closed" : "open");
+        if (stage.linkTable != nullptr) stage.linkTable->Release();
+        if (stage.navigationGrid != nullptr) stage.navigationGrid->Destroy();
+        stage.linkTable = nullptr;
+        stage.navigationGrid = nullptr;
+        LoadRowStage(blocked);
+        AiBrainState& state = seeker->brainState;
+        state.routeHandle = -1;
+        seeker->ClearTarget(1);
+        seeker->position = {1200.0f, 0.0f, 1200.0f, 1.0f};
+        Brain(seeker).MoveTo({6200.0f, 0.0f, 1200.0f, 1.0f}, nullptr, nullptr, 60.0f);
+        EXPECT_EQ(Brain(seeker).PlanRoute(false), blocked ? 0 : 1);
+        Brain(seeker).RunAction();
+        Brain(seeker).RunAction();
+        EXPECT_EQ(state.routeStatus, blocked ? 3 : 1);
+        EXPECT_EQ(seeker->actionCode, blocked ? 0 : 16);
+        EXPECT_EQ(state.command.move, blocked ? 0 : 1);
+        if (!blocked) {
+            EXPECT_GT(state.command.direction.x, 0.9f) << "along the route";
+        }
+        Brain(seeker).Release();
+        state.routeHandle = -1;
+    }
+}
+
+TEST_F(AiBrainActionTest, AFarWaypointIsOnlySteeredAtAndTheStraightPathCheckRunsOnceASecond) {
+    LoadRowStage(false);
+    AiBrainState& state = seeker->brainState;
+    seeker->position = {1200.0f, 0.0f, 1200.0f, 1.0f};
+    seeker->SetMoveGoal({6200.0f, 0.0f, 1200.0f, 1.0f});
+    ASSERT_EQ(Brain(seeker).PlanRoute(false), 1);
+    seeker->SetFaceGoal(1200.0f, 1600.0f);
+    state.routeStatus = 7;
+    EXPECT_EQ(Brain(seeker).FollowRoute(), 1);
+    EXPECT_EQ(state.routeStatus, 7) << "the route is not touched";
+    EXPECT_FLOAT_EQ(state.command.direction.z, 1.0f);
+
+    seeker->state |= CUnitController::kStateFollowRoute;
+    state.stuckTimer = 0.5f;
+    Brain(seeker).CheckDirectPath(seeker->moveGoal);
+    EXPECT_NE(seeker->state & CUnitController::kStateFollowRoute, 0u) << "not before a second has passed";
+    state.stuckTimer = 1.0f;
+    Brain(seeker).CheckDirectPath(seeker->moveGoal);
+    EXPECT_EQ(seeker->state & CUnitController::kStateFollowRoute, 0u) << "a clear straight path: straight again";
+    EXPECT_EQ(state.stuckTimer, 0.0f);
+    Brain(seeker).Release();
+}
+
+TEST_F(AiBrainActionTest, MembersKeepTheirLanesBesideTheRouteLine) {
+    LoadRowStage(false);
+    AiBrainState& state = seeker->brainState;
+    const struct {
+        std::uint8_t slot;
+        float z;        // the member's place across the line z = 1200
+        float face[2];  // where it heads
+        std::int32_t sideTry;
+    } cases[] = {
+        // Slot 1's lane lies 90 to the positive side (-z): from the line it turns a quarter toward it (try A).
+        {1, 1200.0f, {2000.0f + 212.13203f, 1200.0f - 212.13203f}, 0},
+        // Slot 2's lies 270 to the negative side; already 300 beyond it, it skips try A and walks on (try B).
+        {2, 1500.0f, {2300.0f, 1500.0f}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.slot));
+        state.routeHandle = -1;
+        seeker->slot = c.slot;
+        seeker->position = {2000.0f, 0.0f, c.z, 1.0f};
+        seeker->SetMoveGoal({6200.0f, 0.0f, 1200.0f, 1.0f});
+        ASSERT_EQ(Brain(seeker).PlanRoute(false), 1);
+        seeker->previousRoutePoint[0] = 1200.0f;
+        seeker->previousRoutePoint[1] = 1200.0f;
+        seeker->routePoint[0] = 6200.0f;
+        seeker->routePoint[1] = 1200.0f;
+        seeker->SetFaceGoal(6200.0f, 1200.0f);
+        state.sideTry = 0;
+        state.command.Clear();
+        EXPECT_EQ(Brain(seeker).FollowRouteAvoiding(), 1);
+        EXPECT_NEAR(seeker->waypointGround[0], c.face[0], 0.01f);
+        EXPECT_NEAR(seeker->waypointGround[1], c.face[1], 0.01f);
+        EXPECT_EQ(state.sideTry, c.sideTry);
+        EXPECT_EQ(state.command.move, 1);
+        Brain(seeker).Release();
+    }
+}
+
+TEST_F(AiBrainActionTest, AnOfferedSlotTakesListAThenListBAndMakesALastingReaction) {
+    CAiBrainAdvanced& brain = MakeAdvanced();
+    AiBrainState& state = seeker->brainState;
+    CUnitController* player = AddPlayer(300.0f);
+    player->driver->limitA = 1;
+    player->driver->limitB = 2;
+    EXPECT_EQ(brain.OfferSlot(player, false, true), 1);
+    EXPECT_EQ(state.attackRole, AiBrainState::kRoleListA);
+    EXPECT_EQ(seeker->target, enemy) << "kept: no retarget";
+    player->driver->Remove(seeker);
+    CUnitController* filler = Add(0, 4, 90000.0f, 0.0f);
+    roster->activeControllers.Remove(filler);
+    ASSERT_EQ(player->driver->AddToListA(filler), 1);
+    EXPECT_EQ(brain.OfferSlot(player, true, false), 0) << "list A only, and it is full";
+    seeker->actionCode = 5;
+    ASSERT_EQ(brain.OfferSlot(player, false, false), 1);
+    EXPECT_EQ(state.attackRole, AiBrainState::kRoleListB);
+    EXPECT_EQ(seeker->target, player);
+    EXPECT_EQ(state.reactionKind, 2);
+    EXPECT_EQ(state.reactionTime, FLT_MAX);
+    EXPECT_EQ(seeker->actionCode, 0);
+    EXPECT_EQ(Brain(enemy).OfferSlot(player, false, false), 0) << "small units take no planner slots";
+}
+
+TEST_F(AiBrainActionTest, AMarchingOfficersUnitsStepOutAlongItsDirectionOnceTheDelayIsOver) {
+    AiBrainState& state = seeker->brainState;
+    COfficer& officer = *seeker->officer;
+    officer.marchTime = 2.0f;
+    officer.marchDirection = 2;  // a quarter turn from +x: -z
+    officer.marchDelay = 1.0f;
+    seeker->actionCode = 4;
+    seeker->thinkTime = 0.5f;
+    Brain(seeker).Think();
+    EXPECT_EQ(state.command.move, 0) << "it stands while the delay runs";
+    EXPECT_EQ(seeker->thinkTime, 0.5f) << "the march stops the think: no action runs, the time is kept";
+    officer.marchDelay = 0.0f;
+    Brain(seeker).Think();
+    EXPECT_EQ(state.command.move, 1);
+    EXPECT_NEAR(state.command.direction.z, -1.0f, 1e-6f);
+    EXPECT_EQ(state.gait, 2);
+    officer.marchTime = 0.0f;
+}
+
+TEST_F(AiBrainActionTest, TheBasicBrainGivesItsRouteSlotBack) {
+    LoadRowStage(false);
+    seeker->position = {1200.0f, 0.0f, 1200.0f, 1.0f};
+    seeker->SetMoveGoal({6200.0f, 0.0f, 1200.0f, 1.0f});
+    ASSERT_EQ(Brain(seeker).PlanRoute(false), 1);
+    const std::int32_t slot = seeker->brainState.routeHandle;
+    ASSERT_EQ(stage.linkTable->IsSlotInUse(slot), 1);
+    Brain(seeker).Release();
+    EXPECT_EQ(stage.linkTable->IsSlotInUse(slot), 0) << "a slot kept in use would never come back";
 }
 
 // ---- the command ---------------------------------------------------------------------------------------

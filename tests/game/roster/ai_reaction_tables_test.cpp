@@ -476,7 +476,8 @@ TEST_F(AiReactionArchiveTest, SampleRowsLoadTheirSharedAndOwnLists) {
         EXPECT_EQ(tables->GetListA(row)->blockCount[0], 1u) << "the shared block the row names";
         EXPECT_EQ(tables->GetListA(row)->blockCount[SAiReactionSetA::kRowBlock], 1u);
         EXPECT_EQ(tables->GetListB(row)->blockCount[0], 1u);
-        EXPECT_EQ(tables->GetListB(row)->blockCount[SAiReactionSetB::kRowBlock], 1u);
+        EXPECT_EQ(tables->GetListB(row)->blockCount[SAiReactionSetB::kRowBlock], row == 0 ? 2u : 1u)
+            << "row 0 has its run-in besides its strike";
     }
     ASSERT_EQ(tables->LoadSurroundPatterns(reads), 1);
     ASSERT_EQ(tables->LoadAttackTable(reads), 1);
@@ -497,6 +498,11 @@ TEST_F(AiReactionArchiveTest, SampleRowsLoadTheirSharedAndOwnLists) {
     ASSERT_NE(tables->FindB(0, facing), nullptr);
     EXPECT_EQ(tables->FindB(0, facing)->choices[0].kind, 1);
     EXPECT_EQ(tables->FindB(1, facing)->number, 0) << "the shared idle";
+    SAiSituationB away = facing;
+    away.reactionKind = 1;
+    away.distance = 1500;
+    ASSERT_NE(tables->FindB(0, away), nullptr);
+    EXPECT_EQ(tables->FindB(0, away)->choices[0].kind, 3) << "row 0 runs in from afar, whatever its reaction";
     EXPECT_EQ(tables->GetSurroundPatterns().size(), 2u);
     ASSERT_NE(tables->GetAttackEntry(1), nullptr);
 

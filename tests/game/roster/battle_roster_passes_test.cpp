@@ -217,16 +217,15 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, hand-overs, area threats, brain reset. The squad AI
-    // pass shows in the squad's engage timer it advances, the sliced squads in the arrival their decision step
-    // ends; the officers' pass in the warning cooldown the officer AI's timers count down, the sliced officers
-    // in the halt of a behaviour-3 officer's AI step; the player officers' pass in the reach map it builds
-    // (without a stage every cell is reachable), the controller sync in the zero-health time it counts, the
-    // gate and area passes in what they change.
+    // One recorded step stands for each pass: recycling, hand-overs, area threats. The squad AI pass shows in
+    // the squad's engage timer it advances, the sliced squads in the arrival their decision step ends; the
+    // officers' pass in the warning cooldown the officer AI's timers count down, the sliced officers in the
+    // halt of a behaviour-3 officer's AI step; the player officers' pass in the reach map it builds (without a
+    // stage every cell is reachable), the controller sync in the zero-health time it counts, the gate and area
+    // passes in what they change, the brain reset in the state's working values.
     const Strings markers = {"CBattleRoster::RecycleControllers",
                              "CBattleRoster::UpdateHandovers",
-                             "CBattleRoster::UpdateAreaThreats",
-                             "CUnitController::ResetBrainWorkingBlock"};
+                             "CBattleRoster::UpdateAreaThreats"};
     const Strings common = {markers[0]};
     Strings phase1 = {markers.begin(), markers.begin() + 3};
     officer->behaviour = 3;
@@ -243,7 +242,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         {"running", true, 1, phase1, true, true, true},
         {"won", true, 2, common, false, false, true},
         {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0], markers[3]}, false, false, false},
+        {"ended", true, 4, {markers[0]}, false, false, false},
         {"state 5", true, 5, {}, false, false, false},
         {"prepared", true, 6, {}, false, false, false},
         {"no mission", false, 0, phase1, true, true, true},
@@ -271,12 +270,18 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         own->orderKind = CSquadAi::kArrive;
         officer->warningCooldown = 1.0f;
         officer->eventOrder = 1;
+        CAiState& current = fallen->basicBrain.reactState;
+        fallen->brainState.currentState = &current;
+        current.work.elapsed = 2.0f;
+        current.work.speed = 0.5f;
+        current.work.order = 3;
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
 
         // The common passes run in every state with passes but the ended one, which only recycles and resets.
-        const bool commonPasses = !c.passes.empty() && c.passes.back() != markers[3];
+        const bool reset = c.mission && c.state == 4;
+        const bool commonPasses = !c.passes.empty() && !reset;
         EXPECT_EQ(own->engageTimer > 0.0f, commonPasses) << "the squad AI pass";
         EXPECT_EQ(own->orderKind == CSquadAi::kFree, commonPasses) << "the sliced squad pass";
         Strings names = Names();
@@ -288,6 +293,9 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(officer->warningCooldown < 1.0f, commonPasses) << "the officers' pass";
         EXPECT_EQ(officer->eventOrder == 0, commonPasses) << "the sliced officers' pass";
         EXPECT_EQ(fallen->zeroHealthTime > 0.0f, !c.passes.empty()) << "the controller sync";
+        EXPECT_EQ(current.work.elapsed, reset ? 0.0f : 2.0f) << "the brain reset";
+        EXPECT_EQ(current.work.speed, reset ? 1.0f : 0.5f);
+        EXPECT_EQ(current.work.order, reset ? 0 : 3);
         EXPECT_EQ(roster->reachableAreas.valid, 0);
         EXPECT_EQ(roster->teamStrength[1] != 0, c.teamStrength);
         EXPECT_EQ(roster->densityGrid[0].groups[0][1] != 0, c.teamStrength);
