@@ -809,7 +809,8 @@ int CAiBrain::MoveToRun() {
     }
     const COfficer* officer = state->officer;
     const bool retreating = officer != nullptr && officer->IsRetreating() != 0;
-    bool ended = !IsFinite(goal) || controller->IsWithinLeash(goal) != 0 ||
+    const float goalXz[2] = {goal.x, goal.z};
+    bool ended = !IsFinite(goal) || controller->IsWithinLeash(goalXz) != 0 ||
                  (hasReference && !retreating && GroundDistance(goal, controller->position) <= kWalkEnded);
     int result = 1;
     if (retreating) {

@@ -69,8 +69,6 @@ constexpr float kLeashSquared = 250000.0f;
 constexpr std::int32_t kCauseDefeat = 3;
 // The 500-unit cell a squad stands in.
 constexpr float kCellSize = 500.0f;
-// A walk ends within 500 of its goal.
-constexpr float kLeashSquared = 250000.0f;
 // Unit status word 0: mirrors of the controller's flags 0x10000000 and 0x1000000; the one-shot bit the
 // controller takes into its flag 0x400000.
 constexpr std::uint32_t kUnitStatusMirror10000000 = 0x10000000;
@@ -1219,27 +1217,4 @@ int CUnitController::RaiseEventIfOfficerDefeated(std::int32_t kind, std::int32_t
 
 void CUnitController::ResetBrainWorkingBlock() {
     if (activeBrain != nullptr && brainState.currentState != nullptr) brainState.currentState->work.Reset();
-}
-
-int CUnitController::IsWithinLeash(const zuno::S_VECTOR4& point) const {
-    if (officer != nullptr) {
-        const std::uint16_t areaIndex = officer->GetCurrentArea();
-        const CBattleRoster* roster = GetBattleRoster();
-        const CBattleArea* area =
-            roster != nullptr && areaIndex != CBattleRoster::kNoArea ? roster->GetArea(areaIndex) : nullptr;
-        if (area != nullptr && area->ContainsCell(WorldToCell(point.x, kRouteCellFactor),
-                                                  WorldToCell(point.z, kRouteCellFactor)) == 0) {
-            return 0;
-        }
-        if (officer->HasState(COfficer::kStateCellBound) != 0) {
-            return WorldToCell(point.x, kRouteCellFactor) == WorldToCell(officer->moveTarget[0], kRouteCellFactor) &&
-                           WorldToCell(point.z, kRouteCellFactor) ==
-                               WorldToCell(officer->moveTarget[1], kRouteCellFactor)
-                       ? 1
-                       : 0;
-        }
-    }
-    const float dx = point.x - position.x;
-    const float dz = point.z - position.z;
-    return dx * dx + dz * dz <= kLeashSquared ? 1 : 0;
 }

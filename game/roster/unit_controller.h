@@ -212,9 +212,6 @@ public:
     int IsSpecialRemoteMotion() const;
     // Resets the working block of the active brain's current state.
     void ResetBrainWorkingBlock();
-    // Whether a walk toward the point may end here: inside the officer's area (when it names one), on the
-    // officer's anchor cell when it is cell-bound, else within 500 of the controller.
-    int IsWithinLeash(const zuno::S_VECTOR4& point) const;
     // The unit's position, facing and second gauge, before the snapshot is written.
     void CaptureUnitState();
 

@@ -45,10 +45,6 @@ Strings Names() {
     return names;
 }
 
-std::size_t Count(const Strings& names, const char* name) {
-    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
-}
-
 // A pacing timer that expires once it has been polled more than `limit` times.
 struct SFakePacing {
     std::int32_t limit = 1 << 30;
