@@ -10,20 +10,26 @@
 #include "game/flow/state_battle_result.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_character_select.h"
+#include "game/flow/state_collection_menu.h"
 #include "game/flow/state_event_queue.h"
 #include "game/flow/state_event_scene.h"
 #include "game/flow/state_event_scene_driver.h"
+#include "game/flow/state_hub_entry.h"
+#include "game/flow/state_hub_sub_menu.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_movie_presentation.h"
+#include "game/flow/state_pause_menu.h"
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_save_data.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
+#include "game/flow/state_settings_menu.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
@@ -74,15 +80,15 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateGalleryReplay>(44),       // 13
     OwnSizeEntry<CStateEventScene>(),          // 14
     Entry<CStateTalkScene>(32),           // 15
-    Entry<CStateSettingsMenu>(4),         // 16
+    OwnSizeEntry<CStateSettingsMenu>(),   // 16
     Entry<CStateEndPicture>(16),          // 17
     OwnSizeEntry<CStateBattleStart>(),    // 18
     OwnSizeEntry<CStateSessionEnd>(),     // 19
     Entry<CStatePortraitPlate>(12),       // 20
-    Entry<CStatePauseMenu>(1712),         // 21
+    OwnSizeEntry<CStatePauseMenu>(),      // 21
     OwnSizeEntry<CStateMessageDialog>(),     // 22
     Entry<CStateMainMenu>(12084),         // 23
-    Entry<CStateCollectionMenu>(12),      // 24
+    OwnSizeEntry<CStateCollectionMenu>(), // 24
     kNoClass,                             // 25
     Entry<CStateSystemMessage>(1116),     // 26
     OwnSizeEntry<CStateBattleResult>(),   // 27
@@ -90,9 +96,9 @@ constexpr SStateClass kStateClasses[] = {
     Entry<CStateMenuLoad>(44),            // 29
     OwnSizeEntry<CStateMoviePresentation>(),   // 30
     Entry<CStateTopMenu>(20),             // 31
-    Entry<CStateHubSubMenu>(20),          // 32
-    Entry<CStateCharacterSelect>(12),     // 33
-    Entry<CStateHubEntry>(12),            // 34
+    OwnSizeEntry<CStateHubSubMenu>(),     // 32
+    OwnSizeEntry<CStateCharacterSelect>(), // 33
+    OwnSizeEntry<CStateHubEntry>(),       // 34
     Entry<CStateOnlineMenu>(12),          // 35
     OwnSizeEntry<CStatePreBattleMenu>(),  // 36
     OwnSizeEntry<CStatePresentation>(),   // 37

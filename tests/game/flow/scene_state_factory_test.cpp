@@ -17,20 +17,26 @@
 #include "game/flow/state_battle_result.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_character_select.h"
+#include "game/flow/state_collection_menu.h"
 #include "game/flow/state_event_queue.h"
 #include "game/flow/state_event_scene.h"
 #include "game/flow/state_event_scene_driver.h"
+#include "game/flow/state_hub_entry.h"
+#include "game/flow/state_hub_sub_menu.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_movie_presentation.h"
+#include "game/flow/state_pause_menu.h"
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_save_data.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
+#include "game/flow/state_settings_menu.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
@@ -66,23 +72,23 @@ const std::vector<SStateClass> kStateClasses = {
     {13, typeid(CStateGalleryReplay), 44},
     {14, typeid(CStateEventScene), static_cast<std::int32_t>(sizeof(CStateEventScene))},
     {15, typeid(CStateTalkScene), 32},
-    {16, typeid(CStateSettingsMenu), 4},
+    {16, typeid(CStateSettingsMenu), static_cast<std::int32_t>(sizeof(CStateSettingsMenu))},
     {17, typeid(CStateEndPicture), 16},
     {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
     {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
     {20, typeid(CStatePortraitPlate), 12},
-    {21, typeid(CStatePauseMenu), 1712},
+    {21, typeid(CStatePauseMenu), static_cast<std::int32_t>(sizeof(CStatePauseMenu))},
     {22, typeid(CStateMessageDialog), static_cast<std::int32_t>(sizeof(CStateMessageDialog))},
     {23, typeid(CStateMainMenu), 12084},
-    {24, typeid(CStateCollectionMenu), 12},
+    {24, typeid(CStateCollectionMenu), static_cast<std::int32_t>(sizeof(CStateCollectionMenu))},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), static_cast<std::int32_t>(sizeof(CStateBattleResult))},
     {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
     {30, typeid(CStateMoviePresentation), static_cast<std::int32_t>(sizeof(CStateMoviePresentation))},
     {31, typeid(CStateTopMenu), 20},
-    {32, typeid(CStateHubSubMenu), 20},
-    {33, typeid(CStateCharacterSelect), 12},
-    {34, typeid(CStateHubEntry), 12},
+    {32, typeid(CStateHubSubMenu), static_cast<std::int32_t>(sizeof(CStateHubSubMenu))},
+    {33, typeid(CStateCharacterSelect), static_cast<std::int32_t>(sizeof(CStateCharacterSelect))},
+    {34, typeid(CStateHubEntry), static_cast<std::int32_t>(sizeof(CStateHubEntry))},
     {35, typeid(CStateOnlineMenu), 12},
     {36, typeid(CStatePreBattleMenu), static_cast<std::int32_t>(sizeof(CStatePreBattleMenu))},
     {37, typeid(CStatePresentation), static_cast<std::int32_t>(sizeof(CStatePresentation))},
@@ -132,7 +138,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
         LoadingCallback expected = nullptr;
         if (entry.id == 0) expected = &PumpLoadingIndicator;
         if (entry.id == 27 || entry.id == 36) expected = &FillScreenBlack;
-        if (entry.id == 38) expected = &DrawLoadingIndicatorStep;
+        if (entry.id == 24 || entry.id == 38) expected = &DrawLoadingIndicatorStep;
         EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
         delete state;
     }

@@ -1,0 +1,130 @@
+#include "game/flow/menu_state_common.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "game/data/progress_record.h"
+#include "game/flow/scene_state_manager.h"
+#include "online/network_system.h"
+#include "ui/draw/ui_memory.h"
+#include "ui/fx/screen_fx_manager.h"
+#include "ui/resources/texture_preload_table.h"
+#include "ui/screen_manager.h"
+#include "ui/widgets/help_bar.h"
+#include "ui/widgets/portrait_plate.h"
+#include "ui/widgets/title_bar.h"
+
+namespace {
+
+// The plate picture marked while its progress entry has not been seen.
+constexpr std::uint32_t kPictureEntry = 45;
+constexpr std::uint8_t kEntryBits = 0x3;
+constexpr std::int32_t kMenuLoadId = 29;
+constexpr std::int32_t kMainMenuId = 23;
+
+bool IsOpenWithChain(const CMenuWindow& window) {
+    return (window.flags & CMenuWindow::kFlagEnabled) != 0 && IsUiNodeChainEnabled(&window) != 0;
+}
+
+}  // namespace
+
+std::int32_t RegisterMenuScreen(CScreenManager& screens, CHubScreen* screen) {
+    if (screen == nullptr) return 0;
+    if (screens.Register(screen) != 0) return 1;
+    DeleteUiObject(screen);
+    return 0;
+}
+
+void RegisterMenuScreens(CScreenManager& screens, std::initializer_list<std::int32_t> ids,
+                         CHubScreen* (*make)(std::int32_t id)) {
+    for (const std::int32_t id : ids) RegisterMenuScreen(screens, make(id));
+}
+
+void OpenTitleBarUnlessOpen() {
+    CScreenTitleBar* title = GetScreenTitleBar();
+    if (title == nullptr || IsOpenWithChain(*title)) return;
+    title->OpenSlow();
+}
+
+void OpenHelpBarUnlessOpen() {
+    CHelpBar* help = GetHelpBar();
+    if (help == nullptr || IsOpenWithChain(*help)) return;
+    if ((help->flags & CMenuWindow::kFlagLocked) == 0 && IsUiNodeChainActive(help) != 0) return;
+    help->Open();
+}
+
+void MarkTitleBar() {
+    if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->band = 1;
+}
+
+void ResetPlateRequests() {
+    std::fill(std::begin(PortraitPopupState), std::end(PortraitPopupState), std::uint8_t{0});
+    ClearOverlayRequests();
+}
+
+bool IsPlateShowing() {
+    return PortraitPopupState[kPlateShowing] != 0;
+}
+
+bool ServePlate(float step) {
+    if (PortraitPopupState[kPlateQueued] != 0) {
+        PortraitPopupState[kPlateQueued] = 0;
+        PortraitPopupState[kPlateShowing] = 1;
+    }
+    if (PortraitPopupState[kPlateDone] != 0) ResetPlateRequests();
+    if (!IsPlateShowing()) return false;
+    CPortraitPlate* plate = GetPortraitPlate();
+    if (plate == nullptr || plate->Update(step) == 2) PortraitPopupState[kPlateDone] = 1;
+    return true;
+}
+
+void ReloadPlatePictures() {
+    CTexturePreloadTable& pictures = GetTexturePreloadTable();
+    pictures.Release();
+    std::fill(std::begin(pictures.flags), std::end(pictures.flags), std::uint8_t{0});
+    if (const CProgressRecord* record = GetProgressRecord();
+        record != nullptr && (record->contentFlags.entryTable[kPictureEntry] & kEntryBits) == 0)
+        pictures.flags[kPictureEntry] = 1;
+    pictures.Load();
+}
+
+bool IsScreenEffectRunning() {
+    const CScreenFxManager* fx = GetScreenFxManager();
+    if (fx == nullptr) return false;
+    for (std::int32_t id = 0; id < CScreenFxManager::kEffectCount; ++id) {
+        if (fx->IsSlotBusy(id)) return true;
+    }
+    return false;
+}
+
+bool HasMenuScreen(const CScreenManager& screens) {
+    if (screens.current != nullptr) return true;
+    // A move back past the first screen ends with no screen and leaves its finished move in place.
+    return screens.IsTransitionPending() && screens.transition.phase != CScreenTransition::kDone;
+}
+
+bool IsMenuResetRequested() {
+    if ((GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0) return true;
+    return OnlineModeFlag != 0 && (OnlineRequestWord & kOnlineRequestReset) != 0;
+}
+
+void PreDrawCurrentScreen() {
+    if (CScreenManager* screens = GetScreenManager(); screens != nullptr && screens->current != nullptr)
+        screens->current->PreDraw();
+}
+
+void ReplaceMenuState(std::int32_t target, std::int32_t a) {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.RequestReplace(target);
+    manager.CommitTransition(a, 0, 0, 0);
+}
+
+void ReplaceWithMainMenu() {
+    ReplaceMenuState(kMenuLoadId, kMainMenuId);
+}
+
+void PopMenuState(std::int32_t a) {
+    CSceneStateManager& manager = GetSceneStateManager();
+    manager.RequestPop();
+    manager.CommitTransition(a, 0, 0, 0);
+}
