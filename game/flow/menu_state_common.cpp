@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/game_object.h"
+#include "app/memory_pools.h"
+#include "app/spine/game_system_manager.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "online/network_system.h"
@@ -10,6 +14,7 @@
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/screen_manager.h"
+#include "ui/widgets/character_preview.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/title_bar.h"
@@ -21,6 +26,7 @@ constexpr std::uint32_t kPictureEntry = 45;
 constexpr std::uint8_t kEntryBits = 0x3;
 constexpr std::int32_t kMenuLoadId = 29;
 constexpr std::int32_t kMainMenuId = 23;
+constexpr std::int32_t kPreviewPool = 5;
 
 bool IsOpenWithChain(const CMenuWindow& window) {
     return (window.flags & CMenuWindow::kFlagEnabled) != 0 && IsUiNodeChainEnabled(&window) != 0;
@@ -111,6 +117,22 @@ bool IsMenuResetRequested() {
 void PreDrawCurrentScreen() {
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr && screens->current != nullptr)
         screens->current->PreDraw();
+}
+
+CCharacterPreview* CreateMenuPreview(std::int32_t ownerValue) {
+    if (CCharacterPreview* existing = GetCurrentCharacterPreview(); existing != nullptr) return existing;
+    zuno::IMemoryAllocator* pool = GetPool(kPreviewPool);
+    CCharacterPreview* preview = NewGameObject<CCharacterPreview>(pool);
+    if (preview == nullptr) return nullptr;
+    SetCurrentCharacterPreview(preview, pool);
+    preview->Reset(ownerValue);
+    return preview;
+}
+
+void ReleaseMenuSession() {
+    if (CGameSystemManager* systems = GetGameSystemManager(); systems != nullptr) systems->ReleaseSession();
+    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice(); device != nullptr)
+        device->UnbindShaderState();
 }
 
 void ReplaceMenuState(std::int32_t target, std::int32_t a) {

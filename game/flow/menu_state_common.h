@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+class CCharacterPreview;
 class CHubScreen;
 class CScreenManager;
 
@@ -46,6 +47,12 @@ bool IsMenuResetRequested();
 
 // The shared PreDraw: the current screen's 3D part, when a screen is current.
 void PreDrawCurrentScreen();
+
+// The character preview the menu screens share, made on pool 5 with its owner value when none exists; null
+// when there is no room.
+CCharacterPreview* CreateMenuPreview(std::int32_t ownerValue);
+// The play session goes, and the device's shader state with it.
+void ReleaseMenuSession();
 
 // Replaces the state by `target` with (a, 0, 0, 0); a request already pending is committed instead.
 void ReplaceMenuState(std::int32_t target, std::int32_t a);

@@ -1,11 +1,8 @@
 #include "game/flow/state_character_select.h"
 
-#include "app/back_read_mgr.h"
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
 #include "app/system_settings.h"
-#include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
 #include "game/flow/menu_state_common.h"
 #include "game/flow/scene_state_manager.h"
@@ -22,7 +19,6 @@
 #include "ui/resources/menu_resource_package.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/system_message_window.h"
-#include "ui/widgets/character_preview.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/title_bar.h"
@@ -32,7 +28,6 @@ namespace {
 constexpr std::int32_t kSessionStartId = 38;
 constexpr std::int32_t kSaveDataId = 3;
 constexpr std::int32_t kHubSubMenuId = 32;
-constexpr std::int32_t kPreviewPool = 5;
 // The language UI textures of the hub's icon strip.
 constexpr std::int32_t kHubUiTextures = 7;
 // The tint presets of profile slot 1 and of the others.
@@ -64,20 +59,6 @@ CStageObject* StageObject() {
     return stage != nullptr ? stage->stageObject : nullptr;
 }
 
-void DropPreview() {
-    CCharacterPreview* preview = GetCurrentCharacterPreview();
-    if (preview == nullptr) return;
-    if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->Drain();
-    DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
-    SetCurrentCharacterPreview(nullptr, nullptr);
-}
-
-void ReleaseSession() {
-    if (CGameSystemManager* systems = GetGameSystemManager(); systems != nullptr) systems->ReleaseSession();
-    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice(); device != nullptr)
-        device->UnbindShaderState();
-}
-
 }  // namespace
 
 std::int32_t CStateCharacterSelect::WantedTrack(std::int32_t profileSlot, std::int32_t currentTrack) {
@@ -98,9 +79,9 @@ void CStateCharacterSelect::ReleaseHub() {
 }
 
 void CStateCharacterSelect::Enter(std::int32_t a, std::int32_t b, std::int32_t /*c*/, std::int32_t /*d*/) {
-    ReleaseSession();
+    ReleaseMenuSession();
     mode = a;
-    DropPreview();
+    DropCurrentPreview();
     GetHubResourcePackage().Load();
     GetIconStripSet().LoadLanguageUiTextures(kHubUiTextures);
 
@@ -126,13 +107,7 @@ void CStateCharacterSelect::Enter(std::int32_t a, std::int32_t b, std::int32_t /
     }
     if (Music().IsPlaying()) Music().Stop(kMusicStopMs);
     GetSystemMessageWindow().errorDecoration = 0;
-    if (GetCurrentCharacterPreview() == nullptr) {
-        zuno::IMemoryAllocator* pool = GetPool(kPreviewPool);
-        if (CCharacterPreview* preview = NewGameObject<CCharacterPreview>(pool); preview != nullptr) {
-            SetCurrentCharacterPreview(preview, pool);
-            preview->Reset(0);
-        }
-    }
+    CreateMenuPreview(0);
 }
 
 std::int32_t CStateCharacterSelect::Update(float step) {
@@ -208,6 +183,6 @@ void CStateCharacterSelect::Leave() {
     GetIconStripSet().ReleaseStrip(kHubUiTextures);
     if (GetSceneStateManager().currentId == kSessionStartId) {
         ReleaseUiResourceSets(kAllUiResourceSets);
-        ReleaseSession();
+        ReleaseMenuSession();
     }
 }

@@ -2,9 +2,6 @@
 
 #include "app/back_read_mgr.h"
 #include "app/event_holder.h"
-#include "app/game_object.h"
-#include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/text_tables.h"
 #include "game/flow/menu_state_common.h"
@@ -33,18 +30,9 @@ constexpr std::int32_t kMainMenuId = 23;
 constexpr std::int32_t kGalleryReplayId = 13;
 constexpr std::int32_t kEventSceneId = 14;
 constexpr std::int32_t kTalkSceneId = 15;
-constexpr std::int32_t kPreviewPool = 5;
 
 CBgmPlayer& Music() {
     return CSoundSystem::GetBgmPlayer();
-}
-
-void DropPreview() {
-    CCharacterPreview* preview = GetCurrentCharacterPreview();
-    if (preview == nullptr) return;
-    if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->Drain();
-    DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
-    SetCurrentCharacterPreview(nullptr, nullptr);
 }
 
 bool IsGalleryLoaderSettling() {
@@ -76,13 +64,7 @@ void CStateCollectionMenu::Enter(std::int32_t a, std::int32_t b, std::int32_t /*
     LoadExtraTextTable();
     GetUiTextureList().Load(0);
     GetGalleryResource().Load();
-    if (GetCurrentCharacterPreview() == nullptr) {
-        zuno::IMemoryAllocator* pool = GetPool(kPreviewPool);
-        if (CCharacterPreview* preview = NewGameObject<CCharacterPreview>(pool); preview != nullptr) {
-            SetCurrentCharacterPreview(preview, pool);
-            preview->Reset(0);
-        }
-    }
+    CreateMenuPreview(0);
 
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr) {
         screens->Reset();
@@ -183,13 +165,11 @@ void CStateCollectionMenu::Leave() {
     if (CHelpBar* help = GetHelpBar(); help != nullptr) help->Close();
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr) screens->ReleaseAll();
     ReleaseCharacterIconTable();
-    DropPreview();
+    DropCurrentPreview();
     GetGalleryResource().Release();
     GetUiTextureList().ReleaseAll();
     ReleaseUiResourceSets(kAllUiResourceSets);
-    if (CGameSystemManager* systems = GetGameSystemManager(); systems != nullptr) systems->ReleaseSession();
-    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice(); device != nullptr)
-        device->UnbindShaderState();
+    ReleaseMenuSession();
     CSceneStateManager& manager = GetSceneStateManager();
     manager.drawMode = manager.savedDrawMode;
     manager.savedDrawMode = 0;

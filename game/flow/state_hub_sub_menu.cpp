@@ -1,7 +1,6 @@
 #include "game/flow/state_hub_sub_menu.h"
 
 #include "app/back_read_mgr.h"
-#include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "game/data/progress_record.h"
 #include "game/flow/menu_state_common.h"
@@ -24,7 +23,6 @@ namespace {
 constexpr std::int32_t kCharacterSelectId = 33;
 constexpr std::int32_t kPresentationStateId = 37;
 constexpr std::int32_t kMenuBackgroundMode = 3;
-constexpr std::int32_t kPreviewPool = 5;
 constexpr std::int32_t kPresentationPool = 15;
 // Screens 47 and 10 draw the title bar beneath themselves.
 constexpr std::int32_t kTitleBelowA = 47;
@@ -53,12 +51,9 @@ void CStateHubSubMenu::Enter(std::int32_t a, std::int32_t b, std::int32_t c, std
 
     CCharacterPreview* preview = GetCurrentCharacterPreview();
     if (preview == nullptr && GetSceneStateManager().previousId != kCharacterSelectId) {
-        zuno::IMemoryAllocator* pool = GetPool(kPreviewPool);
-        preview = NewGameObject<CCharacterPreview>(pool);
+        preview = CreateMenuPreview(d != 0 ? 1 : 0);
         if (preview != nullptr) {
             ownPreview = 1;
-            SetCurrentCharacterPreview(preview, pool);
-            preview->Reset(d != 0 ? 1 : 0);
             preview->drawCallback = &DrawPreviewBackdrop;
         }
     } else if (preview != nullptr && a == kDefaultScreen) {
@@ -168,13 +163,7 @@ void CStateHubSubMenu::Resume(std::int32_t /*a*/, std::int32_t /*b*/, std::int32
 void CStateHubSubMenu::Leave() {
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr) screens->ReleaseAll();
     if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Close();
-    if (ownPreview != 0) {
-        if (CCharacterPreview* preview = GetCurrentCharacterPreview(); preview != nullptr) {
-            if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->Drain();
-            DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
-            SetCurrentCharacterPreview(nullptr, nullptr);
-        }
-    }
+    if (ownPreview != 0) DropCurrentPreview();
     GetTexturePreloadTable().Release();
     if (keepObjects == 0) GetHubResourcePackage().Release();
 }

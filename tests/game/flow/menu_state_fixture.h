@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "app/back_read_mgr.h"
-#include "app/game_object.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "game/data/progress_record.h"
@@ -20,7 +19,7 @@
 #include "tests/support/sample_database_fixture.h"
 #include "ui/menu_window.h"
 #include "ui/screen_manager.h"
-#include "ui/widgets/character_preview.h"
+#include "ui/resources/menu_resource_package.h"
 
 struct SMenuTransition {
     std::int32_t id;
@@ -68,10 +67,7 @@ protected:
         GetPadState(0).pressed = 0;
         GetPadState(1).pressed = 0;
         // The preview some states leave behind for the next menu.
-        if (CCharacterPreview* preview = GetCurrentCharacterPreview(); preview != nullptr) {
-            DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
-            SetCurrentCharacterPreview(nullptr, nullptr);
-        }
+        DropCurrentPreview();
         ReleaseBackReadMgr();
         ReleaseBackdropWindow();
         CScreenManager::Release();
