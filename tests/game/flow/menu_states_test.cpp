@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_progress.h"
 #include "game/flow/menu_state_common.h"
 #include "game/flow/scene_state_factory.h"
 #include "game/flow/state_collection_menu.h"
@@ -138,7 +140,12 @@ TEST_F(MenuStatesTest, TheCollectionsShowTheirBackdropAgainAndGiveTheDrawModeBac
     GetSceneStateManager().previousId = 14;
     menu->Resume(0, 0, 0, 0);
     EXPECT_EQ(CollectionBackdropShown, 1);
+    // Leave always takes the session with it, its load progress too.
+    ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+    GetLoadProgress().flags.store(CLoadProgress::kFlagActive);
     Drop();
+    EXPECT_EQ(GetLoadProgress().flags.load(), 0u);
+    ReleaseGameSystemManager();
     EXPECT_EQ(GetSceneStateManager().drawMode, CSceneStateManager::DrawWholeStack);
     EXPECT_EQ(GetSceneStateManager().savedDrawMode, 0);
     EXPECT_EQ(GetCurrentCharacterPreview(), nullptr);

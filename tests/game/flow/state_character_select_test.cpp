@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
+#include "app/spine/game_system_manager.h"
+#include "app/spine/load_progress.h"
 #include "game/data/param_database.h"
 #include "game/flow/scene_state_factory.h"
 #include "game/flow/state_hub_entry.h"
@@ -137,6 +139,26 @@ TEST_F(CharacterSelectTest, HubMusicByProfileSlotUnlessAKeptTrackPlays) {
                            SCase{0, 61, -1}, SCase{0, 76, -1}, SCase{1, 42, -1}}) {
         EXPECT_EQ(CStateCharacterSelect::WantedTrack(c.slot, c.current), c.wanted) << c.slot << " " << c.current;
     }
+}
+
+// Towards the session start the session goes with the hub (its load progress is reset with it); towards the
+// menu loader it stays.
+TEST_F(CharacterSelectTest, LeavingTowardsTheSessionStartReleasesTheSession) {
+    ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+    for (const std::int32_t next : {38, 29}) {
+        SCOPED_TRACE(next);
+        state = CreateSceneState(CStateCharacterSelect::kId);
+        state->Enter(0, 0, 0, 0);
+        GetLoadProgress().flags.store(CLoadProgress::kFlagActive);
+        GetSceneStateManager().currentId = next;
+        state->Leave();
+        EXPECT_EQ(GetLoadProgress().flags.load(), next == 38 ? 0u : CLoadProgress::kFlagActive);
+        delete state;
+        state = nullptr;
+        ResetManager();
+    }
+    GetLoadProgress().flags.store(0);
+    ReleaseGameSystemManager();
 }
 
 // A reset waits until the hub allows it; the hub's own requests are committed as the hub makes them.
