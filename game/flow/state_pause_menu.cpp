@@ -286,7 +286,9 @@ void CStatePauseMenu::DeriveSwitches(std::int32_t screen) {
     updatePanel = drawCard;
     statusPanel.x = screen == kStatusScreen ? kPanelWideX : kPanelX;
     statusPanel.y = kPanelY;
-    if (screens != nullptr && screens->current != nullptr) ShowStatusOf(screens->transition.words[3]);
+    // The move's words are cleared once it is over: the entering screen's player is kept.
+    if (screens != nullptr && screens->transition.entering != nullptr) screenPlayer = screens->transition.words[3];
+    ShowStatusOf(screenPlayer);
 }
 
 float CStatePauseMenu::GetRemainingSeconds() {
@@ -305,7 +307,7 @@ void CStatePauseMenu::Draw() {
     CScreenManager* screens = Screens();
     const std::uint32_t battle = BattleFlags();
     if ((battle & kOnlineBattle) == 0 && (battle & kTwoPlayers) != 0 && tag > 0 && screens != nullptr) {
-        const std::int32_t shown = std::clamp(screens->transition.words[3], 0, 1);
+        const std::int32_t shown = std::clamp(screenPlayer, 0, 1);
         if (screens->CurrentId() == kTagScreen) {
             DrawPlayerTag(shown, kTagScreenX, kTagScreenY, nullptr);
         } else {

@@ -70,6 +70,8 @@ public:
     std::int32_t drawCard = 1;
     std::int32_t updatePanel = 0;
     std::int32_t tag = 0;
+    // The player the current screen was opened for (its fourth parameter).
+    std::int32_t screenPlayer = 0;
     // The map was drawn last frame: it is updated in this one.
     std::int32_t mapDrawn = 0;
 

@@ -206,6 +206,14 @@ TEST_F(PauseMenuTest, PanelMapAndInputModesFollowTheMenu) {
         EXPECT_EQ(map->layout, c.layout);
         EXPECT_EQ(state->drawMap, c.drawMap);
     }
+    // The panel shows the character of the player a screen was opened for.
+    record->battle.setup.entryRows[0] = 1;
+    record->battle.setup.entryRows[1] = 2;
+    for (const std::int32_t player : {1, 0}) {
+        ASSERT_EQ(screens->GoTo(18, 0, 0, 0, player), 1);
+        Settle();
+        EXPECT_EQ(state->statusPanel.progress, record->GetCharacterRecordOfEntry(player + 1u)) << player;
+    }
     state->Leave();
     EXPECT_EQ(map->layout, CBattleMap::kHudLayout);
     EXPECT_EQ(map->view[0].requested, CBattleMap::kModeLocalView);
