@@ -294,6 +294,22 @@ std::int32_t CSystemMessageWindow::ShowBusyNotice() {
     return 1;
 }
 
+std::int32_t CSystemMessageWindow::Retry() {
+    if (!IsReadyForMode()) return 0;
+    mode = 12;
+    OpenBusyBox(kTextBusy, kBusyKindNotice);
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::SetRow(std::int32_t row) {
+    if (row == kBusyKindLeaving) {
+        OpenBusyBox(kTextLeaving, kBusyKindLeaving);
+    } else {
+        OpenBusyBox(kTextBusy, kBusyKindNotice);
+    }
+    return 1;
+}
+
 bool CSystemMessageWindow::EnterMode5() {
     if (!IsReadyForMode()) return false;
     mode = 5;

@@ -78,6 +78,12 @@ public:
     std::int32_t OpenSaveNotice(std::int32_t carried);
     // Mode 24 when idle (1); otherwise answer 15 and 0.
     std::int32_t ShowBusyNotice();
+    // A connection that came back: from the ready state, mode 12 with the busy notice (1); otherwise answer
+    // 15 and 0.
+    std::int32_t Retry();
+    // The busy box afresh with row 1's text (online text 55) or, for any other row, row 0's (online text 33).
+    // 1.
+    std::int32_t SetRow(std::int32_t row);
     // From the ready state only: mode 5, or mode 6 with the option; otherwise answer 15 and false.
     bool EnterMode5();
     bool EnterMode6(std::int32_t option, std::int32_t progressFlag);

@@ -37,15 +37,9 @@ public:
     }
 };
 
-class CStateGalleryReplay final : public CSceneStateOf<13> {};
-class CStateTalkScene final : public CSceneStateOf<15> {};
 class CStateSettingsMenu final : public CSceneStateOf<16> {};
-class CStateEndPicture final : public CSceneStateOf<17> {};
-class CStatePortraitPlate final : public CSceneStateOf<20> {};
 class CStatePauseMenu final : public CSceneStateOf<21> {};
 class CStateCollectionMenu final : public CThreadedSceneStateOf<24> {};
-class CStateTopMenu final : public CSceneStateOf<31> {};
 class CStateHubSubMenu final : public CSceneStateOf<32> {};
 class CStateCharacterSelect final : public CSceneStateOf<33> {};
 class CStateHubEntry final : public CSceneStateOf<34> {};
-class CStateOnlineMenu final : public CSceneStateOf<35> {};

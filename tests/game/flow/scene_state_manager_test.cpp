@@ -13,7 +13,7 @@
 #include "app/pad_state.h"
 #include "engine/core/dx9_critical_section.h"
 #include "flow_fixture.h"
-#include "game/flow/scene_state_table.h"
+#include "game/flow/state_gallery_replay.h"
 #include "game/flow/state_reset.h"
 #include "platform/win32/win32_sync.h"
 #include "ui/widgets/loading_indicator.h"
