@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "game/flow/end_picture_format.h"
 #include "game/flow/scene_state.h"
 
 namespace zuno {
@@ -14,7 +15,7 @@ class CStateEndPicture final : public CSceneState {
 public:
     static constexpr std::int32_t kId = 17;
     static constexpr std::int32_t kSessionEndId = 19;
-    static constexpr std::uint32_t kPictureFile = 4809;
+    static constexpr std::uint32_t kPictureFile = kEndPictureFile;
     static constexpr std::int32_t kSound = 15;
     // Updates, not time: at 30 frames a second the picture stays twice as long.
     static constexpr std::int32_t kShownUpdates = 150;

@@ -7,8 +7,10 @@
 # pre-battle menu (36), whose start leads through the battle start (18) into the battle (11); the sample
 # mission's win ends it (19), and the session start's after-battle mode (38) leads to the battle result (27).
 # Save data was declined at start-up, so the result's save asks again (3) and is declined again; the result
-# then leads back by the session's origin, the story's top menu (31), where the run waits for the frame
-# limit's close. Nothing is written.
+# then leads back by the session's origin, the story's top menu (31), whose pages end at once and lead back
+# through the menu loader (29) to the main menu, where the run waits for the frame limit's close. Nothing is
+# written. The third plays the same story and then takes the main menu's first entry again: with the story
+# started it leads to the top menu (31), and when its pages end, back through 29 to the main menu (23).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -66,16 +68,28 @@ SCRIPT
 SCRIPT
 } > "$work/story.txt"
 
+# The third run: the story's presses, then the main menu's first entry at 5600, about 300 frames after the
+# menu is back (it comes back at about 5280).
+{
+    cat "$work/story.txt"
+    printf '5600 pad0 button0 down\n5602 pad0 button0 up\n'
+} > "$work/top.txt"
+
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
 VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=5700 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
     VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
+VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6000 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
+    "$game" 2>"$work/top.err" &
+top_run=$!
 wait "$quit_run"
 quit_status=$?
 wait "$story_run"
 story_status=$?
+wait "$top_run"
+top_status=$?
 
 # The quit run: "yes" to the question closes the window at once, in the main menu.
 [ "$quit_status" -eq 0 ] || { fail "the quitting run exited $quit_status"; cat "$work/quit.err"; }
@@ -177,15 +191,15 @@ fi
 
 # The story run: the first entry on a fresh record starts the session (38) and goes through the pre-battle
 # menu (36) into the sample battle and, once it is won, to the battle result (27), whose declined save (3)
-# leads back to the story's top menu (29, then 31), where the run waits for its close. Save data was declined:
-# the documents folder stays empty.
+# leads back to the story's top menu (29, then 31), whose pages end, and through 29 to the main menu (23),
+# where the run waits for its close. Save data was declined: the documents folder stays empty.
 [ "$story_status" -eq 0 ] || { fail "the story run exited $story_status"; cat "$work/story.err"; }
-tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 31, ended: the frame limit closed the window \(exit code 0\)$' ||
-    fail "the story run did not end in state 31: $(tail -n 1 "$work/story.err")"
+tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the story run did not end in state 23: $(tail -n 1 "$work/story.err")"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
-road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 12 | tr '\n' ' ')
-[ "$road" = "23 38 36 18 11 19 38 27 3 27 29 31 " ] ||
-    fail "the story run did not go 23 38 36 18 11 19 38 27 3 27 29 31: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 14 | tr '\n' ' ')
+[ "$road" = "23 38 36 18 11 19 38 27 3 27 29 31 29 23 " ] ||
+    fail "the story run did not go 23 38 36 18 11 19 38 27 3 27 29 31 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
 
 # The pre-battle menu starts the battle's music (track 1, the sample's Ogg stream: a tone of 294 Hz) and the
@@ -215,6 +229,15 @@ END {
 else
     fail "the story run left no WAV file"
 fi
+
+# The third run: back in the main menu after the story's battle, the first entry leads to the top menu (31);
+# its pages end, and the menu loader (29) leads back to the main menu (23), where the frame limit closes it.
+[ "$top_status" -eq 0 ] || { fail "the top menu run exited $top_status"; cat "$work/top.err"; }
+tail -n 1 "$work/top.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the top menu run did not end in state 23: $(tail -n 1 "$work/top.err")"
+top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 7 | tr '\n' ' ')
+[ "$top_road" = "29 31 29 23 31 29 23 " ] ||
+    fail "the top menu run did not go 31 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
 [ "$failures" -eq 0 ]

@@ -1,11 +1,14 @@
 #include "game/flow/state_end_picture.h"
 
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "game/flow/state_portrait_plate.h"
 #include "tests/game/flow/menu_state_fixture.h"
+#include "tests/support/ui_fixture.h"
+#include "tools/content/sample_ui_pictures.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/resources/texture_preload_table.h"
 
@@ -130,6 +133,59 @@ TEST_F(PictureStatesTest, ThePlateStatePopsOnAResetBeforeItsPopupEnds) {
     EXPECT_EQ(plate->done, 0);
     EXPECT_EQ(hud.popupRequest, kHudPopupNone);
     EXPECT_EQ(hud.popupId, kHudPopupNone);
+}
+
+}  // namespace
+
+namespace {
+
+// The end picture over the sample picture file, on a device and with the sound system running.
+class EndPictureDrawTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleUiPictures(files);
+        StartFilesAndSound(files);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
+
+    void TearDown() override {
+        if (picture != nullptr) delete picture;
+        GetSceneStateManager().requestedId = kSceneStateNone;
+        GetSceneStateManager().currentId = kSceneStateNone;
+        GetSceneStateManager().mode = CSceneStateManager::ModeDone;
+        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        CUiFixture::TearDown();
+    }
+
+    CStateEndPicture* picture = nullptr;
+};
+
+TEST_F(EndPictureDrawTest, ThePictureIsDrawnInTheMiddleAndItsSoundPlaysOnce) {
+    picture = static_cast<CStateEndPicture*>(CreateSceneState(CStateEndPicture::kId));
+    ASSERT_NE(picture, nullptr);
+    picture->Enter(0, 0, 0, 0);
+    ASSERT_NE(picture->picture, nullptr);
+    TakeSounds();
+    picture->Update(1.0f);
+    picture->Update(1.0f);
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{CStateEndPicture::kSound});
+
+    picture->Draw();
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 1u);
+    // Design space (432, 104)-(848, 616) on the 1920 x 1080 back buffer; the texture's 416 x 512 of 512 x 512.
+    const SQuad& quad = quads[0];
+    EXPECT_EQ(quad.texture, D3DTextureOf(picture->picture));
+    EXPECT_NEAR(quad.corners[0].x, 432.0f * 1.5f - 0.5f, 1.0f);
+    EXPECT_NEAR(quad.corners[0].y, 104.0f * 1.5f - 0.5f, 1.0f);
+    EXPECT_NEAR(quad.corners[3].x, 848.0f * 1.5f - 0.5f, 1.0f);
+    EXPECT_NEAR(quad.corners[3].y, 616.0f * 1.5f - 0.5f, 1.0f);
+    EXPECT_NEAR(quad.corners[3].u, 416.0f / 512.0f, 1e-3f);
+    EXPECT_NEAR(quad.corners[3].v, 1.0f, 1e-3f);
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "tests/game/flow/menu_state_fixture.h"
 #include "online/online_flags.h"
+#include "tests/game/flow/menu_state_fixture.h"
+#include "tests/support/ui_fixture.h"
 #include "ui/menu/screens/menu_family_screen.h"
 
 namespace {
@@ -272,6 +273,34 @@ TEST_F(StateTopMenuTest, SetRowShowsRowOneOrElseRowZero) {
         EXPECT_EQ(window.busyKind, c.shown);
         EXPECT_NE(window.busyBox.GetState(), CSystemDialog::kStateClosed);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class TopMenuSoundTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartFilesAndSound();
+    }
+};
+
+// What the player hears of the countdown: sound 34 of bank 0, once, at the first update past 12 frames.
+TEST_F(TopMenuSoundTest, TheCountdownPlaysTheStartSoundOnce) {
+    CStateTopMenu menu;
+    menu.countdown = 0.0f;
+    TakeSounds();
+    for (int update = 1; update <= 12; ++update) menu.Update(1.0f);
+    EXPECT_TRUE(TakeSounds().empty());
+    menu.Update(1.0f);
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{CStateTopMenu::kStartSound});
+    for (int update = 0; update < 40; ++update) menu.Update(1.0f);
+    EXPECT_TRUE(TakeSounds().empty());
+    GetSceneStateManager().requestedId = kSceneStateNone;
+    GetSceneStateManager().currentId = kSceneStateNone;
 }
 
 }  // namespace
