@@ -59,13 +59,16 @@ bool IsPlateShowing() {
     return PortraitPopupState[kPlateShowing] != 0;
 }
 
+bool IsFirstPlatePictureSeen() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record == nullptr || (record->contentFlags.entryTable[kFirstPlatePicture] & kEntrySeenBits) != 0;
+}
+
 void LoadPlatePictures() {
     CTexturePreloadTable& pictures = GetTexturePreloadTable();
     pictures.Release();
     for (std::uint8_t& flag : pictures.flags) flag = 0;
-    const CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr && (record->contentFlags.entryTable[kFirstPlatePicture] & kEntrySeenBits) == 0)
-        pictures.flags[kFirstPlatePicture] = 1;
+    if (!IsFirstPlatePictureSeen()) pictures.flags[kFirstPlatePicture] = 1;
     pictures.Load();
 }
 

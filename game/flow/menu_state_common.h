@@ -22,6 +22,8 @@ void ResetPlateRequests();
 bool ServePlate(float step);
 bool IsPlateShowing();
 
+// The record says plate picture 45 was seen (bit 0 or 1 of its entry).
+bool IsFirstPlatePictureSeen();
 // The plate pictures afresh: the table reset, picture 45 marked unless the record says it was seen, and
 // the marked pictures loaded.
 void LoadPlatePictures();

@@ -1,7 +1,5 @@
-// Least form: these states have no behaviour of their own: each answers its id and keeps the base
-// operations.
-// The classes of the table of scene states; those that enter on the initialisation thread ask for it when
-// constructed.
+// The classes of the table of scene states that are still kept here; those that enter on the initialisation
+// thread ask for it when constructed.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +8,11 @@
 #include "game/flow/scene_state_manager.h"
 #include "ui/widgets/loading_indicator.h"
 
-// Records the entry of one of these states.
-void RecordTableStateEntry();
-
 template <std::int32_t Id>
 class CSceneStateOf : public CSceneState {
 public:
     static constexpr std::int32_t kId = Id;
     std::int32_t GetId() override { return Id; }
-    void Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override {
-        RecordTableStateEntry();
-        CSceneState::Enter(a, b, c, d);
-    }
 };
 
 // A state whose entry does long work: it runs on the initialisation thread, and its start ends the

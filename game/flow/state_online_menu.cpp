@@ -50,7 +50,7 @@ void LeaveToMainMenuWithBackground() {
 }
 
 void ShowSessionEnded(CSystemMessageWindow& window) {
-    window.OpenSaveNotice(0);
+    window.Reset(0);
     window.answer = 0;
 }
 
@@ -96,7 +96,7 @@ void CStateOnlineMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_
         step = kWaiting;
         window.pendingError = 0;
         window.answer = 0;
-        window.Restart(1);
+        window.ShowWaiting(1);
     }
     RegisterOnlineMenuScreens(kScreenIds, std::size(kScreenIds), kTopScreen, firstScreen);
     g_timeLimit = {};

@@ -116,11 +116,14 @@ void CStateTopMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t /
         record->SetRunWord(kRunOnlineGameMode, record->setup.gameMode);
         window.pendingError = 0;
         window.answer = 0;
-        window.OpenNoticeEx(1, 0);
+        window.ShowConnecting(1, 0);
         onlineMode = kWaitingForPlayer;
     }
     retryFlag = 0;
-    LoadPlatePictures();
+    if (!IsFirstPlatePictureSeen()) {
+        ResetPlateRequests();
+        LoadPlatePictures();
+    }
     RegisterOnlineMenuScreens(kScreenIds, std::size(kScreenIds), kTopScreen, firstScreen);
     if (firstScreen == kOnlineReturnScreen) {
         if (CMenuFamilyScreen* top = FamilyScreen(kTopScreen)) top->enteredFromOnlineReturn = 1;
