@@ -79,6 +79,15 @@ void PutTopScreenFirst(std::int32_t topScreen, std::int32_t firstScreen) {
         screens->history.Push(screens->screens[topScreen]);
 }
 
+bool IsMenuResetRequested() {
+    return (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0;
+}
+
+void PopMenuState(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+    CSceneStateManager& manager = GetSceneStateManager();
+    if (manager.RequestPop() == kSceneStateNone) manager.CommitTransition(a, b, c, d);
+}
+
 void ReplaceMenuState(std::int32_t id, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     CSceneStateManager& manager = GetSceneStateManager();
     manager.RequestReplace(id);

@@ -32,5 +32,10 @@ void LoadPlatePictures();
 // history so that back leads to it.
 void PutTopScreenFirst(std::int32_t topScreen, std::int32_t firstScreen);
 
+// The manager's reset bit: the menus leave for the main menu.
+bool IsMenuResetRequested();
+
+// Pops the current state with the result arguments; a request already pending is committed instead.
+void PopMenuState(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
 // Replaces the current state by id with the arguments; a request already pending is committed instead.
 void ReplaceMenuState(std::int32_t id, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);

@@ -35,10 +35,6 @@ constexpr float kFramesPerSecond = 60.0f;
 
 SOnlineTimeLimit g_timeLimit;
 
-bool IsResetRequested() {
-    return (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0;
-}
-
 void LeaveToMainMenu() {
     ReplaceMenuState(CStateTopMenu::kMenuLoadId, CStateTopMenu::kMainMenuId, 0, 0, 0);
 }
@@ -134,7 +130,7 @@ std::int32_t CStateOnlineMenu::Update(float frames) {
 }
 
 void CStateOnlineMenu::UpdateScreensStep(float frames) {
-    if (IsResetRequested()) {
+    if (IsMenuResetRequested()) {
         LeaveToMainMenu();
         return;
     }
@@ -151,7 +147,7 @@ void CStateOnlineMenu::UpdateScreensStep(float frames) {
 }
 
 void CStateOnlineMenu::UpdateMessageStep(float frames) {
-    if (IsResetRequested()) {
+    if (IsMenuResetRequested()) {
         LeaveToMainMenu();
         return;
     }

@@ -4,6 +4,7 @@
 #include "app/file_read_manager.h"
 #include "app/spine/game_system_manager.h"
 #include "game/data/game_database.h"
+#include "game/flow/menu_state_common.h"
 #include "game/flow/scene_state_manager.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_notice_widget.h"
@@ -18,20 +19,11 @@ namespace {
 constexpr std::int32_t kLayer = 5;
 constexpr std::int32_t kPlateFinished = 2;
 
-bool IsResetRequested() {
-    return (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0;
-}
-
 // The HUD's popup request and the character it named are spent once the plate state goes.
 void ClearHudPopup() {
     SBattleHud& hud = GetBattleHud();
     hud.popupRequest = kHudPopupNone;
     hud.popupId = kHudPopupNone;
-}
-
-void Pop() {
-    CSceneStateManager& manager = GetSceneStateManager();
-    if (manager.RequestPop() == kSceneStateNone) manager.CommitTransition(0, 0, 0, 0);
 }
 
 }  // namespace
@@ -62,15 +54,15 @@ void CStatePortraitPlate::CloseBars() {
 }
 
 std::int32_t CStatePortraitPlate::Update(float step) {
-    if (IsResetRequested()) {
+    if (IsMenuResetRequested()) {
         ClearHudPopup();
-        Pop();
+        PopMenuState(0, 0, 0, 0);
         return 0;
     }
     CPortraitPlate* plate = GetPortraitPlate();
     if (done != 0) {
         ClearHudPopup();
-        Pop();
+        PopMenuState(0, 0, 0, 0);
     } else {
         if (plate == nullptr || plate->Update(step) == kPlateFinished) done = 1;
         const bool closing = plate != nullptr && plate->state == CPortraitPlate::kStateClosing;

@@ -40,11 +40,6 @@ void MarkSeen(std::int32_t talk) {
     EvaluateUnlocks(*record, talk, -1, -1, -1);
 }
 
-void Pop(std::int32_t a, std::int32_t b) {
-    CSceneStateManager& manager = GetSceneStateManager();
-    if (manager.RequestPop() == kSceneStateNone) manager.CommitTransition(a, b, 0, 0);
-}
-
 }  // namespace
 
 void CStateTalkScene::Enter(std::int32_t talk, std::int32_t b, std::int32_t c, std::int32_t /*d*/) {
@@ -92,11 +87,11 @@ void CStateTalkScene::CloseScreen() const {
 
 void CStateTalkScene::Finish() {
     if (popWithResult != 0) {
-        Pop(skipped, kQuestionMode);
+        PopMenuState(skipped, kQuestionMode, 0, 0);
     } else if (fromCollection != 0) {
         ReplaceMenuState(kCollectionId, returnArgs[0], returnArgs[1], 0, 0);
     } else {
-        Pop(0, 0);
+        PopMenuState(0, 0, 0, 0);
     }
     if (IsBattleModeFlagSet() && GetOnlineSession() != nullptr) SendPresentationSync();
     // Once: the exit is asked for and the peer told a single time.

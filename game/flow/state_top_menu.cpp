@@ -41,10 +41,6 @@ constexpr std::int32_t kMenuBackgroundMode = 3;
 constexpr std::int32_t kLeaveBackgroundMode = 2;
 constexpr std::int32_t kStartBackgroundMode = 4;
 
-bool IsResetRequested() {
-    return (GetSceneStateManager().flags & CSceneStateManager::kFlagResetRequested) != 0;
-}
-
 CScreenManager* Screens() {
     return GetScreenManager();
 }
@@ -167,7 +163,7 @@ std::int32_t CStateTopMenu::Update(float step) {
         }
         return 0;
     }
-    if (IsResetRequested()) {
+    if (IsMenuResetRequested()) {
         LeaveToMainMenu();
         return 0;
     }
