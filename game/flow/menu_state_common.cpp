@@ -84,14 +84,23 @@ bool ServePlate(float step) {
     return true;
 }
 
-void ReloadPlatePictures() {
+bool IsFirstPlatePictureSeen() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record == nullptr || (record->contentFlags.entryTable[kPictureEntry] & kEntryBits) != 0;
+}
+
+void LoadPlatePictures() {
     CTexturePreloadTable& pictures = GetTexturePreloadTable();
     pictures.Release();
     std::fill(std::begin(pictures.flags), std::end(pictures.flags), std::uint8_t{0});
-    if (const CProgressRecord* record = GetProgressRecord();
-        record != nullptr && (record->contentFlags.entryTable[kPictureEntry] & kEntryBits) == 0)
-        pictures.flags[kPictureEntry] = 1;
+    if (!IsFirstPlatePictureSeen()) pictures.flags[kPictureEntry] = 1;
     pictures.Load();
+}
+
+void PutTopScreenFirst(std::int32_t topScreen, std::int32_t firstScreen) {
+    CScreenManager* screens = GetScreenManager();
+    if (screens == nullptr || firstScreen == topScreen || screens->history.Top() != nullptr) return;
+    if (CHubScreen* top = screens->GetScreen(topScreen); top != nullptr) screens->history.Push(top);
 }
 
 bool IsScreenEffectRunning() {
@@ -103,7 +112,7 @@ bool IsScreenEffectRunning() {
     return false;
 }
 
-bool HasMenuScreen(const CScreenManager& screens) {
+bool HasScreenOrRequest(const CScreenManager& screens) {
     if (screens.current != nullptr) return true;
     // A move back past the first screen ends with no screen and leaves its finished move in place.
     return screens.IsTransitionPending() && screens.transition.phase != CScreenTransition::kDone;
@@ -135,18 +144,19 @@ void ReleaseMenuSession() {
         device->UnbindShaderState();
 }
 
-void ReplaceMenuState(std::int32_t target, std::int32_t a) {
+void ReplaceMenuState(std::int32_t target, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     CSceneStateManager& manager = GetSceneStateManager();
     manager.RequestReplace(target);
-    manager.CommitTransition(a, 0, 0, 0);
+    manager.CommitTransition(a, b, c, d);
 }
 
 void ReplaceWithMainMenu() {
-    ReplaceMenuState(kMenuLoadId, kMainMenuId);
+    ReplaceMenuState(kMenuLoadId, kMainMenuId, 0, 0, 0);
 }
 
-void PopMenuState(std::int32_t a) {
+void PopMenuState(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
     CSceneStateManager& manager = GetSceneStateManager();
-    manager.RequestPop();
-    manager.CommitTransition(a, 0, 0, 0);
+    // Committing a refused pop would publish no state at all.
+    if (manager.RequestPop() == kSceneRequestRefused) return;
+    manager.CommitTransition(a, b, c, d);
 }

@@ -1,6 +1,7 @@
 // What the menu scene states share: their screens are registered with the one screen manager, the title and
 // help bars are opened only when they are not open already, the portrait plate is served before the screens
-// run, and the current screen draws its 3D part before the frame's 2D pass. Main thread only.
+// run, the current screen draws its 3D part before the frame's 2D pass, and they leave by a pop or a replace
+// that commits a request already pending instead. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +36,19 @@ void ResetPlateRequests();
 bool ServePlate(float step);
 bool IsPlateShowing();
 
+// The record says plate picture 45 was seen (bit 0 or 1 of its entry); true without a record.
+bool IsFirstPlatePictureSeen();
 // The plate pictures start over: released, unmarked, picture 45 marked while its entry is unseen, loaded.
-void ReloadPlatePictures();
+void LoadPlatePictures();
+
+// When the first screen is not the family's top screen and no screen was visited, the top screen goes into
+// the history so that back leads to it.
+void PutTopScreenFirst(std::int32_t topScreen, std::int32_t firstScreen);
 
 // True while an effect of the screen-effect manager sits in a slot and runs.
 bool IsScreenEffectRunning();
 // True while the screen manager has a current screen or a request that has not been carried out.
-bool HasMenuScreen(const CScreenManager& screens);
+bool HasScreenOrRequest(const CScreenManager& screens);
 // The application or the scene state manager asked for a reset.
 bool IsMenuResetRequested();
 
@@ -54,9 +61,10 @@ CCharacterPreview* CreateMenuPreview(std::int32_t ownerValue);
 // The play session goes, and the device's shader state with it.
 void ReleaseMenuSession();
 
-// Replaces the state by `target` with (a, 0, 0, 0); a request already pending is committed instead.
-void ReplaceMenuState(std::int32_t target, std::int32_t a);
+// Replaces the state by `target` with the arguments; a request already pending is committed instead.
+void ReplaceMenuState(std::int32_t target, std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
 // Leaves through the menu loader (29) to the main menu (23).
 void ReplaceWithMainMenu();
-// Pops the state with (a, 0, 0, 0).
-void PopMenuState(std::int32_t a);
+// Pops the state with the arguments; a request already pending is committed instead. A pop of the last state
+// is refused and nothing is committed.
+void PopMenuState(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);

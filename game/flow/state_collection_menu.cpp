@@ -114,7 +114,7 @@ std::int32_t CStateCollectionMenu::Update(float step) {
         if (fx != nullptr) fx->StartFadeOut();
     } else if (CScreenManager* screens = GetScreenManager(); screens != nullptr) {
         screens->Update(step);
-        if (!HasMenuScreen(*screens)) {
+        if (!HasScreenOrRequest(*screens)) {
             closing = 1;
             if (fx != nullptr) {
                 fx->ClearFade();

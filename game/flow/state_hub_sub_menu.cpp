@@ -63,7 +63,7 @@ void CStateHubSubMenu::Enter(std::int32_t a, std::int32_t b, std::int32_t c, std
 
     if (keepObjects == 0) GetHubResourcePackage().Load();
     ResetPlateRequests();
-    ReloadPlatePictures();
+    LoadPlatePictures();
     OpenTitleBarUnlessOpen();
     MarkTitleBar();
 
@@ -86,10 +86,10 @@ void CStateHubSubMenu::LeaveByFirstScreen() const {
         case 13:
         case 47:
         case 50:
-            PopMenuState(0);
+            PopMenuState(0, 0, 0, 0);
             break;
         case kDefaultScreen:
-            PopMenuState(1);
+            PopMenuState(1, 0, 0, 0);
             break;
         default:
             ReplaceWithMainMenu();
@@ -117,7 +117,7 @@ std::int32_t CStateHubSubMenu::Update(float step) {
     CScreenManager* screens = GetScreenManager();
     if (!plate && screens != nullptr) {
         screens->Update(step);
-        if (!HasMenuScreen(*screens)) LeaveByFirstScreen();
+        if (!HasScreenOrRequest(*screens)) LeaveByFirstScreen();
     }
     if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Update(step);
     if (CHelpBar* help = GetHelpBar(); help != nullptr) help->Update(step);

@@ -191,7 +191,7 @@ std::int32_t CStatePauseMenu::Update(float step) {
 
     if (IsMenuResetRequested()) {
         reader->WaitIdle(true);
-        PopMenuState(0);
+        PopMenuState(0, 0, 0, 0);
         return 0;
     }
 
@@ -208,7 +208,7 @@ std::int32_t CStatePauseMenu::Update(float step) {
     if (closing != 0) {
         if (closingFrames >= kClosingFrames) {
             if (!AreReadsSettled()) return 0;
-            PopMenuState(0);
+            PopMenuState(0, 0, 0, 0);
             if (CScreenFxManager* fx = GetScreenFxManager(); fx != nullptr) fx->StartPanelsIn();
         }
         ++closingFrames;
@@ -223,7 +223,7 @@ std::int32_t CStatePauseMenu::Update(float step) {
     if (screens == nullptr) return 0;
     screens->Update(step);
 
-    if (HasMenuScreen(*screens)) {
+    if (HasScreenOrRequest(*screens)) {
         DeriveSwitches(screens->CurrentId());
         return 0;
     }
@@ -246,7 +246,7 @@ void CStatePauseMenu::UpdateLeaving() {
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     GetSeManager().GetRequestPool().StopAll();
     CSoundSystem::GetBgmPlayer().Stop(kMusicStopMs);
-    PopMenuState(0);
+    PopMenuState(0, 0, 0, 0);
 }
 
 void CStatePauseMenu::UpdateSystemNotice() {

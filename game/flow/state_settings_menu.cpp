@@ -45,7 +45,7 @@ std::int32_t CStateSettingsMenu::Update(float step) {
     CScreenManager* screens = GetScreenManager();
     if (screens == nullptr) return 0;
     screens->Update(step);
-    if (HasMenuScreen(*screens)) return 0;
+    if (HasScreenOrRequest(*screens)) return 0;
     ReplaceWithMainMenu();
     CMenuBackground& background = GetMenuBackground();
     if (background.mode != kMainMenuBackground) background.SetMode(kMainMenuBackground);

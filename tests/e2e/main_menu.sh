@@ -8,7 +8,9 @@
 # pauses (21 over 11: the pause page with the battle map, the battle's time standing still) and closes the
 # menu, and the battle runs on; a second pause leaves the battle: the music stops, the session end (19)
 # follows and the menus come back through the menu loader (29) to the main menu, where the run waits for the
-# frame limit's close. Nothing is written.
+# frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
+# entry again: with the story started it leads to the top menu (31), and when its pages end, back through 29
+# to the main menu (23).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -65,16 +67,28 @@ $((leave + 2)) pad0 button0 up
 SCRIPT
 } > "$work/story.txt"
 
+# The third run: the story's presses, then the main menu's first entry at 5600, well after the menu is back
+# (the story run already waits in it at its close at 4800).
+{
+    cat "$work/story.txt"
+    printf '5600 pad0 button0 down\n5602 pad0 button0 up\n'
+} > "$work/top.txt"
+
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
 VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=4800 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
     VARNHOLT_FRAME_LOG="$work/story.frames" VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
+VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6000 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
+    "$game" 2>"$work/top.err" &
+top_run=$!
 wait "$quit_run"
 quit_status=$?
 wait "$story_run"
 story_status=$?
+wait "$top_run"
+top_status=$?
 
 # The quit run: "yes" to the question closes the window at once, in the main menu.
 [ "$quit_status" -eq 0 ] || { fail "the quitting run exited $quit_status"; cat "$work/quit.err"; }
@@ -267,6 +281,15 @@ END {
 else
     fail "the story run left no WAV file"
 fi
+
+# The third run: back in the main menu after the story's battle, the first entry leads to the top menu (31);
+# its pages end, and the menu loader (29) leads back to the main menu (23), where the frame limit closes it.
+[ "$top_status" -eq 0 ] || { fail "the top menu run exited $top_status"; cat "$work/top.err"; }
+tail -n 1 "$work/top.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the top menu run did not end in state 23: $(tail -n 1 "$work/top.err")"
+top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 7 | tr '\n' ' ')
+[ "$top_road" = "11 19 29 23 31 29 23 " ] ||
+    fail "the top menu run did not go 31 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
 [ "$failures" -eq 0 ]

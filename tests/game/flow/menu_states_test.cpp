@@ -69,7 +69,6 @@ protected:
         return kNoMenuTransition;
     }
 
-    CSceneState* state = nullptr;
     CBelowState hub{kCharacterSelectId};
 };
 
@@ -126,7 +125,7 @@ TEST_F(MenuStatesTest, TheCollectionsOpenByThePreviousStateAndFadeOutToTheMainMe
     GetSceneStateManager().previousId = 29;
     menu = Make<CStateCollectionMenu>();
     menu->Enter(0, 0, 0, 0);
-    EXPECT_FALSE(HasMenuScreen(*GetScreenManager()));
+    EXPECT_FALSE(HasScreenOrRequest(*GetScreenManager()));
 }
 
 // Coming back the backdrop shows again; Leave gives the draw mode back.

@@ -11,7 +11,6 @@
 
 #include "app/memory_pools.h"
 #include "flow_fixture.h"
-#include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
 #include "game/flow/state_battle_result.h"
@@ -19,9 +18,11 @@
 #include "game/flow/state_boot.h"
 #include "game/flow/state_character_select.h"
 #include "game/flow/state_collection_menu.h"
+#include "game/flow/state_end_picture.h"
 #include "game/flow/state_event_queue.h"
 #include "game/flow/state_event_scene.h"
 #include "game/flow/state_event_scene_driver.h"
+#include "game/flow/state_gallery_replay.h"
 #include "game/flow/state_hub_entry.h"
 #include "game/flow/state_hub_sub_menu.h"
 #include "game/flow/state_main_menu.h"
@@ -29,7 +30,9 @@
 #include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_movie_presentation.h"
+#include "game/flow/state_online_menu.h"
 #include "game/flow/state_pause_menu.h"
+#include "game/flow/state_portrait_plate.h"
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
@@ -40,7 +43,9 @@
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
+#include "game/flow/state_talk_scene.h"
 #include "game/flow/state_title.h"
+#include "game/flow/state_top_menu.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/widgets/loading_indicator.h"
 
@@ -69,14 +74,14 @@ const std::vector<SStateClass> kStateClasses = {
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
     {12, typeid(CStateEventSceneDriver), static_cast<std::int32_t>(sizeof(CStateEventSceneDriver))},
-    {13, typeid(CStateGalleryReplay), 44},
+    {13, typeid(CStateGalleryReplay), static_cast<std::int32_t>(sizeof(CStateGalleryReplay))},
     {14, typeid(CStateEventScene), static_cast<std::int32_t>(sizeof(CStateEventScene))},
-    {15, typeid(CStateTalkScene), 32},
+    {15, typeid(CStateTalkScene), static_cast<std::int32_t>(sizeof(CStateTalkScene))},
     {16, typeid(CStateSettingsMenu), static_cast<std::int32_t>(sizeof(CStateSettingsMenu))},
-    {17, typeid(CStateEndPicture), 16},
+    {17, typeid(CStateEndPicture), static_cast<std::int32_t>(sizeof(CStateEndPicture))},
     {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
     {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
-    {20, typeid(CStatePortraitPlate), 12},
+    {20, typeid(CStatePortraitPlate), static_cast<std::int32_t>(sizeof(CStatePortraitPlate))},
     {21, typeid(CStatePauseMenu), static_cast<std::int32_t>(sizeof(CStatePauseMenu))},
     {22, typeid(CStateMessageDialog), static_cast<std::int32_t>(sizeof(CStateMessageDialog))},
     {23, typeid(CStateMainMenu), 12084},
@@ -85,11 +90,11 @@ const std::vector<SStateClass> kStateClasses = {
     {27, typeid(CStateBattleResult), static_cast<std::int32_t>(sizeof(CStateBattleResult))},
     {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
     {30, typeid(CStateMoviePresentation), static_cast<std::int32_t>(sizeof(CStateMoviePresentation))},
-    {31, typeid(CStateTopMenu), 20},
+    {31, typeid(CStateTopMenu), static_cast<std::int32_t>(sizeof(CStateTopMenu))},
     {32, typeid(CStateHubSubMenu), static_cast<std::int32_t>(sizeof(CStateHubSubMenu))},
     {33, typeid(CStateCharacterSelect), static_cast<std::int32_t>(sizeof(CStateCharacterSelect))},
     {34, typeid(CStateHubEntry), static_cast<std::int32_t>(sizeof(CStateHubEntry))},
-    {35, typeid(CStateOnlineMenu), 12},
+    {35, typeid(CStateOnlineMenu), static_cast<std::int32_t>(sizeof(CStateOnlineMenu))},
     {36, typeid(CStatePreBattleMenu), static_cast<std::int32_t>(sizeof(CStatePreBattleMenu))},
     {37, typeid(CStatePresentation), static_cast<std::int32_t>(sizeof(CStatePresentation))},
     {38, typeid(CStateSessionStart), Outgrown<CStateSessionStart>(60)},

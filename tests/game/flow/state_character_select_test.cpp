@@ -30,7 +30,6 @@ protected:
     CharacterSelectTest() : CMenuStateFixture("chsel_") {}
 
     void TearDown() override {
-        if (state != nullptr) delete state;
         ReleaseScreenFxManager();
         CSoundSystem::GetBgmPlayer().ForceStop();
         CMenuStateFixture::TearDown();
@@ -50,7 +49,6 @@ protected:
         std::memcpy(database->file12907Table1[kStageEntry].data(), &scene, sizeof(scene));
     }
 
-    CSceneState* state = nullptr;
 };
 
 TEST_F(CharacterSelectTest, TheHubEntryPushesTheIntroductionOnceOnlyWhenItIsDue) {
