@@ -5,8 +5,6 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
-#include "app/spine/game_system_manager.h"
-#include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
 #include "game/flow/menu_state_common.h"
 #include "game/flow/scene_state_manager.h"

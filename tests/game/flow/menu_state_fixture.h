@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "game/sound/bgm_player.h"
 #include "game/sound/sound_system.h"
 #include "online/online_session.h"
+#include "tests/game/flow/flow_fixture.h"
 #include "tests/support/sample_database_fixture.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu_window.h"
@@ -30,19 +30,7 @@
 #include "ui/system_message_window.h"
 #include "ui/widgets/portrait_plate.h"
 
-struct SMenuTransition {
-    std::int32_t id;
-    std::int32_t mode;
-    std::int32_t a, b, c, d;
-    bool operator==(const SMenuTransition&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& out, const SMenuTransition& t) {
-    return out << "{" << t.id << " mode " << t.mode << " (" << t.a << ", " << t.b << ", " << t.c << ", " << t.d
-               << ")}";
-}
-
-inline constexpr SMenuTransition kNoMenuTransition = {kSceneStateNone, CSceneStateManager::ModeDone, 0, 0, 0, 0};
+inline constexpr SCommittedTransition kNoMenuTransition = {kSceneStateNone, CSceneStateManager::ModeDone, 0, 0, 0, 0};
 
 // The state the tested one was pushed over.
 class CBelowState final : public CSceneState {
@@ -134,9 +122,9 @@ protected:
     }
 
     // The transition committed since the last take; the manager is ready for the next one.
-    SMenuTransition TakeTransition() {
+    SCommittedTransition TakeTransition() {
         CSceneStateManager& manager = GetSceneStateManager();
-        const SMenuTransition t = {manager.currentId, manager.mode.load(), manager.enterArgs[0],
+        const SCommittedTransition t = {manager.currentId, manager.mode.load(), manager.enterArgs[0],
                                    manager.enterArgs[1], manager.enterArgs[2], manager.enterArgs[3]};
         CSceneState* below = manager.stack[0];
         const bool pushed = below != nullptr;

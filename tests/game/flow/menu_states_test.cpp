@@ -23,7 +23,7 @@ namespace {
 constexpr std::int32_t kMainMenuId = 23;
 constexpr std::int32_t kMenuLoadId = 29;
 constexpr std::int32_t kCharacterSelectId = 33;
-constexpr SMenuTransition kToMainMenu = {kMenuLoadId, CSceneStateManager::ModeReplace, kMainMenuId, 0, 0, 0};
+constexpr SCommittedTransition kToMainMenu = {kMenuLoadId, CSceneStateManager::ModeReplace, kMainMenuId, 0, 0, 0};
 
 std::vector<std::int32_t> RegisteredScreens() {
     std::vector<std::int32_t> ids;
@@ -59,12 +59,12 @@ protected:
     }
 
     // Updates until the state commits a transition; the first screen shows on the way.
-    SMenuTransition RunToExit(std::int32_t* firstShown) {
+    SCommittedTransition RunToExit(std::int32_t* firstShown) {
         for (int frame = 0; frame < 20; ++frame) {
             state->Update(1.0f);
             const std::int32_t current = GetScreenManager()->CurrentId();
             if (*firstShown == CScreenManager::kNoScreen) *firstShown = current;
-            if (const SMenuTransition t = TakeTransition(); !(t == kNoMenuTransition)) return t;
+            if (const SCommittedTransition t = TakeTransition(); !(t == kNoMenuTransition)) return t;
         }
         return kNoMenuTransition;
     }
@@ -76,10 +76,10 @@ TEST_F(MenuStatesTest, TheHubSubMenuLeavesByItsFirstScreen) {
     struct SCase {
         std::int32_t first;
         std::int32_t shown;
-        SMenuTransition exit;
+        SCommittedTransition exit;
     };
-    const SMenuTransition popWith1 = {kCharacterSelectId, CSceneStateManager::ModePop, 1, 0, 0, 0};
-    const SMenuTransition popWith0 = {kCharacterSelectId, CSceneStateManager::ModePop, 0, 0, 0, 0};
+    const SCommittedTransition popWith1 = {kCharacterSelectId, CSceneStateManager::ModePop, 1, 0, 0, 0};
+    const SCommittedTransition popWith0 = {kCharacterSelectId, CSceneStateManager::ModePop, 0, 0, 0, 0};
     const SCase cases[] = {
         {0, 6, kToMainMenu}, {6, 6, popWith1},  {2, 2, popWith0},  {12, 12, popWith0},
         {13, 13, popWith0},  {47, 47, popWith0}, {50, 50, popWith0}, {8, 8, kToMainMenu},

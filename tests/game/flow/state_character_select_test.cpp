@@ -66,13 +66,13 @@ TEST_F(CharacterSelectTest, TheHubEntryPushesTheIntroductionOnceOnlyWhenItIsDue)
         state->Update(1.0f);
         if (c.pushes) {
             EXPECT_EQ(TakeTransition(),
-                      (SMenuTransition{14, CSceneStateManager::ModePush, kIntroScene, 0, 0, 0}));
+                      (SCommittedTransition{14, CSceneStateManager::ModePush, kIntroScene, 0, 0, 0}));
             // The scene pops back: the hub follows, without a second introduction.
             state->Resume(0, 0, 0, 0);
             state->Update(1.0f);
         }
         EXPECT_EQ(TakeTransition(),
-                  (SMenuTransition{CStateCharacterSelect::kId, CSceneStateManager::ModeReplace, 1, c.argument, 0, 0}));
+                  (SCommittedTransition{CStateCharacterSelect::kId, CSceneStateManager::ModeReplace, 1, c.argument, 0, 0}));
         delete state;
         state = nullptr;
     }
@@ -171,7 +171,7 @@ TEST_F(CharacterSelectTest, AResetIsHonouredOnlyWhenTheHubAllowsIt) {
     EXPECT_EQ(TakeTransition(), kNoMenuTransition);
     select->hub->resetReady = 1;
     select->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ protected:
         manager.top = 1;
     }
 
-    static constexpr SMenuTransition kPopped = {CStateEndPicture::kId, CSceneStateManager::ModePop, 0, 0, 0, 0};
+    static constexpr SCommittedTransition kPopped = {CStateEndPicture::kId, CSceneStateManager::ModePop, 0, 0, 0, 0};
 
     CSceneState* below = nullptr;
 };
@@ -59,7 +59,7 @@ TEST_F(PictureStatesTest, TheEndPictureStays150UpdatesWhateverTheStepThenLeavesF
         std::int32_t leftAt = 0;
         for (std::int32_t update = 1; update <= 200 && leftAt == 0; ++update) {
             picture->Update(step);
-            if (TakeTransition() == SMenuTransition{19, CSceneStateManager::ModeReplace, 0, 0, 0, 0}) leftAt = update;
+            if (TakeTransition() == SCommittedTransition{19, CSceneStateManager::ModeReplace, 0, 0, 0, 0}) leftAt = update;
         }
         EXPECT_EQ(leftAt, CStateEndPicture::kShownUpdates);
         picture->Draw();
@@ -76,7 +76,7 @@ TEST_F(PictureStatesTest, APendingRequestIsCommittedInPlaceOfTheSessionEnd) {
     picture->frameCount = CStateEndPicture::kShownUpdates - 1;
     GetSceneStateManager().RequestReplace(23);
     picture->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{23, CSceneStateManager::ModeReplace, 0, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{23, CSceneStateManager::ModeReplace, 0, 0, 0, 0}));
 }
 
 // The plate of the character the HUD's notice named opens; one without a plate picture opens none and the

@@ -128,7 +128,7 @@ TEST_F(StateOnlineMenuTest, TheSessionStartAndTheEndOfThePagesLeaveTheMenu) {
         const char* name;
         std::int32_t event;
         bool reset;
-        SMenuTransition commit;
+        SCommittedTransition commit;
     };
     const SCase cases[] = {
         {"session started", 6, false, {38, 0, 0, 1, 0, 0}},
@@ -157,7 +157,7 @@ TEST_F(StateOnlineMenuTest, TheSessionStartAndTheEndOfThePagesLeaveTheMenu) {
     ASSERT_NE(menu, nullptr);
     std::int32_t frames = 0;
     for (; frames < 30 && GetSceneStateManager().currentId == kSceneStateNone; ++frames) menu->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{29, 0, 23, 0, 0, 0})) << frames << " frames";
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{29, 0, 23, 0, 0, 0})) << frames << " frames";
 }
 
 // The limit drops by the whole frames of the step, at least one, only in an update after it was asked for,

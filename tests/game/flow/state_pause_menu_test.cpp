@@ -93,14 +93,14 @@ TEST_F(PauseMenuTest, ClosingTheLastPagePopsOnTheSixteenthFrame) {
     for (int frame = 0; frame < 10 && state->closing == 0; ++frame) state->Update(1.0f);
     ASSERT_EQ(state->closing, 1);
     std::int32_t frames = 0;
-    SMenuTransition popped = kNoMenuTransition;
+    SCommittedTransition popped = kNoMenuTransition;
     while (popped == kNoMenuTransition && frames < 40) {
         state->Update(1.0f);
         ++frames;
         popped = TakeTransition();
     }
     EXPECT_EQ(frames, 16);
-    EXPECT_EQ(popped, (SMenuTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
+    EXPECT_EQ(popped, (SCommittedTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
 }
 
 // Leaving the battle waits for the half-second fade, then stops the sound and pops with nothing to say.
@@ -120,7 +120,7 @@ TEST_F(PauseMenuTest, LeavingTheBattleWaitsForTheFadeBeforeItPops) {
     GetScreenFxManager()->Update(0.3f);
     GetScreenFxManager()->Update(0.0f);
     state->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
 }
 
 TEST_F(PauseMenuTest, TheSaveDataAnswerGoesToTheTopPageOrLeavesTheBattle) {
@@ -231,7 +231,7 @@ TEST_F(PauseMenuTest, AResetWaitsForTheReaderAndPops) {
     Settle();
     GetSceneStateManager().flags |= CSceneStateManager::kFlagResetRequested;
     state->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{kBattleId, CSceneStateManager::ModePop, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(StateTopMenuTest, WhenItsPagesEndItGoesBackThroughTheMenuLoaderToTheMainM
     ASSERT_NE(menu, nullptr);
     for (int frame = 0; frame < 10 && GetSceneStateManager().currentId == kSceneStateNone; ++frame)
         menu->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
     EXPECT_EQ(GetMenuBackground().mode, 2);
 }
 
@@ -91,7 +91,7 @@ TEST_F(StateTopMenuTest, AResetLeavesForTheMainMenu) {
     ASSERT_NE(menu, nullptr);
     GetSceneStateManager().flags = CSceneStateManager::kFlagResetRequested;
     menu->Update(1.0f);
-    EXPECT_EQ(TakeTransition(), (SMenuTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));
 }
 
 TEST_F(StateTopMenuTest, MenuMusicRestartsOnlyWhenAnotherTrackIsCurrent) {
@@ -130,9 +130,9 @@ TEST_F(StateTopMenuTest, TheStartCountdownPlaysItsSoundOnceThenStartsTheSession)
         for (std::int32_t update = 1; update <= 80 && startAt == 0; ++update) {
             menu->Update(c.step);
             if (soundAt == 0 && menu->startSoundPlayed != 0) soundAt = update;
-            const SMenuTransition commit = TakeTransition();
+            const SCommittedTransition commit = TakeTransition();
             if (commit.id != kSceneStateNone) {
-                EXPECT_EQ(commit, (SMenuTransition{38, CSceneStateManager::ModeReplace, 0, 1, 0, 0}));
+                EXPECT_EQ(commit, (SCommittedTransition{38, CSceneStateManager::ModeReplace, 0, 1, 0, 0}));
                 startAt = update;
             }
         }
@@ -152,7 +152,7 @@ TEST_F(StateTopMenuTest, OnlineEventsMoveTheMenuByItsOnlineMode) {
         std::int32_t mode;
         std::int32_t event;
         bool session;
-        SMenuTransition commit;
+        SCommittedTransition commit;
         std::int32_t modeAfter;
         bool counting;
         std::int32_t windowMode;
