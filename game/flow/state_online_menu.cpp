@@ -101,7 +101,7 @@ void CStateOnlineMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_
     CSoundSystem::GetBgmPlayer().PlayImmediate(kMenuTrack, 0);
     OpenTitleBarUnlessOpen();
     MarkTitleBar();
-    OpenHelpBarUnlessOpen();
+    if (CHelpBar* help = GetHelpBar()) help->Open();
     window.errorDecoration = 3;
 }
 

@@ -43,7 +43,8 @@ void CStatePortraitPlate::Start() {
     if (auto* notice = static_cast<CHudNoticeWidget*>(GetBattleHud().slots[kHudNotice])) notice->CloseNotice();
     done = 0;
     barsClosed = 0;
-    if (CScreenTitleBar* title = GetScreenTitleBar()) title->Open();
+    OpenTitleBarUnlessOpen();
+    MarkTitleBar();
     if (CHelpBar* help = GetHelpBar()) help->Open();
 }
 
