@@ -253,6 +253,13 @@ std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window) {
     return 1;
 }
 
+std::int32_t IsUiNodeChainActive(const CMenuWindow* window) {
+    for (const CMenuWindow* w = window; w != nullptr; w = w->owner) {
+        if ((w->flags & CMenuWindow::kFlagEnabled) == 0 || (w->flags & CMenuWindow::kFlagLocked) != 0) return 0;
+    }
+    return 1;
+}
+
 CMenuWindow* GetBackdropWindow() {
     return GetOrCreateMenuWindow(g_backdrop);
 }

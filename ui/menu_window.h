@@ -187,6 +187,8 @@ private:
 
 // 1 when the window and all its owners are enabled; 0 at the first one that is not.
 std::int32_t IsUiNodeChainEnabled(const CMenuWindow* window);
+// 1 when every window up the owner chain is enabled and not locked; 0 at the first that is not.
+std::int32_t IsUiNodeChainActive(const CMenuWindow* window);
 
 // The window behind full-screen questions: two elements, no drawing of its own; made on the UI allocator on
 // first request (null when there is no room).

@@ -317,6 +317,10 @@ std::int32_t CScreenManager::CurrentId() const {
     return IndexOf(current != nullptr ? current : Resolve());
 }
 
+CHubScreen* CScreenManager::GetScreen(std::int32_t id) const {
+    return id >= 0 && id < kScreenCount ? screens[id] : nullptr;
+}
+
 bool CScreenManager::IsEmpty() const {
     return current == nullptr && history.entries[0] == nullptr;
 }

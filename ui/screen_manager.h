@@ -33,6 +33,8 @@ public:
     // While the page is current and no transition runs.
     virtual std::int32_t Update(float /*step*/) { return 0; }
     virtual void Draw(std::int32_t /*layer*/) {}
+    // The page's 3D part, before the frame's 2D pass; the base has none.
+    virtual void PreDraw() {}
     // The four request parameters, then the forward flag.
     virtual void OnEnter(const std::int32_t* /*words*/) {}
     // *back is 1 for a back move.
@@ -136,6 +138,8 @@ public:
     void Update(float step);
     void Draw(std::int32_t unused, std::int32_t drawMessageWindow);
     std::int32_t CurrentId() const;
+    // The registered page of the id; null for an id outside 0..69.
+    CHubScreen* GetScreen(std::int32_t id) const;
     std::int32_t IndexOf(const CHubScreen* screen) const;
     bool IsEmpty() const;
     bool IsTransitionPending() const;

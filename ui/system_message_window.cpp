@@ -197,7 +197,7 @@ std::int32_t CSystemMessageWindow::OpenConnectionMessage() {
 }
 
 std::int32_t CSystemMessageWindow::OpenOnlineReport() {
-    return Restart(0);
+    return ShowWaiting(0);
 }
 
 bool CSystemMessageWindow::IsReadyForNotice() const {
@@ -251,7 +251,7 @@ std::int32_t CSystemMessageWindow::ShowFollowUp() {
     return 1;
 }
 
-std::int32_t CSystemMessageWindow::Restart(std::int32_t carried) {
+std::int32_t CSystemMessageWindow::ShowWaiting(std::int32_t carried) {
     active = 1;
     mode = kModeStart;
     flags = carried != 0 ? flags | kFlagCarried : flags & ~kFlagCarried;
@@ -260,7 +260,7 @@ std::int32_t CSystemMessageWindow::Restart(std::int32_t carried) {
     return 1;
 }
 
-std::int32_t CSystemMessageWindow::OpenNoticeEx(std::int32_t option, std::int32_t progressFlag) {
+std::int32_t CSystemMessageWindow::ShowConnecting(std::int32_t option, std::int32_t progressFlag) {
     active = 1;
     mode = kModeStart;
     OpenBusyBox(kTextBusy, kBusyKindNotice);
@@ -271,7 +271,7 @@ std::int32_t CSystemMessageWindow::OpenNoticeEx(std::int32_t option, std::int32_
     return 1;
 }
 
-std::int32_t CSystemMessageWindow::OpenSaveNotice(std::int32_t carried) {
+std::int32_t CSystemMessageWindow::Reset(std::int32_t carried) {
     if (active == 0) active = 1;
     mode = kModeLeave;
     if ((flags & kFlagLeaveRequested) == 0) OpenBusyBox(kTextBusy, kBusyKindNotice);
@@ -291,6 +291,22 @@ std::int32_t CSystemMessageWindow::ShowBusyNotice() {
     pendingError = 0;
     active = 1;
     mode = 24;
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::Retry() {
+    if (!IsReadyForMode()) return 0;
+    mode = 12;
+    OpenBusyBox(kTextBusy, kBusyKindNotice);
+    return 1;
+}
+
+std::int32_t CSystemMessageWindow::SetRow(std::int32_t row) {
+    if (row == kBusyKindLeaving) {
+        OpenBusyBox(kTextLeaving, kBusyKindLeaving);
+    } else {
+        OpenBusyBox(kTextBusy, kBusyKindNotice);
+    }
     return 1;
 }
 
@@ -318,7 +334,7 @@ std::int32_t CSystemMessageWindow::OpenForDialogKind(std::int32_t kind, const st
         case 1:
             answer = 0;
             pendingError = 0;
-            Restart(first);
+            ShowWaiting(first);
             if (kind == 1) {
                 flags |= kFlagLeaveRequested;
                 flags &= ~(kFlagThenMode5 | kFlagThenMode6);
@@ -333,11 +349,11 @@ std::int32_t CSystemMessageWindow::OpenForDialogKind(std::int32_t kind, const st
             auxValue = 0;
             return 1;
         case 3:
-            return OpenSaveNotice(first);
+            return Reset(first);
         case 4:
             return EnterMode6(first, second) ? 1 : 0;
         case 5:
-            return OpenNoticeEx(first, second);
+            return ShowConnecting(first, second);
         case 6:
             if (!IsReadyForMode()) return 0;
             mode = 9;
@@ -679,7 +695,7 @@ void CSystemMessageWindow::LeaveStep() {
         return;
     }
     if ((flags & kFlagRestartAfterLeave) != 0) {
-        Restart((flags & kFlagCarried) != 0 ? 1 : 0);
+        ShowWaiting((flags & kFlagCarried) != 0 ? 1 : 0);
     } else {
         if (sessionRecord[3] != 0) {
             answer = 10;

@@ -70,14 +70,20 @@ public:
     // for. The row is its callers' and not read here. 1.
     std::int32_t Open(std::int32_t showNotice, std::int32_t row);
     // The start of the flow (mode 0) with the busy box's notice. 1.
-    std::int32_t Restart(std::int32_t carried);
-    // As Restart, and once ready the flow goes on to mode 6 with the option; progressFlag goes to the
+    std::int32_t ShowWaiting(std::int32_t carried);
+    // As ShowWaiting, and once ready the flow goes on to mode 6 with the option; progressFlag goes to the
     // progress record. 1.
-    std::int32_t OpenNoticeEx(std::int32_t option, std::int32_t progressFlag);
+    std::int32_t ShowConnecting(std::int32_t option, std::int32_t progressFlag);
     // The leave flow, restarting once left. 1.
-    std::int32_t OpenSaveNotice(std::int32_t carried);
+    std::int32_t Reset(std::int32_t carried);
     // Mode 24 when idle (1); otherwise answer 15 and 0.
     std::int32_t ShowBusyNotice();
+    // A connection that came back: from the ready state, mode 12 with the busy notice (1); otherwise answer
+    // 15 and 0.
+    std::int32_t Retry();
+    // The busy box afresh with row 1's text (online text 55) or, for any other row, row 0's (online text 33).
+    // 1.
+    std::int32_t SetRow(std::int32_t row);
     // From the ready state only: mode 5, or mode 6 with the option; otherwise answer 15 and false.
     bool EnterMode5();
     bool EnterMode6(std::int32_t option, std::int32_t progressFlag);
@@ -100,7 +106,7 @@ public:
     // The leave flow as Open starts it, its busy box showing the connection message (online text 55)
     // unless a leave was asked for. 1.
     std::int32_t OpenConnectionMessage();
-    // The online report: the flow from its start, as Restart without carried flags; its answers 1 (ready),
+    // The online report: the flow from its start, as ShowWaiting without carried flags; its answers 1 (ready),
     // 5 (joined) and 2 (left) report it. 1.
     std::int32_t OpenOnlineReport();
     // From the ready state (active, mode 33, or 29 or 30 with bit 0x1 of the second flag word clear, answer

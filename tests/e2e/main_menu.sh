@@ -4,11 +4,13 @@
 # first picture and the first guide), hears the guide's line, moves up to the last entry and quits through
 # its question: the run ends with exit code 0 before its frame limit, without the quit question. The second
 # starts the story on the fresh record and plays the sample battle: the session start (38) hands over to the
-# pre-battle menu (36), whose start leads through the battle start (18) into the battle (11); the sample
-# mission's win ends it (19), and the session start's after-battle mode (38) leads to the battle result (27).
-# Save data was declined at start-up, so the result's save asks again (3) and is declined again; the result
-# then leads back by the session's origin, the story's top menu (31), where the run waits for the frame
-# limit's close. Nothing is written.
+# pre-battle menu (36), whose start leads through the battle start (18) into the battle (11). There the player
+# pauses (21 over 11: the pause page with the battle map, the battle's time standing still) and closes the
+# menu, and the battle runs on; a second pause leaves the battle: the music stops, the session end (19)
+# follows and the menus come back through the menu loader (29) to the main menu, where the run waits for the
+# frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
+# entry again: with the story started it leads to the top menu (31), and when its pages end, back through 29
+# to the main menu (23).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -42,40 +44,51 @@ SCRIPT
 } > "$work/quit.txt"
 # The story: the main menu's first entry at 3000. The pre-battle menu opens about 160 frames later on its map
 # page, where confirm leads to the top page, and confirm there starts the battle. The menu's loads are done
-# long before, so the battle starts a few frames after the second confirm, and lasts more than 900 frames on
-# the battle clock. A slow start-up shifts the menu later: a second pair of confirms covers that and falls
-# into the battle otherwise, which takes it as the player's input and is won on its clock all the same. The
-# result (27) comes about 1,000 frames after the start and asks at once, through the save-data state (3),
-# whether to create save data ("yes" preselected): "no" at 5000 (the hat's 9000), "yes" to going on without
-# it at 5120 ("no" preselected: the hat's 27000), and the result's own question whether to go on without
-# saving ("yes" preselected) at 5240.
+# long before, so the battle starts a few frames after the second confirm, behind its title card, which the
+# next confirm closes. A slow start-up shifts the menu later: a second pair of confirms covers that and falls
+# into the battle otherwise, which takes it as the player's input. The battle plays some 500 frames before
+# its win; in it START (the pad's button 7) pauses at 3740 and closes the menu at 3790; START pauses again at
+# 3830 and confirm leaves the battle at 3860.
+pause=3740
+close=3790
+leave=3860
 {
     cat "$here/startup_road.txt"
     for at in 3000 3300 3400 3600 3700; do printf '%d pad0 button0 down\n%d pad0 button0 up\n' "$at" $((at + 2)); done
     cat <<SCRIPT
-5000 pad0 hat0 9000
-5002 pad0 hat0 centre
-5005 pad0 button0 down
-5007 pad0 button0 up
-5120 pad0 hat0 27000
-5122 pad0 hat0 centre
-5125 pad0 button0 down
-5127 pad0 button0 up
-5240 pad0 button0 down
-5242 pad0 button0 up
+$pause pad0 button7 down
+$((pause + 2)) pad0 button7 up
+$close pad0 button7 down
+$((close + 2)) pad0 button7 up
+3830 pad0 button7 down
+3832 pad0 button7 up
+$leave pad0 button0 down
+$((leave + 2)) pad0 button0 up
 SCRIPT
 } > "$work/story.txt"
+
+# The third run: the story's presses, then the main menu's first entry at 5600, well after the menu is back
+# (the story run already waits in it at its close at 4800).
+{
+    cat "$work/story.txt"
+    printf '5600 pad0 button0 down\n5602 pad0 button0 up\n'
+} > "$work/top.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
-VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=5700 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
-    VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
+VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=4800 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
+    VARNHOLT_FRAME_LOG="$work/story.frames" VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
+VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6000 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
+    "$game" 2>"$work/top.err" &
+top_run=$!
 wait "$quit_run"
 quit_status=$?
 wait "$story_run"
 story_status=$?
+wait "$top_run"
+top_status=$?
 
 # The quit run: "yes" to the question closes the window at once, in the main menu.
 [ "$quit_status" -eq 0 ] || { fail "the quitting run exited $quit_status"; cat "$work/quit.err"; }
@@ -176,22 +189,67 @@ else
 fi
 
 # The story run: the first entry on a fresh record starts the session (38) and goes through the pre-battle
-# menu (36) into the sample battle and, once it is won, to the battle result (27), whose declined save (3)
-# leads back to the story's top menu (29, then 31), where the run waits for its close. Save data was declined:
-# the documents folder stays empty.
+# menu (36) into the sample battle (11), which is paused twice (21) and left by the second pause; the session
+# end (19) leads back through the menu loader (29) to the main menu, where the run waits for its close.
+# Nothing was saved: the documents folder stays empty.
 [ "$story_status" -eq 0 ] || { fail "the story run exited $story_status"; cat "$work/story.err"; }
-tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 31, ended: the frame limit closed the window \(exit code 0\)$' ||
-    fail "the story run did not end in state 31: $(tail -n 1 "$work/story.err")"
+tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the story run did not end in state 23: $(tail -n 1 "$work/story.err")"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
 road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 12 | tr '\n' ' ')
-[ "$road" = "23 38 36 18 11 19 38 27 3 27 29 31 " ] ||
-    fail "the story run did not go 23 38 36 18 11 19 38 27 3 27 29 31: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+[ "$road" = "23 38 36 18 11 21 11 21 11 19 29 23 " ] ||
+    fail "the story run did not go 23 38 36 18 11 21 11 21 11 19 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
 
+# The pauses in the frame log. The battle shows as its scene, a 1280 x 720 target drawn over the screen; the
+# pause page draws the battle map's frame (the 400 x 400 sprite 352,192 of the banner set) and the time the
+# battle has left in 24-pixel digits at y 54. Each pause is a run of frames with the page and without the
+# scene; its time stays the same throughout (the battle stands still) and the second shows less time left
+# than the first (the battle ran between them). The first closes at its close press: the page stays on for
+# the menu's sixteen closing frames and the scene follows at once.
+if [ -s "$work/story.frames" ]; then
+    pauses=$(awk -v shut="$close" '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; digits = "" }
+    if (/ size=1280x720 /) scene = 1
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ tex=24 / && / rect=[0-9.]*,53.5,[0-9.]*,77.5 /) digits = digits " " $4 $6
+}
+function end_frame() {
+    if (!played && scene) played = 1
+    if (!played) return
+    if (page && !scene) {
+        if (!inside) { count++; start[count] = frame; time[count] = digits; inside = 1 }
+        if (digits != time[count]) moved[count] = 1
+        last[count] = frame
+        return
+    }
+    if (inside && scene && count == 1) resumed = frame
+    inside = 0
+}
+END {
+    end_frame()
+    if (count != 2) { print count + 0 " pauses show the page"; exit }
+    for (i = 1; i <= 2; i++) {
+        if (time[i] == "") { print "pause " i " shows no time"; exit }
+        if (i in moved) { print "the time moves in pause " i; exit }
+    }
+    if (time[1] == time[2]) { print "the battle did not run between the pauses"; exit }
+    if (last[1] < shut + 16 || last[1] > shut + 40) { print "the first pause ends at " last[1] " after its close at " shut; exit }
+    if (resumed != last[1] + 1) { print "the battle does not follow the first pause at once"; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$pauses" = ok ] || fail "the story run's pauses: $pauses"
+else
+    fail "the story run left no frame log"
+fi
+
 # The pre-battle menu starts the battle's music (track 1, the sample's Ogg stream: a tone of 294 Hz) and the
-# battle plays it on; before it the title's music (349 Hz) sounds in the main menu. The mix is cut into
-# tenths of a second; a tenth holds a tone when it carries half the tenth's energy. After the title's tone the
-# battle's must hold at least ten seconds (the menu and the battle's win take more than twenty).
+# battle plays it on, through its pauses; before it the title's music (349 Hz) sounds in the main menu. The
+# mix is cut into tenths of a second; a tenth holds a tone when it carries half the tenth's energy. After the
+# title's tone the battle's must hold at least five seconds (the menu and the battle take more than ten); once
+# the battle is left it stops, and the main menu's music comes back for at least a second.
 if [ -s "$work/story.wav" ]; then
     music=$(tail -c +47 "$work/story.wav" | od -An -v -tf4 -w8 | awk '
 BEGIN { pi = atan2(0, -1); cb = 2 * cos(2 * pi * 294 / 48000); ct = 2 * cos(2 * pi * 349 / 48000) }
@@ -202,19 +260,36 @@ BEGIN { pi = atan2(0, -1); cb = 2 * cos(2 * pi * 294 / 48000); ct = 2 * cos(2 * 
     t0 = x + ct * t1 - t2; t2 = t1; t1 = t0
     e += x * x
     if (n % 4800 != 4799 || e < 1) next
-    if ((b1 * b1 + b2 * b2 - cb * b1 * b2) / (2400 * e) > 0.5) { if (title) battle++; else early++ }
-    else if ((t1 * t1 + t2 * t2 - ct * t1 * t2) / (2400 * e) > 0.5) title++
+    if ((b1 * b1 + b2 * b2 - cb * b1 * b2) / (2400 * e) > 0.5) {
+        if (!title) early++
+        else if (back) late++
+        else battle++
+    } else if ((t1 * t1 + t2 * t2 - ct * t1 * t2) / (2400 * e) > 0.5) {
+        if (battle) back++
+        else title++
+    }
 }
 END {
     if (!title) { print "the title music is not heard"; exit }
     if (early) { print "the battle music is heard before the title music"; exit }
-    if (battle < 100) { print "the battle music sounds for " battle + 0 " tenths"; exit }
+    if (battle < 50) { print "the battle music sounds for " battle + 0 " tenths"; exit }
+    if (back < 10) { print "the menu music comes back for " back + 0 " tenths"; exit }
+    if (late) { print "the battle music is heard after the menus came back"; exit }
     print "ok"
 }')
     [ "$music" = ok ] || fail "the story run's music: $music"
 else
     fail "the story run left no WAV file"
 fi
+
+# The third run: back in the main menu after the story's battle, the first entry leads to the top menu (31);
+# its pages end, and the menu loader (29) leads back to the main menu (23), where the frame limit closes it.
+[ "$top_status" -eq 0 ] || { fail "the top menu run exited $top_status"; cat "$work/top.err"; }
+tail -n 1 "$work/top.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the top menu run did not end in state 23: $(tail -n 1 "$work/top.err")"
+top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 7 | tr '\n' ' ')
+[ "$top_road" = "11 19 29 23 31 29 23 " ] ||
+    fail "the top menu run did not go 31 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
 [ "$failures" -eq 0 ]

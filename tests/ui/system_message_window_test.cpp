@@ -189,22 +189,22 @@ TEST_F(SystemMessageWindowTest, IsConnectionLostReadsThePendingErrorAndTheOnline
     EXPECT_FALSE(window.IsConnectionLost()) << "no progress record";
 }
 
-enum EOpener { kRestart, kOpenNoticeEx, kOpenSaveNotice, kOpen, kShowBusyNotice, kEnterMode5, kEnterMode6 };
+enum EOpener { kShowWaiting, kShowConnecting, kReset, kOpen, kShowBusyNotice, kEnterMode5, kEnterMode6 };
 
 const char* NameOf(EOpener opener) {
-    static const char* const names[] = {"Restart",        "OpenNoticeEx", "OpenSaveNotice", "Open",
+    static const char* const names[] = {"ShowWaiting",    "ShowConnecting", "Reset", "Open",
                                         "ShowBusyNotice", "EnterMode5",   "EnterMode6"};
     return names[opener];
 }
 
 std::int32_t Call(Window& window, EOpener opener, std::int32_t a, std::int32_t b) {
     switch (opener) {
-        case kRestart:
-            return window.Restart(a);
-        case kOpenNoticeEx:
-            return window.OpenNoticeEx(a, b);
-        case kOpenSaveNotice:
-            return window.OpenSaveNotice(a);
+        case kShowWaiting:
+            return window.ShowWaiting(a);
+        case kShowConnecting:
+            return window.ShowConnecting(a, b);
+        case kReset:
+            return window.Reset(a);
         case kOpen:
             return window.Open(a, b);
         case kShowBusyNotice:
@@ -241,31 +241,31 @@ TEST_F(SystemMessageWindowTest, OpenersSetModeFlagsAndTheBusyNotice) {
     constexpr std::uint32_t k6 = Window::kFlagThenMode6;
     constexpr std::uint32_t kOption = Window::kFlagMode6Option;
     const SCase cases[] = {
-        {kRestart,
+        {kShowWaiting,
          1,
          0,
          {0, 39, 3, 0, kLeave | k5 | k6 | kAgain, 0},
          1,
          {1, 0, 3, 0, kAgain | kCarried, 0},
          kBusy},
-        {kRestart, 0, 0, {2, 33, 0, 1, kCarried, 0}, 1, {1, 0, 0, 1, 0, 0}, kBusy},
-        {kOpenNoticeEx,
+        {kShowWaiting, 0, 0, {2, 33, 0, 1, kCarried, 0}, 1, {1, 0, 0, 1, 0, 0}, kBusy},
+        {kShowConnecting,
          1,
          1,
          {0, 39, 0, 0, kLeave | k5, 0},
          1,
          {1, 0, 0, 0, kCarried | k6 | kOption, 0},
          kBusy | kProgress},
-        {kOpenNoticeEx,
+        {kShowConnecting,
          0,
          0,
          {1, 33, 0, 1, kOption, 0},
          1,
          {1, 0, 0, 1, kCarried | k6, 0},
          kBusy | kProgressBefore},
-        {kOpenSaveNotice, 0, 0, {0, 39, 15, 0, kCarried | k5 | k6, 0}, 1, {1, 34, 0, 0, kAgain, 0}, kBusy},
+        {kReset, 0, 0, {0, 39, 15, 0, kCarried | k5 | k6, 0}, 1, {1, 34, 0, 0, kAgain, 0}, kBusy},
         // A leave already asked for: no notice, and an active flag of 2 stays.
-        {kOpenSaveNotice, 1, 0, {2, 33, 0, 0, kLeave, 0}, 1, {2, 34, 0, 0, kLeave | kAgain | kCarried, 0}, 0},
+        {kReset, 1, 0, {2, 33, 0, 0, kLeave, 0}, 1, {2, 34, 0, 0, kLeave | kAgain | kCarried, 0}, 0},
         {kOpen, 1, 0, {0, 39, 15, 0, kAgain | kCarried, 0}, 1, {1, 34, 0, 0, kCarried, 0}, kBusy},
         {kOpen, 0, 1, {1, 33, 0, 1, 0, 0}, 1, {1, 34, 0, 1, 0, 0}, 0},
         {kOpen, 1, 0, {1, 33, 0, 1, kLeave, 0}, 1, {1, 34, 0, 1, kLeave, 0}, 0},
@@ -675,7 +675,7 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     Window& window = Running(Window::kModeIdle);
     window.active = 0;
     window.ready = 0;
-    window.Restart(0);
+    window.ShowWaiting(0);
     int frames = 0;
     while (window.answer != 1 && frames++ < 100) window.Update(1.0f);
     ASSERT_EQ(window.answer, 1) << "ready";

@@ -339,6 +339,10 @@ std::vector<TextSection> SampleKind(int kind, int language) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
     }
+    // The stage names (kind 3 section 1): one for each of the 22 stages of the story.
+    if (kind == 3) {
+        for (int i = 3; i < 22; ++i) sections[1].push_back(prefix + "3.1." + std::to_string(i));
+    }
     PlaceTexts(sections, kStartUpTexts, kind, language);
     PlaceTexts(sections, kSceneTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);

@@ -1,5 +1,6 @@
 #include "tools/content/sample_ui_pictures.h"
 
+#include "game/flow/end_picture_format.h"
 #include "game/flow/startup_picture_format.h"
 #include "tools/content/texture_writer.h"
 #include "ui/menu/screens/main_menu_picture_format.h"
@@ -15,6 +16,7 @@ constexpr std::uint16_t kStartupFirstColour = 0x001F;   // blue
 constexpr std::uint16_t kStartupSecondColour = 0x07E0;  // green
 // The main menu slideshow's first two pictures: the story's opening one and that of the first stage.
 constexpr std::uint16_t kMainMenuPictureColours[2] = {0x8410, 0xA145};  // grey, brown
+constexpr std::uint16_t kEndPictureColour = 0x7800;                     // dark red
 
 }  // namespace
 
@@ -40,6 +42,8 @@ void AddSampleUiPictures(ArchiveContent& archives) {
     for (std::uint32_t i = 0; i < 2; ++i)
         archives[kMainMenuPictureBase + i] = {
             BuildSamplePictureTexture({{10, 10}}, kMainMenuPictureColours[i]), true};
+    // The lost battle's picture: 512 x 512 holds its 416 x 512 part.
+    archives[kEndPictureFile] = {BuildSamplePictureTexture({{9, 9}}, kEndPictureColour), true};
 }
 
 }  // namespace content

@@ -1,6 +1,7 @@
 // The sample tree's title pictures, read by number, in all five interface languages (the preload block is
 // the character portraits of the sample UI).
-// It also holds the two start-up pictures and the main menu slideshow's first two pictures.
+// It also holds the two start-up pictures, the main menu slideshow's first two pictures and the picture
+// shown after a lost battle.
 #pragma once
 
 #include <cstdint>

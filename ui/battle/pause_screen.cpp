@@ -1,6 +1,7 @@
 #include "ui/battle/pause_screen.h"
 
 #include "app/pad_state.h"
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "ui/draw/ui_memory.h"
 
@@ -45,8 +46,32 @@ std::int32_t CPauseTopScreen::Update(float /*step*/) {
     return 0;
 }
 
+void CFieldMenuTopScreen::OnEnter(const std::int32_t* words) {
+    // A forward move carries the player who opened the menu.
+    if (words[4] != 0 && (words[0] == 0 || words[0] == 1)) actingPlayer = words[0];
+    pendingResult = 0;
+}
+
+std::int32_t CFieldMenuTopScreen::Update(float /*step*/) {
+    if (pendingResult != 0) {
+        pendingResult = 0;
+        return 0;
+    }
+    const std::uint32_t pressed = GetPadState(actingPlayer).pressed;
+    if ((pressed & (kPadStart | CancelBit())) != 0) {
+        RecordSeamCall("CFieldMenuTopScreen::Close");
+        if (CScreenManager* manager = GetScreenManager())
+            manager->BackRequest({CScreenManager::kNoScreen, {}, CScreenRequest::kNoDialog, {}});
+    } else if ((pressed & ConfirmBit()) != 0 && actingPlayer == 0) {
+        RecordSeamCall("CFieldMenuTopScreen::LeaveBattle");
+        if (CProgressRecord* record = GetProgressRecord()) record->battle.progressFlags |= kLeaveBattle;
+    }
+    return 0;
+}
+
 CPauseScreen* CreatePauseScreen(std::int32_t id) {
     if (id == CPauseMapScreen::kId) return NewUiObject<CPauseMapScreen>();
+    if (id == CFieldMenuTopScreen::kId) return NewUiObject<CFieldMenuTopScreen>();
     if (id == CPauseTopScreen::kId) return NewUiObject<CPauseTopScreen>();
     return NewUiObject<CPauseScreen>(id);
 }

@@ -50,15 +50,6 @@ void DropTextureSet(CTextureSet*& set, zuno::IMemoryAllocator* pool) {
     set = nullptr;
 }
 
-// The background reader is drained first so that no job still uses the preview when it goes.
-void DropCurrentPreview() {
-    CCharacterPreview* preview = GetCurrentCharacterPreview();
-    if (preview == nullptr) return;
-    if (CBackReadMgr* reads = GetBackReadMgr()) reads->Drain();
-    DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
-    SetCurrentCharacterPreview(nullptr, nullptr);
-}
-
 void BuildMembers(std::initializer_list<std::int32_t> members, std::int32_t onlyNeeded) {
     for (const std::int32_t member : members) GetUiResourceSet(member).Build(onlyNeeded, 0);
 }
@@ -68,6 +59,14 @@ void ReleaseMembers(std::initializer_list<std::int32_t> members) {
 }
 
 }  // namespace
+
+void DropCurrentPreview() {
+    CCharacterPreview* preview = GetCurrentCharacterPreview();
+    if (preview == nullptr) return;
+    if (CBackReadMgr* reads = GetBackReadMgr()) reads->Drain();
+    DeleteGameObject(preview, GetCurrentCharacterPreviewOwner());
+    SetCurrentCharacterPreview(nullptr, nullptr);
+}
 
 int CMenuTextureSetHolder::Load() {
     if (IsLoaded() != 0) return 1;

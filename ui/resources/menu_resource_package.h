@@ -74,6 +74,9 @@ CHubResourcePackage& GetHubResourcePackage();
 // Drops the voice preload block, then preloads the 37 menu voices 3207 + 7i into the large pool.
 void PreloadMenuVoices();
 
+// Frees the menu screens' character preview, when one exists, after draining the background reader so that
+// no job still uses it.
+void DropCurrentPreview();
 // The character preview's draw callback: the menu backdrop into the current target, then the depth buffer
 // cleared, so that the preview model is drawn over the menu background. Main thread.
 void DrawPreviewBackdrop();

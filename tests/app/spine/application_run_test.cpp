@@ -43,7 +43,6 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "game/flow/scene_state_table.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_title.h"
 #include "game/sound/sound_system.h"

@@ -48,6 +48,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/model_draw_manager.h"
+#include "game/flow/state_portrait_plate.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/roster/battle_character_table.h"
@@ -882,6 +883,21 @@ TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {
 
     manager->characterImages[116] = nullptr;
     for (zuno::CDX9TexContext* image : first) image->Release();
+}
+
+// The background job fills every pair the manager holds and passes the characters it holds none for.
+TEST_F(SampleBattleLoadTest, TheImageJobFillsEveryHandedInPair) {
+    ASSERT_NE(manager->database, nullptr);
+    SCharacterImagePair* held[CGameSystemManager::kCharacterImageKinds] = {};
+    std::copy(std::begin(manager->characterImages), std::end(manager->characterImages), held);
+    for (SCharacterImagePair*& slot : manager->characterImages) slot = nullptr;
+    SCharacterImagePair pair;
+    manager->characterImages[116] = &pair;
+    EXPECT_EQ(LoadAllCharacterImagesJob(nullptr), 1);
+    ASSERT_NE(pair.images[0], nullptr);
+    ASSERT_NE(pair.images[1], nullptr);
+    for (zuno::CDX9TexContext* image : pair.images) image->Release();
+    std::copy(std::begin(held), std::end(held), manager->characterImages);
 }
 
 // A resumed battle replays a noted character change without its images, though the request asked for them;

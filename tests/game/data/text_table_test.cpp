@@ -281,7 +281,8 @@ TEST_F(TextTableLoadTest, LoadsTheLanguagesFilesWithTheirTagNames) {
         EXPECT_STREQ(GetMenuText(0), c.menu0);
         EXPECT_STREQ(GetNameListText(1), c.battle1);
         EXPECT_STREQ(GetMessageFormat(0), "Earned %d points.");
-        EXPECT_STREQ(GetNameListText(3), "");
+        // Past the 22 stage names.
+        EXPECT_STREQ(GetNameListText(22), "");
         EXPECT_EQ(LoadAllTextTables(), 1);
         ReleaseAllTextTables();
         ReleaseFileReadManager();

@@ -11,30 +11,41 @@
 
 #include "app/memory_pools.h"
 #include "flow_fixture.h"
-#include "game/flow/scene_state_table.h"
 #include "game/flow/state_achievement_sync.h"
 #include "game/flow/state_battle.h"
 #include "game/flow/state_battle_result.h"
 #include "game/flow/state_battle_start.h"
 #include "game/flow/state_boot.h"
+#include "game/flow/state_character_select.h"
+#include "game/flow/state_collection_menu.h"
+#include "game/flow/state_end_picture.h"
 #include "game/flow/state_event_queue.h"
 #include "game/flow/state_event_scene.h"
 #include "game/flow/state_event_scene_driver.h"
+#include "game/flow/state_gallery_replay.h"
+#include "game/flow/state_hub_entry.h"
+#include "game/flow/state_hub_sub_menu.h"
 #include "game/flow/state_main_menu.h"
 #include "game/flow/state_menu_load.h"
 #include "game/flow/state_message_dialog.h"
 #include "game/flow/state_movie.h"
 #include "game/flow/state_movie_presentation.h"
+#include "game/flow/state_online_menu.h"
+#include "game/flow/state_pause_menu.h"
+#include "game/flow/state_portrait_plate.h"
 #include "game/flow/state_pre_battle_menu.h"
 #include "game/flow/state_presentation.h"
 #include "game/flow/state_reset.h"
 #include "game/flow/state_save_data.h"
 #include "game/flow/state_session_end.h"
 #include "game/flow/state_session_start.h"
+#include "game/flow/state_settings_menu.h"
 #include "game/flow/state_startup_logos.h"
 #include "game/flow/state_startup_save_check.h"
 #include "game/flow/state_system_message.h"
+#include "game/flow/state_talk_scene.h"
 #include "game/flow/state_title.h"
+#include "game/flow/state_top_menu.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/widgets/loading_indicator.h"
 
@@ -63,27 +74,27 @@ const std::vector<SStateClass> kStateClasses = {
     {9, typeid(CStateTitle), 2276},
     {11, typeid(CStateBattle), 56},
     {12, typeid(CStateEventSceneDriver), static_cast<std::int32_t>(sizeof(CStateEventSceneDriver))},
-    {13, typeid(CStateGalleryReplay), 44},
+    {13, typeid(CStateGalleryReplay), static_cast<std::int32_t>(sizeof(CStateGalleryReplay))},
     {14, typeid(CStateEventScene), static_cast<std::int32_t>(sizeof(CStateEventScene))},
-    {15, typeid(CStateTalkScene), 32},
-    {16, typeid(CStateSettingsMenu), 4},
-    {17, typeid(CStateEndPicture), 16},
+    {15, typeid(CStateTalkScene), static_cast<std::int32_t>(sizeof(CStateTalkScene))},
+    {16, typeid(CStateSettingsMenu), static_cast<std::int32_t>(sizeof(CStateSettingsMenu))},
+    {17, typeid(CStateEndPicture), static_cast<std::int32_t>(sizeof(CStateEndPicture))},
     {18, typeid(CStateBattleStart), static_cast<std::int32_t>(sizeof(CStateBattleStart))},
     {19, typeid(CStateSessionEnd), static_cast<std::int32_t>(sizeof(CStateSessionEnd))},
-    {20, typeid(CStatePortraitPlate), 12},
-    {21, typeid(CStatePauseMenu), 1712},
+    {20, typeid(CStatePortraitPlate), static_cast<std::int32_t>(sizeof(CStatePortraitPlate))},
+    {21, typeid(CStatePauseMenu), static_cast<std::int32_t>(sizeof(CStatePauseMenu))},
     {22, typeid(CStateMessageDialog), static_cast<std::int32_t>(sizeof(CStateMessageDialog))},
     {23, typeid(CStateMainMenu), 12084},
-    {24, typeid(CStateCollectionMenu), 12},
+    {24, typeid(CStateCollectionMenu), static_cast<std::int32_t>(sizeof(CStateCollectionMenu))},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), static_cast<std::int32_t>(sizeof(CStateBattleResult))},
     {29, typeid(CStateMenuLoad), Outgrown<CStateMenuLoad>(44)},
     {30, typeid(CStateMoviePresentation), static_cast<std::int32_t>(sizeof(CStateMoviePresentation))},
-    {31, typeid(CStateTopMenu), 20},
-    {32, typeid(CStateHubSubMenu), 20},
-    {33, typeid(CStateCharacterSelect), 12},
-    {34, typeid(CStateHubEntry), 12},
-    {35, typeid(CStateOnlineMenu), 12},
+    {31, typeid(CStateTopMenu), static_cast<std::int32_t>(sizeof(CStateTopMenu))},
+    {32, typeid(CStateHubSubMenu), static_cast<std::int32_t>(sizeof(CStateHubSubMenu))},
+    {33, typeid(CStateCharacterSelect), static_cast<std::int32_t>(sizeof(CStateCharacterSelect))},
+    {34, typeid(CStateHubEntry), static_cast<std::int32_t>(sizeof(CStateHubEntry))},
+    {35, typeid(CStateOnlineMenu), static_cast<std::int32_t>(sizeof(CStateOnlineMenu))},
     {36, typeid(CStatePreBattleMenu), static_cast<std::int32_t>(sizeof(CStatePreBattleMenu))},
     {37, typeid(CStatePresentation), static_cast<std::int32_t>(sizeof(CStatePresentation))},
     {38, typeid(CStateSessionStart), Outgrown<CStateSessionStart>(60)},
@@ -132,7 +143,7 @@ TEST_F(SceneStateFactoryTest, ThreadedStatesAskForTheirEntryOnTheInitialisationT
         LoadingCallback expected = nullptr;
         if (entry.id == 0) expected = &PumpLoadingIndicator;
         if (entry.id == 27 || entry.id == 36) expected = &FillScreenBlack;
-        if (entry.id == 38) expected = &DrawLoadingIndicatorStep;
+        if (entry.id == 24 || entry.id == 38) expected = &DrawLoadingIndicatorStep;
         EXPECT_EQ(manager.loadingCallback, expected) << "id " << entry.id;
         delete state;
     }

@@ -13,7 +13,7 @@
 #include "app/pad_state.h"
 #include "engine/core/dx9_critical_section.h"
 #include "flow_fixture.h"
-#include "game/flow/scene_state_table.h"
+#include "game/flow/state_gallery_replay.h"
 #include "game/flow/state_reset.h"
 #include "platform/win32/win32_sync.h"
 #include "ui/widgets/loading_indicator.h"
@@ -155,20 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
         STransitionCase{"Replace",
                         {12},
                         ERequest::kReplace,
-                        13,
+                        17,
                         kSceneStateNone,
                         {"12:PreDraw", "12:Draw", "12:PostDraw", "12:Leave", "12:delete"},
-                        {13},
-                        13,
+                        {17},
+                        17,
                         12},
         STransitionCase{"Push",
                         {12},
                         ERequest::kPush,
-                        13,
+                        17,
                         kSceneStateNone,
                         {"12:PreDraw", "12:Draw", "12:PostDraw", "12:Suspend"},
-                        {12, 13},
-                        13,
+                        {12, 17},
+                        17,
                         12},
         // The popped state draws once more, then the uncovered one resumes with the result arguments.
         STransitionCase{"Pop",

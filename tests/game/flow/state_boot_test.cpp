@@ -13,7 +13,6 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "flow_fixture.h"
-#include "game/flow/scene_state_table.h"
 #include "game/seams/seam_log.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/fx/screen_fx_manager.h"

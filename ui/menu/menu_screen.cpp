@@ -1,0 +1,26 @@
+#include "ui/menu/menu_screen.h"
+
+#include "game/seams/seam_log.h"
+#include "ui/draw/ui_memory.h"
+
+void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
+    updated = 0;
+}
+
+std::int32_t CMenuScreen::Update(float /*step*/) {
+    if (updated != 0 || startSignalled != 0) return 0;
+    updated = 1;
+    RecordSeamCall("CMenuScreen::End");
+    if (CScreenManager* manager = GetScreenManager()) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
+    return 0;
+}
+
+void CMenuScreen::RefreshList() {
+    RecordSeamCall("CMenuScreen::RefreshList");
+}
+
+CHubScreen* CreateMenuScreen(std::int32_t id) {
+    if (id < 0 || id >= CScreenManager::kScreenCount) return nullptr;
+    if (id == CSettingsTopScreen::kId) return NewUiObject<CSettingsTopScreen>();
+    return NewUiObject<CMenuScreen>(id);
+}

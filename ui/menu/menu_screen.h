@@ -1,0 +1,56 @@
+// Least form: a screen has no windows, lists or pictures and does no menu work: it registers, draws nothing
+// and, at its first update after it is entered, moves back past itself (none is left when it is the first,
+// which ends its state's screens); no screen gives its start signal on its own, and the lobby list's refresh
+// only records the call.
+// The screens of the hub, collection, online and settings menus (ids 0 to 69), run by the screen manager for
+// the menu scene states. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/screen_manager.h"
+
+class CMenuScreen : public CHubScreen {
+public:
+    // The hub's top screen, which lists the session's members in online play.
+    static constexpr std::int32_t kHubTop = 1;
+    // The screen whose start signal begins a session.
+    static constexpr std::int32_t kStartPage = 6;
+
+    explicit CMenuScreen(std::int32_t screenId) : id(screenId) {}
+
+    std::int32_t GetId() const override { return id; }
+    std::int32_t Update(float step) override;
+    void OnEnter(const std::int32_t* words) override;
+    std::int32_t Create() override { return 1; }
+    void Destroy() override {}
+
+    // Screen 1 shows the session's members again.
+    void RefreshList();
+    // Whether the player asked to start; the owner reads it every update.
+    bool SignalsStart() const { return startSignalled != 0; }
+
+    std::int32_t startSignalled = 0;
+    // Screen 1 was entered on the way back from an online battle.
+    std::int32_t enteredFromOnlineReturn = 0;
+
+private:
+    std::int32_t id;
+    std::int32_t updated = 0;
+};
+
+// Screen 37, the settings' top screen, which saves the settings through the save-data state; that state's
+// answer comes back through the settings state.
+class CSettingsTopScreen final : public CMenuScreen {
+public:
+    static constexpr std::int32_t kId = 37;
+
+    CSettingsTopScreen() : CMenuScreen(kId) {}
+
+    std::int32_t saveStep = 0;
+    std::int32_t saved = 0;
+};
+
+// The screen of the id on the UI allocator (CSettingsTopScreen for 37); null for an id outside 0 to 69 or
+// when there is no room.
+CHubScreen* CreateMenuScreen(std::int32_t id);
