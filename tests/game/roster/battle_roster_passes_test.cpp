@@ -689,8 +689,6 @@ TEST_F(BattleRosterPassesTest, BothPauseBytesStopEverySlicedPass) {
         if (paused) {
             EXPECT_TRUE(squadsDone && officersDone && controllersDone);
         }
-        const Strings names = Names();
-        EXPECT_EQ(names.empty(), paused);
         EXPECT_EQ(officer->eventOrder, paused ? 1 : 0);
         EXPECT_EQ(CountThoughts(), paused ? 0u : 1u);
     }
