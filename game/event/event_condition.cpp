@@ -7,7 +7,6 @@
 
 #include "engine/core/memory_allocator.h"
 #include "game/event/event_condition_area.h"
-#include "game/event/event_condition_field.h"
 #include "game/event/event_condition_mission.h"
 #include "game/event/event_condition_officer.h"
 #include "game/event/event_condition_presence.h"

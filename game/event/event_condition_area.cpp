@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/event/battle_predicates.h"
+#include "game/event/event_condition_officer.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/stage/map_object.h"
@@ -268,6 +269,22 @@ int CAreaActive::Evaluate() {
 
 int CAreaActive::WantsRecheck() const {
     return 0;
+}
+
+int CAreaCaptainStatus::Init(const std::uint8_t* /*entry*/) {
+    InitKeyed(true);
+    return 1;
+}
+
+int CAreaCaptainStatus::Evaluate() {
+    const CBattleArea* area = FindKeyedArea();
+    if (area == nullptr || area->captain == nullptr) {
+        result = kNotMet;
+        return 1;
+    }
+    const bool status = TestOfficerStatusKind(value, area->captain) != 0;
+    result = (expected != 0 ? status : !status) ? kMet : kNotMet;
+    return 1;
 }
 
 int CAreaKind::Init(const std::uint8_t* /*entry*/) {

@@ -100,6 +100,14 @@ public:
     int WantsRecheck() const override;
 };
 
+// Type 37: status kind P2 of the area's captain (the officer status tests), negated when P3 is 0: 3 / 0;
+// 0 without the area or its captain.
+class CAreaCaptainStatus final : public CAreaCondition {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Evaluate() override;
+};
+
 // Type 41: area P1 exists with kind P2, negated when P3 is 0: 3 / 0.
 class CAreaKind final : public CAreaCondition {
 public:

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/roster/battle_area.h"
+#include "game/roster/officer.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -137,6 +138,30 @@ TEST_P(AreaConditionTest, AreasAnswerForOwnerCountActivityAndHealth) {
     for (const Case& t : cases) {
         const std::uint8_t got = RunCondition(t.type, t.params, t.start);
         EXPECT_EQ(got, t.want) << "type " << t.type << " key " << t.params[0] << " value " << t.params[1];
+    }
+}
+
+// Type 37 asks an officer status test of the area's captain: defeated (kind 3), read either way; without the
+// area or its captain it is not met.
+TEST_P(AreaConditionTest, TheCaptainStatusTestsTheAreasCaptain) {
+    CBattleArea& held = AddArea(1);
+    COfficer& captain = Add(1);
+    captain.state |= COfficer::kStateDefeated;
+    held.captain = &captain;
+    AddArea(2);
+    struct Case {
+        std::vector<std::uint16_t> params;
+        std::uint8_t start, want;
+    };
+    const std::vector<Case> cases = {
+        {{1, 3, 1}, 0, 3},  // the captain is defeated
+        {{1, 3, 0}, 3, 0},  // negated
+        {{1, 0, 0}, 0, 3},  // not withdrawn
+        {{2, 3, 0}, 3, 0},  // an area without a captain: 0 either way
+        {{9, 3, 0}, 3, 0},  // no area
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(RunCondition(37, t.params, t.start), t.want) << t.params[0] << " " << t.params[1] << " " << t.params[2];
     }
 }
 
