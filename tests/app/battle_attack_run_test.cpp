@@ -255,6 +255,14 @@ TEST_F(BattleAttackRunTest, AWonBattleWoundsTheShotsLineFellsItsWeakUnitAndEndsT
     EXPECT_EQ(weak->status.health, 0);
     EXPECT_TRUE(weak->IsDefeated());
     EXPECT_EQ(weak->killer, &battle->worldUnit);
+    // A second on, the knocked-back units have slid to a stop on the ground.
+    for (int frame = 0; frame < 60; ++frame) Frame();
+    for (int k = 0; k < kLineUnits; ++k) {
+        if (k == kWeakUnit) continue;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(line[k]->knockbackSpeed, 0.0f);
+        EXPECT_NEAR(line[k]->basePosition.y, GroundAt(line[k]->basePosition.x, line[k]->basePosition.z), 0.01f);
+    }
 
     // The mission plays to its victory and ends.
     for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateEnded; ++frame)
