@@ -234,7 +234,7 @@ int SetMissionHoldTime::Execute(std::uint8_t /*mask*/) {
 }
 
 int SetMissionSequence::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     for (std::uint32_t i = 0; i < kCodes; ++i) codes[i] = static_cast<std::uint8_t>(GetParam(2 + i));
     return 1;
 }

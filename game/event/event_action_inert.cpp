@@ -18,7 +18,7 @@ int DataOnly36::Execute(std::uint8_t /*mask*/) {
 }
 
 int Inert47::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     delay = static_cast<float>(GetParam(2)) / kFramesPerSecond;
     return 1;
 }
@@ -45,7 +45,7 @@ int Inert52::Tick(float /*step*/) {
 }
 
 int Inert53::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     value = GetParam(2);
     return 1;
 }
@@ -55,7 +55,7 @@ int Inert53::Execute(std::uint8_t mask) {
 }
 
 int Inert59::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     for (std::uint32_t i = 0; i < 5; ++i) values[i] = GetParam(2 + i);
     return 1;
 }

@@ -61,7 +61,7 @@ void CEventAction::PayMessageCost() {
 
 int PostGroupMessage::Init(const std::uint8_t* /*entry*/) {
     message = GetParam(1);
-    for (std::uint32_t i = 0; i < 3; ++i) officers[i] = GetParam(2 + i);
+    for (std::uint32_t i = 0; i < 3; ++i) officers[i] = GetOfficerParam(2 + i);
     areas[0] = GetParam(8);
     areas[1] = GetParam(9);
     displayTime = GetParam(10);
@@ -89,7 +89,7 @@ int PostGroupMessage::Execute(std::uint8_t /*mask*/) {
 int FormatGroupMessage::Init(const std::uint8_t* /*entry*/) {
     message = GetParam(1);
     for (std::uint32_t i = 0; i < 3; ++i) {
-        officers[i] = GetParam(2 + i);
+        officers[i] = GetOfficerParam(2 + i);
         parties[i] = GetParam(5 + i);
     }
     areas[0] = GetParam(8);
@@ -107,7 +107,7 @@ int FormatGroupMessage::Execute(std::uint8_t /*mask*/) {
 int PostGroupLogMessage::Init(const std::uint8_t* /*entry*/) {
     message = GetParam(1);
     for (std::uint32_t i = 0; i < 3; ++i) {
-        officers[i] = GetParam(2 + i);
+        officers[i] = GetOfficerParam(2 + i);
         parties[i] = GetParam(5 + i);
     }
     areaClasses[0] = GetParam(8);
@@ -135,7 +135,7 @@ int PostGroupLogMessage::Execute(std::uint8_t /*mask*/) {
 }
 
 int OfficerSpeaksGroupLine::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(2);
+    officerIndex = GetOfficerParam(2);
     showPosition = GetParam(3);
     line = GetParam(1);
     style = GetParam(4);
@@ -177,7 +177,7 @@ void OfficerSpeaksGroupLine::Apply(COfficer* officer) {
 }
 
 int LinkOfficerToObjective::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     objective = GetParam(2);
     flag = GetParam(3);
     remove = GetParam(4);

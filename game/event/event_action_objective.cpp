@@ -166,7 +166,7 @@ int SetPlayerGoal::Init(const std::uint8_t* /*entry*/) {
     player = GetParam(1);
     text = GetParam(2);
     for (std::uint32_t i = 0; i < 4; ++i) {
-        officers[i] = GetParam(3 + i);
+        officers[i] = GetOfficerParam(3 + i);
         numbers[i] = GetParam(10 + i);
     }
     for (std::uint32_t i = 0; i < 3; ++i) areas[i] = GetParam(7 + i);
@@ -226,7 +226,7 @@ int ControlObjective::Init(const std::uint8_t* /*entry*/) {
     objective = GetParam(2);
     operation = GetParam(3);
     for (std::uint32_t i = 0; i < 3; ++i) {
-        officers[i] = GetParam(4 + i);
+        officers[i] = GetOfficerParam(4 + i);
         parties[i] = GetParam(7);
     }
     areas[0] = GetParam(8);
@@ -284,7 +284,7 @@ int RepostObjective::Init(const std::uint8_t* /*entry*/) {
     message = GetParam(1);
     objective = GetParam(2);
     for (std::uint32_t i = 0; i < 3; ++i) {
-        officers[i] = GetParam(3 + i);
+        officers[i] = GetOfficerParam(3 + i);
         parties[i] = GetParam(6);
     }
     areas[0] = GetParam(7);

@@ -667,7 +667,7 @@ void SetOfficerTuningBytes::Apply(COfficer* officer) {
 // ---- type 206 ----
 
 int SpawnPropsAtOfficer::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     propType = GetParam(2);
     count = GetParam(3);
     return 1;

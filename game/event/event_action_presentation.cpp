@@ -24,7 +24,7 @@ using event_action::SplitPlay;
 }  // namespace
 
 int FocusPlayerOnOfficer::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     on = GetParam(2);
     lock = GetParam(3);
     delay = Seconds(GetParam(4));
@@ -89,7 +89,7 @@ int PlaySound::Tick(float step) {
 }
 
 int EndBattleOnOfficer::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     return 1;
 }
 

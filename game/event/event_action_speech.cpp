@@ -56,7 +56,7 @@ void PutValue(BattleMessageRequest& request, std::uint32_t slot, std::uint32_t v
 }  // namespace
 
 int OfficerSaysBattleMessage::Init(const std::uint8_t* /*entry*/) {
-    officerIndex = GetParam(1);
+    officerIndex = GetOfficerParam(1);
     column = GetParam(2);
     showPosition = GetParam(3);
     value4 = GetParam(4);
@@ -90,7 +90,7 @@ int OfficerSpeech::Init(const std::uint8_t* /*entry*/) {
     speakerRow = GetParam(1);
     sideTest = GetParam(2);
     line = GetParam(3);
-    officerIndex = GetParam(4);
+    officerIndex = GetOfficerParam(4);
     showPosition = GetParam(5);
     style = GetParam(6);
     force = GetParam(7);
@@ -130,8 +130,8 @@ int RaiseBattleMessage::Init(const std::uint8_t* /*entry*/) {
     kind = GetParam(1);
     flagC = GetParam(2);
     flagD = GetParam(3);
-    officerIndex = GetParam(4);
-    secondOfficer = GetParam(5);
+    officerIndex = GetOfficerParam(4);
+    secondOfficer = GetOfficerParam(5);
     areaKey = GetParam(6);
     flagF = GetParam(7);
     flagE = GetParam(8);

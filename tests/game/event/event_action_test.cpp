@@ -152,7 +152,8 @@ TEST_F(EventActionTest, SpawnPropsAtOfficerRingsTheNamedOfficer) {
     battle->unitManager = &units;
     BattleManagerTable[kBattleManagerSlot] = battle.get();
 
-    CEventAction* action = CreateEventAction(&heap, SEntry(206, {1, 3, 4}).bytes, 0, 0, 0, 5, 6);
+    // The group's officer 0 is roster entry 1.
+    CEventAction* action = CreateEventAction(&heap, SEntry(206, {0, 3, 4}).bytes, 0, 0, 0, 1, 6);
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->Execute(1), 1);
     EXPECT_EQ(props.activeCount, 4);

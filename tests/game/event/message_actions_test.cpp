@@ -171,6 +171,20 @@ TEST_F(MessageActionsTest, OfficersAndCellsJoinAndLeaveObjectives) {
     EXPECT_EQ(hud.removedAt[0], (std::vector<std::int32_t>{38, 5750, 2250}));
 }
 
+// A sub-mission's group numbers its officers from its first one: officer parameter 1 of a group whose first
+// officer is roster entry 2 is roster entry 3.
+TEST_F(MessageActionsTest, OfficerParametersCountFromTheGroupsFirstOfficer) {
+    for (int i = 0; i < 4; ++i) Add(1);
+    groupOfficerBase = 2;
+    RunAction(86, {1, 1, 1, 0});
+    ASSERT_EQ(objectives[1].officerCount, 1);
+    EXPECT_EQ(objectives[1].officers[0].officer, 3) << "an objective's officer";
+    RunAction(29, {1, 1, 1, 0});
+    EXPECT_EQ(mission->focus[0].officer, 3) << "the player's focus";
+    RunAction(58, {0, 50, 20});
+    EXPECT_EQ(mission->healthPhaseOfficer, 2) << "the health phases' officer";
+}
+
 TEST_F(MessageActionsTest, FocusCameraEffectAndTheBattlesEnd) {
     Add(0);
     COfficer& target = Add(1);

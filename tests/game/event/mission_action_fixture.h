@@ -103,6 +103,9 @@ protected:
         CSampleDatabaseFixture::TearDown();
     }
 
+    // The roster index of the first officer of the group RunAction's actions belong to.
+    std::uint32_t groupOfficerBase = 0;
+
     // An officer on the field with an active squad.
     COfficer& Add(std::uint8_t team) {
         auto entry = std::make_unique<SOfficer>();
@@ -143,14 +146,14 @@ protected:
         }
     }
 
-    // Makes the action of the entry in group 0 (officer base 0, two officers, event 0), runs it for the mask
-    // and answers Execute's result; -1 when it could not be made. With keep the action stays made (in
+    // Makes the action of the entry in group 0 (officer base groupOfficerBase, two officers, event 0), runs it
+    // for the mask and answers Execute's result; -1 when it could not be made. With keep the action stays made (in
     // `kept`, destroyed at tear-down), so that a delayed one can wait in the mission.
     int RunAction(std::uint16_t type, std::initializer_list<std::uint16_t> params, std::uint8_t mask = 1,
                   bool keep = false) {
         std::uint8_t entry[CEventAction::kEntryBytes] = {};
         WriteEntry(entry, type, params);
-        CEventAction* action = CreateEventAction(GetPool(5), entry, 0, 0, 0, 0, 2);
+        CEventAction* action = CreateEventAction(GetPool(5), entry, 0, 0, 0, groupOfficerBase, 2);
         EXPECT_NE(action, nullptr) << type;
         if (action == nullptr) return -1;
         const int result = action->Execute(mask);
