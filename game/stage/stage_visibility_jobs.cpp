@@ -305,6 +305,7 @@ void CInstanceWalk::Finish() {
 
 }  // namespace
 
+// Both jobs run on a stage pool worker and write only their work record and their view's spans or list.
 void BuildGridSpans(void* input, void* work) {
     const auto* job = static_cast<const StageGridSpanJobInput*>(input);
     auto* state = static_cast<StageGridSpanJobWork*>(work);

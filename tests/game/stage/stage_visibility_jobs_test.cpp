@@ -154,6 +154,19 @@ TEST(StageGridSpans, RowsBehindTheEyeOrBeyondTheFarPlaneAreEmpty) {
     for (std::uint32_t row : {5u, 10u, 16u}) EXPECT_NE(spans[row].count, 0) << row;
 }
 
+// An instance seen in every view mode, its box of half size `half` centred at (x, y, z).
+MapObjectInstance ShownInstance(float x, float y, float z, float half) {
+    MapObjectInstance instance;
+    instance.partMask = 0xFF;
+    instance.stateFlags = CMapObject::kViewBits;
+    for (int k = 0; k < 3; ++k) instance.boxHalfExtents[k] = half;
+    instance.worldMatrix[0] = instance.worldMatrix[5] = instance.worldMatrix[10] = instance.worldMatrix[15] = 1.0f;
+    instance.worldMatrix[12] = x;
+    instance.worldMatrix[13] = y;
+    instance.worldMatrix[14] = z;
+    return instance;
+}
+
 // A stage of 20 x 20 map cells and 4 x 4 navigation cells with its buckets made by hand, so that each test
 // says where its instances are listed.
 class CBucketStage {
@@ -168,17 +181,8 @@ public:
         masks.assign(16, 0);
     }
 
-    // An instance seen in every view mode, its box of half size `half` centred at (x, y, z).
     std::uint16_t Add(float x, float y, float z, float half = 60.0f) {
-        MapObjectInstance instance;
-        instance.partMask = 0xFF;
-        instance.stateFlags = CMapObject::kViewBits;
-        for (int k = 0; k < 3; ++k) instance.boxHalfExtents[k] = half;
-        instance.worldMatrix[0] = instance.worldMatrix[5] = instance.worldMatrix[10] = instance.worldMatrix[15] = 1.0f;
-        instance.worldMatrix[12] = x;
-        instance.worldMatrix[13] = y;
-        instance.worldMatrix[14] = z;
-        instances.push_back(instance);
+        instances.push_back(ShownInstance(x, y, z, half));
         return static_cast<std::uint16_t>(instances.size() - 1);
     }
     // Static lists of the map cell, of the navigation cell.
@@ -515,17 +519,9 @@ TEST_F(StageVisibilityStepTest, TheBuilderListsTheTablesVisibleInstances) {
     CMapObject behind;
     CMapObjectTable* table = CreateTestMapObjectTable(&heap, {&seen, &behind});
     ASSERT_NE(table, nullptr);
-    std::vector<MapObjectInstance> instances(2);
-    for (MapObjectInstance& instance : instances) {
-        instance.partMask = 0xFF;
-        instance.stateFlags = CMapObject::kViewBits;
-        for (int k = 0; k < 3; ++k) instance.boxHalfExtents[k] = 50.0f;
-        instance.worldMatrix[0] = instance.worldMatrix[5] = instance.worldMatrix[10] = instance.worldMatrix[15] = 1.0f;
-        instance.worldMatrix[12] = 5250.0f;
-        instance.worldMatrix[13] = 100.0f;
-    }
-    instances[0].worldMatrix[14] = 3250.0f;
-    instances[1].worldMatrix[14] = 250.0f;
+    // The first ahead of the eye, the second behind it.
+    std::vector<MapObjectInstance> instances = {ShownInstance(5250.0f, 100.0f, 3250.0f, 50.0f),
+                                                ShownInstance(5250.0f, 100.0f, 250.0f, 50.0f)};
     table->instances = instances.data();
     STestFineGrid fine;
     BuildTestFineGrid(table, 5, kGridCells, {{10, 6, 10, 6}, {10, 0, 10, 0}}, &fine);
