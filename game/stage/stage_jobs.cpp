@@ -106,7 +106,6 @@ void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, cons
     if (input == nullptr) return;
     input->viewProjection = camera.viewProjection;
     input->eye = camera.eye;
-    input->target = camera.target;
     input->buckets = {};
     if (context != nullptr && context->mapObjectTable != nullptr) context->mapObjectTable->ExportGrids(&input->buckets);
     const StageViewGrid* grid = context != nullptr ? context->viewGrid : nullptr;

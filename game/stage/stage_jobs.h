@@ -98,7 +98,6 @@ struct StageGridSpanJobInput {
 struct StageInstanceListJobInput {
     zuno::S_MATRIX44 viewProjection;
     zuno::S_VECTOR4 eye;
-    zuno::S_VECTOR4 target;
     // The map object table's buckets and instance records; viewRange is the fade-distance offset.
     MapObjectGridExport buckets;
     std::uint16_t gridRows;

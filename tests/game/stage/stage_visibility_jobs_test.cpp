@@ -258,7 +258,6 @@ public:
         auto input = std::make_unique<StageInstanceListJobInput>();
         input->viewProjection = camera.viewProjection;
         input->eye = camera.eye;
-        input->target = camera.target;
         input->buckets = Export();
         input->gridRows = rows;
         input->viewMode = viewMode;
