@@ -597,6 +597,10 @@ void CMapObjectTable::ExportGrids(MapObjectGridExport* out) const {
     out->coarseShift = coarseShift;
     out->fineShift = fineShift;
     out->viewRange = viewRange;
+    out->fineCellCount = fineCellCount;
+    out->coarseCellCount = coarseCellCount;
+    out->instances = instances;
+    out->instanceCount = instances != nullptr ? objectCount : 0;
 }
 
 std::uint32_t CMapObjectTable::CountShapeSlots() const {

@@ -77,6 +77,12 @@ struct MapObjectGridExport {
     std::uint8_t coarseShift = 0;
     std::uint8_t fineShift = 0;
     float viewRange = 0.0f;
+    // The slot counts of the two grids and the instance records the grid entries index, for the scene
+    // builder's instance list.
+    std::uint32_t fineCellCount = 0;
+    std::uint32_t coarseCellCount = 0;
+    const MapObjectInstance* instances = nullptr;
+    std::uint32_t instanceCount = 0;
 };
 
 struct MapObjectDynamicNode {

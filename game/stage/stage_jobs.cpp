@@ -7,9 +7,11 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_visibility_jobs.h"
 
 namespace {
 
@@ -29,23 +31,11 @@ void PublishEmpty(StageJobList* list) {
 }  // namespace
 
 const StageJobKind kStageJobKinds[CStageJobSystem::kKindCount] = {
-    {&BuildGridSpans, 2, sizeof(StageGridSpanJobInput), sizeof(StageEmptyJobWork)},
-    {&BuildInstanceList, 2, sizeof(StageInstanceListJobInput), sizeof(StageEmptyJobWork)},
+    {&BuildGridSpans, 2, sizeof(StageGridSpanJobInput), sizeof(StageGridSpanJobWork)},
+    {&BuildInstanceList, 2, sizeof(StageInstanceListJobInput), sizeof(StageInstanceListJobWork)},
     {&BuildPartList, 2, sizeof(StagePartListJobInput), sizeof(StageEmptyJobWork)},
     {&BuildRenderItems, 2, sizeof(StageRenderItemJobInput), sizeof(StageEmptyJobWork)},
 };
-
-void BuildGridSpans(void* input, void* /*work*/) {
-    RecordSeamCall("BuildGridSpans");
-    const auto* job = static_cast<const StageGridSpanJobInput*>(input);
-    if (job->spans == nullptr) return;
-    for (std::uint16_t row = 0; row < job->gridRows; ++row) job->spans[row] = {0, 0};
-}
-
-void BuildInstanceList(void* input, void* /*work*/) {
-    RecordSeamCall("BuildInstanceList");
-    PublishEmpty(static_cast<StageInstanceListJobInput*>(input)->instanceList);
-}
 
 void BuildPartList(void* input, void* /*work*/) {
     RecordSeamCall("BuildPartList");
@@ -58,7 +48,6 @@ void BuildRenderItems(void* input, void* /*work*/) {
 }
 
 StageViewGrid* StageViewGrid::Create(zuno::IMemoryAllocator* allocator, CStageManager* stageManager) {
-    RecordSeamCall("StageViewGrid::Create");
     StageViewGrid* grid = NewGameObject<StageViewGrid>(allocator);
     if (grid == nullptr) return nullptr;
     grid->allocator = allocator;
@@ -110,12 +99,29 @@ Input* TakeStepSlot(StageJobStep* step, std::int32_t kind, StageJobList* list) {
 
 }  // namespace
 
-void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& /*camera*/,
-                           const StageCullingVolume& /*volume*/, IStageJobNotify* notify) {
+void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& camera,
+                           const StageCullingVolume& volume, IStageJobNotify* notify) {
     StageJobList* list = SelectedList(context, &CStageMaterialQueue::instanceList);
     auto* input = TakeStepSlot<StageInstanceListJobInput>(step, kStageJobInstanceList, list);
     if (input == nullptr) return;
+    input->viewProjection = camera.viewProjection;
+    input->eye = camera.eye;
+    input->buckets = {};
+    if (context != nullptr && context->mapObjectTable != nullptr) context->mapObjectTable->ExportGrids(&input->buckets);
+    const StageViewGrid* grid = context != nullptr ? context->viewGrid : nullptr;
+    input->gridRows = grid != nullptr ? grid->GetRows() : std::uint16_t{0};
+    input->spans = grid != nullptr ? grid->GetSpans() : nullptr;
+    input->viewMode = static_cast<std::uint8_t>(context != nullptr ? context->viewMode : 0);
+    const CStageObject* object = context != nullptr ? context->stageObject : nullptr;
+    const CNavigationGrid* navigation =
+        object != nullptr && object->manager != nullptr ? object->manager->navigationGrid : nullptr;
+    input->areaMasks = navigation != nullptr ? navigation->areaMasks : nullptr;
+    input->areaMaskWidth = navigation != nullptr ? navigation->width : std::uint8_t{0};
+    input->areaMaskHeight = navigation != nullptr ? navigation->height : std::uint8_t{0};
     input->instanceList = step->list;
+    input->volume = volume;
+    input->distanceScale = context != nullptr ? context->distanceScale : 1.0f;
+    input->distanceBias = context != nullptr ? context->distanceBias : 0.0f;
     step->slot->Submit(notify);
 }
 

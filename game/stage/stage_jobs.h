@@ -1,4 +1,4 @@
-// Least form: the four stage jobs give empty lists (no spans, instances, parts or render items are built),
+// Least form: the part list and render item jobs give empty lists (no parts or render items are built),
 // the parts' fades for a view are not kept (the map object table has no part records), and the focus
 // source knows no camera set or cell.
 // The scene builder's jobs: their input records, the kind table the job system makes its slots from, and
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/stage/stage_thread_pool.h"
 
@@ -95,7 +96,22 @@ struct StageGridSpanJobInput {
 };
 
 struct StageInstanceListJobInput {
+    zuno::S_MATRIX44 viewProjection;
+    zuno::S_VECTOR4 eye;
+    // The map object table's buckets and instance records; viewRange is the fade-distance offset.
+    MapObjectGridExport buckets;
+    std::uint16_t gridRows;
+    std::uint8_t viewMode;
+    // The navigation grid's area masks (row z at z x width): low byte the cell's own areas, high byte the
+    // further areas that count only for the cell that holds the camera.
+    const std::uint16_t* areaMasks;
+    std::uint8_t areaMaskWidth;
+    std::uint8_t areaMaskHeight;
     StageJobList* instanceList;
+    const StageGridSpan* spans;
+    StageCullingVolume volume;
+    float distanceScale;
+    float distanceBias;
 };
 
 struct StagePartListJobInput {
@@ -139,6 +155,8 @@ public:
     // Writes the map cell grid's width and rows, the cell size, the stage manager's map object height
     // range and the span buffer after the volume.
     void FillGridSpanInput(StageGridSpanJobInput* input) const;
+    const StageGridSpan* GetSpans() const { return spans; }
+    std::uint16_t GetRows() const { return rows; }
 
 private:
     zuno::IMemoryAllocator* allocator = nullptr;

@@ -17,6 +17,7 @@
 #include "game/stage/stage_jobs.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_visibility_jobs.h"
 #include "tests/game/stage/scripted_jobs.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -256,7 +257,8 @@ TEST_F(StageSceneBuilderTest, TheGridSpanJobSeesTheStagesGridAndHeightRange) {
         EXPECT_EQ(input->highestY, 360.0f);
         // The span buffer has room for every row the job is given.
         ASSERT_NE(input->spans, nullptr);
-        BuildGridSpans(const_cast<StageGridSpanJobInput*>(input), nullptr);
+        StageGridSpanJobWork work{};
+        BuildGridSpans(const_cast<StageGridSpanJobInput*>(input), &work);
         context.viewGrid = nullptr;
         grid->Release();
         stage.areaGrid = nullptr;
