@@ -561,5 +561,5 @@ void CopyObjectDrawWords(const CStageObjectLists* lists, const void* out[5]) {
     out[1] = lists->slots;
     out[2] = lists->modelBoundsA;
     out[3] = lists->modelBoundsB;
-    out[4] = lists->currentSlot;
+    out[4] = lists->fixtureLists;
 }

@@ -352,7 +352,7 @@ TEST(StageObjectDrawWordsTest, TheJobsCarryFiveWordsOfTheObjectListsInOrder) {
     lists.slots = reinterpret_cast<ModelSlot*>(&anchors[1]);
     lists.modelBoundsA = reinterpret_cast<ModelBounds*>(&anchors[2]);
     lists.modelBoundsB = reinterpret_cast<ModelBounds*>(&anchors[3]);
-    lists.currentSlot = reinterpret_cast<ModelSlot**>(&anchors[4]);
+    lists.fixtureLists = reinterpret_cast<FixtureList*>(&anchors[4]);
     const void* words[5] = {};
     CopyObjectDrawWords(&lists, words);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(words[i], &anchors[i]) << i;
@@ -362,7 +362,7 @@ TEST(StageObjectDrawWordsTest, TheJobsCarryFiveWordsOfTheObjectListsInOrder) {
     lists.slots = nullptr;
     lists.modelBoundsA = nullptr;
     lists.modelBoundsB = nullptr;
-    lists.currentSlot = nullptr;
+    lists.fixtureLists = nullptr;
 }
 
 }  // namespace
