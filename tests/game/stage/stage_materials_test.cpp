@@ -141,6 +141,7 @@ protected:
         StageRenderItem* out = queue->RenderItems();
         for (std::size_t i = 0; i < items.size(); ++i) {
             records[i] = {};
+            records[i].link = StagePartEntry::kNoLink;
             for (int r = 0; r < 3; ++r) records[i].rows[r][r] = 1.0f;
             records[i].blocksFocus = items[i].blocksFocus;
             out[i] = {&records[i], &subMesh, items[i].kind, 255, 255, items[i].key, 0.0f};

@@ -7,12 +7,15 @@
 #include <memory>
 #include <vector>
 
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_table.h"
+#include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_param_writer.h"
 
@@ -442,6 +445,45 @@ TEST_F(RenderJobsFixture, IndicesBeyondTheirTablesAreSkipped) {
     EXPECT_EQ(recordList.count, 0);
     EXPECT_EQ(itemList.count, 0);
     for (const std::int32_t boundary : boundaries) EXPECT_EQ(boundary, 0);
+}
+
+// The step-5 focus comes from the view's camera set: the unit it follows, and its pull (a clamped line of
+// sight) that turns the occlusion fade on.
+TEST(StageFocusSourceTest, TheViewsCameraSetGivesItsModeItsPullAndTheUnitItFollows) {
+    CBattleManager battle;
+    CCameraDirector director;
+    CUnit unit;
+    battle.cameraDirector = &director;
+    battle.cameraSet[0] = 0;
+    battle.cameraSet[1] = CBattleManager::kNone;
+    director.setCount = 1;
+    unit.position = {300.0f, 20.0f, 900.0f, 1.0f};
+    unit.groundHeight = 0.0f;
+    director.sets[0].followCamera.unit = &unit;
+    director.sets[0].clampState.clampActive = 1;
+    BattleManagerTable[kBattleManagerSlot] = &battle;
+    zuno::S_CAMERA camera = {};
+    camera.eye = {300.0f, 380.0f, 500.0f, 1.0f};
+    camera.target = {300.0f, 100.0f, 800.0f, 1.0f};
+
+    const SStageFocusSource source = GetStageFocusSource(nullptr, 0, camera);
+    EXPECT_EQ(source.hasCameraSet, 1);
+    EXPECT_EQ(source.cameraMode, kCameraModeFollow);
+    EXPECT_EQ(source.pullFlag, 1);
+    EXPECT_EQ(source.followsUnit, 1);
+    EXPECT_EQ(source.unitPosition[2], 900.0f);
+    // The focus is the unit, raised to 80 above its ground, pulled 200 toward the eye, and fades are on.
+    const SStageFocus focus = PrepareStageFocus(camera, source, 0);
+    EXPECT_EQ(focus.flags, 16u);
+    EXPECT_NEAR(focus.point[2], 900.0f - 200.0f * 400.0f / 500.0f, 1e-2f);
+    EXPECT_NEAR(focus.point[1], 80.0f + 200.0f * 300.0f / 500.0f, 1e-2f);
+
+    // A view without a camera set keeps the camera's target and no flags.
+    const SStageFocusSource none = GetStageFocusSource(nullptr, 1, camera);
+    EXPECT_EQ(none.hasCameraSet, 0);
+    EXPECT_EQ(none.followsUnit, 0);
+    EXPECT_EQ(PrepareStageFocus(camera, none, 0).flags, 0u);
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 }  // namespace
