@@ -9,6 +9,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_materials.h"
@@ -445,6 +446,66 @@ TEST_F(RenderJobsFixture, IndicesBeyondTheirTablesAreSkipped) {
     EXPECT_EQ(recordList.count, 0);
     EXPECT_EQ(itemList.count, 0);
     for (const std::int32_t boundary : boundaries) EXPECT_EQ(boundary, 0);
+}
+
+// Fading fragments follow the instances' parts: culled by their clip-space box, dimmed when they block the
+// focus, drawn with the fixture their selector picks from their part's box's fixture list.
+TEST_F(RenderJobsFixture, FadingFragmentsAreListedAndDrawnWithTheirFixture) {
+    Add({});
+    CMapObject owner;
+    Fragment fragments[3] = {};
+    const float depths[3] = {2000.0f, -500.0f, 1500.0f};
+    const float sides[3] = {800.0f, 0.0f, 0.0f};
+    for (std::uint32_t f = 0; f < 3; ++f) {
+        Fragment& fragment = fragments[f];
+        fragment.next = f + 1 < 3 ? &fragments[f + 1] : nullptr;
+        fragment.owner = &owner;
+        fragment.poolIndex = 10 + f;
+        fragment.partIndex = 0;
+        fragment.fragmentIndex = 1;
+        fragment.fade = 0.75f;
+        fragment.halfSize[0] = fragment.halfSize[1] = 20.0f;
+        for (int k = 0; k < 4; ++k) fragment.matrix[5 * k] = 1.0f;
+        fragment.matrix[12] = sides[f];
+        fragment.matrix[14] = depths[f];
+    }
+    std::vector<RenderKey> fixtureKeys(2, RenderKey{1, 0, 0, 0, nullptr, nullptr});
+    std::vector<Fixture> fixtures(2, Fixture{});
+    fixtures[1].slot.keys = fixtureKeys.data();
+    fixtures[1].slot.keyCount = 2;
+    FixtureList sets[1] = {{2, fixtures.data()}};
+    partInput.fadingObjects = fragments;
+    partInput.focus[2] = 3000.0f;
+    partInput.objectWords[4] = sets;
+    RunPartList({});
+    // The part stands at 3,000 itself; the fragment behind the eye is culled; the one on the line of sight
+    // to the focus is dimmed.
+    ASSERT_EQ(partList.count, 3);
+    const StagePartEntry& aside = partEntries[1];
+    const StagePartEntry& blocking = partEntries[2];
+    EXPECT_EQ(aside.link, 10);
+    EXPECT_EQ(aside.meshSelector, 1);
+    EXPECT_FLOAT_EQ(aside.weight, 0.75f);
+    EXPECT_FLOAT_EQ(aside.distance, 2000.0f);
+    EXPECT_EQ(blocking.link, 12);
+    EXPECT_FLOAT_EQ(blocking.weight, 0.125f);
+
+    partInput.objectWords[4] = sets;
+    RunRenderItems();
+    ASSERT_EQ(recordList.count, 3);
+    for (std::int32_t r = 1; r < 3; ++r) {
+        EXPECT_EQ(drawRecords[r].partIndex, StagePartEntry::kNoLink);
+        EXPECT_EQ(drawRecords[r].link, partEntries[r].link);
+    }
+    // Each fragment's two sub-meshes of its fixture, translucent (weight below 1).
+    std::int32_t fragmentItems = 0;
+    for (std::int32_t n = 0; n < itemList.count; ++n) {
+        if (items[n].drawRecord->link == StagePartEntry::kNoLink) continue;
+        ++fragmentItems;
+        EXPECT_TRUE(items[n].subMesh == &fixtureKeys[0] || items[n].subMesh == &fixtureKeys[1]);
+        EXPECT_EQ(Layer(items[n]), 3);
+    }
+    EXPECT_EQ(fragmentItems, 4);
 }
 
 // The step-5 focus comes from the view's camera set: the unit it follows, and its pull (a clamped line of
