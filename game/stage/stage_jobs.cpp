@@ -106,6 +106,18 @@ Input* TakeStepSlot(StageJobStep* step, std::int32_t kind, StageJobList* list) {
     return step->slot != nullptr ? static_cast<Input*>(step->slot->GetInput()) : nullptr;
 }
 
+// The object lists' words, their box count and the map object table's part records, which both the part
+// list and the render item jobs read.
+template <class Input>
+void FillObjectTables(Input* input, const StageRenderContext* context) {
+    const CStageObjectLists* lists = context != nullptr ? context->objectLists : nullptr;
+    CopyObjectDrawWords(lists, input->objectWords);
+    input->boxCount = lists != nullptr ? lists->modelCount : 0;
+    const CMapObjectTable* table = context != nullptr ? context->mapObjectTable : nullptr;
+    input->parts = table != nullptr ? table->parts : nullptr;
+    input->partCount = table != nullptr && table->parts != nullptr ? table->partCount : 0;
+}
+
 }  // namespace
 
 void FillInstanceListInput(StageJobStep* step, StageRenderContext* context, const zuno::S_CAMERA& /*camera*/,
@@ -134,17 +146,13 @@ void FillPartListInput(StageJobStep* step, StageRenderContext* context, const zu
     }
     input->instanceList = SelectedList(context, &CStageMaterialQueue::instanceList);
     input->partList = step->list;
-    const CStageObjectLists* lists = context != nullptr ? context->objectLists : nullptr;
-    CopyObjectDrawWords(lists, input->objectWords);
-    input->boxCount = lists != nullptr ? lists->modelCount : 0;
+    FillObjectTables(input, context);
     input->minimumLevel = 0;
     input->view = view;
     input->occlusionFlag = occlusionFlag;
     const CMapObjectTable* table = context != nullptr ? context->mapObjectTable : nullptr;
     input->instances = table != nullptr ? table->instances : nullptr;
     input->instanceCount = table != nullptr && table->instances != nullptr ? table->objectCount : 0;
-    input->parts = table != nullptr ? table->parts : nullptr;
-    input->partCount = table != nullptr && table->parts != nullptr ? table->partCount : 0;
     const CFragmentManager* fragments = context != nullptr ? context->fragments : nullptr;
     input->fadingObjects = fragments != nullptr ? fragments->activeHead : nullptr;
     const CStageParamTable* params = context != nullptr ? context->paramTable : nullptr;
@@ -161,14 +169,9 @@ void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStage
     StageJobList* list = SelectedList(context, &CStageMaterialQueue::renderItems);
     auto* input = TakeStepSlot<StageRenderItemJobInput>(step, kStageJobRenderItems, list);
     if (input == nullptr) return;
-    const CStageObjectLists* lists = context != nullptr ? context->objectLists : nullptr;
-    CopyObjectDrawWords(lists, input->objectWords);
-    input->boxCount = lists != nullptr ? lists->modelCount : 0;
+    FillObjectTables(input, context);
     input->stateWord = 0;
     input->partList = SelectedList(context, &CStageMaterialQueue::partList);
-    const CMapObjectTable* table = context != nullptr ? context->mapObjectTable : nullptr;
-    input->parts = table != nullptr ? table->parts : nullptr;
-    input->partCount = table != nullptr && table->parts != nullptr ? table->partCount : 0;
     input->drawRecords = SelectedList(context, &CStageMaterialQueue::drawRecords);
     input->renderItems = step->list;
     input->layerBoundaries = context != nullptr && context->materialQueue != nullptr
@@ -189,15 +192,16 @@ void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view) {
         return entry.link == StagePartEntry::kNoLink && entry.partIndex < partCount;
     };
     for (std::int32_t n = 0; n < count; ++n) {
-        if (isPart(entries[n]) && entries[n].weight > 0.0f) table->parts[entries[n].partIndex].viewFade[view] = entries[n].weight;
+        if (isPart(entries[n]) && entries[n].weight > 0.0f)
+            table->parts[entries[n].partIndex].viewFade[view] = entries[n].weight;
     }
     for (std::uint32_t i = 0; i < table->objectCount; ++i) {
         if (table->objects[i] != nullptr) table->objects[i]->UpdateViewFade(view);
     }
     // An object that shares one fade across its parts draws every part with it.
     for (std::int32_t n = 0; n < count; ++n) {
-        if (isPart(entries[n]))
-            entries[n].weight = std::min(entries[n].weight, table->parts[entries[n].partIndex].viewFade[view]);
+        if (!isPart(entries[n])) continue;
+        entries[n].weight = std::min(entries[n].weight, table->parts[entries[n].partIndex].viewFade[view]);
     }
 }
 
@@ -224,6 +228,7 @@ SStageFocusSource GetStageFocusSource(StageRenderContext* context, std::int32_t 
     const CStageObject* object = context != nullptr ? context->stageObject : nullptr;
     const CStageManager* manager = object != nullptr ? object->manager : nullptr;
     const CAreaGrid* cells = manager != nullptr ? manager->areaGrid : nullptr;
-    if (cells != nullptr && (cells->IsBlocked(camera.eye, true) || cells->IsInArea(2, camera.eye))) source.eyeBlocked = 1;
+    if (cells != nullptr && (cells->IsBlocked(camera.eye, true) || cells->IsInArea(2, camera.eye)))
+        source.eyeBlocked = 1;
     return source;
 }

@@ -40,7 +40,8 @@ struct WorldBox {
 WorldBox MakeBox(const float matrix[16], const float offset[3], const float extents[3]) {
     WorldBox box{};
     for (int c = 0; c < 3; ++c) {
-        box.centre[c] = offset[0] * matrix[c] + offset[1] * matrix[4 + c] + offset[2] * matrix[8 + c] + matrix[12 + c];
+        box.centre[c] =
+            offset[0] * matrix[c] + offset[1] * matrix[4 + c] + offset[2] * matrix[8 + c] + matrix[12 + c];
         box.extents[c] = extents[c];
     }
     for (int i = 0; i < 3; ++i) box.axes[i] = matrix + 4 * i;
@@ -53,11 +54,12 @@ bool OutsideVolume(const StagePartListWork& work, const WorldBox& box) {
         const StagePartListWork::PlaneGroup& group = work.planes[g];
         for (int p = 0; p < 4; ++p) {
             if (group.used[p] == 0) continue;
-            float value = group.a[p] * box.centre[0] + group.b[p] * box.centre[1] + group.c[p] * box.centre[2] +
-                          group.d[p];
+            float value = group.a[p] * box.centre[0] + group.b[p] * box.centre[1] +
+                          group.c[p] * box.centre[2] + group.d[p];
             for (int i = 0; i < 3; ++i) {
                 const float* axis = box.axes[i];
-                value += std::fabs(box.extents[i] * (group.a[p] * axis[0] + group.b[p] * axis[1] + group.c[p] * axis[2]));
+                value += std::fabs(box.extents[i] *
+                                   (group.a[p] * axis[0] + group.b[p] * axis[1] + group.c[p] * axis[2]));
             }
             if (value < 0.0f) return true;
         }
@@ -104,7 +106,8 @@ bool BlocksFocus(const StagePartListWork& work, const WorldBox& box) {
 
 void SetUpPartList(const StagePartListJobInput& input, StagePartListWork* work) {
     // Planes in groups of four; only view planes (flag bit 0) are tested.
-    const std::uint32_t planeCount = std::min<std::uint32_t>(input.volume.planeCount, StageCullingVolume::kMaxPlanes);
+    const std::uint32_t planeCount =
+        std::min<std::uint32_t>(input.volume.planeCount, StageCullingVolume::kMaxPlanes);
     work->planeGroupCount = static_cast<std::int32_t>((planeCount + 3) / 4);
     for (std::int32_t g = 0; g < StagePartListWork::kPlaneGroups; ++g) {
         StagePartListWork::PlaneGroup& group = work->planes[g];
@@ -144,9 +147,11 @@ void SetUpPartList(const StagePartListJobInput& input, StagePartListWork* work) 
     }
     work->segmentCount = StagePartListWork::kSegmentCount;
 
-    work->lodCount = input.lodRecords != nullptr ? std::min(input.lodCount, StagePartListWork::kMaxLodRecords) : 0;
+    work->lodCount =
+        input.lodRecords != nullptr ? std::min(input.lodCount, StagePartListWork::kMaxLodRecords) : 0;
     for (std::uint32_t i = 0; i < work->lodCount; ++i) {
-        const std::uint8_t* record = input.lodRecords + std::size_t{i} * kStageParamRecordBytes[kStageLodSection];
+        const std::uint8_t* record =
+            input.lodRecords + std::size_t{i} * kStageParamRecordBytes[kStageLodSection];
         work->lods[i].flags = record[SStageLodLayout::kFlags];
         for (int k = 0; k < 3; ++k)
             work->lods[i].distances[k] = zuno::LoadF32(record + SStageLodLayout::kDistances + 4 * k);
@@ -176,7 +181,8 @@ void Emit(StagePartListWork* work, StageJobList* list, const StagePartEntry& ent
 void FinishPartList(StagePartListWork* work, StageJobList* list) {
     auto* out = static_cast<StagePartEntry*>(list->entries);
     const std::int32_t left = work->stored - work->flushed;
-    if (left > 0) std::memcpy(out + work->flushed, work->blocks[work->current], sizeof(StagePartEntry) * left);
+    if (left > 0)
+        std::memcpy(out + work->flushed, work->blocks[work->current], sizeof(StagePartEntry) * left);
     work->flushed = work->stored;
     list->count = work->stored;
     if (list->publishedCount != nullptr) *list->publishedCount = work->stored;
@@ -200,9 +206,16 @@ void ProcessPart(const StagePartListJobInput& input, StagePartListWork* work, st
         if (alpha <= 0.0f) return;
         const float w = ClipW(input.viewProjection, part.partWorldMatrix + 12);
         Emit(work, input.partList,
-             {{1.0f, 1.0f, 1.0f}, alpha, static_cast<std::uint16_t>(partIndex), 0,
-              LodLevel(lod, w, input.minimumLevel), 0, StagePartEntry::kMapObjectPart, StagePartEntry::kNoLink,
-              k * w + b, alpha});
+             {{1.0f, 1.0f, 1.0f},
+              alpha,
+              static_cast<std::uint16_t>(partIndex),
+              0,
+              LodLevel(lod, w, input.minimumLevel),
+              0,
+              StagePartEntry::kMapObjectPart,
+              StagePartEntry::kNoLink,
+              k * w + b,
+              alpha});
         return;
     }
     if (part.partState > 1 || part.shapeId >= input.boxCount || alpha <= 0.0f) return;
@@ -236,21 +249,32 @@ void ProcessPart(const StagePartListJobInput& input, StagePartListWork* work, st
     if ((input.focusFlags & 0x10) == 0 && part.alwaysFade != 1) fade = 1.0f;
     const float weight = PartWeight(part) * alpha;
     const float out = (input.focusFlags & 0x8) != 0 ? weight : weight * fade;
-    const auto flags = static_cast<std::uint8_t>(((lod.flags & 1) != 0 ? StagePartEntry::kLodFlag : 0) | blocking);
+    const auto flags =
+        static_cast<std::uint8_t>(((lod.flags & 1) != 0 ? StagePartEntry::kLodFlag : 0) | blocking);
     Emit(work, input.partList,
-         {{colour, colour, colour}, out, static_cast<std::uint16_t>(partIndex), 0, level, flags,
-          StagePartEntry::kMapObjectPart, StagePartEntry::kNoLink, distance, out});
+         {{colour, colour, colour},
+          out,
+          static_cast<std::uint16_t>(partIndex),
+          0,
+          level,
+          flags,
+          StagePartEntry::kMapObjectPart,
+          StagePartEntry::kNoLink,
+          distance,
+          out});
 }
 
-void ProcessFadingObject(const StagePartListJobInput& input, StagePartListWork* work, const Fragment& fragment) {
+void ProcessFadingObject(const StagePartListJobInput& input, StagePartListWork* work,
+                         const Fragment& fragment) {
     // A fragment carries no fade distances of its own: it fades by its weight alone.
     const float h[4] = {fragment.halfSize[0], fragment.halfSize[1], fragment.halfSize[0], 0.0f};
     const float* world = fragment.matrix;
     float clip[4][4];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            clip[r][c] = world[4 * r] * input.viewProjection[0][c] + world[4 * r + 1] * input.viewProjection[1][c] +
-                         world[4 * r + 2] * input.viewProjection[2][c] + world[4 * r + 3] * input.viewProjection[3][c];
+            clip[r][c] =
+                world[4 * r] * input.viewProjection[0][c] + world[4 * r + 1] * input.viewProjection[1][c] +
+                world[4 * r + 2] * input.viewProjection[2][c] + world[4 * r + 3] * input.viewProjection[3][c];
     float e[4];
     for (int j = 0; j < 4; ++j) {
         e[j] = 0.0f;
@@ -266,8 +290,16 @@ void ProcessFadingObject(const StagePartListJobInput& input, StagePartListWork* 
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     if (BlocksFocus(*work, MakeBox(world, origin, h))) weight = std::min(weight, 0.125f);
     Emit(work, input.partList,
-         {{1.0f, 1.0f, 1.0f}, weight, fragment.partIndex, 0, 0, 0, fragment.fragmentIndex,
-          static_cast<std::uint16_t>(fragment.poolIndex), delta, weight});
+         {{1.0f, 1.0f, 1.0f},
+          weight,
+          fragment.partIndex,
+          0,
+          0,
+          0,
+          fragment.fragmentIndex,
+          static_cast<std::uint16_t>(fragment.poolIndex),
+          delta,
+          weight});
 }
 
 // The layer and key bit 0 of a sub-mesh by the row S and its variant.
@@ -346,7 +378,8 @@ void BuildPartList(void* inputBlock, void* workBlock) {
     SetUpPartList(input, work);
 
     const StageJobList* instances = input.instanceList;
-    if (instances != nullptr && instances->entries != nullptr && input.instances != nullptr && input.parts != nullptr) {
+    if (instances != nullptr && instances->entries != nullptr && input.instances != nullptr &&
+        input.parts != nullptr) {
         const auto* entries = static_cast<const StageInstanceEntry*>(instances->entries);
         const std::int32_t count = std::clamp(instances->count, 0, instances->capacity);
         for (std::int32_t n = 0; n < count && work->stored < work->capacity; ++n) {
@@ -360,7 +393,8 @@ void BuildPartList(void* inputBlock, void* workBlock) {
             }
         }
     }
-    for (const Fragment* f = input.fadingObjects; f != nullptr && work->stored < work->capacity; f = f->next) {
+    for (const Fragment* f = input.fadingObjects; f != nullptr && work->stored < work->capacity;
+         f = f->next) {
         if (f->owner != nullptr) ProcessFadingObject(input, work, *f);
     }
     FinishPartList(work, input.partList);
@@ -371,7 +405,8 @@ void BuildRenderItems(void* inputBlock, void* workBlock) {
     auto* work = static_cast<StageRenderItemWork*>(workBlock);
     StageJobList* records = input.drawRecords;
     StageJobList* items = input.renderItems;
-    if (records == nullptr || items == nullptr || records->entries == nullptr || items->entries == nullptr) return;
+    if (records == nullptr || items == nullptr || records->entries == nullptr || items->entries == nullptr)
+        return;
     auto* recordOut = static_cast<StageDrawRecord*>(records->entries);
     auto* itemOut = static_cast<StageRenderItem*>(items->entries);
     const std::int32_t recordRoom = std::max(records->capacity, 0);
@@ -380,8 +415,9 @@ void BuildRenderItems(void* inputBlock, void* workBlock) {
     std::int32_t itemCount = 0;
 
     const StageJobList* parts = input.partList;
-    const std::int32_t partEntries =
-        parts != nullptr && parts->entries != nullptr && input.parts != nullptr ? std::clamp(parts->count, 0, parts->capacity) : 0;
+    const std::int32_t partEntries = parts != nullptr && parts->entries != nullptr && input.parts != nullptr
+                                         ? std::clamp(parts->count, 0, parts->capacity)
+                                         : 0;
     const auto* entries = partEntries > 0 ? static_cast<const StagePartEntry*>(parts->entries) : nullptr;
     for (std::int32_t n = 0; n < partEntries; ++n) {
         const StagePartEntry& entry = entries[n];
@@ -393,13 +429,16 @@ void BuildRenderItems(void* inputBlock, void* workBlock) {
         StageDrawRecord record{};
         const bool mapObjectPart = entry.meshSelector == StagePartEntry::kMapObjectPart;
         if (mapObjectPart) {
-            const auto* table = part.partState <= 1 ? static_cast<const ModelBounds*>(input.objectWords[2 + part.partState]) : nullptr;
+            const auto* table = part.partState <= 1
+                                    ? static_cast<const ModelBounds*>(input.objectWords[2 + part.partState])
+                                    : nullptr;
             if (table == nullptr) continue;
             const ModelBounds& bounds = table[part.shapeId];
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 4; ++c) record.rows[r][c] = part.partWorldMatrix[4 * c + r];
             record.rows[1][3] += part.level;
-            if (entry.level < 3 && bounds.halfExtents[1] + part.level > -10000.0f) mesh = bounds.chain[entry.level];
+            if (entry.level < 3 && bounds.halfExtents[1] + part.level > -10000.0f)
+                mesh = bounds.chain[entry.level];
         } else {
             // The drawing code places a fading object by its fragment record (the link).
             const auto* sets = static_cast<const FixtureList*>(input.objectWords[4]);
@@ -424,7 +463,8 @@ void BuildRenderItems(void* inputBlock, void* workBlock) {
         StageDrawRecord* stored = &recordOut[recordCount++];
         *stored = record;
 
-        const std::int32_t row = kRowForState[(translucent ? 1 : 0) + ((entry.flags & StagePartEntry::kLodFlag) != 0 ? 2 : 0)];
+        const std::int32_t row =
+            kRowForState[(translucent ? 1 : 0) + ((entry.flags & StagePartEntry::kLodFlag) != 0 ? 2 : 0)];
         const bool remap = static_cast<std::uint16_t>(part.meshValue27) == kRemap;
         for (std::uint32_t s = 0; s < mesh->keyCount && mesh->keys != nullptr; ++s) {
             const RenderKey& subMesh = mesh->keys[s];
@@ -433,21 +473,29 @@ void BuildRenderItems(void* inputBlock, void* workBlock) {
             std::uint8_t keyBit = kLayerTable[row][variant].twoSided;
             std::uint8_t code = subMesh.techniqueClass;
             if (remap) {
-                if (code == 103) code = 102;
-                else if (code == 106) code = 108;
-                else if (code == 105) code = 107;
+                if (code == 103)
+                    code = 102;
+                else if (code == 106)
+                    code = 108;
+                else if (code == 105)
+                    code = 107;
             }
-            if (code == 101 || code == 102 || code == 107 || code == 108) layer = translucent ? 2 : 1;
-            else if (code == 109 || code == 110) layer = variant == 0 && !translucent ? 1 : 2;
+            if (code == 101 || code == 102 || code == 107 || code == 108)
+                layer = translucent ? 2 : 1;
+            else if (code == 109 || code == 110)
+                layer = variant == 0 && !translucent ? 1 : 2;
             if (part.forcedTranslucent != 0) {
-                if (layer == 0) layer = 3;
-                else if (layer == 1) layer = 2;
+                if (layer == 0)
+                    layer = 3;
+                else if (layer == 1)
+                    layer = 2;
                 keyBit = 1;
             }
             if (itemCount >= itemRoom) continue;
             const auto key = static_cast<std::uint8_t>(layer << StageRenderItem::kLayerShift |
                                                        (part.itemFlag & 1) << 1 | keyBit);
-            itemOut[itemCount++] = {stored, &subMesh, code, subMesh.variantA, subMesh.variantB, key, entry.distance};
+            itemOut[itemCount++] = {stored,           &subMesh, code,          subMesh.variantA,
+                                    subMesh.variantB, key,      entry.distance};
         }
     }
 

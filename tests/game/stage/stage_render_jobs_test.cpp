@@ -65,7 +65,8 @@ protected:
             sections[kStageLodSection].insert(sections[kStageLodSection].end(), record.begin(), record.end());
         }
         image = content::WriteStageParamTable(sections);
-        params = CStageParamTable::Create(&heap, image.data(), static_cast<std::uint32_t>(image.size()), false);
+        params =
+            CStageParamTable::Create(&heap, image.data(), static_cast<std::uint32_t>(image.size()), false);
         ASSERT_NE(params, nullptr);
     }
     void TearDown() override {
@@ -98,7 +99,8 @@ protected:
     // by default) with alpha 1.
     void RunPartList(std::vector<std::uint16_t> listed = {}) {
         if (listed.empty())
-            for (std::size_t i = 0; i < instances.size(); ++i) listed.push_back(static_cast<std::uint16_t>(i));
+            for (std::size_t i = 0; i < instances.size(); ++i)
+                listed.push_back(static_cast<std::uint16_t>(i));
         for (std::size_t b = 0; b < boxes.size(); ++b) {
             for (int level = 0; level < 3; ++level) {
                 ModelSlot& slot = (*slotSets[b])[level];
@@ -111,8 +113,8 @@ protected:
         for (std::size_t n = 0; n < listed.size(); ++n) {
             instanceEntries[n] = {{1, 1, 1}, 1.0f, 0.0f, 1.0f, listed[n], 0, {}};
         }
-        instanceList = {static_cast<std::int32_t>(listed.size()), static_cast<std::int32_t>(listed.size()), nullptr,
-                        instanceEntries.data()};
+        instanceList = {static_cast<std::int32_t>(listed.size()), static_cast<std::int32_t>(listed.size()),
+                        nullptr, instanceEntries.data()};
         partEntries.assign(kRoom, StagePartEntry{});
         partList = {partRoom, 0, &publishedParts, partEntries.data()};
         partInput.eye[3] = 1.0f;
@@ -158,7 +160,9 @@ protected:
             if (items[n].drawRecord->partIndex == part) found.push_back(&items[n]);
         return found;
     }
-    static std::int32_t Layer(const StageRenderItem& item) { return item.key >> StageRenderItem::kLayerShift; }
+    static std::int32_t Layer(const StageRenderItem& item) {
+        return item.key >> StageRenderItem::kLayerShift;
+    }
 
     CFailingAllocator heap{1 << 16};
     std::vector<std::uint8_t> image;
@@ -195,8 +199,8 @@ TEST_F(RenderJobsFixture, APartsLevelOfDetailFollowsItsLodRecord) {
         std::uint8_t lod;
         float z;
         std::uint8_t level;
-    } cases[] = {{0, 100, 0}, {0, 3999, 0}, {0, 4000, 1}, {0, 8999, 1}, {0, 9000, 2}, {0, 20000, 2},
-                 {1, 5000, 0}, {1, 6000, 1}, {1, 12000, 1}, {1, 15000, 2}};
+    } cases[] = {{0, 100, 0},   {0, 3999, 0}, {0, 4000, 1}, {0, 8999, 1},  {0, 9000, 2},
+                 {0, 20000, 2}, {1, 5000, 0}, {1, 6000, 1}, {1, 12000, 1}, {1, 15000, 2}};
     for (const auto& c : cases) {
         Case part;
         part.lod = c.lod;
@@ -316,14 +320,14 @@ TEST_F(RenderJobsFixture, SubMeshesLandInTheirLayers) {
         std::int32_t layer;
         std::uint8_t keyBits;
     } cases[] = {
-        {1, 0, 1.0f, 0, 0, 0, 0, 0, 0},        {1, 1, 1.0f, 0, 0, 0, 0, 3, 0},
-        {1, 0, 0.5f, 0, 0, 0, 0, 3, 0},        {101, 0, 0.5f, 0, 0, 0, 0, 2, 0},
-        {101, 0, 1.0f, 0, 0, 0, 0, 1, 0},      {1, 1, 1.0f, 1, 0, 0, 0, 0, 1},
-        {1, 0, 1.0f, 1, 0, 0, 0, 0, 0},        {1, 1, 0.5f, 1, 0, 0, 0, 3, 1},
-        {103, 0, 1.0f, 0, 0, -1, 0, 1, 0},     {103, 0, 1.0f, 0, 0, 0, 0, 0, 0},
-        {106, 1, 1.0f, 0, 0, -1, 0, 1, 0},     {105, 0, 0.5f, 0, 0, -1, 0, 2, 0},
-        {109, 0, 1.0f, 0, 0, 0, 0, 1, 0},      {110, 1, 1.0f, 0, 0, 0, 0, 2, 0},
-        {1, 0, 1.0f, 0, 1, 0, 0, 3, 1},        {101, 0, 1.0f, 0, 1, 0, 0, 2, 1},
+        {1, 0, 1.0f, 0, 0, 0, 0, 0, 0},    {1, 1, 1.0f, 0, 0, 0, 0, 3, 0},
+        {1, 0, 0.5f, 0, 0, 0, 0, 3, 0},    {101, 0, 0.5f, 0, 0, 0, 0, 2, 0},
+        {101, 0, 1.0f, 0, 0, 0, 0, 1, 0},  {1, 1, 1.0f, 1, 0, 0, 0, 0, 1},
+        {1, 0, 1.0f, 1, 0, 0, 0, 0, 0},    {1, 1, 0.5f, 1, 0, 0, 0, 3, 1},
+        {103, 0, 1.0f, 0, 0, -1, 0, 1, 0}, {103, 0, 1.0f, 0, 0, 0, 0, 0, 0},
+        {106, 1, 1.0f, 0, 0, -1, 0, 1, 0}, {105, 0, 0.5f, 0, 0, -1, 0, 2, 0},
+        {109, 0, 1.0f, 0, 0, 0, 0, 1, 0},  {110, 1, 1.0f, 0, 0, 0, 0, 2, 0},
+        {1, 0, 1.0f, 0, 1, 0, 0, 3, 1},    {101, 0, 1.0f, 0, 1, 0, 0, 2, 1},
         {1, 0, 1.0f, 0, 0, 0, 1, 0, 2},
     };
     for (const auto& c : cases) {
@@ -345,7 +349,9 @@ TEST_F(RenderJobsFixture, SubMeshesLandInTheirLayers) {
         EXPECT_EQ(Layer(*found[0]), cases[i].layer);
         EXPECT_EQ(found[0]->key & 3, cases[i].keyBits);
         // The remap turns g, j and i into f, l and k.
-        const std::uint8_t code = cases[i].remap == -1 ? (cases[i].code == 103 ? 102 : cases[i].code == 106 ? 108 : 107)
+        const std::uint8_t code = cases[i].remap == -1 ? (cases[i].code == 103   ? 102
+                                                          : cases[i].code == 106 ? 108
+                                                                                 : 107)
                                                        : cases[i].code;
         EXPECT_EQ(found[0]->materialKind, code);
         EXPECT_EQ(found[0]->materialVariant, 7);
@@ -365,7 +371,8 @@ TEST_F(RenderJobsFixture, ItemsAreSortedByLayerAndDistanceWithBoundariesPublishe
         part.subMeshes.clear();
         for (int s = 0; s < 3; ++s) {
             const std::uint8_t codes[] = {1, 2, 101, 109};
-            part.subMeshes.push_back({codes[next() % 4], 0, 0, static_cast<std::uint8_t>(next() % 2), nullptr, nullptr});
+            part.subMeshes.push_back(
+                {codes[next() % 4], 0, 0, static_cast<std::uint8_t>(next() % 2), nullptr, nullptr});
         }
         Add(part);
     }
@@ -427,10 +434,10 @@ TEST_F(RenderJobsFixture, FullListsStopAddingAndKeepWhatTheyHave) {
 
 TEST_F(RenderJobsFixture, IndicesBeyondTheirTablesAreSkipped) {
     for (int i = 0; i < 6; ++i) Add({});
-    parts[1].shapeId = 400;       // no such box
-    parts[2].materialByte = 2;    // no such LOD record
-    parts[3].partState = 2;       // no such box table
-    instances[4].partCount = 5;   // runs past the part table: parts 4 and 5 only
+    parts[1].shapeId = 400;      // no such box
+    parts[2].materialByte = 2;   // no such LOD record
+    parts[3].partState = 2;      // no such box table
+    instances[4].partCount = 5;  // runs past the part table: parts 4 and 5 only
     instances[5].partCount = 0;
     RunPartList({0, 1, 2, 3, 4, 900});
     ASSERT_EQ(partList.count, 3);
