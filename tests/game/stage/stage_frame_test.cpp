@@ -302,6 +302,16 @@ TEST_F(StageFrameTest, TheSampleMapObjectsDrawTwoSubMeshesAtTheirLevelOfDetail) 
     }
     EXPECT_EQ(queue->layerBoundaries[2], queue->renderItems.count);
 
+    // A unit walking behind the wall, with the occlusion fade on: the wall blocks the view of it and fades.
+    view.eye = {content::SSampleStage::kBreakable[0], 100.0f, 2000.0f, 1.0f};
+    view.target = {content::SSampleStage::kBreakable[0], 100.0f, 5500.0f, 1.0f};
+    run([&](StageJobStep* step) { FillPartListInput(step, &context, view, 1, 0x10, 0, volume, nullptr); });
+    UpdateStageViewVisibility(&context, 0);
+    ASSERT_NE(entryOf(wall), nullptr);
+    EXPECT_NE(entryOf(wall)->flags & StagePartEntry::kBlocksFocus, 0);
+    EXPECT_NEAR(wall->parts[0].viewFade[0], 0.62f, 1e-5f);
+    EXPECT_FLOAT_EQ(door->parts[0].viewFade[0], 1.0f);
+
     ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
     const std::size_t before = d3d9::GetCurrentFrameLog(device->GetD3DDevice()).Draws().size();
     context.materialSet->DrawFirstPass(&context);
