@@ -33,7 +33,10 @@ struct MapObjectInstance {
     float worldMatrix[16] = {};
 };
 
-// One per model part, the parts of an object consecutive in the table's part array.
+// One per model part, the parts of an object consecutive in the table's part array. The scene builder's
+// part list reads materialByte as the part's LOD record, partState as its box table (intact or broken),
+// shapeId as its box (0xFFFF: a point part), partWord as its weight, nodeByte8 as its no-occlusion flag,
+// level as its height offset and meshValue27 as its technique remap word (0xFFFF: remap).
 struct MapObjectPart {
     std::uint32_t owner = 0;
     std::uint8_t materialByte = 0;
@@ -59,6 +62,14 @@ struct MapObjectPart {
     float partWorldMatrix[16] = {};
     std::uint16_t counter = 0;
     std::int16_t meshValue27 = 0;
+    // A highlighted part glows (flag 1): its colour is raised toward ten times by the level (0..255).
+    std::uint8_t glowFlag = 0;
+    std::uint8_t glowLevel = 0;
+    // Drawn in the translucent layers whatever its weight; faded even when the focus needs no fade.
+    std::uint8_t forcedTranslucent = 0;
+    std::uint8_t alwaysFade = 0;
+    // Bit 0: its render items take the ground strain.
+    std::uint8_t itemFlag = 0;
 };
 
 

@@ -1,6 +1,3 @@
-// Least form: the part list and render item jobs give empty lists (no parts or render items are built),
-// the parts' fades for a view are not kept (the map object table has no part records), and the focus
-// source knows no camera set or cell.
 // The scene builder's jobs: their input records, the kind table the job system makes its slots from, and
 // the step starts that fill a slot's input and submit it.
 #pragma once
@@ -38,6 +35,33 @@ struct StageInstanceEntry {
 static_assert(sizeof(StageInstanceEntry) == 32);
 
 struct RenderKey;
+struct ModelBounds;
+struct FixtureList;
+struct MapObjectInstance;
+struct MapObjectPart;
+struct Fragment;
+
+// One part of a visible instance, or one fading object, with its LOD level and fade (the part list job's
+// output). Flags: bit 0 the part blocks the view of the focus, bit 1 the LOD record's flag.
+struct StagePartEntry {
+    static constexpr std::uint8_t kBlocksFocus = 0x1;
+    static constexpr std::uint8_t kLodFlag = 0x2;
+    // The mesh selector and link of a map-object part.
+    static constexpr std::uint8_t kMapObjectPart = 255;
+    static constexpr std::uint16_t kNoLink = 65535;
+
+    float colour[3];
+    float alpha;
+    std::uint16_t partIndex;
+    std::uint8_t shadowCaster;
+    std::uint8_t level;
+    std::uint8_t flags;
+    std::uint8_t meshSelector;
+    std::uint16_t link;
+    float distance;
+    float weight;
+};
+static_assert(sizeof(StagePartEntry) == 32);
 
 // What the render item job makes of one part: its world rows (row k: column k of the world matrix), colour,
 // weight and mesh key, the part and link it came from, and whether it blocks the view of the focus.
@@ -115,18 +139,42 @@ struct StageInstanceListJobInput {
 };
 
 struct StagePartListJobInput {
-    StageJobList* partList;
-    // The stage object lists' words (CopyObjectDrawWords).
-    const void* objectWords[5];
-    std::uint32_t occlusionFlag;
-    std::uint32_t focusFlags;
-    std::int32_t view;
+    float viewProjection[4][4];
+    float eye[4];
     float focus[4];
+    const StageJobList* instanceList;
+    StageJobList* partList;
+    // The stage object lists' words (CopyObjectDrawWords) and the number of records in each box table.
+    const void* objectWords[5];
+    std::uint32_t boxCount;
+    std::uint32_t minimumLevel;
+    std::int32_t view;
+    std::uint32_t occlusionFlag;
+    const MapObjectInstance* instances;
+    std::uint32_t instanceCount;
+    const MapObjectPart* parts;
+    std::uint32_t partCount;
+    // The stage's fading objects: the live fragments' list.
+    const Fragment* fadingObjects;
+    // The stage parameter tables' LOD records (MapObjectLodRecord).
+    const std::uint8_t* lodRecords;
+    std::uint32_t lodCount;
+    StageCullingVolume volume;
+    float distanceScale;
+    float distanceBias;
+    std::uint32_t focusFlags;
 };
 
 struct StageRenderItemJobInput {
-    StageJobList* renderItems;
     const void* objectWords[5];
+    std::uint32_t boxCount;
+    std::uint32_t stateWord;
+    const StageJobList* partList;
+    const MapObjectPart* parts;
+    std::uint32_t partCount;
+    StageJobList* drawRecords;
+    StageJobList* renderItems;
+    std::int32_t* layerBoundaries;
 };
 
 // Job kinds 0 to 3, in the order of the scene builder's steps 3 to 6.
@@ -179,5 +227,7 @@ void FillRenderItemInput(StageJobStep* step, StageRenderContext* context, IStage
 // object's visibility for the view. Runs on the builder thread.
 void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view);
 
-// Where the step-5 focus of a view comes from: its camera set, the unit it follows, the eye's cell.
+// Where the step-5 focus of a view comes from: the view's camera set through the battle's camera director
+// (its mode, whether its line of sight is clamped, the unit it follows) and whether the eye stands in a
+// blocked cell or in area 2 of the stage's area grid.
 SStageFocusSource GetStageFocusSource(StageRenderContext* context, std::int32_t view, const zuno::S_CAMERA& camera);

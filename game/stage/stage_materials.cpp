@@ -21,6 +21,7 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
+#include "game/stage/fragment_manager.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_file_reader.h"
@@ -194,7 +195,7 @@ zuno::CScene* SettingsScene() {
 // The mesh drawing of one render item: the world rows, the sub-mesh's material block with the stage
 // textures, the commit, then its vertex declaration, streams, indices and draw calls.
 void DrawItemMesh(const StageRenderItem& item, zuno::CShader* shader, zuno::CDX9TexContext* textures,
-                  zuno::CMeshDrawContext* draws) {
+                  CFragmentManager* fragments, zuno::CMeshDrawContext* draws) {
     const RenderKey* key = item.subMesh;
     const auto* submesh = key != nullptr ? static_cast<const zuno::S_SUBMESH*>(key->mesh) : nullptr;
     const zuno::CModelData* model = key != nullptr ? key->model : nullptr;
@@ -202,10 +203,17 @@ void DrawItemMesh(const StageRenderItem& item, zuno::CShader* shader, zuno::CDX9
         submesh->materialIndex >= model->materials->count) {
         return;
     }
+    // A fading fragment's rows come from its record (the draw record's link) as it is drawn.
+    const float(*rows)[4] = item.drawRecord->rows;
+    float fragmentRows[3][4];
+    if (item.drawRecord->link != StagePartEntry::kNoLink) {
+        if (fragments == nullptr || fragments->GetDrawMatrix(item.drawRecord->link, &fragmentRows[0][0]) == 0) return;
+        rows = fragmentRows;
+    }
     if (zuno::CShaderStateManager* manager = shader->stateManager) {
         zuno::S_MATRIX44 world{};
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c) world.m[c][r] = item.drawRecord->rows[r][c];
+            for (int c = 0; c < 4; ++c) world.m[c][r] = rows[r][c];
         world.m[3][3] = 1.0f;
         manager->SetShaderMatrix3x4(0, &world);
         zuno::MarkShaderConstantRangeDirty(manager->objectTable, zuno::kObjectL2W, 0, 3);
@@ -436,7 +444,7 @@ void CStageMaterialSet::DrawRange(StageRenderContext* context, std::int32_t laye
                     }
                     const float strained = (item.key & StageRenderItem::kStrained) != 0 ? strainRate : 0.0f;
                     SetParameter(shader, entry.strainRateIndex, zuno::kShaderParamFloat, 1, &strained);
-                    DrawItemMesh(item, shader, textureSet, &draws);
+                    DrawItemMesh(item, shader, textureSet, context->fragments, &draws);
                 }
                 shader->EndPass();
             }
@@ -561,5 +569,5 @@ void CopyObjectDrawWords(const CStageObjectLists* lists, const void* out[5]) {
     out[1] = lists->slots;
     out[2] = lists->modelBoundsA;
     out[3] = lists->modelBoundsB;
-    out[4] = lists->currentSlot;
+    out[4] = lists->fixtureLists;
 }

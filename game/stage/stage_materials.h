@@ -155,5 +155,6 @@ void SetMaterialTime(float t);
 void WriteStageTechniqueKeys(STechniqueKeyRecord* record);
 
 // The five words of the stage object lists that the part list and render item jobs carry, in this order:
-// two words the jobs do not read, box table 0, box table 1 and the mesh set table.
+// two words the jobs do not read, box table 0, box table 1 and the mesh set table (the fixture lists, one
+// per box: a fading fragment draws its fixture's model).
 void CopyObjectDrawWords(const CStageObjectLists* lists, const void* out[5]);

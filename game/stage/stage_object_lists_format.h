@@ -77,7 +77,7 @@ struct SStageMeshLayout {
     static constexpr std::uint32_t kShapeId = 0;  // u16, also the part's model id; 0xFFFF = none
     static constexpr std::uint32_t kRole = 2;     // 19 = anchor part
     static constexpr std::uint32_t kMaterialClass = 3;
-    static constexpr std::uint32_t kMaterialByte = 4;
+    static constexpr std::uint32_t kMaterialByte = 4;  // the part's LOD record
     static constexpr std::uint32_t kByte9 = 9;
     static constexpr std::uint32_t kBreakType = 10;    // 0 = the node's
     static constexpr std::uint32_t kFlags = 11;        // bit 0 collidable when intact

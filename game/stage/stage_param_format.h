@@ -10,6 +10,15 @@ inline constexpr std::uint32_t kStageParamSectionCount = 10;
 inline constexpr std::uint32_t kStageParamRecordBytes[kStageParamSectionCount] = {16, 16, 16, 8, 72,
                                                                                   72, 64, 48, 32, 16};
 
+// Section 2: the map objects' LOD records (MapObjectLodRecord): a flag byte (bit 0 the LOD flag the part
+// list passes on), then the distances t0 (unused), t1 and t2 at which a part drops to LOD level 1 and 2.
+inline constexpr std::uint32_t kStageLodSection = 2;
+struct SStageLodLayout {
+    static constexpr std::uint32_t kFlags = 0;      // u8
+    static constexpr std::uint32_t kDistances = 4;  // f32 x 3
+};
+static_assert(SStageLodLayout::kDistances + 12 <= kStageParamRecordBytes[kStageLodSection]);
+
 // Section 4: the zone camera records.
 inline constexpr std::uint32_t kStageZoneSection = 4;
 struct SStageZoneLayout {

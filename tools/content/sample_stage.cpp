@@ -22,10 +22,25 @@ std::vector<std::uint8_t> SmallTexture(std::uint8_t fill) {
     return WriteTextureFile("0600", {image});
 }
 
-// The streamed models: 16 slots of the one model entry, its level-0 model the sample mesh model.
+// A map object's model at one level of detail: the sample quad, scaled, drawn by two sub-meshes in two of
+// the stage's material kinds: the shared 'e' (mesh kind 0) and 'o' (mesh kind 111).
+std::vector<std::uint8_t> SampleObjectModel(float scale) {
+    constexpr std::uint16_t kSecondKind = 111;
+    SModelContent content = SampleModelContent();
+    for (float& v : content.geometry.boundsMin) v *= scale;
+    for (float& v : content.geometry.boundsMax) v *= scale;
+    std::vector<SModelMeshEntry>& entries = content.geometry.groups[0].firstKind;
+    entries.push_back(entries[0]);
+    entries[1].kind = kSecondKind;
+    return WriteModel(ModelFileOf(content));
+}
+
+// The streamed models: 16 slots of the one model entry, its levels of detail 0 and 1 (the fuller and the
+// plainer model; levels 2 and 3 fall back to level 1).
 std::vector<std::uint8_t> SampleStreamedModels() {
     std::vector<std::vector<std::uint8_t>> slots(SStageObjectListsLayout::kStreamedSlotsPerModel);
-    slots[0] = WriteModel(ModelFileOf(SampleModelContent()));
+    slots[0] = SampleObjectModel(1.0f);
+    slots[1] = SampleObjectModel(0.5f);
     return WriteSectionFile(slots);
 }
 

@@ -98,6 +98,8 @@ SStageObjectListsFile SampleObjectLists() {
         part.shapeId = 0;
         file.meshes.push_back(part);
     }
+    // The breakable wall's part takes the flagged LOD record (stage parameter section 2), the others record 0.
+    file.meshes[5].lodRecord = 1;
     file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {7, 1}, {6, 1}};
     // The wall breaks into two pieces, 100 and 150 above its foot.
     SStageFragmentDefinition low;

@@ -170,6 +170,7 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         meshes.push_back(mesh.role);
         PadTo(meshes, start + SStageMeshLayout::kMaterialClass);
         meshes.push_back(mesh.materialClass);
+        meshes.push_back(mesh.lodRecord);
         PadTo(meshes, start + SStageMeshLayout::kBreakType);
         meshes.push_back(mesh.breakType);
         meshes.push_back(mesh.flags);

@@ -37,6 +37,8 @@ struct SStageListMesh {
     std::uint16_t shapeId = 0xFFFF;
     std::uint8_t role = 0;
     std::uint8_t materialClass = 0;
+    // The part's LOD record in the stage parameter tables.
+    std::uint8_t lodRecord = 0;
     std::uint8_t flags = 0;
     std::uint8_t parent = 0;
     std::uint8_t anchorCount = 0;

@@ -57,6 +57,14 @@ std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row) {
     return out;
 }
 
+std::vector<std::uint8_t> WriteMapObjectLodRecord(const SMapObjectLodRecord& lod) {
+    using L = SStageLodLayout;
+    std::vector<std::uint8_t> out(kStageParamRecordBytes[kStageLodSection], 0);
+    Put(out, L::kFlags, lod.flags);
+    for (std::uint32_t i = 0; i < 3; ++i) Put(out, L::kDistances + 4 * i, lod.distances[i]);
+    return out;
+}
+
 std::vector<std::uint8_t> WriteStageParamTable(const std::vector<std::vector<std::uint8_t>>& sections) {
     const auto count = static_cast<std::uint32_t>(sections.size());
     std::vector<std::uint8_t> out(4 + 4 * count, 0);
@@ -72,6 +80,10 @@ std::vector<std::uint8_t> SampleStageParamTable() {
     std::vector<std::vector<std::uint8_t>> sections(kStageParamSectionCount);
     for (std::uint32_t i = 0; i < kStageParamSectionCount; ++i)
         sections[i].assign(kStageParamRecordBytes[i], 0);
+
+    sections[kStageLodSection].clear();
+    for (const SMapObjectLodRecord& lod : kSampleLodRecords)
+        Append(sections[kStageLodSection], WriteMapObjectLodRecord(lod));
 
     // Zone 0 is where a player outside every zone stands: no request.
     sections[kStageZoneSection].clear();

@@ -25,6 +25,17 @@ struct SStageZoneRecord {
     float maxPitch = 90.0f;
 };
 
+// A map objects' LOD record (section 2): the flag byte and the distances t0 (unused), t1 and t2.
+struct SMapObjectLodRecord {
+    std::uint8_t flags = 0;
+    float distances[3] = {};
+};
+
+// The sample stage's LOD records: record 0 drops a part to level 1 at 4,000 and level 2 at 9,000; record 1
+// (flagged) at 6,000 and 15,000.
+inline constexpr SMapObjectLodRecord kSampleLodRecords[2] = {{0, {0.0f, 4000.0f, 9000.0f}},
+                                                             {1, {0.0f, 6000.0f, 15000.0f}}};
+
 // A per-stage settings row (section 6).
 struct SStageSettingsRow {
     struct SAreaGroup {
@@ -46,13 +57,14 @@ inline constexpr std::int8_t kSampleWindStrength = 3;
 
 std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone);
 std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row);
+std::vector<std::uint8_t> WriteMapObjectLodRecord(const SMapObjectLodRecord& lod);
 
 // The file from each section's bytes (fewer than ten sections leave the rest missing); the offsets count
 // from the file's start.
 std::vector<std::uint8_t> WriteStageParamTable(const std::vector<std::vector<std::uint8_t>>& sections);
 
-// The sample tree's table: one zeroed record in each section read by other subsystems, a zone record of
-// each type, and 32 settings rows, stage 0's with area values.
+// The sample tree's table: one zeroed record in each section read by other subsystems, the sample LOD
+// records, a zone record of each type, and 32 settings rows, stage 0's with area values.
 std::vector<std::uint8_t> SampleStageParamTable();
 void AddSampleStageParams(ArchiveContent& archives);
 

@@ -23,8 +23,10 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_materials.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
+#include "platform/d3d9/d3d9_frame_log.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tests/support/sample_stage_fixture.h"
 #include "tools/content/sample_stage.h"
@@ -211,6 +213,110 @@ TEST_F(StageFrameTest, AHitOnTheSampleBreakableBreaksItOnceAndItsFragmentsFallAn
     }
     EXPECT_EQ(fragments->CountActive(), 0u);
     EXPECT_LE(frames, 180 + 35) << "gone once their life and fade are over";
+    stage->Release();
+}
+
+// The sample stage's map objects through the part list and render item jobs, every instance listed (as the
+// instance list job lists those in view), seen from 2,000 south of the stage: each part draws its box's two
+// sub-meshes ('e' in layer 1, 'o' in layer 0) at the level of detail its LOD record gives its distance, and
+// the first pass draws them.
+TEST_F(StageFrameTest, TheSampleMapObjectsDrawTwoSubMeshesAtTheirLevelOfDetail) {
+    CStageManager* stage = CStageManager::Create(GetPool(8), GetPool(6), GetPool(7), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    CStageObject* object = stage->stageObject;
+    object->views[0]->Select();
+    StageRenderContext& context = object->context;
+    const CMapObjectTable* table = context.mapObjectTable;
+    CStageMaterialQueue* queue = context.materialQueue;
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_NE(context.jobSystem, nullptr);
+    StageInstanceEntry* listed = queue->Instances();
+    queue->instanceList.count = 0;
+    for (std::uint32_t i = 0; i < table->objectCount; ++i)
+        listed[queue->instanceList.count++] = {{1, 1, 1}, 1.0f, 0.0f, 1.0f, static_cast<std::uint16_t>(i), 0, {}};
+
+    // Looking along +z from z = -2,000: clip w is z + 2,000. No planes: nothing is culled.
+    zuno::S_CAMERA view = camera;
+    view.eye = {2500.0f, 1000.0f, -2000.0f, 1.0f};
+    view.target = {2500.0f, 1000.0f, 0.0f, 1.0f};
+    view.viewProjection = {};
+    for (int k = 0; k < 4; ++k) view.viewProjection.m[k][k] = 1.0f;
+    view.viewProjection.m[2][3] = 1.0f;
+    view.viewProjection.m[3][3] = 2000.0f;
+    view.viewProjection.m[3][0] = -2500.0f;
+    view.viewProjection.m[3][1] = -1000.0f;
+    const StageCullingVolume volume = {};
+    auto run = [&](auto fill) {
+        StageJobStep step = {context.jobSystem, nullptr, nullptr};
+        fill(&step);
+        ASSERT_NE(step.slot, nullptr);
+        step.slot->WaitUntilFinished();
+        context.jobSystem->ReturnSlot(step.slot);
+    };
+    run([&](StageJobStep* step) { FillPartListInput(step, &context, view, 1, 0, 0, volume, nullptr); });
+    run([&](StageJobStep* step) { FillRenderItemInput(step, &context, nullptr); });
+
+    const CMapObject* wall = nullptr;
+    const CMapObject* door = nullptr;
+    for (std::uint32_t i = 0; i < table->objectCount; ++i) {
+        if (table->objects[i]->GetTypeId() == 7) wall = table->objects[i];
+        if (table->objects[i]->GetTypeId() == 20) door = table->objects[i];
+    }
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(door, nullptr);
+    const auto* entries = static_cast<const StagePartEntry*>(queue->partList.entries);
+    auto entryOf = [&](const CMapObject* owner) -> const StagePartEntry* {
+        for (std::int32_t n = 0; n < queue->partList.count; ++n)
+            if (entries[n].partIndex == owner->instance->firstPart) return &entries[n];
+        return nullptr;
+    };
+    // The wall (w 5,750) keeps level 0 under its flagged record (6,000); the door (w 6,250) drops to level 1
+    // under record 0 (4,000).
+    ASSERT_NE(entryOf(wall), nullptr);
+    ASSERT_NE(entryOf(door), nullptr);
+    EXPECT_EQ(entryOf(wall)->level, 0);
+    EXPECT_NE(entryOf(wall)->flags & StagePartEntry::kLodFlag, 0);
+    EXPECT_EQ(entryOf(door)->level, 1);
+    EXPECT_EQ(entryOf(door)->flags & StagePartEntry::kLodFlag, 0);
+
+    const CStageObjectLists* lists = context.objectLists;
+    const ModelSlot* lod[2] = {lists->modelBoundsA[0].chain[0], lists->modelBoundsA[0].chain[1]};
+    ASSERT_NE(lod[0], nullptr);
+    ASSERT_NE(lod[1], nullptr);
+    ASSERT_NE(lod[0], lod[1]) << "two levels of detail";
+    ASSERT_GT(queue->drawRecords.count, 0);
+    EXPECT_EQ(queue->renderItems.count, 2 * queue->drawRecords.count);
+    const StageRenderItem* items = queue->RenderItems();
+    for (std::int32_t n = 0; n < queue->renderItems.count; ++n) {
+        const StageRenderItem& item = items[n];
+        const std::int32_t layer = item.key >> StageRenderItem::kLayerShift;
+        EXPECT_EQ(item.materialKind, layer == 1 ? 'e' : 'o') << n;
+        EXPECT_TRUE(layer == 0 || layer == 1) << n;
+        if (item.drawRecord->partIndex == door->instance->firstPart) {
+            EXPECT_GE(item.subMesh, lod[1]->keys);
+            EXPECT_LT(item.subMesh, lod[1]->keys + lod[1]->keyCount);
+        }
+    }
+    EXPECT_EQ(queue->layerBoundaries[2], queue->renderItems.count);
+
+    // A unit walking behind the wall, with the occlusion fade on: the wall blocks the view of it and fades.
+    view.eye = {content::SSampleStage::kBreakable[0], 100.0f, 2000.0f, 1.0f};
+    view.target = {content::SSampleStage::kBreakable[0], 100.0f, 5500.0f, 1.0f};
+    run([&](StageJobStep* step) { FillPartListInput(step, &context, view, 1, 0x10, 0, volume, nullptr); });
+    UpdateStageViewVisibility(&context, 0);
+    ASSERT_NE(entryOf(wall), nullptr);
+    EXPECT_NE(entryOf(wall)->flags & StagePartEntry::kBlocksFocus, 0);
+    EXPECT_NEAR(wall->parts[0].viewFade[0], 0.62f, 1e-5f);
+    EXPECT_FLOAT_EQ(door->parts[0].viewFade[0], 1.0f);
+
+    ASSERT_TRUE(device->BeginFrame(0, 0, 1.0f));
+    const std::size_t before = d3d9::GetCurrentFrameLog(device->GetD3DDevice()).Draws().size();
+    context.materialSet->DrawFirstPass(&context);
+    EXPECT_GE(d3d9::GetCurrentFrameLog(device->GetD3DDevice()).Draws().size(),
+              before + static_cast<std::size_t>(queue->renderItems.count));
     stage->Release();
 }
 

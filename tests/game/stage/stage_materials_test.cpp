@@ -141,6 +141,7 @@ protected:
         StageRenderItem* out = queue->RenderItems();
         for (std::size_t i = 0; i < items.size(); ++i) {
             records[i] = {};
+            records[i].link = StagePartEntry::kNoLink;
             for (int r = 0; r < 3; ++r) records[i].rows[r][r] = 1.0f;
             records[i].blocksFocus = items[i].blocksFocus;
             out[i] = {&records[i], &subMesh, items[i].kind, 255, 255, items[i].key, 0.0f};
@@ -352,7 +353,7 @@ TEST(StageObjectDrawWordsTest, TheJobsCarryFiveWordsOfTheObjectListsInOrder) {
     lists.slots = reinterpret_cast<ModelSlot*>(&anchors[1]);
     lists.modelBoundsA = reinterpret_cast<ModelBounds*>(&anchors[2]);
     lists.modelBoundsB = reinterpret_cast<ModelBounds*>(&anchors[3]);
-    lists.currentSlot = reinterpret_cast<ModelSlot**>(&anchors[4]);
+    lists.fixtureLists = reinterpret_cast<FixtureList*>(&anchors[4]);
     const void* words[5] = {};
     CopyObjectDrawWords(&lists, words);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(words[i], &anchors[i]) << i;
@@ -362,7 +363,7 @@ TEST(StageObjectDrawWordsTest, TheJobsCarryFiveWordsOfTheObjectListsInOrder) {
     lists.slots = nullptr;
     lists.modelBoundsA = nullptr;
     lists.modelBoundsB = nullptr;
-    lists.currentSlot = nullptr;
+    lists.fixtureLists = nullptr;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST(StageParamTableTest, TheSampleTableCutsTenSectionsIntoRecords) {
     CStageParamTable* table =
         CStageParamTable::Create(&heap, file.data(), static_cast<std::uint32_t>(file.size()), false);
     ASSERT_NE(table, nullptr);
-    const std::uint32_t counts[kStageParamSectionCount] = {1, 1, 1, 1, 5, 1, 32, 1, 1, 1};
+    const std::uint32_t counts[kStageParamSectionCount] = {1, 1, 2, 1, 5, 1, 32, 1, 1, 1};
     for (std::uint32_t s = 0; s < kStageParamSectionCount; ++s) {
         SCOPED_TRACE(s);
         EXPECT_EQ(table->GetSection(s).count, counts[s]);
