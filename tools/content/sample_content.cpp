@@ -18,6 +18,7 @@
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
+#include "tools/content/sample_stage_sky.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
@@ -54,6 +55,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTerrain(archives);
     AddSampleStage(archives);
     AddSampleStageParams(archives);
+    AddSampleStageSky(archives);
     AddSampleMission(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
