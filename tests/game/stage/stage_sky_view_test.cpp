@@ -361,4 +361,44 @@ TEST_F(StageMeshListTest, CullModesFollowTheMeshAndTwoSidedDrawingAndAreRestored
     }
 }
 
+TEST_F(StageMeshListTest, TheShaderEndCoordinatorsEndTheCurrentShader) {
+    CShaderEndCoordinatorSet set;
+    set.Initialize();
+    for (int i = 0; i < CShaderEndCoordinatorSet::kCoordinatorCount; ++i) EXPECT_EQ(set.coordinators[i].index, i);
+    zuno::CModelData* model = Model({3}, {0});
+    ASSERT_NE(model, nullptr);
+    DrawMeshList(scene, FirstGroup(model), SStageMeshDrawParams{}, model);
+    log.clear();
+    set.coordinators[1].Execute(scene);
+    EXPECT_EQ(log, std::vector<std::string>{"A.End"});
+    EXPECT_EQ(scene->currentShader, nullptr);
+    set.coordinators[2].Execute(scene);
+    EXPECT_EQ(log.size(), 1u) << "nothing to end";
+}
+
+TEST_F(StageSkyViewTest, AMeshCoordinatorFreesItsBlock) {
+    class CCoordinator final : public CStageMeshCoordinator {
+    public:
+        void Execute(zuno::CScene*) override {}
+    };
+    const std::int64_t before = heap.BytesInUse();
+    {
+        CCoordinator coordinator;
+        coordinator.allocator = &heap;
+        coordinator.block = heap.Allocate(256, nullptr);
+        coordinator.index = 0;
+        ASSERT_NE(coordinator.block, nullptr);
+        EXPECT_GT(heap.BytesInUse(), before);
+    }
+    EXPECT_EQ(heap.BytesInUse(), before);
+    CCoordinator emptied;
+    emptied.allocator = &heap;
+    emptied.block = heap.Allocate(64, nullptr);
+    emptied.index = 2;
+    emptied.ReleaseMeshBlock();
+    EXPECT_EQ(emptied.block, nullptr);
+    EXPECT_EQ(emptied.index, -1);
+    EXPECT_EQ(heap.BytesInUse(), before);
+}
+
 }  // namespace
