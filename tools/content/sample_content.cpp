@@ -18,7 +18,6 @@
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/sample_stage.h"
-#include "tools/content/sample_stage_sky.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/sample_texts.h"
@@ -55,7 +54,6 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleTerrain(archives);
     AddSampleStage(archives);
     AddSampleStageParams(archives);
-    AddSampleStageSky(archives);
     AddSampleMission(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
