@@ -162,6 +162,13 @@ public:
     zuno::S_VECTOR4 mainLightColour = {1.0f, 1.0f, 1.0f, 1.0f};
     // The current environment's vectors V1 and V2, which the stage materials hand the light-map block.
     zuno::S_VECTOR4 environmentVectors[2] = {};
+    // The current environment's sky values, which the stage's sky model draws with: its scale, its height
+    // above the eye, the pair S1, the value S2 and the colours S3 and S4.
+    float skyScale = 1.0f;
+    float skyHeightOffset = 0.0f;
+    float skyPair[2] = {};
+    float skyValue = 0.0f;
+    zuno::S_VECTOR4 skyColours[2] = {};
     SFogBlock fog = {};
     SEnvironmentFade fade = {};
     // 1 whenever a preset blend step ran.

@@ -25,8 +25,16 @@ void CStageEnvironment::SetViewPass(std::int32_t /*view*/) {
     RecordSeamCall("CStageEnvironment::SetViewPass");
 }
 
+void CStageEnvironmentCoordinator::Execute(zuno::CScene* /*scene*/) {
+    RecordSeamCall(kind == kSky ? "CStageEnvironmentCoordinator::Execute sky" : "CStageEnvironmentCoordinator::Execute water");
+}
+
 void CStageEnvironment::Release() {
     RecordSeamCall("CStageEnvironment::Release");
+    for (int view = 0; view < 2; ++view) {
+        skyCoordinators[view].ReleaseMeshBlock();
+        waterCoordinators[view].ReleaseMeshBlock();
+    }
     if (patternMap != nullptr) owner->Free(patternMap);
     patternMap = nullptr;
     patternMapSize = 0;
@@ -38,6 +46,15 @@ CStageEnvironment* CreateStageEnvironment(zuno::IMemoryAllocator* allocator,
     const auto setUp = [=](CStageEnvironment* environment) {
         environment->sceneAllocator = sceneAllocator;
         environment->sky = sky;
+        for (std::int32_t view = 0; view < 2; ++view) {
+            for (CStageEnvironmentCoordinator* coordinator :
+                 {&environment->skyCoordinators[view], &environment->waterCoordinators[view]}) {
+                coordinator->environment = environment;
+                coordinator->allocator = sceneAllocator;
+                coordinator->viewIndex = view;
+            }
+            environment->waterCoordinators[view].kind = CStageEnvironmentCoordinator::kWater;
+        }
     };
     return CreateGameSingleton<CStageEnvironment>(g_environment, allocator, setUp);
 }

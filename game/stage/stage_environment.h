@@ -1,16 +1,33 @@
-// Least form: no sky or water is loaded or drawn and no ocean surface is made; only the water's pattern map
-// is read and kept.
+// Least form: no sky or water is loaded or drawn (the sky and water coordinators draw nothing) and no ocean
+// surface is made; only the water's pattern map is read and kept.
 // The stage's sky and water object, made by a load step of the session and released with it.
 #pragma once
 
 #include <cstdint>
 
 #include "app/math/math_types.h"
+#include "game/stage/stage_mesh_coordinator.h"
 
 namespace zuno {
 class COceanSurface;
 class IMemoryAllocator;
 }
+class CSceneEnvironmentController;
+class CStageEnvironment;
+
+// One view's sky or water drawing object.
+class CStageEnvironmentCoordinator final : public CStageMeshCoordinator {
+public:
+    enum EKind : std::int32_t { kSky = 0, kWater = 1 };
+
+    void Execute(zuno::CScene* scene) override;
+
+    CStageEnvironment* environment = nullptr;
+    // Borrowed.
+    CSceneEnvironmentController* view = nullptr;
+    std::int32_t viewIndex = 0;
+    EKind kind = kSky;
+};
 
 class CStageEnvironment {
 public:
@@ -22,11 +39,14 @@ public:
     int LoadPatternMap(std::uint32_t fileId);
     // Inserts the environment's pass entry of view 0 or 1.
     void SetViewPass(std::int32_t view);
-    // Called before it is freed; frees the pattern map.
+    // Called before it is freed; frees the coordinators' mesh blocks and the pattern map.
     void Release();
 
     zuno::IMemoryAllocator* owner = nullptr;
     zuno::IMemoryAllocator* sceneAllocator = nullptr;
+    // Per view.
+    CStageEnvironmentCoordinator skyCoordinators[2];
+    CStageEnvironmentCoordinator waterCoordinators[2];
     std::uint8_t sky = 0;
     std::uint8_t hasWater = 0;
     std::uint32_t waterValue = 0;

@@ -361,9 +361,8 @@ const std::uint8_t* CStageImageSectionTable::GetSection(std::uint32_t index, std
     return image + at;
 }
 
-namespace {
-const std::uint8_t* GetBlockSection(const std::uint8_t* block, std::uint32_t size, std::uint32_t index,
-                                    std::uint32_t* sizeOut) {
+const std::uint8_t* GetSection(const std::uint8_t* block, std::uint32_t size, std::uint32_t index,
+                               std::uint32_t* sizeOut) {
     CStageImageSectionTable table;
     if (!table.Read(block, size)) {
         if (sizeOut != nullptr) *sizeOut = 0;
@@ -371,12 +370,11 @@ const std::uint8_t* GetBlockSection(const std::uint8_t* block, std::uint32_t siz
     }
     return table.GetSection(index, sizeOut);
 }
-}  // namespace
 
 const std::uint8_t* GetSection0(const std::uint8_t* block, std::uint32_t size, std::uint32_t* sizeOut) {
-    return GetBlockSection(block, size, 0, sizeOut);
+    return GetSection(block, size, 0, sizeOut);
 }
 
 const std::uint8_t* GetSection2(const std::uint8_t* block, std::uint32_t size, std::uint32_t* sizeOut) {
-    return GetBlockSection(block, size, 2, sizeOut);
+    return GetSection(block, size, 2, sizeOut);
 }

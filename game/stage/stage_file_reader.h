@@ -144,7 +144,9 @@ private:
     std::uint32_t count = 0;
 };
 
-// Sections 0 and 2 of a sectioned block in memory (its table checked as above): null, with size 0, when the
-// table is damaged or the block has no such section.
+// Section `index` of a sectioned block in memory (its table checked as above), and the forms for sections 0
+// and 2: null, with size 0, when the table is damaged or the block has no such section.
+const std::uint8_t* GetSection(const std::uint8_t* block, std::uint32_t size, std::uint32_t index,
+                               std::uint32_t* sizeOut);
 const std::uint8_t* GetSection0(const std::uint8_t* block, std::uint32_t size, std::uint32_t* sizeOut);
 const std::uint8_t* GetSection2(const std::uint8_t* block, std::uint32_t size, std::uint32_t* sizeOut);

@@ -1,19 +1,18 @@
 #include "game/stage/stage_height_grid.h"
 
 #include <algorithm>
+#include <new>
 
-#include "app/game_object.h"
 #include "app/math/byte_reader.h"
-#include "game/seams/seam_log.h"
+#include "engine/core/memory_allocator.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_main_data_format.h"
 
-CStageHeightGrid* CStageHeightGrid::Create(const std::uint8_t* section, std::uint32_t size,
-                                           zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CStageHeightGrid::Create");
+CStageHeightGrid* CreateStageHeightGrid(const std::uint8_t* section, std::uint32_t size,
+                                        zuno::IMemoryAllocator* allocator) {
     using Layout = SStageHeightGridLayout;
     CStageImageSectionTable outer;
-    if (!outer.Read(section, size) || outer.GetCount() != Layout::kOuterCount) return nullptr;
+    if (allocator == nullptr || !outer.Read(section, size) || outer.GetCount() != Layout::kOuterCount) return nullptr;
     std::uint32_t innerSize = 0;
     const std::uint8_t* innerStart = outer.GetSection(0, &innerSize);
     CStageImageSectionTable inner;
@@ -29,8 +28,10 @@ CStageHeightGrid* CStageHeightGrid::Create(const std::uint8_t* section, std::uin
     const std::uint16_t height = zuno::LoadU16(header + Layout::kHeightOffset);
     const std::uint64_t entries = (std::uint64_t{width} + 1) * (std::uint64_t{height} + 1);
     if (heights == nullptr || entries * 2 > heightsSize) return nullptr;
-    CStageHeightGrid* grid = NewGameObject<CStageHeightGrid>(allocator);
-    if (grid == nullptr) return nullptr;
+    static constexpr zuno::S_ALLOCATION_INFO kTag = {CStageHeightGrid::kAllocationTag, 0};
+    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(CStageHeightGrid)), &kTag);
+    if (memory == nullptr) return nullptr;
+    auto* grid = ::new (memory) CStageHeightGrid();
     grid->allocator = allocator;
     grid->header = header;
     grid->headerSize = headerSize;
@@ -51,7 +52,9 @@ CStageHeightGrid* CStageHeightGrid::Create(const std::uint8_t* section, std::uin
 }
 
 void CStageHeightGrid::Release() {
-    DeleteGameObject(this, allocator);
+    zuno::IMemoryAllocator* owner = allocator;
+    this->~CStageHeightGrid();
+    owner->Free(this);
 }
 
 bool CStageHeightGrid::HeaderFlag() const {

@@ -1,5 +1,6 @@
-// Least form: the stage height grid reads its header, heights and further block and their range; the
-// extra-model displays are not made.
+// The stage's height grid: a header of two u16 sizes (w x h cells), (w + 1) x (h + 1) s16 heights row by
+// row, a further block kept as it stands, and the lowest and highest height. It points into the stage's
+// main data, which outlives it.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,8 @@ class IMemoryAllocator;
 
 class CStageHeightGrid {
 public:
-    // A grid from a section {count 1: {count 3: header (u16 w, h), heights (s16 (w+1)(h+1)), further block}};
-    // null for any other shape, heights beyond their section, or without memory.
-    static CStageHeightGrid* Create(const std::uint8_t* section, std::uint32_t size,
-                                    zuno::IMemoryAllocator* allocator);
+    static constexpr std::uint32_t kAllocationTag = 43;
+
     void Release();
     // Bit 0 of header byte 6; 0 when the header is shorter.
     bool HeaderFlag() const;
@@ -28,3 +27,8 @@ public:
     std::int16_t minimumHeight = 0;
     std::int16_t maximumHeight = 0;
 };
+
+// A grid from a section {count 1: {count 3: header (u16 w, h), heights (s16 (w+1)(h+1)), further block}} of
+// size bytes; null for any other shape, heights beyond their section, or without memory.
+CStageHeightGrid* CreateStageHeightGrid(const std::uint8_t* section, std::uint32_t size,
+                                        zuno::IMemoryAllocator* allocator);

@@ -228,7 +228,7 @@ int CStageLoader::ReadMainData() {
         const std::uint8_t* first = parts.GetSection(0, &firstSize);
         // An empty grid section (no parts, a first part at 0, or a zero first word) means no height grid.
         if (parts.GetCount() != 0 && first != grid && firstSize >= 4 && ReadU32(first) != 0) {
-            manager->heightGrid = CStageHeightGrid::Create(grid, gridSize, manager->allocator);
+            manager->heightGrid = CreateStageHeightGrid(grid, gridSize, manager->allocator);
             if (manager->heightGrid == nullptr) return 0;
         }
     }

@@ -139,6 +139,12 @@ void CStageManager::BindStageObjectParts() {
     mapObjects = stageObject->context.mapObjectTable;
     objectLists = stageObject->context.objectLists;
     paramTable = stageObject->context.paramTable;
+    // The stage rows are the parameter tables' per-stage settings rows.
+    static_assert(kStageRowBytes == kStageParamRecordBytes[kStageSettingsSection]);
+    const CStageParamTable::SSection* rows =
+        paramTable != nullptr ? &paramTable->GetSection(kStageSettingsSection) : nullptr;
+    stageRows = rows != nullptr ? rows->records : nullptr;
+    stageRowCount = rows != nullptr ? rows->count : 0;
 }
 
 int CStageManager::FinishLoad() {

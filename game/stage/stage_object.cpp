@@ -8,6 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "app/spine/game_system_manager.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
@@ -20,6 +21,7 @@
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
@@ -29,6 +31,7 @@
 #include "game/stage/stage_motion_set.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/stage_scene_builder.h"
+#include "game/stage/stage_sky_view.h"
 #include "game/stage/stage_terrain.h"
 #include "game/stage/stage_terrain_state.h"
 #include "game/stage/stage_thread_pool.h"
@@ -192,6 +195,11 @@ int CStageObject::Setup(const SStageObjectParams& params) {
     if (terrain == nullptr) return 0;
     terrainState = CStageTerrainState::Create(allocator);
     if (terrainState == nullptr) return 0;
+    for (CStageSkyView*& sky : extraDisplays) {
+        sky = CStageSkyView::Create(allocator);
+        if (sky == nullptr) return 0;
+        sky->Setup(params.stageIndex, context.paramTable);
+    }
     const CBattleManager* battle = GetBattleManager();
     for (std::int32_t view = 0; view < kViewCount; ++view) {
         StageZoneCamera& zone = zoneCameras[view];
@@ -268,6 +276,9 @@ void CStageObject::Release() {
     if (terrain != nullptr) terrain->Release();
     if (terrainState != nullptr) terrainState->Release();
     if (motionSet != nullptr) motionSet->Release();
+    for (CStageSkyView* sky : extraDisplays) {
+        if (sky != nullptr) sky->Release();
+    }
     for (CStageViewData* view : views) {
         if (view != nullptr) view->Destroy();
     }
@@ -296,6 +307,14 @@ void CStageObject::RegisterRenderPasses() {
 int CStageObject::PreUpdateAndKick(float dt) {
     frameTime = dt / 60.0f;
     if (terrain != nullptr) terrain->Update(frameTime, nullptr);
+    // Each sky follows its player view's camera (both view 0's in the single-view battle mode).
+    if (CGameSystemManager* system = GetGameSystemManager()) {
+        for (std::int32_t view = 0; view < kViewCount; ++view) {
+            const CSceneEnvironmentController* player = system->GetPlayerState(view);
+            if (extraDisplays[view] != nullptr && player != nullptr)
+                extraDisplays[view]->FollowCamera(player->currentCamera);
+        }
+    }
     if (sceneBuilder == nullptr) return 0;
     return sceneBuilder->Kick(&context, viewMask);
 }
@@ -515,7 +534,12 @@ void CStageObject::DrawTerrainScene(zuno::CScene* scene) {
                             context.viewParams->contexts[2]);
 }
 
-void CStageObject::DrawExtraModel(zuno::CScene* /*scene*/) {}
+void CStageObject::DrawExtraModel(zuno::CScene* scene) {
+    if ((disableFlags & kDisableExtraModel) != 0 || currentView < 0 || currentView >= kViewCount) return;
+    CStageSkyView* sky = extraDisplays[currentView];
+    if (sky != nullptr) sky->textureSet = extraTexture;
+    DrawStageSky(sky, views[currentView], scene, extraModel, currentView);
+}
 
 void CStageObject::DrawFirstMaterialPass(zuno::CScene* /*scene*/) {
     if (currentView >= 0 && currentView < kViewCount && views[currentView] != nullptr) views[currentView]->Select();

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/stage/scene_render_settings.h"
+#include "tools/content/sample_stage_sky.h"
 #include "ui/draw/tagged_pool.h"
 
 namespace {
@@ -27,6 +31,26 @@ constexpr std::int32_t kMenuLoadId = 29;
 constexpr std::int32_t kMainMenuId = 23;
 
 class BattlePlayTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {};
+
+// The viewports of the frame's draws of the sample sky: a quad whose first corner stands at (-e, 0, e) for
+// the sky's extent e.
+std::set<std::vector<unsigned long>> SkyViewports(const d3d9::CFrameLog& log) {
+    std::set<std::vector<unsigned long>> viewports;
+    for (const d3d9::SDrawRecord& draw : log.Draws()) {
+        const std::span<const std::uint8_t> bytes = log.StreamBytes(draw, 0);
+        const std::size_t at =
+            static_cast<std::size_t>(draw.baseVertexIndex + static_cast<std::int32_t>(draw.firstVertex)) *
+            log.StreamStride(draw, 0);
+        float corner[3] = {};
+        if (at + sizeof corner > bytes.size()) continue;
+        std::memcpy(corner, bytes.data() + at, sizeof corner);
+        if (corner[0] != -content::kSampleSkyExtent || corner[1] != 0.0f || corner[2] != content::kSampleSkyExtent)
+            continue;
+        const d3d9::D3DVIEWPORT9& viewport = log.Bindings(draw).viewport;
+        viewports.insert({viewport.X, viewport.Y, viewport.Width, viewport.Height});
+    }
+    return viewports;
+}
 
 TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     const int views = GetParam();
@@ -61,6 +85,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     std::uint64_t lastLog = LastFrame().FrameIndex();
     // The opening runs first; the frames go on until the battle has run for kFrames frames.
     int runningFrames = 0;
+    // The frames that drew the stage's sky model, and the viewports it was drawn in.
+    int skyFrames = 0;
+    std::set<std::vector<unsigned long>> skyViewports;
     for (int frame = 1; runningFrames < kFrames && frame <= 2 * kFrames; ++frame) {
         // The player confirms the card as soon as it asks.
         if ((state->flags & S::kFlagCardShown) != 0) {
@@ -77,6 +104,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         EXPECT_EQ(log.FrameIndex(), lastLog + 1) << "frame " << frame;
         lastLog = log.FrameIndex();
         EXPECT_FALSE(log.Clears().empty()) << "frame " << frame;
+        const std::set<std::vector<unsigned long>> skies = SkyViewports(log);
+        if (!skies.empty()) ++skyFrames;
+        skyViewports.insert(skies.begin(), skies.end());
         ExpectQuadtreeHolds(UnitsOfViews(views), frame);
         // Once running, the battle stays in play (the sample mission's victory at 10 s leaves it running on
         // its way to the end).
@@ -90,6 +120,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     // The roster ran its running phase over the two player squads led by controllers 0 and 1: each
     // controller, still in play with its unit, stands where the controller sync last found the unit.
     EXPECT_EQ(runningFrames, kFrames);
+    // Each view draws the sky model around its camera in every frame of play.
+    EXPECT_GE(skyFrames, kFrames);
+    EXPECT_EQ(skyViewports.size(), static_cast<std::size_t>(views));
     ASSERT_EQ(GetBattleRoster(), roster);
     for (std::uint32_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(p);

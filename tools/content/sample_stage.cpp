@@ -4,6 +4,7 @@
 #include "game/stage/stage_object_lists_format.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
+#include "tools/content/sample_stage_sky.h"
 #include "tools/content/stage_effect_table_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_model_block_writer.h"
@@ -69,6 +70,8 @@ std::vector<std::uint8_t> SampleStageModelBlock() {
 }
 
 void AddSampleStage(ArchiveContent& archives) {
+    // Stage 0's settings row names sky set 0.
+    AddSampleStageSky(archives);
     SStageBaseFile base;
     base.section0 = SampleStageModelBlock();
     base.textureSet = SmallTexture(0x80);

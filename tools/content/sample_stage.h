@@ -1,7 +1,7 @@
 // The sample tree's stage 0: its base file (3025) with a map-object block whose texture set holds one
 // texture, its main data (3026) stored as a "BTSC" image, its stage texture (3121) and its keyed effect
-// (3245) and sound (3277) tables. Its terrain file
-// (3027) is tools/content/sample_terrain.h's.
+// (3245) and sound (3277) tables, and its sky model and texture (3185, 3186: tools/content/sample_stage_sky.h).
+// Its terrain file (3027) is tools/content/sample_terrain.h's.
 #pragma once
 
 #include <cstdint>

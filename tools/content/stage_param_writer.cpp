@@ -119,6 +119,8 @@ std::vector<std::uint8_t> SampleStageParamTable() {
             row.areas[0].keys[0] = kSampleAreaEffectKey;
             row.windAngle = kSampleWindAngle;
             row.windStrength = kSampleWindStrength;
+            row.skyValue1 = kSampleSkyValue1;
+            row.skyValue2 = kSampleSkyValue2;
         }
         Append(sections[kStageSettingsSection], WriteStageSettingsRow(row));
     }

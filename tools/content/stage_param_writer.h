@@ -54,6 +54,9 @@ struct SStageSettingsRow {
 inline constexpr std::int16_t kSampleAreaEffectKey = 0;
 inline constexpr std::int16_t kSampleWindAngle = 2;
 inline constexpr std::int8_t kSampleWindStrength = 3;
+// Stage 0's sky values (offsets 52 and 56).
+inline constexpr float kSampleSkyValue1 = 0.5f;
+inline constexpr float kSampleSkyValue2 = 40.0f;
 
 std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone);
 std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row);

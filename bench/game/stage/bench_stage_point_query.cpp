@@ -47,7 +47,7 @@ struct SStage {
         grid.height = kCells;
         grid.heights.assign((kCells + 1) * (kCells + 1), 0);
         heightGridBytes = content::WriteStageHeightGridSection(grid);
-        stage.heightGrid = CStageHeightGrid::Create(heightGridBytes.data(),
+        stage.heightGrid = CreateStageHeightGrid(heightGridBytes.data(),
                                                     static_cast<std::uint32_t>(heightGridBytes.size()), &heap);
         std::vector<content::SStageCell> cells(kCells * kCells);
         for (std::size_t i = 0; i < cells.size(); ++i) cells[i].surface = static_cast<std::uint16_t>(0x1234 + i);

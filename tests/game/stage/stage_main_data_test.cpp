@@ -37,7 +37,7 @@ TEST_F(StageMainDataTest, TheHeightGridReadsItsSizeHeightsRangeAndFlag) {
     grid.flags = 1;
     grid.block = {9, 9};
     const std::vector<std::uint8_t> section = content::WriteStageHeightGridSection(grid);
-    CStageHeightGrid* read = CStageHeightGrid::Create(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
+    CStageHeightGrid* read = CreateStageHeightGrid(section.data(), static_cast<std::uint32_t>(section.size()), &heap);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->width, 2);
     EXPECT_EQ(read->height, 1);
@@ -67,13 +67,13 @@ TEST_F(StageMainDataTest, MisshapenHeightGridsAreRefused) {
         {},
     };
     for (std::size_t i = 0; i < std::size(sections); ++i) {
-        EXPECT_EQ(CStageHeightGrid::Create(sections[i].data(), static_cast<std::uint32_t>(sections[i].size()), &heap),
+        EXPECT_EQ(CreateStageHeightGrid(sections[i].data(), static_cast<std::uint32_t>(sections[i].size()), &heap),
                   nullptr)
             << i;
     }
     std::vector<std::uint8_t> pastEnd = content::WriteStageHeightGridSection(grid);
     PutU32(pastEnd, 4, 0x7fffffff);  // the inner table's offset lies past the section
-    EXPECT_EQ(CStageHeightGrid::Create(pastEnd.data(), static_cast<std::uint32_t>(pastEnd.size()), &heap), nullptr);
+    EXPECT_EQ(CreateStageHeightGrid(pastEnd.data(), static_cast<std::uint32_t>(pastEnd.size()), &heap), nullptr);
 }
 
 TEST_F(StageMainDataTest, TheNavigationGridTakesItsSizeFromTheHeaderCorners) {

@@ -127,7 +127,7 @@ protected:
 
     void UseHeightGrid() {
         stage.heightGrid =
-            CStageHeightGrid::Create(heightGridBytes.data(), static_cast<std::uint32_t>(heightGridBytes.size()), &heap);
+            CreateStageHeightGrid(heightGridBytes.data(), static_cast<std::uint32_t>(heightGridBytes.size()), &heap);
         ASSERT_NE(stage.heightGrid, nullptr);
     }
 

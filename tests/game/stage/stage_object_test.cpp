@@ -29,6 +29,9 @@
 #include "engine/render/shader.h"
 #include "engine/render/shader_state_manager.h"
 #include "game/stage/stage_shaders.h"
+#include "game/stage/stage_sky_view.h"
+#include "app/spine/game_system_manager.h"
+#include "game/stage/scene_environment.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
@@ -462,6 +465,26 @@ TEST_F(StageObjectTest, AnExtraModelWhoseFilesAreMissingIsRefused) {
     EXPECT_EQ(object->LoadExtraModel(GetPool(1), 0, 3), 0);
     EXPECT_EQ(object->extraModel, nullptr);
     EXPECT_EQ(object->extraTexture, nullptr);
+}
+
+TEST_F(StageObjectTest, EachViewsSkyFollowsItsPlayerViewsCamera) {
+    Make({});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
+    CGameSystemManager* system = GetGameSystemManager();
+    for (std::int32_t view = 0; view < CStageObject::kViewCount; ++view) {
+        ASSERT_NE(object->extraDisplays[view], nullptr);
+        EXPECT_EQ(object->extraDisplays[view]->skyValues[1], 30.0f) << "stage 0's settings row";
+        const float x = 100.0f * static_cast<float>(view + 1);
+        SetupLookAtCamera(system->playerViews[view].currentCamera, 16.0f / 9.0f, {x, 10.0f, 0.0f, 1.0f},
+                          {x, 10.0f, 100.0f, 1.0f});
+    }
+    object->PreUpdateAndKick(1.0f);
+    EXPECT_EQ(object->extraDisplays[0]->camera.camera.eye.x, 100.0f);
+    EXPECT_EQ(object->extraDisplays[1]->camera.camera.eye.x, 200.0f);
+    // The fixture's battle is not the system's to release.
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    ReleaseGameSystemManager();
 }
 
 }  // namespace

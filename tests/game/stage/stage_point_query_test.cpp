@@ -60,7 +60,7 @@ protected:
         grid.height = kCells;
         grid.heights.assign((kCells + 1) * (kCells + 1), 0);
         heightGridBytes = content::WriteStageHeightGridSection(grid);
-        stage.heightGrid = CStageHeightGrid::Create(heightGridBytes.data(),
+        stage.heightGrid = CreateStageHeightGrid(heightGridBytes.data(),
                                                     static_cast<std::uint32_t>(heightGridBytes.size()), &heap);
         ASSERT_NE(stage.heightGrid, nullptr);
         std::vector<content::SStageCell> cells(kCells * kCells);

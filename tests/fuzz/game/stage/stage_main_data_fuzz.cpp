@@ -37,7 +37,7 @@ void Run(fuzz::Input input) {
         sum += navigation->width + navigation->height;
         navigation->Destroy();
     }
-    if (CStageHeightGrid* grid = CStageHeightGrid::Create(input.data(), size, GetPool(1))) {
+    if (CStageHeightGrid* grid = CreateStageHeightGrid(input.data(), size, GetPool(1))) {
         const std::uint32_t entries = (grid->width + 1u) * (grid->height + 1u) * 2u;
         for (std::uint32_t b = 0; b < entries; ++b) sum += grid->heights[b];
         sum += grid->HeaderFlag() ? 1 : 0;
