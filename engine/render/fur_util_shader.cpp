@@ -180,7 +180,7 @@ bool CFurUtilShader::CommitChanges() {
 void CFurUtilShader::BindDirectionTarget(std::int32_t step) {
     const CFurDirectionRing* ring = directionRing;
     if (ring->count <= 0 || ring->targets == nullptr) return;
-    const std::uint8_t stage = slotTable.slots[0][kDirectionBindingCode].samplerStage;
+    const std::uint8_t stage = slotTable.slots[0][ShaderBindingSlot(kDirectionBindingCode)].samplerStage;
     if (stage >= kSamplerStages) return;
     const CDX9Texture* target = ring->targets[(ring->current + step) % ring->count];
     stageTextures[stage] = target != nullptr ? target->GetRecord() : nullptr;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/dx9_system.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/render/fur_accessory.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
@@ -96,6 +97,32 @@ TEST_F(FurUtilShaderTest, ShellConstantsFollowTheLayerTakenAtPassZero) {
     EXPECT_EQ(device->GetAlphaBlendEnable(0), 1) << "shells are blended";
     fur.EndPasses();
     EXPECT_EQ(device->GetAlphaBlendEnable(0), 0) << "and the state is restored";
+}
+
+// A direction ring on the stack: the shader's release never reaches 0.
+struct SStackRing : zuno::CFurDirectionRing {
+    SStackRing() { AddRef(); }
+    void Destroy() override {}
+};
+
+// A shell pass binds the direction ring's next target at the sampler stage of the direction binding's slot.
+TEST_F(FurUtilShaderTest, AShellPassBindsTheDirectionRingsNextTarget) {
+    zuno::CDX9Texture* targets[2] = {device->CreateRenderTarget(16, 16, 1, 1, 0, 0),
+                                     device->CreateRenderTarget(16, 16, 1, 1, 0, 0)};
+    ASSERT_NE(targets[0], nullptr);
+    ASSERT_NE(targets[1], nullptr);
+    SStackRing ring;
+    ring.targets = targets;
+    ring.count = 2;
+    fur.SetDirectionRing(&ring);
+    constexpr std::uint8_t kStage = 3;
+    fur.slotTable.slots[0][zuno::ShaderBindingSlot(CFurUtilShader::kDirectionBindingCode)].samplerStage = kStage;
+    Draw(0);
+    Draw(1);
+    EXPECT_EQ(fur.stageTextures[kStage], targets[1]->GetRecord());
+    fur.EndPasses();
+    fur.SetDirectionRing(nullptr);
+    for (zuno::CDX9Texture* target : targets) target->Release();
 }
 
 }  // namespace
