@@ -289,6 +289,24 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
     return PlayCue(character, cue, -1, mode, unit);
 }
 
+int CVoiceLineTable::FindCallOut(std::int32_t caller, std::int32_t called, std::int32_t* line) const {
+    constexpr std::int32_t kCallOutKind = 1;
+    if (caller < 0 || caller >= kPairCharacters || called < 0) return 0;
+    // As the pair line of kind 1: entry `caller` of table 2 in the block of `called`.
+    const std::uint64_t offset = SPairTableLayout::kBlocks +
+                                 std::uint64_t{SPairTableLayout::kBlockBytes} * static_cast<std::uint32_t>(called) +
+                                 SPairTableLayout::kTable2 +
+                                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(caller);
+    const std::uint8_t* entry = FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes);
+    if (entry == nullptr) return 0;
+    bool found = false;
+    for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c)
+        found = found || entry[SPairTableLayout::kChoiceBytes * c] != 0;
+    if (!found) return 0;
+    if (line != nullptr) *line = GetPairBankSlot(kCallOutKind, 0, called);
+    return 1;
+}
+
 CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b,
                                           std::int32_t kind, CUnit* unit) {
     // A pair line cuts the unit's streamed clip short.

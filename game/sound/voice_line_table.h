@@ -55,6 +55,10 @@ public:
     CSeRequest* PlayLine(std::int32_t character, std::int32_t situation, std::int32_t mode, CUnit* unit);
     // Plays the cue as the unit's current line.
     CSeRequest* PlayLineById(std::int32_t character, std::int32_t cue, std::int32_t mode, CUnit* unit);
+    // 1 when the pair tables hold a line `caller` says to `called` (an entry of table 2 with a choice), with
+    // *line := the call-out line: the bank slot of `called` in the pair list (48 + its place), or -1 when it is
+    // not listed; else 0.
+    int FindCallOut(std::int32_t caller, std::int32_t called, std::int32_t* line) const;
     // Picks a line that character a says to b (kind 1) or of b (kind 0) from the pair tables.
     CSeRequest* PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b, std::int32_t kind,
                              CUnit* unit);
