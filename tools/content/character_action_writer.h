@@ -118,7 +118,7 @@ struct SSampleActions {
     // the unit.
     static constexpr std::uint32_t kAttackButton = 0x1;
     static constexpr std::uint32_t kSpecialButton = 0x2;
-    static constexpr std::uint32_t kSupportCallButton = 0x4;
+    static constexpr std::uint32_t kSupportCallButton = 0x8;
     static constexpr std::uint32_t kAhead = 0x100;
     // The attack's window for the special, in seconds of its motion.
     static constexpr float kAttackWindowStart = 0.2f;

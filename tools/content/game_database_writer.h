@@ -132,13 +132,13 @@ void PutAttackEventList(CDatabaseFileWriter& table, std::uint32_t record,
                         const std::vector<SAttackEventFileRow>& events);
 
 // The sample's attack event list: the sample attack action's three events, a shot at its start, a fan from
-// bone kBone and a second shot; and the support call's list, its call a few frames in.
+// bone kBone and a second shot; and the support call's list, its call at the action's start.
 struct SSampleAttackEvents {
     static constexpr std::uint16_t kList = 0;
     static constexpr std::uint16_t kBone = 2;
     static constexpr std::uint32_t kEventCount = 3;
     static constexpr std::uint16_t kSupportCallList = 1;
-    static constexpr float kSupportCallFrames = 6.0f;
+    static constexpr float kSupportCallFrames = 0.0f;
 };
 // The sample's table 31: the sample list, the support call's list and two lists that end at once.
 std::vector<std::uint8_t> SampleAttackEventTable();
