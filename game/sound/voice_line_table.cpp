@@ -289,15 +289,21 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
     return PlayCue(character, cue, -1, mode, unit);
 }
 
+const std::uint8_t* CVoiceLineTable::PairEntry(std::int32_t kind, std::int32_t a, std::int32_t b) const {
+    std::uint64_t offset = 0;
+    if (kind == 1 && b >= 0 && a >= 0 && a < kPairCharacters) {
+        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * b +
+                 SPairTableLayout::kTable2 + SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(a);
+    } else if (kind == 0 && a >= 0 && b >= 0 && b < kPairCharacters) {
+        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * a +
+                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(b);
+    }
+    return offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
+}
+
 int CVoiceLineTable::FindCallOut(std::int32_t caller, std::int32_t called, std::int32_t* line) const {
     constexpr std::int32_t kCallOutKind = 1;
-    if (caller < 0 || caller >= kPairCharacters || called < 0) return 0;
-    // As the pair line of kind 1: entry `caller` of table 2 in the block of `called`.
-    const std::uint64_t offset = SPairTableLayout::kBlocks +
-                                 std::uint64_t{SPairTableLayout::kBlockBytes} * static_cast<std::uint32_t>(called) +
-                                 SPairTableLayout::kTable2 +
-                                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(caller);
-    const std::uint8_t* entry = FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes);
+    const std::uint8_t* entry = PairEntry(kCallOutKind, caller, called);
     if (entry == nullptr) return 0;
     bool found = false;
     for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c)
@@ -321,16 +327,7 @@ CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std
     }
     const std::int32_t slot = GetPairBankSlot(kind, side, b);
     if (unit == nullptr) return nullptr;
-    std::uint64_t offset = 0;
-    if (kind == 1 && b >= 0 && a >= 0 && a < kPairCharacters) {
-        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * b +
-                 SPairTableLayout::kTable2 + SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(a);
-    } else if (kind == 0 && a >= 0 && b >= 0 && b < kPairCharacters) {
-        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * a +
-                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(b);
-    }
-    const std::uint8_t* entry =
-        offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
+    const std::uint8_t* entry = PairEntry(kind, a, b);
     if (entry != nullptr) {
         std::int32_t r = RandomBelow(100);
         for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c) {

@@ -78,6 +78,9 @@ public:
 
 private:
     void ForgetVoiceSets();
+    // The pair tables' entry of a line a says to b (kind 1: table 2 of b's block) or of b (kind 0: table 1 of
+    // a's block); null for another kind, a character past the tables or an entry past the file.
+    const std::uint8_t* PairEntry(std::int32_t kind, std::int32_t a, std::int32_t b) const;
     // The bytes [offset, offset + count) of file i, or null when they leave it.
     const std::uint8_t* FileBytes(int i, std::uint64_t offset, std::uint32_t count) const;
     // Steps 5, 7, 8 and 9 of a line: the cue of the unit's set, unless its current line outranks it.
