@@ -2,6 +2,7 @@
 
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
+#include "game/sound/voice_line_table.h"
 
 void CUnitVoice::Stop() {
     RecordSeamCall("CUnitVoice::Stop");
@@ -32,4 +33,12 @@ void CUnitVoice::SetRequest(CUnit* unit, std::int32_t line, std::int16_t priorit
     requestLine = line;
     requestPriority = priority;
     requestExtra = extra;
+}
+
+void CUnitVoice::PlayCallOut(CUnit* unit, std::int32_t line, std::int32_t caller, std::int32_t called) {
+    constexpr std::int16_t kCallOutPriority = 0;
+    constexpr std::int32_t kCallOutKind = 1;
+    SetRequest(unit, line, kCallOutPriority, called);
+    CVoiceLineTable* lines = GetVoiceLineTable();
+    if (line >= 0 && lines != nullptr) lines->PlayPairLine(0, caller, called, kCallOutKind, unit);
 }

@@ -38,6 +38,11 @@ public:
     // Keeps the request of `unit` to say `line` at `priority` with its extra word, for the voice services.
     void SetRequest(CUnit* unit, std::int32_t line, std::int16_t priority, std::int32_t extra);
 
+    // The call-out of `unit` (voice key `caller`) to the support character it brought in (voice key `called`):
+    // `line` is 48 + the called key's place in the voice-line table's pair list, or -1 when it is not listed.
+    // The line is kept as the voice's request and, when listed, said as the caller's pair line to `called`.
+    void PlayCallOut(CUnit* unit, std::int32_t line, std::int32_t caller, std::int32_t called);
+
     CSeRequest* currentRequest = nullptr;  // the line being said
     // The line requested last: who says it (null: none), the line, its priority and extra word.
     CUnit* requestUnit = nullptr;
@@ -49,4 +54,6 @@ public:
     std::int16_t streamVoice = -1;
     SPendingCue pendingCues[kMaxPendingCues] = {};
     std::uint8_t pendingCueCount = 0;
+    // Set on a support unit whose caller called it out by name; cleared when the unit is released.
+    std::uint8_t calledOut = 0;
 };

@@ -289,6 +289,30 @@ CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t c
     return PlayCue(character, cue, -1, mode, unit);
 }
 
+const std::uint8_t* CVoiceLineTable::PairEntry(std::int32_t kind, std::int32_t a, std::int32_t b) const {
+    std::uint64_t offset = 0;
+    if (kind == 1 && b >= 0 && a >= 0 && a < kPairCharacters) {
+        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * b +
+                 SPairTableLayout::kTable2 + SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(a);
+    } else if (kind == 0 && a >= 0 && b >= 0 && b < kPairCharacters) {
+        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * a +
+                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(b);
+    }
+    return offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
+}
+
+int CVoiceLineTable::FindCallOut(std::int32_t caller, std::int32_t called, std::int32_t* line) const {
+    constexpr std::int32_t kCallOutKind = 1;
+    const std::uint8_t* entry = PairEntry(kCallOutKind, caller, called);
+    if (entry == nullptr) return 0;
+    bool found = false;
+    for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c)
+        found = found || entry[SPairTableLayout::kChoiceBytes * c] != 0;
+    if (!found) return 0;
+    if (line != nullptr) *line = GetPairBankSlot(kCallOutKind, 0, called);
+    return 1;
+}
+
 CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b,
                                           std::int32_t kind, CUnit* unit) {
     // A pair line cuts the unit's streamed clip short.
@@ -303,16 +327,7 @@ CSeRequest* CVoiceLineTable::PlayPairLine(std::int32_t side, std::int32_t a, std
     }
     const std::int32_t slot = GetPairBankSlot(kind, side, b);
     if (unit == nullptr) return nullptr;
-    std::uint64_t offset = 0;
-    if (kind == 1 && b >= 0 && a >= 0 && a < kPairCharacters) {
-        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * b +
-                 SPairTableLayout::kTable2 + SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(a);
-    } else if (kind == 0 && a >= 0 && b >= 0 && b < kPairCharacters) {
-        offset = SPairTableLayout::kBlocks + std::uint64_t{SPairTableLayout::kBlockBytes} * a +
-                 SPairTableLayout::kEntryBytes * static_cast<std::uint32_t>(b);
-    }
-    const std::uint8_t* entry =
-        offset != 0 ? FileBytes(kPairs, offset, SPairTableLayout::kEntryBytes) : nullptr;
+    const std::uint8_t* entry = PairEntry(kind, a, b);
     if (entry != nullptr) {
         std::int32_t r = RandomBelow(100);
         for (std::uint32_t c = 0; c < SPairTableLayout::kChoices; ++c) {

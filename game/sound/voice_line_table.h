@@ -55,6 +55,10 @@ public:
     CSeRequest* PlayLine(std::int32_t character, std::int32_t situation, std::int32_t mode, CUnit* unit);
     // Plays the cue as the unit's current line.
     CSeRequest* PlayLineById(std::int32_t character, std::int32_t cue, std::int32_t mode, CUnit* unit);
+    // 1 when the pair tables hold a line `caller` says to `called` (an entry of table 2 with a choice), with
+    // *line := the call-out line: the bank slot of `called` in the pair list (48 + its place), or -1 when it is
+    // not listed; else 0.
+    int FindCallOut(std::int32_t caller, std::int32_t called, std::int32_t* line) const;
     // Picks a line that character a says to b (kind 1) or of b (kind 0) from the pair tables.
     CSeRequest* PlayPairLine(std::int32_t side, std::int32_t a, std::int32_t b, std::int32_t kind,
                              CUnit* unit);
@@ -74,6 +78,9 @@ public:
 
 private:
     void ForgetVoiceSets();
+    // The pair tables' entry of a line a says to b (kind 1: table 2 of b's block) or of b (kind 0: table 1 of
+    // a's block); null for another kind, a character past the tables or an entry past the file.
+    const std::uint8_t* PairEntry(std::int32_t kind, std::int32_t a, std::int32_t b) const;
     // The bytes [offset, offset + count) of file i, or null when they leave it.
     const std::uint8_t* FileBytes(int i, std::uint64_t offset, std::uint32_t count) const;
     // Steps 5, 7, 8 and 9 of a line: the cue of the unit's set, unless its current line outranks it.

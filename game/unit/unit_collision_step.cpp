@@ -43,6 +43,8 @@ constexpr float kOverlapDepth = 30.0f;
 constexpr float kNearCentre = 0.5f;
 constexpr float kOnCentre = 0.1f;
 constexpr std::uint32_t kLightUnitWeight = 300000;
+// The squared-distance margin past which an entry is surely outside a circle (the push's, the search's reach).
+constexpr float kClearlyApart = 1.001f;
 constexpr std::uint32_t kStateSlideContact = 0x80;
 constexpr float kAirborneLift = 121.0f;
 // Target search: entries hidden from the unit's player count only this near; a close, well-aligned entry
@@ -213,9 +215,12 @@ bool PushOutOfCircle(CUnit& unit, const QuadtreeItem& entry, float overlap) {
     const float dx = unit.position.x - entry.position.x;
     const float dz = unit.position.z - entry.position.z;
     const float d2 = dx * dx + dz * dz;
-    const float d = std::sqrt(d2);
     const bool drawnIn = !unit.IsPlayerControlled() && unit.noPush != 0 && entry.shapeCount > 0 &&
                          unit.pushWeight < kLightUnitWeight;
+    // Most entries a unit meets lie well apart from it: they are passed over without the square root (the
+    // margin leaves the exact test below to the entries near the circle).
+    if (!drawnIn && d2 > r * r * kClearlyApart) return false;
+    const float d = std::sqrt(d2);
     if (d >= r && !drawnIn) return false;
     const float w = std::min(overlap / kOverlapDepth, 1.0f);
     float px;
@@ -304,8 +309,11 @@ bool TargetSearchCallback(STargetSearch& search, const QuadtreeItem& entry) {
     const bool flat = (entry.shapes != nullptr && entry.shapeCount > 0) || unit.flatSearch != 0;
     const zuno::S_VECTOR4 to = {entry.position.x - from.x, flat ? 0.0f : entry.position.y - from.y,
                                 entry.position.z - from.z, 0.0f};
-    const float distance = std::sqrt(Dot3(to, to));
-    if (distance > 2.0f * search.reach || !(distance > kEpsilon)) return false;
+    const float distance2 = Dot3(to, to);
+    const float reach = 2.0f * search.reach;
+    if (distance2 > reach * reach * kClearlyApart) return false;
+    const float distance = std::sqrt(distance2);
+    if (distance > reach || !(distance > kEpsilon)) return false;
     const float d = Dot3(to, search.look) / distance;
     if (!(d > STargetSearch::kConeCosine) || !(d > search.best)) return false;
     const std::int32_t player = unit.GetPlayerIndex();

@@ -590,6 +590,7 @@ void CUnit::CreateAttackObjects() {
 void CUnit::Release() {
     LowerSpecialVariantCount(identity.typeId, identity.variant);
     if (voice.currentRequest != nullptr) voice.SetCurrentRequest(nullptr);
+    voice.calledOut = 0;
     ReleaseAttacks();
     ReturnAfterimageRecord();
     model.Release();

@@ -18,6 +18,7 @@
 #include "game/data/resource_pools.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/sound/voice_line_table.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid_flags.h"
 #include "game/stage/stage_manager.h"
@@ -74,6 +75,21 @@ std::int32_t CurrentStage() {
 std::int32_t SupportPlayer(const CUnit& unit, std::int32_t fallback) {
     const std::int32_t player = unit.GetPlayerIndex();
     return player < CBattleManager::kPlayers ? player : fallback;
+}
+
+// The caller names the support unit it called in, unless it has no controller or the entry is a silent one:
+// its call-out line goes to its own voice and the called unit's voice is marked.
+void CallOut(CUnit& caller, CUnit& called, const SSupportEntry& entry) {
+    if (caller.status.controller == nullptr || ((entry.flags[0] | entry.flags[1]) & SSupportEntry::kFlagSilent) != 0)
+        return;
+    const CVoiceLineTable* lines = GetVoiceLineTable();
+    const std::int32_t callerKey = caller.GetVoicePortraitId();
+    const std::int32_t calledKey = called.GetVoicePortraitId();
+    std::int32_t line = -1;
+    if (lines == nullptr || lines->FindCallOut(callerKey, calledKey, &line) == 0) return;
+    caller.voice.PlayCallOut(&caller, line, callerKey, calledKey);
+    called.voice.calledOut = 1;
+    called.pairFlags |= kPairCalledOut;
 }
 
 SPlayerSupportState* SupportStateOf(const CUnit& unit, std::int32_t fallback) {
@@ -242,6 +258,7 @@ CUnit* CUnit::CallSupportCharacter(CUnit* caller, const zuno::S_VECTOR4& positio
     if (withExtras != 0) {
         if (caller->supportLevel > 1) RequestSpecialModeStart(*unit);
         unit->supportParameter = caller->supportParameter;
+        CallOut(*caller, *unit, *entry);
     }
     return unit;
 }

@@ -8,10 +8,12 @@
 class CUnit;
 
 // pairFlags: the unit stands on the non-negative side of its partner's facing; an attack called the support
-// unit; the local player takes part with the paired partner. The slot flags are called_units.h's.
+// unit; the local player takes part with the paired partner; its caller called it out by name. The slot flags
+// are called_units.h's.
 inline constexpr std::uint32_t kPairOnPartnerSide = 0x1000;
 inline constexpr std::uint32_t kPairCalled = 0x4;
 inline constexpr std::uint32_t kPairLocalPartner = 0x200;
+inline constexpr std::uint32_t kPairCalledOut = 0x2000;
 
 // Whether a paired-move partner spawned for `unit` takes the local player's part: not with two local players
 // or for a unit no player controls; online, only for the local player's unit; not while the unit is in its

@@ -17,6 +17,10 @@
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
+#include "game/unit/unit_movement_step.h"
+#include "game/data/character_action_format.h"
+#include "app/math/byte_reader.h"
+#include "tools/content/character_action_writer.h"
 
 namespace {
 
@@ -189,6 +193,64 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     }
     EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
     EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
+}
+
+}  // namespace
+
+namespace {
+
+using Actions = content::SSampleActions;
+
+// The action the unit's active slot plays; -1 for an empty slot.
+std::int32_t Playing(const CUnit& unit) {
+    const std::uint8_t* row = unit.actionSlots[unit.actionSlot].currentRow;
+    return row != nullptr ? zuno::LoadU16(row + SActionRecordLayout::kId) : -1;
+}
+
+// A launched sample unit as a player sees it: sent up steeply into the sample's launch reaction (as a hit's
+// launch leaves it; the run starts the reaction through the unit's pending action), it rises, falls back to
+// the ground's height under it and lands in its landing action, whose brake stops it on the ground.
+TEST_F(BattleAttackRunTest, ALaunchedUnitRisesFallsBackToTheGroundAndLands) {
+    constexpr float kLaunchSpeed = 20.0f;
+    constexpr float kSteep = 90.0f;
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the launch run");
+    ASSERT_NE(PlayBehindPlayer0(state), nullptr);
+    CUnit* unit = SpawnAt({2000.0f, 0.0f, 2500.0f, 1.0f});
+    ASSERT_NE(unit, nullptr);
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    ASSERT_EQ(Playing(*unit), Actions::kIdle);
+    const float ground = GroundAt(unit->basePosition.x, unit->basePosition.z);
+    ASSERT_NEAR(unit->basePosition.y, ground, 0.01f);
+
+    unit->pendingRedirect = Actions::kLaunch;
+    Frame();
+    ASSERT_EQ(Playing(*unit), Actions::kLaunch);
+    Launch(*unit, kLaunchSpeed, 0.0f, unit->facing, kSteep);
+    float highest = unit->basePosition.y;
+    int landedFrame = -1;
+    bool landingPlayed = false;
+    for (int frame = 0; frame < 120; ++frame) {
+        Frame();
+        highest = std::fmax(highest, unit->basePosition.y);
+        if (landedFrame < 0 && Playing(*unit) == Actions::kLanding) landedFrame = frame;
+        landingPlayed = landingPlayed || Playing(*unit) == Actions::kLanding;
+        if (landedFrame < 0) {
+            EXPECT_NE(Playing(*unit), Actions::kIdle) << "in the air until it lands, " << frame;
+        }
+    }
+    // At 20 a frame at 85 degrees against 0.98 a frame of gravity the rise peaks about 200 up after 20
+    // frames, and the unit is down again after about 40.
+    EXPECT_GT(highest - ground, 150.0f) << "it rises";
+    ASSERT_GE(landedFrame, 30) << "it lands";
+    EXPECT_LE(landedFrame, 50);
+    EXPECT_TRUE(landingPlayed);
+    EXPECT_NEAR(unit->basePosition.y, GroundAt(unit->basePosition.x, unit->basePosition.z), 0.01f)
+        << "back at the ground's height";
+    EXPECT_EQ(unit->verticalSpeed, 0.0f);
 }
 
 }  // namespace

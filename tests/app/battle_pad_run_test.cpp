@@ -27,6 +27,11 @@
 #include "game/render/model_instance.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/attack_instance.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "app/math/byte_reader.h"
+#include "game/data/character_action_format.h"
+#include "tools/content/character_action_writer.h"
 
 namespace {
 
@@ -201,6 +206,44 @@ TEST_F(BattlePadRunTest, TheStickWalksPlayer0OverTheGroundAndIntoAnotherUnitWhic
     const float apart = std::hypot(other->position.x - player->position.x, other->position.z - player->position.z);
     EXPECT_GE(apart, player->contactRadius + other->contactRadius - 1.0f);
     EXPECT_GT(player->contactRadius, 0.0f);
+}
+
+// The support call as player 0 meets it: the call button from idle plays the sample's support call, whose
+// list calls the support characters in at the action's start. (Its attack leaves once the unit's model plays
+// the action's motion and the support type's model and motions are resident; neither is built yet for the
+// sample battle's units, so the call itself is checked by the unit tests.)
+TEST_F(BattlePadRunTest, TheSupportCallButtonPlaysTheSupportCall) {
+    using Actions = content::SSampleActions;
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the support call");
+    CUnit* player = PlayBehindPlayer0();
+    ASSERT_NE(player, nullptr);
+    CBattleManager* battle = GetBattleManager();
+    const auto playing = [player] {
+        const std::uint8_t* row = player->actionSlots[player->actionSlot].currentRow;
+        return row != nullptr ? zuno::LoadU16(row + SActionRecordLayout::kId) : -1;
+    };
+    ASSERT_EQ(playing(), Actions::kIdle);
+    ASSERT_EQ(Actions::kSupportCallButton, 0x8u) << "the call is logical button 3";
+    ASSERT_NE(battle->buttonMaps[0][3], 0u);
+    ASSERT_NE(battle->buttonMaps[0][3], static_cast<std::uint32_t>(ConfirmButtonSetting))
+        << "the card's confirm does not call";
+    CPadState& pad = GetPadState(0);
+    pad.pressed = battle->buttonMaps[0][3];
+    Frame();
+    pad.pressed = 0;
+    Frame();
+    EXPECT_EQ(playing(), Actions::kSupportCall);
+    const std::uint8_t* call = player->actionSlots[player->actionSlot].currentRow;
+    ASSERT_NE(call, nullptr);
+    const std::uint8_t* list =
+        GetGameDatabase()->GetAttackEventList(zuno::LoadU16(call + SActionRecordLayout::kEffectGroup));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(zuno::LoadU16(list + STable31Layout::kEntryRow), content::SSampleAttacks::kSupportCall);
+    const std::uint8_t* row = GetGameDatabase()->GetAttackRow(content::SSampleAttacks::kSupportCall);
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(zuno::LoadU32(row + STable30Layout::kLaunchFlags) & 0x8000u, 0u) << "the row calls support units";
 }
 
 // The focus button with an officer-class enemy 1,500 ahead of player 0 locks player 0's unit on to it, the

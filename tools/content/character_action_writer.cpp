@@ -151,7 +151,9 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     own.actionLinks[Sample::kIdle].transitions = {
         InputTransition(Sample::kAttack, kTriggerA, Sample::kAttackButton, 0.0f),
         InputTransition(Sample::kWalk, kHoldA, Sample::kAhead, kBlend),
-        InputTransition(Sample::kRun, kHoldB, Sample::kAhead, kBlend)};
+        InputTransition(Sample::kRun, kHoldB, Sample::kAhead, kBlend),
+        InputTransition(Sample::kSupportCall, kTriggerA, Sample::kSupportCallButton, 0.0f)};
+    own.actions.SetU16(Sample::kSupportCall, Action::kEffectGroup, SSampleAttackEvents::kSupportCallList);
     own.actionLinks[Sample::kWalk].transitions = {
         InputTransition(Sample::kAttack, kTriggerA, Sample::kAttackButton, 0.0f),
         InputTransition(Sample::kRun, kHoldB, Sample::kAhead, kBlend),

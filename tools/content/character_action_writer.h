@@ -111,10 +111,14 @@ struct SSampleActions {
     static constexpr std::uint16_t kKnockbackMoveType = 7;
     static constexpr std::uint16_t kLaunchMoveType = 8;
     static constexpr std::uint16_t kLandingMoveType = 9;
-    static constexpr std::uint32_t kCount = 102;
-    // The buttons of the attack and of the special, and the stick's direction bit ahead of the unit.
+    // The support call: its attack calls the player's support characters in (SSampleAttacks::kSupportCall).
+    static constexpr std::uint16_t kSupportCall = 102;
+    static constexpr std::uint32_t kCount = 103;
+    // The buttons of the attack, of the special and of the support call, and the stick's direction bit ahead of
+    // the unit.
     static constexpr std::uint32_t kAttackButton = 0x1;
     static constexpr std::uint32_t kSpecialButton = 0x2;
+    static constexpr std::uint32_t kSupportCallButton = 0x8;
     static constexpr std::uint32_t kAhead = 0x100;
     // The attack's window for the special, in seconds of its motion.
     static constexpr float kAttackWindowStart = 0.2f;
@@ -124,8 +128,8 @@ struct SSampleActions {
 // The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a
 // timed record and a sound event; the sample character's actions of SSampleActions, all playing the common
 // motions: idle, walk while the stick is held ahead below 0.7 and run above it, the attack on its button
-// with a window for the special, the fall with its landing, the special pair, and the knock-back and launch
-// reactions.
+// with a window for the special, the fall with its landing, the special pair, the knock-back and launch
+// reactions, and the support call on its button from idle.
 void AddSampleCharacterActions(ArchiveContent& archives);
 
 }  // namespace content

@@ -242,6 +242,10 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     SAttackFileRow power = shot;
     power.launchFlags = 0x4000000;
     PutAttackRow(table, A::kPower, power);
+    SAttackFileRow call;
+    call.launchFlags = 0x8000;
+    call.lifetimeFrames = 1.0f;
+    PutAttackRow(table, A::kSupportCall, call);
 }
 
 void PutAttackEventList(CDatabaseFileWriter& table, std::uint32_t record,
@@ -276,6 +280,10 @@ std::vector<std::uint8_t> SampleAttackEventTable() {
     again.intervalFrames = 6.0f;
     again.maxCount = 2;
     PutAttackEventList(table, SSampleAttackEvents::kList, {shot, fan, again});
+    SAttackEventFileRow call;
+    call.startFrames = SSampleAttackEvents::kSupportCallFrames;
+    call.row = static_cast<std::uint16_t>(A::kSupportCall);
+    PutAttackEventList(table, SSampleAttackEvents::kSupportCallList, {call});
     return table.Image();
 }
 

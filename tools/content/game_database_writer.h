@@ -98,6 +98,8 @@ struct SSampleAttacks {
     // Takes hold of the unit it strikes (hit flag A 0x20000); grows its owner's power (launch flag 0x4000000).
     static constexpr std::uint32_t kGrab = 247;
     static constexpr std::uint32_t kPower = 248;
+    // Calls its player owner's support characters in around it (launch flag 0x8000); it strikes nothing.
+    static constexpr std::uint32_t kSupportCall = 249;
     static constexpr std::uint32_t kRows[] = {kSweptSphere, kCylinder, kFan, kAimed, kPiercing, kFollowUpFirst,
                                               kFollowUpSecond, kGrab, kPower};
     static constexpr std::uint8_t kHitSound = 2;
@@ -130,13 +132,15 @@ void PutAttackEventList(CDatabaseFileWriter& table, std::uint32_t record,
                         const std::vector<SAttackEventFileRow>& events);
 
 // The sample's attack event list: the sample attack action's three events, a shot at its start, a fan from
-// bone kBone and a second shot.
+// bone kBone and a second shot; and the support call's list, its call at the action's start.
 struct SSampleAttackEvents {
     static constexpr std::uint16_t kList = 0;
     static constexpr std::uint16_t kBone = 2;
     static constexpr std::uint32_t kEventCount = 3;
+    static constexpr std::uint16_t kSupportCallList = 1;
+    static constexpr float kSupportCallFrames = 0.0f;
 };
-// The sample's table 31: the sample list and three lists that end at once.
+// The sample's table 31: the sample list, the support call's list and two lists that end at once.
 std::vector<std::uint8_t> SampleAttackEventTable();
 
 // A unit type as its character row (A1, A2), its type row (B1, B2) and its group row (table 0) hold it.

@@ -236,7 +236,8 @@ TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransit
         }
         return found;
     };
-    EXPECT_EQ(targets(Sample::kIdle), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kWalk, Sample::kRun}));
+    EXPECT_EQ(targets(Sample::kIdle),
+              (std::vector<std::uint16_t>{Sample::kAttack, Sample::kWalk, Sample::kRun, Sample::kSupportCall}));
     EXPECT_EQ(targets(Sample::kWalk), (std::vector<std::uint16_t>{Sample::kAttack, Sample::kRun, Sample::kIdle}));
     EXPECT_EQ(targets(Sample::kAttack), (std::vector<std::uint16_t>{Sample::kSpecial}));
     EXPECT_EQ(targets(Sample::kFall), (std::vector<std::uint16_t>{Sample::kLanding}));
@@ -248,6 +249,8 @@ TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransit
     EXPECT_EQ(moveType(Sample::kKnockback), Sample::kKnockbackMoveType);
     EXPECT_EQ(moveType(Sample::kLaunch), Sample::kLaunchMoveType);
     EXPECT_EQ(moveType(Sample::kLanding), Sample::kLandingMoveType);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kSupportCall) + SActionRecordLayout::kEffectGroup),
+              content::SSampleAttackEvents::kSupportCallList);
     EXPECT_NE(zuno::LoadU32(Action(Sample::kLaunch) + SActionRecordLayout::kAttributeWords) &
                   SActionRecordLayout::kAttrAirborne,
               0u);

@@ -326,7 +326,7 @@ TEST_F(GameDatabaseTest, TablesAreConvertedOnLoad) {
 }
 
 // The sample attack action's list: three events in seconds, the second on a bone, then the list's end; the
-// other lists end at once.
+// support call's list holds its call; the other lists end at once.
 TEST_F(GameDatabaseTest, TheSampleAttackEventListReadsBackInSeconds) {
     using L = STable31Layout;
     using E = content::SSampleAttackEvents;
@@ -354,7 +354,13 @@ TEST_F(GameDatabaseTest, TheSampleAttackEventListReadsBackInSeconds) {
         EXPECT_EQ(zuno::LoadU16(event + L::kEntryBone), events[i].bone);
     }
     EXPECT_EQ(zuno::LoadU16(list + L::kEntryBytes * E::kEventCount + L::kEntryRow), L::kEndOfList);
-    for (std::int32_t other = 1; other < 4; ++other)
+    // The support call's list: its one call, then the end.
+    const std::uint8_t* call = database->GetAttackEventList(E::kSupportCallList);
+    ASSERT_NE(call, nullptr);
+    EXPECT_FLOAT_EQ(zuno::LoadF32(call + L::kEntryStart), E::kSupportCallFrames / 60.0f);
+    EXPECT_EQ(zuno::LoadU16(call + L::kEntryRow), content::SSampleAttacks::kSupportCall);
+    EXPECT_EQ(zuno::LoadU16(call + L::kEntryBytes + L::kEntryRow), L::kEndOfList);
+    for (std::int32_t other = 2; other < 4; ++other)
         EXPECT_EQ(zuno::LoadU16(database->GetAttackEventList(other) + L::kEntryRow), L::kEndOfList);
     EXPECT_EQ(database->GetAttackEventList(4), nullptr);
 }

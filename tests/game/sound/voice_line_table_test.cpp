@@ -452,6 +452,56 @@ TEST_F(VoiceLineTableTest, APairLinePlaysOnItsPairBankOrReleasesTheCurrentLine) 
     EXPECT_EQ(table->PlayPairLine(0, 1, 2, 0, nullptr), nullptr);
 }
 
+// A call-out exists where table 2 of the called character's block holds a line of the caller with a chance;
+// its line is the called character's list slot, -1 when the battle did not list it.
+TEST_F(VoiceLineTableTest, ACallOutIsFoundInTheCalledBlockAndNamesItsListSlot) {
+    std::vector<SVoicePairBlock> blocks(4);
+    blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
+    blocks[3].table2[1] = {{{0, 13}, {40, 14}}};
+    blocks[1].table2[2] = {{{0, 15}, {0, 16}}};
+    Use(kPairs, content::WriteVoicePairTables(blocks));
+    table->AddPair(1, 2);
+    const struct {
+        int caller;
+        int called;
+        int found;
+        int line;
+    } cases[] = {
+        {1, 2, 1, 48}, {1, 3, 1, -1}, {2, 1, 0, 0}, {0, 2, 0, 0}, {80, 2, 0, 0}, {1, 9, 0, 0}, {-1, 2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.caller << " to " << c.called);
+        std::int32_t line = 0;
+        EXPECT_EQ(table->FindCallOut(c.caller, c.called, &line), c.found);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+// The caller's voice keeps its call-out as its request and says it on the called character's list bank; an
+// unlisted call-out is kept but says nothing.
+TEST_F(VoiceLineTableTest, ACallOutIsTheCallersRequestAndPlaysOnTheListBank) {
+    std::vector<SVoicePairBlock> blocks(3);
+    blocks[2].table2[1] = {{{100, 11}, {0, 12}}};
+    Use(kPairs, content::WriteVoicePairTables(blocks));
+    table->AddPair(1, 2);
+    Fill(48);
+    RandomState = StateForDraws({50});
+    unit.voice.PlayCallOut(&unit, 48, 1, 2);
+    EXPECT_EQ(unit.voice.requestUnit, &unit);
+    EXPECT_EQ(unit.voice.requestLine, 48);
+    EXPECT_EQ(unit.voice.requestExtra, 2);
+    ASSERT_NE(unit.voice.currentRequest, nullptr);
+    EXPECT_EQ(unit.voice.currentRequest->play.bank, 48);
+    EXPECT_EQ(unit.voice.currentRequest->play.cue, 11);
+    unit.voice.SetCurrentRequest(nullptr);
+
+    unit.voice.PlayCallOut(&unit, -1, 1, 3);
+    EXPECT_EQ(unit.voice.requestLine, -1);
+    EXPECT_EQ(unit.voice.requestExtra, 3);
+    EXPECT_EQ(unit.voice.currentRequest, nullptr);
+    EXPECT_EQ(GetSeManager().GetRequestPool().GetActiveCount(), 0);
+}
+
 TEST_F(VoiceLineTableTest, APairLineStopsTheUnitsStreamedClipOnlyWhileItsChannelStillPlaysIt) {
     CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
     ASSERT_EQ(voices.ReserveChannel(1, -1), 0);

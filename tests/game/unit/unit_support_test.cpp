@@ -22,6 +22,13 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
+#include "game/roster/unit_controller.h"
+#include "game/sound/sound_system.h"
+#include "game/sound/voice_line_table.h"
+#include "platform/xaudio2/xaudio2_backend.h"
+#include "tools/content/sample_music.h"
+#include "tools/content/sample_sound_banks.h"
+#include "tools/content/voice_line_writer.h"
 
 namespace {
 
@@ -337,6 +344,60 @@ TEST_F(UnitSupportSpawnTest, ACallTakesTheDefaultOrTheNextQueuedEntry) {
     EXPECT_FLOAT_EQ(unit->basePosition.x, owner->position.x);
     EXPECT_FLOAT_EQ(unit->basePosition.z, owner->position.z);
     units->ReleaseUnit(unit);
+}
+
+// A call with its extras names the support character on the caller's voice when the caller has a controller
+// and the entry is not a silent one: the caller asks for the called character's list line (48 + its place in
+// the pair list, -1 when the battle did not list it) and the called unit's voice is marked.
+TEST_F(UnitSupportSpawnTest, ACallOutNeedsAControllerAndAnEntryThatIsNotSilent) {
+    content::AddSampleSoundBanks(files);
+    content::AddSampleVoiceLines(files);
+    ASSERT_TRUE(content::AddSampleMusic(folder.string()));
+    Start();
+    if (HasFatalFailure()) return;
+    xaudio2::SetManualPasses(true);
+    ASSERT_EQ(CSoundSystem::Create(), 1);
+    CVoiceLineTable* lines = GetVoiceLineTable();
+    ASSERT_NE(lines, nullptr);
+    CUnitController controller;
+    SPlayerSupportState& state = battle->support[0];
+    state.hasDefaultEntry = 1;
+    const struct {
+        const char* name;
+        bool controlled;
+        std::uint32_t flags[2];
+        bool listed;
+        bool calledOut;
+        std::int32_t line;
+    } cases[] = {
+        {"listed", true, {0, 0}, true, true, 48},
+        {"not listed", true, {0, 0}, false, true, -1},
+        {"silent entry", true, {0, SSupportEntry::kFlagSilent}, true, false, 0},
+        {"no controller", false, {0, 0}, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines->ClearPairs();
+        if (c.listed) lines->AddPair(0, owner->GetVoicePortraitId());
+        state.defaultEntry.flags[0] = c.flags[0];
+        state.defaultEntry.flags[1] = c.flags[1];
+        owner->status.controller = c.controlled ? &controller : nullptr;
+        owner->voice.requestLine = 0;
+        CUnit* unit = CUnit::CallSupportCharacter(owner, owner->position, 1);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->voice.calledOut, c.calledOut ? 1 : 0);
+        EXPECT_EQ((unit->pairFlags & kPairCalledOut) != 0, c.calledOut);
+        EXPECT_EQ(owner->voice.requestLine, c.line);
+        if (c.calledOut) {
+            EXPECT_EQ(owner->voice.requestUnit, owner);
+        }
+        owner->voice.SetCurrentRequest(nullptr);
+        units->ReleaseUnit(unit);
+        EXPECT_EQ(unit->voice.calledOut, 0) << "released, the mark goes";
+    }
+    owner->status.controller = nullptr;
+    CSoundSystem::Shutdown();
+    xaudio2::SetManualPasses(false);
 }
 
 // Unlinking takes the unit out of the slots its flags name; the owner's link goes with the last one.
