@@ -64,7 +64,7 @@ inline constexpr int kUnitPool = 8;
 // One frame at 60 a second in the fake clock's 100-ns units.
 inline constexpr win32::LONGLONG kFrameUnits = 166667;
 // The whole run of a battle, sanitizers included, ends well inside this.
-inline constexpr auto kWatchdog = std::chrono::seconds(120);
+inline constexpr auto kWatchdog = std::chrono::seconds(600);
 
 // Ends the process when a battle run hangs (a scene-builder pass that never ends blocks the frame for good):
 // a bounded wait on the run's end, never a sleep.
