@@ -15,6 +15,7 @@ class IMemoryAllocator;
 class COfficer;
 class CSquadAi;
 class CUnitController;
+struct PlayerPoints;
 
 // Its part files:
 //   game/roster/squad.cpp         the squad
@@ -175,8 +176,9 @@ public:
     void StopFollowing();
     void AddFollower(CSquad* squad);
     void RemoveFollower(CSquad* squad);
-    // playerDistance for the unit budget; the player attached to the squad, else 2.
-    std::int32_t UpdatePlayerDistance();
+    // playerDistance for the unit budget, measured against the players' points; the player attached to the
+    // squad, else 2.
+    std::int32_t UpdatePlayerDistance(const PlayerPoints& players);
     int IsExemptFromDistance() const;
     // Whether the (x, z) point lies where the leader officer is sent and within 500 units of the squad.
     int IsPointInReach(const float* point) const;

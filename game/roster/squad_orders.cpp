@@ -526,14 +526,14 @@ int CSquad::IsExemptFromDistance() const {
                : 0;
 }
 
-std::int32_t CSquad::UpdatePlayerDistance() {
+std::int32_t CSquad::UpdatePlayerDistance(const PlayerPoints& players) {
     float distance = 0.0f;
     const bool retreated = leader != nullptr && (leader->state & kOfficerRetreated) != 0;
-    if (IsExemptFromDistance() == 0 && !(IsOnlinePlay() && retreated)) {
+    if (IsExemptFromDistance() == 0 && !(retreated && IsOnlinePlay())) {
         if (leader != nullptr && (leader->extA & kExtFarFromPlayers) != 0) {
             distance = kFarFromPlayers;
         } else {
-            distance = ::NearestPlayerDistance({position[0], 0.0f, position[1], 1.0f});
+            distance = players.Nearest({position[0], 0.0f, position[1], 1.0f});
         }
     }
     for (std::int32_t player = 0; player < 2; ++player) {

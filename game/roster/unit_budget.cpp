@@ -46,8 +46,11 @@ bool HasWithdrawableBit(const COfficer* officer) {
     return officer != nullptr && officer->HasAnyExtFlag(0, kExtHighWithdrawable) != 0;
 }
 
-bool IsCommanderLed(const CSquad& squad) {
-    return (squad.flags & CSquad::kOfficerLed) != 0 && squad.leader != nullptr && squad.leader->IsLeader() != 0;
+// A squad's request: a commander's own squad is the most urgent.
+float SquadPriority(const CSquad& squad) {
+    const bool commander =
+        (squad.flags & CSquad::kOfficerLed) != 0 && squad.leader != nullptr && squad.leader->IsLeader() != 0;
+    return RequestPriority(squad.playerDistance, commander, squad.kind, squad.team);
 }
 
 void EmptyQueue(UnitRequestQueue* queue) {
@@ -83,25 +86,40 @@ void SendFarSquadBack(CSquad& squad, const CBattleRoster& roster) {
 
 }  // namespace
 
-float NearestPlayerDistance(const zuno::S_VECTOR4& point) {
-    // Without a player's unit nothing counts as near.
-    float nearest = std::numeric_limits<float>::max();
+PlayerPoints PlayerPoints::Gather() {
+    PlayerPoints points;
     const CBattleRoster* roster = GetBattleRoster();
-    if (roster == nullptr) return nearest;
+    if (roster == nullptr) return points;
     const bool online = IsOnlinePlay();
     const CProgressRecord* record = GetProgressRecord();
     const std::int32_t local = record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer)) : 0;
-    for (std::int32_t i = 0; i < roster->playerTable.count; ++i) {
+    for (std::int32_t i = 0; i < roster->playerTable.count && points.count < kCapacity; ++i) {
         if (online && i != local) continue;
         const auto* player = static_cast<const CBattlePlayer*>(roster->playerTable.items[i]);
         if (player == nullptr || player->controller == nullptr) continue;
         zuno::S_VECTOR4 at = {};
         player->controller->GetWorldPosition(&at);
-        const float dx = at.x - point.x;
-        const float dz = at.z - point.z;
-        nearest = std::min(nearest, std::sqrt(dx * dx + dz * dz));
+        points.x[points.count] = at.x;
+        points.z[points.count] = at.z;
+        ++points.count;
     }
-    return nearest;
+    return points;
+}
+
+float PlayerPoints::Nearest(const zuno::S_VECTOR4& point) const {
+    // Without a player's unit nothing counts as near.
+    if (count == 0) return std::numeric_limits<float>::max();
+    float nearest = std::numeric_limits<float>::max();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float dx = x[i] - point.x;
+        const float dz = z[i] - point.z;
+        nearest = std::min(nearest, dx * dx + dz * dz);
+    }
+    return std::sqrt(nearest);
+}
+
+float NearestPlayerDistance(const zuno::S_VECTOR4& point) {
+    return PlayerPoints::Gather().Nearest(point);
 }
 
 float RequestPriority(float distance, bool leader, std::uint32_t kind, std::uint32_t team) {
@@ -176,6 +194,7 @@ void CBattleRoster::CollectSquadRequests(std::int32_t first, std::int32_t end) {
     constexpr std::uint32_t kSkipped =
         CSquad::kWithdrawRequested | CSquad::kPlayerSquad | CSquad::kDestinationPending | CSquad::kPadControlled;
     end = std::min(end, squadTable.count);
+    const PlayerPoints players = PlayerPoints::Gather();
     for (std::int32_t i = std::max(first, 0); i < end; ++i) {
         CSquad& squad = *static_cast<CSquad*>(squadTable.items[i]);
         if (squad.IsActive() == 0 || (squad.flags & kSkipped) != 0) continue;
@@ -183,11 +202,10 @@ void CBattleRoster::CollectSquadRequests(std::int32_t first, std::int32_t end) {
             squad.Deactivate();
             continue;
         }
-        squad.UpdatePlayerDistance();
+        squad.UpdatePlayerDistance(players);
         const bool inRange = squad.playerDistance <= kRequestRange;
         UnitRequestRecord request = {};
         request.subject = &squad;
-        request.priority = RequestPriority(squad.playerDistance, IsCommanderLed(squad), squad.kind, squad.team);
         if ((squad.flags & CSquad::kSpawned) != 0) {
             const std::int32_t missing = squad.CountMissingBodies();
             if (missing == 0) continue;
@@ -195,10 +213,12 @@ void CBattleRoster::CollectSquadRequests(std::int32_t first, std::int32_t end) {
             const CUnitController* live = squad.FindFirstLiveMember();
             if (live != nullptr && squad.handle != nullptr && squad.handle->IsOutOfFormation(live) != 0) continue;
             if (!inRange) continue;
+            request.priority = SquadPriority(squad);
             request.kind = UnitRequestRecord::kRefillSquad;
             request.cost = static_cast<std::uint32_t>(missing);
             QueueUnitRequest(squad.team, request);
         } else if (inRange) {
+            request.priority = SquadPriority(squad);
             request.kind = UnitRequestRecord::kSpawnSquad;
             request.cost = static_cast<std::uint32_t>(squad.CountMembers());
             QueueUnitRequest(squad.team, request);
@@ -209,6 +229,7 @@ void CBattleRoster::CollectSquadRequests(std::int32_t first, std::int32_t end) {
 }
 
 void CBattleRoster::CollectActiveSquadRequests() {
+    const PlayerPoints players = PlayerPoints::Gather();
     for (std::int32_t i = 0; i < activeControllers.count; ++i) {
         auto* controller = static_cast<CUnitController*>(activeControllers.items[i]);
         if ((controller->state & CUnitController::kStatePlayerCharacter) != 0) continue;
@@ -220,7 +241,7 @@ void CBattleRoster::CollectActiveSquadRequests() {
         zuno::S_VECTOR4 at = {};
         controller->GetWorldPosition(&at);
         controller->playerDistance =
-            static_cast<std::uint16_t>(std::min(NearestPlayerDistance(at), kControllerDistanceCap));
+            static_cast<std::uint16_t>(std::min(players.Nearest(at), kControllerDistanceCap));
 
         // A unit on its way back to life keeps its place.
         float priority = 0.0f;

@@ -11,6 +11,20 @@ struct UnitRequestQueue;
 // The priority of a request that may always be withdrawn first.
 inline constexpr float kWithdrawablePriority = 100000.0f;
 
+// Where the players' controllers stand on the ground (online: the local player's only), taken once for a
+// pass over many points.
+struct PlayerPoints {
+    static PlayerPoints Gather();
+    // The smallest ground distance (x, z) from the point to a player; the largest float without one.
+    float Nearest(const zuno::S_VECTOR4& point) const;
+
+    // The roster's player entries.
+    static constexpr std::uint32_t kCapacity = 2;
+    std::uint32_t count = 0;
+    float x[kCapacity] = {};
+    float z[kCapacity] = {};
+};
+
 // The smallest ground distance (x, z) from the point to a player's controller (online: the local player's
 // only); the largest float without one.
 float NearestPlayerDistance(const zuno::S_VECTOR4& point);
