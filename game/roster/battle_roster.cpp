@@ -516,6 +516,10 @@ void CBattleRoster::PreloadResources() {
     RecordSeamCall("CBattleRoster::PreloadResources");
 }
 
+void CBattleRoster::StartBattle() {
+    RecordSeamCall("CBattleRoster::StartBattle");
+}
+
 // ---- being replaced ----
 
 void CBattleRoster::PrepareEventScene() {

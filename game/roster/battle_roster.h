@@ -2,7 +2,7 @@
 // battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
 // objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
 // officer-flag clearing, ally tags, hand-overs, area threats, and the idle handling,
-// check and member placement of a squad that a hand-over brings over.
+// check and member placement of a squad that a hand-over brings over; the fresh battle's start (StartBattle).
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -318,6 +318,8 @@ public:
     int CreateStandbyGroup2();
     int CreateStandbyGroup3();
     int CreateLinkedOfficers();
+    // At a fresh battle's start: the players' squads come onto the field.
+    void StartBattle();
 
     // ---- being replaced: the least form's members that callers still use ----
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.

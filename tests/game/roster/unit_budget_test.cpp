@@ -226,7 +226,7 @@ TEST_F(UnitBudgetTest, AQueuePastItsLimitDropsTheExtras) {
 }
 
 TEST_F(UnitBudgetTest, TheCycleRunsStepZeroThenOneTwoThree) {
-    // 801 squads would not fit: 800, the first half of which is squads 0..400.
+    // Of 800 squads the first half is squads 0..400, the second 401..799.
     for (std::int32_t i = 0; i < 800; ++i) AddSquad(1, 20000.0f);
     // The squads a step looked at have their distance measured.
     const auto unmeasure = [this] {
