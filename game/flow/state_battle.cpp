@@ -193,6 +193,15 @@ std::uint32_t Opacity(float fraction) {
     return static_cast<std::uint32_t>(std::clamp(fraction, 0.0f, 1.0f) * 255.0f) << 24;
 }
 
+// The battle start's last step, before the battle's first frame: a fresh battle's players' squads come onto
+// the field, then the unit budget runs once.
+void StartRosterBattle(bool resumed) {
+    CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return;
+    if (!resumed) roster->StartBattle();
+    roster->RecycleControllers();
+}
+
 }  // namespace
 
 void CStateBattle::Enter(std::int32_t a, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {
@@ -341,6 +350,10 @@ std::int32_t CStateBattle::Update(float step) {
     }
 
     UpdatePostEffectLevel();
+    if ((flags & kFlagRosterStarted) == 0) {
+        StartRosterBattle((flags & kFlagRestart) != 0);
+        flags |= kFlagRosterStarted;
+    }
     if (stopDriver == 0) {
         if (CStageFrameDriver* driver = Driver(); driver != nullptr) driver->Update();
     }

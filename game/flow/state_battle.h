@@ -48,6 +48,8 @@ public:
     static constexpr std::uint32_t kFlagCardCloseFade = 0x20;
     static constexpr std::uint32_t kFlagNoConfirm = 0x40;
     static constexpr std::uint32_t kFlagMoviePushed = 0x80;
+    // The roster's battle start has run (on the state's first frame).
+    static constexpr std::uint32_t kFlagRosterStarted = 0x100;
 
     // Bits of the progress record's battle flag word that this state reads.
     static constexpr std::uint32_t kBattleDecidedA = 0x1;

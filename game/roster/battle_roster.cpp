@@ -516,6 +516,10 @@ void CBattleRoster::PreloadResources() {
     RecordSeamCall("CBattleRoster::PreloadResources");
 }
 
+void CBattleRoster::StartBattle() {
+    RecordSeamCall("CBattleRoster::StartBattle");
+}
+
 // ---- being replaced ----
 
 void CBattleRoster::PrepareEventScene() {
@@ -536,15 +540,42 @@ void CBattleRoster::PostMoveStep(float) {
 }
 
 void CBattleRoster::RecycleControllers() {
-    RecordSeamCall("CBattleRoster::RecycleControllers");
-    if (releaseRequests.count == 0) return;
-    // The controllers whose units left play give their member slots back; nothing else happens this frame.
-    for (std::int32_t i = 0; i < releaseRequests.count; ++i) {
-        const auto* controller = static_cast<const CUnitController*>(releaseRequests.items[i]);
-        CSquad* squad = controller->squad;
-        if (squad != nullptr) squad->ReleaseMember(controller->slot);
+    if (releaseRequests.count != 0) {
+        // The controllers whose units left play give their member slots back; nothing else happens this frame.
+        for (std::int32_t i = 0; i < releaseRequests.count; ++i) {
+            const auto* controller = static_cast<const CUnitController*>(releaseRequests.items[i]);
+            CSquad* squad = controller->squad;
+            if (squad != nullptr) squad->ReleaseMember(controller->slot);
+        }
+        releaseRequests.count = 0;
+        return;
     }
-    releaseRequests.count = 0;
+    // The budget waits while a controller still lacks its unit.
+    const CBattleManager* manager = GetBattleManager();
+    const std::int32_t units = manager != nullptr ? manager->unitCount : 0;
+    if (units != activeControllers.count) return;
+    const std::int32_t half = squadTable.count / 2;
+    switch (budgetCycleStep) {
+        case 0:
+            CollectSquadRequests(0, squadTable.count);
+            CollectActiveSquadRequests();
+            SettleUnitBudget();
+            budgetCycleStep = 1;
+            break;
+        case 1:
+            CollectSquadRequests(0, half + 1);
+            budgetCycleStep = 2;
+            break;
+        case 2:
+            CollectSquadRequests(half + 1, squadTable.count);
+            budgetCycleStep = 3;
+            break;
+        default:
+            CollectActiveSquadRequests();
+            SettleUnitBudget();
+            budgetCycleStep = 1;
+            break;
+    }
 }
 
 void CBattleRoster::ApplyAllyTags(COfficer*) {

@@ -1,9 +1,8 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
 // battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
 // objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
-// officer-flag clearing, controller recycling's unit budget (its release of the slots of units that left
-// play is done), ally tags, hand-overs, area threats, and the idle handling,
-// check and member placement of a squad that a hand-over brings over.
+// officer-flag clearing, ally tags, hand-overs, area threats, and the idle handling,
+// check and member placement of a squad that a hand-over brings over; the fresh battle's start (StartBattle).
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -60,7 +59,16 @@ static_assert(sizeof(DensityCell) == 16);
 
 // A unit request of the current budget cycle.
 struct UnitRequestRecord {
-    std::uint32_t words[4];
+    static constexpr std::uint32_t kSpawnSquad = 0;   // a squad with no units in play
+    static constexpr std::uint32_t kRefillSquad = 1;  // a squad whose members are in play
+    static constexpr std::uint32_t kKeepUnit = 2;     // one unit in play
+    std::uint32_t kind;
+    // Smaller is more urgent; 100,000 marks a unit that may always be withdrawn.
+    float priority;
+    // The CSquad (kinds 0 and 1) or the CUnitController (kind 2).
+    void* subject;
+    // The units the request stands for.
+    std::uint32_t cost;
 };
 
 // Its part files:
@@ -68,6 +76,7 @@ struct UnitRequestRecord {
 //   game/roster/battle_roster_passes.cpp  the per-frame phases and passes
 //   game/roster/roster_setup.cpp          a fresh battle's areas and gates from the stage set-up
 //   game/roster/officer_effect.cpp        the officer effects
+//   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -172,6 +181,8 @@ public:
     void RegenerateTeams();
     void UpdateDensityGrid(float dt, bool force);
     void SyncActiveControllers(float dt);
+    // Gives back the member slots of units that left play; else, while every active controller has its unit,
+    // runs one step of the four-step unit budget cycle.
     void RecycleControllers();
     void UpdateSquadAi(float dt);
     void UpdateOfficers(float dt);
@@ -275,6 +286,19 @@ public:
     // Requests the resources of the roster's characters from the resource pools.
     void PreloadResources();
 
+    // ---- the unit budget (unit_budget.cpp) ----
+    // Team 0 into the team-0 queue, any other team into the other teams' queue; past the queue's limit (200 or
+    // 600 requests this cycle) the request is dropped. A stored request keeps its copy in requestRecords.
+    void QueueUnitRequest(std::uint32_t team, const UnitRequestRecord& record);
+    // The squads [first, end) of the squad table near a player ask for the units they lack; one too far away
+    // gives up its march back and its gate order.
+    void CollectSquadRequests(std::int32_t first, std::int32_t end);
+    // Every active controller that is not a player's character asks to keep its unit.
+    void CollectActiveSquadRequests();
+    // Spawns the most urgent requests within the shares, adapts the team-0 share and withdraws the least
+    // urgent units; the queues start empty again.
+    void SettleUnitBudget();
+
     // ---- set-up steps of a fresh battle, in their calling order (each 1, or 0 when memory is short) ----
     // Merges the area definitions of every loaded set-up layer into the 25 area layout records.
     void BuildAreaLayout();
@@ -294,6 +318,8 @@ public:
     int CreateStandbyGroup2();
     int CreateStandbyGroup3();
     int CreateLinkedOfficers();
+    // At a fresh battle's start: the players' squads come onto the field.
+    void StartBattle();
 
     // ---- being replaced: the least form's members that callers still use ----
     // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.

@@ -15,6 +15,7 @@ class IMemoryAllocator;
 class COfficer;
 class CSquadAi;
 class CUnitController;
+struct PlayerPoints;
 
 // Its part files:
 //   game/roster/squad.cpp         the squad
@@ -175,8 +176,9 @@ public:
     void StopFollowing();
     void AddFollower(CSquad* squad);
     void RemoveFollower(CSquad* squad);
-    // playerDistance for the unit budget; the player attached to the squad, else 2.
-    std::int32_t UpdatePlayerDistance();
+    // playerDistance for the unit budget, measured against the players' points; the player attached to the
+    // squad, else 2.
+    std::int32_t UpdatePlayerDistance(const PlayerPoints& players);
     int IsExemptFromDistance() const;
     // Whether the (x, z) point lies where the leader officer is sent and within 500 units of the squad.
     int IsPointInReach(const float* point) const;
@@ -298,6 +300,9 @@ public:
     std::int32_t stationTimer = 0;
     std::int32_t onlineTimer = 0;
     std::uint8_t playerNear[2] = {};
+    // The unit budget sets 1.0 when it gives the squad's units up; the budget works on a squad while the
+    // value is 1.0 or at most 0.
+    float speedScale = 0.0f;
 
 private:
     // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.
@@ -306,8 +311,6 @@ private:
     std::uint32_t LastSlot() const;
     // Reinforce and ReinforceForGate.
     std::int32_t RestoreBodies(bool forGate);
-    // The ground distance to the nearest player's unit (online: the local player's only).
-    float NearestPlayerDistance() const;
 };
 
 // Whether the navigation grid has a cell under the (x, z) point; false while no stage is loaded.

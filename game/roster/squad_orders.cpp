@@ -17,6 +17,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/placement_queries.h"
 #include "game/roster/roster_cells.h"
+#include "game/roster/unit_budget.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_link_table.h"
@@ -525,14 +526,14 @@ int CSquad::IsExemptFromDistance() const {
                : 0;
 }
 
-std::int32_t CSquad::UpdatePlayerDistance() {
+std::int32_t CSquad::UpdatePlayerDistance(const PlayerPoints& players) {
     float distance = 0.0f;
     const bool retreated = leader != nullptr && (leader->state & kOfficerRetreated) != 0;
-    if (IsExemptFromDistance() == 0 && !(IsOnlinePlay() && retreated)) {
+    if (IsExemptFromDistance() == 0 && !(retreated && IsOnlinePlay())) {
         if (leader != nullptr && (leader->extA & kExtFarFromPlayers) != 0) {
             distance = kFarFromPlayers;
         } else {
-            distance = NearestPlayerDistance();
+            distance = players.Nearest({position[0], 0.0f, position[1], 1.0f});
         }
     }
     for (std::int32_t player = 0; player < 2; ++player) {
@@ -543,27 +544,6 @@ std::int32_t CSquad::UpdatePlayerDistance() {
     }
     playerDistance = distance;
     return CUnitController::kNoPlayer;
-}
-
-float CSquad::NearestPlayerDistance() const {
-    const CBattleRoster* roster = Roster();
-    // Without a player's unit no squad counts as near.
-    float nearest = std::numeric_limits<float>::max();
-    if (roster == nullptr) return nearest;
-    const bool online = IsOnlinePlay();
-    const CProgressRecord* record = GetProgressRecord();
-    const std::int32_t local = record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer)) : 0;
-    for (std::int32_t i = 0; i < roster->playerTable.count; ++i) {
-        if (online && i != local) continue;
-        const auto* player = static_cast<const CBattlePlayer*>(roster->playerTable.items[i]);
-        if (player == nullptr || player->controller == nullptr) continue;
-        zuno::S_VECTOR4 at = {};
-        player->controller->GetWorldPosition(&at);
-        const float dx = at.x - position[0];
-        const float dz = at.z - position[1];
-        nearest = std::min(nearest, std::sqrt(dx * dx + dz * dz));
-    }
-    return nearest;
 }
 
 int CSquad::IsPointInReach(const float* point) const {

@@ -349,4 +349,6 @@ public:
     // The battle manager's movement pass shows the officer's banner once, when the unit first moves.
     static constexpr std::uint8_t kBannerShown = 2;
     std::uint8_t bannerState = 0;
+    // The unit budget's ground distance to the nearest player, at most 10,000.
+    std::uint16_t playerDistance = 0;
 };

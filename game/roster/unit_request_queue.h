@@ -22,6 +22,8 @@ struct UnitRequestQueue {
     static UnitRequestQueue* Create(zuno::IMemoryAllocator* allocator, std::uint32_t capacity);
     // Returns the entries and the header; nothing for null.
     static void Destroy(UnitRequestQueue* queue);
+    // Ascending by priority; equal priorities keep no defined order.
+    void Sort();
 
     zuno::IMemoryAllocator* owner = nullptr;
     Entry* entries = nullptr;

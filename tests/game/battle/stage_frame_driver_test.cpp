@@ -186,7 +186,6 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
     const Strings partners = {"CSceneEnvironmentController::BlendPreset",
                               "CCharacterMaterialSetup::SelectTextureVariant",
-                              "CBattleRoster::RecycleControllers",
                               "CCharacterMaterialSetup::RunPendingVariantWork",
                               "CEffectManager::UpdateViews",
                               "CEffectManager::UpdateLayers",
@@ -208,6 +207,8 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     driver->Update();
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
+    // The roster's phase ran: its unit budget took its first step.
+    EXPECT_EQ(GetBattleRoster()->budgetCycleStep, 1u);
     EXPECT_EQ(cameras.priority, 128u);
     cameras.priority = 200;
     // The motion step flipped the matrix arenas, view 0's passes were opened and ended, the word stack was

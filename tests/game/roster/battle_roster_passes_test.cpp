@@ -74,7 +74,7 @@ protected:
         ClearOfficers();
         for (CPtrArray* array :
              {&roster->activeControllers, &roster->squadTable, &roster->officerTable, &roster->gateTable,
-              &roster->areaTable, &roster->playerTable, &roster->rankedOfficers})
+              &roster->areaTable, &roster->playerTable, &roster->rankedOfficers, &roster->releaseRequests})
             ReleaseArrayStorage(array);
         DestroyBattleMission();
         CBattleParamTable::Destroy();
@@ -117,6 +117,8 @@ protected:
         CSquad* squad = squads.back().get();
         squad->team = team;
         squad->flags = CSquad::kActive;
+        // Strength keeps it in play when the unit budget looks at it.
+        squad->leaderStrength = squad->leaderMax = 100;
         squad->routeCell[0] = cellX;
         squad->routeCell[1] = cellZ;
         EXPECT_TRUE(roster->squadTable.PushBack(squad));
@@ -213,13 +215,17 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // One recorded step stands for each pass: recycling, hand-overs, area threats. The squad AI pass shows in
+    // Recycling shows in the member slot a unit that left play gives back; the hand-overs and area threats
+    // record their step. The squad AI pass shows in
     // the squad's engage timer it advances, the sliced squads in the arrival their decision step ends; the
     // officers' pass in the warning cooldown the officer AI's timers count down, the sliced officers in the
     // halt of a behaviour-3 officer's AI step; the player officers' pass in the reach map it builds (without a
     // stage every cell is reachable), the controller sync in the zero-health time it counts, the gate and area
     // passes in what they change, the brain reset in the state's working values.
-    const Strings markers = {"CBattleRoster::RecycleControllers",
+    CUnitController leaving;
+    leaving.squad = own;
+    leaving.slot = 3;
+    const Strings markers = {"recycling",
                              "CBattleRoster::UpdateHandovers",
                              "CBattleRoster::UpdateAreaThreats"};
     const Strings common = {markers[0]};
@@ -271,6 +277,9 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         current.work.elapsed = 2.0f;
         current.work.speed = 0.5f;
         current.work.order = 3;
+        own->members[3] = &leaving;
+        roster->releaseRequests.count = 0;
+        ASSERT_TRUE(roster->releaseRequests.PushBack(&leaving));
         TakeSeamCalls();
 
         roster->RunMissionPhase(kStep);
@@ -284,6 +293,7 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         std::erase_if(names, [&markers](const std::string& name) {
             return std::find(markers.begin(), markers.end(), name) == markers.end();
         });
+        if (own->members[3] == nullptr) names.insert(names.begin(), markers[0]);
         EXPECT_EQ(names, c.passes);
         EXPECT_EQ(officer->GetReachValue(1, 1), commonPasses ? 1 : 0) << "the player officers' pass";
         EXPECT_EQ(officer->warningCooldown < 1.0f, commonPasses) << "the officers' pass";

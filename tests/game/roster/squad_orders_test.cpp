@@ -17,6 +17,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
+#include "game/roster/unit_budget.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid.h"
@@ -451,18 +452,19 @@ TEST_F(SquadOrdersTest, PlayerDistanceIsSixteenThousandWhileAPlayerIsAttached) {
     roster->playerTable.PushBack(&player);
     COfficer* officer = MakeOfficer();
     CSquad* squad = MakeSquad(officer, 0.0f, 0.0f);
+    const PlayerPoints players = PlayerPoints::Gather();
 
-    EXPECT_EQ(squad->UpdatePlayerDistance(), 2);
+    EXPECT_EQ(squad->UpdatePlayerDistance(players), 2);
     EXPECT_FLOAT_EQ(squad->playerDistance, 5000.0f);
     officer->extA = 0x4;
-    EXPECT_EQ(squad->UpdatePlayerDistance(), 2);
+    EXPECT_EQ(squad->UpdatePlayerDistance(players), 2);
     EXPECT_FLOAT_EQ(squad->playerDistance, 9000.0f);
     officer->extA = 0x8;
     EXPECT_EQ(squad->IsExemptFromDistance(), 1);
-    EXPECT_EQ(squad->UpdatePlayerDistance(), 2);
+    EXPECT_EQ(squad->UpdatePlayerDistance(players), 2);
     EXPECT_FLOAT_EQ(squad->playerDistance, 0.0f);
     squad->playerNear[1] = 1;
-    EXPECT_EQ(squad->UpdatePlayerDistance(), 1);
+    EXPECT_EQ(squad->UpdatePlayerDistance(players), 1);
     EXPECT_FLOAT_EQ(squad->playerDistance, 16000.0f);
     roster->playerTable.count = 0;
 }
