@@ -816,9 +816,9 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         EXPECT_NE(stage->linkTable, nullptr);
         ASSERT_NE(stage->stageObject, nullptr);
         EXPECT_EQ(stage->stageObject->views[0] != nullptr, step == 11);
-        // Section 5's lists, the shape library and the base file's model block; the streamed level-0 model
-        // arrives in the finishing step and stands for the levels between, the last level taking a private
-        // clone of it with its render keys.
+        // Section 5's lists, the shape library and the base file's model block; the streamed level-0 and
+        // level-1 models arrive in the finishing step, level 1 standing for the levels between, the last level
+        // taking a private clone with its render keys (two sub-meshes each).
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
         EXPECT_EQ(lists->groupCount, 6u) << "the one-mesh groups and the gate's";
@@ -826,10 +826,11 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);
         EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
-        EXPECT_EQ(lists->slots[0].keyCount, step == 11 ? 1u : 0u) << "the model's one mesh";
-        EXPECT_EQ(lists->modelBoundsA[0].chain[2] == &lists->slots[0], step == 11);
+        EXPECT_EQ(lists->slots[0].keyCount, step == 11 ? 2u : 0u) << "the model's two sub-meshes";
+        EXPECT_EQ(lists->modelBoundsA[0].chain[1] == &lists->slots[1], step == 11);
+        EXPECT_EQ(lists->modelBoundsA[0].chain[2] == &lists->slots[1], step == 11);
         EXPECT_EQ(lists->modelBoundsA[0].chain[3] == &lists->slots[3], step == 11);
-        EXPECT_EQ(lists->slots[3].keyCount, step == 11 ? 1u : 0u);
+        EXPECT_EQ(lists->slots[3].keyCount, step == 11 ? 2u : 0u);
         ASSERT_NE(stage->shapeLibrary, nullptr);
         EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
         ASSERT_NE(stage->stageObject->modelBlock, nullptr);
