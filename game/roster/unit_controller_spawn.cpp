@@ -58,13 +58,8 @@ constexpr std::uint8_t kLastColour = 6;
 constexpr float kFormation[8][2] = {{-100.0f, 0.0f}, {200.0f, 0.0f},   {100.0f, 65.0f},  {100.0f, -65.0f},
                                     {0.0f, 130.0f},  {0.0f, -130.0f},  {-100.0f, 195.0f}, {-100.0f, -195.0f}};
 constexpr float kLoneOffset = 100.0f;
-// Stances the record asks for.
-constexpr std::uint8_t kStanceGuard = 2;
-constexpr std::uint8_t kStanceRank = 1;
-constexpr std::uint8_t kStanceClass = 4;
-// The classes at or below which a kind row's stance or the representative of a class-3 officer guard.
-constexpr std::uint8_t kGuardClass = 1;
-constexpr std::uint8_t kRepresentativeGuardClass = 3;
+// A squad gathering after a re-plan spawns at its gather point for units of these classes.
+constexpr std::uint8_t kGatherClass = 4;
 // Battle flag under which the computer drives the players' characters at full power.
 constexpr std::uint32_t kBattleFlagFullPower = kProgressFlagLocked;
 constexpr std::uint8_t kFullPowerMood = 5;
@@ -173,22 +168,6 @@ bool IsResident(std::uint32_t character, std::int32_t colour) {
 
 // The centre the squad's member stands around: the squad's cell, the officer's pending point, the gather
 // point or a gate cell, moved to a free cell nearby when nobody may stand there.
-zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useOfficerPoint);
-// The controller's character, or the character of the officer that tagged it while that one is loaded.
-std::uint32_t ChooseSpawnCharacter(const CUnitController& controller);
-
-}  // namespace
-
-int CUnitController::IsSpawnPointUsable(const zuno::S_VECTOR4& point) {
-    const CAreaGrid* grid = GetStageAreaGrid();
-    if (grid == nullptr) return 1;
-    if (grid->IsInArea(CAreaGrid::kBlockedArea, point)) return 1;
-    if (grid->IsBlocked(point, true)) return 0;
-    return IsPointClearOfMapObjects(point) != 0 ? 1 : 0;
-}
-
-namespace {
-
 zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useOfficerPoint) {
     COfficer* officer = controller.officer;
     CSquad* squad = controller.squad;
@@ -202,12 +181,12 @@ zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useO
 
     const std::uint8_t characterFlags = CharacterFlags(controller.characterId);
     const std::uint8_t unitClass = controller.unitClass;
-    if (officer != nullptr && officer->kind == kRingOfficerKind) {
-        // The ring stands round the squad's cell: the area's linked map object is not kept by the roster.
-    } else if ((squad->flags & kSquadGathers) != 0) {
-        if ((characterFlags & kCharacterFreeSpot) != 0 || unitClass <= kStanceClass)
+    // A ring officer's squad rings its own cell.
+    const bool ring = officer != nullptr && officer->kind == kRingOfficerKind;
+    if (!ring && (squad->flags & kSquadGathers) != 0) {
+        if ((characterFlags & kCharacterFreeSpot) != 0 || unitClass <= kGatherClass)
             c = {squad->lastPosition[0], 0.0f, squad->lastPosition[1], 1.0f};
-    } else if ((squad->flags & kSquadFromGate) != 0) {
+    } else if (!ring && (squad->flags & kSquadFromGate) != 0) {
         CBattleRoster* roster = GetBattleRoster();
         CAreaGate* chosen = roster != nullptr && squad->gateIndex >= 0
                                 ? roster->GetGate(static_cast<std::uint32_t>(squad->gateIndex))
@@ -246,6 +225,7 @@ zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useO
     return c;
 }
 
+// The controller's character, or the character of the officer that tagged it while that one is loaded.
 std::uint32_t ChooseSpawnCharacter(const CUnitController& controller) {
     const COfficer* officer = controller.officer;
     const std::uint32_t characterId = controller.characterId;
@@ -264,6 +244,14 @@ std::uint32_t ChooseSpawnCharacter(const CUnitController& controller) {
 }
 
 }  // namespace
+
+int CUnitController::IsSpawnPointUsable(const zuno::S_VECTOR4& point) {
+    const CAreaGrid* grid = GetStageAreaGrid();
+    if (grid == nullptr) return 1;
+    if (grid->IsInArea(CAreaGrid::kBlockedArea, point)) return 1;
+    if (grid->IsBlocked(point, true)) return 0;
+    return IsPointClearOfMapObjects(point) != 0 ? 1 : 0;
+}
 
 int CUnitController::ChooseSpawnPoint(std::uint32_t memberSlot, zuno::S_VECTOR4* outPosition,
                                       zuno::S_VECTOR4* outFacing, std::int32_t useOfficerPoint) {
@@ -377,7 +365,7 @@ int CUnitController::SpawnUnit() {
             if (!IsResident(character, colour)) return 0;
         made = units->SpawnExtraUnit(params);
     } else {
-        made = units->SpawnUnit(player <= 1 ? player : 0, params);
+        made = units->SpawnUnit(player, params);
     }
     if (made == nullptr) return 0;
     unit = made;
