@@ -173,8 +173,9 @@ zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useO
     CSquad* squad = controller.squad;
     zuno::S_VECTOR4 c = {};
     if (squad != nullptr) c = CellCentreOf(squad->areaCell);
-    if (officer != nullptr) {
-        if (useOfficerPoint != 0) c = {officer->pendingPos[0], 0.0f, officer->pendingPos[1], 1.0f};
+    // The officer's pending placement is used up once the spawn stands on it.
+    if (officer != nullptr && useOfficerPoint != 0) {
+        c = {officer->pendingPos[0], 0.0f, officer->pendingPos[1], 1.0f};
         officer->pendingFacing = -1.0f;
     }
     if (squad == nullptr) return c;

@@ -115,6 +115,8 @@ TEST_F(BattleSquadFightRunTest, AUnitSetToZeroHealthLeavesItsSlotAndCreditsItsKi
     CUnitController* victim = theirs->members[1] = GetBattleRoster()->TakeFreeController();
     ASSERT_EQ(BindSampleUnit(killer, ours, 1, SpawnAt(4000.0f, 4000.0f)), 1);
     ASSERT_EQ(BindSampleUnit(victim, theirs, 1, SpawnAt(4100.0f, 4000.0f)), 1);
+    ASSERT_NE(killer->unit, nullptr);
+    ASSERT_NE(victim->unit, nullptr);
     victim->maxHealth = victim->health = 100;
     theirs->flags |= CSquad::kSpawned;
     const std::uint32_t kills = ours->leader->koCount;

@@ -120,17 +120,17 @@ inline CUnit* SampleSpawnedUnit(std::int32_t n) {
 
 // Puts the controller into play as member `slot` of the squad with `unit` as its body, bound as the spawn
 // binds the body it makes; the tests place their units themselves, so the controller's own spawn is held to
-// no body by a full unit limit. 1, or 0 without a controller or a unit.
+// no body by a full unit limit. 1, or 0 without a controller.
 inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint32_t slot, CUnit* unit) {
     CUnitManager* units = GetBattleManager()->unitManager;
-    if (controller == nullptr || unit == nullptr || units == nullptr) return 0;
+    if (controller == nullptr || units == nullptr) return 0;
     const std::int32_t limit = units->unitLimit;
     units->unitLimit = units->liveUnitCount;
     const int spawned = controller->Spawn(squad, slot);
     units->unitLimit = limit;
     if (spawned != 0) return 0;
     controller->unit = unit;
-    unit->status.controller = controller;
+    if (unit != nullptr) unit->status.controller = controller;
     controller->ApplyOfficerToUnit();
     if (controller->driver != nullptr) controller->driver->Attach(controller);
     controller->UpdateRemoteFlag();

@@ -166,7 +166,6 @@ TEST_F(UnitControllerSpawnPointTest, TheRingOfficersPlacementGivesUpAfterAHundre
     EXPECT_GE(distance, 100.0f - 1e-3f);
     EXPECT_LE(distance, 190.0f + 1e-3f);
     EXPECT_EQ(RandomState.load(), StateAfterDraws(2));
-    EXPECT_EQ(officer.pendingFacing, -1.0f);
 
     // On a stage that refuses every point the ring stops after 100 tries at the centre, which the last test
     // refuses too: the unit stands on its officer.
@@ -188,6 +187,9 @@ TEST_F(UnitControllerSpawnPointTest, TheOfficersPendingPointIsTheCentreWhenAsked
     squad.membersLeft = 0;
     zuno::S_VECTOR4 where = {};
     zuno::S_VECTOR4 facing = {};
+    controller.ChooseSpawnPoint(0, &where, &facing, 0);
+    EXPECT_EQ(where.x, kCentre);
+    EXPECT_EQ(officer.pendingFacing, 1.0f) << "the placement waits for a spawn that uses it";
     controller.ChooseSpawnPoint(0, &where, &facing, 1);
     EXPECT_EQ(where.x, 3000.0f);
     EXPECT_EQ(where.z, 4000.0f);
