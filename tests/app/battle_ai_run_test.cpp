@@ -54,6 +54,7 @@ protected:
             EXPECT_NE(controller, nullptr);
             if (controller == nullptr) return enemies;
             EXPECT_EQ(BindSampleUnit(controller, squad, slot, units[slot]), 1);
+            units[slot]->status.controller = controller;
             enemies.push_back(controller);
         }
         return enemies;

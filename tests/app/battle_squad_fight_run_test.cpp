@@ -117,6 +117,8 @@ TEST_F(BattleSquadFightRunTest, AUnitSetToZeroHealthLeavesItsSlotAndCreditsItsKi
     ASSERT_EQ(BindSampleUnit(victim, theirs, 1, SpawnAt(4100.0f, 4000.0f)), 1);
     ASSERT_NE(killer->unit, nullptr);
     ASSERT_NE(victim->unit, nullptr);
+    killer->unit->status.controller = killer;
+    victim->unit->status.controller = victim;
     victim->maxHealth = victim->health = 100;
     theirs->flags |= CSquad::kSpawned;
     const std::uint32_t kills = ours->leader->koCount;

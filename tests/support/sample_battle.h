@@ -118,8 +118,8 @@ inline CUnit* SampleSpawnedUnit(std::int32_t n) {
     return unit;
 }
 
-// Puts the controller into play as member `slot` of the squad with `unit` as its body, bound as the spawn
-// binds the body it makes; the tests place their units themselves, so the controller's own spawn is held to
+// Puts the controller into play as member `slot` of the squad with `unit` as its body (the unit is not bound
+// back to the controller); the tests place their units themselves, so the controller's own spawn is held to
 // no body by a full unit limit. 1, or 0 without a controller.
 inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint32_t slot, CUnit* unit) {
     CUnitManager* units = GetBattleManager()->unitManager;
@@ -130,7 +130,6 @@ inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint3
     units->unitLimit = limit;
     if (spawned != 0) return 0;
     controller->unit = unit;
-    if (unit != nullptr) unit->status.controller = controller;
     controller->ApplyOfficerToUnit();
     if (controller->driver != nullptr) controller->driver->Attach(controller);
     controller->UpdateRemoteFlag();
