@@ -1019,29 +1019,6 @@ std::uint32_t CUnitController::SetStatB(std::uint32_t value) {
     return static_cast<std::uint32_t>(defencePercent);
 }
 
-int CUnitController::ChooseSpawnPoint(std::uint32_t, zuno::S_VECTOR4* outPosition, zuno::S_VECTOR4*,
-                                      std::int32_t) {
-    RecordSeamCall("CUnitController::ChooseSpawnPoint");
-    float x = 0.0f;
-    float z = 0.0f;
-    if (squad != nullptr) {
-        x = static_cast<float>(squad->areaCell[0]) * kCellSize + kCellSize * 0.5f;
-        z = static_cast<float>(squad->areaCell[1]) * kCellSize + kCellSize * 0.5f;
-    }
-    homePosition = {x, 0.0f, z, 1.0f};
-    if (outPosition != nullptr) *outPosition = homePosition;
-    return 1;
-}
-
-int CUnitController::SpawnUnit() {
-    RecordSeamCall("CUnitController::SpawnUnit");
-    return 1;
-}
-
-void CUnitController::ApplyOfficerToUnit() {
-    RecordSeamCall("CUnitController::ApplyOfficerToUnit");
-}
-
 void CUnitController::OnHitBy(CUnitController* attacker) {
     hitTimer = kHitTime;
     if (attacker == nullptr) return;

@@ -1,6 +1,5 @@
-// Least form: the unit spawn places at the squad's cell centre and makes no unit body (the controller comes
-// into play without one); the officer mirrors set no guard stance, refresh no hold state, repaint nothing and
-// give no standing effect or level.
+// Least form: the officer mirrors set no guard stance, refresh no hold state, repaint nothing and give no
+// standing effect or level.
 // A unit controller of the battle roster: the roster's handle on one fighting unit. It ties the unit to its
 // officer and squad, keeps the unit's battle values while the unit lives and after it is gone, owns the two
 // AI brains with their state block and the driver that lists who attacks it. The roster makes a fixed pool of
@@ -93,6 +92,7 @@ static_assert(sizeof(SUnitControllerRecord) == SUnitControllerRecord::kSize);
 //   game/roster/unit_controller.cpp  the controller
 //   game/roster/squad_setup.cpp      its set-up from its squad
 //   game/roster/remote_follow.cpp    the remote follow of an online battle's other player
+//   game/roster/unit_controller_spawn.cpp  its unit's spawn
 class CUnitController : public SUnitControllerRecord {
 public:
     // state.
@@ -273,12 +273,17 @@ public:
     std::uint32_t SetStatA(std::uint32_t value);
     std::uint32_t SetStatB(std::uint32_t value);
 
-    // The unit spawn: where it appears (the last point-test result), the spawn (1 when a unit was
-    // spawned) and the officer's settings on the new unit.
+    // The unit spawn: where it appears (the last point-test result; the home position follows), the spawn
+    // (1 when a unit was spawned; 0 without a free unit or, for a computer unit, before its character's
+    // resources are loaded) and the officer's settings on the new unit.
     int ChooseSpawnPoint(std::uint32_t slot, zuno::S_VECTOR4* outPosition, zuno::S_VECTOR4* outFacing,
                          std::int32_t useOfficerPoint);
+    // 1 without a stage, in area 2, or where the grid does not block the point and no map object covers it.
+    static int IsSpawnPointUsable(const zuno::S_VECTOR4& point);
     int SpawnUnit();
     void ApplyOfficerToUnit();
+    // The unit's skills become player 0's or 1's chosen skills.
+    void LoadPlayerSkills(std::int32_t player);
 
     // Online: offers the frame's damage to the peer (a player character's fall to 0, a representative's
     // loss).

@@ -32,7 +32,7 @@ constexpr int kPlayFrames = 90;
 class BattleAiRunTest : public CBattlePlayFixture {
 protected:
     // An officer of team 1 leading a squad whose members are the units, bound to their controllers (and they
-    // to them) as the spawn will bind them once it makes unit bodies.
+    // to them) as the spawn binds the bodies it makes.
     static std::vector<CUnitController*> PlaceEnemies(const std::vector<CUnit*>& units) {
         std::vector<CUnitController*> enemies;
         CBattleRoster* roster = GetBattleRoster();
@@ -53,8 +53,7 @@ protected:
             CUnitController* controller = roster->TakeFreeController();
             EXPECT_NE(controller, nullptr);
             if (controller == nullptr) return enemies;
-            EXPECT_EQ(controller->Spawn(squad, slot), 1);
-            controller->unit = units[slot];
+            EXPECT_EQ(BindSampleUnit(controller, squad, slot, units[slot]), 1);
             units[slot]->status.controller = controller;
             enemies.push_back(controller);
         }

@@ -111,12 +111,10 @@ TEST_F(BattleSquadFightRunTest, AUnitSetToZeroHealthLeavesItsSlotAndCreditsItsKi
     ASSERT_NE(ours, nullptr);
     ASSERT_NE(theirs, nullptr);
     ours->maxLive = theirs->maxLive = 8;
-    ASSERT_EQ(ours->SpawnMember(1), 1);
-    ASSERT_EQ(theirs->SpawnMember(1), 1);
-    CUnitController* killer = ours->members[1];
-    CUnitController* victim = theirs->members[1];
-    killer->unit = SpawnAt(4000.0f, 4000.0f);
-    victim->unit = SpawnAt(4100.0f, 4000.0f);
+    CUnitController* killer = ours->members[1] = GetBattleRoster()->TakeFreeController();
+    CUnitController* victim = theirs->members[1] = GetBattleRoster()->TakeFreeController();
+    ASSERT_EQ(BindSampleUnit(killer, ours, 1, SpawnAt(4000.0f, 4000.0f)), 1);
+    ASSERT_EQ(BindSampleUnit(victim, theirs, 1, SpawnAt(4100.0f, 4000.0f)), 1);
     ASSERT_NE(killer->unit, nullptr);
     ASSERT_NE(victim->unit, nullptr);
     killer->unit->status.controller = killer;

@@ -24,6 +24,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "game/roster/unit_driver.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
@@ -117,10 +118,28 @@ inline CUnit* SampleSpawnedUnit(std::int32_t n) {
     return unit;
 }
 
+// Puts the controller into play as member `slot` of the squad with `unit` as its body (the unit is not bound
+// back to the controller); the tests place their units themselves, so the controller's own spawn is held to
+// no body by a full unit limit. 1, or 0 without a controller.
+inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint32_t slot, CUnit* unit) {
+    CUnitManager* units = GetBattleManager()->unitManager;
+    if (controller == nullptr || units == nullptr) return 0;
+    const std::int32_t limit = units->unitLimit;
+    units->unitLimit = units->liveUnitCount;
+    const int spawned = controller->Spawn(squad, slot);
+    units->unitLimit = limit;
+    if (spawned != 0) return 0;
+    controller->unit = unit;
+    controller->ApplyOfficerToUnit();
+    if (controller->driver != nullptr) controller->driver->Attach(controller);
+    controller->UpdateRemoteFlag();
+    return 1;
+}
+
 // The fresh set-up's two player squads, which the sample stage's mission does not place: for each player an
 // officer of the roster spawned from a spawn record of its side (0 and 1) and leading a squad of its own,
-// bound to the player's entry, whose leader slot takes the player's controller; where the spawn makes no unit
-// body, it takes one of the first two spawned units. The sample battle binds both players' entries as a
+// bound to the player's entry, whose leader slot takes the player's controller with one of the first two
+// spawned units as its body. The sample battle binds both players' entries as a
 // two-player battle does, so the second record spawns under the second-player flag.
 inline const char* PlaceSamplePlayerSquads() {
     CBattleRoster* roster = GetBattleRoster();
@@ -148,10 +167,12 @@ inline const char* PlaceSamplePlayerSquads() {
         player->Init();
         if (!roster->playerTable.PushBack(player)) return "the player table is full";
         if (player->Bind(officer, *roster) != 1 || player->squad != squad) return "a player was not bound";
-        if (squad->SpawnMember(0) != 1) return "a player's leader did not spawn";
-        player->controller = squad->members[0];
-        if (player->controller->index != p) return "a player's controller is not its own";
-        if (player->controller->unit == nullptr) player->controller->unit = SampleSpawnedUnit(p);
+        CUnitController* controller = roster->TakeController(p);
+        if (controller == nullptr || controller->index != p) return "a player's controller is not its own";
+        squad->members[0] = controller;
+        if (BindSampleUnit(controller, squad, 0, SampleSpawnedUnit(p)) != 1) return "a player's leader did not spawn";
+        squad->leaderControllerIndex = static_cast<std::int16_t>(controller->index);
+        player->controller = controller;
     }
     record->battle.progressFlags = flags;
     return nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/game_object.h"
 #include "app/math/byte_reader.h"
+#include "app/math/vector_math.h"
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
@@ -29,19 +30,22 @@
 #include "game/unit/unit_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/sample_database_fixture.h"
+#include "tests/support/unit_battle_fixture.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
 // A roster whose pool holds controllers 0..kControllers-1, the officers and squads a test makes, and the
 // battle allocator (pool 5) behind all of them.
-class SquadTest : public CArchiveFixture {
+class SquadTest : public CUnitBattleFixture {
 protected:
     static constexpr std::int32_t kControllers = 12;
 
-    SquadTest() : CArchiveFixture("squad_") {}
+    SquadTest() : CUnitBattleFixture("squad_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
+        CUnitBattleFixture::SetUp();
         allocator = GetPool(CPtrArray::kStoragePool);
         CBattleRoster::Create(allocator);
         roster = GetBattleRoster();
@@ -65,8 +69,23 @@ protected:
         roster->squadTable.count = 0;
         ReleaseBattleRoster();
         EXPECT_EQ(allocator->BytesInUseByTag(kGameAllocInfo.tag), 0);
-        CArchiveFixture::TearDown();
+        if (spawnsStarted) {
+            ReleaseParamDatabase();
+            ReleaseAllTextTables();
+        }
+        CUnitBattleFixture::TearDown();
     }
+
+    // A battle with its unit manager over the sample databases, so that members spawn their units.
+    void StartUnitSpawns() {
+        content::AddSampleParamFiles(files);
+        content::AddSampleTexts(files);
+        StartBattle();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        spawnsStarted = true;
+    }
+    bool spawnsStarted = false;
 
     COfficer* MakeOfficer(std::uint64_t state, std::uint8_t playerIndex) {
         COfficer* officer = NewGameObject<COfficer>(allocator);
@@ -109,6 +128,8 @@ constexpr std::uint64_t kPlayerOfficer = 0x2;
 constexpr std::uint64_t kSecondController = 0x80000;
 
 TEST_F(SquadTest, LeaderSlotOfPlayerSquadsTakesTheirControllerAndOtherSlotsNeverZeroOrOne) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     struct Case {
         const char* name;
         std::uint64_t officerState;
@@ -141,6 +162,8 @@ TEST_F(SquadTest, LeaderSlotOfPlayerSquadsTakesTheirControllerAndOtherSlotsNever
 }
 
 TEST_F(SquadTest, OtherSquadsGetNothingWhenOnlyThePlayersControllersAreFree) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CSquad* filler = MakeSquad(MakeOfficer(0, 2), CSquad::kActive, 7);
     CSquad* second = MakeSquad(MakeOfficer(0, 2), CSquad::kActive, 7);
     ASSERT_EQ(filler->SpawnMembers(false), 8);
@@ -154,6 +177,8 @@ TEST_F(SquadTest, OtherSquadsGetNothingWhenOnlyThePlayersControllersAreFree) {
 }
 
 TEST_F(SquadTest, SpawnMembersWithTheCapacityCheckSpawnsNothingWhenOneControllerShort) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 3);
     roster->controllersTaken = 0;
     roster->team0UnitShare = 3;  // the squad needs 4: its leader and three members
@@ -175,6 +200,8 @@ TEST_F(SquadTest, SpawnMembersWithTheCapacityCheckSpawnsNothingWhenOneController
 }
 
 TEST_F(SquadTest, SpawnMembersWithoutTheCheckSpawnsWhatTheShareAllowsAndRefillCompletesIt) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 4);
     roster->controllersTaken = 0;
     roster->team0UnitShare = 2;
@@ -190,6 +217,8 @@ TEST_F(SquadTest, SpawnMembersWithoutTheCheckSpawnsWhatTheShareAllowsAndRefillCo
 }
 
 TEST_F(SquadTest, DespawnHandsEveryControllerBackAndAppliesThePendingDestination) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     COfficer* officer = MakeOfficer(0, 2);
     officer->pos[0] = 5300.0f;
     officer->pos[1] = 1200.0f;
@@ -213,10 +242,12 @@ TEST_F(SquadTest, DespawnHandsEveryControllerBackAndAppliesThePendingDestination
 }
 
 TEST_F(SquadTest, MembersAreDescribedAsTheLeaderBodyOrASoldier) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     COfficer* officer = MakeOfficer(kPlayerOfficer, 0);
     officer->characterId = 201;
     officer->characterWord = 3;
-    officer->trooperId = 1500;
+    officer->trooperId = 10;  // a sample officer's character, whose unit spawns
     officer->trooperWord = 7;
     officer->leaderLevel = 4;
     officer->trooperLevel = 2;
@@ -517,11 +548,19 @@ TEST_F(SquadTest, AverageMemberStrengthIsNeverBelowOne) {
 }
 
 TEST_F(SquadTest, LiveMembersCountByTheirUnits) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CUnitManager units;
     ASSERT_EQ(units.LoadAll(allocator, 3), 1);
     CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 4);
     squad->poolStrength = 1000;
     ASSERT_EQ(squad->SpawnMembers(true), 5);
+    // The members leave the field; their controllers stay.
+    for (CUnitController* member : squad->members) {
+        if (member == nullptr) continue;
+        this->units->ReleaseUnit(member->unit);
+        member->unit = nullptr;
+    }
     EXPECT_EQ(squad->FindFirstLiveMember(), nullptr);
     EXPECT_EQ(squad->GetAverageMemberStrength(), 250);
 
@@ -586,6 +625,8 @@ TEST_F(SquadTest, PlaceAtSetsEveryCellFromThePoint) {
 }
 
 TEST_F(SquadTest, MembersOnTheGoalCell) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CSquad* squad = MakeSquad(MakeOfficer(0, 2), CSquad::kActive | CSquad::kOfficerLed, 1);
     ASSERT_EQ(squad->SpawnMembers(true), 2);
     squad->members[0]->position = {1010.0f, 0.0f, 1490.0f, 1.0f};
@@ -832,6 +873,8 @@ TEST_F(SquadStatsTest, SoldiersAreDescribedFromTheirCharactersRows) {
 }
 
 TEST_F(SquadTest, SquadOrderedBackToItsGateWaitsAtTheExitWhenControllersAreShort) {
+    StartUnitSpawns();
+    if (HasFatalFailure()) return;
     CAreaGate* gate = NewGameObject<CAreaGate>(allocator);
     ASSERT_NE(gate, nullptr);
     gate->exitCell[0] = 7;
@@ -869,13 +912,19 @@ TEST_F(SquadTest, SquadOrderedBackToItsGateWaitsAtTheExitWhenControllersAreShort
         EXPECT_FLOAT_EQ(squad->position[0], wantX);
         EXPECT_FLOAT_EQ(squad->position[1], wantZ);
         EXPECT_FLOAT_EQ(squad->destination[0], wantX);
-        EXPECT_FLOAT_EQ(squad->facing, c.atExit ? 3.0f * 1.5707964f : 0.5f);
+        // Members that come out of the gate turn the squad to the gate's direction.
+        EXPECT_FLOAT_EQ(squad->facing, c.gateIndex == 0 ? 3.0f * 1.5707964f : 0.5f);
         if (c.atExit) {
             EXPECT_EQ(squad->areaCell[0], 7);
             EXPECT_EQ(squad->areaCell[1], 3);
+            // The members stand in formation round the exit's cell, turned to the gate's direction.
+            constexpr float kFormation[4][2] = {{-100.0f, 0.0f}, {200.0f, 0.0f}, {100.0f, 65.0f}, {100.0f, -65.0f}};
             for (int slot = 0; slot < spawned; ++slot) {
-                EXPECT_FLOAT_EQ(squad->members[slot]->homePosition.x, 3750.0f);
-                EXPECT_FLOAT_EQ(squad->members[slot]->homePosition.z, 1750.0f);
+                const zuno::S_VECTOR4 offset = {kFormation[slot][0], 0.0f, kFormation[slot][1], 0.0f};
+                zuno::S_VECTOR4 turned = {};
+                RotateVectorY(&turned, &offset, squad->facing);
+                EXPECT_NEAR(squad->members[slot]->homePosition.x, 3750.0f + turned.x, 1e-2f) << slot;
+                EXPECT_NEAR(squad->members[slot]->homePosition.z, 1750.0f + turned.z, 1e-2f) << slot;
             }
         }
         squad->DespawnMembers();
