@@ -363,7 +363,7 @@ int CUnitController::SpawnUnit() {
 
     CUnit* made = nullptr;
     if (!playerCharacter) {
-            if (!IsResident(character, colour)) return 0;
+        if (!IsResident(character, colour)) return 0;
         made = units->SpawnExtraUnit(params);
     } else {
         made = units->SpawnUnit(player, params);
