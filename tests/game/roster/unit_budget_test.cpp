@@ -16,25 +16,31 @@
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_request_queue.h"
-#include "tests/support/archive_fixture.h"
-#include "tests/support/failing_allocator.h"
+#include "game/data/param_database.h"
+#include "game/data/text_tables.h"
+#include "tests/support/unit_battle_fixture.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
 // A roster with one player standing at the origin, one officer per team and the squads a test places at
-// fixed distances along +x. The battle manager stands in for the unit manager: each frame it reports as many
-// units as the roster has active controllers, unless a test says otherwise.
-class UnitBudgetTest : public CArchiveFixture {
+// fixed distances along +x, in a battle over the sample databases whose unit manager makes the members'
+// units. Each frame the battle reports as many units as the roster has active controllers, unless a test says
+// otherwise.
+class UnitBudgetTest : public CUnitBattleFixture {
 protected:
-    UnitBudgetTest() : CArchiveFixture("unit_budget_") {}
+    UnitBudgetTest() : CUnitBattleFixture("unit_budget_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
+        CUnitBattleFixture::SetUp();
         if (HasFatalFailure()) return;
         allocator = GetPool(CPtrArray::kStoragePool);
-        BattleCreateParams params;
-        params.allocator = &battleHeap;
-        ASSERT_NE(CreateBattleManager(&battleHeap, params), nullptr);
+        content::AddSampleParamFiles(files);
+        content::AddSampleTexts(files);
+        StartBattle();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
         CBattleRoster::Create(allocator);
         roster = GetBattleRoster();
         ASSERT_NE(roster, nullptr);
@@ -42,6 +48,7 @@ protected:
             COfficer* officer = NewGameObject<COfficer>(allocator);
             ASSERT_NE(officer, nullptr);
             officer->team = team;
+            officer->trooperId = 10;  // a sample character whose unit spawns
             officer->state = COfficer::kStateExists;
             officers[team] = officer;
             ASSERT_TRUE(roster->officerTable.PushBack(officer));
@@ -58,8 +65,9 @@ protected:
 
     void TearDown() override {
         ReleaseBattleRoster();
-        FreeBattleManager();
-        CArchiveFixture::TearDown();
+        ReleaseParamDatabase();
+        ReleaseAllTextTables();
+        CUnitBattleFixture::TearDown();
     }
 
     // A squad of the team at distance d from the player: its leader and `members` members, none of them in
@@ -140,7 +148,6 @@ protected:
         roster->controllerPool.count = std::min(roster->controllerPool.count, n);
     }
 
-    CFailingAllocator battleHeap{64 << 20};
     zuno::IMemoryAllocator* allocator = nullptr;
     CBattleRoster* roster = nullptr;
     COfficer* officers[3] = {};
