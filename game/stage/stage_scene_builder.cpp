@@ -401,11 +401,10 @@ void CStageSceneBuilder::StartStep(std::int32_t view, std::int32_t step) {
     if (record.slot != nullptr && !known && usedJobCount < kMaxUsedJobs) usedJobs[usedJobCount++] = record.slot;
 }
 
-void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {
-    StageCullingVolume& volume = cullingVolume[view];
-    const float(&m)[4][4] = cameraSlot[view].viewProjection.m;
-    volume.planeCount = 0;
-    volume.lightWord = lightSlot[view].present;
+StageCullingVolume MakeStageCullingVolume(const zuno::S_MATRIX44& viewProjection, std::uint32_t lightWord) {
+    const float(&m)[4][4] = viewProjection.m;
+    StageCullingVolume volume{};
+    volume.lightWord = lightWord;
     // Columns combined over rows 0 to 3: left, right, bottom, top, near, far; not normalised.
     constexpr int kColumnA[6] = {0, 3, 1, 3, 2, 3};
     constexpr int kColumnB[6] = {3, 0, 3, 1, -1, 2};
@@ -416,9 +415,14 @@ void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {
             volume.planes[p][r] = m[r][kColumnA[p]] + kSignB[p] * b;
         }
         // Bit 0: the view test; bit 1, the light test, only with a light, and never on the far plane.
-        volume.planeFlags[p] = (volume.lightWord != 0 && p < 5) ? 3u : 1u;
+        volume.planeFlags[p] = (lightWord != 0 && p < 5) ? 3u : 1u;
     }
     volume.planeCount = 6;
+    return volume;
+}
+
+void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {
+    cullingVolume[view] = MakeStageCullingVolume(cameraSlot[view].viewProjection, lightSlot[view].present);
 }
 
 void CStageSceneBuilder::StartPartListStep(std::int32_t view) {

@@ -38,6 +38,10 @@ struct StageCullingVolume {
     std::uint32_t planeCount;
 };
 
+// The six view planes of a view-projection matrix (left, right, bottom, top, near, far; not normalised).
+// Every plane takes the view test; with a light, all but the far plane take the light test too.
+StageCullingVolume MakeStageCullingVolume(const zuno::S_MATRIX44& viewProjection, std::uint32_t lightWord);
+
 // The light record the main thread hands over for a view; only present lights carry the rest.
 struct StageViewLight {
     float direction[4];

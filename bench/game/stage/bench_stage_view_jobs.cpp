@@ -18,6 +18,7 @@
 
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
+#include "engine/scene/cloth_math.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_materials.h"
@@ -42,14 +43,6 @@ constexpr std::uint32_t kFineCells = kCells << kFineShift;
 constexpr std::uint32_t kCoarseCells = 4 << kCoarseShift;
 constexpr std::int32_t kListRoom = 8192;
 
-zuno::S_MATRIX44 Multiply(const zuno::S_MATRIX44& a, const zuno::S_MATRIX44& b) {
-    zuno::S_MATRIX44 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
-    return out;
-}
-
 // A level camera over the near half of the stage looking along +z at a wide angle; clip w is the depth.
 zuno::S_CAMERA WideCamera() {
     const zuno::S_VECTOR4 eye = {5130.0f, 300.0f, 1210.0f, 1.0f};
@@ -70,23 +63,8 @@ zuno::S_CAMERA WideCamera() {
     zuno::S_CAMERA camera{};
     camera.eye = eye;
     camera.target = {eye.x, eye.y, eye.z + 1.0f, 1.0f};
-    camera.viewProjection = Multiply(view, projection);
+    camera.viewProjection = zuno::MultiplyMatrix(view, projection);
     return camera;
-}
-
-// The six view planes the scene builder makes of a view-projection matrix.
-StageCullingVolume VolumeOf(const zuno::S_MATRIX44& m) {
-    StageCullingVolume volume{};
-    constexpr int kColumnA[6] = {0, 3, 1, 3, 2, 3};
-    constexpr int kColumnB[6] = {3, 0, 3, 1, -1, 2};
-    constexpr float kSignB[6] = {1.0f, -1.0f, 1.0f, -1.0f, 0.0f, -1.0f};
-    for (int p = 0; p < 6; ++p) {
-        for (int r = 0; r < 4; ++r)
-            volume.planes[p][r] = m.m[r][kColumnA[p]] + (kColumnB[p] >= 0 ? kSignB[p] * m.m[r][kColumnB[p]] : 0.0f);
-        volume.planeFlags[p] = 1;
-    }
-    volume.planeCount = 6;
-    return volume;
 }
 
 // The stage's tables as the map-object table exports them, and every list and work block of one view.
@@ -161,7 +139,7 @@ struct SRig {
         }
 
         camera = WideCamera();
-        volume = VolumeOf(camera.viewProjection);
+        volume = MakeStageCullingVolume(camera.viewProjection, 0);
         spans.assign(kCells, StageGridSpan{});
         areaMasks.assign(16, 0);
         instanceEntries.assign(kListRoom, StageInstanceEntry{});

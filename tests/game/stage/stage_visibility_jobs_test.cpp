@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scene/cloth_math.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -24,14 +25,6 @@ namespace {
 constexpr float kLowY = -50.0f;
 constexpr float kHighY = 450.0f;
 constexpr std::uint32_t kGridCells = 20;
-
-zuno::S_MATRIX44 Multiply(const zuno::S_MATRIX44& a, const zuno::S_MATRIX44& b) {
-    zuno::S_MATRIX44 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            for (int k = 0; k < 4; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
-    return out;
-}
 
 // A level camera at the eye looking along (dx, 0, dz) (unit length), with the given half-width and
 // half-height slopes, near and far distances; row vectors, clip w = the distance along the view.
@@ -61,23 +54,8 @@ zuno::S_CAMERA LevelCamera(zuno::S_VECTOR4 eye, float dx, float dz, float slopeX
     zuno::S_CAMERA camera{};
     camera.eye = eye;
     camera.target = {eye.x + dx, eye.y, eye.z + dz, 1.0f};
-    camera.viewProjection = Multiply(view, projection);
+    camera.viewProjection = zuno::MultiplyMatrix(view, projection);
     return camera;
-}
-
-// The six view planes the scene builder makes of a view-projection matrix.
-StageCullingVolume VolumeOf(const zuno::S_MATRIX44& m) {
-    StageCullingVolume volume{};
-    constexpr int kColumnA[6] = {0, 3, 1, 3, 2, 3};
-    constexpr int kColumnB[6] = {3, 0, 3, 1, -1, 2};
-    constexpr float kSignB[6] = {1.0f, -1.0f, 1.0f, -1.0f, 0.0f, -1.0f};
-    for (int p = 0; p < 6; ++p) {
-        for (int r = 0; r < 4; ++r)
-            volume.planes[p][r] = m.m[r][kColumnA[p]] + (kColumnB[p] >= 0 ? kSignB[p] * m.m[r][kColumnB[p]] : 0.0f);
-        volume.planeFlags[p] = 1;
-    }
-    volume.planeCount = 6;
-    return volume;
 }
 
 // Whether no plane has all eight corners of the box outside it.
@@ -126,7 +104,7 @@ TEST(StageGridSpans, EachRowSpansExactlyTheCellsTheVolumeTouches) {
     for (const SSpanCamera& c : cameras) {
         SCOPED_TRACE(c.name);
         const zuno::S_CAMERA camera = LevelCamera(c.eye, c.dx, c.dz, 0.7f, 0.45f, 64.0f, 5500.0f);
-        const StageCullingVolume volume = VolumeOf(camera.viewProjection);
+        const StageCullingVolume volume = MakeStageCullingVolume(camera.viewProjection, 0);
         const std::vector<StageGridSpan> spans = RunGridSpans(volume, kGridCells);
         std::int32_t visibleRows = 0;
         for (std::uint32_t row = 0; row < kGridCells; ++row) {
@@ -148,7 +126,7 @@ TEST(StageGridSpans, EachRowSpansExactlyTheCellsTheVolumeTouches) {
 
 TEST(StageGridSpans, RowsBehindTheEyeOrBeyondTheFarPlaneAreEmpty) {
     const zuno::S_CAMERA camera = LevelCamera({5130.0f, 300.0f, 2610.0f, 1.0f}, 0.0f, 1.0f, 0.7f, 0.45f, 64.0f, 5500.0f);
-    const std::vector<StageGridSpan> spans = RunGridSpans(VolumeOf(camera.viewProjection), kGridCells);
+    const std::vector<StageGridSpan> spans = RunGridSpans(MakeStageCullingVolume(camera.viewProjection, 0), kGridCells);
     // The near plane lies at z 2674 and the far one at 8110.
     for (std::uint32_t row : {0u, 1u, 4u, 17u, 19u}) EXPECT_EQ(spans[row].count, 0) << row;
     for (std::uint32_t row : {5u, 10u, 16u}) EXPECT_NE(spans[row].count, 0) << row;
@@ -250,7 +228,7 @@ public:
     // The instance list of a view from the camera over the first `rows` rows; `count` takes the list's count.
     std::vector<StageInstanceEntry> Run(const zuno::S_CAMERA& camera, std::int32_t* count = nullptr,
                                         std::int32_t capacity = 4096, std::uint16_t rows = kGridCells) {
-        const StageCullingVolume volume = VolumeOf(camera.viewProjection);
+        const StageCullingVolume volume = MakeStageCullingVolume(camera.viewProjection, 0);
         const std::vector<StageGridSpan> spans = RunGridSpans(volume, rows);
         std::vector<StageInstanceEntry> entries(static_cast<std::size_t>(capacity));
         StageJobList list = {capacity, -1, nullptr, entries.data()};
@@ -341,7 +319,7 @@ TEST(StageInstanceList, TheListHoldsEveryInstanceABruteForcePassSees) {
             }
         }
         const zuno::S_CAMERA camera = WideCamera();
-        const StageCullingVolume volume = VolumeOf(camera.viewProjection);
+        const StageCullingVolume volume = MakeStageCullingVolume(camera.viewProjection, 0);
         std::set<std::uint16_t> expected;
         for (std::size_t i = 0; i < stage.instances.size(); ++i) {
             const float* at = stage.instances[i].worldMatrix + 12;
