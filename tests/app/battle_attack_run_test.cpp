@@ -165,16 +165,21 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     for (int frame = kLaunchFrame + 1; frame <= kLaunchFrame + 90; ++frame) {
         Frame();
         // A hit that lands before the units' step is taken in the same frame: the unit loses its damage. One
-        // that lands after it waits in the unit's events until the next frame's step.
+        // that lands after it waits in the unit's events until the unit's next step, which a unit in view
+        // may skip for a frame: the waiting event then shows again and is the same hit.
         for (const auto& units : {line, beside}) {
             for (const CUnit* unit : units) {
-                const std::int32_t taken = (health[unit] - unit->status.health) / Attacks::kPiercingDamage;
-                for (std::int32_t hit = waiting[unit] ? 1 : 0; hit < taken; ++hit)
-                    struck[unit].push_back(frame);
+                std::int32_t taken = (health[unit] - unit->status.health) / Attacks::kPiercingDamage;
                 health[unit] = unit->status.health;
-                waiting[unit] = false;
-                for (std::uint8_t e = 0; e < unit->hitEventCount; ++e) {
-                    if (unit->hitEvents[e].attackId != attackId) continue;
+                if (waiting[unit] && taken > 0) {
+                    --taken;
+                    waiting[unit] = false;
+                }
+                for (std::int32_t hit = 0; hit < taken; ++hit) struck[unit].push_back(frame);
+                bool shown = false;
+                for (std::uint8_t e = 0; e < unit->hitEventCount; ++e)
+                    shown = shown || unit->hitEvents[e].attackId == attackId;
+                if (shown && !waiting[unit]) {
                     struck[unit].push_back(frame);
                     waiting[unit] = true;
                 }
@@ -186,7 +191,9 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     int lastFrame = 0;
     for (int k = 0; k < kLineUnits; ++k) {
         SCOPED_TRACE(k);
-        ASSERT_EQ(struck[line[k]].size(), 1u) << "each unit of the line once";
+        ASSERT_EQ(struck[line[k]].size(), 1u)
+            << "each unit of the line once; health " << line[k]->status.health << ", at x "
+            << line[k]->position.x << ", events " << static_cast<int>(line[k]->hitEventCount);
         EXPECT_GT(struck[line[k]][0], lastFrame) << "one after the other as the shot flies";
         lastFrame = struck[line[k]][0];
         EXPECT_TRUE(struck[beside[k]].empty()) << "none beside the path";

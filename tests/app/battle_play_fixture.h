@@ -147,6 +147,9 @@ protected:
         ASSERT_NE(GetBattleManager(), nullptr);
         ASSERT_NE(GetBattleMission(), nullptr);
         ASSERT_NE(GetStageManager(), nullptr);
+        // The game generator steps in every frame of the background load: the field starts from its first
+        // state however long the load took, so that two runs of one script repeat.
+        RandomState = kRandomStart;
     }
 
     // As many units of the sample type as the limit lets live (400, or 250 with two views), spread over the
