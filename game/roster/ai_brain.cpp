@@ -515,6 +515,18 @@ void CAiBrain::UpdateTargetGeometry() {
     if (player == 0 || player == 1) state->visibleToPlayer = own->IsVisibleForPlayer(player) ? 1 : 0;
 }
 
+float CAiBrain::AngleToTarget(const CUnitController* other) {
+    const CUnitController* controller = state->controller;
+    const float dx = other->position.x - controller->position.x;
+    const float dz = other->position.z - controller->position.z;
+    state->plannerAngle = 0.0f;
+    if (std::sqrt(dx * dx + dz * dz) > kGeometryEpsilon) {
+        const float facing = GroundBearing(controller->facing.x, controller->facing.z);
+        state->plannerAngle = WrapAngle(facing - GroundBearing(dx, dz)) * kDegreesPerRadian;
+    }
+    return state->plannerAngle;
+}
+
 // ---- targets -------------------------------------------------------------------------------------------
 
 int CAiBrain::IsValidTarget(const CUnitController* candidate) const {
