@@ -1,9 +1,9 @@
 #include "game/roster/unit_driver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -11,14 +11,12 @@
 #include "app/memory_pools.h"
 #include "app/spine/game_system_manager.h"
 #include "engine/core/memory_allocator.h"
-#include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
-#include "game/battle/battle_mission.h"
-#include "game/battle/stage_frame_driver.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/roster/ai_brain.h"
 #include "game/roster/ai_reaction_tables.h"
+#include "game/roster/ai_state.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/placement_queries.h"
@@ -195,11 +193,7 @@ bool PatternHolds(const SAiSurroundPattern& pattern, const CUnitController& owne
 // The planner waits while the mission is not running, the battle is paused or held, or an event holds the
 // player's camera (unless the player's camera set is 2).
 bool IsPlannerHeld(std::int32_t player) {
-    const CBattleMission* mission = GetBattleMission();
-    if (mission != nullptr && mission->state != 1) return true;
-    if ((BattleHudWords.paused & 1) != 0) return true;
-    if (const CStageFrameDriver* driver = GetStageFrameDriver(); driver != nullptr && driver->stepFrozen != 0)
-        return true;
+    if (IsBattleAiHeld()) return true;
     const CBattleManager* manager = GetBattleManager();
     if (manager == nullptr || player < 0 || player >= CBattleManager::kPlayers) return false;
     return manager->cameraSet[player] != 2 && manager->IsPlayerCameraBusy(player) != 0;
@@ -363,9 +357,12 @@ void CPlayerUnitDriver::Replan() {
     const CBattleRoster* roster = GetBattleRoster();
     if (owner == nullptr || roster == nullptr) return;
 
-    // The ranking: pointers in the reserved storage, distances and marks beside them, ascending by distance
-    // with equal distances in roster order.
-    float distances[kMaxCandidates];
+    // The ranking: one 64-bit key per candidate, its distance's bits (a distance is never negative, so they
+    // order as the distances do) above its roster order, so that equal distances keep the roster's order;
+    // then the controllers in rank order in the reserved storage, their marks beside them.
+    std::uint64_t keys[kMaxCandidates];
+    CUnitController* found[kMaxCandidates];
+    std::uint8_t foundMarks[kMaxCandidates];
     std::uint8_t marks[kMaxCandidates];
     const std::int32_t room = std::min(kMaxCandidates, candidates.capacity);
     std::int32_t count = 0;
@@ -385,16 +382,18 @@ void CPlayerUnitDriver::Replan() {
         const std::uint8_t* row = candidate->brainState.paramRow;
         if (row != nullptr && (row[SGeneralRowLayout::kFlags] & SGeneralRowLayout::kFlagRanged) != 0)
             mark |= kMarkRanged;
-        const std::int32_t at =
-            static_cast<std::int32_t>(std::upper_bound(distances, distances + count, distance) - distances);
-        const auto tail = static_cast<std::size_t>(count - at);
-        std::memmove(candidates.items + at + 1, candidates.items + at, tail * sizeof(void*));
-        std::memmove(distances + at + 1, distances + at, tail * sizeof(float));
-        std::memmove(marks + at + 1, marks + at, tail);
-        candidates.items[at] = candidate;
-        distances[at] = distance;
-        marks[at] = mark;
+        // +0.0 for -0.0, whose bits would sort last.
+        keys[count] = static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(distance + 0.0f)) << 32 |
+                      static_cast<std::uint32_t>(count);
+        found[count] = candidate;
+        foundMarks[count] = mark;
         ++count;
+    }
+    std::sort(keys, keys + count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto order = static_cast<std::uint32_t>(keys[i]);
+        candidates.items[i] = found[order];
+        marks[i] = foundMarks[order];
     }
     candidates.count = count;
     const auto ranked = [this](std::int32_t i) { return static_cast<CUnitController*>(candidates.items[i]); };

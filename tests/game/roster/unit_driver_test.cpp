@@ -24,23 +24,13 @@
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/game_random_seed.h"
 #include "tests/support/roster_fixture.h"
 #include "tools/content/ai_reaction_writer.h"
 
 namespace {
 
 constexpr float kSight = 20000.0f;
-
-// The next RandomBelow(n) answers value.
-void SeedNextDraw(std::int32_t n, std::int32_t value) {
-    for (std::uint32_t seed = 0;; ++seed) {
-        const std::uint32_t next = seed * 1103515245u + 12345u;
-        if (static_cast<std::int32_t>((next >> 16) % static_cast<std::uint32_t>(n)) == value) {
-            RandomState.store(seed);
-            return;
-        }
-    }
-}
 
 // A pattern as loaded from the file: any attacker, at any distance, angle and height.
 SAiSurroundPattern LoadedPattern(std::uint16_t lists, std::uint16_t maxOrders,
