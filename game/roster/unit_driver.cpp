@@ -175,16 +175,20 @@ std::int32_t OfficerOrder(const CUnitController& controller) {
 }
 
 // The pattern's conditions and keys against the attacker and the owner.
-bool PatternHolds(const SAiSurroundPattern& pattern, const CUnitController& owner, const CUnitController& attacker) {
+bool PatternHolds(const SAiSurroundPattern& pattern, const CUnitController& owner,
+                  const CUnitController& attacker) {
     const AiBrainState& s = attacker.brainState;
     if ((pattern.conditions & kOnlyHidden) != 0 && s.visibleToPlayer != 0) return false;
     const bool pending = s.attackIndex != kNoAttack;
     if ((pattern.conditions & kOnlyWithoutAttack) != 0 && pending) return false;
     if ((pattern.conditions & kOnlyWithAttack) != 0 && !pending) return false;
-    if (pattern.minGrade != SAiSurroundPatternLayout::kAnyGrade && attacker.GetGrade() < pattern.minGrade) return false;
+    if (pattern.minGrade != SAiSurroundPatternLayout::kAnyGrade && attacker.GetGrade() < pattern.minGrade)
+        return false;
     return KeyHolds(pattern.playerAction, owner.brainState.unitState) &&
-           KeyHolds(pattern.attackerAction, s.unitState) && KeyHolds(pattern.playerStance, owner.brainState.motionA) &&
-           KeyHolds(pattern.attackerStance, s.motionA) && KeyHolds(pattern.officerOrder, OfficerOrder(attacker)) &&
+           KeyHolds(pattern.attackerAction, s.unitState) &&
+           KeyHolds(pattern.playerStance, owner.brainState.motionA) &&
+           KeyHolds(pattern.attackerStance, s.motionA) &&
+           KeyHolds(pattern.officerOrder, OfficerOrder(attacker)) &&
            WithinBounds(Whole(s.targetDistance), pattern.minDistance, pattern.maxDistance) &&
            WithinBounds(Whole(s.plannerAngle), pattern.minAngle, pattern.maxAngle) &&
            WithinBounds(Whole(-s.targetHeight), pattern.minHeight, pattern.maxHeight);
@@ -201,10 +205,12 @@ bool IsPlannerHeld(std::int32_t player) {
 
 // Usable ground for a surround point: free to stand on, reached by a clear path from the owner, at a ground
 // height near the owner's.
-bool IsUsableSurroundPoint(const CStageManager& stage, const CUnitController& owner, const zuno::S_VECTOR4& point) {
+bool IsUsableSurroundPoint(const CStageManager& stage, const CUnitController& owner,
+                           const zuno::S_VECTOR4& point) {
     if (!IsStandingPointFree(point, true, false)) return false;
     const float from[2] = {owner.position.x, owner.position.z};
-    if (IsStagePathBlocked(from, kSurroundPathHeight, point.x, point.z, kSurroundPathLift, kSurroundPathRadius) != 0)
+    if (IsStagePathBlocked(from, kSurroundPathHeight, point.x, point.z, kSurroundPathLift,
+                           kSurroundPathRadius) != 0)
         return false;
     const float at[3] = {point.x, point.y, point.z};
     const float ground =
@@ -322,7 +328,8 @@ void CPlayerUnitDriver::Update() {
     Replan();
     CAiReactionTables* tables = CAiReactionTables::Get();
     patternList = tables != nullptr && tables->HasSurroundPatterns() ? tables : nullptr;
-    if (patternList == nullptr || player < 0 || player >= static_cast<std::int32_t>(SAiSurroundPatternLayout::kPlayerCount))
+    if (patternList == nullptr || player < 0 ||
+        player >= static_cast<std::int32_t>(SAiSurroundPatternLayout::kPlayerCount))
         return;
     PruneLists();
     for (SAiSurroundPattern& pattern : tables->GetSurroundPatterns()) {
@@ -472,8 +479,10 @@ void CPlayerUnitDriver::RunPattern(SAiSurroundPattern& pattern) {
         }
     }
 
-    if (pattern.lists == kListsB || pattern.lists == kListsBoth) DropMarked(listB, CAiBrainAdvanced::kFlagMovedToA);
-    if (pattern.lists == kListsA || pattern.lists == kListsBoth) DropMarked(listA, CAiBrainAdvanced::kFlagLeaveA);
+    if (pattern.lists == kListsB || pattern.lists == kListsBoth)
+        DropMarked(listB, CAiBrainAdvanced::kFlagMovedToA);
+    if (pattern.lists == kListsA || pattern.lists == kListsBoth)
+        DropMarked(listA, CAiBrainAdvanced::kFlagLeaveA);
 }
 
 void CPlayerUnitDriver::SetupRing(const CPtrArray& list, const SAiSurroundPattern& pattern) {
@@ -498,7 +507,8 @@ void CPlayerUnitDriver::SetupRing(const CPtrArray& list, const SAiSurroundPatter
 int CPlayerUnitDriver::ComputeSurroundPoint(float radius, bool checkGround) {
     CGameSystemManager* system = GetGameSystemManager();
     const std::int32_t view = owner != nullptr && owner->IsPlayerOfficerUnit(1) != 0 ? 1 : 0;
-    const CSceneEnvironmentController* playerView = system != nullptr ? system->GetPlayerState(view) : nullptr;
+    const CSceneEnvironmentController* playerView =
+        system != nullptr ? system->GetPlayerState(view) : nullptr;
     float dx = 0.0f;
     float dz = 0.0f;
     if (playerView != nullptr) {

@@ -123,7 +123,8 @@ protected:
     }
     static std::vector<CUnitController*> Entries(const CPtrArray& list) {
         std::vector<CUnitController*> out;
-        for (std::int32_t i = 0; i < list.count; ++i) out.push_back(static_cast<CUnitController*>(list.items[i]));
+        for (std::int32_t i = 0; i < list.count; ++i)
+            out.push_back(static_cast<CUnitController*>(list.items[i]));
         return out;
     }
     // Attackers in list B aimed at the owner, ready for orders.
@@ -239,7 +240,8 @@ TEST_F(PlayerPlannerTest, SeededRosterGetsItsNearestPlacesInOrder) {
         EXPECT_EQ(Entries(planner->listA), wantA);
         EXPECT_EQ(Entries(planner->listB), wantB);
         for (std::size_t i = total; i < ranked.size(); ++i) {
-            EXPECT_EQ(ranked[i].attacker->target, ranked[i].busy ? ally : nullptr) << "unranked units stay as they were";
+            EXPECT_EQ(ranked[i].attacker->target, ranked[i].busy ? ally : nullptr)
+                << "unranked units stay as they were";
         }
     }
 }
@@ -344,7 +346,8 @@ TEST_F(PlayerPlannerTest, TheRuleIsTheFirstWhoseByteSumReachesTheDraw) {
         EXPECT_FLOAT_EQ(attacker->brainState.actionTime, test.holdSeconds);
         EXPECT_EQ(planner->ruleCounters[test.counter], 1);
         EXPECT_EQ(attacker->brainState.slotRecord, &pattern);
-        EXPECT_NE(Brain(attacker).flags & CAiBrainAdvanced::kFlagSurroundSlot, 0u) << "busy for the planner now";
+        EXPECT_NE(Brain(attacker).flags & CAiBrainAdvanced::kFlagSurroundSlot, 0u)
+            << "busy for the planner now";
     }
 }
 
@@ -370,14 +373,14 @@ TEST_F(PlayerPlannerTest, RingEntriesShareTheCircleBySlot) {
         std::vector<SEntry> entries;
         float step;
     } cases[] = {
-        {"an approach at -10 degrees takes slot 2 of three at 300", {{true, -10.0f, 0.0f, 300.0f},
-                                                                     {true, 10.0f, 0.0f, 60.0f},
-                                                                     {true, 130.0f, 0.0f, 180.0f}},
+        {"an approach at -10 degrees takes slot 2 of three at 300",
+         {{true, -10.0f, 0.0f, 300.0f}, {true, 10.0f, 0.0f, 60.0f}, {true, 130.0f, 0.0f, 180.0f}},
          120.0f},
         {"a taken slot falls back to the target angle, then the first free one",
          {{true, -10.0f, 0.0f, 300.0f}, {true, -20.0f, 0.0f, 60.0f}, {false, 0.0f, 5.0f, 180.0f}},
          120.0f},
-        {"the target angle without an approach", {{false, 0.0f, -100.0f, 270.0f}, {false, 0.0f, 30.0f, 90.0f}},
+        {"the target angle without an approach",
+         {{false, 0.0f, -100.0f, 270.0f}, {false, 0.0f, 30.0f, 90.0f}},
          180.0f},
     };
     for (const auto& test : cases) {
@@ -385,11 +388,12 @@ TEST_F(PlayerPlannerTest, RingEntriesShareTheCircleBySlot) {
         for (std::size_t i = 2; i < controllers.size(); ++i) controllers[i]->ClearTarget(1);
         roster->activeControllers.count = 2;
         planner->listB.count = 0;
-        const std::vector<CUnitController*> attackers = ListBOf(static_cast<std::int32_t>(test.entries.size()));
+        const std::vector<CUnitController*> attackers =
+            ListBOf(static_cast<std::int32_t>(test.entries.size()));
         for (std::size_t i = 0; i < attackers.size(); ++i) {
             AiBrainState& state = attackers[i]->brainState;
-            state.approachOffset = test.entries[i].hasApproach ? zuno::S_VECTOR4{0.0f, 0.0f, 300.0f, 0.0f}
-                                                                : zuno::S_VECTOR4{};
+            state.approachOffset =
+                test.entries[i].hasApproach ? zuno::S_VECTOR4{0.0f, 0.0f, 300.0f, 0.0f} : zuno::S_VECTOR4{};
             state.approachAngle = test.entries[i].approachAngle;
             state.targetAngle = test.entries[i].targetAngle;
         }
