@@ -127,6 +127,12 @@ float WrapAngle(float angle) {
     return angle;
 }
 
+// The facing's angle minus the bearing of the ground offset (dx, dz), in degrees within [-180, 180].
+float AngleFromFacing(const CUnitController& controller, float dx, float dz) {
+    return WrapAngle(GroundBearing(controller.facing.x, controller.facing.z) - GroundBearing(dx, dz)) *
+           kDegreesPerRadian;
+}
+
 const CNavigationGrid* StageGrid() {
     return GetStageNavigationGrid();
 }
@@ -502,8 +508,7 @@ void CAiBrain::UpdateTargetGeometry() {
     if (state->targetDistance <= kGeometryEpsilon) {
         state->targetAngle = 0.0f;
     } else {
-        const float facing = GroundBearing(controller->facing.x, controller->facing.z);
-        state->targetAngle = WrapAngle(facing - GroundBearing(dx, dz)) * kDegreesPerRadian;
+        state->targetAngle = AngleFromFacing(*controller, dx, dz);
     }
     const CUnit* own = state->unit;
     if (own == nullptr || target->unit == nullptr) return;
@@ -513,6 +518,15 @@ void CAiBrain::UpdateTargetGeometry() {
     }
     const std::int32_t player = target->unit->GetPlayerIndex();
     if (player == 0 || player == 1) state->visibleToPlayer = own->IsVisibleForPlayer(player) ? 1 : 0;
+}
+
+float CAiBrain::AngleToTarget(const CUnitController* other) {
+    const CUnitController* controller = state->controller;
+    const float dx = other->position.x - controller->position.x;
+    const float dz = other->position.z - controller->position.z;
+    state->plannerAngle =
+        std::sqrt(dx * dx + dz * dz) > kGeometryEpsilon ? AngleFromFacing(*controller, dx, dz) : 0.0f;
+    return state->plannerAngle;
 }
 
 // ---- targets -------------------------------------------------------------------------------------------

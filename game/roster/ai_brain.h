@@ -173,6 +173,9 @@ public:
     // The common part of every kind's Update.
     void StepTimers(float dt);
     void UpdateTargetGeometry();
+    // plannerAngle := the facing angle minus the bearing to the other unit, degrees in [-180, 180] (0 when it
+    // stands on this one); answers it.
+    float AngleToTarget(const CUnitController* other);
     int IsValidTarget(const CUnitController* candidate) const;
     // Whether the candidate is a valid target within range and, with checkSlots, has a free place for this
     // unit, and the route tables reach it within a few cells; the distance is written when it is.
@@ -309,7 +312,11 @@ public:
 
 class CAiBrainAdvanced : public CAiBrain {
 public:
+    // The player planner's marks: busy for the planner (set with a surround slot, refreshed by the planner's
+    // prune), moved from list B to list A by a pattern, to leave list A after the pattern run.
     static constexpr std::uint32_t kFlagSurroundSlot = 0x1;
+    static constexpr std::uint32_t kFlagMovedToA = 0x2;
+    static constexpr std::uint32_t kFlagLeaveA = 0x4;
 
     int Init(CUnitController* controller, AiBrainState* state) override;
     void Release() override;

@@ -104,12 +104,16 @@ std::int32_t RowOf(const void* table, const Set* sets) {
 
 }  // namespace
 
-bool CanAiReact() {
+bool IsBattleAiHeld() {
     const CBattleMission* mission = GetBattleMission();
-    if (mission != nullptr && mission->state != 1) return false;
-    if ((BattleHudWords.paused & 1) != 0) return false;
-    if (const CStageFrameDriver* driver = GetStageFrameDriver(); driver != nullptr && driver->stepFrozen != 0)
-        return false;
+    if (mission != nullptr && mission->state != 1) return true;
+    if ((BattleHudWords.paused & 1) != 0) return true;
+    const CStageFrameDriver* driver = GetStageFrameDriver();
+    return driver != nullptr && driver->stepFrozen != 0;
+}
+
+bool CanAiReact() {
+    if (IsBattleAiHeld()) return false;
     const CBattleManager* manager = GetBattleManager();
     return manager == nullptr || manager->IsPlayerCameraBusy(0) == 0;
 }

@@ -85,6 +85,9 @@ public:
     void OnBusy() override {}
 };
 
+// Whether the battle's AI waits: a mission exists that is not running, or the pause record's hold bit or
+// the frame driver holds the battle.
+bool IsBattleAiHeld();
 // Whether the AI's reactions may run now: no mission or a running one, the battle not held, player 0's
 // camera not busy with an event.
 bool CanAiReact();

@@ -177,18 +177,14 @@ void AddSampleAiReactions(ArchiveContent& archives) {
     archives[Files::kListARowFile + 1] = {WriteAiListA({far})};
     archives[Files::kListBRowFile + 1] = {WriteAiListB({shoot})};
 
-    // A ring of up to four attackers around a player from list A, and two chasers from list B.
+    // One pattern: every two seconds three attackers of a player's lists (A, then B) take ring places.
     SAiSurroundPattern ring;
     ring.period = 120;
     ring.spreadCount = 3;
-    ring.lists = 1;
-    ring.maxOrders = 4;
-    ring.rules[0] = {4, 100, 0};
-    SAiSurroundPattern chase;
-    chase.maxOrders = 2;
-    chase.lists = 0;
-    chase.rules[0] = {1, 100, 60};
-    archives[Files::kSurroundPatternFile] = {WriteAiSurroundPatterns({ring, chase})};
+    ring.lists = 2;
+    ring.maxOrders = SSampleAiReactions::kRingEntries;
+    ring.rules[0] = {4, 100, 120};
+    archives[Files::kSurroundPatternFile] = {WriteAiSurroundPatterns({ring})};
     archives[Files::kAttackTableFile] = {WriteAiAttackTable({{30, 0x1, 0}, {45, 0x2, 0x2}})};
 }
 

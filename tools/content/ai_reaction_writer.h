@@ -101,6 +101,8 @@ struct SSampleAiReactions {
     static constexpr std::uint16_t kCloseInDistance = 250;
     // Row 0's strike: attack 0 of the attack table within this distance of a target in front.
     static constexpr std::uint16_t kStrikeDistance = 300;
+    // The one surround pattern gives this many attackers ring places.
+    static constexpr std::uint16_t kRingEntries = 3;
 };
 void AddSampleAiReactions(ArchiveContent& archives);
 

@@ -36,6 +36,7 @@
 #include "game/unit/unit.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/game_random_seed.h"
 #include "tests/support/roster_fixture.h"
 #include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
@@ -822,17 +823,6 @@ TEST_F(AiBrainDatabaseTest, RangesFollowTheRowAndTheOfficersBehaviour) {
 }
 
 // ---- actions, behaviour states and movement ------------------------------------------------------------
-
-// Sets the game's generator so that its next draw below n is `value`.
-void SeedNextDraw(std::int32_t n, std::int32_t value) {
-    for (std::uint32_t seed = 0;; ++seed) {
-        const std::uint32_t next = seed * 1103515245u + 12345u;
-        if (static_cast<std::int32_t>((next >> 16) % static_cast<std::uint32_t>(n)) == value) {
-            RandomState.store(seed);
-            return;
-        }
-    }
-}
 
 // The seeker (team 0, facing +z, with an active unit) aimed at an enemy 200 ahead; the battle's reaction
 // container holds two attacks: 0 (30 frames, button 0x1) and 1 (45 frames, buttons 0x20002, aimed, forward).

@@ -503,7 +503,9 @@ TEST_F(AiReactionArchiveTest, SampleRowsLoadTheirSharedAndOwnLists) {
     away.distance = 1500;
     ASSERT_NE(tables->FindB(0, away), nullptr);
     EXPECT_EQ(tables->FindB(0, away)->choices[0].kind, 3) << "row 0 runs in from afar, whatever its reaction";
-    EXPECT_EQ(tables->GetSurroundPatterns().size(), 2u);
+    ASSERT_EQ(tables->GetSurroundPatterns().size(), 1u);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].maxOrders, content::SSampleAiReactions::kRingEntries);
+    EXPECT_EQ(tables->GetSurroundPatterns()[0].rules[0].kind, 4) << "ring places";
     ASSERT_NE(tables->GetAttackEntry(1), nullptr);
 
     NameLists(0, SGeneralRowLayout::kListAFiles, {9});
