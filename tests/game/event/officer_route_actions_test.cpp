@@ -8,6 +8,7 @@
 #include "game/event/event_action_officer_move.h"
 #include "game/event/event_action_officer_route.h"
 #include "game/roster/unit_controller.h"
+#include "tests/game/event/condition_roster_fixture.h"
 #include "tests/game/event/officer_move_fixture.h"
 
 namespace {
@@ -234,6 +235,24 @@ TEST_F(OfficerRouteActionsTest, OfficerCellTargetIsFoundByItsKeyPair) {
     RunAction(203, {0, 40, 41});
     EXPECT_FLOAT_EQ(officer.homePos[0], 1750.0f);
     EXPECT_FLOAT_EQ(officer.homePos[1], 4750.0f);
+}
+
+// The sample stage's set-up in slot 0: point 0 at (1200, 900), point 1 at (2700, 2000), no others.
+class OfficerRouteStageTest : public CConditionRosterFixture {};
+
+TEST_F(OfficerRouteStageTest, RouteTakesTheStagePointsInOrderAndSkipsThoseNotThere) {
+    LoadStageSetupWithPoints();
+    ASSERT_FALSE(HasFatalFailure());
+    COfficer& officer = Add(1);
+
+    RunAction(160, {0, 1, 7, 255, 0, 64, 0});
+
+    ASSERT_EQ(officer.waypointCount, 2u);
+    EXPECT_FLOAT_EQ(officer.waypoints[0][0], 2700.0f);
+    EXPECT_FLOAT_EQ(officer.waypoints[1][1], 900.0f);
+    EXPECT_FLOAT_EQ(officer.moveTarget[0], 2700.0f);
+    EXPECT_FLOAT_EQ(officer.moveTarget[1], 2000.0f);
+    EXPECT_NE(officer.HasState(COfficer::kStateMoveA), 0) << "route mode 0";
 }
 
 }  // namespace
