@@ -1,11 +1,13 @@
 #include "game/event/event_action_officer_move.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <utility>
 
 #include "app/application.h"
+#include "app/random_run.h"
 #include "app/math/math_types.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_action_local.h"
@@ -44,10 +46,16 @@ void RouteTo(COfficer& officer, const float (&point)[2], bool cellBound) {
 namespace officer_move {
 
 void ShufflePlaces(std::uint8_t (&places)[kAreaPlaces]) {
-    for (std::uint32_t i = 0; i + 1 < kAreaPlaces; ++i) {
-        const auto j = i + static_cast<std::uint32_t>(RandomBelow(static_cast<std::int32_t>(kAreaPlaces - i)));
-        std::swap(places[i], places[j]);
-    }
+    constexpr std::uint32_t kSwaps = kAreaPlaces - 1;
+    // Bounds 25, 24, ..., 2: the 24 draws are taken as one run of the generator.
+    constexpr auto kBounds = [] {
+        std::array<std::int32_t, kSwaps> bounds{};
+        for (std::uint32_t i = 0; i < kSwaps; ++i) bounds[i] = static_cast<std::int32_t>(kAreaPlaces - i);
+        return bounds;
+    }();
+    std::int32_t draws[kSwaps];
+    DrawRandomRun(kBounds.data(), draws, kSwaps);
+    for (std::uint32_t i = 0; i < kSwaps; ++i) std::swap(places[i], places[i + static_cast<std::uint32_t>(draws[i])]);
 }
 
 void ApplyRouteMode(COfficer& officer, std::uint16_t mode) {
