@@ -2,12 +2,14 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "game/event/event_action_officer_move.h"
 #include "game/roster/commander.h"
 #include "game/roster/unit_controller.h"
+#include "game/seams/seam_log.h"
 #include "tests/game/event/officer_move_fixture.h"
 
 namespace {
@@ -252,6 +254,31 @@ TEST_F(OfficerMoveActionsTest, SecondPlayerEntryIsLeftAloneUntilDown) {
             EXPECT_EQ(second.HasStateBit5() == 0, down);
         }
     }
+}
+
+TEST_F(OfficerMoveActionsTest, ReactivationHandsOnTheHoldFlagsAndRestoresTheSquadsWhenAsked) {
+    const auto holdFlagsSet = [] {
+        bool set = false;
+        for (const SSeamCall& call : TakeSeamCalls()) set |= std::string_view(call.name) == "COfficer::SetSquadHoldFlags";
+        return set;
+    };
+    COfficer& officer = Add(1);
+    CSquad& squad = *static_cast<CSquad*>(officer.squads.items[0]);
+    squad.leaderMax = 100;
+    squad.leaderStrength = 10;
+    TakeSeamCalls();
+
+    RunAction(19, {0, 0, 1, 0, 0, 1});
+    EXPECT_FALSE(holdFlagsSet()) << "type 19 works on a withdrawn officer only";
+
+    officer.state |= COfficer::kStateWithdrawn;
+    RunAction(67, {0, 0, 1, 0, 0, 0, 1});
+    EXPECT_TRUE(holdFlagsSet());
+    EXPECT_EQ(squad.leaderStrength, 10) << "no restore asked";
+    EXPECT_EQ(officer.HasStateBit5(), 0);
+
+    RunAction(67, {0, 0, 0, 1});
+    EXPECT_EQ(squad.leaderStrength, 100);
 }
 
 TEST_F(OfficerMoveActionsTest, TeamRectangleTestsSquadsInBlocksAndCommandersAndAreasInCells) {

@@ -151,6 +151,25 @@ TEST_F(OfficerRouteActionsTest, AreaOfClassNinetyNineWaitsUntilOneExists) {
     EXPECT_FLOAT_EQ(officer.homePos[1], 2500.0f);
 }
 
+TEST_F(OfficerRouteActionsTest, NearOfficerWithoutRingsGoesToTheTargetsSquadAfterTheDelay) {
+    COfficer& officer = Add(1);
+    officer.state |= COfficer::kStateWithdrawn;
+    COfficer& target = Add(2);
+    CSquad& squad = PlaceSquad(target, 4, 6);
+    target.ownSquad = &squad;
+    ASSERT_EQ(RunAction(167, {0, 1, 0, 4, 30, 1, 0, 1}, 1, true), 1);
+    mission->Update(0.25f);
+    EXPECT_FLOAT_EQ(officer.homePos[0], 0.0f) << "half a second to wait";
+
+    mission->Update(0.25f);
+
+    EXPECT_EQ(mission->runningActionCount, 0u);
+    EXPECT_FLOAT_EQ(officer.homePos[0], 2250.0f);
+    EXPECT_FLOAT_EQ(officer.homePos[1], 3250.0f);
+    EXPECT_FLOAT_EQ(officer.pendingFacing, 0.0f) << "code 4: no heading";
+    EXPECT_EQ(officer.HasStateBit5(), 0) << "brought back";
+}
+
 TEST_F(OfficerRouteActionsTest, SquadsRegroupInsideTheRectangleBoundsIncluded) {
     struct {
         std::int32_t cx, cz;
