@@ -12,6 +12,7 @@
 #include "app/pad_state.h"
 #include "app/platform_client.h"
 #include "app/system_settings.h"
+#include "app/random_run.h"
 #include "app/thread.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
@@ -20,9 +21,6 @@
 #include "platform/win32/win32_window.h"
 
 namespace {
-
-constexpr std::uint32_t kRandomMultiplier = 1103515245u;
-constexpr std::uint32_t kRandomIncrement = 12345u;
 
 constexpr float kNominal60 = 1.0f / 60.0f;
 constexpr float kNominal30 = 1.0f / 30.0f;
@@ -35,7 +33,7 @@ std::uint32_t NextRandom() {
     std::uint32_t state = RandomState.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {
-        next = state * kRandomMultiplier + kRandomIncrement;
+        next = StepRandomState(state);
     } while (!RandomState.compare_exchange_weak(state, next, std::memory_order_relaxed));
     return next;
 }

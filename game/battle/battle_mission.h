@@ -338,6 +338,9 @@ public:
     std::uint8_t teamBoosted[3] = {};
     std::uint8_t teamBoostMode[3] = {};
     float teamBoostFactors[2] = {};
+    // While non-zero, an event's placement of a down officer waits for the battle manager instead of moving it
+    // at once.
+    std::uint8_t relocationLock = 0;
     // The level of the watched officer (healthPhaseOfficer) as its unit last reported it.
     std::uint8_t watchedLevel = 0;
     // ---- read and written by the roster's frame passes ----

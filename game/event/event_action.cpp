@@ -5,6 +5,8 @@
 
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/event_action_officer_move.h"
+#include "game/event/event_action_officer_route.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 
@@ -259,15 +261,21 @@ struct SActionTable {
         classes[5] = ClassOf<ChangeOfficerHealth>();
         classes[6] = ClassOf<SetOfficerBehaviour>();
         classes[7] = ClassOf<SetOfficerSquadRate>();
+        classes[8] = ClassOf<RelocateSquadsAtCell>();
         classes[9] = ClassOf<SetOfficerRole>();
         classes[10] = ClassOf<SetOfficerLeader>();
+        classes[11] = ClassOf<PlaceOfficerInBlock>();
         classes[13] = ClassOf<ControlMissionTimer>();
         classes[14] = ClassOf<OfficerSaysBattleMessage>();
         classes[15] = ClassOf<RearmEvent>();
         classes[16] = ClassOf<PostGroupMessage>();
         classes[17] = ClassOf<OfficerSpeaksGroupLine>();
         classes[18] = ClassOf<QueueOutcomeRequest>();
+        classes[19] = ClassOf<ReactivateOfficerSquads>();
         classes[20] = ClassOf<DeployOrWithdrawOfficer>();
+        classes[21] = ClassOf<DeployTeamInRect>();
+        classes[22] = ClassOf<MoveOfficerToCell>();
+        classes[23] = ClassOf<ScatterSquadsFromBlock>();
         classes[24] = ClassOf<DataOnly24>();
         classes[25] = ClassOf<StorePlayerKoCount>();
         classes[26] = ClassOf<SetGroupCounterRandom>();
@@ -278,7 +286,10 @@ struct SActionTable {
         classes[32] = ClassOf<RequestEventCamera>();
         classes[33] = ClassOf<Inert33>();
         classes[36] = ClassOf<DataOnly36>();
+        classes[37] = ClassOf<PlaceOfficerAtCell>();
         classes[38] = ClassOf<SetOfficerLeaderWithMode>();
+        classes[39] = ClassOf<PlaceOfficerInBlockWithMode>();
+        classes[40] = ClassOf<PlaceOfficerAtCellWithMode>();
         classes[41] = ClassOf<ClearOfficerRouteMode>();
         classes[42] = ClassOf<QueueOutcomeRequestZero>();
         classes[44] = ClassOf<SetProgressBit>();
@@ -297,10 +308,16 @@ struct SActionTable {
         classes[64] = ClassOf<GrantOfficerEffect>();
         classes[65] = ClassOf<ControlObjective>();
         classes[66] = ClassOf<ShowNotice>();
+        classes[67] = ClassOf<ReactivateOfficer>();
         classes[69] = ClassOf<DataOnly69>();
         classes[74] = ClassOf<DataOnly74>();
+        classes[75] = ClassOf<MoveOfficerToArea>();
+        classes[76] = ClassOf<MoveOfficerToRandomArea>();
+        classes[77] = ClassOf<PlaceOfficerAtPoint>();
         classes[79] = ClassOf<SetOfficerFacing>();
         classes[80] = ClassOf<CueOfficerUnit>();
+        classes[81] = ClassOf<SendOfficerToArea>();
+        classes[82] = ClassOf<SendOfficerToAreaWithMode>();
         classes[84] = ClassOf<SetPlayerOfficersExtFlag46>();
         classes[86] = ClassOf<LinkOfficerToObjective>();
         classes[89] = ClassOf<LinkCellToObjective>();
@@ -312,10 +329,22 @@ struct SActionTable {
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
         classes[109] = ClassOf<OfficerSpeech>();
+        classes[111] = ClassOf<ReturnOfficerToSquad>();
+        classes[120] = ClassOf<SendTaggedOfficersToArea>();
+        classes[142] = ClassOf<MoveOfficerToPoint>();
+        classes[159] = ClassOf<SetOfficerRoute>();
+        classes[160] = ClassOf<SetOfficerRouteWithMode>();
+        classes[167] = ClassOf<MoveOfficerNearOfficer>();
+        classes[168] = ClassOf<MoveOfficerNearArea>();
+        classes[169] = ClassOf<MoveOfficerToAreaOfClass>();
         classes[177] = ClassOf<RaiseBattleMessage>();
         classes[193] = ClassOf<FormatGroupMessage>();
+        classes[201] = ClassOf<SendOfficerToAreaByPair>();
+        classes[202] = ClassOf<SendOfficerToAreaByPairWithMode>();
+        classes[203] = ClassOf<MoveOfficerToOfficerCell>();
         classes[204] = ClassOf<PostGroupLogMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
+        classes[207] = ClassOf<OrderSquadsInRect>();
     }
 };
 

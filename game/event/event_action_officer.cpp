@@ -9,6 +9,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/unit_cue.h"
 #include "game/event/event_action_local.h"
+#include "game/event/event_action_officer_move.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -45,7 +46,6 @@ constexpr std::uint32_t kGaugeTargetTag = COfficer::kGaugeTargetTag;
 constexpr std::uint64_t kStateBodyOut = COfficer::kStateBodyOut;
 constexpr std::uint64_t kStateDefeatPending = COfficer::kStateDefeatPending;
 constexpr std::uint64_t kStateMoveBits = COfficer::kStateMoveA | COfficer::kStateMoveB;
-constexpr std::uint64_t kStateBit18 = COfficer::kStateBit18;
 
 // Behaviours that keep an officer from taking a leader, and the one that follows its own team only.
 constexpr std::uint8_t kBehaviourHoldArea = 2;
@@ -380,9 +380,7 @@ void SetOfficerLeaderWithMode::Apply(COfficer* officer) {
         if (named == nullptr || named->team != officer->team) return;
     }
     SetOfficerLeader::Apply(officer);
-    officer->state &= ~kStateMoveBits;
-    officer->state |= mode == 1 ? COfficer::kStateMoveB : COfficer::kStateMoveA;
-    officer->state &= ~kStateBit18;
+    officer_move::ApplyRouteMode(*officer, mode);
 }
 
 // ---- type 20 ----

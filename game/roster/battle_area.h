@@ -258,6 +258,8 @@ public:
     // The area layout's group and number of the area (set-up).
     std::uint8_t group = 255;
     std::uint8_t number = 255;
+    // The region mission events draw random areas from; 255 for none.
+    std::uint8_t region = 255;
 
 private:
     // A cell's index, or -1.

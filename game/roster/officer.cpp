@@ -445,6 +445,10 @@ int COfficer::Deploy(std::int32_t /*mode*/, std::int32_t /*flags*/) {
     return 1;
 }
 
+void COfficer::SetSquadHoldFlags(bool /*a*/, bool /*b*/) {
+    RecordSeamCall("COfficer::SetSquadHoldFlags");
+}
+
 std::uint16_t COfficer::GetNameIndex() const {
     return HasExtFlagBit(kExtHiddenName) != 0 ? kHiddenNameIndex : nameIndex;
 }

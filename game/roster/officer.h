@@ -1,4 +1,4 @@
-// Least form: Deploy only records its call.
+// Least form: Deploy and SetSquadHoldFlags only record their calls.
 // An officer of the battle roster: the battle record of one named character on the field, its side, its
 // positions, its ring of squads, its leader and followers, the enemy officers it has met and three 64-bit
 // flag sets that the rest of the game reads through small tests. The roster owns every officer and
@@ -339,6 +339,13 @@ public:
     void ReplanSquads(bool seekGate, bool flagOnly);
     void SetMoveTarget(const float* point);
     void DetachSquads();
+    // ---- orders that mission events give (officer_orders.cpp; SetSquadHoldFlags in officer.cpp) ----
+    // The hold value and both move bits go, and the squads drop what they follow and fight.
+    void ClearOrders();
+    // Each squad of the ring follows its linked squad again (999: it stops following).
+    void RefreshSquads();
+    // The two hold flags of the officer's squads.
+    void SetSquadHoldFlags(bool a, bool b);
     int PlacePlayerOfficer(const float* point, std::int32_t quarterTurns, bool applyNow, bool quiet);
     int SetPlayerPlacement(const float* point);
     // The battle manager's per-frame placement of a player's officer.

@@ -174,6 +174,9 @@ public:
     // Follows the squad at the index of the roster's squad table; an index that names none stops following.
     int Follow(std::uint32_t squadIndex);
     void StopFollowing();
+    // A mission event's regroup: the area-changed bit set, the order value cleared and, unless the leader
+    // officer is bound to an area, a new plan asked for.
+    void Regroup();
     void AddFollower(CSquad* squad);
     void RemoveFollower(CSquad* squad);
     // playerDistance for the unit budget, measured against the players' points; the player attached to the

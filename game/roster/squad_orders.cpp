@@ -516,6 +516,12 @@ void CSquad::StopFollowing() {
     orderKind = 0;
 }
 
+void CSquad::Regroup() {
+    flags2 |= kAreaChangedHands;
+    orderKind = 0;
+    if (leader == nullptr || leader->IsAreaBound() == 0) flags |= kReplanRequested;
+}
+
 int CSquad::IsExemptFromDistance() const {
     if (leader == nullptr) return 0;
     if ((leader->extA & kExtDistanceExempt) != 0) return 1;
