@@ -318,13 +318,15 @@ std::uint32_t BuildStrips(void* out, S_WATER_INDEX_RANGE* table, std::uint32_t n
 // ---- transforms
 // ----------------------------------------------------------------------------------------------
 
-std::uint32_t ReverseBits(std::uint32_t value, std::uint32_t bits) {
-    std::uint32_t result = 0;
-    for (std::uint32_t b = 0; b < bits; ++b) {
-        result = (result << 1) | (value & 1u);
-        value >>= 1;
+// Calls swap(i, j) once for every pair of positions whose indices are each other's bit reversal.
+template <class TSwap>
+void ForEachReversedPair(std::uint32_t n, TSwap swap) {
+    for (std::uint32_t i = 1, j = 0; i < n; ++i) {
+        std::uint32_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) swap(i, j);
     }
-    return result;
 }
 
 }  // namespace
@@ -349,14 +351,10 @@ std::uint16_t FloatToHalf(float value) {
 
 void CChoppyWaterTileCommon::TransformLine(float* re, float* im, std::uint32_t n, const float* cosines,
                                            const float* negatedSines) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(n));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = ReverseBits(i, bits);
-        if (j > i) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
+    ForEachReversedPair(n, [&](std::uint32_t i, std::uint32_t j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+    });
     for (std::uint32_t half = 1; half < n; half <<= 1) {
         const std::uint32_t twiddleStride = n / (half * 2);
         for (std::uint32_t m = 0; m < half; ++m) {
@@ -379,17 +377,13 @@ void CChoppyWaterTileCommon::TransformColumnBlock(float* re, float* im, std::uin
                                                   std::uint32_t columnBegin, std::uint32_t columnEnd,
                                                   const float* cosines, const float* negatedSines) {
     // Every column of the block takes the same butterflies, so the inner loops run along a row.
-    const std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(n));
     const std::uint32_t width = columnEnd - columnBegin;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = ReverseBits(i, bits);
-        if (j > i) {
-            std::swap_ranges(re + i * stride + columnBegin, re + i * stride + columnEnd,
-                             re + j * stride + columnBegin);
-            std::swap_ranges(im + i * stride + columnBegin, im + i * stride + columnEnd,
-                             im + j * stride + columnBegin);
-        }
-    }
+    ForEachReversedPair(n, [&](std::uint32_t i, std::uint32_t j) {
+        std::swap_ranges(re + i * stride + columnBegin, re + i * stride + columnEnd,
+                         re + j * stride + columnBegin);
+        std::swap_ranges(im + i * stride + columnBegin, im + i * stride + columnEnd,
+                         im + j * stride + columnBegin);
+    });
     for (std::uint32_t half = 1; half < n; half <<= 1) {
         const std::uint32_t twiddleStride = n / (half * 2);
         for (std::uint32_t m = 0; m < half; ++m) {
