@@ -93,6 +93,8 @@ public:
     std::uint32_t GetLodCount() const { return lodCount; }
     std::uint32_t GetTotalIndexCount() const { return totalIndexCount; }
     std::uint32_t GetWorkerCount() const { return workerCount; }
+    // The output slot the workers fill; the owner flags the other one.
+    std::uint32_t GetCurrentSlot() const { return currentSlot; }
     // The two Gaussian draws behind every wave amplitude (N x M each, row-major).
     float* GetGaussians(std::uint32_t which) { return which == 0 ? gaussian0 : gaussian1; }
 
@@ -117,7 +119,7 @@ public:
     float cutoff = 0.0f;            // l, the small-wave cutoff length
     float directionalExponent = 2.0f;
     // Set by the owner (on the slot other than the current one) when A, wind or cutoff change; never
-    // cleared, so every step rebuilds the spectrum from the current values.
+    // cleared, so every step takes the current values (a spectrum built from equal values is kept).
     std::uint8_t regenerate[2] = {1, 1};
 
 protected:

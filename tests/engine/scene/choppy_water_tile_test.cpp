@@ -355,6 +355,33 @@ TEST_F(ChoppyWaterTileTest, StepsOneRepeatPeriodApartWriteTheSameVertices) {
     }
 }
 
+TEST_F(ChoppyWaterTileTest, AWaveValueWrittenBetweenStepsTakesEffectAtTheNextStep) {
+    CDX9ChoppyWaterTile* tile = Make(Desc(8, 8, 2));
+    ASSERT_NE(tile, nullptr);
+    Waves(tile);
+    const std::vector<S_WATER_VERTEX> first = Step(tile, 4.0f);
+    const auto differs = [&](const std::vector<S_WATER_VERTEX>& v) {
+        return std::memcmp(first.data(), v.data(), first.size() * sizeof(S_WATER_VERTEX)) != 0;
+    };
+    const float amplitude = tile->amplitude;
+    const zuno::S_VECTOR4 wind = tile->wind;
+    tile->amplitude = amplitude * 4.0f;
+    tile->regenerate[1 - tile->GetCurrentSlot()] = 1;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->amplitude = amplitude;
+    EXPECT_FALSE(differs(Step(tile, 4.0f)));
+    tile->wind.z = -wind.z;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->wind = wind;
+    tile->cutoff = 2.0f;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->cutoff = 0.5f;
+    tile->choppiness = 0.0f;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->choppiness = 1.0f;
+    EXPECT_FALSE(differs(Step(tile, 4.0f)));
+}
+
 TEST_F(ChoppyWaterTileTest, TheSeamRepeatsTheFirstColumnAndRowOnePatchOnAndTheSkirtsHangBelow) {
     CDX9ChoppyWaterTile* tile = Make(Desc(8, 4, 1));
     ASSERT_NE(tile, nullptr);
