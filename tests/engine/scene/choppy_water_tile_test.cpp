@@ -440,8 +440,7 @@ TEST_F(ChoppyWaterTileTest, TheOwnerReadsTheFinishedStepsBox) {
     EXPECT_EQ(box.maximum.z, far) << "the seam row widens the box";
 }
 
-// ---- strips
-// --------------------------------------------------------------------------------------------------
+// ---- strips ----------------------------------------------------------------------------------------------
 
 struct S_STRIP_CHECK {
     double area = 0.0;                         // of the non-degenerate triangles, in grid cells
@@ -544,8 +543,7 @@ TEST_F(ChoppyWaterTileTest, LargeGridsUseWideIndices) {
     EXPECT_EQ(last, 130u * 515u + 513u);
 }
 
-// ---- creation and shutdown
-// -------------------------------------------------------------------------------------
+// ---- creation and shutdown -------------------------------------------------------------------------------
 
 TEST_F(ChoppyWaterTileTest, GridsTheTransformsCannotSplitOrAShortIndexBufferAreRefused) {
     S_CHOPPY_WATER_TILE_DESC d = Desc(16, 16, 1);
