@@ -382,6 +382,19 @@ TEST_F(ChoppyWaterTileTest, AWaveValueWrittenBetweenStepsTakesEffectAtTheNextSte
     EXPECT_FALSE(differs(Step(tile, 4.0f)));
 }
 
+TEST_F(ChoppyWaterTileTest, AStepBegunWhileOneRunsWaitsForItToFinish) {
+    CDX9ChoppyWaterTile* tile = Make(Desc(32, 32, 4));
+    ASSERT_NE(tile, nullptr);
+    Waves(tile);
+    const std::vector<S_WATER_VERTEX> alone = Step(tile, 9.0f);
+    for (int i = 0; i < 20; ++i) {
+        tile->BeginStep(1.0f + static_cast<float>(i));
+        tile->BeginStep(9.0f);
+        const S_WATER_VERTEX* v = tile->WaitForVertices();
+        ASSERT_EQ(std::memcmp(v, alone.data(), alone.size() * sizeof(S_WATER_VERTEX)), 0) << i;
+    }
+}
+
 TEST_F(ChoppyWaterTileTest, TheSeamRepeatsTheFirstColumnAndRowOnePatchOnAndTheSkirtsHangBelow) {
     CDX9ChoppyWaterTile* tile = Make(Desc(8, 4, 1));
     ASSERT_NE(tile, nullptr);
