@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/memory_allocator.h"
+#include "game/event/event_action_officer_settings.h"
 #include "game/battle/battle_mission.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -311,11 +312,34 @@ struct SActionTable {
         classes[97] = ClassOf<PlaySound>();
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
+        classes[104] = ClassOf<SetOfficerUnitByteA>();
+        classes[106] = ClassOf<SetOfficerExtFlag21>();
         classes[109] = ClassOf<OfficerSpeech>();
+        classes[119] = ClassOf<RaiseOfficerWeight>();
+        classes[125] = ClassOf<ClearOfficerEffects>();
+        classes[126] = ClassOf<FlagOfficerSquadLeader>();
+        classes[129] = ClassOf<SetOfficerSquadPace>();
+        classes[130] = ClassOf<SetOfficerLinkByte>();
+        classes[131] = ClassOf<SetOfficerSpeechByte>();
+        classes[143] = ClassOf<SetOfficerTagA>();
+        classes[146] = ClassOf<SetOfficerTagB>();
+        classes[147] = ClassOf<SetOfficerStageByte>();
+        classes[149] = ClassOf<SetOfficerExtFlag29>();
+        classes[157] = ClassOf<SetOfficerScriptFlag>();
         classes[177] = ClassOf<RaiseBattleMessage>();
+        classes[180] = ClassOf<SetOfficerGuard>();
+        classes[181] = ClassOf<SetOfficerLevel>();
+        classes[182] = ClassOf<SetOfficerBehaviourBytes>();
+        classes[183] = ClassOf<SetOfficerUnitByteB>();
+        classes[185] = ClassOf<PromoteOfficer>();
+        classes[186] = ClassOf<SetOfficerSquadValues>();
         classes[193] = ClassOf<FormatGroupMessage>();
+        classes[197] = ClassOf<FlagOfficerSquadLeaderB>();
         classes[204] = ClassOf<PostGroupLogMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
+        classes[211] = ClassOf<ClearOfficerExtraByte>();
+        classes[212] = ClassOf<SetOfficerEventWord>();
+        classes[214] = ClassOf<ClearOfficerHold>();
     }
 };
 
