@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/core/memory_allocator.h"
+#include "game/event/event_action_allegiance.h"
 #include "game/event/event_action_officer_settings.h"
 #include "game/battle/battle_mission.h"
 #include "game/roster/battle_roster.h"
@@ -315,7 +316,11 @@ struct SActionTable {
         classes[104] = ClassOf<SetOfficerUnitByteA>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();
         classes[109] = ClassOf<OfficerSpeech>();
+        classes[118] = ClassOf<MakeOfficerAllyFollower>();
         classes[119] = ClassOf<RaiseOfficerWeight>();
+        classes[121] = ClassOf<RegroupOfficerAtAllyBase>();
+        classes[123] = ClassOf<RetreatOfficerToArea>();
+        classes[124] = ClassOf<DefectOfficersToAlly>();
         classes[125] = ClassOf<ClearOfficerEffects>();
         classes[126] = ClassOf<FlagOfficerSquadLeader>();
         classes[129] = ClassOf<SetOfficerSquadPace>();
@@ -326,7 +331,9 @@ struct SActionTable {
         classes[147] = ClassOf<SetOfficerStageByte>();
         classes[149] = ClassOf<SetOfficerExtFlag29>();
         classes[157] = ClassOf<SetOfficerScriptFlag>();
+        classes[166] = ClassOf<SetOfficerEscortDelayed>();
         classes[177] = ClassOf<RaiseBattleMessage>();
+        classes[179] = ClassOf<ChangeOfficerTeams>();
         classes[180] = ClassOf<SetOfficerGuard>();
         classes[181] = ClassOf<SetOfficerLevel>();
         classes[182] = ClassOf<SetOfficerBehaviourBytes>();
@@ -334,6 +341,8 @@ struct SActionTable {
         classes[185] = ClassOf<PromoteOfficer>();
         classes[186] = ClassOf<SetOfficerSquadValues>();
         classes[193] = ClassOf<FormatGroupMessage>();
+        classes[194] = ClassOf<EscortOfficersInRect>();
+        classes[195] = ClassOf<WithdrawOfficerOnlineAndWait>();
         classes[197] = ClassOf<FlagOfficerSquadLeaderB>();
         classes[204] = ClassOf<PostGroupLogMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
