@@ -10,6 +10,8 @@
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "online/online_session.h"
 
 namespace event_action {
@@ -71,6 +73,11 @@ inline std::int32_t FactionOf(std::int32_t character) {
 inline std::int32_t PlayerCharacter(std::uint32_t p) {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr && p < 2 ? static_cast<std::int32_t>(record->battle.setup.entryRows[p]) : -1;
+}
+
+// The controller of the officer's body: its own squad's leader slot.
+inline CUnitController* BodyOf(const COfficer& officer) {
+    return officer.ownSquad != nullptr ? officer.ownSquad->members[0] : nullptr;
 }
 
 // Copies at most bytes - 1 bytes of text (null: the empty text) and ends it.

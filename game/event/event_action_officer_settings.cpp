@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "game/battle/battle_mission.h"
+#include "game/event/event_action_local.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -11,17 +12,14 @@
 
 namespace {
 
+using event_action::BodyOf;
+
 // The tuning values whose product is a promoted officer's strength: T(4) for team 0, T(3) for the others.
 constexpr std::int32_t kTeam0StrengthValue = 4;
 constexpr std::int32_t kOtherStrengthValue = 3;
 
 std::uint64_t Bit(std::uint32_t n) {
     return std::uint64_t{1} << n;
-}
-
-// The controller of the officer's body: its own squad's leader slot.
-CUnitController* BodyOf(const COfficer& officer) {
-    return officer.ownSquad != nullptr ? officer.ownSquad->members[0] : nullptr;
 }
 
 template <class Visit>
