@@ -570,6 +570,9 @@ public:
     // ---- read by the roster's frame passes ----
     // The battle speed option (bit 0): set, the roster's controller pass takes the short budget.
     std::uint8_t battleSpeedOption = 0;
+    // ---- written by the mission events ----
+    // Set when an online battle's event has withdrawn an officer until its unit leaves the field.
+    std::uint8_t globalWithdrawal = 0;
 };
 
 // Creators of the battle singletons: each returns the object in its slot when there is one, else makes it

@@ -228,7 +228,8 @@ public:
     // Officers defeated, by officer kind (0..5) x 3 + team; each stops at 0xFFFF.
     std::uint16_t defeatCounts[18];
     std::uint8_t kept44;
-    std::uint8_t kept45;
+    // Set by the first event that withdraws an officer in an online battle; no later one does.
+    std::uint8_t withdrawalLatch;
     std::uint8_t officersWithdrawn;
     std::uint8_t eventCameraActive;
     float actionTimer;

@@ -5,8 +5,10 @@
 
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/event_action_allegiance.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/event/event_action_officer_route.h"
+#include "game/event/event_action_officer_settings.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 
@@ -328,23 +330,54 @@ struct SActionTable {
         classes[97] = ClassOf<PlaySound>();
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
+        classes[104] = ClassOf<SetOfficerUnitByteA>();
+        classes[106] = ClassOf<SetOfficerExtFlag21>();
         classes[109] = ClassOf<OfficerSpeech>();
         classes[111] = ClassOf<ReturnOfficerToSquad>();
+        classes[118] = ClassOf<MakeOfficerAllyFollower>();
+        classes[119] = ClassOf<RaiseOfficerWeight>();
         classes[120] = ClassOf<SendTaggedOfficersToArea>();
+        classes[121] = ClassOf<RegroupOfficerAtAllyBase>();
+        classes[123] = ClassOf<RetreatOfficerToArea>();
+        classes[124] = ClassOf<DefectOfficersToAlly>();
+        classes[125] = ClassOf<ClearOfficerEffects>();
+        classes[126] = ClassOf<FlagOfficerSquadLeader>();
+        classes[129] = ClassOf<SetOfficerSquadPace>();
+        classes[130] = ClassOf<SetOfficerLinkByte>();
+        classes[131] = ClassOf<SetOfficerSpeechByte>();
         classes[142] = ClassOf<MoveOfficerToPoint>();
+        classes[143] = ClassOf<SetOfficerTagA>();
+        classes[146] = ClassOf<SetOfficerTagB>();
+        classes[147] = ClassOf<SetOfficerStageByte>();
+        classes[149] = ClassOf<SetOfficerExtFlag29>();
+        classes[157] = ClassOf<SetOfficerScriptFlag>();
         classes[159] = ClassOf<SetOfficerRoute>();
         classes[160] = ClassOf<SetOfficerRouteWithMode>();
+        classes[166] = ClassOf<SetOfficerEscortDelayed>();
         classes[167] = ClassOf<MoveOfficerNearOfficer>();
         classes[168] = ClassOf<MoveOfficerNearArea>();
         classes[169] = ClassOf<MoveOfficerToAreaOfClass>();
         classes[177] = ClassOf<RaiseBattleMessage>();
+        classes[179] = ClassOf<ChangeOfficerTeams>();
+        classes[180] = ClassOf<SetOfficerGuard>();
+        classes[181] = ClassOf<SetOfficerLevel>();
+        classes[182] = ClassOf<SetOfficerBehaviourBytes>();
+        classes[183] = ClassOf<SetOfficerUnitByteB>();
+        classes[185] = ClassOf<PromoteOfficer>();
+        classes[186] = ClassOf<SetOfficerSquadValues>();
         classes[193] = ClassOf<FormatGroupMessage>();
+        classes[194] = ClassOf<EscortOfficersInRect>();
+        classes[195] = ClassOf<WithdrawOfficerOnlineAndWait>();
+        classes[197] = ClassOf<FlagOfficerSquadLeaderB>();
         classes[201] = ClassOf<SendOfficerToAreaByPair>();
         classes[202] = ClassOf<SendOfficerToAreaByPairWithMode>();
         classes[203] = ClassOf<MoveOfficerToOfficerCell>();
         classes[204] = ClassOf<PostGroupLogMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
         classes[207] = ClassOf<OrderSquadsInRect>();
+        classes[211] = ClassOf<ClearOfficerExtraByte>();
+        classes[212] = ClassOf<SetOfficerEventWord>();
+        classes[214] = ClassOf<ClearOfficerHold>();
     }
 };
 

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "game/data/battle_progress.h"
+#include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "online/online_session.h"
 
 namespace event_action {
@@ -55,6 +58,26 @@ inline bool TwoPlayerGame() {
 inline bool OnlineHost() {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr && (record->OnlineFlags() & kOnlineHostFlag) != 0;
+}
+
+inline constexpr std::int32_t kNoFaction = -1;
+
+// The faction value of a character: the first 16-bit field of its character row; kNoFaction without one.
+inline std::int32_t FactionOf(std::int32_t character) {
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* row = database != nullptr ? database->GetCharacterRow(character) : nullptr;
+    return row != nullptr ? static_cast<std::int32_t>(row[0] | row[1] << 8) : kNoFaction;
+}
+
+// The character player p (0 or 1) chose for the battle; -1 without a progress record.
+inline std::int32_t PlayerCharacter(std::uint32_t p) {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && p < 2 ? static_cast<std::int32_t>(record->battle.setup.entryRows[p]) : -1;
+}
+
+// The controller of the officer's body: its own squad's leader slot.
+inline CUnitController* BodyOf(const COfficer& officer) {
+    return officer.ownSquad != nullptr ? officer.ownSquad->members[0] : nullptr;
 }
 
 // Copies at most bytes - 1 bytes of text (null: the empty text) and ends it.

@@ -22,6 +22,7 @@
 
 namespace {
 
+using event_action::BodyOf;
 using event_action::Seconds;
 
 constexpr float kEighthTurn = 0.785398163f;
@@ -58,11 +59,6 @@ constexpr std::uint16_t kOperationRetreat = 2;
 
 constexpr std::uint32_t kControllerRefresh = CUnitController::kStateOfficerRefresh;
 constexpr std::uint32_t kControllerHealthChanged = CUnitController::kStateHealthChanged;
-
-// The controller of the officer's body: its own squad's leader slot.
-CUnitController* BodyOf(const COfficer& officer) {
-    return officer.ownSquad != nullptr ? officer.ownSquad->members[0] : nullptr;
-}
 
 void FlagBodyForRefresh(const COfficer& officer) {
     if (CUnitController* body = BodyOf(officer)) body->state |= kControllerRefresh;

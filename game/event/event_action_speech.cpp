@@ -21,24 +21,11 @@ constexpr std::size_t kSpeechBytes = 512;
 constexpr std::int32_t kNoColour = 255;
 // Officer state bits that silence an officer unless the action forces it: out of action, defeated, withdrawn.
 constexpr std::uint64_t kSilencedBits = 0x08 | 0x10 | 0x20;
-constexpr std::int32_t kNoFaction = -1;
 constexpr float kCellSize = 500.0f;
 // A generator value for an officer that has none.
 constexpr std::uint16_t kNoValue = 0xFFFF;
 // An area without a last attacker names officer 999.
 constexpr std::uint32_t kNoOfficerValue = 999;
-
-// The faction value of a character: the first 16-bit field of its character row.
-std::int32_t FactionOf(std::int32_t character) {
-    const CGameDatabase* database = GetGameDatabase();
-    const std::uint8_t* row = database != nullptr ? database->GetCharacterRow(character) : nullptr;
-    return row != nullptr ? static_cast<std::int32_t>(row[0] | row[1] << 8) : kNoFaction;
-}
-
-std::int32_t FirstPlayerCharacter() {
-    const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr ? record->battle.setup.entryRows[0] : -1;
-}
 
 // The line with its button tags expanded (the text as it stands when it has none to expand) and, with a
 // team, its colour tags turned into that team's codes.
@@ -111,8 +98,9 @@ void OfficerSpeech::Apply(COfficer* officer) {
     CBattleMission* mission = GetBattleMission();
     if (officer == nullptr || mission == nullptr) return;
     // A speaker row that names no character shares no faction with the player.
-    const std::int32_t faction = FactionOf(GetSpeakerCharacter(speakerRow));
-    const bool sameFaction = faction != kNoFaction && faction == FactionOf(FirstPlayerCharacter());
+    const std::int32_t faction = event_action::FactionOf(GetSpeakerCharacter(speakerRow));
+    const bool sameFaction =
+        faction != event_action::kNoFaction && faction == event_action::FactionOf(event_action::PlayerCharacter(0));
     if (sameFaction != (sideTest != 0)) return;
     if (force == 0 && officer->HasState(kSilencedBits) != 0) return;
     const auto* text = reinterpret_cast<const char*>(mission->GetDataText(groupIndex, line));

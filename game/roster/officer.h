@@ -160,6 +160,14 @@ public:
     // gaugeFlags bit 24, the record's byte 27.
     static constexpr std::uint32_t kGaugeBit24 = 0x1000000;
 
+    // ---- statusWord bits ----
+    // Escorts escortTarget, or keeps to targetTeam without one.
+    static constexpr std::uint16_t kStatusEscort = 0x4;
+    // A follow order of the events; becoming a follower clears it.
+    static constexpr std::uint16_t kStatusFollowOrder = 0x400;
+    // Every squad of the ring fights above its 100 % values.
+    static constexpr std::uint16_t kStatusStrongSquads = 0x4000;
+
     // Roster flag bit 1: the officer belongs to the stage's own cast.
     static constexpr std::uint8_t kRosterFlagCast = 0x2;
 
@@ -469,6 +477,18 @@ public:
     // The kill count grows while it stays within 100,000; every 500 a battle message, and a player's banner.
     void AddKoCount(std::uint32_t amount);
 
+    // ---- promotion: the special state's bookkeeping around an event's raise of the gauge (officer_gauge.cpp) ----
+    // The special state that holds the team's slot ends (forced, or as EndSpecial allows it); 1 when the slot
+    // is free afterwards. Nothing without a mission or for team 3.
+    int PromotionCheck(bool force);
+    // Gauge threshold T(k): trunc(tuning value k x tuning value 12); 0 without the tuning table.
+    static std::uint32_t GetGaugeThreshold(std::int32_t k);
+    // The mood follows the new level, and the online host sends the points to its peer.
+    void PromotionSync();
+    // The special trigger and the players' focus entries look at the new level: the officer may become ready
+    // (gaugeFlags 0x100) and a player's target.
+    void PromotionFinish();
+
     // ---- the leading block (kBlockSize bytes; offsets are fixed by the snapshot) ----
     std::uint64_t state{};
     std::uint64_t extA{};
@@ -594,7 +614,23 @@ public:
     float marchTime{};
     float marchDelay{};
     std::uint8_t marchDirection{};
-    std::uint8_t reserved417[31]{};
+    // Settings the mission events give the officer and read back: bytes the unit controller and the AI read,
+    // a 32-bit event word with the word after it and its byte, the script flags that conditions test, the
+    // event status bits (kStatusEscort, kStatusFollowOrder, kStatusStrongSquads) and the escort order.
+    std::uint8_t unitByteA{};
+    std::uint8_t guardByte{};
+    std::uint8_t speechByte{};
+    std::uint32_t eventWord{};
+    std::uint32_t eventWordNext{};
+    std::uint32_t scriptFlags{};
+    std::uint16_t statusWord{};
+    std::uint16_t escortTarget = kNone16;
+    std::uint16_t escortValue{};
+    std::uint8_t behaviourBytes[4]{};
+    std::uint8_t stageByte{};
+    std::uint8_t eventByte{};
+    std::uint8_t targetTeam = kNoTeam;
+    std::uint8_t reserved445[3]{};
 
     // ---- past the leading block ----
     // The officer's squads in set-up order.
@@ -660,6 +696,9 @@ static_assert(offsetof(COfficer, altCharacterId) == 378);
 static_assert(offsetof(COfficer, areaCellByte) == 394);
 static_assert(offsetof(COfficer, warningCooldown) == 400);
 static_assert(offsetof(COfficer, marchDirection) == 416);
+static_assert(offsetof(COfficer, eventWord) == 420);
+static_assert(offsetof(COfficer, statusWord) == 432);
+static_assert(offsetof(COfficer, reserved445) == 445);
 static_assert(offsetof(COfficer, squads) == COfficer::kBlockSize);
 static_assert(COfficer::kSnapshotSize == 548);
 

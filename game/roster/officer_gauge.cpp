@@ -501,3 +501,35 @@ void COfficer::AddKoCount(std::uint32_t amount) {
     if (slot == kNoPlayer) return;
     if (IBattleHudService* hud = GetBattleHudService()) hud->PostBanner(slot, kKoBannerKind, koCount);
 }
+
+int COfficer::PromotionCheck(bool force) {
+    CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr || team >= CBattleMission::kTeams) return 0;
+    if (mission->specialActive[team] == 0) return 1;
+    const CBattleRoster* roster = GetBattleRoster();
+    const std::uint16_t holder = mission->specialOfficer[team];
+    COfficer* owner = roster != nullptr && holder < static_cast<std::uint32_t>(roster->officerTable.count) ? roster->GetOfficer(holder) : nullptr;
+    if (owner != nullptr) {
+        owner->EndSpecial(force);
+    } else if (force) {
+        // A slot whose officer is gone frees at once.
+        mission->specialActive[team] = 0;
+        mission->specialOfficer[team] = kNone16;
+        mission->specialKind[team] = kNone8;
+    }
+    return mission->specialActive[team] == 0 ? 1 : 0;
+}
+
+void COfficer::PromotionSync() {
+    UpdateMoodClass();
+    SyncPoints(*this);
+}
+
+void COfficer::PromotionFinish() {
+    CheckSpecialTrigger();
+    CheckPlayerTargetTag();
+}
+
+std::uint32_t COfficer::GetGaugeThreshold(std::int32_t k) {
+    return GaugeThreshold(k);
+}

@@ -378,6 +378,12 @@ void COfficer::InitFromSpawnData(const std::uint8_t* r, std::uint32_t mode) {
     specialBlocked = moveFlag = eventOrder = standingEffect = 0;
     timedValue = 0;
     timedValueTimer = 0.0f;
+    unitByteA = guardByte = speechByte = stageByte = eventByte = 0;
+    std::fill(std::begin(behaviourBytes), std::end(behaviourBytes), std::uint8_t{0});
+    eventWord = eventWordNext = scriptFlags = 0;
+    statusWord = escortValue = 0;
+    escortTarget = kNone16;
+    targetTeam = kNoTeam;
     std::fill(std::begin(waypointReached), std::end(waypointReached), 0u);
     waypointCount = 0;
     metByPlayer = toldPlayers = messageLatch = 0;
