@@ -27,15 +27,20 @@ void NormalizePlane(S_VECTOR4* plane) {
 
 // The three planes that meet at each corner.
 constexpr S_FRUSTUM::EPlane kCornerPlanes[8][3] = {
-    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
-    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kTop},    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
-    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom}, {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
-    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kBottom}, {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
 };
 
 // Side planes first: most boxes a camera rejects lie beside it.
-constexpr S_FRUSTUM::EPlane kTestOrder[S_FRUSTUM::kPlaneCount] = {
-    S_FRUSTUM::kLeft, S_FRUSTUM::kRight, S_FRUSTUM::kNear, S_FRUSTUM::kBottom, S_FRUSTUM::kTop, S_FRUSTUM::kFar};
+constexpr S_FRUSTUM::EPlane kTestOrder[S_FRUSTUM::kPlaneCount] = {S_FRUSTUM::kLeft, S_FRUSTUM::kRight,
+                                                                  S_FRUSTUM::kNear, S_FRUSTUM::kBottom,
+                                                                  S_FRUSTUM::kTop,  S_FRUSTUM::kFar};
 
 }  // namespace
 
