@@ -27,15 +27,15 @@ void NormalizePlane(S_VECTOR4* plane) {
 
 // The three planes that meet at each corner.
 constexpr S_FRUSTUM::EPlane kCornerPlanes[8][3] = {
-    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
-    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kTop},    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
-    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom}, {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
-    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kBottom}, {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kTop},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kNear, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kRight, S_FRUSTUM::kBottom},
+    {S_FRUSTUM::kFar, S_FRUSTUM::kLeft, S_FRUSTUM::kBottom},
 };
-
-// Side planes first: most boxes a camera rejects lie beside it.
-constexpr S_FRUSTUM::EPlane kTestOrder[S_FRUSTUM::kPlaneCount] = {
-    S_FRUSTUM::kLeft, S_FRUSTUM::kRight, S_FRUSTUM::kNear, S_FRUSTUM::kBottom, S_FRUSTUM::kTop, S_FRUSTUM::kFar};
 
 }  // namespace
 
@@ -99,15 +99,19 @@ void S_FRUSTUM::GetCorners(S_VECTOR4* corners) const {
 }
 
 bool S_FRUSTUM::IsBoxVisible(const S_BOUNDING_BOX& box) const {
-    for (const EPlane i : kTestOrder) {
+    // All six planes are measured and the answers combined without branching: a box's fate is a coin
+    // toss to the branch predictor, and a mispredicted early exit costs more than the remaining planes.
+    // The corner selections branch on the masks, which stay the same from box to box.
+    const auto outside = [this, &box](EPlane i) {
         const S_VECTOR4& plane = planes[i];
         const std::uint8_t* mask = signMasks[i];
         const float x = mask[0] != 0 ? box.max.x : box.min.x;
         const float y = mask[1] != 0 ? box.max.y : box.min.y;
         const float z = mask[2] != 0 ? box.max.z : box.min.z;
-        if (plane.x * x + plane.y * y + plane.z * z + plane.w >= 0.0f) return false;
-    }
-    return true;
+        return plane.x * x + plane.y * y + plane.z * z + plane.w >= 0.0f;
+    };
+    return !(outside(kLeft) | outside(kRight) | outside(kNear) | outside(kBottom) | outside(kTop) |
+             outside(kFar));
 }
 
 }  // namespace zuno

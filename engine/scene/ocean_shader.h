@@ -15,6 +15,7 @@ namespace zuno {
 
 class CCamera;
 class CDX9TexContext;
+class CDX9Texture;
 class COcean;
 struct S_CAMERA;
 struct S_SHADER_PARAMETER_DESC_NODE;
@@ -28,13 +29,13 @@ public:
         kFirstColour,
         kSecondColour,
         kThirdColour,
-        kFrameSequence,      // (sin a, cos a, 1 / range) of the texture angle a
-        kReflectionMatrix,   // three rows
-        kReflection,         // (scale, ((n - 1) / (n + 1))^2, term)
-        kRefractionMatrix,   // three rows
-        kRefraction,         // (1 / n, |n - 1|, 8 d, -1 / d)
-        kRefractionDepth,    // (c, e) depth-buffer conversion of the refraction camera
-        kViewMatrix,         // three rows
+        kFrameSequence,     // (sin a, cos a, 1 / range) of the texture angle a
+        kReflectionMatrix,  // three rows
+        kReflection,        // (scale, ((n - 1) / (n + 1))^2, term)
+        kRefractionMatrix,  // three rows
+        kRefraction,        // (1 / n, |n - 1|, 8 d, -1 / d)
+        kRefractionDepth,   // (c, e) depth-buffer conversion of the refraction camera
+        kViewMatrix,        // three rows
         kRefractionEye,
         kRefractionDirection,
         kTextureTransform,   // (1 / scale u, 1 / scale v, offset u, offset v)
@@ -48,7 +49,7 @@ public:
     // 3 and 4 single textures, 5 the view-camera texture, 6 a frame sequence.
     static constexpr std::int32_t kTextureSlots = 7;
     // Sampler slot of texture slot 0; slots 1 to 6 follow, the statistical shader's extra sequence after
-    // them. Slot s is sampler stage s - kFirstSamplerSlot.
+    // them.
     static constexpr std::int32_t kFirstSamplerSlot = 13;
     // The refraction camera bends heights by water's refractive index whatever the ocean's own index.
     static constexpr float kWaterRefractiveIndex = 1.33299f;
@@ -107,14 +108,23 @@ public:
     float reflectionFovScale = 1.0f;
     float refractionFovScale = 1.0f;
     float viewFovScale = 1.0f;
-    CDX9TexContext* textures[kTextureSlots] = {};
-    std::int32_t slot6Frame = -1;
-    // The material BindWaterMaterial binds: the ocean's material vector is group 2, the one feature word 256 reads.
+    // The ocean's texture slots, one reference each: slot 0, slots 1 to 5 (singleTextures[i] is slot
+    // i + 1), slot 6 and the frame of slot 6.
+    CDX9TexContext* frameSequence = nullptr;
+    CDX9Texture* singleTextures[kTextureSlots - 2] = {};
+    CDX9TexContext* secondFrameSequence = nullptr;
+    std::int32_t secondSequenceFrame = -1;
+    // The material BindWaterMaterial binds: the ocean's material vector is group 2, which feature word 256
+    // selects.
     S_VECTOR4 material[4] = {};
 
 protected:
-    // Puts a texture (null: none) into the sampler of an ocean sampler slot.
+    // Puts a texture (null: none) into the sampler of an ocean sampler slot, counted from the stages the
+    // material filled.
     void SetOceanSampler(std::int32_t slot, const S_TEXTURE_RECORD* texture);
+    // Writes a texture matrix into its bound rows when they changed.
+    void SetTextureMatrix(std::int32_t parameter, S_MATRIX44* bound, const S_CAMERA& camera,
+                          const CDX9Texture* target);
     void ReleaseTextures();
 };
 

@@ -61,10 +61,11 @@ TEST(MathTypesTest, RotationRoundTripsAndMatchesTheDeviceHelper) {
             }
             const S_VECTOR4 back = transform.GetRotation();
             d3d9::D3DXQUATERNION reference;
-            d3d9::D3DXQuaternionRotationMatrix(&reference, reinterpret_cast<const d3d9::D3DXMATRIX*>(&expected));
+            d3d9::D3DXQuaternionRotationMatrix(&reference,
+                                               reinterpret_cast<const d3d9::D3DXMATRIX*>(&expected));
             // Same rotation: equal up to the sign of the whole quaternion.
-            const float dot = back.x * reference.x + back.y * reference.y + back.z * reference.z +
-                              back.w * reference.w;
+            const float dot =
+                back.x * reference.x + back.y * reference.y + back.z * reference.z + back.w * reference.w;
             EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f) << angle;
             EXPECT_NEAR(back.x * back.x + back.y * back.y + back.z * back.z + back.w * back.w, 1.0f, 1e-5f);
         }

@@ -144,7 +144,8 @@ TEST(FrustumTest, DepthFlagsPlaceTheNearPlane) {
     // With flags 0 the real near plane (clip z = 0) passes the near test: it lies inside.
     EXPECT_LT(Distance(lowerAtMinusW.planes[S_FRUSTUM::kNear], atZero), 0.0f);
     // The planes are unit planes.
-    for (const S_VECTOR4& p : lowerAtMinusW.planes) EXPECT_NEAR(p.x * p.x + p.y * p.y + p.z * p.z, 1.0f, 1e-5f);
+    for (const S_VECTOR4& p : lowerAtMinusW.planes)
+        EXPECT_NEAR(p.x * p.x + p.y * p.y + p.z * p.z, 1.0f, 1e-5f);
 }
 
 TEST(FrustumTest, CornersLieOnTheirPlanes) {
