@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -73,7 +72,7 @@ float NextGaussian(std::uint32_t* state) {
         u2 = static_cast<float>(s2 >> 16) / 65535.0f * 2.0f - 1.0f;
         q = u1 * u1 + u2 * u2;
         s = s2;
-    } while (q >= 1.0f || q == 0.0f);
+    } while (q >= 1.0f);
     *state = s;
     const float f = std::sqrt(-2.0f * std::log(q) / q);
     gaussianSpare = {f * u2, true};
@@ -84,8 +83,7 @@ bool IsPowerOfTwo(std::uint32_t value) {
     return value >= 2 && std::has_single_bit(value);
 }
 
-// ---- index strips
-// --------------------------------------------------------------------------------------------
+// ---- index strips ----------------------------------------------------------------------------------------
 
 // Writes (or, without an output, only counts) one triangle strip made of segments joined by degenerate
 // triangles: a segment ends by repeating its last index and the next begins by repeating its first.
@@ -315,22 +313,22 @@ std::uint32_t BuildStrips(void* out, S_WATER_INDEX_RANGE* table, std::uint32_t n
     return position;
 }
 
-// ---- transforms
-// ----------------------------------------------------------------------------------------------
+// ---- bit reversal ----------------------------------------------------------------------------------------
 
-std::uint32_t ReverseBits(std::uint32_t value, std::uint32_t bits) {
-    std::uint32_t result = 0;
-    for (std::uint32_t b = 0; b < bits; ++b) {
-        result = (result << 1) | (value & 1u);
-        value >>= 1;
+// Calls swap(i, j) once for every pair of positions whose indices are each other's bit reversal.
+template <class TSwap>
+void ForEachReversedPair(std::uint32_t n, TSwap swap) {
+    for (std::uint32_t i = 1, j = 0; i < n; ++i) {
+        std::uint32_t bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) swap(i, j);
     }
-    return result;
 }
 
 }  // namespace
 
-// ---- half floats
-// ---------------------------------------------------------------------------------------------
+// ---- half floats -----------------------------------------------------------------------------------------
 
 std::uint16_t FloatToHalf(float value) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
@@ -344,19 +342,14 @@ std::uint16_t FloatToHalf(float value) {
     return sign;
 }
 
-// ---- transforms
-// ----------------------------------------------------------------------------------------------
+// ---- transforms ------------------------------------------------------------------------------------------
 
 void CChoppyWaterTileCommon::TransformLine(float* re, float* im, std::uint32_t n, const float* cosines,
                                            const float* negatedSines) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(n));
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = ReverseBits(i, bits);
-        if (j > i) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-    }
+    ForEachReversedPair(n, [&](std::uint32_t i, std::uint32_t j) {
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+    });
     for (std::uint32_t half = 1; half < n; half <<= 1) {
         const std::uint32_t twiddleStride = n / (half * 2);
         for (std::uint32_t m = 0; m < half; ++m) {
@@ -379,17 +372,13 @@ void CChoppyWaterTileCommon::TransformColumnBlock(float* re, float* im, std::uin
                                                   std::uint32_t columnBegin, std::uint32_t columnEnd,
                                                   const float* cosines, const float* negatedSines) {
     // Every column of the block takes the same butterflies, so the inner loops run along a row.
-    const std::uint32_t bits = static_cast<std::uint32_t>(std::countr_zero(n));
     const std::uint32_t width = columnEnd - columnBegin;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = ReverseBits(i, bits);
-        if (j > i) {
-            std::swap_ranges(re + i * stride + columnBegin, re + i * stride + columnEnd,
-                             re + j * stride + columnBegin);
-            std::swap_ranges(im + i * stride + columnBegin, im + i * stride + columnEnd,
-                             im + j * stride + columnBegin);
-        }
-    }
+    ForEachReversedPair(n, [&](std::uint32_t i, std::uint32_t j) {
+        std::swap_ranges(re + i * stride + columnBegin, re + i * stride + columnEnd,
+                         re + j * stride + columnBegin);
+        std::swap_ranges(im + i * stride + columnBegin, im + i * stride + columnEnd,
+                         im + j * stride + columnBegin);
+    });
     for (std::uint32_t half = 1; half < n; half <<= 1) {
         const std::uint32_t twiddleStride = n / (half * 2);
         for (std::uint32_t m = 0; m < half; ++m) {
@@ -413,8 +402,7 @@ void CChoppyWaterTileCommon::TransformColumnBlock(float* re, float* im, std::uin
     }
 }
 
-// ---- creation
-// ------------------------------------------------------------------------------------------------
+// ---- creation --------------------------------------------------------------------------------------------
 
 std::uint32_t CChoppyWaterTileCommon::CountIndices(std::uint32_t columns, std::uint32_t rows,
                                                    std::uint32_t lodCount, std::uint32_t maxLodDifference) {
@@ -483,7 +471,6 @@ bool CChoppyWaterTileCommon::Initialize(IMemoryAllocator* from, void* indices,
     sizeZ = desc.sizeZ;
     repeatPeriod = desc.repeatPeriod;
     lodCount = desc.lodCount;
-    totalIndexCount = desc.totalIndexCount;
     workerCount = desc.workerCount;
     randomState = static_cast<std::uint32_t>(system->ReadTimer());
 
@@ -616,8 +603,7 @@ void CChoppyWaterTileCommon::Shutdown() {
     allIdle = nullptr;
 }
 
-// ---- steps
-// ---------------------------------------------------------------------------------------------------
+// ---- steps -----------------------------------------------------------------------------------------------
 
 void CChoppyWaterTileCommon::WaitUntilIdle() {
     win32::WaitForSingleObject(allIdle, win32::INFINITE);
@@ -663,7 +649,6 @@ void CChoppyWaterTileCommon::BeginStep(float t) {
     {
         CDX9CriticalSectionLock held(lock);
         barrierCount[0] = barrierCount[1] = barrierCount[2] = 0;
-        finishedCount = 0;
         idleCount = 0;
         win32::ResetEvent(allIdle);
     }
@@ -711,7 +696,6 @@ void CChoppyWaterTileCommon::RunStep(S_WATER_TILE_WORKER* worker) {
     if (i == 0) WriteBorderRows(worker);
     CDX9CriticalSectionLock held(lock);
     Merge(&boxes[currentSlot], worker->box);
-    ++finishedCount;
 }
 
 void CChoppyWaterTileCommon::BuildSpectrum(std::uint32_t rowBegin, std::uint32_t rowEnd) {

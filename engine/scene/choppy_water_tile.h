@@ -88,11 +88,8 @@ public:
         return indexRanges[(a * lodCount + b) * lodCount + c];
     }
     std::uint32_t GetVertexCount() const { return (columns + 3) * (rows + 3); }
-    std::uint32_t GetColumns() const { return columns; }
-    std::uint32_t GetRows() const { return rows; }
-    std::uint32_t GetLodCount() const { return lodCount; }
-    std::uint32_t GetTotalIndexCount() const { return totalIndexCount; }
-    std::uint32_t GetWorkerCount() const { return workerCount; }
+    // The output slot the workers fill; the owner flags the other one.
+    std::uint32_t GetCurrentSlot() const { return currentSlot; }
     // The two Gaussian draws behind every wave amplitude (N x M each, row-major).
     float* GetGaussians(std::uint32_t which) { return which == 0 ? gaussian0 : gaussian1; }
 
@@ -117,7 +114,7 @@ public:
     float cutoff = 0.0f;            // l, the small-wave cutoff length
     float directionalExponent = 2.0f;
     // Set by the owner (on the slot other than the current one) when A, wind or cutoff change; never
-    // cleared, so every step rebuilds the spectrum from the current values.
+    // cleared, so every step takes the current values (a spectrum built from equal values is kept).
     std::uint8_t regenerate[2] = {1, 1};
 
 protected:
@@ -200,7 +197,6 @@ private:
     std::uint32_t randomState = 0;
     S_WATER_BOX boxes[2] = {};
     std::uint32_t lodCount = 0;
-    std::uint32_t totalIndexCount = 0;
     S_WATER_INDEX_RANGE* indexRanges = nullptr;
     float* twiddleCosM = nullptr;
     float* twiddleSinM = nullptr;  // negated sines
@@ -219,7 +215,6 @@ private:
     // Lock order: the tile lock is a leaf.
     CDX9CriticalSection* lock = nullptr;  // guards the counters below and the merge into boxes
     std::uint32_t barrierCount[3] = {};
-    std::uint32_t finishedCount = 0;
     std::uint32_t idleCount = 0;
     win32::HANDLE allIdle = nullptr;  // manual-reset; set while every worker waits for a step
 };

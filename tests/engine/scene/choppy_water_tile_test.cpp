@@ -355,6 +355,46 @@ TEST_F(ChoppyWaterTileTest, StepsOneRepeatPeriodApartWriteTheSameVertices) {
     }
 }
 
+TEST_F(ChoppyWaterTileTest, AWaveValueWrittenBetweenStepsTakesEffectAtTheNextStep) {
+    CDX9ChoppyWaterTile* tile = Make(Desc(8, 8, 2));
+    ASSERT_NE(tile, nullptr);
+    Waves(tile);
+    const std::vector<S_WATER_VERTEX> first = Step(tile, 4.0f);
+    const auto differs = [&](const std::vector<S_WATER_VERTEX>& v) {
+        return std::memcmp(first.data(), v.data(), first.size() * sizeof(S_WATER_VERTEX)) != 0;
+    };
+    const float amplitude = tile->amplitude;
+    const zuno::S_VECTOR4 wind = tile->wind;
+    tile->amplitude = amplitude * 4.0f;
+    tile->regenerate[1 - tile->GetCurrentSlot()] = 1;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->amplitude = amplitude;
+    EXPECT_FALSE(differs(Step(tile, 4.0f)));
+    tile->wind.z = -wind.z;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->wind = wind;
+    tile->cutoff = 2.0f;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->cutoff = 0.5f;
+    tile->choppiness = 0.0f;
+    EXPECT_TRUE(differs(Step(tile, 4.0f)));
+    tile->choppiness = 1.0f;
+    EXPECT_FALSE(differs(Step(tile, 4.0f)));
+}
+
+TEST_F(ChoppyWaterTileTest, AStepBegunWhileOneRunsWaitsForItToFinish) {
+    CDX9ChoppyWaterTile* tile = Make(Desc(32, 32, 4));
+    ASSERT_NE(tile, nullptr);
+    Waves(tile);
+    const std::vector<S_WATER_VERTEX> alone = Step(tile, 9.0f);
+    for (int i = 0; i < 20; ++i) {
+        tile->BeginStep(1.0f + static_cast<float>(i));
+        tile->BeginStep(9.0f);
+        const S_WATER_VERTEX* v = tile->WaitForVertices();
+        ASSERT_EQ(std::memcmp(v, alone.data(), alone.size() * sizeof(S_WATER_VERTEX)), 0) << i;
+    }
+}
+
 TEST_F(ChoppyWaterTileTest, TheSeamRepeatsTheFirstColumnAndRowOnePatchOnAndTheSkirtsHangBelow) {
     CDX9ChoppyWaterTile* tile = Make(Desc(8, 4, 1));
     ASSERT_NE(tile, nullptr);
@@ -413,8 +453,7 @@ TEST_F(ChoppyWaterTileTest, TheOwnerReadsTheFinishedStepsBox) {
     EXPECT_EQ(box.maximum.z, far) << "the seam row widens the box";
 }
 
-// ---- strips
-// --------------------------------------------------------------------------------------------------
+// ---- strips ----------------------------------------------------------------------------------------------
 
 struct S_STRIP_CHECK {
     double area = 0.0;                         // of the non-degenerate triangles, in grid cells
@@ -517,8 +556,7 @@ TEST_F(ChoppyWaterTileTest, LargeGridsUseWideIndices) {
     EXPECT_EQ(last, 130u * 515u + 513u);
 }
 
-// ---- creation and shutdown
-// -------------------------------------------------------------------------------------
+// ---- creation and shutdown -------------------------------------------------------------------------------
 
 TEST_F(ChoppyWaterTileTest, GridsTheTransformsCannotSplitOrAShortIndexBufferAreRefused) {
     S_CHOPPY_WATER_TILE_DESC d = Desc(16, 16, 1);
