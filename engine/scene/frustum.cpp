@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/math/vector_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace zuno {
@@ -14,7 +15,9 @@ S_VECTOR4 Column(const S_MATRIX44& m, int i) {
 }
 
 S_VECTOR4 Subtract(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    S_VECTOR4 out;
+    Vec4Subtract(&out, &a, &b);
+    return out;
 }
 
 S_VECTOR4 Negate(const S_VECTOR4& a) {
