@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/math/vector_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace zuno {
@@ -14,7 +15,9 @@ S_VECTOR4 Column(const S_MATRIX44& m, int i) {
 }
 
 S_VECTOR4 Subtract(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+    S_VECTOR4 out;
+    Vec4Subtract(&out, &a, &b);
+    return out;
 }
 
 S_VECTOR4 Negate(const S_VECTOR4& a) {
@@ -99,8 +102,9 @@ void S_FRUSTUM::GetCorners(S_VECTOR4* corners) const {
 }
 
 bool S_FRUSTUM::IsBoxVisible(const S_BOUNDING_BOX& box) const {
-    // All six planes are measured and the answers combined without branching: a box's fate is a coin
-    // toss to the branch predictor, and a mispredicted early exit costs more than the remaining planes.
+    // Planes are combined in two groups without branching inside them: the side planes, which reject most
+    // boxes a camera does not see, then the other four. A box's fate is a coin toss to the branch
+    // predictor, and a mispredicted exit after each plane costs more than measuring the rest of a group.
     // The corner selections branch on the masks, which stay the same from box to box.
     const auto outside = [this, &box](EPlane i) {
         const S_VECTOR4& plane = planes[i];
@@ -110,8 +114,8 @@ bool S_FRUSTUM::IsBoxVisible(const S_BOUNDING_BOX& box) const {
         const float z = mask[2] != 0 ? box.max.z : box.min.z;
         return plane.x * x + plane.y * y + plane.z * z + plane.w >= 0.0f;
     };
-    return !(outside(kLeft) | outside(kRight) | outside(kNear) | outside(kBottom) | outside(kTop) |
-             outside(kFar));
+    if (outside(kLeft) | outside(kRight)) return false;
+    return !(outside(kNear) | outside(kBottom) | outside(kTop) | outside(kFar));
 }
 
 }  // namespace zuno

@@ -49,11 +49,12 @@ public:
     // 3 and 4 single textures, 5 the view-camera texture, 6 a frame sequence.
     static constexpr std::int32_t kTextureSlots = 7;
     // Sampler slot of texture slot 0; slots 1 to 6 follow, the statistical shader's extra sequence after
-    // them.
+    // them. Slot s is the sampler stage s - 13 past the stages the material fills (none for the water's
+    // own material).
     static constexpr std::int32_t kFirstSamplerSlot = 13;
     // The refraction camera bends heights by water's refractive index whatever the ocean's own index.
     static constexpr float kWaterRefractiveIndex = 1.33299f;
-    // The ocean binds its material in the colour form of the feature word.
+    // The feature word the water's material is bound with: its values group 2 is the material vector.
     static constexpr std::uint32_t kWaterFeatureWord = 256;
 
     COceanShader();
@@ -62,7 +63,8 @@ public:
 
     // The framework's Begin, then the per-frame technique refresh.
     bool Begin() override;
-    // Samplers 13 to 19 (stages 0 to 6), then the framework's commit.
+    // Samplers 13 to 19: the frame of slot 0 at the shader's time, slots 1 to 5, the frame of slot 6 at its
+    // index; then the framework's commit.
     bool CommitChanges() override;
     // Binds parameters 5, 7 and 10 to the first three rows of the three texture matrices and looks up the
     // "EnvMap" accessory.
