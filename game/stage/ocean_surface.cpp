@@ -216,6 +216,7 @@ void COceanSurface::SetWind(const zuno::S_VECTOR4& value) {
     wind = flat;
     windSpeed = std::sqrt(flat.x * flat.x + flat.z * flat.z);
     tile->wind = flat;
+    FlagSpectrumChanged();
 }
 
 void COceanSurface::SetChoppiness(float value) {
@@ -231,12 +232,18 @@ void COceanSurface::SetAmplitudeSetting(float value) {
     const float amplitude = h == 0.0f ? 0.0f : (value / (h * h)) * (value / (h * h));
     tile->amplitudeSetting = value;
     tile->amplitude = amplitude;
+    FlagSpectrumChanged();
 }
 
 void COceanSurface::SetCutoff(float value) {
     if (value == cutoff) return;
     cutoff = value;
     tile->cutoff = value;
+    FlagSpectrumChanged();
+}
+
+void COceanSurface::FlagSpectrumChanged() {
+    tile->regenerate[1 - tile->GetCurrentSlot()] = 1;
 }
 
 void COceanSurface::SetGravity(float value) {

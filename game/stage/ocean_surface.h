@@ -139,6 +139,8 @@ private:
     // Whether a copy is drawn at centre c, moved by the regions over it.
     bool PlaceCopy(zuno::S_VECTOR4* centre) const;
     bool VisibleRectOfRegions(S_WATER_RECT* rect, const zuno::CCamera* view) const;
+    // The tile's slot that the next step reads takes the changed wave values.
+    void FlagSpectrumChanged();
     void SetClipPlaneForView(const zuno::CCamera* view, const zuno::S_VECTOR4& direction, float eyeHeight);
 
     zuno::CDX9VertexStream* vertexStreams[2] = {};

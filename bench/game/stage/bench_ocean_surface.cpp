@@ -44,7 +44,8 @@ struct SRig {
         vertices = device->CreateVertexStream(nullptr, 49 * 16, zuno::kStreamKindDynamic);
         instances = device->CreateVertexStream(nullptr, 112 * 12, zuno::kStreamKindDynamic);
         strip = surface->tile->GetIndexRange(0, 0, 0);
-        indices = device->CreateIndexStream(nullptr, surface->tile->GetTotalIndexCount() * 2, 1, 0, 0);
+        indices = device->CreateIndexStream(
+            nullptr, zuno::CChoppyWaterTileCommon::CountIndices(4, 4, 1, 1) * 2, 1, 0, 0);
         ready = declaration != nullptr && vertices != nullptr && instances != nullptr && indices != nullptr &&
                 device->BeginFrame(0, 0, 1.0f);
     }
