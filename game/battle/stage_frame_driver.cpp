@@ -17,7 +17,6 @@
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
-#include "engine/scene/ocean_surface.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -35,6 +34,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/map_object.h"
+#include "game/stage/ocean_surface.h"
 #include "game/stage/stage_camera_zones.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
@@ -468,10 +468,11 @@ void CStageFrameDriver::Update() {
     if (battle != nullptr) battle->StepFrame(realStep, scaledStep, views[0], views[1]);
     if (CStageEnvironment* environment = GetStageEnvironment();
         environment != nullptr && environment->ocean != nullptr) {
-        zuno::COceanSurface* ocean = environment->ocean;
-        ocean->vectors[0] = environment->oceanVectors[0];
-        ocean->vectors[1] = environment->oceanVectors[1];
-        ocean->word = environment->oceanWord;
+        // The colours of the view whose water was drawn last, and the still water height.
+        COceanSurface* ocean = environment->ocean;
+        ocean->firstWaterColour = environment->waterColourA;
+        ocean->secondWaterColour = environment->waterColourB;
+        ocean->waterHeight = environment->waterBaseHeight;
         ocean->Update(scaledStep);
     }
     BuildViewPasses(views);

@@ -9,9 +9,9 @@
 #include "game/stage/stage_mesh_coordinator.h"
 
 namespace zuno {
-class COceanSurface;
 class IMemoryAllocator;
 }
+class COceanSurface;
 class CSceneEnvironmentController;
 class CStageEnvironment;
 
@@ -59,10 +59,11 @@ public:
     float waterLevelOffsets[4] = {};
     std::int32_t waterLevelChanged = 0;
 
-    // The ocean of a stage with one, and what the environment hands it every frame.
-    zuno::COceanSurface* ocean = nullptr;
-    zuno::S_VECTOR4 oceanVectors[2] = {};
-    std::uint32_t oceanWord = 0;
+    // The sea of a stage with one, and what the battle frame hands it every frame.
+    COceanSurface* ocean = nullptr;
+    zuno::S_VECTOR4 waterColourA = {0.4f, 0.5f, 0.8f, 0.5f};
+    zuno::S_VECTOR4 waterColourB = {0.1f, 0.2f, 0.3f, 0.5f};
+    float waterBaseHeight = 10.0f;
 };
 
 // Creates the environment once with {allocator, scene allocator, sky byte}; null on failure.
