@@ -17,7 +17,6 @@
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
-#include "engine/scene/ocean_surface.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -466,14 +465,6 @@ void CStageFrameDriver::Update() {
         if (models->modelChannel != nullptr) models->modelChannel->Flip();
     }
     if (battle != nullptr) battle->StepFrame(realStep, scaledStep, views[0], views[1]);
-    if (CStageEnvironment* environment = GetStageEnvironment();
-        environment != nullptr && environment->ocean != nullptr) {
-        zuno::COceanSurface* ocean = environment->ocean;
-        ocean->vectors[0] = environment->oceanVectors[0];
-        ocean->vectors[1] = environment->oceanVectors[1];
-        ocean->word = environment->oceanWord;
-        ocean->Update(scaledStep);
-    }
     BuildViewPasses(views);
     for (CCloseUpView* view : closeUps) {
         if (view == nullptr || !view->Has(CCloseUpView::kActive) || view->Has(CCloseUpView::kSubmitted)) continue;

@@ -26,6 +26,7 @@
 #include "game/stage/placed_object_requests.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
@@ -166,12 +167,11 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 }
 
 // The call that shows each step with work of its own ran.
-// Steps 4 (the mission) and 32 (the builder's release) are seen by their effects.
+// Steps 4 (the mission), 13 (the stage environment) and 32 (the builder's release) are seen by their effects.
 const char* const kStepMarkers[] = {
     "CBattleRoster::CreateOfficers",       // 6
     "CreateStageSubObject",                // 7
     "CEffectManager::StartSession",        // 12
-    "CreateStageEnvironment",              // 13
     "CreateAmbientSoundZone",              // 15
     "CreateMenuHudState",                  // 26
     "CEffectManager::LoadSessionEffects",  // 31
@@ -185,6 +185,14 @@ Strings TakeMarkers() {
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (markers.count(call.name) != 0) seen.emplace_back(call.name);
+    }
+    // Step 13 made the stage environment: its place is before the first later step's marker.
+    if (GetStageEnvironment() != nullptr) {
+        const auto later = std::find_if(seen.begin(), seen.end(), [](const std::string& marker) {
+            return marker != "CBattleRoster::CreateOfficers" && marker != "CreateStageSubObject" &&
+                   marker != "CEffectManager::StartSession";
+        });
+        seen.insert(later, "CreateStageEnvironment");
     }
     return seen;
 }

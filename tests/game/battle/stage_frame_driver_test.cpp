@@ -38,7 +38,6 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/scene/model_object.h"
 #include "engine/scene/model_object_channel.h"
-#include "engine/scene/ocean_surface.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
 #include "game/stage/scene_render_settings.h"
@@ -117,7 +116,7 @@ protected:
         ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);
         ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
         ASSERT_EQ(StartPostEffectLayer(), 1);
-        environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0);
+        environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0, 0);
         ASSERT_NE(environment, nullptr);
     }
 
@@ -242,9 +241,6 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     if (HasFatalFailure()) return;
     zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
     ASSERT_NE(shaders, nullptr);
-    zuno::COceanSurface ocean;
-    environment->ocean = &ocean;
-    environment->oceanWord = 7;
     const zuno::S_MODEL_CHANNEL_BUDGET budget = {{64}};
     const zuno::S_MODEL_CHANNEL_DESC desc = {nullptr, 0, 3, 1, 128};
     zuno::CModelObjectChannel* channel = zuno::CreateModelObjectChannel(&budget, nullptr, &desc, &heap);
@@ -270,7 +266,6 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         *closeUp = CCloseUpView{};
         closeUp->kind = 4;
         closeUp->flags = CCloseUpView::kActive | CCloseUpView::kShown;
-        ocean.time = 0.0f;
         const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
         zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
         const std::uint32_t parity = UnitModelFrameParity;
@@ -280,9 +275,7 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         TakeSeamCalls();
         driver->Update();
 
-        // Stage time, the ocean and the shader clock run on the scaled step.
-        EXPECT_FLOAT_EQ(ocean.time, c.scaled);
-        EXPECT_EQ(ocean.word, 7u);
+        // Stage time and the shader clock run on the scaled step.
         const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
         EXPECT_FLOAT_EQ(stored[0], 1.0f + c.scaled);
         EXPECT_FLOAT_EQ(stored[3], c.scaled);
@@ -300,7 +293,6 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     }
     models->modelChannel = nullptr;
     channel->Release();
-    environment->ocean = nullptr;
     shaders->Release();
 }
 
