@@ -188,6 +188,32 @@ zuno::S_MATRIX44* RotateMatrixAboutX(zuno::S_MATRIX44* out, const zuno::S_MATRIX
     return out;
 }
 
+zuno::S_VECTOR4* QuaternionFromRotationMatrix(zuno::S_VECTOR4* out, const zuno::S_MATRIX44* m) {
+    const auto& a = m->m;
+    const float trace = a[0][0] + a[1][1] + a[2][2];
+    if (trace > 0.0f) {
+        const float r = std::sqrt(trace + 1.0f);
+        const float k = 0.5f / r;
+        *out = {(a[1][2] - a[2][1]) * k, (a[2][0] - a[0][2]) * k, (a[0][1] - a[1][0]) * k, 0.5f * r};
+        return out;
+    }
+    // The largest of x, y, z is taken from its diagonal term; the other three follow from sums and
+    // differences of the off-diagonal pairs.
+    int i = 0;
+    if (a[1][1] > a[i][i]) i = 1;
+    if (a[2][2] > a[i][i]) i = 2;
+    const int j = (i + 1) % 3;
+    const int k = (i + 2) % 3;
+    const float r = std::sqrt(1.0f + a[i][i] - a[j][j] - a[k][k]);
+    const float s = 0.5f / r;
+    float v[3];
+    v[i] = 0.5f * r;
+    v[j] = (a[i][j] + a[j][i]) * s;
+    v[k] = (a[i][k] + a[k][i]) * s;
+    *out = {v[0], v[1], v[2], (a[j][k] - a[k][j]) * s};
+    return out;
+}
+
 zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,
                                           const zuno::S_VECTOR4* to) {
     const zuno::S_VECTOR4 f = *from;

@@ -36,6 +36,9 @@ zuno::S_MATRIX44* MakeMatrixFromScaleQuatTranslation(zuno::S_MATRIX44* out, cons
 zuno::S_MATRIX44* MatrixFromQuaternion(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* quaternion);
 // The Hamilton product a * b.
 zuno::S_VECTOR4* QuaternionMultiply(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// The quaternion of m's rotation part (rows and columns 0 to 2), built from its largest diagonal term so
+// that no division is by a small number; its length is 1 only as far as m is a pure rotation.
+zuno::S_VECTOR4* QuaternionFromRotationMatrix(zuno::S_VECTOR4* out, const zuno::S_MATRIX44* m);
 // The unit quaternion of the shortest turn of unit vector from onto unit vector to; nearly opposite vectors
 // give a half turn about an axis perpendicular to from.
 zuno::S_VECTOR4* QuaternionFromTwoVectors(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from,

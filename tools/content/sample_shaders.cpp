@@ -171,6 +171,36 @@ std::vector<std::uint8_t> BlockOfKey(std::uint32_t key) {
             static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 24)};
 }
 
+// The water: every ocean parameter (the texture matrices as three rows) and the stage's view parameter, and
+// the eight water samplers.
+SShaderFile OceanShader() {
+    SShaderFile file;
+    file.vertexModel = zuno::kVertexModel30;
+    file.pixelModel = zuno::kPixelModel30;
+    file.constantMask = kDrawL2PBit;
+    file.lightRecords = {LightRecord(1, 0)};
+    file.vertexPrograms = {Program(
+        EShaderStage::Vertex,
+        {Matrix("mL2P", 0), Vector("vOceanEye", 4), Vector("vOceanScroll", 5),
+         Vector("vOceanTexTransform", 6), Vector("vStageWaterView", 7), VectorArray("mOceanReflection", 8, 3),
+         VectorArray("mOceanRefraction", 11, 3), VectorArray("mOceanView", 14, 3),
+         Vector("vOceanRefractionEye", 17), Vector("vOceanRefractionDir", 18)})};
+    std::vector<SShaderConstant> pixel = {Vector("cOceanColor0", 0),     Vector("cOceanColor1", 1),
+                                          Vector("cOceanColor2", 2),     Vector("vOceanReflection", 3),
+                                          Vector("vOceanRefraction", 4), Vector("vOceanRefractionDepth", 5),
+                                          Vector("cOceanExtra0", 6),     Vector("cOceanExtra1", 7),
+                                          Vector("fOceanIndex", 8),      Vector("fOceanDistance", 9)};
+    for (std::uint16_t stage = 0; stage < 8; ++stage) {
+        static const char* const kNames[8] = {"sOceanNormal", "sOceanReflection", "sOceanRefraction",
+                                              "sOcean3",      "sOcean4",          "sOceanView",
+                                              "sOceanDetail", "sOceanExtra"};
+        pixel.push_back(Sampler(kNames[stage], stage));
+    }
+    file.pixelPrograms = {Program(EShaderStage::Pixel, pixel)};
+    file.passes = {{0, 0, -1}};
+    return file;
+}
+
 }  // namespace
 
 SShaderFile SampleTerrainShaderFile() {
@@ -215,6 +245,8 @@ SShaderFile SampleShaderFile(std::uint32_t fileId) {
             return SkyShader();
         case kSampleStageShaderId:
             return StageShader();
+        case kSampleOceanShaderId:
+            return OceanShader();
         default:
             return {};
     }
@@ -259,7 +291,8 @@ SPostEffectFile SamplePostEffectFile() {
 }
 
 void AddSampleShaders(ArchiveContent& archives) {
-    for (const std::uint32_t id : {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId}) {
+    for (const std::uint32_t id :
+         {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId, kSampleOceanShaderId}) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};
     }
     archives[kSamplePostEffectId] = {WritePostEffectFile(SamplePostEffectFile())};

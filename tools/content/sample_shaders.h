@@ -1,5 +1,6 @@
-// The sample tree's shader archives: the shadow-map shader (2197) and the sky shader (12939), plain, and
-// the stage material shader (12916) with the light-map and pattern-map accessories.
+// The sample tree's shader archives: the shadow-map shader (2197), the sky shader (12939) and the water
+// shader (3309), plain, and the stage material shader (12916) with the light-map and pattern-map
+// accessories.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,14 @@ namespace content {
 inline constexpr std::uint32_t kSampleShadowMapShaderId = 2197;
 inline constexpr std::uint32_t kSampleSkyShaderId = 12939;
 inline constexpr std::uint32_t kSampleStageShaderId = 12916;
+inline constexpr std::uint32_t kSampleOceanShaderId = 3309;
 inline constexpr std::uint32_t kSamplePostEffectId = 2195;
 // The stage's material shaders, light-map ones and standard ones, with and without pattern textures.
 inline constexpr std::uint32_t kSampleLightMapShaderIds[] = {12917, 12918, 12919, 12921, 12922, 12924,
                                                               12925, 12927, 12928, 12931, 12933, 12934};
 inline constexpr std::uint32_t kSampleStandardShaderIds[] = {12932, 12936, 12937, 12938};
 
-// The archive of one of the three ids (an empty description for any other id).
+// The archive of one of the four ids (an empty description for any other id).
 SShaderFile SampleShaderFile(std::uint32_t fileId);
 // A stage material shader: the stage shader's programs and passes for an ordinary and an alternative light
 // record (flag word 1) and two texture layouts, four parameter blocks keyed by the two stage options (each
