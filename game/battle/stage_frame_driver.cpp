@@ -34,6 +34,7 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/map_object.h"
+#include "game/stage/ocean_surface.h"
 #include "game/stage/stage_camera_zones.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
@@ -465,6 +466,15 @@ void CStageFrameDriver::Update() {
         if (models->modelChannel != nullptr) models->modelChannel->Flip();
     }
     if (battle != nullptr) battle->StepFrame(realStep, scaledStep, views[0], views[1]);
+    if (CStageEnvironment* environment = GetStageEnvironment();
+        environment != nullptr && environment->ocean != nullptr) {
+        // The colours of the view whose water was drawn last, and the still water height.
+        COceanSurface* ocean = environment->ocean;
+        ocean->firstWaterColour = environment->waterColourA;
+        ocean->secondWaterColour = environment->waterColourB;
+        ocean->waterHeight = environment->waterBaseHeight;
+        ocean->Update(scaledStep);
+    }
     BuildViewPasses(views);
     for (CCloseUpView* view : closeUps) {
         if (view == nullptr || !view->Has(CCloseUpView::kActive) || view->Has(CCloseUpView::kSubmitted)) continue;

@@ -40,6 +40,7 @@
 #include "engine/scene/model_object_channel.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_context.h"
+#include "game/stage/ocean_surface.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
@@ -241,6 +242,13 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     if (HasFatalFailure()) return;
     zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
     ASSERT_NE(shaders, nullptr);
+    COceanSurface* ocean = COceanSurface::CreateOceanSurface(device, &heap, 4, 4, 10000.0f, 10000.0f, 100.0f, 1,
+                                                             36000.0f, 0, {3, 1});
+    ASSERT_NE(ocean, nullptr);
+    environment->ocean = ocean;
+    environment->waterColourA = {0.4f, 0.5f, 0.8f, 0.5f};
+    environment->waterColourB = {0.1f, 0.2f, 0.3f, 0.5f};
+    environment->waterBaseHeight = 10.0f;
     const zuno::S_MODEL_CHANNEL_BUDGET budget = {{64}};
     const zuno::S_MODEL_CHANNEL_DESC desc = {nullptr, 0, 3, 1, 128};
     zuno::CModelObjectChannel* channel = zuno::CreateModelObjectChannel(&budget, nullptr, &desc, &heap);
@@ -266,6 +274,8 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         *closeUp = CCloseUpView{};
         closeUp->kind = 4;
         closeUp->flags = CCloseUpView::kActive | CCloseUpView::kShown;
+        ocean->clock = 0.0;
+        ocean->waterHeight = 0.0f;
         const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
         zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
         const std::uint32_t parity = UnitModelFrameParity;
@@ -275,7 +285,12 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         TakeSeamCalls();
         driver->Update();
 
-        // Stage time and the shader clock run on the scaled step.
+        // Stage time, the ocean and the shader clock run on the scaled step.
+        EXPECT_FLOAT_EQ(static_cast<float>(ocean->clock), c.scaled);
+        // The surface takes the environment's colours and still water height before it steps.
+        EXPECT_EQ(ocean->firstWaterColour.z, 0.8f);
+        EXPECT_EQ(ocean->secondWaterColour.x, 0.1f);
+        EXPECT_EQ(ocean->waterHeight, 10.0f);
         const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
         EXPECT_FLOAT_EQ(stored[0], 1.0f + c.scaled);
         EXPECT_FLOAT_EQ(stored[3], c.scaled);
@@ -293,6 +308,8 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     }
     models->modelChannel = nullptr;
     channel->Release();
+    environment->ocean = nullptr;
+    ocean->Release();
     shaders->Release();
 }
 

@@ -1,9 +1,0 @@
-#include "engine/scene/ocean_surface.h"
-
-namespace zuno {
-
-void COceanSurface::Update(float step) {
-    time += step;
-}
-
-}  // namespace zuno
