@@ -21,6 +21,7 @@
 #include "engine/render/shadow_mapper.h"
 #include "engine/render/standard_shader.h"
 #include "game/render/strain_accessory.h"
+#include "game/stage/stage_ocean_shader.h"
 #include "game/stage/stage_sky_shader.h"
 
 namespace {
@@ -166,6 +167,12 @@ CStageSkyShader* CreateStageSkyShader(zuno::CDX9GraphicsDevice* device, zuno::CS
                                       zuno::IMemoryAllocator* allocator) {
     return CreateStageShader<CStageSkyShader>(device, archive, allocator,
                                               CStageSkyShader::GetParameterDescription(), false);
+}
+
+CStageOceanShader* CreateStageOceanShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
+                                          zuno::IMemoryAllocator* allocator) {
+    return CreateStageShader<CStageOceanShader>(device, archive, allocator,
+                                                CStageOceanShader::GetParameterDescription(), true);
 }
 
 CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,

@@ -1,5 +1,6 @@
 // The stage's shader kinds made from shader archives: the terrain shader, the light-map shader of the map
-// meshes' light-mapped materials, and the sky shader (stage_sky_shader.h). Each comes plain when its
+// meshes' light-mapped materials, the sky shader (stage_sky_shader.h) and the water shader
+// (stage_ocean_shader.h). Each comes plain when its
 // archive lists no material accessories and decorated (zuno::CShaderDecorator) when it does. The stage's
 // accessory creators are process-wide: registered by the first stage set-up, freed at shutdown. Render
 // thread only.
@@ -18,6 +19,7 @@ class CShadowMapper;
 class IMemoryAllocator;
 }  // namespace zuno
 
+class CStageOceanShader;
 class CStageSkyShader;
 
 class CStageTerrainShader : public zuno::CBlendMapTerrainShader {};
@@ -40,6 +42,9 @@ public:
 // reference of the archive in every case. Allocator null: the engine's default.
 CStageSkyShader* CreateStageSkyShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                       zuno::IMemoryAllocator* allocator);
+// The water shader's extra frame sequence stays empty; its programs are made at once.
+CStageOceanShader* CreateStageOceanShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
+                                          zuno::IMemoryAllocator* allocator);
 CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                               zuno::IMemoryAllocator* allocator);
 CStageLightMapShader* CreateStageLightMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
