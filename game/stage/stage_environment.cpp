@@ -8,7 +8,6 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_shaders.h"
@@ -123,29 +122,4 @@ void ReleaseStageEnvironment() {
 
 CStageEnvironment* GetStageEnvironment() {
     return g_environment;
-}
-
-void CStageEnvironment::ReleaseWater() {}
-
-int CStageEnvironment::LoadWater(std::int32_t /*stage*/) {
-    RecordSeamCall("CStageEnvironment::LoadWater");
-    return 0;
-}
-
-int CStageEnvironment::LoadWaterColours(std::uint32_t /*fileId*/) {
-    return 0;
-}
-
-void CStageEnvironment::PushWaterColours() {}
-
-float CStageEnvironment::GetWaterHeightAt(const zuno::S_VECTOR4& /*position*/) const {
-    return -3.4028235e38f;
-}
-
-void CStageEnvironment::SetWaterTextures(zuno::CDX9Texture* /*textureA*/, zuno::CDX9Texture* /*textureB*/) {}
-
-void CStageEnvironment::SetWind(COceanSurface* /*surface*/, const zuno::S_VECTOR4& /*wind*/) {}
-
-void CStageEnvironment::DrawWater(zuno::CScene* /*scene*/, CSceneEnvironmentController* /*view*/) {
-    RecordSeamCall("CStageEnvironment::DrawWater");
 }

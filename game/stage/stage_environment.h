@@ -1,5 +1,3 @@
-// Least form: the sea is not built (no water surface, ocean shader or normal map): a stage with water fails
-// its load, the water pass draws nothing and no water height is ever found.
 // The stage's sky and water: the sky shader's quad and the sea (COceanSurface) with its ocean shader, normal
 // map and colours. One sky and one water drawing object per view join the views' pass lists; the units ask
 // it for the water height. Made by a load step of the session and released with it. Main thread only.
@@ -134,6 +132,7 @@ public:
 private:
     int LoadSky();
     int LoadWater(std::int32_t stage);
+    bool BuildWater(std::int32_t stage);
     void ReleaseWater();
 };
 

@@ -124,6 +124,7 @@ std::vector<std::uint8_t> SampleStageParamTable() {
             row.skyValue1 = kSampleSkyValue1;
             row.skyValue2 = kSampleSkyValue2;
             row.sky = 1;
+            row.water = 1;
         }
         Append(sections[kStageSettingsSection], WriteStageSettingsRow(row));
     }

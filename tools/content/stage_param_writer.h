@@ -51,8 +51,8 @@ struct SStageSettingsRow {
     float skyValue2 = 30.0f;
 };
 
-// Stage 0's settings row: the stage has a sky, area kind 1 (variant 0) shows the stage effect of key 0, and
-// the wind blows along angle index 2 with strength 3.
+// Stage 0's settings row: the stage has a sky and water, area kind 1 (variant 0) shows the stage effect of
+// key 0, and the wind blows along angle index 2 with strength 3.
 inline constexpr std::int16_t kSampleAreaEffectKey = 0;
 inline constexpr std::int16_t kSampleWindAngle = 2;
 inline constexpr std::int8_t kSampleWindStrength = 3;
