@@ -40,7 +40,9 @@
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"
+#include "game/stage/stage_param_format.h"
 #include "game/stage/stage_sub_object.h"
+#include "game/stage/water_format.h"
 #include "game/unit/unit_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
@@ -78,9 +80,6 @@ static_assert(kStageQueryRecord + sizeof(StageQueryContext) <= SSessionFrameBloc
 static_assert(kStageQueryRecord % alignof(StageQueryContext) == 0);
 // The stage object's view-mask bit of view 1.
 constexpr std::uint32_t kSecondViewBit = 0x2;
-// Water pattern maps: 3312 + stage index, 3312 for indexes of 32 and above.
-constexpr std::uint32_t kPatternMapFile = 3312;
-constexpr std::int32_t kLastPatternMapStage = 31;
 constexpr int kPhaseCount = 9;
 constexpr int kFirstPhaseStep = 16;
 // The session's shared motion sets.
@@ -320,20 +319,18 @@ std::int32_t CreateEnvironmentStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepEnvironment)) return 1;
     const CStageManager* stage = GetStageManager();
     const std::uint8_t* row = stage != nullptr ? stage->GetCurrentStageRow() : nullptr;
-    CStageEnvironment* environment =
-        CreateStageEnvironment(GetPool(kPoolBattle), GetPool(kPoolBattle), row != nullptr ? row[1] : 0);
-    if (environment == nullptr || environment->Load() == 0) return 0;
-    std::uint32_t water = 0;
-    if (row != nullptr) std::memcpy(&water, row + 4, sizeof(water));
-    environment->hasWater = water != 0 ? 1 : 0;
-    if (environment->hasWater == 0) return 1;
+    std::int32_t water = 0;
+    if (row != nullptr) std::memcpy(&water, row + SStageSettingsLayout::kWater, sizeof(water));
+    const std::int32_t sky = row != nullptr ? row[SStageSettingsLayout::kSky] : 0;
+    CStageEnvironment* environment = CreateStageEnvironment(GetPool(kPoolBattle), GetPool(kPoolBattle), sky, water);
+    if (environment == nullptr || environment->Load(0) == 0) return 0;
+    if (environment->waterEnabled == 0) return 1;
+    // Water colour files: 3312 + stage index, 3312 for indexes of 32 and above.
     const std::int32_t index = stage != nullptr ? stage->stageIndex : 0;
     const std::uint32_t file =
-        kPatternMapFile +
-        (index >= 0 && index <= kLastPatternMapStage ? static_cast<std::uint32_t>(index) : 0);
-    if (environment->LoadPatternMap(file) == 0) return 0;
-    environment->waterValue = water;
-    return 1;
+        SWaterColourFileLayout::kFirstFile +
+        (index >= 0 && index <= kWaterFileLastStage ? static_cast<std::uint32_t>(index) : 0);
+    return environment->LoadWaterColours(file) == 0 ? 0 : 1;
 }
 
 std::int32_t LoadExtraSetStep(S_BACK_READ_ARGS* /*arguments*/) {
@@ -639,7 +636,7 @@ void CGameSystemManager::BuildRenderPasses() {
             settings->AddOverlayEntry(&drawManager->overlayTwoPassPasses[view], view);
         }
         if (effects != nullptr) effects->SetViewLayer(view, &playerViews[view]);
-        if (environment != nullptr) environment->SetViewPass(view);
+        if (environment != nullptr) environment->RegisterPasses(settings, view);
     }
     if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)
         stage->stageObject->RegisterRenderPasses();

@@ -481,7 +481,7 @@ void CStageManager::ExecuteStageCommand(std::int32_t code) {
             return;
         case 107:
         case 108:
-            if (environment != nullptr) environment->displayFlag = code == 108 ? 1 : 0;
+            if (environment != nullptr) environment->waterDrawable = code == 108 ? 1 : 0;
             return;
         case 109:
         case 110:
@@ -541,13 +541,13 @@ void CStageManager::CloseOpenLinkGates() {
 
 void CStageManager::EnterEventScene() {
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Suspend();
-    if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->displayFlag;
+    if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->waterDrawable;
     if (mapObjects != nullptr) mapObjects->SetRuntimeObjectsShown(0);
 }
 
 void CStageManager::LeaveEventScene() {
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Resume();
-    if (CStageEnvironment* environment = GetStageEnvironment()) environment->displayFlag = savedEnvironmentFlag;
+    if (CStageEnvironment* environment = GetStageEnvironment()) environment->waterDrawable = savedEnvironmentFlag;
     if (mapObjects == nullptr) return;
     mapObjects->SetKindHidden(-1, 1);
     mapObjects->SetFlaggedObjectsShown(1);

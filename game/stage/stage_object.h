@@ -169,6 +169,8 @@ public:
     static constexpr std::uint8_t kDisableMaterials = 0x2;
     static constexpr std::uint8_t kDisableSecondPass = 0x4;
     static constexpr std::uint8_t kDisableExtraModel = 0x8;
+    // The stage environment's water pass.
+    static constexpr std::uint8_t kDisableWater = 0x10;
 
     // Render pass priorities and the stage-pass flag of list A.
     static constexpr std::int32_t kFirstPassPriority = 32;

@@ -40,6 +40,9 @@ static_assert(SStageZoneLayout::kMaxPitch + 4 <= kStageParamRecordBytes[kStageZo
 inline constexpr std::uint32_t kStageSettingsSection = 6;
 inline constexpr std::uint32_t kStageSettingsRows = 32;
 struct SStageSettingsLayout {
+    // u8 sky flag; s32 water flag (0: no water).
+    static constexpr std::uint32_t kSky = 1;
+    static constexpr std::uint32_t kWater = 4;
     // Area kind k (1..6) at kAreaGroups + 6 (k - 1): s16 effect key of variant 0 and of variant 1 (-1: none),
     // then the s8 area value of variant 0 and of variant 1.
     static constexpr std::uint32_t kAreaGroups = 8;

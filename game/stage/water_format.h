@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// 3345 + stage index (3345 + 32 without a stage, or for an index outside 0 to 31): {s32 entry count, 12 bytes not read},
-// then count 32-byte entries. Entry 0 also gives the sea's tile size and grid offset.
+// 3345 + stage index (3345 + 32 without a stage, or for an index outside 0 to 31): {s32 entry count, 12 bytes
+// not read}, then count 32-byte entries. Entry 0 also gives the sea's tile size and grid offset.
 struct SWaterRegionFileLayout {
     static constexpr std::uint32_t kFirstFile = 3345;
     static constexpr std::uint32_t kCount = 0;

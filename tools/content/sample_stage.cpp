@@ -5,6 +5,7 @@
 #include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_stage_sky.h"
+#include "tools/content/sample_stage_water.h"
 #include "tools/content/stage_effect_table_writer.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_model_block_writer.h"
@@ -72,6 +73,7 @@ std::vector<std::uint8_t> SampleStageModelBlock() {
 void AddSampleStage(ArchiveContent& archives) {
     // Stage 0's settings row names sky set 0.
     AddSampleStageSky(archives);
+    AddSampleStageWater(archives);
     SStageBaseFile base;
     base.section0 = SampleStageModelBlock();
     base.textureSet = SmallTexture(0x80);

@@ -43,6 +43,8 @@ std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone) {
 std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row) {
     using L = SStageSettingsLayout;
     std::vector<std::uint8_t> out(kStageParamRecordBytes[kStageSettingsSection], 0);
+    out[L::kSky] = row.sky;
+    Put(out, L::kWater, row.water);
     for (std::uint32_t k = 0; k < L::kAreaKinds; ++k) {
         const std::uint32_t group = L::kAreaGroups + L::kAreaGroupBytes * k;
         Put(out, group, row.areas[k].keys[0]);
@@ -121,6 +123,8 @@ std::vector<std::uint8_t> SampleStageParamTable() {
             row.windStrength = kSampleWindStrength;
             row.skyValue1 = kSampleSkyValue1;
             row.skyValue2 = kSampleSkyValue2;
+            row.sky = 1;
+            row.water = 1;
         }
         Append(sections[kStageSettingsSection], WriteStageSettingsRow(row));
     }

@@ -42,6 +42,8 @@ struct SStageSettingsRow {
         std::int16_t keys[2] = {-1, -1};
         std::int8_t values[2] = {};
     };
+    std::uint8_t sky = 0;
+    std::int32_t water = 0;
     std::array<SAreaGroup, SStageSettingsLayout::kAreaKinds> areas = {};
     std::int16_t windAngle = -1;
     std::int8_t windStrength = 0;
@@ -49,8 +51,8 @@ struct SStageSettingsRow {
     float skyValue2 = 30.0f;
 };
 
-// Stage 0's settings row: area kind 1 (variant 0) shows the stage effect of key 0, and the wind blows along
-// angle index 2 with strength 3.
+// Stage 0's settings row: the stage has a sky and water, area kind 1 (variant 0) shows the stage effect of
+// key 0, and the wind blows along angle index 2 with strength 3.
 inline constexpr std::int16_t kSampleAreaEffectKey = 0;
 inline constexpr std::int16_t kSampleWindAngle = 2;
 inline constexpr std::int8_t kSampleWindStrength = 3;

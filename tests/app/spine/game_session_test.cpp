@@ -206,7 +206,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     ASSERT_NE(LoadStageSetup(missionData.data(), kStageLayoutResourceBase, 0,
                              static_cast<std::uint32_t>(missionData.size())),
               nullptr);
-    ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
+    ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1, 0), nullptr);
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
     ASSERT_EQ(CreateMenuHudState(), 1);
@@ -280,7 +280,6 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     Strings expected = {"background job",
                         "ReleaseBattlePicture",
-                        "CStageEnvironment::Release",
                         "FreeStageSubObject",
                         "FreeBattleMessageData"};
     expected.insert(
@@ -291,6 +290,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded", "CCharacterMaterialSetup::ReleaseSessionTextures"});
     EXPECT_EQ(TakeNames(), expected);
+    EXPECT_EQ(GetStageEnvironment(), nullptr);
     // The load progress's reset closed the help bar; the loading picture went.
     EXPECT_EQ(GetPlatePortrait(), nullptr);
     EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
@@ -340,7 +340,7 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         // State 24 keeps the help bar open; nothing of a session was there to release.
         EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
                   CMenuWindow::kFlagEnabled);
-        for (const char* absent : {"CStageEnvironment::Release", "FreeStageSubObject",
+        for (const char* absent : {"FreeStageSubObject",
                                    "CSessionCameraSet::Detach", "ReleaseBattlePicture"}) {
             EXPECT_EQ(std::find(names.begin(), names.end(), absent), names.end()) << absent;
         }

@@ -253,7 +253,7 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     CBattleRoster::Create(GetPool(8));
     ASSERT_NE(GetBattleRoster(), nullptr);
     ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
-    ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1), nullptr);
+    ASSERT_NE(CreateStageEnvironment(GetPool(8), GetPool(8), 1, 0), nullptr);
     ASSERT_EQ(CreateStageSubObject(0), 1);
     ASSERT_EQ(CreateModelDisplayScene(GetPool(8)), 1);
     manager->stageTable =

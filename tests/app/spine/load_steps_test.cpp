@@ -26,6 +26,8 @@
 #include "game/stage/placed_object_requests.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/stage_environment.h"
+#include "game/stage/water_format.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_model_block.h"
 #include "game/stage/stage_object.h"
@@ -59,6 +61,7 @@
 #include "sound/engine/sound_bank_file_format.h"
 #include "tools/content/sample_hud.h"
 #include "tools/content/sample_mission.h"
+#include "tools/content/sample_stage_water.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/icon_availability_format.h"
@@ -166,12 +169,11 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 }
 
 // The call that shows each step with work of its own ran.
-// Steps 4 (the mission) and 32 (the builder's release) are seen by their effects.
+// Steps 4 (the mission), 13 (the stage environment) and 32 (the builder's release) are seen by their effects.
 const char* const kStepMarkers[] = {
     "CBattleRoster::CreateOfficers",       // 6
     "CreateStageSubObject",                // 7
     "CEffectManager::StartSession",        // 12
-    "CreateStageEnvironment",              // 13
     "CreateAmbientSoundZone",              // 15
     "CreateMenuHudState",                  // 26
     "CEffectManager::LoadSessionEffects",  // 31
@@ -185,6 +187,14 @@ Strings TakeMarkers() {
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (markers.count(call.name) != 0) seen.emplace_back(call.name);
+    }
+    // Step 13 made the stage environment: its place is before the first later step's marker.
+    if (GetStageEnvironment() != nullptr) {
+        const auto later = std::find_if(seen.begin(), seen.end(), [](const std::string& marker) {
+            return marker != "CBattleRoster::CreateOfficers" && marker != "CreateStageSubObject" &&
+                   marker != "CEffectManager::StartSession";
+        });
+        seen.insert(later, "CreateStageEnvironment");
     }
     return seen;
 }
@@ -863,6 +873,59 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
     EXPECT_LE(GetPool(6)->BytesInUse(), before[0]);
     EXPECT_LE(GetPool(7)->BytesInUse(), before[1]);
     EXPECT_LE(GetPool(8)->BytesInUse(), before[2]);
+}
+
+// The sample stage has water: step 13 builds its sea from the stage's region file and reads its colour file,
+// which must be whole.
+class SampleWaterLoadTest : public SampleBattleLoadTest {
+protected:
+    void RunStep13() {
+        CGameSessionParam builder;
+        builder.Reset();
+        builder.words[CGameSessionParam::kRequestStage] = 0;
+        ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
+        BeginSession(CGameSessionParam::kBattleLoadSteps);
+        for (int step = 0; step < LoadStepLists[0].count; ++step) {
+            S_BACK_READ_ARGS block = StepBlock(step);
+            ASSERT_EQ(LoadStepLists[0].steps[step](&block), 1) << step;
+        }
+        S_BACK_READ_ARGS block = StepBlock(13);
+        result = LoadStepLists[1].steps[13 - 12](&block);
+    }
+
+    std::int32_t result = -1;
+};
+
+TEST_F(SampleWaterLoadTest, StepThirteenBuildsTheSeaAndTakesTheStagesColours) {
+    RunStep13();
+    ASSERT_EQ(result, 1);
+    CStageEnvironment* environment = GetStageEnvironment();
+    ASSERT_NE(environment, nullptr);
+    EXPECT_NE(environment->skyShader, nullptr);
+    ASSERT_NE(environment->ocean, nullptr);
+    EXPECT_EQ(environment->waterColourA.x, content::kSampleWaterColourA[0]);
+    EXPECT_EQ(environment->waterColourB.z, content::kSampleWaterColourB[2]);
+    const float seaX = static_cast<float>(content::kSampleSea.minX) + 1.0f;
+    EXPECT_EQ(environment->GetWaterHeightAt({seaX, 0.0f, 1.0f, 1.0f}), 10.0f) << "over the sea";
+    EXPECT_EQ(environment->GetWaterHeightAt({1.0f, 0.0f, 1.0f, 1.0f}), -3.4028235e38f) << "on the field";
+    manager->ReleaseSession();
+    EXPECT_EQ(GetStageEnvironment(), nullptr);
+}
+
+class SampleBadColourLoadTest : public SampleWaterLoadTest {
+protected:
+    SampleBadColourLoadTest() {
+        std::vector<std::uint8_t> cut =
+            content::WriteWaterColourFile(content::kSampleWaterColourA, content::kSampleWaterColourB);
+        cut.pop_back();
+        extraFiles[SWaterColourFileLayout::kFirstFile] = {cut};
+    }
+};
+
+TEST_F(SampleBadColourLoadTest, ACutColourFileFailsStepThirteen) {
+    RunStep13();
+    EXPECT_EQ(result, 0);
+    manager->ReleaseSession();
 }
 
 TEST_F(SampleBattleLoadTest, CharacterImagesFillTheHandedInPairOnce) {

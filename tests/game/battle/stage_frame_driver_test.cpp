@@ -117,7 +117,7 @@ protected:
         ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);
         ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
         ASSERT_EQ(StartPostEffectLayer(), 1);
-        environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0);
+        environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0, 0);
         ASSERT_NE(environment, nullptr);
     }
 

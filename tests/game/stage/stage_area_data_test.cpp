@@ -179,7 +179,7 @@ TEST_F(StageAreaDataTest, TheWindIsTakenFromItsAngleIndexAndGivenToTheBattleOnce
 }
 
 TEST_F(StageAreaDataTest, AWaterLevelChangeReachesItsTargetAfterItsDuration) {
-    CStageEnvironment* environment = CreateStageEnvironment(&heap, &heap, 1);
+    CStageEnvironment* environment = CreateStageEnvironment(&heap, &heap, 1, 0);
     ASSERT_NE(environment, nullptr);
     environment->waterLevelOffsets[0] = 10.0f;
     ASSERT_EQ(area->SetWaterLevel(60.0f, 0, 110), 1);
