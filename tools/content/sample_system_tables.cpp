@@ -3,6 +3,7 @@
 #include "tools/content/battle_param_table_writer.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/motion_mask_writer.h"
+#include "tools/content/lighting_preset_writer.h"
 #include "tools/content/stage_table_writer.h"
 
 namespace content {
@@ -32,7 +33,10 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     archives[kBattleParamTableFileId] = {WriteBattleParamTable(kSampleBattleParams)};
     archives[kMotionMaskFileId] = {CMotionMaskWriter(1).Image()};
     archives[kContentIndexFileId] = {WriteContentIndex({})};
-    archives[kStageTableFileId] = {WriteStageTable(1, 0)};
+    // The sample stage's areas are numbered 1 (the west half) and 2 (the east half): presets 1 and 2 light
+    // them in different colours, preset 0 (the fog of a view that looks at no area yet) is area 1's.
+    archives[kLightingPresetFileId] = {
+        WriteLightingPresets({MakeLightingPreset(1.0f), MakeLightingPreset(1.0f), MakeLightingPreset(2.0f)})};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
 }
 

@@ -21,6 +21,7 @@
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/stage/lighting_preset_format.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/placed_object_requests.h"
@@ -432,7 +433,7 @@ TEST_F(LoadStepsTest, StartSessionLoadStopsWhenListZeroFails) {
 // Stage-file index 57 reads stage table 14543 + 57 - 8.
 class StartSessionLoadTest : public LoadStepsTest {
 protected:
-    StartSessionLoadTest() { extraFiles[kStageTableFileId + 49] = {content::WriteStageTable(1, 0)}; }
+    StartSessionLoadTest() { extraFiles[kLightingPresetFileId + 49] = {content::WriteStageTable(1, 0)}; }
 };
 
 TEST_F(StartSessionLoadTest, RunsTheThreeListsUntilOneFails) {
