@@ -11,6 +11,7 @@
 #include "app/game_object.h"
 #include "app/game_singleton.h"
 #include "app/math/byte_reader.h"
+#include "game/stage/stage_camera_zones.h"
 #include "game/stage/lighting_preset_format.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
@@ -272,6 +273,7 @@ void CGameSystemManager::Shutdown() {
 
     ReleaseStageEnvironment();
     FreeStageSubObject();
+    ReleaseStageCameraZones();
     if (CStageManager* stage = GetStageManager()) stage->Release();
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);

@@ -22,7 +22,12 @@ bool TakesGeneralLinks(std::int32_t type) {
 
 void Attach(CMapObject* source, CMapObject* target) {
     // The link list is the usable objects' interaction points; other kinds keep no links.
-    if (CUsableMapObject* usable = CUsableMapObject::FromObject(source)) usable->AddInteractionPoint(target);
+    CUsableMapObject* usable = CUsableMapObject::FromObject(source);
+    if (usable == nullptr) return;
+    // Every stage reset starts the objects again: a link made by an earlier one is not made twice.
+    for (std::uint32_t i = 0; i < usable->pointCount; ++i)
+        if (usable->pointTargets[i] == target) return;
+    usable->AddInteractionPoint(target);
 }
 
 }  // namespace

@@ -206,6 +206,12 @@ public:
     // has it cleared.
     void OfferUsableObjects();
 
+    // The map objects a player can stand near (camera-zone objects with zone data and usable objects) within
+    // `range` of the point: up to `room` of them in table order into out with their number in count, and
+    // the nearest (null when none is in range).
+    CMapObject* FindNearestNearby(const float point[3], float range, CMapObject** out, std::uint32_t room,
+                                  std::uint32_t* count) const;
+
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {
         const CMapObjectTable* table;

@@ -104,6 +104,9 @@ TEST_F(LinkResolutionTest, TheIthSourceOfATypeSixRecordTakesTheIthTargetOrNone) 
                 EXPECT_EQ(from[i]->pointTargets[0], i < targets ? to[i] : nullptr);
             }
             for (CMapObject* target : to) EXPECT_EQ(static_cast<CUsableMapObject*>(target)->pointCount, 0u);
+            // A second start of the objects links nothing twice.
+            LinkMapObjects(table, &lists);
+            for (CUsableMapObject* source : from) EXPECT_EQ(source->pointCount, 1u);
         }
     }
 }
