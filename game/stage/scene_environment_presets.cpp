@@ -25,13 +25,15 @@ float At(const std::uint8_t* preset, std::uint32_t offset) {
     return zuno::LoadF32(preset + offset);
 }
 
-void Mix(float* current, const std::uint8_t* preset, std::uint32_t offset, std::int32_t count, float w) {
-    for (std::int32_t i = 0; i < count; ++i)
-        current[i] = (1.0f - w) * current[i] + w * At(preset, offset + 4 * static_cast<std::uint32_t>(i));
+// The counts are template arguments so that each field's few values blend without a loop.
+template <std::uint32_t N>
+void Mix(float* current, const std::uint8_t* preset, std::uint32_t offset, float w) {
+    for (std::uint32_t i = 0; i < N; ++i) current[i] = (1.0f - w) * current[i] + w * At(preset, offset + 4 * i);
 }
 
-void Copy(float* current, const std::uint8_t* preset, std::uint32_t offset, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) current[i] = At(preset, offset + 4 * static_cast<std::uint32_t>(i));
+template <std::uint32_t N>
+void Copy(float* current, const std::uint8_t* preset, std::uint32_t offset) {
+    for (std::uint32_t i = 0; i < N; ++i) current[i] = At(preset, offset + 4 * i);
 }
 
 float* Floats(zuno::S_VECTOR4& v) {
@@ -40,18 +42,18 @@ float* Floats(zuno::S_VECTOR4& v) {
 
 // Three components toward the preset, the fourth toward 0.
 void MixRgb(zuno::S_VECTOR4& v, const std::uint8_t* preset, std::uint32_t offset, float w) {
-    Mix(Floats(v), preset, offset, 3, w);
+    Mix<3>(Floats(v), preset, offset, w);
     v.w *= 1.0f - w;
 }
 
 void MixRgba(zuno::S_VECTOR4& v, const std::uint8_t* preset, std::uint32_t offset, float w) {
-    Mix(Floats(v), preset, offset, 4, w);
+    Mix<4>(Floats(v), preset, offset, w);
 }
 
 // Three components from `offset` and the fourth from `alpha`.
 void MixSplit(zuno::S_VECTOR4& v, const std::uint8_t* preset, std::uint32_t offset, std::uint32_t alpha, float w) {
-    Mix(Floats(v), preset, offset, 3, w);
-    Mix(&v.w, preset, alpha, 1, w);
+    Mix<3>(Floats(v), preset, offset, w);
+    Mix<1>(&v.w, preset, alpha, w);
 }
 
 void MixDirection(zuno::S_VECTOR4& v, const std::uint8_t* preset, std::uint32_t offset, float w) {
@@ -60,7 +62,8 @@ void MixDirection(zuno::S_VECTOR4& v, const std::uint8_t* preset, std::uint32_t 
     const float length = std::sqrt(blended.x * blended.x + blended.y * blended.y + blended.z * blended.z +
                                    blended.w * blended.w);
     if (!(length >= kMinDirectionLength)) return;
-    v = {blended.x / length, blended.y / length, blended.z / length, blended.w / length};
+    const float inverse = 1.0f / length;
+    v = {blended.x * inverse, blended.y * inverse, blended.z * inverse, blended.w * inverse};
 }
 
 // The context's ambient toward the preset: rgb with the fourth toward 0, or all four.
@@ -135,49 +138,49 @@ void CSceneEnvironmentController::BlendPreset(std::int32_t area, float dt) {
     }
 
     SPresetEnvironment& e = environment;
-    Mix(e.e1, preset, L::kE1, 2, w);
+    Mix<2>(e.e1, preset, L::kE1, w);
     MixSplit(e.c1, preset, L::kC1, L::kC1Alpha, w);
     MixSplit(e.c2, preset, L::kC3, L::kC2Alpha, w);
-    Mix(&e.e2, preset, L::kE2, 1, w);
+    Mix<1>(&e.e2, preset, L::kE2, w);
     MixRgba(e.c3, preset, L::kC3, w);
-    Mix(e.e3, preset, L::kE3, 2, w);
+    Mix<2>(e.e3, preset, L::kE3, w);
     MixRgba(environmentVectors[0], preset, L::kV1, w);
     MixRgba(environmentVectors[1], preset, L::kV2, w);
-    Mix(e.t1, preset, L::kT1, 3, w);
-    Mix(e.e4, preset, L::kE4, 2, w);
-    Mix(e.t2, preset, L::kT2, 3, w);
-    Mix(e.x, preset, L::kX, 5, w);
-    Mix(e.p1, preset, L::kP1, 2, w);
-    Mix(e.p1Copy, preset, L::kP1, 2, w);
-    Mix(&e.x0, preset, L::kX0, 1, w);
-    Copy(e.k1, preset, L::kK1, 3);
+    Mix<3>(e.t1, preset, L::kT1, w);
+    Mix<2>(e.e4, preset, L::kE4, w);
+    Mix<3>(e.t2, preset, L::kT2, w);
+    Mix<5>(e.x, preset, L::kX, w);
+    Mix<2>(e.p1, preset, L::kP1, w);
+    Mix<2>(e.p1Copy, preset, L::kP1, w);
+    Mix<1>(&e.x0, preset, L::kX0, w);
+    Copy<3>(e.k1, preset, L::kK1);
     e.f1 = zuno::LoadU32(preset + L::kF1) != 0 ? 1 : 0;
-    Mix(e.e5, preset, L::kE5, 2, w);
+    Mix<2>(e.e5, preset, L::kE5, w);
     e.f2 = zuno::LoadU32(preset + L::kF2) != 0 ? 1 : 0;
-    Mix(e.e6, preset, L::kE6, 2, w);
+    Mix<2>(e.e6, preset, L::kE6, w);
     MixRgba(e.v3, preset, L::kV3, w);
-    Mix(e.e7, preset, L::kE7, 2, w);
-    Copy(&e.k2, preset, L::kK2, 1);
-    Mix(&skyScale, preset, L::kSkyScale, 1, w);
-    Mix(&skyHeightOffset, preset, L::kSkyHeightOffset, 1, w);
-    Mix(skyPair, preset, L::kS1, 2, w);
-    Mix(&skyValue, preset, L::kS2, 1, w);
+    Mix<2>(e.e7, preset, L::kE7, w);
+    Copy<1>(&e.k2, preset, L::kK2);
+    Mix<1>(&skyScale, preset, L::kSkyScale, w);
+    Mix<1>(&skyHeightOffset, preset, L::kSkyHeightOffset, w);
+    Mix<2>(skyPair, preset, L::kS1, w);
+    Mix<1>(&skyValue, preset, L::kS2, w);
     MixSplit(skyColours[0], preset, L::kS3, L::kS3Alpha, w);
     MixSplit(skyColours[1], preset, L::kS4, L::kS4Alpha, w);
     MixRgba(e.v4, preset, L::kV4, w);
-    Mix(e.e8, preset, L::kE8, 2, w);
-    Mix(e.t3, preset, L::kT3, 3, w);
-    Mix(e.g1, preset, L::kG1, 5, w);
-    Mix(e.g2, preset, L::kG2, 7, w);
-    Mix(e.g3, preset, L::kG3, 10, w);
-    Mix(e.e9, preset, L::kE9, 2, w);
+    Mix<2>(e.e8, preset, L::kE8, w);
+    Mix<3>(e.t3, preset, L::kT3, w);
+    Mix<5>(e.g1, preset, L::kG1, w);
+    Mix<7>(e.g2, preset, L::kG2, w);
+    Mix<10>(e.g3, preset, L::kG3, w);
+    Mix<2>(e.e9, preset, L::kE9, w);
     MixRgba(e.v5, preset, L::kV5, w);
     MixRgba(e.v6, preset, L::kV6, w);
     MixRgba(e.v7, preset, L::kV7, w);
     MixRgba(e.v8, preset, L::kV8, w);
-    Copy(e.k3, preset, L::kK3, 16);
+    Copy<16>(e.k3, preset, L::kK3);
     MixRgba(e.v9, preset, L::kV9, w);
-    Copy(e.k4, preset, L::kK4, 3);
+    Copy<3>(e.k4, preset, L::kK4);
 
     // The fog's current words, blended as the floats the renderers read them as.
     float fogValues[kFogValueCount];
