@@ -16,6 +16,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/usable_map_object.h"
+#include "game/unit/unit.h"
 
 namespace {
 
@@ -309,8 +310,10 @@ void UpdateNearestMapObjects(CStageCameraZones* zones, float frames) {
         if (director == nullptr || !director->HasPlayerCamera(player)) continue;
         StageCameraZonePlayer& zone = zones->players[player];
         HighlightNearbyObjects(zone, 0, 0);
-        const CGameCamera& follow = director->GetPlayerCameraSet(player)->followCamera;
-        const SZoneContext context = {director, player, battle->playerCount >= 2, follow.camera.target};
+        // The camera set stands at the unit its view shows, or, without one, at its camera's target.
+        const CUnit* unit = director->GetPlayerUnit(player);
+        const zuno::S_VECTOR4 at = unit != nullptr ? unit->position : director->GetActiveCamera(player)->camera.target;
+        const SZoneContext context = {director, player, battle->playerCount >= 2, at};
         const float point[3] = {context.point.x, context.point.y, context.point.z};
         CMapObject* nearest = table->FindNearestNearby(point, CStageCameraZones::kNearRange, zone.nearby,
                                                        StageCameraZonePlayer::kMaxNearby, &zone.nearbyCount);

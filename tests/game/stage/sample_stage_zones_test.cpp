@@ -119,7 +119,9 @@ TEST_F(SampleStageZonesTest, StandingByTheCameraZoneObjectAsksForItsLineCamera) 
     EXPECT_EQ(set.stageShots.linePoint.eye.y, content::kSampleCameraZonePoint[1]);
     EXPECT_EQ(set.priority, CStageCameraZones::kZonePriority);
     // Walked away to the lever and door, no zone is near any more.
-    set.followCamera.camera.target = {content::SSampleStage::kSwitch[0], 0.0f, content::SSampleStage::kSwitch[1], 1.0f};
+    // Without a unit the set stands where its shown camera looks.
+    director.GetActiveCamera(0)->camera.target = {content::SSampleStage::kSwitch[0], 0.0f,
+                                                  content::SSampleStage::kSwitch[1], 1.0f};
     UpdateNearestMapObjects(zones, 1.0f);
     EXPECT_EQ(zones->players[0].zoneObject, nullptr);
     EXPECT_NE(zones->players[0].nearest, nullptr);
