@@ -310,10 +310,10 @@ void UpdateNearestMapObjects(CStageCameraZones* zones, float frames) {
         if (director == nullptr || !director->HasPlayerCamera(player)) continue;
         StageCameraZonePlayer& zone = zones->players[player];
         HighlightNearbyObjects(zone, 0, 0);
-        // The camera set stands at the unit its view shows, or, without one, at its camera's target.
-        const CUnit* unit = director->GetPlayerUnit(player);
-        const zuno::S_VECTOR4 at = unit != nullptr ? unit->position : director->GetActiveCamera(player)->camera.target;
-        const SZoneContext context = {director, player, battle->playerCount >= 2, at};
+        // The camera set stands at its player's unit; before the unit exists there is nothing to be near.
+        const CUnit* unit = battle->playerUnit[player];
+        if (unit == nullptr) continue;
+        const SZoneContext context = {director, player, battle->playerCount >= 2, unit->position};
         const float point[3] = {context.point.x, context.point.y, context.point.z};
         CMapObject* nearest = table->FindNearestNearby(point, CStageCameraZones::kNearRange, zone.nearby,
                                                        StageCameraZonePlayer::kMaxNearby, &zone.nearbyCount);

@@ -35,8 +35,13 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     archives[kContentIndexFileId] = {WriteContentIndex({})};
     // The sample stage's areas are numbered 1 (the west half) and 2 (the east half): presets 1 and 2 light
     // them in different colours, preset 0 (the fog of a view that looks at no area yet) is area 1's.
-    archives[kLightingPresetFileId] = {
-        WriteLightingPresets({MakeLightingPreset(1.0f), MakeLightingPreset(1.0f), MakeLightingPreset(2.0f)})};
+    // Their lights shine straight down, as a view's lights do before any preset.
+    std::vector<SLightingPreset> presets = {MakeLightingPreset(1.0f), MakeLightingPreset(1.0f), MakeLightingPreset(2.0f)};
+    for (SLightingPreset& preset : presets)
+        for (std::uint32_t offset : {SLightingPresetLayout::kSet0Light0Direction, SLightingPresetLayout::kSet0Light1Direction,
+                                     SLightingPresetLayout::kLight0Direction, SLightingPresetLayout::kLight1Direction})
+            preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
+    archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
 }
 

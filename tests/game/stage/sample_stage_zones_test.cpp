@@ -19,6 +19,7 @@
 #include "game/stage/stage_camera_zones.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/usable_map_object.h"
+#include "game/unit/unit.h"
 #include "tests/support/sample_stage_fixture.h"
 #include "tools/content/lighting_preset_writer.h"
 #include "tools/content/sample_stage.h"
@@ -70,6 +71,7 @@ protected:
 
     CBattleManager battle;
     CCameraDirector director;
+    CUnit unit;
     CStageManager* stage = nullptr;
     CSceneEnvironmentController view;
     std::uint8_t* presets = nullptr;
@@ -111,7 +113,8 @@ TEST_F(SampleStageZonesTest, StandingByTheCameraZoneObjectAsksForItsLineCamera) 
     CStageCameraZones* zones = GetStageCameraZones(1);
     ASSERT_NE(zones, nullptr);
     CPlayerCameraSet& set = director.sets[0];
-    set.followCamera.camera.target = {content::SSampleStage::kCameraZone[0] + 100.0f, 0.0f, content::SSampleStage::kCameraZone[1], 1.0f};
+    battle.playerUnit[0] = &unit;
+    unit.position = {content::SSampleStage::kCameraZone[0] + 100.0f, 0.0f, content::SSampleStage::kCameraZone[1], 1.0f};
     UpdateNearestMapObjects(zones, 1.0f);
     EXPECT_EQ(zones->players[0].zoneObject, zoneObject);
     ASSERT_EQ(set.mode, kCameraModeStageLine);
@@ -119,9 +122,7 @@ TEST_F(SampleStageZonesTest, StandingByTheCameraZoneObjectAsksForItsLineCamera) 
     EXPECT_EQ(set.stageShots.linePoint.eye.y, content::kSampleCameraZonePoint[1]);
     EXPECT_EQ(set.priority, CStageCameraZones::kZonePriority);
     // Walked away to the lever and door, no zone is near any more.
-    // Without a unit the set stands where its shown camera looks.
-    director.GetActiveCamera(0)->camera.target = {content::SSampleStage::kSwitch[0], 0.0f,
-                                                  content::SSampleStage::kSwitch[1], 1.0f};
+    unit.position = {content::SSampleStage::kSwitch[0], 0.0f, content::SSampleStage::kSwitch[1], 1.0f};
     UpdateNearestMapObjects(zones, 1.0f);
     EXPECT_EQ(zones->players[0].zoneObject, nullptr);
     EXPECT_NE(zones->players[0].nearest, nullptr);

@@ -15,6 +15,7 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_param_table.h"
 #include "game/stage/usable_map_object.h"
+#include "game/unit/unit.h"
 #include "tests/support/map_object_test_table.h"
 #include "tools/content/stage_param_writer.h"
 
@@ -23,7 +24,7 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 
 // A stage of the test's own with map objects, the test's camera zone records and a battle whose player 0
-// (and player 1 when two play) has a camera set looking at the origin.
+// (and player 1 when two play) stands at the origin with a camera set.
 class StageCameraZonesTest : public ::testing::Test {
 protected:
     static constexpr std::int64_t kHeap = 1 << 16;
@@ -35,7 +36,8 @@ protected:
         battle.cameraSet[1] = CBattleManager::kNone;
         BattleManagerTable[kBattleManagerSlot] = &battle;
         director.setCount = 1;
-        for (CPlayerCameraSet& set : director.sets) set.followCamera.camera.target = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int player = 0; player < 2; ++player) units[player].position = {0.0f, 0.0f, 0.0f, 1.0f};
+        battle.playerUnit[0] = &units[0];
         SetStageManager(&stage);
     }
     void TearDown() override {
@@ -48,6 +50,7 @@ protected:
     void TwoPlayers() {
         battle.playerCount = 2;
         battle.cameraSet[1] = 1;
+        battle.playerUnit[1] = &units[1];
         director.setCount = 2;
     }
     void Records(const std::vector<content::SStageCameraZoneRecord>& records) {
@@ -99,6 +102,7 @@ protected:
     zuno::CMemoryAllocator heap;
     CBattleManager battle;
     CCameraDirector director;
+    CUnit units[2];
     CStageManager stage;
     std::vector<std::unique_ptr<CMapObject>> objects;
     std::vector<std::uint8_t> image;
