@@ -26,6 +26,7 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_line_table.h"
+#include "game/stage/stage_camera_zones.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_sub_object.h"
@@ -221,6 +222,7 @@ void CGameSystemManager::ReleaseSession() {
 
     ReleaseStageEnvironment();
     FreeStageSubObject();
+    ReleaseStageCameraZones();
     if (CStageManager* stage = GetStageManager()) stage->Release();
 
     CSeManager& sounds = GetSeManager();

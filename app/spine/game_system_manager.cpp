@@ -11,7 +11,8 @@
 #include "app/game_object.h"
 #include "app/game_singleton.h"
 #include "app/math/byte_reader.h"
-#include "app/stage_table_format.h"
+#include "game/stage/stage_camera_zones.h"
+#include "game/stage/lighting_preset_format.h"
 #include "engine/core/dx9_system.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -69,14 +70,14 @@ void SwapBytes(std::uint8_t* a, std::uint8_t* b, std::size_t count) {
 std::int64_t CountStageRecords(const std::uint8_t* image, std::uint64_t length) {
     if (image == nullptr || length < SDatabaseHeaderLayout::kBytes) return -1;
     const std::uint64_t count = zuno::LoadU32(image);
-    if (count * kStageRecordBytes + SDatabaseHeaderLayout::kBytes > length) return -1;
+    if (count * kLightingPresetBytes + SDatabaseHeaderLayout::kBytes > length) return -1;
     return static_cast<std::int64_t>(count);
 }
 
 // Exchanges the records and then the headers of two stage-table images of count records.
 void ExchangeStageTables(std::uint8_t* a, std::uint8_t* b, std::uint32_t count) {
     SwapBytes(a + SDatabaseHeaderLayout::kBytes, b + SDatabaseHeaderLayout::kBytes,
-              std::size_t{count} * kStageRecordBytes);
+              std::size_t{count} * kLightingPresetBytes);
     SwapBytes(a, b, SDatabaseHeaderLayout::kBytes);
 }
 
@@ -173,7 +174,7 @@ std::uint32_t GetStageTableFileId(std::int32_t stage) {
     } else if (stage > kLastOwnStageFile && stage <= kLastSharedStageFile) {
         index = stage - kSharedStageFileOffset;
     }
-    return kStageTableFileId + static_cast<std::uint32_t>(index);
+    return kLightingPresetFileId + static_cast<std::uint32_t>(index);
 }
 
 // ---- start-up ---------------------------------------------------------------------------------------------
@@ -272,6 +273,7 @@ void CGameSystemManager::Shutdown() {
 
     ReleaseStageEnvironment();
     FreeStageSubObject();
+    ReleaseStageCameraZones();
     if (CStageManager* stage = GetStageManager()) stage->Release();
     CSeManager& sounds = GetSeManager();
     sounds.UnloadBank(CSeManager::kStageBank);

@@ -15,6 +15,7 @@
 #include "app/memory_pools.h"
 #include "engine/scene/scene_context.h"
 #include "app/stage_table_format.h"
+#include "game/stage/lighting_preset_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
@@ -153,7 +154,7 @@ std::int32_t LoadStageTables(S_BACK_READ_ARGS* /*arguments*/) {
     const std::uint32_t index = SessionWord(CGameSessionParam::kStageFile);
     const std::uint32_t fileId =
         index <= kLastOwnStageFile
-            ? kStageTableFileId + index + SessionWord(CGameSessionParam::kStageSubIndex)
+            ? kLightingPresetFileId + index + SessionWord(CGameSessionParam::kStageSubIndex)
             : GetStageTableFileId(static_cast<std::int32_t>(index));
     FreeStageImage(manager.stageTable, manager.stageTableSize);
     FreeStageImage(manager.stageCameraTable, manager.stageCameraTableSize);
@@ -171,6 +172,7 @@ std::int32_t SetUpPlayerViews(S_BACK_READ_ARGS* /*arguments*/) {
     for (int player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
         if (manager.playerViews[player].Setup(kViewConfigurations[row][player]) == 0) return 0;
         manager.playerViews[player].presetTable = manager.stageTable;
+        manager.playerViews[player].presetTableSize = manager.stageTableSize;
         CSessionCameraSet& cameras = manager.playerCameras[player];
         if (cameras.Setup() == 0) return 0;
         const bool whole = manager.stageCameraTable != nullptr &&

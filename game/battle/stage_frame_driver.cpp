@@ -422,7 +422,7 @@ void CStageFrameDriver::Update() {
     SelectViews(views[0], views[1]);
     if (!paused && stage != nullptr) {
         const bool thirty = GetApplication().frameRateMode == CApplication::kFrameRate30;
-        UpdateNearestMapObjects(scaledStep * (thirty ? 30.0f : 60.0f));
+        UpdateNearestMapObjects(GetStageCameraZones(1), scaledStep * (thirty ? 30.0f : 60.0f));
     }
     // While a paired move shows its backgrounds the views take their units late in the frame (below).
     const bool lateViews = battle != nullptr && battle->pairedMove.effectsShown != 0;

@@ -62,6 +62,10 @@ void CGimmickEventManager::ReleaseContents() {
     areaCount = 0;
 }
 
+void CGimmickEventManager::Step(CUnit*, CUnit*, float) {
+    RecordSeamCall("CGimmickEventManager::Step");
+}
+
 void CGimmickEventManager::Clear() {
     areaCount = 0;
     suspended = 0;

@@ -1,5 +1,5 @@
 // Least form: the gimmick event manager keeps its suspend flag, its list of stage areas with their save and
-// the attack bits; it loads no event table and takes no map-object registrations, holds no controllers, runs no gimmicks, keeps no entries by gimmick id (so no item is
+// the attack bits; its frame step does nothing; it loads no event table and takes no map-object registrations, holds no controllers, runs no gimmicks, keeps no entries by gimmick id (so no item is
 // ever triggered and hits and firings passed to an entry go nowhere) and does not clear the attack bits
 // each frame.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CAttackInstance;
+class CUnit;
 class CMapObject;
 namespace zuno {
 class IMemoryAllocator;
@@ -42,6 +43,8 @@ public:
     void Stop();
     void ReleaseContents();
     void Clear();
+    // One frame of the gimmicks with both players' units (either may be null), in nominal frames.
+    void Step(CUnit* player0, CUnit* player1, float frames);
     void Suspend() { suspended = 1; }
     void Resume() { suspended = 0; }
     bool AddArea(const GimmickStageArea& area);

@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/spine/game_system_manager.h"
-#include "app/stage_table_format.h"
+#include "game/stage/lighting_preset_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
@@ -561,9 +561,9 @@ void CopyAreaLightSet(CEventScene& scene) {
     if (area < 0 || size < SDatabaseHeaderLayout::kBytes) return;
     const std::uint32_t count = zuno::LoadU32(system->stageTable);
     const std::uint64_t end =
-        SDatabaseHeaderLayout::kBytes + (static_cast<std::uint64_t>(area) + 1) * kStageRecordBytes;
+        SDatabaseHeaderLayout::kBytes + (static_cast<std::uint64_t>(area) + 1) * kLightingPresetBytes;
     if (static_cast<std::uint32_t>(area) >= count || end > size) return;
-    const std::uint8_t* row = system->stageTable + (end - kStageRecordBytes);
+    const std::uint8_t* row = system->stageTable + (end - kLightingPresetBytes);
     for (std::uint8_t* copy : scene.lightBlock) std::memcpy(copy, row, CEventScene::kLightSetBytes);
 }
 

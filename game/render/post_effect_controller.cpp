@@ -100,6 +100,10 @@ void CPostEffectController::EndViewOneShotHold(std::int32_t, std::int32_t) {
     RecordSeamCall("CPostEffectController::EndViewOneShotHold");
 }
 
+float CPostEffectController::GetOneShotStrength(std::int32_t view) const {
+    return view == 0 || view == 1 ? oneShotStrength[view] : 0.0f;
+}
+
 int CPostEffectController::RebuildTargets() {
     RecordSeamCall("CPostEffectController::RebuildTargets");
     return 1;

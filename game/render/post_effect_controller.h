@@ -1,5 +1,5 @@
 // Least form: no post effects are drawn or aged, presets and placed effects are only kept, no view one-shot effect starts or ends its hold, one-shot slots are
-// only kept (never aged), and no
+// only kept (never aged), a view's one-shot strength is only what was set (0: none runs), and no
 // render targets exist to drop or rebuild; the level word, a suspension, the one-shot slots' first words, the
 // enable words and the blend values are only kept.
 // The post-effect controller and its parameter set, which hold screen-sized render targets: the set drops
@@ -56,6 +56,9 @@ public:
     static constexpr std::int32_t kViewOneShotB = 1;
     void StartViewOneShot(std::int32_t view, std::int32_t effect);
     void EndViewOneShotHold(std::int32_t view, std::int32_t effect);
+    // The strength (0..1) of the view's running one-shot effect; 0 for a view other than 0 and 1.
+    float GetOneShotStrength(std::int32_t view) const;
+    float oneShotStrength[2] = {};
     // Starts preset `preset` of the post-effect preset table on a player's view (0 or 1).
     void StartPreset(std::int32_t view, std::int32_t preset);
     // A one-shot slot of a view (0 or 1) takes a preset row's five values and runs for `total` seconds; views

@@ -465,6 +465,8 @@ int CMapObject::Init(const MapObjectCreateContext& context) {
     ComputeOctants(q, &facing, &facingB);
     linkKey = zuno::LoadU16(context.placement + Placement::kLinkKey);
     linkedObject = zuno::LoadU16(context.placement + Placement::kLinkedObject);
+    zoneRecords[0] = zuno::LoadU16(context.placement + Placement::kWord28);
+    zoneRecords[1] = zuno::LoadU16(context.placement + Placement::kWord30);
 
     const CStageObjectLists& lists = *context.lists;
     const std::uint32_t groupId = zuno::LoadU16(context.node + Node::kModelGroup);

@@ -229,6 +229,10 @@ public:
 
     std::uint16_t linkKey = kNone16;
     std::uint16_t linkedObject = kNone16;
+    // A camera-zone object's (kind 5) zone data, its placement's words 28 and 30: the first and the alternate
+    // record of the stage parameter table's camera zones (0xFFFF: none). Other kinds carry no zone.
+    std::uint16_t zoneRecords[2] = {kNone16, kNone16};
+    bool HasZoneData() const { return kind == kCameraZoneKind && zoneRecords[0] != kNone16; }
     float* partMatrices = nullptr;
     const std::uint8_t* group = nullptr;
     const std::uint8_t* partDefs = nullptr;

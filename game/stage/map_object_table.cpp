@@ -10,6 +10,7 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_links.h"
 #include "game/stage/map_object_creators.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/navigation_grid.h"
@@ -1011,7 +1012,10 @@ std::int32_t CMapObjectTable::StartObjects(std::int32_t restart, std::int32_t re
     constexpr std::uint32_t kOpen = 0x8;
     constexpr std::uint32_t kShownBits = CMapObject::kViewBits | CMapObject::kEnabled;
     constexpr std::uint32_t kAnimatedType = 25;
-    if (restart == 0) RegisterGimmicks();
+    if (restart == 0) {
+        LinkMapObjects(this, lists);
+        RegisterGimmicks();
+    }
     if (lists == nullptr) return 1;
     for (std::uint32_t i = reservedRuntimeCount; i < instanceCount; ++i) {
         CMapObject* object = objectsByIndex[i];

@@ -184,8 +184,9 @@ public:
     // The owned base with the link key whose route on the layer to the position's navigation cell is the
     // shortest; a blocked route (cost 4096 or more) is never chosen. Null when none is reachable.
     CMapObject* FindReachableOwnedBase(const float* position, std::uint32_t key, std::int32_t layer) const;
-    // Prepares the placed objects when a battle starts; a first start (restart 0) also links the object
-    // pairs and registers the gimmicks; refresh also lets each object check its gimmick trigger. 1.
+    // Prepares the placed objects when a battle starts; a first start (restart 0) also resolves the link
+    // records (LinkMapObjects) and registers the gimmicks; refresh also lets each object check its gimmick
+    // trigger. 1.
     std::int32_t StartObjects(std::int32_t restart, std::int32_t refresh);
     // Registers the objects with gimmick ids with the gimmick event manager: 1, or 0 while the manager cannot
     // take registrations.
@@ -204,6 +205,12 @@ public:
     // offered object of usable kind 34 or 35 has the player's offered word set, and the one offered before
     // has it cleared.
     void OfferUsableObjects();
+
+    // The map objects a player can stand near (camera-zone objects with zone data and usable objects) within
+    // `range` of the point: up to `room` of them in table order into out with their number in count, and
+    // the nearest (null when none is in range).
+    CMapObject* FindNearestNearby(const float point[3], float range, CMapObject** out, std::uint32_t room,
+                                  std::uint32_t* count) const;
 
     // The object ids of one fine-grid cell, from first up to end (both null for none), and their table.
     struct SCellObjects {

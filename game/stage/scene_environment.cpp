@@ -13,7 +13,6 @@
 #include "game/battle/display_quality.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
-#include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/unit/unit.h"
 
@@ -214,21 +213,6 @@ void CSceneEnvironmentController::Update(std::int32_t area, float dt, std::int32
     UpdateFogBlock(dt);
     StepEnvironmentFade(dt);
     StepViewportTransition(dt);
-}
-
-void CSceneEnvironmentController::BlendPreset(std::int32_t /*area*/, float /*dt*/) {
-    RecordSeamCall("CSceneEnvironmentController::BlendPreset");
-}
-
-void CSceneEnvironmentController::LoadFogBlock(float duration) {
-    RecordSeamCall("CSceneEnvironmentController::LoadFogBlock");
-    fog = {};
-    fog.duration = duration;
-}
-
-void CSceneEnvironmentController::UpdateFogBlock(float /*dt*/) {
-    RecordSeamCall("CSceneEnvironmentController::UpdateFogBlock");
-    LoadFogBlock(0.0f);
 }
 
 void CSceneEnvironmentController::StepEnvironmentFade(float dt) {

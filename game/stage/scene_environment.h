@@ -1,5 +1,3 @@
-// Least form: the lighting preset cross-fade blends nothing, and the fog block is the block of no preset
-// (all zeros); BlendPreset, LoadFogBlock and UpdateFogBlock keep their places in the view's frame.
 // The scene-environment table (BattleManagerTable slot 27) and the per-player views: each rendered view owns
 // its cameras, viewport and aspect, six light sets the renderers bind, and the environment values it fades.
 // Main thread only: worker threads get camera blocks and ViewSnapshot copies, never a controller.
@@ -149,10 +147,65 @@ public:
     // otherwise the fade is cleared (values 0, scale 1, idle).
     void StartEnvironmentFade(float duration);
 
-    // The lighting presets' steps.
+    // The current environment that the lighting presets blend, one value for every read field of a preset
+    // (named as in game/stage/lighting_preset_format.h); the renderers read it by these names. V1 and V2
+    // are environmentVectors, the sky values have fields of their own.
+    struct SPresetEnvironment {
+        float e1[2];
+        zuno::S_VECTOR4 c1;
+        zuno::S_VECTOR4 c2;
+        float e2;
+        zuno::S_VECTOR4 c3;
+        float e3[2];
+        float t1[3];
+        float e4[2];
+        float t2[3];
+        float x[5];
+        // P1 is kept twice.
+        float p1[2];
+        float p1Copy[2];
+        float x0;
+        float k1[3];
+        std::int32_t f1;
+        float e5[2];
+        std::int32_t f2;
+        float e6[2];
+        zuno::S_VECTOR4 v3;
+        float e7[2];
+        float k2;
+        zuno::S_VECTOR4 v4;
+        float e8[2];
+        float t3[3];
+        float g1[5];
+        float g2[7];
+        float g3[10];
+        float e9[2];
+        zuno::S_VECTOR4 v5;
+        zuno::S_VECTOR4 v6;
+        zuno::S_VECTOR4 v7;
+        zuno::S_VECTOR4 v8;
+        float k3[16];
+        zuno::S_VECTOR4 v9;
+        float k4[3];
+        // The fog block's first and last four values, blended like the rest.
+        zuno::S_VECTOR4 fogVectors[2];
+    };
+
+    // The cross-fade toward the preset of `area` (-1 keeps the current one) by the step in seconds; a change
+    // of area fades over about three seconds at blend speed 1.
     void BlendPreset(std::int32_t area, float dt);
+    // Light set 0's lights and ambient toward the preset by the current weight.
+    void BlendPresetLights(const std::uint8_t* preset);
+    // Takes the fog block of the current preset (preset 0 when the index is out of range); the fade over
+    // `duration` is never used, the block is taken whole.
     void LoadFogBlock(float duration);
     void UpdateFogBlock(float dt);
+    // A running one-shot post effect of the view dims light sets 2 to 5 and a few colours.
+    void ApplyEffectDimming(const std::uint8_t* preset);
+    // The presets the table holds whole (none without a table or below the header's size), and preset i or
+    // null.
+    std::uint32_t GetPresetCount() const;
+    const std::uint8_t* GetPreset(std::int32_t index) const;
 
     zuno::S_VECTOR4 panOffsets = {};
     zuno::S_VECTOR4 reference = {};
@@ -170,6 +223,7 @@ public:
     float skyValue = 0.0f;
     zuno::S_VECTOR4 skyColours[2] = {};
     SFogBlock fog = {};
+    SPresetEnvironment environment = {};
     SEnvironmentFade fade = {};
     // 1 whenever a preset blend step ran.
     std::int32_t changed = 0;
@@ -188,6 +242,7 @@ public:
     zuno::CSceneContext* lightSets[kLightSetCount] = {};
     // The stage's preset file (not owned) and a preset used in place of it while set (not owned).
     const std::uint8_t* presetTable = nullptr;
+    std::uint32_t presetTableSize = 0;
     const std::uint8_t* overridePreset = nullptr;
     std::int32_t presetIndex = -1;
     float weight = 1.0f;

@@ -25,6 +25,7 @@
 #include "game/stage/stage_model_block.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_jobs.h"
+#include "game/stage/stage_camera_zones.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_materials.h"
@@ -40,13 +41,8 @@
 namespace {
 
 constexpr zuno::S_ALLOCATION_INFO kObjectTag = {CStageObject::kAllocationTag, 0};
-constexpr float kSmall = 1.1920929e-5f;
 constexpr float kDegrees = 0.017453292f;
-constexpr float kMinRequestDistance = 50.0f;
-constexpr float kOrbitFlatPitch = 1.5725436f;
 constexpr float kFixedYawFlatPitch = 1.5690529f;
-constexpr float kNoMinPitch = -90.0f;
-constexpr float kNoMaxPitch = 90.0f;
 constexpr float kZoneBound = 100000.0f;
 constexpr std::int32_t kTerrainListCapacity = 1024;
 // The visible bit of view mode 0 in a map object's instance flags, and its light bit.
@@ -58,36 +54,8 @@ constexpr std::uint32_t kFillSolid = 3;
 constexpr std::uint32_t kCompareLessEqual = 3;
 
 enum EZoneType : std::int32_t { kZoneOrbit = 1, kZoneFixedYaw = 2, kZoneFocus = 3, kZonePoint = 4 };
-// Follow parameters a zone's preset request sets: the pitch limits and the first of the approach rates.
-constexpr int kPresetMinPitch = 3;
-constexpr int kPresetMaxPitch = 4;
+// The first of the approach rates among a zone preset request's follow parameters.
 constexpr int kPresetFirstRate = 5;
-
-// A zone's preset request before the zone fills it: every camera value left to the present preset, the
-// follow camera's default parameters with pitch limits that do not clamp, neither switch.
-SStagePresetShot ZonePresetRequest() {
-    SStagePresetShot request;
-    std::fill(std::begin(request.values), std::end(request.values), kCameraValueUnset);
-    InitCameraFollowSettings(request.params);
-    request.params[kPresetMinPitch] = kNoMinPitch * kDegrees;
-    request.params[kPresetMaxPitch] = kNoMaxPitch * kDegrees;
-    request.words[0] = 0;
-    request.words[1] = 0;
-    return request;
-}
-
-// Pitch and distance of an orbit from a horizontal distance and a height; false when the distance is too
-// short to ask for (the request keeps its default distance then).
-bool OrbitFrom(float d, float h, float flatPitch, float* pitch, float* distance) {
-    if (std::fabs(h) < kSmall) {
-        *pitch = flatPitch;
-        *distance = d;
-        return d > kMinRequestDistance;
-    }
-    *pitch = std::atan2(d, h);
-    *distance = h / std::cos(*pitch);
-    return *distance > kMinRequestDistance;
-}
 
 }  // namespace
 
@@ -371,34 +339,14 @@ void CStageObject::RunZoneCamera(std::int32_t view) {
         const float py = zuno::LoadF32(record + L::kPoint + 4);
         const float pz = zuno::LoadF32(record + L::kPoint + 8);
         switch (type) {
-            case kZoneOrbit: {
-                SStagePresetShot request = ZonePresetRequest();
-                float& minPitch = request.params[kPresetMinPitch];
-                float& maxPitch = request.params[kPresetMaxPitch];
-                float pitch = 0.0f;
-                float distance = 0.0f;
-                const bool far = OrbitFrom(d, h, kOrbitFlatPitch, &pitch, &distance);
-                // A limit of -90 or 90 leaves the request's default, which does not clamp.
-                const float zoneMaxPitch = zuno::LoadF32(record + L::kMaxPitch);
-                const float zoneMinPitch = zuno::LoadF32(record + L::kMinPitch);
-                if (zoneMaxPitch != kNoMaxPitch) {
-                    maxPitch = zoneMaxPitch * kDegrees;
-                    if (pitch >= maxPitch) pitch = maxPitch;
-                }
-                if (zoneMinPitch != kNoMinPitch) {
-                    minPitch = zoneMinPitch * kDegrees;
-                    if (minPitch >= pitch) pitch = minPitch;
-                }
-                request.values[CFollowCamera::kPitch] = pitch;
-                if (far) request.values[CFollowCamera::kDistance] = distance;
-                director->StartStageCamera(zone.player, request, kZoneRequestPriority);
+            case kZoneOrbit:
+                director->StartStageCamera(zone.player, MakeZoneFollowRequest(record), kZoneRequestPriority);
                 break;
-            }
             case kZoneFixedYaw: {
-                SStagePresetShot request = ZonePresetRequest();
+                SStagePresetShot request = MakeZonePresetRequest();
                 request.values[CFollowCamera::kYaw] = zuno::LoadF32(record + L::kYaw) * kDegrees;
                 float distance = 0.0f;
-                if (OrbitFrom(d, h, kFixedYawFlatPitch, &request.values[CFollowCamera::kPitch], &distance))
+                if (OrbitFromZone(d, h, kFixedYawFlatPitch, &request.values[CFollowCamera::kPitch], &distance))
                     request.values[CFollowCamera::kDistance] = distance;
                 for (int i = 0; i < 3; ++i)
                     request.values[CFollowCamera::kRight + i] = zuno::LoadF32(record + L::kYawValues + 4 * i);

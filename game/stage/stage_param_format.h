@@ -36,6 +36,23 @@ struct SStageZoneLayout {
 };
 static_assert(SStageZoneLayout::kMaxPitch + 4 <= kStageParamRecordBytes[kStageZoneSection]);
 
+// Section 5: the camera zones of map objects, selected by a zone object's zone data.
+inline constexpr std::uint32_t kStageCameraZoneSection = 5;
+struct SStageCameraZoneLayout {
+    static constexpr std::uint32_t kKey = 0;        // u8; 27 marks the line camera that one view alone takes
+    static constexpr std::uint32_t kType = 1;       // i8: 1..9, see stage_camera_zones.h
+    static constexpr std::uint32_t kPriority = 3;   // u8
+    static constexpr std::uint32_t kYaw = 4;        // f32 degrees
+    static constexpr std::uint32_t kValue1 = 8;     // f32: distance
+    static constexpr std::uint32_t kValue2 = 12;    // f32: height
+    static constexpr std::uint32_t kOffsets = 16;   // f32 x 3
+    static constexpr std::uint32_t kPoint = 28;     // f32 x 3
+    static constexpr std::uint32_t kLineWords = 40;  // u32 x 3, handed to the line camera as they stand
+    static constexpr std::uint32_t kMinPitch = 52;  // f32 degrees; -90: none
+    static constexpr std::uint32_t kMaxPitch = 56;  // f32 degrees; 90: none
+};
+static_assert(SStageCameraZoneLayout::kMaxPitch + 4 <= kStageParamRecordBytes[kStageCameraZoneSection]);
+
 // Section 6: one 64-byte settings row per stage index (0..31; a larger index reads row 0).
 inline constexpr std::uint32_t kStageSettingsSection = 6;
 inline constexpr std::uint32_t kStageSettingsRows = 32;

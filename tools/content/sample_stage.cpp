@@ -49,12 +49,12 @@ std::vector<std::uint8_t> SampleStreamedModels() {
 }  // namespace
 
 // The map objects' type table: a crate (0), a moving object (12), a gate (4), a base (40), the fallback type 5,
-// the bases' flag display (41), a breakable (7) and a door (20); the gate's behaviour (its bar hides, one leaf slides along X and the other
+// the bases' flag display (41), a breakable (7), a door (20) and a lever (43); the gate's behaviour (its bar hides, one leaf slides along X and the other
 // swings a quarter, in 1 s) and the effect-set and sound-set rows of set 0, which the gate's node names: no
 // emitter effect, the moving and end sounds keyed 0 and 1.
 std::vector<std::uint8_t> SampleStageModelBlock() {
     SStageModelBlockFile block;
-    block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}, {41, 0}, {7, 0}, {20, 0}};
+    block.types = {{0, 0}, {12, 0}, {4, 0}, {40, 0}, {5, 0}, {41, 0}, {7, 0}, {20, 0}, {43, 0}};
     SStageGateDefinition gate;
     gate.roles = {1, 2, 3, -1, -1};
     gate.kinds = {0, 1, 7, 0, 0};

@@ -62,6 +62,14 @@ struct SSampleStage {
     static constexpr std::uint32_t kOwnedBaseIndex = 6;
     static constexpr float kOwnedBase[2] = {3750.0f, 3750.0f};
     static constexpr std::uint32_t kBaseGateCells[2][2] = {{7, 7}, {8, 7}};
+    // The lever (a usable of type 43) that works the door: a link record of type 6 joins its model group to
+    // the door's. The camera-zone object (node kind 5) in the corner far from where battles spawn their units
+    // asks for camera zone record 0 of the stage parameter table.
+    static constexpr std::uint32_t kSwitchIndex = 9;
+    static constexpr float kSwitch[2] = {750.0f, 4750.0f};
+    static constexpr std::uint32_t kDoorIndex = 8;
+    static constexpr std::uint32_t kCameraZoneIndex = 10;
+    static constexpr float kCameraZone[2] = {250.0f, 250.0f};
 };
 
 // The main data image before its compression: the sections the stage data is built from.

@@ -51,15 +51,16 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
     return grid;
 }
 
-// Section 5: eight placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
-// objects, a gate, a base, a breakable wall and a door, typed by the stage model block) in model groups of one
+// Section 5: ten placement nodes (a crate, a moving object, the bases' flag display, the battle's placed
+// objects, a gate, a base, a breakable wall, a door, a lever and a camera zone, typed by the stage model block) in model groups of one
 // mesh each and the gate's group of three, the moving object's motion (SSampleStage::SMovingObject), one model
 // entry whose level-0 model is streamed from the base file and which breaks into a fragment group of two,
-// keyed lists 7 to 9 (list 7 holds the door's kind entry: a usable of kind 35, open and usable) and a shape
+// keyed lists 7 to 9 (list 7 holds the door's kind entry: a usable of kind 35, open and usable, and the link
+// record of type 6 that attaches the door to the lever) and a shape
 // library with the crate's flat-topped box. The map-object block places the six objects: the crate with its
 // footprint in the left column, the moving object (no footprint) on the right, the gate turned across the gate
 // link between navigation cells (0, 0) and (1, 0), the base, the wall (a hit breaks it whole, its fragments
-// thrown and falling) and the door; its three run-time slots take the sample mission's two placed objects and
+// thrown and falling), the door, the lever and the camera zone (zone record 0); its three run-time slots take the sample mission's two placed objects and
 // the base's flag display.
 SStageObjectListsFile SampleObjectLists() {
     // The walk for a node by type ends at the first node of the last group: the flag's and the placed
@@ -71,6 +72,13 @@ SStageObjectListsFile SampleObjectLists() {
     SStageObjectListsFile file;
     constexpr std::uint8_t kBreakableType = 6;
     constexpr std::uint8_t kDoorType = 7;
+    constexpr std::uint8_t kLeverType = 8;
+    constexpr std::uint8_t kAttachLink = 6;
+    constexpr std::uint8_t kCameraZoneKind = 5;
+    // The lever's and the camera zone's own model groups; the door's is 5.
+    constexpr std::uint16_t kDoorGroup = 5;
+    constexpr std::uint16_t kLeverGroup = 6;
+    constexpr std::uint16_t kZoneGroup = 7;
     constexpr std::uint8_t kBreaksWhole = 1;
     constexpr std::uint8_t kThrown = 1;
     constexpr std::uint8_t kUsablePromptKind = 4;
@@ -78,7 +86,8 @@ SStageObjectListsFile SampleObjectLists() {
     // The moving object's own model group, which its motion record is bound to.
     constexpr std::uint16_t kMovingGroup = 4;
     file.nodes = {{0, 0, 0}, {kMovingGroup, 1, 0},    {0, kFlagType, 0}, {0, kPlacedType, 0},
-                  {2, 2, 0}, {1, 3, 0},               {3, kBreakableType, 0}, {5, kDoorType, 0}};
+                  {2, 2, 0}, {1, 3, 0},               {3, kBreakableType, 0}, {kDoorGroup, kDoorType, 0},
+                  {kLeverGroup, kLeverType, 0}, {kZoneGroup, 0, kCameraZoneKind}};
     file.nodes[6].breakType = kBreaksWhole;
     file.nodes[6].fragmentKind = kThrown;
     // The crate's material class makes it solid.
@@ -93,14 +102,16 @@ SStageObjectListsFile SampleObjectLists() {
         part.matrix[14] = 200.0f * static_cast<float>(role - 2);
         file.meshes.push_back(part);
     }
-    for (int group = 0; group < 5; ++group) {
+    for (int group = 0; group < 7; ++group) {
         SStageListMesh part;
         part.shapeId = 0;
         file.meshes.push_back(part);
     }
+    // The camera zone blocks nothing.
+    file.meshes.back().shapeId = 0xFFFF;
     // The breakable wall's part takes the flagged LOD record (stage parameter section 2), the others record 0.
     file.meshes[5].lodRecord = 1;
-    file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {7, 1}, {6, 1}};
+    file.groups = {{3, 1}, {4, 1}, {0, 3}, {5, 1}, {7, 1}, {6, 1}, {8, 1}, {9, 1}};
     // The wall breaks into two pieces, 100 and 150 above its foot.
     SStageFragmentDefinition low;
     low.matrix[13] = 100.0f;
@@ -109,7 +120,8 @@ SStageObjectListsFile SampleObjectLists() {
     high.matrix[13] = 150.0f;
     high.matrix[12] = 50.0f;
     file.fragmentGroups = {{low, high}};
-    file.list7 = {{SSampleStage::kDoorKey, kUsablePromptKind, kOpenAndUsable}};
+    file.list7 = {{SSampleStage::kDoorKey, kUsablePromptKind, kOpenAndUsable},
+                  {kLeverGroup, kAttachLink, 0, kDoorGroup}};
     // The moving object's model goes out along x and back, then rests.
     using Moving = SSampleStage::SMovingObject;
     SMapObjectMotionRecord motion;
@@ -136,8 +148,13 @@ SStageObjectListsFile SampleObjectLists() {
                         {4, {2500.0f, 0.0f, 1250.0f}, {0.0f, kQuarterTurn, 0.0f, kQuarterTurn}},
                         {5, {SSampleStage::kOwnedBase[0], 0.0f, SSampleStage::kOwnedBase[1]}},
                         {6, {SSampleStage::kBreakable[0], 0.0f, SSampleStage::kBreakable[1]}},
-                        {7, {SSampleStage::kDoor[0], 0.0f, SSampleStage::kDoor[1]}}};
-    block.placements.back().linkKey = SSampleStage::kDoorKey;
+                        {7, {SSampleStage::kDoor[0], 0.0f, SSampleStage::kDoor[1]}},
+                        {8, {SSampleStage::kSwitch[0], 0.0f, SSampleStage::kSwitch[1]}},
+                        {9, {SSampleStage::kCameraZone[0], 0.0f, SSampleStage::kCameraZone[1]}}};
+    block.placements[SSampleStage::kDoorIndex].linkKey = SSampleStage::kDoorKey;
+    // Zone record 0, no alternate.
+    block.placements[SSampleStage::kCameraZoneIndex].word28 = 0;
+    block.placements[SSampleStage::kCameraZoneIndex].word30 = 0xFFFF;
     file.mapObjectBlock = WriteMapObjectBlock(block);
     return file;
 }

@@ -3,6 +3,7 @@
 #include "tools/content/battle_param_table_writer.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/motion_mask_writer.h"
+#include "tools/content/lighting_preset_writer.h"
 #include "tools/content/stage_table_writer.h"
 
 namespace content {
@@ -32,7 +33,15 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     archives[kBattleParamTableFileId] = {WriteBattleParamTable(kSampleBattleParams)};
     archives[kMotionMaskFileId] = {CMotionMaskWriter(1).Image()};
     archives[kContentIndexFileId] = {WriteContentIndex({})};
-    archives[kStageTableFileId] = {WriteStageTable(1, 0)};
+    // The sample stage's areas are numbered 1 (the west half) and 2 (the east half): presets 1 and 2 light
+    // them in different colours, preset 0 (the fog of a view that looks at no area yet) is area 1's.
+    // Their lights shine straight down, as a view's lights do before any preset.
+    std::vector<SLightingPreset> presets = {MakeLightingPreset(1.0f), MakeLightingPreset(1.0f), MakeLightingPreset(2.0f)};
+    for (SLightingPreset& preset : presets)
+        for (std::uint32_t offset : {SLightingPresetLayout::kSet0Light0Direction, SLightingPresetLayout::kSet0Light1Direction,
+                                     SLightingPresetLayout::kLight0Direction, SLightingPresetLayout::kLight1Direction})
+            preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
+    archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
 }
 

@@ -40,6 +40,25 @@ std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone) {
     return out;
 }
 
+std::vector<std::uint8_t> WriteStageCameraZoneRecord(const SStageCameraZoneRecord& zone) {
+    using L = SStageCameraZoneLayout;
+    std::vector<std::uint8_t> out(kStageParamRecordBytes[kStageCameraZoneSection], 0);
+    Put(out, L::kKey, zone.key);
+    Put(out, L::kType, zone.type);
+    Put(out, L::kPriority, zone.priority);
+    Put(out, L::kYaw, zone.yaw);
+    Put(out, L::kValue1, zone.value1);
+    Put(out, L::kValue2, zone.value2);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        Put(out, L::kOffsets + 4 * i, zone.offsets[i]);
+        Put(out, L::kPoint + 4 * i, zone.point[i]);
+        Put(out, L::kLineWords + 4 * i, zone.lineWords[i]);
+    }
+    Put(out, L::kMinPitch, zone.minPitch);
+    Put(out, L::kMaxPitch, zone.maxPitch);
+    return out;
+}
+
 std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row) {
     using L = SStageSettingsLayout;
     std::vector<std::uint8_t> out(kStageParamRecordBytes[kStageSettingsSection], 0);
@@ -111,6 +130,13 @@ std::vector<std::uint8_t> SampleStageParamTable() {
     point.type = 4;
     for (const SStageZoneRecord& zone : {SStageZoneRecord{}, orbit, fixedYaw, focus, point})
         Append(sections[kStageZoneSection], WriteStageZoneRecord(zone));
+
+    SStageCameraZoneRecord line;
+    line.key = 1;
+    line.type = 3;
+    line.priority = 120;
+    for (std::uint32_t i = 0; i < 3; ++i) line.point[i] = kSampleCameraZonePoint[i];
+    sections[kStageCameraZoneSection] = WriteStageCameraZoneRecord(line);
 
     sections[kStageSettingsSection].clear();
     for (std::uint32_t stage = 0; stage < kStageSettingsRows; ++stage) {

@@ -25,6 +25,25 @@ struct SStageZoneRecord {
     float maxPitch = 90.0f;
 };
 
+// A map object's camera zone record (section 5).
+struct SStageCameraZoneRecord {
+    std::uint8_t key = 0;
+    std::int8_t type = 0;
+    std::uint8_t priority = 0;
+    float yaw = 0.0f;
+    float value1 = 0.0f;
+    float value2 = 0.0f;
+    float offsets[3] = {};
+    float point[3] = {};
+    std::uint32_t lineWords[3] = {};
+    float minPitch = -90.0f;
+    float maxPitch = 90.0f;
+};
+
+// The sample stage's one camera zone (record 0 of section 5, priority 120): a line camera from a point high
+// above the corner where the sample's camera-zone object stands (SSampleStage::kCameraZone).
+inline constexpr float kSampleCameraZonePoint[3] = {1000.0f, 1500.0f, 1000.0f};
+
 // A map objects' LOD record (section 2): the flag byte and the distances t0 (unused), t1 and t2.
 struct SMapObjectLodRecord {
     std::uint8_t flags = 0;
@@ -61,6 +80,7 @@ inline constexpr float kSampleSkyValue1 = 0.5f;
 inline constexpr float kSampleSkyValue2 = 40.0f;
 
 std::vector<std::uint8_t> WriteStageZoneRecord(const SStageZoneRecord& zone);
+std::vector<std::uint8_t> WriteStageCameraZoneRecord(const SStageCameraZoneRecord& zone);
 std::vector<std::uint8_t> WriteStageSettingsRow(const SStageSettingsRow& row);
 std::vector<std::uint8_t> WriteMapObjectLodRecord(const SMapObjectLodRecord& lod);
 
@@ -69,7 +89,7 @@ std::vector<std::uint8_t> WriteMapObjectLodRecord(const SMapObjectLodRecord& lod
 std::vector<std::uint8_t> WriteStageParamTable(const std::vector<std::vector<std::uint8_t>>& sections);
 
 // The sample tree's table: one zeroed record in each section read by other subsystems, the sample LOD
-// records, a zone record of each type, and 32 settings rows, stage 0's with area values.
+// records, a zone record of each type, the sample camera zone, and 32 settings rows, stage 0's with area values.
 std::vector<std::uint8_t> SampleStageParamTable();
 void AddSampleStageParams(ArchiveContent& archives);
 

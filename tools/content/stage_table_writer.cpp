@@ -5,12 +5,12 @@
 namespace content {
 
 std::vector<std::uint8_t> WriteStageTable(std::uint32_t count, std::uint8_t seed) {
-    std::vector<std::uint8_t> image(SDatabaseHeaderLayout::kBytes + std::size_t{count} * kStageRecordBytes);
+    std::vector<std::uint8_t> image(SDatabaseHeaderLayout::kBytes + std::size_t{count} * kLightingPresetBytes);
     for (std::uint32_t i = 0; i < 4; ++i)
         image[SDatabaseHeaderLayout::kCount + i] = static_cast<std::uint8_t>(count >> (8 * i));
     for (std::uint32_t record = 0; record < count; ++record) {
-        for (std::uint32_t j = 0; j < kStageRecordBytes; ++j) {
-            image[SDatabaseHeaderLayout::kBytes + std::size_t{record} * kStageRecordBytes + j] =
+        for (std::uint32_t j = 0; j < kLightingPresetBytes; ++j) {
+            image[SDatabaseHeaderLayout::kBytes + std::size_t{record} * kLightingPresetBytes + j] =
                 static_cast<std::uint8_t>(seed + record + j);
         }
     }

@@ -1,4 +1,4 @@
-// The per-frame work of the stage's views and area data: Update of the two player views (presets least)
+// The per-frame work of the stage's views and area data: Update of the two player views (no preset table)
 // against copying the same view fields, and the area data's five per-frame steps over 32 used slots and 25
 // gimmick records against reading the same records. The program also counts the allocations of 600 frames.
 #include <cstdint>

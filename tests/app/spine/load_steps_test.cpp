@@ -21,6 +21,7 @@
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/stage/lighting_preset_format.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/placed_object_requests.h"
@@ -442,7 +443,7 @@ TEST_F(LoadStepsTest, StartSessionLoadStopsWhenListZeroFails) {
 // Stage-file index 57 reads stage table 14543 + 57 - 8.
 class StartSessionLoadTest : public LoadStepsTest {
 protected:
-    StartSessionLoadTest() { extraFiles[kStageTableFileId + 49] = {content::WriteStageTable(1, 0)}; }
+    StartSessionLoadTest() { extraFiles[kLightingPresetFileId + 49] = {content::WriteStageTable(1, 0)}; }
 };
 
 TEST_F(StartSessionLoadTest, RunsTheThreeListsUntilOneFails) {
@@ -831,8 +832,8 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         // taking a private clone with its render keys (two sub-meshes each).
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
-        EXPECT_EQ(lists->groupCount, 6u) << "the one-mesh groups and the gate's";
-        EXPECT_EQ(lists->nodeCount, 8u);
+        EXPECT_EQ(lists->groupCount, 8u) << "the one-mesh groups and the gate's";
+        EXPECT_EQ(lists->nodeCount, 10u);
         ASSERT_EQ(lists->modelCount, 1u);
         EXPECT_NE(lists->FindEntry7(1), nullptr);
         EXPECT_EQ(lists->slots[0].model != nullptr, step == 11);
@@ -844,12 +845,12 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         ASSERT_NE(stage->shapeLibrary, nullptr);
         EXPECT_EQ(stage->shapeLibrary->counts[0], 1);
         ASSERT_NE(stage->stageObject->modelBlock, nullptr);
-        EXPECT_EQ(stage->stageObject->modelBlock->types.count, 8u);
+        EXPECT_EQ(stage->stageObject->modelBlock->types.count, 9u);
         // The map objects: the mission's two placed objects and the base's flag display in the run-time
-        // slots, the crate in its cell, the wall and the door.
+        // slots, the crate in its cell, the wall, the door, the lever and the camera zone.
         const CMapObjectTable* table = stage->stageObject->context.mapObjectTable;
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->objectCount, 9);
+        EXPECT_EQ(table->objectCount, 11);
         EXPECT_EQ(table->runtimeCount, 2u);
         EXPECT_NE(dynamic_cast<const CPlacedMapObject*>(table->objects[0]), nullptr);
         EXPECT_NE(dynamic_cast<const CPlacedMapObject*>(table->objects[1]), nullptr);

@@ -184,8 +184,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     MakePartners();
     if (HasFatalFailure()) return;
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
-    const Strings partners = {"CSceneEnvironmentController::BlendPreset",
-                              "CCharacterMaterialSetup::SelectTextureVariant",
+    const Strings partners = {"CCharacterMaterialSetup::SelectTextureVariant",
                               "CCharacterMaterialSetup::RunPendingVariantWork",
                               "CEffectManager::UpdateViews",
                               "CEffectManager::UpdateLayers",
@@ -204,9 +203,12 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     CPlayerCameraSet& cameras = GetBattleManager()->cameraDirector->sets[0];
     cameras.priority = 200;
     TakeSeamCalls();
+    const float viewTime = GetGameSystemManager()->playerViews[0].runningTime;
     driver->Update();
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
+    // The view stepped its environment.
+    EXPECT_GT(GetGameSystemManager()->playerViews[0].runningTime, viewTime);
     // The roster's phase ran: its unit budget took its first step.
     EXPECT_EQ(GetBattleRoster()->budgetCycleStep, 1u);
     EXPECT_EQ(cameras.priority, 128u);
@@ -223,12 +225,13 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
 
     GetApplication().pauseFlag = 1;
     driver->closeUpFullScreen = 1;
+    const float pausedViewTime = GetGameSystemManager()->playerViews[0].runningTime;
     driver->Update();
+    EXPECT_EQ(GetGameSystemManager()->playerViews[0].runningTime, pausedViewTime);
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
     Strings expected = running;
-    for (const char* gone : {"CSceneEnvironmentController::BlendPreset", "CEffectManager::UpdateViews"})
-        std::erase(expected, gone);
+    std::erase(expected, "CEffectManager::UpdateViews");
     EXPECT_EQ(partnerCalls(), expected);
     EXPECT_EQ(cameras.priority, 200u);
     // The motions still step; no pass is opened and the parity word stands still.
