@@ -25,15 +25,16 @@ constexpr std::uint32_t kThreatMarks = 3;
 constexpr std::uint32_t kSecondsPerMinute = 60;
 // No dispatch in the first seconds of each mission minute.
 constexpr std::uint32_t kQuietSeconds = 10;
-// Officers that stay where they are: 0x10, 0x2, 0x80000, 0x8000, 0x2000000, 0x1000000, 0x40000000, 0x400000 of
-// the first word; the three standby groups and the reserve of the second.
+// Officers that stay where they are: 0x10, 0x2, 0x80000, 0x8000, 0x2000000, 0x1000000, 0x40000000, 0x400000
+// of the first word; the three standby groups and the reserve of the second.
 constexpr std::uint64_t kNoHandoverMask =
     COfficer::kStateDefeated | COfficer::kStatePlayerOfficer | COfficer::kStatePlayerSide |
     COfficer::kStateNoTargetGate | COfficer::kStatePlayerEscort | COfficer::kStateAreaBound |
-    COfficer::kStateBehaviourBound | COfficer::kStateGarrison | COfficer::kStateStandby1 | COfficer::kStateStandby2 |
-    COfficer::kStateStandby3 | COfficer::kStateReserve;
+    COfficer::kStateBehaviourBound | COfficer::kStateGarrison | COfficer::kStateStandby1 |
+    COfficer::kStateStandby2 | COfficer::kStateStandby3 | COfficer::kStateReserve;
 constexpr std::uint64_t kOffField = COfficer::kStateWithdrawn | COfficer::kStateAllSquadsOut;
-constexpr std::uint32_t kAreaMarks = CBattleArea::kThreatMark1 | CBattleArea::kRallyMark | CBattleArea::kThreatMark3;
+constexpr std::uint32_t kAreaMarks =
+    CBattleArea::kThreatMark1 | CBattleArea::kRallyMark | CBattleArea::kThreatMark3;
 // Per tagging team t the ally-tag bits of gaugeFlags sit 3 t above these.
 constexpr std::uint32_t kTagWithdraw = COfficer::kGaugeAllyTagActive;
 constexpr std::uint32_t kTagReturned = COfficer::kGaugeAllyTagInactive;
@@ -53,8 +54,9 @@ std::uint8_t AreaByte(std::int32_t area) {
 }
 
 bool IsHandoverCandidate(const COfficer& officer) {
-    return officer.ownSquad != nullptr && (officer.ownSquad->flags & CSquad::kSpawned) != 0 && officer.kind <= 2 &&
-           officer.HasExtFlagBit(COfficer::kExtGateSeeking) == 0 && officer.HasState(kNoHandoverMask) == 0;
+    return officer.ownSquad != nullptr && (officer.ownSquad->flags & CSquad::kSpawned) != 0 &&
+           officer.kind <= 2 && officer.HasExtFlagBit(COfficer::kExtGateSeeking) == 0 &&
+           officer.HasState(kNoHandoverMask) == 0;
 }
 
 // The two teams other than t.
@@ -72,8 +74,8 @@ struct ThreatGroup {
     std::int32_t messageType;
 };
 
-constexpr ThreatGroup kGroup1 = {COfficer::kStateStandby1, CBattleArea::kThreatMark1, &CBattleArea::CountDefenders,
-                                 true, 0};
+constexpr ThreatGroup kGroup1 = {COfficer::kStateStandby1, CBattleArea::kThreatMark1,
+                                 &CBattleArea::CountDefenders, true, 0};
 constexpr ThreatGroup kGroup3 = {COfficer::kStateStandby3, CBattleArea::kThreatMark3,
                                  &CBattleArea::CountDefendersWithBit5, false, 2};
 
@@ -124,7 +126,8 @@ void CBattleRoster::ApplyHandover(COfficer* officer) {
             record->Begin(own);
             officer->handoverSlot = record->slot;
             if (const COfficer* successor = record->GetSuccessor()) {
-                for (std::uint32_t s = 0; s < successor->GetSquadCount(); ++s) DetachFollowers(successor->GetSquad(s));
+                for (std::uint32_t s = 0; s < successor->GetSquadCount(); ++s)
+                    DetachFollowers(successor->GetSquad(s));
             }
             if (IsOnlineBattleHost()) SendHandoverMessage(record->slot, 0, own);
             return;
@@ -238,7 +241,8 @@ void DispatchThreatGroup(CBattleRoster& roster, std::uint32_t team, const Threat
     MarkThreatenedAreas(roster, team, group.mark);
     for (std::int32_t a = 0; a < roster.areaTable.count; ++a) {
         const CBattleArea* area = At<CBattleArea>(roster.areaTable, a);
-        if ((area->flags & group.mark) == 0 || (area->flags2 & CBattleArea::kNoStandbyDispatch2) != 0) continue;
+        if ((area->flags & group.mark) == 0 || (area->flags2 & CBattleArea::kNoStandbyDispatch2) != 0)
+            continue;
         const std::uint32_t limit = area->owner == 0 ? 2 : 3;
         std::uint32_t defenders = (area->*group.countDefenders)();
         const auto ax = static_cast<std::uint8_t>(area->anchor[0]);
@@ -255,7 +259,8 @@ void DispatchThreatGroup(CBattleRoster& roster, std::uint32_t team, const Threat
             } else {
                 roster.MoveOfficerToArea(own, area->id, ax, az);
             }
-            if (IsOnlineBattleHost()) SendAreaDispatchMessage(own, group.messageType, area->id, target, ax, az);
+            if (IsOnlineBattleHost())
+                SendAreaDispatchMessage(own, group.messageType, area->id, target, ax, az);
             // Each officer sent counts toward the limit, so that one pass does not empty the standby group.
             ++defenders;
         }
@@ -288,7 +293,8 @@ void CBattleRoster::DispatchStandbyGroup2(std::uint32_t team) {
     if (best != nullptr) best->flags |= CBattleArea::kRallyMark;
     for (std::int32_t a = 0; a < areaTable.count; ++a) {
         const CBattleArea* area = At<CBattleArea>(areaTable, a);
-        if ((area->flags & CBattleArea::kRallyMark) == 0 || (area->flags2 & CBattleArea::kNoStandbyDispatch2) != 0)
+        if ((area->flags & CBattleArea::kRallyMark) == 0 ||
+            (area->flags2 & CBattleArea::kNoStandbyDispatch2) != 0)
             continue;
         const auto ax = static_cast<std::uint8_t>(area->anchor[0]);
         const auto az = static_cast<std::uint8_t>(area->anchor[1]);
@@ -296,7 +302,8 @@ void CBattleRoster::DispatchStandbyGroup2(std::uint32_t team) {
             const COfficer* officer = At<COfficer>(officerTable, i);
             if (!IsStandbyOfArea(*officer, COfficer::kStateStandby2, *area)) continue;
             const std::uint32_t near = area->CountNearAreas(area->owner);
-            const std::uint32_t pick = near >= 2 ? static_cast<std::uint32_t>(RandomBelow(static_cast<std::int32_t>(near))) : 0;
+            const std::uint32_t pick =
+                near >= 2 ? static_cast<std::uint32_t>(RandomBelow(static_cast<std::int32_t>(near))) : 0;
             const std::uint8_t target = AreaByte(area->FindNearArea(area->owner, pick));
             const auto own = static_cast<std::uint16_t>(officer->ownIndex);
             DetachRing(*this, *officer);
@@ -334,8 +341,8 @@ void SendOfficer(COfficer& officer, std::uint16_t areaIndex, std::uint8_t ax, st
 
 }  // namespace
 
-void CBattleRoster::DispatchOfficerToArea(std::uint16_t officerIndex, std::uint16_t areaIndex, std::uint8_t target,
-                                          std::uint8_t ax, std::uint8_t az) {
+void CBattleRoster::DispatchOfficerToArea(std::uint16_t officerIndex, std::uint16_t areaIndex,
+                                          std::uint8_t target, std::uint8_t ax, std::uint8_t az) {
     COfficer* officer = GetOfficer(officerIndex);
     if (officer == nullptr) return;
     if (static_cast<std::uint8_t>(officer->targetArea) != target) {

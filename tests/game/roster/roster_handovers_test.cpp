@@ -40,7 +40,8 @@ content::SStageNavigationGrid OpenGrid() {
         content::SNavCellData& cell = grid.cells[static_cast<std::size_t>(i)];
         const auto x = cell.x = static_cast<std::int8_t>(i % kGridSide);
         const auto z = cell.z = static_cast<std::int8_t>(i / kGridSide);
-        cell.subNodes = {{static_cast<std::int16_t>(x * 25 + 12), static_cast<std::int16_t>(z * 25 + 12), {}}};
+        cell.subNodes = {
+            {static_cast<std::int16_t>(x * 25 + 12), static_cast<std::int16_t>(z * 25 + 12), {}}};
         for (std::int8_t d = 1; d <= 8; ++d) {
             const std::int32_t nx = x + kDx[d];
             const std::int32_t nz = z + kDz[d];
@@ -176,13 +177,18 @@ TEST_F(RosterHandoversTest, TheSixCandidatesNearestToAPlayerAreMarked) {
         std::vector<bool> marked;
     } cases[] = {
         {"six", {600, 100, 500, 200, 400, 300}, {true, true, true, true, true, true}},
-        {"seven at distinct distances", {700, 100, 500, 200, 400, 300, 600}, {false, true, true, true, true, true, true}},
+        {"seven at distinct distances",
+         {700, 100, 500, 200, 400, 300, 600},
+         {false, true, true, true, true, true, true}},
         {"seven at one distance", {50, 50, 50, 50, 50, 50, 50}, {true, true, true, true, true, true, true}},
-        {"a tie at the sixth place", {10, 20, 30, 40, 50, 60, 60, 70}, {true, true, true, true, true, true, true, false}},
+        {"a tie at the sixth place",
+         {10, 20, 30, 40, 50, 60, 60, 70},
+         {true, true, true, true, true, true, true, false}},
         // A full list still ranks: the team's nearest six hand over.
-        {"twenty", {200, 190, 180, 170, 160, 150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10},
+        {"twenty",
+         {200, 190, 180, 170, 160, 150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10},
          {false, false, false, false, false, false, false, false, false, false,
-          false, false, false, false, true, true, true, true, true, true}},
+          false, false, false, false, true,  true,  true,  true,  true,  true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -451,7 +457,8 @@ TEST_F(RosterHandoversTest, EachDispatchedOfficerCountsTowardTheDefenderLimit) {
             standby.push_back(&AddStandby(static_cast<std::uint8_t>(c.owner), COfficer::kStateStandby1));
         roster->DispatchStandbyGroup1(static_cast<std::uint32_t>(c.owner));
         std::uint32_t sent = 0;
-        for (const COfficer* officer : standby) sent += officer->HasState(COfficer::kStateWithdrawn) == 0 ? 1 : 0;
+        for (const COfficer* officer : standby)
+            sent += officer->HasState(COfficer::kStateWithdrawn) == 0 ? 1 : 0;
         EXPECT_EQ(sent, c.expected);
     }
 }
