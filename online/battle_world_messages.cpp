@@ -10,8 +10,8 @@ namespace {
 std::vector<SBattleWorldMessage> g_sent;
 
 void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth = 0,
-          std::int32_t fifth = 0) {
-    g_sent.push_back({type, {first, second, third, fourth, fifth}});
+          std::int32_t fifth = 0, std::int32_t sixth = 0) {
+    g_sent.push_back({type, {first, second, third, fourth, fifth, sixth}});
 }
 
 }  // namespace
@@ -73,6 +73,19 @@ std::int32_t SendAreaEvent(std::int32_t event, std::int32_t area, std::int32_t o
 std::int32_t SendGateMessage(std::int32_t gate, std::int32_t team, std::int32_t kind) {
     RecordSeamCall("SendGateMessage");
     Keep(kUnsettledMessageType, gate, team, kind);
+    return 1;
+}
+
+std::int32_t SendHandoverMessage(std::int32_t slot, std::int32_t ended, std::int32_t officer) {
+    RecordSeamCall("SendHandoverMessage");
+    Keep(kUnsettledMessageType, slot, ended, officer);
+    return 1;
+}
+
+std::int32_t SendAreaDispatchMessage(std::int32_t officer, std::int32_t type, std::int32_t area, std::int32_t target,
+                                     std::int32_t anchorX, std::int32_t anchorZ) {
+    RecordSeamCall("SendAreaDispatchMessage");
+    Keep(kUnsettledMessageType, officer, type, area, target, anchorX, anchorZ);
     return 1;
 }
 

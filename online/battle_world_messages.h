@@ -9,7 +9,7 @@
 // One message as its sender was asked for it: the kind's type number and its arguments in order.
 struct SBattleWorldMessage {
     std::int32_t type;
-    std::int32_t values[5];
+    std::int32_t values[6];
 };
 
 // A member of a squad was defeated (squad, member slot, attacker squad or 999).
@@ -48,5 +48,11 @@ std::int32_t SendSquadBreakMessage(std::int32_t squad, std::int32_t defeatCount,
                                    std::int32_t flag);
 std::int32_t SendLastStandMessage(std::int32_t squad, std::int32_t breakerSquad);
 std::int32_t SendRallyHealMessage(std::int32_t squad, std::int32_t amount);
+// A hand-over record began (ended 0) or ended (1) for the officer (slot, ended, officer); a standby officer
+// was dispatched (officer, type 0..2 for groups 1..3, area id, target area or 255, anchor x, anchor z). Their
+// message kinds are not settled yet: they are kept with type kUnsettledMessageType.
+std::int32_t SendHandoverMessage(std::int32_t slot, std::int32_t ended, std::int32_t officer);
+std::int32_t SendAreaDispatchMessage(std::int32_t officer, std::int32_t type, std::int32_t area, std::int32_t target,
+                                     std::int32_t anchorX, std::int32_t anchorZ);
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

@@ -51,6 +51,10 @@ public:
     static constexpr std::uint32_t kProtected = 0x400;
     static constexpr std::uint32_t kSecondList = 0x800;
     static constexpr std::uint32_t kCaptainSortied = 0x20000;
+    // The standby dispatch's marks, cleared at the start of every dispatch pass.
+    static constexpr std::uint32_t kThreatMark1 = 0x40000;
+    static constexpr std::uint32_t kRallyMark = 0x80000;
+    static constexpr std::uint32_t kThreatMark3 = 0x100000;
     // Presence bits, rebuilt each frame from the squads standing in the area.
     static constexpr std::uint32_t kOwnerOrderKind2 = 0x200000;
     static constexpr std::uint32_t kOwnerFollowsEnemy = 0x400000;
@@ -73,6 +77,8 @@ public:
     static constexpr std::uint32_t kNoHitsB2 = 0x400;
     // The second flag word's bit that makes the area a captain post.
     static constexpr std::uint32_t kCaptainPost2 = 0x800;
+    // No standby officer is dispatched to the area.
+    static constexpr std::uint32_t kNoStandbyDispatch2 = 0x2000;
 
     // The area's fields from its set-up record (offsets within the record).
     struct SetupRecord {

@@ -578,14 +578,6 @@ void CBattleRoster::RecycleControllers() {
     }
 }
 
-void CBattleRoster::ApplyAllyTags(COfficer*) {
-    RecordSeamCall("CBattleRoster::ApplyAllyTags");
-}
-
-void CBattleRoster::ApplyHandover(COfficer*) {
-    RecordSeamCall("CBattleRoster::ApplyHandover");
-}
-
 void CBattleRoster::HandleIdleSquad(CSquad*) {
     RecordSeamCall("CBattleRoster::HandleIdleSquad");
 }
@@ -597,12 +589,4 @@ int CBattleRoster::CheckSquad(CSquad*) {
 
 void CBattleRoster::PlaceSquadMembers(CSquad*, const zuno::S_VECTOR4&) {
     RecordSeamCall("CBattleRoster::PlaceSquadMembers");
-}
-
-void CBattleRoster::UpdateHandovers() {
-    RecordSeamCall("CBattleRoster::UpdateHandovers");
-}
-
-void CBattleRoster::UpdateAreaThreats() {
-    RecordSeamCall("CBattleRoster::UpdateAreaThreats");
 }

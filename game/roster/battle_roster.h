@@ -1,7 +1,7 @@
 // Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
 // battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
 // objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
-// officer-flag clearing, ally tags, hand-overs, area threats, and the idle handling,
+// officer-flag clearing, and the idle handling,
 // check and member placement of a squad that a hand-over brings over; the fresh battle's start (StartBattle).
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
@@ -77,6 +77,7 @@ struct UnitRequestRecord {
 //   game/roster/roster_setup.cpp          a fresh battle's areas and gates from the stage set-up
 //   game/roster/officer_effect.cpp        the officer effects
 //   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
+//   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -196,6 +197,28 @@ public:
     void UpdateAreas(float dt);
     void UpdateHandovers();
     void UpdateAreaThreats();
+
+    // ---- hand-overs and standby dispatch (roster_handovers.cpp) ----
+    static constexpr std::uint32_t kHandoverListCapacity = 20;
+    // One team's hand-over candidates of a phase-1 frame, in officer-table order.
+    struct HandoverCandidates {
+        std::uint32_t team;
+        COfficer* officers[kHandoverListCapacity];
+        std::uint32_t count;
+    };
+    // Marks the (at most) six candidates nearest to a player; equal distances share a rank.
+    void MarkHandoverCandidates(const HandoverCandidates& list);
+    // The set-up officers whose own squad follows the squad stop following it.
+    void DetachFollowers(const CSquad* squad);
+    // Groups 1 and 3 defend the team's areas most pressed by the two other teams, group 2 rallies at its
+    // best-connected area.
+    void DispatchStandbyGroup1(std::uint32_t team);
+    void DispatchStandbyGroup2(std::uint32_t team);
+    void DispatchStandbyGroup3(std::uint32_t team);
+    // Also the online guest's replay of the host's dispatch. (ax, az) is the area's anchor cell.
+    void DispatchOfficerToArea(std::uint16_t officer, std::uint16_t area, std::uint8_t target, std::uint8_t ax,
+                               std::uint8_t az);
+    void MoveOfficerToArea(std::uint16_t officer, std::uint16_t area, std::uint8_t ax, std::uint8_t az);
     void ResetBrains();
     // The battle manager's two controller passes, in this order, each frame.
     void UpdateControllerDrivers(float dt);

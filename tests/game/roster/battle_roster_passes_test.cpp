@@ -215,8 +215,8 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     ASSERT_TRUE(roster->gateTable.PushBack(&gate));
     ASSERT_TRUE(roster->areaTable.PushBack(&area));
 
-    // Recycling shows in the member slot a unit that left play gives back; the hand-overs and area threats
-    // record their step. The squad AI pass shows in
+    // Recycling shows in the member slot a unit that left play gives back; the hand-overs in the candidate
+    // mark they clear, the area threats in the dispatch mark they clear. The squad AI pass shows in
     // the squad's engage timer it advances, the sliced squads in the arrival their decision step ends; the
     // officers' pass in the warning cooldown the officer AI's timers count down, the sliced officers in the
     // halt of a behaviour-3 officer's AI step; the player officers' pass in the reach map it builds (without a
@@ -225,29 +225,27 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
     CUnitController leaving;
     leaving.squad = own;
     leaving.slot = 3;
-    const Strings markers = {"recycling",
-                             "CBattleRoster::UpdateHandovers",
-                             "CBattleRoster::UpdateAreaThreats"};
+    const Strings markers = {"recycling"};
     const Strings common = {markers[0]};
-    Strings phase1 = {markers.begin(), markers.begin() + 3};
     officer->behaviour = 3;
     struct {
         const char* what;
         bool mission;
         std::uint32_t state;
         Strings passes;
+        bool phase1;
         bool teamStrength;  // team strength and the forced density grid
         bool specials;
         bool playerTimers;
     } cases[] = {
-        {"starting", true, 0, common, true, false, true},
-        {"running", true, 1, phase1, true, true, true},
-        {"won", true, 2, common, false, false, true},
-        {"lost", true, 3, common, false, false, true},
-        {"ended", true, 4, {markers[0]}, false, false, false},
-        {"state 5", true, 5, {}, false, false, false},
-        {"prepared", true, 6, {}, false, false, false},
-        {"no mission", false, 0, phase1, true, true, true},
+        {"starting", true, 0, common, false, true, false, true},
+        {"running", true, 1, common, true, true, true, true},
+        {"won", true, 2, common, false, false, false, true},
+        {"lost", true, 3, common, false, false, false, true},
+        {"ended", true, 4, {markers[0]}, false, false, false, false},
+        {"state 5", true, 5, {}, false, false, false, false},
+        {"prepared", true, 6, {}, false, false, false, false},
+        {"no mission", false, 0, common, true, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +264,8 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         fallen->zeroHealthTime = 0.0f;
         std::memset(officer->reach, 0, sizeof(officer->reach));
         gate.releaseTimer = 0.0f;
-        area.flags = 0;
+        area.flags = CBattleArea::kThreatMark1;
+        officer->state |= COfficer::kStateHandoverCandidate;
         area.flags2 = CBattleArea::kCaptainPost2;
         own->engageTimer = 0.0f;
         own->orderKind = CSquadAi::kArrive;
@@ -309,7 +308,9 @@ TEST_F(BattleRosterPassesTest, EachMissionStateRunsItsPhaseAndStatesFromFiveOnRu
         EXPECT_EQ(players.back()->countdown, c.playerTimers ? 2 : 3);
         // The gate and area passes run with the hand-overs: a gate's update arms its release timer, an area's
         // step makes its captain-post flag.
-        const bool areas = std::find(c.passes.begin(), c.passes.end(), markers[1]) != c.passes.end();
+        const bool areas = c.phase1;
+        EXPECT_EQ(officer->HasState(COfficer::kStateHandoverCandidate) == 0, areas) << "the hand-overs";
+        EXPECT_EQ((area.flags & CBattleArea::kThreatMark1) == 0, areas) << "the area threats";
         EXPECT_EQ(gate.releaseTimer, areas ? 1.0f : 0.0f) << "the gate pass";
         EXPECT_EQ((area.flags & CBattleArea::kCaptainPost) != 0, areas) << "the area pass";
     }
