@@ -233,8 +233,11 @@ TEST_F(BattleAttackRunTest, ALaunchedUnitRisesFallsBackToTheGroundAndLands) {
     const float ground = GroundAt(unit->basePosition.x, unit->basePosition.z);
     ASSERT_NEAR(unit->basePosition.y, ground, 0.01f);
 
+    // A unit in view may skip a frame's update (the battle thins its updates): the redirect takes in this
+    // frame's update or the next one's.
     unit->pendingRedirect = Actions::kLaunch;
     Frame();
+    if (Playing(*unit) != Actions::kLaunch) Frame();
     ASSERT_EQ(Playing(*unit), Actions::kLaunch);
     Launch(*unit, kLaunchSpeed, 0.0f, unit->facing, kSteep);
     float highest = unit->basePosition.y;
