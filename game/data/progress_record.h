@@ -368,6 +368,10 @@ public:
     std::uint8_t pairedUseCounts[CCharacterProgress::kCount][2] = {};
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
+    // A fresh battle's set-up: set when an enemy officer's entry row carries the enemy flag; and the switch
+    // that lets set-up layers 1..13 add their officers.
+    std::uint8_t enemyFlag = 0;
+    std::uint8_t extraLayers = 0;
 
     // A word of the per-run state at a byte place of its own (kRun...).
     std::uint32_t RunWord(std::uint32_t at) const;

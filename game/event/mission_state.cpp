@@ -221,7 +221,10 @@ void CBattleMission::Begin() {
     ClearControllerEventCounts();
     CBattleRoster* roster = GetBattleRoster();
     SelectStageSetupSlot(0);
-    if (roster != nullptr && IsStageSetupLoaded() != 0) roster->CreateAreaStageObjects();
+    if (roster != nullptr && IsStageSetupLoaded() != 0) {
+        roster->CreateSites();
+        roster->CreateAreaStageObjects();
+    }
     if (roster != nullptr) roster->UpdateOfficers(0.0f);
     for (std::uint32_t i = 0; i < eventGroupCount; ++i) {
         if (eventGroups[i] != nullptr) ReplayEventGroup(*this, *eventGroups[i]);

@@ -463,61 +463,8 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* src) {
     return src;
 }
 
-int CBattleRoster::CreateOfficers() {
-    RecordSeamCall("CBattleRoster::CreateOfficers");
-    return 1;
-}
-
-int CBattleRoster::CreateAreaCaptains() {
-    RecordSeamCall("CBattleRoster::CreateAreaCaptains");
-    return 1;
-}
-
-int CBattleRoster::CreateModeGuards() {
-    RecordSeamCall("CBattleRoster::CreateModeGuards");
-    return 1;
-}
-
-int CBattleRoster::CreateReserveOfficers() {
-    RecordSeamCall("CBattleRoster::CreateReserveOfficers");
-    return 1;
-}
-
-int CBattleRoster::CreateGateOfficers() {
-    RecordSeamCall("CBattleRoster::CreateGateOfficers");
-    return 1;
-}
-
-int CBattleRoster::CreateStandbyGroup1() {
-    RecordSeamCall("CBattleRoster::CreateStandbyGroup1");
-    return 1;
-}
-
-int CBattleRoster::CreateStandbyGroup2() {
-    RecordSeamCall("CBattleRoster::CreateStandbyGroup2");
-    return 1;
-}
-
-int CBattleRoster::CreateStandbyGroup3() {
-    RecordSeamCall("CBattleRoster::CreateStandbyGroup3");
-    return 1;
-}
-
-int CBattleRoster::CreateLinkedOfficers() {
-    RecordSeamCall("CBattleRoster::CreateLinkedOfficers");
-    return 1;
-}
-
-void CBattleRoster::CreateAreaStageObjects() {
-    RecordSeamCall("CBattleRoster::CreateAreaStageObjects");
-}
-
 void CBattleRoster::PreloadResources() {
     RecordSeamCall("CBattleRoster::PreloadResources");
-}
-
-void CBattleRoster::StartBattle() {
-    RecordSeamCall("CBattleRoster::StartBattle");
 }
 
 // ---- being replaced ----

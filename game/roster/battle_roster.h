@@ -1,8 +1,6 @@
-// Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
-// battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
-// objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
-// officer-flag clearing, and the idle handling,
-// check and member placement of a squad that a hand-over brings over; the fresh battle's start (StartBattle).
+// Least form: the snapshot reader (ReadSnapshot) and the resource preload (PreloadResources) only record
+// their call; so do the post-move step, event-scene preparation, officer-flag clearing, and the idle
+// handling, check and member placement of a squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -74,7 +72,7 @@ struct UnitRequestRecord {
 // Its part files:
 //   game/roster/battle_roster.cpp         the roster, its tables and lookups
 //   game/roster/battle_roster_passes.cpp  the per-frame phases and passes
-//   game/roster/roster_setup.cpp          a fresh battle's areas and gates from the stage set-up
+//   game/roster/roster_setup.cpp          a fresh battle's set-up from the stage set-up, and its start
 //   game/roster/officer_effect.cpp        the officer effects
 //   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
 //   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
@@ -304,7 +302,8 @@ public:
     // ---- set-up and snapshot steps of a resumed battle ----
     // Reads the roster's part of the snapshot at src; the position after it (src while nothing is read).
     const std::uint8_t* ReadSnapshot(const std::uint8_t* src);
-    // A resumed battle, after the stage is loaded: the stage objects of the roster's areas.
+    // After the stage is loaded (fresh or resumed): each area's stage slot active, its sites' gate objects
+    // in the slot's site entries.
     void CreateAreaStageObjects();
     // Requests the resources of the roster's characters from the resource pools.
     void PreloadResources();
@@ -341,7 +340,11 @@ public:
     int CreateStandbyGroup2();
     int CreateStandbyGroup3();
     int CreateLinkedOfficers();
-    // At a fresh battle's start: the players' squads come onto the field.
+    // The mission's second set-up step, layer 0 loaded: a site per present site definition of layer 0, which
+    // sets its link's gate state and joins the area holding its link cell (else the neighbouring cell).
+    int CreateSites();
+    // A fresh battle's start: the officers' AI started, and the players' squads put on the field within the
+    // unit budget, their first member controllers becoming the players' characters.
     void StartBattle();
 
     // ---- being replaced: the least form's members that callers still use ----

@@ -444,11 +444,7 @@ void CBattleRoster::UpdateOfficers(float dt) {
         officer->rankPosition = kNoRank;
         if (!IsOfficerActive(officer)) continue;
         officer->Update(dt);
-        const bool ranks = officer->kind <= 1 && officer->team == 0 && officer->gaugeLevel >= 2 &&
-                           (officer->state & (COfficer::kStateRetreating | COfficer::kStateDefeated |
-                                              COfficer::kStatePlayerOfficer)) == 0 &&
-                           officer->HasExtFlagBit30() == 0;
-        if (!ranks) continue;
+        if (!OfficerRankList::Qualifies(*officer)) continue;
         const std::int32_t ranked = rankedOfficers.count;
         if (OfficerRankList(rankedOfficers).Insert(officer) > ranked)
             officer->gaugeFlags |= COfficer::kGaugeBit24;

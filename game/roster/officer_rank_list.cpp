@@ -13,6 +13,13 @@ bool RanksAbove(const COfficer& entry, const COfficer& officer) {
 
 }  // namespace
 
+bool OfficerRankList::Qualifies(const COfficer& officer) {
+    return officer.kind <= 1 && officer.team == 0 && officer.gaugeLevel >= 2 &&
+           (officer.state & (COfficer::kStateRetreating | COfficer::kStateDefeated | COfficer::kStatePlayerOfficer)) ==
+               0 &&
+           officer.HasExtFlagBit30() == 0;
+}
+
 std::uint32_t OfficerRankList::FindPlace(const COfficer* officer) const {
     const std::uint32_t count = static_cast<std::uint32_t>(entries.count);
     std::uint32_t at = 0;

@@ -11,6 +11,10 @@ class OfficerRankList {
 public:
     explicit OfficerRankList(CPtrArray& entries) : entries(entries) {}
 
+    // Whether the officer belongs in the list: kind 0 or 1 of team 0, gauge level 2 or more, neither
+    // retreating, defeated nor a player's officer, and not kept from the top level.
+    static bool Qualifies(const COfficer& officer);
+
     // Puts the officer before the first entry that ranks above it and writes every entry's position into
     // its rankPosition; answers the count (unchanged when the array cannot grow).
     std::int32_t Insert(COfficer* officer);

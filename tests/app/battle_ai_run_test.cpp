@@ -87,8 +87,10 @@ protected:
         ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
         ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
         PlacePlayerSquads();
-        if (HasFatalFailure()) return;
-        AssignSamplePlayerUnits();
+    }
+
+    // Once the battle has started: both players' leaders driven by their pads.
+    static void DriveByPads() {
         for (std::uint32_t p = 0; p < 2; ++p) {
             CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
             controller->state |= CUnitController::kStateHumanControlled;
@@ -122,6 +124,8 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
     const std::vector<CUnitController*> enemies = PlaceEnemies(units);
     ASSERT_EQ(enemies.size(), static_cast<std::size_t>(kEnemies));
     EnterBattleState();
+    if (HasFatalFailure()) return;
+    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the battle AI run");
@@ -166,6 +170,8 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     ASSERT_EQ(enemies.size(), 1u);
     CUnitController* enemy = enemies[0];
     EnterBattleState();
+    if (HasFatalFailure()) return;
+    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     Play(state, 1);
@@ -230,6 +236,8 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     for (std::uint8_t row = 0; row < 100 && enemy->HasKindFlag() != 0; ++row) enemy->officer->entryRow = row;
     ASSERT_EQ(enemy->HasKindFlag(), 0);
     EnterBattleState();
+    if (HasFatalFailure()) return;
+    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the closed gate run");

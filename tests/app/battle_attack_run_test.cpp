@@ -65,7 +65,6 @@ protected:
             return nullptr;
         PlacePlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
-        AssignSamplePlayerUnits();
         EnterBattleState();
         return BattleState();
     }

@@ -63,7 +63,8 @@ inline constexpr int kBattlePool = 5;
 inline constexpr int kUnitPool = 8;
 // One frame at 60 a second in the fake clock's 100-ns units.
 inline constexpr win32::LONGLONG kFrameUnits = 166667;
-// The whole run of a battle, sanitizers included, ends well inside this.
+// The whole run of a battle, sanitizers included, ends well inside this, also on a busy machine: the fresh
+// set-up's roster (some ninety officers and a hundred and forty squads) steps every frame.
 inline constexpr auto kWatchdog = std::chrono::seconds(600);
 
 // Ends the process when a battle run hangs (a scene-builder pass that never ends blocks the frame for good):
@@ -132,7 +133,8 @@ protected:
     void BeginBattleSession(int views) {
         const char* failure = BeginSampleBattleSession(views);
         ASSERT_EQ(failure, nullptr) << failure;
-        ASSERT_EQ(RunLoadSteps(0, 1), 1);
+        failure = RunSampleFirstLoadList();
+        ASSERT_EQ(failure, nullptr) << failure;
         failure = RequestSampleCharacterKind();
         ASSERT_EQ(failure, nullptr) << failure;
     }
@@ -150,6 +152,10 @@ protected:
         // The game generator steps in every frame of the background load: the field starts from its first
         // state however long the load took, so that two runs of one script repeat.
         RandomState = kRandomStart;
+        // The roster's sliced passes run to their end every frame: a wall-clock budget over the set-up's
+        // squads would make two runs of one script differ with the machine's load.
+        ASSERT_NE(GetBattleRoster(), nullptr);
+        GetBattleRoster()->pacingExpiryPoll = [](void*) { return false; };
     }
 
     // As many units of the sample type as the limit lets live (400, or 250 with two views), spread over the
@@ -201,14 +207,15 @@ protected:
         return GetBattleManager()->unitManager->SpawnExtraUnit(params);
     }
 
-    // Two units for the players' squads, bound as the roster binds them, the battle entered and played until
-    // its play phase, the player confirming the card as soon as it asks. Null when it was not reached.
+    // Two units for the players' squads, which the fresh set-up made and the battle start puts on the field,
+    // the battle entered and played until its play phase, the player confirming the card as soon as it asks.
+    // Null when it was not reached.
     static CStateBattle* PlayWithPlayerSquads() {
         if (SpawnAt(3000.0f, 3000.0f) == nullptr || SpawnAt(3000.0f, 2000.0f) == nullptr) return nullptr;
         PlacePlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
-        AssignSamplePlayerUnits();
         EnterBattleState();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
         CStateBattle* state = BattleState();
         if (state == nullptr) return nullptr;
         for (int frame = 0; frame < 2 * kFrames && state->phase != CStateBattle::kPhasePlay; ++frame) {
@@ -276,7 +283,14 @@ protected:
         ASSERT_EQ(VisibleStateId(), CStateBattleStart::kId);
     }
 
-    static void EnterBattleState() { EnterSampleBattleState(); }
+    // The battle state entered and its first frame run, which starts the roster: the players' leaders come
+    // onto the field as their characters.
+    static void EnterBattleState() {
+        EnterSampleBattleState();
+        Frame();
+        const char* failure = AssignSamplePlayerUnits();
+        ASSERT_EQ(failure, nullptr) << failure;
+    }
 
     // Frames of the entered battle state until it plays, the card confirmed as soon as it asks.
     static void PlayUntilItPlays() {

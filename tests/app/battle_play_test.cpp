@@ -70,8 +70,6 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_STREQ(roster->pacingTimer->GetNamedThread()->GetThread()->GetName(), "CThread");
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
-    // The players' units, bound as the roster's player spawn binds them, centre the quadtree passes.
-    AssignSamplePlayerUnits();
     EnterBattleState();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);

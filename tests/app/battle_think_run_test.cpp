@@ -41,7 +41,6 @@ TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUn
     if (HasFatalFailure()) return;
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
-    AssignSamplePlayerUnits();
     EnterBattleState();
     PlayUntilItPlays();
     if (HasFatalFailure()) return;

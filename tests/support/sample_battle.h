@@ -77,13 +77,27 @@ inline const char* RequestSampleCharacterKind() {
     return nullptr;
 }
 
+// The first load-step list, whose roster set-up spawns the sample set-up's officers. The sample battle binds
+// both players' officers as a two-player battle does: the list runs under the second-player flag, which is
+// put back after.
+inline const char* RunSampleFirstLoadList() {
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return "no progress record";
+    const std::uint32_t flags = record->battle.progressFlags;
+    record->battle.progressFlags |= kProgressFlagSecondPlayer;
+    const int ran = RunLoadSteps(0, 1);
+    record->battle.progressFlags = (record->battle.progressFlags & ~kProgressFlagSecondPlayer) |
+                                   (flags & kProgressFlagSecondPlayer);
+    return ran == 1 ? nullptr : "the first load-step list failed";
+}
+
 // A battle on the sample stage, with one view or two, through the three load-step lists run directly.
 inline const char* LoadSampleBattle(int views) {
     if (const char* failure = BeginSampleBattleSession(views)) return failure;
-    for (int list = 0; list < kLoadStepListCount; ++list) {
+    if (const char* failure = RunSampleFirstLoadList()) return failure;
+    if (const char* failure = RequestSampleCharacterKind()) return failure;
+    for (int list = 1; list < kLoadStepListCount; ++list) {
         if (RunLoadSteps(list, 1) != 1) return "a load-step list failed";
-        if (list != 0) continue;
-        if (const char* failure = RequestSampleCharacterKind()) return failure;
     }
     if (GetBattleManager() == nullptr) return "no battle manager";
     if (GetBattleMission() == nullptr) return "no battle mission";
@@ -91,10 +105,9 @@ inline const char* LoadSampleBattle(int views) {
     return nullptr;
 }
 
-// The characters of the sample battle's officers' spawn records: character rows 10 and 11 name sample
-// characters 0 and 1 (the players' officers then show the players' own characters).
+// The character of the spawn records of the officers the tests place: character row 10 names sample
+// character 0.
 inline constexpr std::uint16_t kSampleOfficerCharacter = 10;
-inline constexpr std::uint16_t kSamplePlayerCharacter = 11;
 
 // `count` units of the sample type spread over the stage ten to a row, as the roster spawns its extra units.
 inline const char* SpawnSampleUnits(std::int32_t count) {
@@ -136,55 +149,40 @@ inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint3
     return 1;
 }
 
-// The fresh set-up's two player squads, which the sample stage's mission does not place: for each player an
-// officer of the roster spawned from a spawn record of its side (0 and 1) and leading a squad of its own,
-// bound to the player's entry, whose leader slot takes the player's controller with one of the first two
-// spawned units as its body. The sample battle binds both players' entries as a
-// two-player battle does, so the second record spawns under the second-player flag.
+// The fresh set-up's two player squads: the roster made the sample set-up's officers of raw sides 0 and 1,
+// their squads and the players' entries as the first load-step list ran; the battle state's first frame
+// starts the roster, which puts the squads on the field.
 inline const char* PlaceSamplePlayerSquads() {
     CBattleRoster* roster = GetBattleRoster();
-    CProgressRecord* record = GetProgressRecord();
     if (roster == nullptr) return "no roster";
-    if (record == nullptr) return "no progress record";
-    const std::uint32_t flags = record->battle.progressFlags;
-    record->battle.progressFlags |= kProgressFlagSecondPlayer;
-    for (std::uint8_t p = 0; p < 2; ++p) {
-        COfficer* officer = COfficer::Create(roster->allocator);
-        if (officer == nullptr) return "no officer";
-        const auto spawnRecord = MakeSpawnRecord({.character = kSamplePlayerCharacter, .side = p, .squads = 1});
-        const auto index = static_cast<std::uint32_t>(roster->officerTable.count);
-        officer->Spawn(index, spawnRecord.data(), 0);
-        if (officer->IsPlayerOfficer() == 0 || officer->playerIndex != p) return "a player's officer did not spawn";
-        officer->ownSquadIndex = static_cast<std::uint16_t>(roster->squadTable.count);
-        if (!roster->officerTable.PushBack(officer)) return "the officer table is full";
-        CSquad* squad = CSquad::Create(roster->allocator);
-        if (squad == nullptr) return "no squad";
-        if (!roster->squadTable.PushBack(squad)) return "the squad table is full";
-        squad->SetUp(officer->ownSquadIndex, officer, 0);
-        officer->AddSquad(squad);
-        auto* player = NewGameObject<CBattlePlayer>(roster->allocator);
-        if (player == nullptr) return "no player";
-        player->Init();
-        if (!roster->playerTable.PushBack(player)) return "the player table is full";
-        if (player->Bind(officer, *roster) != 1 || player->squad != squad) return "a player was not bound";
-        CUnitController* controller = roster->TakeController(p);
-        if (controller == nullptr || controller->index != p) return "a player's controller is not its own";
-        squad->members[0] = controller;
-        if (BindSampleUnit(controller, squad, 0, SampleSpawnedUnit(p)) != 1) return "a player's leader did not spawn";
-        squad->leaderControllerIndex = static_cast<std::int16_t>(controller->index);
-        player->controller = controller;
+    if (roster->playerTable.count != 2) return "the set-up did not make both players";
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        const CBattlePlayer* player = roster->GetPlayer(p);
+        if (player->officer == nullptr || player->officer->IsPlayerOfficer() == 0 || player->officer->playerIndex != p)
+            return "a player's officer did not spawn";
+        if (player->squad == nullptr || player->squad->leader != player->officer) return "a player has no squad";
     }
-    record->battle.progressFlags = flags;
+    // The battle start's officer AI draws from the game generator, which each frame of the background load
+    // steps: the field starts from the generator's first state however long the load took.
+    RandomState = kRandomStart;
     return nullptr;
 }
 
-// The players' units bound to the battle as the roster's player spawn binds them; they centre the quadtree
-// passes.
-inline void AssignSamplePlayerUnits() {
+// After the battle state's first frame: the players' leaders are on the field as their characters, each
+// bound to the battle as the roster's player spawn binds it. Where the spawn made no unit body, the leader
+// takes one of the first two spawned units.
+inline const char* AssignSamplePlayerUnits() {
     CBattleRoster* roster = GetBattleRoster();
-    for (std::int32_t p = 0; p < 2; ++p)
-        GetBattleManager()->AssignPlayerUnit(
-            roster->GetPlayer(static_cast<std::uint32_t>(p))->controller->unit, p, 0, 0);
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        CBattlePlayer* player = roster->GetPlayer(p);
+        if (player->controller == nullptr) return "a player's leader did not spawn";
+        if (player->controller->index != static_cast<std::int32_t>(p)) return "a player's controller is not its own";
+        if (player->controller->unit == nullptr) {
+            player->controller->unit = SampleSpawnedUnit(static_cast<std::int32_t>(p));
+            GetBattleManager()->AssignPlayerUnit(player->controller->unit, static_cast<std::int32_t>(p), 0, 0);
+        }
+    }
+    return nullptr;
 }
 
 inline void EnterSampleBattleState() {

@@ -155,6 +155,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         const bool sample = row < kSampleCharacters;
         file12852.push_back({1, row, 0, row});
         file12852.push_back({1, row, 2, sample ? row : 47});
+        // No linked character.
+        file12852.push_back({1, row, 4, kNone16});
         for (std::uint32_t slot = 0; slot < 16; ++slot) {
             file12852.push_back({1, row, 16 + 2 * slot, sample && slot == 0 ? row : kNone16});
         }

@@ -38,14 +38,23 @@ SEventEntryContent ClockReached(std::uint16_t seconds) {
 
 SMissionSetupContent SampleMissionSetup() {
     SMissionSetupContent setup;
-    SMissionOfficerContent leader;
-    leader.character = 3;
-    leader.side = 0;
-    SMissionOfficerContent rival;
-    rival.key = 1;
-    rival.character = 4;
-    rival.side = 1;
-    setup.officers = {leader, rival};
+    // Officers: raw side at +6 (0 and 1 the players' officers, 3 team 1), kind at +8, squads at +10, no
+    // trooper of their own (+54) and no home area (+52).
+    const auto officer = [](std::uint16_t key, std::uint16_t character, std::uint8_t side, std::uint8_t kind,
+                            std::uint8_t squads) {
+        SMissionOfficerContent made;
+        made.key = key;
+        made.character = character;
+        made.byte6 = side;
+        made.side = kind;
+        made.bytes[0] = squads;
+        made.value52 = kSampleNoHomeArea;
+        made.value54 = kSampleNoCaptain;
+        return made;
+    };
+    setup.officers = {officer(0, 3, 0, 0, 0), officer(1, 4, 1, 0, 0),
+                      officer(2, 1, kSampleEnemySide, kSampleEnemyKind, kSampleEnemySquads),
+                      officer(3, 2, kSampleEnemySide, kSampleEnemyKind, kSampleEnemySquads)};
     setup.gates = {{0, 0, 3, 1}};
     // Kind 1 and kind 3 objects, owned by nobody.
     setup.objects = {{0, 0, 1, 0}, {0, 1, 3, 0}};

@@ -39,7 +39,14 @@ inline constexpr std::uint16_t kSampleKeepKey = 2;
 inline constexpr std::uint16_t kSampleAreaHealth = 100;
 inline constexpr std::uint16_t kSampleNoCaptain = 2000;
 
-// Sections 0 to 4 with one record for each record of the sample stage layout (two officers, one gate, two
+// The sample set-up's officers: the two players' officers (raw sides 0 and 1), then two enemy officers of
+// team 1 leading two squads each.
+inline constexpr std::uint8_t kSampleEnemySide = 3;
+inline constexpr std::uint8_t kSampleEnemyKind = 2;
+inline constexpr std::uint8_t kSampleEnemySquads = 2;
+inline constexpr std::uint16_t kSampleNoHomeArea = 255;
+
+// Sections 0 to 4 with one record for each record of the sample stage layout (four officers, one gate, two
 // objects, three areas, one team object: the gate definition beside the owned base), two messages, one speech
 // line with its voice, and four events: a set-up event, an immediate event on a constant condition, a queued
 // event on the battle clock, each setting its counter to 1, and a victory event on the battle clock.

@@ -69,7 +69,7 @@ struct SStageLayoutContent {
 
 std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout);
 
-// The layout of the sample stage: two officer places, one gate, two objects, three areas (of one, two and two
+// The layout of the sample stage: four officer places, one gate, two objects, three areas (of one, two and two
 // cells; the byte at 12 is the area's cell count), one team object beside the owned base, one link and two
 // stage points.
 SStageLayoutContent SampleStageLayout();

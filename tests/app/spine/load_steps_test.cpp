@@ -170,9 +170,9 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 }
 
 // The call that shows each step with work of its own ran.
-// Steps 4 (the mission), 13 (the stage environment) and 32 (the builder's release) are seen by their effects.
+// Steps 4 (the mission), 6 (the roster's set-up), 13 (the stage environment) and 32 (the builder's release)
+// are seen by their effects.
 const char* const kStepMarkers[] = {
-    "CBattleRoster::CreateOfficers",       // 6
     "CreateStageSubObject",                // 7
     "CEffectManager::StartSession",        // 12
     "CreateAmbientSoundZone",              // 15
@@ -192,7 +192,7 @@ Strings TakeMarkers() {
     // Step 13 made the stage environment: its place is before the first later step's marker.
     if (GetStageEnvironment() != nullptr) {
         const auto later = std::find_if(seen.begin(), seen.end(), [](const std::string& marker) {
-            return marker != "CBattleRoster::CreateOfficers" && marker != "CreateStageSubObject" &&
+            return marker != "CreateStageSubObject" &&
                    marker != "CEffectManager::StartSession";
         });
         seen.insert(later, "CreateStageEnvironment");
@@ -252,10 +252,9 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"CBattleRoster::CreateOfficers", "CreateStageSubObject",
-                            "CEffectManager::StartSession", "CreateStageEnvironment",
-                            "CreateAmbientSoundZone",       "CreateMenuHudState",
-                            "CEffectManager::LoadSessionEffects"};
+    const Strings battle = {"CreateStageSubObject",         "CEffectManager::StartSession",
+                            "CreateStageEnvironment",       "CreateAmbientSoundZone",
+                            "CreateMenuHudState",           "CEffectManager::LoadSessionEffects"};
     // Step 27 registers the draw manager's passes and its overlay passes for each view the session shows.
     const struct {
         std::uint32_t flags;
@@ -307,6 +306,9 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         const bool battleSteps = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetBattleMission() != nullptr, battleSteps);
         EXPECT_EQ(GetBattleSetupBuilder() == nullptr, battleSteps);
+        // Step 6 set the roster up from the sample set-up's officers.
+        const CBattleRoster* roster = GetBattleRoster();
+        EXPECT_EQ(roster != nullptr && roster->officerTable.count > 0, battleSteps);
         // Step 8 made the HUD, its packs and its map, in a battle only.
         const bool battleHud = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetBattleHud().messageFlag, battleHud ? 1 : 0);
@@ -588,17 +590,14 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     TakeSeamCalls();
     RunAllListsDirectly();
 
-    const std::set<std::string> resumeCalls = {"CBattleRoster::ReadSnapshot",
-                                               "CBattleRoster::CreateAreaStageObjects",
-
-                                               "CBattleRoster::CreateOfficers",
-                                               "CreateStageSubObject"};
+    const std::set<std::string> resumeCalls = {"CBattleRoster::ReadSnapshot", "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"CBattleRoster::ReadSnapshot",
-                             "CBattleRoster::CreateAreaStageObjects", "CreateStageSubObject"}));
+    EXPECT_EQ(seen, (Strings{"CBattleRoster::ReadSnapshot", "CreateStageSubObject"}));
+    ASSERT_NE(GetBattleRoster(), nullptr);
+    EXPECT_EQ(GetBattleRoster()->officerTable.count, 0) << "a resumed battle makes no officers of its set-up";
     // The snapshot's HUD part holds no HUD section: the HUD stays as built.
     EXPECT_EQ(GetBattleHud().messageFlag, 1);
     EXPECT_NE(GetBattleMap(), nullptr);

@@ -108,7 +108,7 @@ TEST_F(StageSetupTest, TheSampleMissionFillsEveryListFromTheSampleLayout) {
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup, StageSetup());
     EXPECT_EQ(IsStageSetupLoaded(), 1);
-    EXPECT_EQ(setup->officerCount, 2u);
+    EXPECT_EQ(setup->officerCount, 4u);
     EXPECT_EQ(setup->gateCount, 1u);
     EXPECT_EQ(setup->objectCount, 2u);
     EXPECT_EQ(setup->areaCount, 3u);
@@ -117,7 +117,8 @@ TEST_F(StageSetupTest, TheSampleMissionFillsEveryListFromTheSampleLayout) {
 
     const CStageOfficerEntry& rival = *setup->officers[1];
     EXPECT_EQ(rival.characterId, 4);
-    EXPECT_EQ(rival.side, 1) << "a character outside the table keeps the mission's side";
+    EXPECT_EQ(rival.missionByte6, 1);
+    EXPECT_EQ(rival.side, 0) << "a character outside the table keeps the mission's value";
     EXPECT_EQ(rival.layoutValue8, 30);
     EXPECT_EQ(rival.layoutValue10, 40);
     EXPECT_EQ(rival.layoutByte12, 2);
@@ -363,10 +364,10 @@ TEST_F(StageSetupTest, GameModeAndSceneStateChooseTheListsBuilt) {
         std::uint32_t counts[6];
     };
     const SCase cases[] = {
-        {0, kSceneStateNone, {2, 1, 2, 3, 1, 1}},
-        {0, 13, {2, 0, 0, 0, 0, 0}},
-        {2, kSceneStateNone, {2, 1, 2, 3, 1, 1}},
-        {2, 13, {2, 0, 0, 0, 0, 0}},
+        {0, kSceneStateNone, {4, 1, 2, 3, 1, 1}},
+        {0, 13, {4, 0, 0, 0, 0, 0}},
+        {2, kSceneStateNone, {4, 1, 2, 3, 1, 1}},
+        {2, 13, {4, 0, 0, 0, 0, 0}},
     };
     SMissionSetupContent setup = content::SampleMissionSetup();
     setup.teamObjects.clear();
