@@ -19,20 +19,21 @@ protected:
     void StartPlaying() {
         LoadBattle(2);
         if (HasFatalFailure()) return;
-        SpawnUnits(2);
-        if (HasFatalFailure()) return;
         PlacePlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
+        if (HasFatalFailure()) return;
+        SpawnUnits(2);
+        if (HasFatalFailure()) return;
         PlayUntilItPlays();
         if (HasFatalFailure()) return;
         director = GetBattleManager()->cameraDirector;
         ASSERT_NE(director, nullptr);
         // The second player takes the second view; each player's cameras follow a unit of the battle.
-        GetBattleManager()->SetTwoViewMode(1, SpawnedUnit(1));
+        GetBattleManager()->SetTwoViewMode(1, PlayerUnit(1));
         for (std::int32_t p = 0; p < 2; ++p) {
             ASSERT_TRUE(director->HasPlayerCamera(p)) << p;
-            director->ResetPlayerCameras(p, SpawnedUnit(p), 16.0f / 9.0f, nullptr);
+            director->ResetPlayerCameras(p, PlayerUnit(p), 16.0f / 9.0f, nullptr);
         }
     }
 
@@ -122,7 +123,7 @@ TEST_F(BattleCameraRunTest, TheFollowCamerasEyeStopsAtTheWalledCellAndAPathAcros
     if (HasFatalFailure()) return;
     CWatchdog watchdog("the walled cell's camera run");
     CFollowCamera& follow = director->GetPlayerCameraSet(0)->followCamera;
-    CUnit* unit = SpawnedUnit(0);
+    CUnit* unit = PlayerUnit(0);
     using Sample = content::SSampleStage;
     const float wallX = static_cast<float>(Sample::kWalledCell[0]) * 500.0f;
     const float wallZ = static_cast<float>(Sample::kWalledCell[1]) * 500.0f;
