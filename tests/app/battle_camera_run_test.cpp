@@ -23,6 +23,10 @@ protected:
         if (HasFatalFailure()) return;
         EnterBattleState();
         if (HasFatalFailure()) return;
+        // The players stand away from the stage's camera-zone object, whose line camera would take the view.
+        MovePlayerUnit(0, 3000.0f, 3000.0f);
+        MovePlayerUnit(1, 3000.0f, 2000.0f);
+        if (HasFatalFailure()) return;
         SpawnUnits(2);
         if (HasFatalFailure()) return;
         PlayUntilItPlays();
@@ -115,7 +119,8 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     EXPECT_GE(pathFrames, 56);
     EXPECT_LE(pathFrames, 68);
     const zuno::S_CAMERA& view = first.followCamera.camera;
-    EXPECT_GE(view.eye.y, 64.0f) << "the follow camera stands above the ground again";
+    // Its eye keeps the clearance of 64 over the followed unit's ground.
+    EXPECT_GE(view.eye.y, PlayerUnit(0)->groundHeight + 63.99f) << "the follow camera stands above the ground again";
 }
 
 TEST_F(BattleCameraRunTest, TheFollowCamerasEyeStopsAtTheWalledCellAndAPathAcrossItIsBlocked) {

@@ -191,6 +191,16 @@ protected:
         EXPECT_EQ(units->pool.activeCount, count);
     }
 
+    // Player p's unit moved onto the ground at (x, z), its controller taking the new place.
+    static void MovePlayerUnit(std::uint32_t p, float x, float z) {
+        CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(controller->unit, nullptr);
+        controller->unit->position = {x, GroundAt(x, z), z, 1.0f};
+        controller->unit->basePosition = controller->unit->position;
+        controller->CaptureUnitState();
+    }
+
     // The unit of player p's leader, which the battle start put on the field.
     static CUnit* PlayerUnit(std::uint32_t p) {
         const CBattlePlayer* player = GetBattleRoster()->GetPlayer(p);
