@@ -1,9 +1,10 @@
 // The roster's fresh set-up (CreateAreas .. CreateLinkedOfficers, in the order the mission runs them) of
 // 300 officers and 800 squads on a freshly prepared roster, against allocating and constructing the same
-// objects alone on the same allocator: 300 officers, 800 squads and the 18 hand-over records. The officers
-// come from two set-up layers (222 officers with 3 or 4 squads), the 18 reserve officers (48 squads) and
-// the three standby groups (60 officers of one squad). Making the roster again between runs is not timed,
-// nor is freeing the baseline's objects; the baseline starts from a freshly prepared roster as well.
+// objects alone on the same allocator: 300 officers, 800 squads with their AI records and the 18 hand-over
+// records. The officers come from two set-up layers (222 officers with 3 or 4 squads), the 18 reserve
+// officers (48 squads) and the three standby groups (60 officers of one squad). Making the roster again
+// between runs is not timed, nor is freeing the baseline's objects; the baseline starts from a freshly
+// prepared roster as well.
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "game/roster/officer.h"
 #include "game/roster/officer_handover.h"
 #include "game/roster/squad.h"
+#include "game/roster/squad_ai.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/param_file_writer.h"
@@ -149,6 +151,9 @@ public:
             CSquad* squad = CSquad::Create(allocator);
             if (squad == nullptr) return false;
             squads.push_back(squad);
+            auto* brain = NewGameObject<CSquadAi>(allocator);
+            if (brain == nullptr) return false;
+            brains.push_back(brain);
         }
         for (std::int32_t i = 0; i < kHandovers; ++i) {
             auto* record = NewGameObject<COfficerHandover>(allocator, static_cast<std::uint8_t>(i),
@@ -165,15 +170,18 @@ public:
             DeleteGameObject(officer, allocator);
         }
         for (CSquad* squad : squads) CSquad::Destroy(squad, allocator);
+        for (CSquadAi* brain : brains) DeleteGameObject(brain, allocator);
         for (COfficerHandover* record : handovers) DeleteGameObject(record, allocator);
         officers.clear();
         squads.clear();
+        brains.clear();
         handovers.clear();
     }
 
     void ReserveAlone() {
         officers.reserve(kOfficers);
         squads.reserve(kSquads);
+        brains.reserve(kSquads);
         handovers.reserve(kHandovers);
     }
 
@@ -183,6 +191,7 @@ private:
     zuno::IMemoryAllocator* allocator = nullptr;
     std::vector<COfficer*> officers;
     std::vector<CSquad*> squads;
+    std::vector<CSquadAi*> brains;
     std::vector<COfficerHandover*> handovers;
 };
 
