@@ -81,6 +81,10 @@ TEST_F(BattleSquadFightRunTest, TwoTroopsExchangeBlowsUntilTheWeakerBreaksAndIts
     weak->AddFollower(strong);
 
     CBattleMission* mission = GetBattleMission();
+    // The fight runs between the members' bodies, longer than the sample mission's ten seconds to its
+    // victory: the mission's events are taken out so that the battle goes on until the fight ends.
+    const std::uint32_t eventGroups = mission->eventGroupCount;
+    mission->eventGroupCount = 0;
     const std::uint16_t weakKind = weak->leader->kind;
     const std::uint16_t defeatsBefore = mission->defeatCounts[weakKind * 3 + 1];
     std::int32_t lowestPool = weak->poolStrength;
@@ -92,6 +96,7 @@ TEST_F(BattleSquadFightRunTest, TwoTroopsExchangeBlowsUntilTheWeakerBreaksAndIts
             lowestPool = weak->poolStrength;
         }
     }
+    mission->eventGroupCount = eventGroups;
     EXPECT_TRUE(poolFell) << "the blows wear the pool down";
     ASSERT_NE(weak->flags & CSquad::kOutOfPlay, 0u) << "the weaker troop broke";
     EXPECT_NE(weak->flags & CSquad::kLeaderLost, 0u);
