@@ -57,15 +57,16 @@ protected:
         return most;
     }
 
-    // Two units for the players' squads, bound as the roster binds them, and the battle state entered; null
-    // when it was not.
+    // The battle state entered, its start having put the players' squads on the field, and player 0's leader
+    // moved to the run's ground; null when it was not. The set-up spawns the leader near the stage's
+    // camera-zone object, whose line camera would take the view from the follow camera the runs look through.
     static S* EnterWithPlayerSquads() {
-        if (SpawnAt({3000.0f, 0.0f, 3000.0f, 1.0f}) == nullptr ||
-            SpawnAt({3000.0f, 0.0f, 2000.0f, 1.0f}) == nullptr)
-            return nullptr;
         PlacePlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
         EnterBattleState();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        MovePlayerUnit(0, 3000.0f, 3000.0f);
+        if (::testing::Test::HasFatalFailure()) return nullptr;
         return BattleState();
     }
 

@@ -42,15 +42,26 @@ using Attacks = content::SSampleAttacks;
 constexpr std::uint8_t kWorldTeam = 3;
 // The sound of a focus press that finds no one.
 constexpr std::int32_t kSoundFocusNone = 5;
+// Where the runs put player 0's leader: open ground on the sample stage's slope, away from its camera zone.
+constexpr float kPlayer0Place[2] = {3000.0f, 3000.0f};
 
 class BattlePadRunTest : public CBattlePlayFixture {
 protected:
-    // The battle played with the players' squads, player 0's camera behind its unit and settled; null when
-    // it did not reach its play.
+    // The battle played with the players' squads, player 0's leader on the run's ground and its camera
+    // behind it and settled; null when it did not reach its play. The set-up spawns the leader near the
+    // stage's camera-zone object, whose line camera would take the view from the follow camera the runs
+    // steer.
     static CUnit* PlayBehindPlayer0() {
-        if (PlayWithPlayerSquads() == nullptr) return nullptr;
-        CUnit* player = GetBattleRoster()->GetPlayer(0)->controller->unit;
-        if (player == nullptr) return nullptr;
+        PlacePlayerSquads();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        EnterBattleState();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        MovePlayerUnit(0, kPlayer0Place[0], kPlayer0Place[1]);
+        if (::testing::Test::HasFatalFailure()) return nullptr;
+        CUnit* player = PlayerUnit(0);
+        EXPECT_EQ(player->identity.typeId, content::SSampleUnit::kType) << "the player's character";
+        PlayUntilItPlays();
+        if (::testing::Test::HasFatalFailure()) return nullptr;
         player->cameraDistance = 450;
         GetBattleManager()->cameraDirector->ResetPlayerCameras(0, player, 16.0f / 9.0f, nullptr);
         for (int frame = 0; frame < 30; ++frame) Frame();
