@@ -339,6 +339,14 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* start, const
         return nullptr;
     }
 
+    // The active controllers by pool index; a member slot that names none takes the first active one.
+    CUnitController* byPool[kControllerCount] = {};
+    for (std::int32_t i = 0; i < activeControllers.count; ++i) {
+        CUnitController* controller = At<CUnitController>(activeControllers, i);
+        if (static_cast<std::uint32_t>(controller->index) < kControllerCount) byPool[controller->index] = controller;
+    }
+    CUnitController* const firstActive = EntryOrFirst<CUnitController>(activeControllers, 0);
+
     AlignReader(in);
     for (std::uint32_t i = 0; i < layout.squads; ++i) {
         CSquad* squad = At<CSquad>(squadTable, static_cast<std::int32_t>(i));
@@ -346,7 +354,11 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* start, const
         squad->leader = EntryOrFirst<COfficer>(officerTable, static_cast<std::uint16_t>(squad->officerIndex));
         for (CUnitController*& member : squad->members) {
             const std::uint16_t pool = in.ReadU16();
-            member = pool != kNoIndex ? FindActiveController(pool) : nullptr;
+            if (pool == kNoIndex) {
+                member = nullptr;
+            } else {
+                member = pool < kControllerCount && byPool[pool] != nullptr ? byPool[pool] : firstActive;
+            }
         }
         const std::uint16_t followers = in.ReadU16();
         for (std::uint16_t f = 0; f < followers; ++f) {

@@ -150,15 +150,15 @@ void BM_ReadSnapshot(benchmark::State& state) {
 BENCHMARK(BM_ReadSnapshot)->Apply(FastestOfFive);
 
 // Allocations of one write, and of one read less those of the objects it makes (each squad and its AI
-// handle, each officer with its two lists, the areas, hand-over records and players, and the area table's
-// storage, which Create does not reserve).
+// handle; each officer, its two lists, its squad ring and its AI handle; the areas, hand-over records and
+// players; and the area table's storage, which Create does not reserve).
 void PrintAllocations() {
     CBattleRoster* roster = CSnapshotRig::Fresh();
     const std::vector<std::uint8_t>& in = g_rig->image;
     std::uint64_t before = Allocations();
     const bool read = roster != nullptr && roster->ReadSnapshot(in.data(), in.data() + in.size()) != nullptr;
     const std::uint64_t readAllocations = Allocations() - before;
-    const std::uint64_t objects = kSquads * 2 + kOfficers * 3 + CBattleRoster::kAreaCount + 1 +
+    const std::uint64_t objects = kSquads * 2 + kOfficers * 5 + CBattleRoster::kAreaCount + 1 +
                                   CBattleRoster::kHandoverCount + CBattleRoster::kPlayerCapacity;
     before = Allocations();
     std::vector<std::uint8_t>& out = g_rig->copy;
