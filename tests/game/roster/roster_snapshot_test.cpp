@@ -25,6 +25,7 @@
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/mission_file_writer.h"
@@ -313,6 +314,33 @@ TEST_F(RosterSnapshotTest, DamagedBlocksAreRefusedWithTheRosterUnchanged) {
             EXPECT_EQ(static_cast<CUnitController*>(roster.controllerPool.items[i])->index, i) << c.name;
         EXPECT_EQ(Write(roster), empty) << c.name;
     }
+}
+
+// Whichever allocation of the rebuild is refused, the read is refused and the roster is as Create left it,
+// with nothing kept of what the read made; a later read of the same block succeeds.
+TEST_F(RosterSnapshotTest, ARefusedAllocationLeavesTheRosterAsCreated) {
+    const Bytes good = Write(SetUpRoster());
+    CFailingAllocator heap(32 << 20);
+    CBattleRoster::Create(&heap);
+    CBattleRoster& roster = *GetBattleRoster();
+    const Bytes empty = Write(roster);
+    const std::int32_t inUse = heap.BytesInUse();
+    std::int32_t refused = 0;
+    for (std::int32_t k = 1;; ++k) {
+        heap.FailRequest(k);
+        if (roster.ReadSnapshot(good.data(), good.data() + good.size()) != nullptr) break;
+        ++refused;
+        ASSERT_EQ(roster.controllerPool.count, 400) << k;
+        ASSERT_EQ(heap.BytesInUse(), inUse) << k;
+        ASSERT_EQ(Write(roster), empty) << k;
+    }
+    EXPECT_GT(refused, roster.squadTable.count) << "every object made before the players can be refused";
+    heap.FailRequest(0);
+    ReleaseBattleRoster();
+    CBattleRoster::Create(&heap);
+    ASSERT_NE(GetBattleRoster()->ReadSnapshot(good.data(), good.data() + good.size()), nullptr);
+    EXPECT_EQ(Write(*GetBattleRoster()), good);
+    ReleaseBattleRoster();
 }
 
 TEST_F(RosterSnapshotTest, AWriteThatDoesNotFitAnswersNull) {
