@@ -117,7 +117,7 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
 }
 
 // The sample's queued event logs its message at 5 s; a mid-battle image taken at 7 s and resumed keeps the
-// battle log, the event counters and the events still to come.
+// battle log, the event counters, the events still to come and the roster, and plays on to the victory.
 TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsTheLog) {
     LoadSampleBattle();
     if (HasFatalFailure()) return;
@@ -177,6 +177,13 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
         EXPECT_TRUE(unit->IsPlayerControlled());
         EXPECT_EQ(unit->GetPlayerIndex(), static_cast<std::int32_t>(p));
     }
+    // It plays on from where it was saved to the victory.
+    state = BattleState();
+    ASSERT_NE(state, nullptr);
+    for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateWon; ++frame)
+        ConfirmedFrame(*state);
+    EXPECT_EQ(mission->state, CBattleMission::kStateWon);
+    EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.05f);
     GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
 }
