@@ -116,7 +116,7 @@ std::uint8_t* WriteStagePart(std::uint8_t* start, std::uint8_t* limit) {
 }
 
 std::uint8_t* WriteRosterPart(std::uint8_t* start, std::uint8_t* limit) {
-    const CBattleRoster* roster = GetBattleRoster();
+    CBattleRoster* roster = GetBattleRoster();
     return roster != nullptr ? roster->WriteSnapshot(start, limit) : nullptr;
 }
 
@@ -514,7 +514,11 @@ int ResumeBattleMission(CBattleMission& mission, const SSnapshotHead& head, cons
     const SBattleImagePart& saved = parts[kBattleImageMissionPart];
     if (mission.RestoreSavedPart(saved.bytes, saved.size) == 0) return 0;
     if (mission.PrepareResumedBattle() == 0) return 0;
-    if (CBattleRoster* roster = GetBattleRoster()) roster->ReadSnapshot(parts[kBattleImageRosterPart].bytes);
+    const SBattleImagePart& rosterPart = parts[kBattleImageRosterPart];
+    if (CBattleRoster* roster = GetBattleRoster();
+        roster != nullptr && roster->ReadSnapshot(rosterPart.bytes, rosterPart.bytes + rosterPart.size) == nullptr) {
+        return 0;
+    }
     const SBattleImagePart& events = parts[kBattleImageEventPart];
     if (mission.LoadEventState(events.bytes, events.bytes + events.size) == nullptr) return 0;
 

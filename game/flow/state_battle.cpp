@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
+#include "app/game_session_param.h"
 #include "app/spine/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
@@ -193,12 +194,24 @@ std::uint32_t Opacity(float fraction) {
     return static_cast<std::uint32_t>(std::clamp(fraction, 0.0f, 1.0f) * 255.0f) << 24;
 }
 
+// 1 when the session's load rebuilt the roster from the mid-battle image rather than from the stage set-up.
+bool IsResumedSession() {
+    const CGameSystemManager* system = GetGameSystemManager();
+    return system != nullptr && system->sessionParams[CGameSessionParam::kResume] != 0;
+}
+
 // The battle start's last step, before the battle's first frame: a fresh battle's players' squads come onto
-// the field, then the unit budget runs once.
-void StartRosterBattle(bool resumed) {
+// the field; a resumed battle's controllers get their units back and the players their own. Then the unit
+// budget runs once.
+void StartRosterBattle() {
     CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
-    if (!resumed) roster->StartBattle();
+    if (IsResumedSession()) {
+        roster->ResumeControllers();
+        roster->ResumePlayers(0);
+    } else {
+        roster->StartBattle();
+    }
     roster->RecycleControllers();
 }
 
@@ -351,7 +364,7 @@ std::int32_t CStateBattle::Update(float step) {
 
     UpdatePostEffectLevel();
     if ((flags & kFlagRosterStarted) == 0) {
-        StartRosterBattle((flags & kFlagRestart) != 0);
+        StartRosterBattle();
         flags |= kFlagRosterStarted;
     }
     if (stopDriver == 0) {

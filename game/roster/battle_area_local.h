@@ -62,6 +62,11 @@ struct SBlockReader {
 template <typename T>
 std::int32_t IndexIn(const CPtrArray& table, const T* object) {
     if (object == nullptr) return -1;
+    // An object that keeps its own index is found there without a search.
+    if constexpr (requires { object->ownIndex; }) {
+        const auto own = static_cast<std::int64_t>(object->ownIndex);
+        if (own >= 0 && own < table.count && table.items[own] == object) return static_cast<std::int32_t>(own);
+    }
     for (std::int32_t i = 0; i < table.count; ++i) {
         if (table.items[i] == object) return i;
     }

@@ -458,11 +458,6 @@ void CBattleRoster::BindGateMapObjects() {
     }
 }
 
-const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* src) {
-    RecordSeamCall("CBattleRoster::ReadSnapshot");
-    return src;
-}
-
 void CBattleRoster::PreloadResources() {
     RecordSeamCall("CBattleRoster::PreloadResources");
 }
@@ -475,11 +470,6 @@ void CBattleRoster::PrepareEventScene() {
 
 void CBattleRoster::ClearOfficerFlags() {
     RecordSeamCall("CBattleRoster::ClearOfficerFlags");
-}
-
-std::uint8_t* CBattleRoster::WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const {
-    RecordSeamCall("CBattleRoster::WriteSnapshot");
-    return start != nullptr && start <= limit ? start : nullptr;
 }
 
 void CBattleRoster::PostMoveStep(float) {

@@ -1,6 +1,6 @@
-// Least form: the snapshot reader (ReadSnapshot) and the resource preload (PreloadResources) only record
-// their call; so do the post-move step, event-scene preparation, officer-flag clearing, and the idle
-// handling, check and member placement of a squad that a hand-over brings over.
+// Least form: the resource preload (PreloadResources) only records its call; so do the post-move step,
+// event-scene preparation, officer-flag clearing, and the idle handling, check and member placement of a
+// squad that a hand-over brings over.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -76,6 +76,7 @@ struct UnitRequestRecord {
 //   game/roster/officer_effect.cpp        the officer effects
 //   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
 //   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
+//   game/roster/roster_snapshot.cpp       the roster's block of the mid-battle image
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -300,8 +301,14 @@ public:
     PhaseCallback phases[5] = {};
 
     // ---- set-up and snapshot steps of a resumed battle ----
-    // Reads the roster's part of the snapshot at src; the position after it (src while nothing is read).
-    const std::uint8_t* ReadSnapshot(const std::uint8_t* src);
+    // ---- the roster's block of the mid-battle image (roster_snapshot.cpp) ----
+    // Writes the block at start: the counts of the raw head taken from the tables, the head, then the nine
+    // parts. Its end, or null when it does not fit before limit.
+    std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit);
+    // Rebuilds the roster from the block in [start, end) over a roster just made by Create. Its end; null,
+    // with the roster as Create left it, when a count exceeds a capacity, a part runs past end, a controller
+    // entry names no pooled controller, or an area names a site or gate beyond the block's.
+    const std::uint8_t* ReadSnapshot(const std::uint8_t* start, const std::uint8_t* end);
     // After the stage is loaded (fresh or resumed): each area's stage slot active, its sites' gate objects
     // in the slot's site entries.
     void CreateAreaStageObjects();
@@ -348,8 +355,6 @@ public:
     void StartBattle();
 
     // ---- being replaced: the least form's members that callers still use ----
-    // The roster's part of the mid-battle image at start: its end, or null when it does not fit before limit.
-    std::uint8_t* WriteSnapshot(std::uint8_t* start, std::uint8_t* limit) const;
     void PostMoveStep(float step);
     void PrepareEventScene();
     void ClearOfficerFlags();
@@ -380,6 +385,10 @@ public:
     // The commander at the list index; null past the list.
     CCommander* GetCommander(std::uint32_t index) const;
     CPtrArray commanders;
+
+private:
+    // A snapshot read that fails part-way: the objects it made go, the controllers it took return.
+    void DiscardSnapshotObjects();
 };
 
 static_assert(offsetof(CBattleRoster, firstPlayerBytes) == 14);

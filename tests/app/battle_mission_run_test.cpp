@@ -36,6 +36,17 @@ protected:
         PlacePlayerSquads();
     }
 
+    // The roster's part of the progress record's held mid-battle image; empty when none is held.
+    static std::vector<std::uint8_t> HeldRosterPart() {
+        const CProgressRecord* record = GetProgressRecord();
+        SBattleImagePart parts[kBattleImageParts] = {};
+        if (record->snapshotBuffer == nullptr ||
+            SplitBattleImage(record->snapshot.head, record->snapshotBuffer, kSnapshotBufferSize, parts) == 0)
+            return {};
+        const SBattleImagePart& roster = parts[kBattleImageRosterPart];
+        return {roster.bytes, roster.bytes + roster.size};
+    }
+
     // One frame of the battle state, its card confirmed when it asks.
     static void ConfirmedFrame(const CStateBattle& state) {
         if ((state.flags & CStateBattle::kFlagCardShown) != 0) {
@@ -106,7 +117,7 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
 }
 
 // The sample's queued event logs its message at 5 s; a mid-battle image taken at 7 s and resumed keeps the
-// battle log, the event counters and the events still to come.
+// battle log, the event counters, the events still to come and the roster, and plays on to the victory.
 TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsTheLog) {
     LoadSampleBattle();
     if (HasFatalFailure()) return;
@@ -129,11 +140,17 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
 
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_EQ(record.CaptureSnapshot(), 1);
+    const std::vector<std::uint8_t> savedRoster = HeldRosterPart();
+    ASSERT_FALSE(savedRoster.empty());
+    const std::int32_t savedControllers = GetBattleRoster()->activeControllers.count;
     GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
     const char* failure = BeginSampleBattleSession(1, 1);
     ASSERT_EQ(failure, nullptr) << failure;
     for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    // The resumed roster is the saved one: a second save writes its part byte for byte.
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    EXPECT_TRUE(HeldRosterPart() == savedRoster) << "the roster part differs after the resume";
     mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
     ASSERT_EQ(mission->battleLogCount, 1u);
@@ -144,6 +161,30 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
         EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;
+
+    // The battle's first frame puts the saved controllers' units back on the field, the players' leaders
+    // under their players, instead of starting the roster afresh.
+    CBattleRoster* roster = GetBattleRoster();
+    EXPECT_EQ(roster->activeControllers.count, savedControllers);
+    EnterSampleBattleState();
+    Frame();
+    for (std::uint32_t p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const CBattlePlayer* player = roster->GetPlayer(p);
+        ASSERT_NE(player->controller, nullptr);
+        const CUnit* unit = player->controller->unit;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_TRUE(unit->IsPlayerControlled());
+        EXPECT_EQ(unit->GetPlayerIndex(), static_cast<std::int32_t>(p));
+    }
+    // It plays on from where it was saved to the victory.
+    state = BattleState();
+    ASSERT_NE(state, nullptr);
+    for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateWon; ++frame)
+        ConfirmedFrame(*state);
+    EXPECT_EQ(mission->state, CBattleMission::kStateWon);
+    EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.05f);
+    GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
 }
 

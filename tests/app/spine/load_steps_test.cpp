@@ -565,8 +565,11 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
     const std::uint32_t afterEvents = 87280 + static_cast<std::uint32_t>((events.size() + 3) & ~std::size_t{3});
-    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, afterEvents, afterEvents + 16, afterEvents + 32,
-                                      afterEvents + 48};
+    // The roster part: the block of an empty roster (its head and the effect copy), marked by its threat latch.
+    constexpr std::uint32_t kRosterBytes = CBattleRoster::kSnapshotHeadSize + 16;
+    const std::uint32_t afterRoster = afterEvents + kRosterBytes;
+    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, afterEvents, afterRoster, afterRoster + 16,
+                                      afterRoster + 32};
     SSnapshotHead& head = record.snapshot.head;
     head = {};
     head.valid = 1;
@@ -574,6 +577,9 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     std::copy(std::begin(offsets), std::end(offsets), head.partOffsets);
     std::memset(record.snapshotBuffer, 0, head.length);
     std::memcpy(record.snapshotBuffer + offsets[3], events.data(), events.size());
+    GetBattleRoster()->areaThreatLatch = 5;
+    ASSERT_EQ(GetBattleRoster()->WriteSnapshot(record.snapshotBuffer + offsets[4], record.snapshotBuffer + offsets[5]),
+              record.snapshotBuffer + offsets[5]);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
     // The stage part's switch table holds the sample stage's one switch: its count follows the cell state of
@@ -590,13 +596,13 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     TakeSeamCalls();
     RunAllListsDirectly();
 
-    const std::set<std::string> resumeCalls = {"CBattleRoster::ReadSnapshot", "CreateStageSubObject"};
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
-        if (resumeCalls.count(call.name) != 0) seen.emplace_back(call.name);
+        if (std::string(call.name) == "CreateStageSubObject") seen.emplace_back(call.name);
     }
-    EXPECT_EQ(seen, (Strings{"CBattleRoster::ReadSnapshot", "CreateStageSubObject"}));
+    EXPECT_EQ(seen, (Strings{"CreateStageSubObject"}));
     ASSERT_NE(GetBattleRoster(), nullptr);
+    EXPECT_EQ(GetBattleRoster()->areaThreatLatch, 5) << "the roster is read from its part";
     EXPECT_EQ(GetBattleRoster()->officerTable.count, 0) << "a resumed battle makes no officers of its set-up";
     // The snapshot's HUD part holds no HUD section: the HUD stays as built.
     EXPECT_EQ(GetBattleHud().messageFlag, 1);

@@ -662,8 +662,17 @@ std::uint32_t BattleValue() {
     return 7;
 }
 
+// The block of a roster that Create just made.
+std::uint8_t* WriteCreatedRoster(std::uint8_t* start, std::uint8_t* limit) {
+    CBattleRoster::Create(GetPool(5));
+    CBattleRoster* roster = GetBattleRoster();
+    std::uint8_t* end = roster != nullptr ? roster->WriteSnapshot(start, limit) : nullptr;
+    ReleaseBattleRoster();
+    return end;
+}
+
 constexpr SBattleSnapshotSources kSources = {
-    WriteBattleMissionPart, WriteSmallPart, WriteBattleMissionEvents, WriteSmallPart, WriteSmallPart,
+    WriteBattleMissionPart, WriteSmallPart, WriteBattleMissionEvents, WriteCreatedRoster, WriteSmallPart,
     WriteSmallPart,         BattleValue};
 
 // Two rebuilt groups with two events each, of the mission file and of the second sub-mission file (the
@@ -894,6 +903,8 @@ TEST_F(BattleImageTest, ACorruptImageFailsOrSkipsTheEntry) {
          [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[2] = h.partOffsets[1] + 86208; }, 0, nullptr},
         {"an event part cut short",
          [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[4] = h.partOffsets[3] + 32; }, 0, nullptr},
+        {"a roster part shorter than the roster's head",
+         [](SSnapshotHead& h, auto&, auto&) { h.partOffsets[5] = h.partOffsets[4] + 16; }, 0, nullptr},
         {"more saved groups than were rebuilt", eventWord(0, savedGroupCount + 1), 0, nullptr},
         {"fewer saved groups than were rebuilt", eventWord(0, savedGroupCount - 1), 0, nullptr},
         {"an event count that differs from the rebuilt group's", eventWord(12, 3), 0, nullptr},

@@ -11,6 +11,7 @@
 #include "game/event/battle_message_generator.h"
 #include "game/event/mission_events.h"
 #include "game/roster/battle_roster.h"
+#include "tests/fuzz/game/roster/roster_snapshot_seeds.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tests/fuzz/support/fuzz_world.h"
 
@@ -79,7 +80,12 @@ std::vector<fuzz::Bytes> Seeds() {
     mission.InsertTaskByPriority(mission.generators[1], 0);
     mission.AddRunningAction(&rebuilt.actions[1]);
 
-    // Parts at multiples of 16 beyond the previous end; parts 0, 2 and 4 to 7 hold 16 bytes each.
+    // The roster part: the block of a small roster.
+    CBattleRoster::Create(GetPool(5));
+    if (GetBattleRoster() == nullptr) std::abort();
+    const fuzz::Bytes roster = roster_fuzz::WriteFilledRoster(*GetBattleRoster());
+
+    // Parts at multiples of 16 beyond the previous end; parts 0, 2 and 5 to 7 hold 16 bytes each.
     fuzz::Bytes image(200000);
     SSnapshotHead head = {};
     head.valid = 1;
@@ -90,6 +96,7 @@ std::vector<fuzz::Bytes> Seeds() {
         std::uint8_t* end = start + 16;
         if (part == kBattleImageMissionPart) end = mission.WriteSavedPart(start, image.data() + image.size());
         if (part == kBattleImageEventPart) end = mission.SaveEventState(start, image.data() + image.size());
+        if (part == kBattleImageRosterPart) end = std::copy(roster.begin(), roster.end(), start);
         if (end == nullptr) std::abort();
         const auto length = static_cast<std::uint32_t>(end - image.data());
         at = (length / 16 + 1) * 16;
