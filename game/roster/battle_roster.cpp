@@ -512,10 +512,6 @@ void CBattleRoster::CreateAreaStageObjects() {
     RecordSeamCall("CBattleRoster::CreateAreaStageObjects");
 }
 
-void CBattleRoster::PreloadResources() {
-    RecordSeamCall("CBattleRoster::PreloadResources");
-}
-
 void CBattleRoster::StartBattle() {
     RecordSeamCall("CBattleRoster::StartBattle");
 }

@@ -1,4 +1,4 @@
-// Least form: the snapshot reader (ReadSnapshot), the resource preload (PreloadResources), the fresh
+// Least form: the snapshot reader (ReadSnapshot), the fresh
 // battle's set-up steps from CreateOfficers to CreateLinkedOfficers (CreateGates aside) and the areas' stage
 // objects (CreateAreaStageObjects) only record their call; so do the post-move step, event-scene preparation,
 // officer-flag clearing, ally tags, hand-overs, area threats, and the idle handling,
@@ -19,6 +19,7 @@ class CAreaGate;
 class CAreaSite;
 class CBattleArea;
 class CCommander;
+class IBattleResourceRequests;
 class CBattlePlayer;
 class COfficer;
 class COfficerHandover;
@@ -77,6 +78,7 @@ struct UnitRequestRecord {
 //   game/roster/roster_setup.cpp          a fresh battle's areas and gates from the stage set-up
 //   game/roster/officer_effect.cpp        the officer effects
 //   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
+//   game/roster/roster_preload.cpp        the resources a battle requests before it starts
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -283,8 +285,14 @@ public:
     const std::uint8_t* ReadSnapshot(const std::uint8_t* src);
     // A resumed battle, after the stage is loaded: the stage objects of the roster's areas.
     void CreateAreaStageObjects();
-    // Requests the resources of the roster's characters from the resource pools.
-    void PreloadResources();
+    // ---- the resource preload (roster_preload.cpp) ----
+    // Loads the reaction tables that are missing and requests the resources of the battle's characters:
+    // icons and pooled resources (through requests), portraits, reaction lists, effect parts and voices. 0,
+    // requesting nothing, when the reaction tables cannot be loaded; else 1.
+    int PreloadResources(IBattleResourceRequests& requests);
+    // The pool requests, reaction lists and effect parts of a character that is no officer of the table.
+    void RequestCharacterResources(std::uint16_t character, std::uint8_t team,
+                                   IBattleResourceRequests& requests);
 
     // ---- the unit budget (unit_budget.cpp) ----
     // Team 0 into the team-0 queue, any other team into the other teams' queue; past the queue's limit (200 or
