@@ -7,12 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
 #include "game/data/battle_progress.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/param_database.h"
 #include "game/roster/ai_reaction_tables.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_character_table.h"
 #include "game/roster/battle_resource_requests.h"
 #include "tests/game/roster/officer_life_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/game_database_writer.h"
+#include "tools/content/param_file_writer.h"
+#include "tools/content/sample_texts.h"
 
 namespace {
 
@@ -130,6 +139,11 @@ protected:
         return officer;
     }
 
+    // Officers the preload skips, filling the players' places of the table.
+    void Hide(std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) Officer(0, 0).characterId = kHidden;
+    }
+
     CRecordedRequests Preload(int expected = 1) {
         CRecordedRequests requests;
         EXPECT_EQ(roster->PreloadResources(requests), expected);
@@ -221,7 +235,7 @@ TEST_F(RosterPreloadTest, OfficersByKindAndPlayMode) {
         roster->officerTable.count = 0;
         officers.clear();
         record->battle.progressFlags = c.twoPlayer ? kProgressFlagSecondPlayer : 0;
-        for (std::uint32_t i = 0; i < c.index; ++i) Officer(0, 0).characterId = kHidden;
+        Hide(c.index);
         COfficer& officer =
             c.player ? PlayerOfficer(static_cast<std::uint8_t>(c.index), n) : Officer(c.team, n);
         officer.team = c.team;
@@ -236,7 +250,7 @@ TEST_F(RosterPreloadTest, OfficersByKindAndPlayMode) {
 }
 
 TEST_F(RosterPreloadTest, AHiddenEntryRowSkipsTheOfficerIconIncluded) {
-    Officer(1, 0).characterId = kHidden;
+    Hide(3);
     const CRecordedRequests requests = Preload();
     EXPECT_EQ(requests.Ids('i'), (std::vector<std::int32_t>{99, 100, 102}));
     EXPECT_TRUE(requests.Of('b').empty());
@@ -305,3 +319,115 @@ TEST_F(RosterPreloadTest, AFailedReactionTableLoadRequestsNothing) {
 }
 
 }  // namespace
+
+// With the sample game database: the body's motion set and type, and the resource row's team colouring.
+class RosterPreloadMotionTest : public RosterPreloadTest {
+protected:
+    static constexpr std::uint16_t kBody = 3;
+    static constexpr std::uint16_t kResource = 5;
+    static constexpr std::uint16_t kMotionSet = 9;
+    static constexpr std::uint32_t kType = 2;
+
+    void SetUp() override {
+        RosterPreloadTest::SetUp();
+        if (HasFatalFailure()) return;
+        // Again, with the game database beside the parameter files.
+        ReleaseParamDatabase();
+        ReleaseFileReadManager();
+        content::ArchiveContent entries;
+        content::AddSampleParamFiles(entries);
+        content::AddSampleTexts(entries);
+        content::AddSampleGameDatabase(entries);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, entries));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
+        database = GetParamDatabase();
+        CGameDatabase* game = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(game, nullptr);
+        ASSERT_EQ(game->Load(), 1);
+        auto* kind = const_cast<std::uint8_t*>(game->GetKindRow(kBody));
+        resourceRow = const_cast<std::uint8_t*>(game->GetCharacterRow(kResource));
+        ASSERT_NE(kind, nullptr);
+        ASSERT_NE(resourceRow, nullptr);
+        PutU16(kind + SKindRowLayout::kMotionSet, kMotionSet);
+        PutU16(kind + SKindRowLayout::kBitGroup, kType);
+        PutU16(kind + SKindRowLayout::kWord21, 0xFFFF);
+        SetColouredByTeam(false);
+        for (std::uint16_t n = 0; n < 4; ++n) {
+            Define(Character(n), static_cast<std::uint16_t>(100 + n), static_cast<std::uint16_t>(10 + n),
+                   kResource, kBody, static_cast<std::uint16_t>(Icon(n)));
+        }
+        for (std::uint16_t p = 0; p < 2; ++p) {
+            database->entryRows[150 + p].variantIds[3] = static_cast<std::uint16_t>(60 + p);
+            database->entryRows[150 + p].value12 = kBody;
+            database->variantRows[60 + p] = {kResource, static_cast<std::uint16_t>(80 + p), 0xFFFF, 0, 4, 0};
+        }
+    }
+
+    void TearDown() override {
+        ReleaseGameDatabase();
+        RosterPreloadTest::TearDown();
+    }
+
+    static void PutU16(std::uint8_t* at, std::uint16_t value) {
+        at[0] = static_cast<std::uint8_t>(value);
+        at[1] = static_cast<std::uint8_t>(value >> 8);
+    }
+    void SetColouredByTeam(bool coloured) {
+        resourceRow[SCharacterRowLayout::kFlags] = static_cast<std::uint8_t>(
+            coloured ? resourceRow[SCharacterRowLayout::kFlags] | SCharacterRowLayout::kFlagShared
+                     : resourceRow[SCharacterRowLayout::kFlags] & ~SCharacterRowLayout::kFlagShared);
+    }
+
+    std::uint8_t* resourceRow = nullptr;
+};
+
+TEST_F(RosterPreloadMotionTest, MotionVariantsByOfficerKind) {
+    constexpr std::uint32_t kPlayerBit = 1u << (4 * kType);
+    constexpr std::uint32_t kAllyBit = 1u << (4 * kType + 1);
+    constexpr std::uint32_t kComputerBit = 1u << (4 * kType + 2);
+    struct SCase {
+        const char* what;
+        bool player;
+        std::uint32_t progressFlags;
+        std::uint8_t team;
+        bool everyColour;
+        std::uint32_t mask;
+    };
+    const SCase cases[] = {
+        {"player", true, 0, 0, false, kPlayerBit},
+        {"player of a computer-driven battle", true, kProgressFlagLocked, 0, false, kComputerBit},
+        {"team 0 computer", false, 0, 0, false, kAllyBit | kComputerBit},
+        {"team 1 computer", false, 0, 1, false, kComputerBit},
+        {"team 1 of every colour", false, 0, 1, true, kAllyBit | kComputerBit},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        roster->officerTable.count = 0;
+        officers.clear();
+        record->battle.progressFlags = c.progressFlags;
+        if (!c.player) Hide(2);
+        COfficer& officer = c.player ? PlayerOfficer(0, 0) : Officer(c.team, 0);
+        if (c.everyColour) officer.extA |= 1ull << 45;
+        const CRecordedRequests requests = Preload();
+        EXPECT_EQ(requests.Of('m'), (std::vector<SRequest>{{'m', kMotionSet, c.mask, 0}}));
+        ASSERT_FALSE(requests.Of('r').empty());
+        EXPECT_EQ(requests.Of('r').front().flags, c.mask);
+    }
+}
+
+TEST_F(RosterPreloadMotionTest, ATeamColouredRowTakesTheTeamsColourAndEveryColourWhenAsked) {
+    SetColouredByTeam(true);
+    constexpr std::uint32_t kShared = 0x80000000u;
+    constexpr std::uint32_t kMask = 1u << (4 * kType + 2) | 1u << (4 * kType + 1);
+    Hide(2);
+    Officer(2, 1).extA |= 1ull << 45;
+    record->battle.setup.sideRows[0][1] = Character(2);  // a picked officer of team 1
+    const CRecordedRequests requests = Preload();
+    EXPECT_EQ(requests.Of('r'),
+              (std::vector<SRequest>{{'r', kResource, kMask | kShared, 2},
+                                     {'r', kResource, kMask | kShared, 0},
+                                     {'r', kResource, kMask | kShared, 1},
+                                     {'r', kResource, kMask | kShared, 2},
+                                     {'r', kResource, (1u << (4 * kType + 2)) | kShared, 1}}));
+}
