@@ -463,10 +463,6 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* src) {
     return src;
 }
 
-void CBattleRoster::PreloadResources() {
-    RecordSeamCall("CBattleRoster::PreloadResources");
-}
-
 // ---- being replaced ----
 
 void CBattleRoster::PrepareEventScene() {
