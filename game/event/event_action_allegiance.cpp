@@ -55,7 +55,6 @@ COfficer* FindAllyLeader(bool last) {
 // The officer takes the role, leaves its orders and goes after the leader (never after itself).
 void MakeFollower(COfficer& officer, COfficer* leader, std::uint8_t role) {
     officer.SetBehaviour(role);
-    officer.statusWord &= static_cast<std::uint16_t>(~COfficer::kStatusFollowOrder);
     if (leader != nullptr && leader != &officer) officer.SetLeader(leader, true);
 }
 
@@ -245,15 +244,15 @@ int DefectOfficersToAlly::Execute(std::uint8_t /*mask*/) {
 
 void CEscortAction::SetOfficerEscort(COfficer* officer) const {
     if (officer == nullptr) return;
-    officer->statusWord |= COfficer::kStatusEscort;
+    officer->state |= COfficer::kStateDefeatPending;
     if (byOfficer == 1) {
         const COfficer* target = ResolveActionOfficer(targetIndex, playerMask);
-        officer->escortTarget = target != nullptr ? static_cast<std::uint16_t>(target->ownIndex) : COfficer::kNone16;
+        officer->presetBreaker = target != nullptr ? static_cast<std::uint16_t>(target->ownIndex) : COfficer::kNone16;
     } else {
-        officer->targetTeam = static_cast<std::uint8_t>(targetTeam);
-        officer->escortTarget = COfficer::kNone16;
+        officer->defeaterTeam = static_cast<std::uint8_t>(targetTeam);
+        officer->presetBreaker = COfficer::kNone16;
     }
-    officer->escortValue = escortValue;
+    officer->presetParam = escortValue;
 }
 
 int SetOfficerEscortDelayed::Init(const std::uint8_t* /*entry*/) {

@@ -65,8 +65,8 @@ public:
     std::uint32_t officers[kOfficers] = {};
 };
 
-// The escort order of types 166 and 194: escort the officer the target names (byOfficer == 1) or keep to a
-// team, with the order's value.
+// The escort order of types 166 and 194: the officer's defeat becomes pending (its squads deal the blow),
+// credited to the officer the target names (byOfficer == 1) or to a team, with the order's value.
 class CEscortAction : public CEventAction {
 public:
     void SetOfficerEscort(COfficer* officer) const;

@@ -226,9 +226,9 @@ void SetOfficerSquadValues::Apply(COfficer* officer) {
         squad.defencePercent = defence;
     });
     if (attack > kBase && defence > kBase) {
-        officer->statusWord |= COfficer::kStatusStrongSquads;
+        officer->state |= COfficer::kStateStrongSquads;
     } else {
-        officer->statusWord &= static_cast<std::uint16_t>(~COfficer::kStatusStrongSquads);
+        officer->state &= ~COfficer::kStateStrongSquads;
     }
 }
 

@@ -73,8 +73,7 @@ void VisitBlock(Officer& o, Visitor&& f) {
     f(o.messageLatch), f(o.areaCellByte), f(o.firstWarning), f(o.secondWarning), f(o.rallyShown);
     f(o.rallyGrade), f(o.warningCooldown), f(o.rallyCooldown), f(o.marchTime), f(o.marchDelay);
     f(o.marchDirection), f(o.unitByteA), f(o.guardByte), f(o.speechByte), f(o.eventWord), f(o.eventWordNext);
-    f(o.scriptFlags), f(o.statusWord), f(o.escortTarget), f(o.escortValue), f(o.behaviourBytes), f(o.stageByte);
-    f(o.eventByte), f(o.targetTeam), f(o.reserved445);
+    f(o.scriptFlags), f(o.reserved432), f(o.behaviourBytes), f(o.stageByte), f(o.eventByte), f(o.reserved444);
 }
 
 // The bits of a scalar as an unsigned word of its width.

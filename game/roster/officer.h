@@ -100,6 +100,8 @@ public:
     static constexpr std::uint64_t kStateHandedOver = 1ull << 43;
     static constexpr std::uint64_t kStateHandoverCandidate = 1ull << 44;
     static constexpr std::uint64_t kStateRallied = 1ull << 45;
+    // Every squad of the ring fights above its 100 % values (a mission event's squad values).
+    static constexpr std::uint64_t kStateStrongSquads = 1ull << 46;
     static constexpr std::uint64_t kStateStanceOrder = 1ull << 47;
     static constexpr std::uint64_t kStateHasAppeared = 1ull << 48;
 
@@ -159,14 +161,6 @@ public:
     static constexpr std::uint32_t kGaugeResetMask = 0x7FF | kGaugeObjectiveSkip;
     // gaugeFlags bit 24, the record's byte 27.
     static constexpr std::uint32_t kGaugeBit24 = 0x1000000;
-
-    // ---- statusWord bits ----
-    // Escorts escortTarget, or keeps to targetTeam without one.
-    static constexpr std::uint16_t kStatusEscort = 0x4;
-    // A follow order of the events; becoming a follower clears it.
-    static constexpr std::uint16_t kStatusFollowOrder = 0x400;
-    // Every squad of the ring fights above its 100 % values.
-    static constexpr std::uint16_t kStatusStrongSquads = 0x4000;
 
     // Roster flag bit 1: the officer belongs to the stage's own cast.
     static constexpr std::uint8_t kRosterFlagCast = 0x2;
@@ -615,22 +609,18 @@ public:
     float marchDelay{};
     std::uint8_t marchDirection{};
     // Settings the mission events give the officer and read back: bytes the unit controller and the AI read,
-    // a 32-bit event word with the word after it and its byte, the script flags that conditions test, the
-    // event status bits (kStatusEscort, kStatusFollowOrder, kStatusStrongSquads) and the escort order.
+    // a 32-bit event word with the word after it and its byte, and the script flags that conditions test.
     std::uint8_t unitByteA{};
     std::uint8_t guardByte{};
     std::uint8_t speechByte{};
     std::uint32_t eventWord{};
     std::uint32_t eventWordNext{};
     std::uint32_t scriptFlags{};
-    std::uint16_t statusWord{};
-    std::uint16_t escortTarget = kNone16;
-    std::uint16_t escortValue{};
+    std::uint8_t reserved432[6]{};
     std::uint8_t behaviourBytes[4]{};
     std::uint8_t stageByte{};
     std::uint8_t eventByte{};
-    std::uint8_t targetTeam = kNoTeam;
-    std::uint8_t reserved445[3]{};
+    std::uint8_t reserved444[4]{};
 
     // ---- past the leading block ----
     // The officer's squads in set-up order.
@@ -697,8 +687,8 @@ static_assert(offsetof(COfficer, areaCellByte) == 394);
 static_assert(offsetof(COfficer, warningCooldown) == 400);
 static_assert(offsetof(COfficer, marchDirection) == 416);
 static_assert(offsetof(COfficer, eventWord) == 420);
-static_assert(offsetof(COfficer, statusWord) == 432);
-static_assert(offsetof(COfficer, reserved445) == 445);
+static_assert(offsetof(COfficer, reserved432) == 432);
+static_assert(offsetof(COfficer, reserved444) == 444);
 static_assert(offsetof(COfficer, squads) == COfficer::kBlockSize);
 static_assert(COfficer::kSnapshotSize == 548);
 

@@ -384,9 +384,6 @@ void COfficer::InitFromSpawnData(const std::uint8_t* r, std::uint32_t mode) {
     unitByteA = guardByte = speechByte = stageByte = eventByte = 0;
     std::fill(std::begin(behaviourBytes), std::end(behaviourBytes), std::uint8_t{0});
     eventWord = eventWordNext = scriptFlags = 0;
-    statusWord = escortValue = 0;
-    escortTarget = kNone16;
-    targetTeam = kNoTeam;
     std::fill(std::begin(waypointReached), std::end(waypointReached), 0u);
     waypointCount = 0;
     metByPlayer = toldPlayers = messageLatch = 0;

@@ -25,6 +25,7 @@ using S = CStateBattle;
 using zuno::S_VECTOR4;
 
 constexpr int kEnemies = 6;
+// Where the runs put the players' leaders: player 0 east of the columns' boundary, player 1 1,000 south of it.
 constexpr float kPlayer0[2] = {3000.0f, 3000.0f};
 constexpr float kPlayer1[2] = {3000.0f, 2000.0f};
 constexpr int kPlayFrames = 90;
@@ -81,22 +82,48 @@ protected:
         ASSERT_EQ(tables->LoadListB(0, tables->allocator), 1);
     }
 
-    // Both players' units in place and driven by their pads, as the fresh set-up's squad flag makes them, their
-    // brains chosen again for that.
-    void PlacePlayers() {
-        ASSERT_NE(SpawnAt(kPlayer0[0], kPlayer0[1]), nullptr);
-        ASSERT_NE(SpawnAt(kPlayer1[0], kPlayer1[1]), nullptr);
-        PlacePlayerSquads();
-    }
-
-    // Once the battle has started: both players' leaders driven by their pads.
-    static void DriveByPads() {
+    // The battle entered with the enemies placed: both players' leaders, which its start put where the
+    // set-up spawns them, moved to the run's places and driven by their pads, their brains chosen again for
+    // that. The test's enemies are placed around the run's places, not around the set-up's spawn points.
+    static void StartWithPlayersInPlace(const std::vector<CUnitController*>& enemies) {
+        EnterBattleState();
+        if (HasFatalFailure()) return;
+        const float* places[2] = {kPlayer0, kPlayer1};
         for (std::uint32_t p = 0; p < 2; ++p) {
             CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
+            CUnit* unit = controller->unit;
+            ASSERT_NE(unit, nullptr) << p;
+            for (const CUnitController* enemy : enemies) ASSERT_NE(enemy->unit, unit) << "player " << p;
+            unit->position = {places[p][0], GroundAt(places[p][0], places[p][1]), places[p][1], 1.0f};
+            unit->basePosition = unit->position;
+            controller->CaptureUnitState();
             controller->state |= CUnitController::kStateHumanControlled;
             controller->SelectBrain(controller->unitClass);
             controller->driver->Attach(controller);
         }
+    }
+
+    // The set-up's own enemy units in play within the sample row's engage range of either player: their
+    // squads would fill the players' attacker lists beside the test's enemies.
+    static int SetUpEnemiesInReach(const std::vector<CUnitController*>& enemies) {
+        CBattleRoster* roster = GetBattleRoster();
+        const CUnitController* players[2] = {roster->GetPlayer(0)->controller,
+                                             roster->GetPlayer(1)->controller};
+        const float reach = content::SSampleAi::kRows[0].engageRange;
+        int count = 0;
+        for (std::int32_t i = 0; i < roster->activeControllers.count; ++i) {
+            const auto* other = static_cast<const CUnitController*>(roster->activeControllers.items[i]);
+            if (other->unit == nullptr || other->officer == nullptr ||
+                other->officer->team == players[0]->officer->team ||
+                std::find(enemies.begin(), enemies.end(), other) != enemies.end())
+                continue;
+            for (const CUnitController* player : players)
+                if (GroundDistance(*other->unit, *player->unit) <= reach) {
+                    ++count;
+                    break;
+                }
+        }
+        return count;
     }
 
     static float GroundDistance(const CUnit& a, const CUnit& b) {
@@ -113,7 +140,7 @@ protected:
 TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlayerGoOutOfSight) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayers();
+    PlacePlayerSquads();
     if (HasFatalFailure()) return;
     // A ring of enemies nearer player 0 than player 1, within the sample row's engage range of player 0.
     std::vector<CUnit*> units;
@@ -123,9 +150,8 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
     }
     const std::vector<CUnitController*> enemies = PlaceEnemies(units);
     ASSERT_EQ(enemies.size(), static_cast<std::size_t>(kEnemies));
-    EnterBattleState();
+    StartWithPlayersInPlace(enemies);
     if (HasFatalFailure()) return;
-    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the battle AI run");
@@ -135,6 +161,7 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
     CUnitController* player1 = roster->GetPlayer(1)->controller;
     Play(state, kPlayFrames);
     if (HasFatalFailure()) return;
+    ASSERT_EQ(SetUpEnemiesInReach(enemies), 0) << "the run stands away from the set-up's enemy squads";
 
     // Small units take list C; player 0's holds the sample block's small count for a player and no more.
     const auto smallCount = static_cast<std::int32_t>(content::SSampleAi::kPlayerCapacities[0]);
@@ -159,7 +186,7 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
 TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayers();
+    PlacePlayerSquads();
     if (HasFatalFailure()) return;
     LoadSampleReactions();
     if (HasFatalFailure()) return;
@@ -169,9 +196,8 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
     const std::vector<CUnitController*> enemies = PlaceEnemies({unit});
     ASSERT_EQ(enemies.size(), 1u);
     CUnitController* enemy = enemies[0];
-    EnterBattleState();
+    StartWithPlayersInPlace(enemies);
     if (HasFatalFailure()) return;
-    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     Play(state, 1);
@@ -194,6 +220,7 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
             if (input.moveActive != 0 && along > 0.9f) ranIn = true;
         }
     }
+    ASSERT_EQ(SetUpEnemiesInReach(enemies), 0) << "the run stands away from the set-up's enemy squads";
     EXPECT_EQ(enemy->target, player0);
     EXPECT_TRUE(ranIn) << "the unit's input walks it at the player";
     // The distance falls once the unit model steps units by their input in ordinary play; until then the
@@ -221,7 +248,7 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
 TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayers();
+    PlacePlayerSquads();
     if (HasFatalFailure()) return;
     LoadSampleReactions();
     if (HasFatalFailure()) return;
@@ -235,9 +262,8 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     // own passage).
     for (std::uint8_t row = 0; row < 100 && enemy->HasKindFlag() != 0; ++row) enemy->officer->entryRow = row;
     ASSERT_EQ(enemy->HasKindFlag(), 0);
-    EnterBattleState();
+    StartWithPlayersInPlace(enemies);
     if (HasFatalFailure()) return;
-    DriveByPads();
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the closed gate run");

@@ -19,20 +19,25 @@ protected:
     void StartPlaying() {
         LoadBattle(2);
         if (HasFatalFailure()) return;
-        SpawnUnits(2);
-        if (HasFatalFailure()) return;
         PlacePlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
+        if (HasFatalFailure()) return;
+        // The players stand away from the stage's camera-zone object, whose line camera would take the view.
+        MovePlayerUnit(0, 3000.0f, 3000.0f);
+        MovePlayerUnit(1, 3000.0f, 2000.0f);
+        if (HasFatalFailure()) return;
+        SpawnUnits(2);
+        if (HasFatalFailure()) return;
         PlayUntilItPlays();
         if (HasFatalFailure()) return;
         director = GetBattleManager()->cameraDirector;
         ASSERT_NE(director, nullptr);
         // The second player takes the second view; each player's cameras follow a unit of the battle.
-        GetBattleManager()->SetTwoViewMode(1, SpawnedUnit(1));
+        GetBattleManager()->SetTwoViewMode(1, PlayerUnit(1));
         for (std::int32_t p = 0; p < 2; ++p) {
             ASSERT_TRUE(director->HasPlayerCamera(p)) << p;
-            director->ResetPlayerCameras(p, SpawnedUnit(p), 16.0f / 9.0f, nullptr);
+            director->ResetPlayerCameras(p, PlayerUnit(p), 16.0f / 9.0f, nullptr);
         }
     }
 
@@ -114,7 +119,8 @@ TEST_F(BattleCameraRunTest, AStageRequestHeldSixtyFramesThenAQueuedSequencePlayO
     EXPECT_GE(pathFrames, 56);
     EXPECT_LE(pathFrames, 68);
     const zuno::S_CAMERA& view = first.followCamera.camera;
-    EXPECT_GE(view.eye.y, 64.0f) << "the follow camera stands above the ground again";
+    // Its eye keeps the clearance of 64 over the followed unit's ground.
+    EXPECT_GE(view.eye.y, PlayerUnit(0)->groundHeight + 63.99f) << "the follow camera stands above the ground again";
 }
 
 TEST_F(BattleCameraRunTest, TheFollowCamerasEyeStopsAtTheWalledCellAndAPathAcrossItIsBlocked) {
@@ -122,7 +128,7 @@ TEST_F(BattleCameraRunTest, TheFollowCamerasEyeStopsAtTheWalledCellAndAPathAcros
     if (HasFatalFailure()) return;
     CWatchdog watchdog("the walled cell's camera run");
     CFollowCamera& follow = director->GetPlayerCameraSet(0)->followCamera;
-    CUnit* unit = SpawnedUnit(0);
+    CUnit* unit = PlayerUnit(0);
     using Sample = content::SSampleStage;
     const float wallX = static_cast<float>(Sample::kWalledCell[0]) * 500.0f;
     const float wallZ = static_cast<float>(Sample::kWalledCell[1]) * 500.0f;

@@ -33,8 +33,6 @@ protected:
     void LoadSampleBattle() {
         LoadBattle(1);
         if (HasFatalFailure()) return;
-        SpawnUnits(1);
-        if (HasFatalFailure()) return;
         PlacePlayerSquads();
     }
 
@@ -230,8 +228,6 @@ TEST_F(BattleMissionRunTest, TheSampleSetUpPlacesItsStageObjectsAndTheMidBattleI
 
 TEST_F(BattleMissionRunTest, AComputerOfficerRisesAtSeventyPercentAndAGuestPostsNoMessage) {
     LoadBattle(1);
-    if (HasFatalFailure()) return;
-    SpawnUnits(1);
     if (HasFatalFailure()) return;
     PlacePlayerSquads();
     if (HasFatalFailure()) return;

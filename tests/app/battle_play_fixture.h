@@ -158,19 +158,22 @@ protected:
         GetBattleRoster()->pacingExpiryPoll = [](void*) { return false; };
     }
 
-    // As many units of the sample type as the limit lets live (400, or 250 with two views), spread over the
-    // stage ten to a row as the roster spawns its extra units; each stands with its type's sizes and full
-    // gauges, and the limit refuses one more.
+    // The field filled up to the unit limit (400, or 250 with two views) with units of the sample type, spread
+    // over the stage ten to a row as the roster spawns its extra units, beside those the battle start put on
+    // the field; each stands with its type's sizes and full gauges, and the limit refuses one more.
     static void SpawnUnits(int views) {
         CUnitManager* units = GetBattleManager()->unitManager;
         ASSERT_NE(units, nullptr);
         const std::int32_t count = UnitsOfViews(views);
         ASSERT_EQ(units->unitLimit, count);
-        const char* failure = SpawnSampleUnits(count);
+        const std::int32_t before = units->pool.activeCount;
+        ASSERT_LE(before, count);
+        const char* failure = SpawnSampleUnits(count - before);
         ASSERT_EQ(failure, nullptr) << failure;
         using Sample = content::SSampleUnit;
         std::int32_t i = 0;
         for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++i) {
+            if (i < before) continue;
             ASSERT_EQ(unit->identity.radius, Sample::kRadius) << i;
             ASSERT_EQ(unit->identity.height, Sample::kHeight) << i;
             const SUnitGauge* gauges[] = {&unit->status.gauge1, &unit->status.gauge2, &unit->status.gauge3};
@@ -186,6 +189,22 @@ protected:
         params.groupRow = Sample::kGroup;
         EXPECT_EQ(units->SpawnExtraUnit(params), nullptr) << "one past the limit is refused";
         EXPECT_EQ(units->pool.activeCount, count);
+    }
+
+    // Player p's unit moved onto the ground at (x, z), its controller taking the new place.
+    static void MovePlayerUnit(std::uint32_t p, float x, float z) {
+        CUnitController* controller = GetBattleRoster()->GetPlayer(p)->controller;
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(controller->unit, nullptr);
+        controller->unit->position = {x, GroundAt(x, z), z, 1.0f};
+        controller->unit->basePosition = controller->unit->position;
+        controller->CaptureUnitState();
+    }
+
+    // The unit of player p's leader, which the battle start put on the field.
+    static CUnit* PlayerUnit(std::uint32_t p) {
+        const CBattlePlayer* player = GetBattleRoster()->GetPlayer(p);
+        return player != nullptr && player->controller != nullptr ? player->controller->unit : nullptr;
     }
 
     static CUnit* SpawnedUnit(std::int32_t n) { return SampleSpawnedUnit(n); }

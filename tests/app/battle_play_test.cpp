@@ -58,8 +58,6 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
     LoadBattle(views);
     if (HasFatalFailure()) return;
-    SpawnUnits(views);
-    if (HasFatalFailure()) return;
     // The mission made the roster: its 400 controllers stand, pooled or in play, beside the pacing timer of
     // its sliced passes.
     CBattleRoster* roster = GetBattleRoster();
@@ -71,6 +69,9 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
+    if (HasFatalFailure()) return;
+    SpawnUnits(views);
+    if (HasFatalFailure()) return;
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->phase, S::kPhaseOpening);
@@ -355,7 +356,7 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
             << "view 1 takes the right half";
         EXPECT_TRUE(view0.x == 0 && view0.width == screen.width / 2) << "view 0 takes the left half";
     }
-    EnterBattleState();
+    EnterSampleBattleState();
 
     // The first frame of the battle: the shadow maps are stale, so each view's shadow pass clears one.
     Frame();

@@ -37,11 +37,12 @@ protected:
 TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUnit) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    SpawnUnits(1);
-    if (HasFatalFailure()) return;
     PlacePlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
+    if (HasFatalFailure()) return;
+    SpawnUnits(1);
+    if (HasFatalFailure()) return;
     PlayUntilItPlays();
     if (HasFatalFailure()) return;
 

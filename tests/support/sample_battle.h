@@ -32,6 +32,7 @@
 #include "tests/support/officer_spawn_records.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/param_file_writer.h"
 
 // The live-unit limit of "DispUnit" 0: 400 units, 250 with two local players.
 inline constexpr std::int32_t kUnits = 400;
@@ -48,6 +49,8 @@ inline const char* BeginSampleBattleSession(int views, std::uint32_t resume = 0)
     CProgressRecord* record = GetProgressRecord();
     if (record == nullptr) return "no progress record";
     if (views == 2) record->battle.progressFlags |= kProgressFlagTwoViews;
+    // Both players stand where a new game puts them: on the sample character, which spawns as the sample unit.
+    for (auto& player : record->battle.players) player.character.entryRow = content::kSampleStartEntryRow;
     CGameSessionParam builder;
     builder.Reset();
     builder.words[CGameSessionParam::kRequestStage] = 0;

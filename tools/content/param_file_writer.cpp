@@ -202,9 +202,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     }
 
     // Entry row 37, where both players stand after a new game, names the default character.
-    constexpr std::uint32_t kStartEntryRow = 37;
     constexpr std::uint32_t kDefaultCharacter = 1;
-    file12852.push_back({1, kStartEntryRow, 2, kDefaultCharacter});
+    file12852.push_back({1, kSampleStartEntryRow, 2, kDefaultCharacter});
     // Entry row 4 names a character past 36, which only the battle's availability flags word opens (bit 5);
     // the sample characters' entries stay below 32, under its availability mask.
     constexpr std::uint32_t kLateEntryRow = 4;
@@ -298,6 +297,14 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     for (std::uint32_t guide = 0; guide < std::size(kGuideRows); ++guide) {
         file12850.push_back({1, kGuideRows[guide], 0, kGuideEntryFirst + guide});
         file12852.push_back({1, kGuideEntryFirst + guide, 6, kGuideNameFirst + guide});
+    }
+
+    // The sample characters' own rows: each names its entry row, takes its kind's first variant and has all
+    // four resource flags, so that it spawns as the unit of its own model row.
+    for (std::uint32_t character = 0; character < kSampleCharacters; ++character) {
+        file12850.push_back({1, character, 0, character});
+        file12850.push_back({1, character, 2, 0, 1});
+        file12850.push_back({1, character, 15, 0x0F, 1});
     }
 
     // The game-mode-2 sample: officer rows kSampleOfficerRowFirst.. name the sample characters with flag

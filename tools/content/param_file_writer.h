@@ -37,6 +37,8 @@ inline constexpr std::uint32_t kSampleScenarioCount = 2;
 // for their placeholders.
 inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
+// The entry row where both players stand after a new game; it names sample character 1.
+inline constexpr std::uint32_t kSampleStartEntryRow = 37;
 
 // Adds the sample tree's 22 parameter files: a few characters, entries and variants, the level table,
 // items with no link, the rows a new game reads (available characters, growth keys, an open stage entry,

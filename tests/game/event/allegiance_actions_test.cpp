@@ -69,12 +69,12 @@ TEST_F(AllegianceActionsTest, AllyFollowerTakesTheFirstAllyLeaderElseThePlayersO
     COfficer& gone = AddLeader(0);
     gone.state |= COfficer::kStateWithdrawn;
     AddLeader(0);
-    follower.statusWord = COfficer::kStatusFollowOrder;
+    follower.state |= COfficer::kStateHoldsArea;
     RunAction(118, {1});
     EXPECT_EQ(follower.leader, 4) << "the first allied leader on the field";
     EXPECT_EQ(follower.behaviour, 4);
     EXPECT_EQ(follower.moodClass, 4);
-    EXPECT_EQ(follower.statusWord, 0);
+    EXPECT_EQ(follower.HasState(COfficer::kStateHoldsArea), 0);
     EXPECT_FLOAT_EQ(SquadOf(follower).damageDealtScale, 1.7f);
     EXPECT_FLOAT_EQ(SquadOf(follower).damageTakenScale, 0.714f);
 }
@@ -175,16 +175,16 @@ TEST_F(AllegianceActionsTest, EscortOrdersNameAnOfficerOrATeamAfterTheirDelay) {
     COfficer& target = Add(1);
     RunAction(166, {0, 3, 40, 60, 1, 0}, 1, true);
     RunFrames(0.9f);
-    EXPECT_EQ(officer.statusWord, 0);
+    EXPECT_EQ(officer.HasState(COfficer::kStateDefeatPending), 0);
     RunFrames(0.2f);
-    EXPECT_EQ(officer.statusWord, COfficer::kStatusEscort);
-    EXPECT_EQ(officer.escortTarget, target.ownIndex);
-    EXPECT_EQ(officer.escortValue, 40);
+    EXPECT_EQ(officer.HasState(COfficer::kStateDefeatPending), 1);
+    EXPECT_EQ(officer.presetBreaker, target.ownIndex);
+    EXPECT_EQ(officer.presetParam, 40);
 
     RunAction(166, {0, 3, 41, 0, 0, 2});
-    EXPECT_EQ(officer.escortTarget, COfficer::kNone16);
-    EXPECT_EQ(officer.targetTeam, 2);
-    EXPECT_EQ(officer.escortValue, 41);
+    EXPECT_EQ(officer.presetBreaker, COfficer::kNone16);
+    EXPECT_EQ(officer.defeaterTeam, 2);
+    EXPECT_EQ(officer.presetParam, 41);
 }
 
 TEST_F(AllegianceActionsTest, TeamChangesWalkTheFirst300Officers) {
@@ -205,10 +205,10 @@ TEST_F(AllegianceActionsTest, RectangleEscortTakesOfficersWithASquadInsideBounds
     struct {
         std::int32_t x, z;
         std::uint64_t state;
-        std::uint16_t want;
+        int want;
     } cases[] = {
-        {3, 4, 0, COfficer::kStatusEscort},  // the lower corner
-        {6, 8, 0, COfficer::kStatusEscort},  // the upper corner
+        {3, 4, 0, 1},  // the lower corner
+        {6, 8, 0, 1},  // the upper corner
         {7, 5, 0, 0},
         {5, 3, 0, 0},
         {4, 5, COfficer::kStateWithdrawn, 0},
@@ -228,12 +228,12 @@ TEST_F(AllegianceActionsTest, RectangleEscortTakesOfficersWithASquadInsideBounds
     inside.routeCell[0] = inside.routeCell[1] = 5;
     placed[2]->squads.PushBack(&inside);
     RunAction(194, {3, 4, 6, 8, 0, 12, 30, 0, 1}, 1, true);
-    EXPECT_EQ(placed[0]->statusWord, 0) << "waits its half second";
+    EXPECT_EQ(placed[0]->HasState(COfficer::kStateDefeatPending), 0) << "waits its half second";
     RunFrames(0.6f);
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        const std::uint16_t want = i == 2 ? COfficer::kStatusEscort : cases[i].want;
-        EXPECT_EQ(placed[i]->statusWord, want) << i;
-        EXPECT_EQ(placed[i]->escortValue, want != 0 ? 12 : 0) << i;
+        const int want = i == 2 ? 1 : cases[i].want;
+        EXPECT_EQ(placed[i]->HasState(COfficer::kStateDefeatPending), want) << i;
+        EXPECT_EQ(placed[i]->presetParam, want != 0 ? 12 : 0) << i;
     }
     placed[2]->squads.count = 1;
 }

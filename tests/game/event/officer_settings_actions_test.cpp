@@ -195,16 +195,18 @@ TEST_F(OfficerSettingsActionsTest, ARunningSpecialStateKeepsAReadyCommandersProm
 TEST_F(OfficerSettingsActionsTest, SquadValuesMarkTheOfficerStrongOnlyAboveAHundredBoth) {
     struct {
         std::uint16_t attack, defence;
-        std::uint16_t want;
-    } cases[] = {{100, 200, 0}, {101, 150, COfficer::kStatusStrongSquads}, {200, 100, 0}};
+        std::uint64_t want;
+    } cases[] = {{100, 200, 0}, {101, 150, COfficer::kStateStrongSquads}, {200, 100, 0}};
     COfficer& officer = Add(1);
     CSquad second;
     officer.squads.PushBack(&second);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);
-        officer.statusWord = COfficer::kStatusStrongSquads | 0x1;
+        // The other bits of the state's second word stay as they are.
+        constexpr std::uint64_t kSecondWord = COfficer::kStateStrongSquads | COfficer::kStateBodyOut;
+        officer.state |= kSecondWord;
         RunAction(186, {0, c.attack, c.defence});
-        EXPECT_EQ(officer.statusWord, c.want | 0x1);
+        EXPECT_EQ(officer.state & kSecondWord, c.want | COfficer::kStateBodyOut);
         EXPECT_EQ(second.attackPercent, c.attack);
         EXPECT_EQ(second.defencePercent, c.defence);
     }
