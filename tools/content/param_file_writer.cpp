@@ -299,10 +299,13 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({1, kGuideEntryFirst + guide, 6, kGuideNameFirst + guide});
     }
 
-    // The sample characters' own rows: each names its entry row, takes its kind's first variant and has all
-    // four resource flags, so that it spawns as the unit of its own model row.
-    for (std::uint32_t character = 0; character < kSampleCharacters; ++character) {
-        file12850.push_back({1, character, 0, character});
+    // The characters of the sample mission's officers (0 to 4) keep their own resources (all four resource
+    // flags) and name the entry row of sample character 1, whose first variant is the sample unit: every
+    // officer, a player's leader among them, spawns as the sample unit type and group.
+    constexpr std::uint32_t kSampleOfficerCharacters = 5;
+    constexpr std::uint32_t kSampleUnitEntryRow = 1;
+    for (std::uint32_t character = 0; character < kSampleOfficerCharacters; ++character) {
+        file12850.push_back({1, character, 0, kSampleUnitEntryRow});
         file12850.push_back({1, character, 2, 0, 1});
         file12850.push_back({1, character, 15, 0x0F, 1});
     }

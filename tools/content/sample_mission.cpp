@@ -52,7 +52,7 @@ SMissionSetupContent SampleMissionSetup() {
         made.value54 = kSampleNoCaptain;
         return made;
     };
-    setup.officers = {officer(0, 1, 0, 0, 0), officer(1, 1, 1, 0, 0),
+    setup.officers = {officer(0, 3, 0, 0, 0), officer(1, 4, 1, 0, 0),
                       officer(2, 1, kSampleEnemySide, kSampleEnemyKind, kSampleEnemySquads),
                       officer(3, 2, kSampleEnemySide, kSampleEnemyKind, kSampleEnemySquads)};
     setup.gates = {{0, 0, 3, 1}};
