@@ -10,6 +10,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_session_param.h"
 #include "app/spine/background_job_kinds.h"
+#include "app/spine/battle_pool_requests.h"
 #include "app/spine/game_system_manager.h"
 #include "app/spine/load_progress.h"
 #include "app/memory_pools.h"
@@ -553,7 +554,8 @@ void CGameSystemManager::RequestSessionResources() {
     if (CEffectManager* effects = GetEffectManager()) effects->ResetSpawnState();
     CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
-    roster->PreloadResources();
+    CBattlePoolRequests requests(this);
+    roster->PreloadResources(requests);
     for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
         const std::uint16_t character = roster->GetOfficer(static_cast<std::uint32_t>(i))->entryRow;
         if (character < kMessageBlockCharacters) CharacterMessageBlockTable[character] = 1;

@@ -78,6 +78,9 @@ struct SCharacterRowLayout {
     static constexpr std::uint16_t kPairCount = kLinkedUnitCount;
     // The type and group row an empty transformation slot turns the unit into (a type of kNoLink: none).
     static constexpr std::uint32_t kTransformTarget = 60;
+    // The battle voice characters of a resource row: the main one (u32), the second one (u16); 0xFFFF: none.
+    static constexpr std::uint32_t kVoiceCharacter = 56;
+    static constexpr std::uint32_t kSecondVoiceCharacter = 86;
     // The row's i16 columns 96 to 126: a negative one sets its bit of the unit's cancel mask.
     static constexpr std::uint32_t kCancelColumns = 192;
     static constexpr int kCancelColumnCount = 31;
@@ -143,6 +146,8 @@ struct SKindRowLayout {
     static constexpr std::uint32_t kFlagLinkedKinds = 0x1;
     static constexpr std::uint32_t kMotionSet = 24;
     static constexpr std::uint32_t kBitGroup = 38;
+    // A u16 the battle preload tests: not 0xFFFF, an officer of every side's colour needs all its colours.
+    static constexpr std::uint32_t kWord21 = 42;
     static constexpr std::uint32_t kMaskList = 88;
     static constexpr int kMaskListLength = 4;
     static constexpr std::uint32_t kLinkedHitKinds = 88;

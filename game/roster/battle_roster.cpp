@@ -458,10 +458,6 @@ void CBattleRoster::BindGateMapObjects() {
     }
 }
 
-void CBattleRoster::PreloadResources() {
-    RecordSeamCall("CBattleRoster::PreloadResources");
-}
-
 // ---- being replaced ----
 
 void CBattleRoster::PrepareEventScene() {

@@ -1,6 +1,5 @@
-// Least form: the resource preload (PreloadResources) only records its call; so do the post-move step,
-// event-scene preparation, officer-flag clearing, and the idle handling, check and member placement of a
-// squad that a hand-over brings over.
+// Least form: the post-move step, event-scene preparation, officer-flag clearing, and the idle handling,
+// check and member placement of a squad that a hand-over brings over only record their call.
 // The battle roster: the one object that owns everything that fights in a battle (officers, squads, areas,
 // sites, gates, the 400 unit controllers, the hand-over records and the player entries). One exists while a
 // battle is loaded; the global names it. Everything it owns comes from its allocator with tag 43, the
@@ -17,6 +16,7 @@ class CAreaGate;
 class CAreaSite;
 class CBattleArea;
 class CCommander;
+class IBattleResourceRequests;
 class CBattlePlayer;
 class COfficer;
 class COfficerHandover;
@@ -77,6 +77,7 @@ struct UnitRequestRecord {
 //   game/roster/unit_budget.cpp           the unit budget: which squads have their members in play
 //   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
 //   game/roster/roster_snapshot.cpp       the roster's block of the mid-battle image
+//   game/roster/roster_preload.cpp        the resources a battle requests before it starts
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -312,8 +313,14 @@ public:
     // After the stage is loaded (fresh or resumed): each area's stage slot active, its sites' gate objects
     // in the slot's site entries.
     void CreateAreaStageObjects();
-    // Requests the resources of the roster's characters from the resource pools.
-    void PreloadResources();
+    // ---- the resource preload (roster_preload.cpp) ----
+    // Loads the reaction tables that are missing and requests the resources of the battle's characters:
+    // icons and pooled resources (through requests), portraits, reaction lists, effect parts and voices. 0,
+    // requesting nothing, when the reaction tables cannot be loaded; else 1.
+    int PreloadResources(IBattleResourceRequests& requests);
+    // The pool requests, reaction lists and effect parts of a character that is no officer of the table.
+    void RequestCharacterResources(std::uint16_t character, std::uint8_t team,
+                                   IBattleResourceRequests& requests);
 
     // ---- the unit budget (unit_budget.cpp) ----
     // Team 0 into the team-0 queue, any other team into the other teams' queue; past the queue's limit (200 or

@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kEntryMusicTrack = 63 - 50;
 const EntryRow* EntryRowAt(std::uint32_t row);
 // The 16-byte character row of a character id, or null past the table.
 const SFile12850Row* CharacterRowAt(std::uint32_t character);
+// The character's variant row: the entry row's slot when the character names one or the row lies past the
+// per-stage table, else the per-stage table's column of the stage (22 for the later stages); null when none.
+const VariantRow* CharacterVariant(const SFile12850Row& character, const EntryRow* entry);
 // Word 2 of the character's row; 0 without one.
 std::uint16_t CharacterWordOf(std::uint32_t character);
 // Tuning value k of the battle tuning table; false without a loaded table or past its data.

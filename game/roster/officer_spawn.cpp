@@ -34,6 +34,7 @@
 #include "online/online_session.h"
 
 using officer_detail::CharacterRowAt;
+using officer_detail::CharacterVariant;
 using officer_detail::CharacterWordOf;
 using officer_detail::EntryRowAt;
 using officer_detail::OfficerAt;
@@ -128,9 +129,9 @@ const VariantRow* VariantRowAt(std::uint32_t row) {
     return database != nullptr && row < std::size(database->variantRows) ? &database->variantRows[row] : nullptr;
 }
 
-// The character's variant row: the entry row's slot when the character names one or the row lies past the
-// per-stage table, else the per-stage table's column of the stage (22 for the later stages).
-const VariantRow* CharacterVariant(const SFile12850Row& character, const EntryRow* entry) {
+}  // namespace
+
+const VariantRow* officer_detail::CharacterVariant(const SFile12850Row& character, const EntryRow* entry) {
     if (entry == nullptr) return nullptr;
     if (character.byte2 != kNoVariant || character.entryRow >= kStageVariantRows) {
         const std::uint32_t slot = character.byte2 == kNoVariant ? 0 : character.byte2;
@@ -143,6 +144,8 @@ const VariantRow* CharacterVariant(const SFile12850Row& character, const EntryRo
     const std::uint32_t column = std::min(stage, kStageVariantColumns - 1);
     return VariantRowAt(database->stageVariantRows[character.entryRow].columns[column] & 0xFFFF);
 }
+
+namespace {
 
 // The officer strength level of the battle's difficulty row.
 std::uint8_t DifficultyLevel() {

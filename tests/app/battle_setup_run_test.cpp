@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/spine/game_session.h"
+#include "app/spine/game_system_manager.h"
 #include "app/spine/load_steps.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/event/mission_file_format.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
 #include "tests/app/battle_play_fixture.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_mission.h"
@@ -91,6 +94,32 @@ TEST_F(BattleSetupRunTest, GameModeTwoFillsTheSampleEntriesPlaceholders) {
     }
     EXPECT_GT(sampleCharacters, 0u);
     EXPECT_EQ(picks(1), first) << "the same seed, the same characters";
+}
+
+// The battle's load brings in the characters of every officer the fresh set-up made, the reserves that stand
+// as their team's generic character among them: each one's model, texture, body and motion set are loaded
+// before the battle's first frame.
+TEST_F(BattleSetupRunTest, TheLoadBringsInTheSetUpOfficersCharacters) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    const CBattleRoster* roster = GetBattleRoster();
+    const CGameSystemManager* manager = GetGameSystemManager();
+    const SBattleSetupArea& setup = GetProgressRecord()->battle.setup;
+    constexpr std::uint32_t kGenericPicks = 1;
+    std::int32_t officers = 0;
+    std::int32_t generic = 0;
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        const COfficer* officer = roster->GetOfficer(static_cast<std::uint32_t>(i));
+        if (officer == nullptr || officer->characterId == COfficer::kNoCharacter) continue;
+        ++officers;
+        if (officer->team < SBattleSetupArea::kSides &&
+            officer->characterId == setup.sideRows[kGenericPicks][officer->team])
+            ++generic;
+        EXPECT_NE(manager->IsCharacterResident(officer->characterId, 0), 0)
+            << "officer " << i << ", character " << officer->characterId;
+    }
+    EXPECT_GT(officers, 2) << "the players' officers and the set-up's own";
+    EXPECT_GT(generic, 0) << "reserves in their team's generic character";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "tools/content/character_action_writer.h"
 #include "tools/content/sample_music.h"
 
 namespace content {
@@ -161,6 +162,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
             file12852.push_back({1, row, 16 + 2 * slot, sample && slot == 0 ? row : kNone16});
         }
         file12852.push_back({1, row, 48, sample ? 1u : 0u});
+        // The sample characters' body: the sample kind, whose actions and motion set the sample tree holds.
+        if (sample) file12852.push_back({1, row, 12, static_cast<std::uint32_t>(SSampleActions::kKind)});
     }
     for (std::uint32_t character = 0; character < ParamRows(12852, 2); ++character) {
         const bool sample = character < kSampleCharacters;

@@ -288,6 +288,13 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
         WriteMotionPack({WriteMotionA1(SampleBoneMotionA1()), WriteMotionA1(SampleCameraMotionA1())}), false};
     archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2Curves(SampleMotionA2())}), false};
     for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
+    using Characters = SSampleCharacterPool;
+    for (std::int32_t row = Characters::kFirstRow; row < Characters::kFirstRow + Characters::kRowCount; ++row)
+        archives[GetModelSlotFileId(row)] = {
+            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteModel()}), false};
+    archives[GetTextureSlotFileId(Characters::kTextureSlot)] = {WritePoolTexture(), false};
+    archives[GetMotionSlotFileId(Characters::kMotionSet)] = {
+        WriteMotionPack({WriteMotionA1(SampleBoneMotionA1())}), false};
 }
 
 }  // namespace content

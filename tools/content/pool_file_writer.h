@@ -89,8 +89,17 @@ std::vector<std::uint8_t> WriteModelPairFile(const std::vector<std::uint8_t>& te
 // A one-level 4 x 4 texture file for a pool slot.
 std::vector<std::uint8_t> WritePoolTexture();
 
-// The pool files of the sample tree: the shared rows' models and textures, motion slots 87 and 88 and the
-// shared kind's character images.
+// What a battle preloads for the sample characters: the resource rows their variant rows name, the texture
+// slot those rows share (their texture base) and the motion set of their body, the sample kind.
+struct SSampleCharacterPool {
+    static constexpr std::int32_t kFirstRow = 0;
+    static constexpr std::int32_t kRowCount = 4;
+    static constexpr std::int32_t kTextureSlot = 0;
+    static constexpr std::int32_t kMotionSet = 0;
+};
+
+// The pool files of the sample tree: the shared rows' models and textures, motion slots 87 and 88, the
+// shared kind's character images and the sample characters' resources (SSampleCharacterPool).
 void AddSamplePoolFiles(ArchiveContent& archives);
 
 }  // namespace content
