@@ -45,6 +45,10 @@ void EnterGameWorld() {
 bool StartArchives(const content::ArchiveContent& archives) {
     EnterGameWorld();
     if (!content::WriteArchives(kArchiveFolder, archives)) return false;
+    // Harnesses that start the reader once leave it running: it is stopped before the pools go at exit, or
+    // its thread, late to start on a busy machine, would read the freed manager.
+    static const bool stopsAtExit = std::atexit(StopArchives) == 0;
+    if (!stopsAtExit) return false;
     return CreateFileReadManager(GetPool(1)) != nullptr;
 }
 
