@@ -10,6 +10,8 @@
 #include "game/data/battle_progress.h"
 #include "game/battle/stage_setup.h"
 #include "game/event/mission_event_group.h"
+#include "game/roster/officer.h"
+#include "game/roster/officer_handover.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
 #include "online/online_flags.h"
@@ -329,6 +331,63 @@ TEST_F(BattleMissionRunTest, AComputerOfficerRisesAtSeventyPercentAndAGuestPosts
     EXPECT_EQ(mission->battleLogCount, logged);
     officer->AddKoCount(500);
     EXPECT_EQ(mission->generatorCount, generators + 1) << "the 1,000th is posted offline";
+}
+
+// Standing by and handing over are the roster's own officers, not the set-up's: the sample battle's fresh
+// set-up gives team 1 its three standby groups (one state bit each) and its reserves their hand-over slots,
+// while the officers of the set-up records carry none of those bits.
+TEST_F(BattleMissionRunTest, TheSampleBattlesTeam1StandsByInThreeGroupsWithItsReservesHandOverSlots) {
+    LoadSampleBattle();
+    if (HasFatalFailure()) return;
+    const CBattleRoster* roster = GetBattleRoster();
+    ASSERT_NE(roster, nullptr);
+    const auto officerAt = [roster](std::int32_t i) {
+        return static_cast<const COfficer*>(roster->officerTable.items[i]);
+    };
+    constexpr std::uint64_t kStandby[3] = {COfficer::kStateStandby1, COfficer::kStateStandby2,
+                                           COfficer::kStateStandby3};
+    constexpr std::uint64_t kStandbyOrReserve =
+        kStandby[0] | kStandby[1] | kStandby[2] | COfficer::kStateReserve;
+    const auto recorded = static_cast<std::int32_t>(content::SampleMissionSetup().officers.size());
+    ASSERT_GT(roster->officerTable.count, recorded);
+    for (std::int32_t i = 0; i < recorded; ++i) EXPECT_EQ(officerAt(i)->state & kStandbyOrReserve, 0u) << i;
+
+    // Team 1's officers of each group: 9, 4 and 9, off the field under the group's name and behaviour.
+    constexpr std::int32_t kGroupSize[3] = {9, 4, 9};
+    for (std::uint32_t g = 0; g < 3; ++g) {
+        SCOPED_TRACE(g);
+        std::int32_t count = 0;
+        for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+            const COfficer* officer = officerAt(i);
+            if (officer->team != 1 || officer->HasState(kStandby[g]) == 0) continue;
+            ++count;
+            EXPECT_EQ(officer->state & (kStandbyOrReserve & ~kStandby[g]), 0u) << i;
+            EXPECT_NE(officer->HasState(COfficer::kStateWithdrawn), 0) << i;
+            EXPECT_EQ(officer->behaviour, 7 + g) << i;
+            EXPECT_EQ(officer->nameIndex, 250 + g) << i;
+        }
+        EXPECT_EQ(count, kGroupSize[g]);
+    }
+
+    // Team 1's reserves hold slots 6 to 11, each named by its idle hand-over record.
+    std::int32_t reserves = 0;
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        const COfficer* officer = officerAt(i);
+        if (officer->team != 1 || officer->HasState(COfficer::kStateReserve) == 0) continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(officer->handoverSlot, 6 + reserves);
+        ++reserves;
+        ASSERT_GE(officer->handoverSlot, 0);
+        ASSERT_LT(officer->handoverSlot, roster->handoverTable.count);
+        const auto* record =
+            static_cast<const COfficerHandover*>(roster->handoverTable.items[officer->handoverSlot]);
+        EXPECT_EQ(record->team, 1);
+        EXPECT_EQ(record->officerB, officer->ownIndex);
+        EXPECT_EQ(record->officerA, COfficerHandover::kNoOfficer);
+        EXPECT_EQ(record->IsActive(), 0);
+    }
+    EXPECT_EQ(reserves, 6);
+    GetGameSystemManager()->ReleaseSession();
 }
 
 }  // namespace
