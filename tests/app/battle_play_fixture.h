@@ -207,8 +207,6 @@ protected:
         return player != nullptr && player->controller != nullptr ? player->controller->unit : nullptr;
     }
 
-    static CUnit* SpawnedUnit(std::int32_t n) { return SampleSpawnedUnit(n); }
-
     // The stage's ground height under (x, z).
     static float GroundAt(float x, float z) {
         const float point[4] = {x, 0.0f, z, 1.0f};
@@ -226,11 +224,10 @@ protected:
         return GetBattleManager()->unitManager->SpawnExtraUnit(params);
     }
 
-    // Two units for the players' squads, which the fresh set-up made and the battle start puts on the field,
-    // the battle entered and played until its play phase, the player confirming the card as soon as it asks.
-    // Null when it was not reached.
+    // The players' squads, which the fresh set-up made and the battle start puts on the field, the battle
+    // entered and played until its play phase, the player confirming the card as soon as it asks. Null when
+    // it was not reached.
     static CStateBattle* PlayWithPlayerSquads() {
-        if (SpawnAt(3000.0f, 3000.0f) == nullptr || SpawnAt(3000.0f, 2000.0f) == nullptr) return nullptr;
         PlacePlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
         EnterBattleState();
@@ -307,7 +304,7 @@ protected:
     static void EnterBattleState() {
         EnterSampleBattleState();
         Frame();
-        const char* failure = AssignSamplePlayerUnits();
+        const char* failure = ExpectSamplePlayerUnits();
         ASSERT_EQ(failure, nullptr) << failure;
     }
 

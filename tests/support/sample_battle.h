@@ -127,13 +127,6 @@ inline const char* SpawnSampleUnits(std::int32_t count) {
     return nullptr;
 }
 
-// The n-th unit spawned, in the unit manager's active list.
-inline CUnit* SampleSpawnedUnit(std::int32_t n) {
-    CUnit* unit = GetBattleManager()->unitManager->pool.activeHead;
-    for (std::int32_t i = 0; i < n && unit != nullptr; ++i) unit = unit->poolNext;
-    return unit;
-}
-
 // Puts the controller into play as member `slot` of the squad with `unit` as its body (the unit is not bound
 // back to the controller); the tests place their units themselves, so the controller's own spawn is held to
 // no body by a full unit limit. 1, or 0 without a controller.
@@ -171,19 +164,15 @@ inline const char* PlaceSamplePlayerSquads() {
     return nullptr;
 }
 
-// After the battle state's first frame: the players' leaders are on the field as their characters, each
-// bound to the battle as the roster's player spawn binds it. Where the spawn made no unit body, the leader
-// takes one of the first two spawned units.
-inline const char* AssignSamplePlayerUnits() {
+// After the battle state's first frame: the players' leaders are on the field as their characters, each in
+// its own controller with a unit body. Null when they are; else what is missing.
+inline const char* ExpectSamplePlayerUnits() {
     CBattleRoster* roster = GetBattleRoster();
     for (std::uint32_t p = 0; p < 2; ++p) {
-        CBattlePlayer* player = roster->GetPlayer(p);
+        const CBattlePlayer* player = roster->GetPlayer(p);
         if (player->controller == nullptr) return "a player's leader did not spawn";
         if (player->controller->index != static_cast<std::int32_t>(p)) return "a player's controller is not its own";
-        if (player->controller->unit == nullptr) {
-            player->controller->unit = SampleSpawnedUnit(static_cast<std::int32_t>(p));
-            GetBattleManager()->AssignPlayerUnit(player->controller->unit, static_cast<std::int32_t>(p), 0, 0);
-        }
+        if (player->controller->unit == nullptr) return "a player's leader has no unit";
     }
     return nullptr;
 }
