@@ -1,5 +1,6 @@
 // The sample battle's mission as a player meets it: the battle state plays the sample content's mission file
 // headless, and its counters, states and result tell when each of its events ran.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ protected:
         return {roster.bytes, roster.bytes + roster.size};
     }
 
+    static COfficer* Officer(std::uint16_t index) { return GetBattleRoster()->GetOfficer(index); }
+
     // One frame of the battle state, its card confirmed when it asks.
     static void ConfirmedFrame(const CStateBattle& state) {
         if ((state.flags & CStateBattle::kFlagCardShown) != 0) {
@@ -78,6 +81,13 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     int queuedFrame = -1;
     int wonFrame = -1;
     int endedFrame = -1;
+    int turnedFrame = -1;
+    int taggedFrame = -1;
+    const COfficer* turned = Officer(content::kSampleTurnedOfficer);
+    const COfficer* tagged = Officer(content::kSampleTaggedOfficer);
+    ASSERT_EQ(turned->team, 1);
+    ASSERT_NE(tagged->eventGroupA, content::kSampleOfficerTag);
+    ASSERT_NE(tagged->gaugeLevel, content::kSampleOfficerLevel);
     float shownAtRunning = -1.0f;
     float shownAtWon = -1.0f;
     for (int frame = 1; endedFrame < 0 && frame <= 3 * kFrames; ++frame) {
@@ -98,6 +108,8 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
         if (Counter(content::kSampleImmediateCounter) == 1 && immediateFrame < 0) immediateFrame = frame;
         if (Counter(content::kSampleQueuedCounter) == 1 && queuedFrame < 0) queuedFrame = frame;
         if (mission->state == CBattleMission::kStateWon && wonFrame < 0) wonFrame = frame;
+        if (turned->team == content::kSamplePlayersTeam && turnedFrame < 0) turnedFrame = frame;
+        if (tagged->eventGroupA == content::kSampleOfficerTag && taggedFrame < 0) taggedFrame = frame;
         if (mission->state == CBattleMission::kStateEnded) endedFrame = frame;
     }
     ASSERT_GT(runningFrame, 0);
@@ -108,6 +120,11 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     EXPECT_GE(immediateFrame, runningFrame);
     ExpectAbout(queuedFrame - runningFrame, content::kSampleQueuedSeconds);
     ExpectAbout(wonFrame - runningFrame, content::kSampleVictorySeconds);
+    // The queued event turns an enemy officer to the players' team, which the victory also waits for, and
+    // tags and raises another; the gauge leaves the level it was given.
+    EXPECT_EQ(turnedFrame, queuedFrame);
+    EXPECT_EQ(taggedFrame, queuedFrame);
+    EXPECT_EQ(tagged->gaugeLevel, content::kSampleOfficerLevel);
     ExpectAbout(endedFrame - wonFrame, CBattleMission::kWonHoldSeconds);
     // The shown clock advanced with the frames.
     EXPECT_NEAR(shownAtWon - shownAtRunning, static_cast<float>(wonFrame - runningFrame) / 60.0f,
@@ -136,6 +153,8 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
     EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
+    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
     std::vector<std::uint8_t> eventFlags;
     for (std::uint32_t i = 0; i < eventCount; ++i) eventFlags.push_back(mission->eventGroups[0]->GetEvent(i)->flags);
@@ -159,6 +178,9 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
+    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
+    EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, content::kSamplePlayersTeam);
     EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
@@ -186,6 +208,50 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
         ConfirmedFrame(*state);
     EXPECT_EQ(mission->state, CBattleMission::kStateWon);
     EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.05f);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+}
+
+// The sample mission played without the queued event's side change: the victory waits for the turned officer
+// past its 10 s. The second player's entry is left as a one-player battle's spawn leaves it, withdrawn and no
+// player's: the queued event's move order to it leaves it there.
+TEST_F(BattleMissionRunTest, WithoutTheSideChangeTheVictoryWaitsAndAnEmptySecondEntryStaysOut) {
+    LoadSampleBattle();
+    if (HasFatalFailure()) return;
+    CBattleMission* mission = GetBattleMission();
+    CMissionEvent* queued = nullptr;
+    for (std::uint32_t i = 0; i < mission->eventGroups[0]->eventCount; ++i) {
+        CMissionEvent* event = mission->eventGroups[0]->GetEvent(i);
+        if (event->actionCount > 0 && event->GetAction(event->actionCount - 1)->type == 22) queued = event;
+    }
+    ASSERT_NE(queued, nullptr);
+    // The side change moves to the end of the list, past the count, and so never runs; the count comes back
+    // before the mission is released.
+    std::uint32_t side = queued->actionCount;
+    for (std::uint32_t i = 0; i < queued->actionCount; ++i)
+        if (queued->GetAction(i)->type == 3) side = i;
+    ASSERT_LT(side, queued->actionCount);
+    const std::uint32_t actionCount = queued->actionCount;
+    std::rotate(queued->actions + side, queued->actions + side + 1, queued->actions + actionCount);
+    queued->actionCount = actionCount - 1;
+
+    EnterBattleState();
+    COfficer* second = Officer(content::kSampleSecondPlayerEntry);
+    second->state = (second->state & ~COfficer::kStatePlayerOfficer) | COfficer::kStateWithdrawn;
+    const float at[2] = {second->pos[0], second->pos[1]};
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the mission run past 10 s");
+    for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 12.0f; ++frame) ConfirmedFrame(*state);
+    EXPECT_GE(mission->GetBattleClock(), 12.0f);
+    EXPECT_EQ(mission->state, CBattleMission::kStateRunning);
+    EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1) << "the rest of the queued event ran";
+    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, 1);
+    EXPECT_NE(second->state & COfficer::kStateWithdrawn, 0u) << "not brought back by the move order";
+    EXPECT_EQ(second->pos[0], at[0]);
+    EXPECT_EQ(second->pos[1], at[1]);
+    queued->actionCount = actionCount;
     GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
 }

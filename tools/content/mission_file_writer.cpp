@@ -34,6 +34,35 @@ SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displa
     return {kPostGroupMessage, {message, 0, 0, 0, 0, 0, 0, kNoArea, kNoArea, displayTime}};
 }
 
+SEventEntryContent SetOfficerTeamAction(std::uint16_t officer, std::uint16_t team) {
+    constexpr std::uint16_t kSetOfficerTeam = 3;
+    return {kSetOfficerTeam, {officer, team}};
+}
+
+SEventEntryContent OfficerTeamCondition(std::uint16_t officer, std::uint16_t team) {
+    constexpr std::uint16_t kOfficerTeam = 13;
+    // P3 1: met when the officer is in the team; P4 0: latched once met.
+    return {kOfficerTeam, {officer, team, 1, 0}};
+}
+
+SEventEntryContent SetOfficerTagAAction(std::uint16_t officer, std::uint16_t tag) {
+    constexpr std::uint16_t kSetOfficerTagA = 143;
+    return {kSetOfficerTagA, {officer, tag}};
+}
+
+SEventEntryContent SetOfficerLevelAction(std::uint16_t officer, std::uint16_t level) {
+    constexpr std::uint16_t kSetOfficerLevel = 181;
+    // P3 0: the level as given, not added to the weight; P4 1: the gauge leaves it there.
+    return {kSetOfficerLevel, {officer, level, 0, 1}};
+}
+
+SEventEntryContent MoveOfficerToCellAction(std::uint16_t officer, std::uint16_t cellX, std::uint16_t cellZ,
+                                           std::uint16_t heading) {
+    constexpr std::uint16_t kMoveOfficerToCell = 22;
+    // P5 0: no delay; the flags and the online placement off.
+    return {kMoveOfficerToCell, {officer, cellX, cellZ, heading}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

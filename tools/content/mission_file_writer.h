@@ -31,6 +31,17 @@ struct SMissionEventContent {
 // Action type 16: text `message` of the group's message block in the battle log for displayTime seconds,
 // without officers, party values or areas.
 SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displayTime);
+// Action type 3: officer `officer` changes to team `team`.
+SEventEntryContent SetOfficerTeamAction(std::uint16_t officer, std::uint16_t team);
+// Condition type 13: met while officer `officer` is in team `team`.
+SEventEntryContent OfficerTeamCondition(std::uint16_t officer, std::uint16_t team);
+// Action type 143: officer `officer`'s tag A := tag.
+SEventEntryContent SetOfficerTagAAction(std::uint16_t officer, std::uint16_t tag);
+// Action type 181: officer `officer`'s level := level, held there against the morale gauge.
+SEventEntryContent SetOfficerLevelAction(std::uint16_t officer, std::uint16_t level);
+// Action type 22: officer `officer` ordered at once to cell (cellX, cellZ) facing heading code `heading`.
+SEventEntryContent MoveOfficerToCellAction(std::uint16_t officer, std::uint16_t cellX, std::uint16_t cellZ,
+                                           std::uint16_t heading);
 
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;

@@ -23,6 +23,8 @@ constexpr std::uint16_t kAtLeast = 3;
 constexpr std::uint16_t kBattleClockTimer = 0;
 // A set-up record's kind value that sets no bit of the entry's kind set (bit 31 is always clear).
 constexpr std::uint8_t kNoKind = 31;
+// A move order's heading code that keeps no particular heading.
+constexpr std::uint16_t kNoHeading = 4;
 
 // Counter := 1 (parameters: counter, amount, operation 0 = set).
 SEventEntryContent SetCounter(std::uint16_t counter) {
@@ -94,11 +96,18 @@ SMissionFileContent SampleMission() {
     SMissionEventContent queued;
     queued.conditions = {ClockReached(kSampleQueuedSeconds)};
     queued.actions = {SetCounter(kSampleQueuedCounter),
-                      PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds)};
+                      PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds),
+                      SetOfficerTeamAction(kSampleTurnedOfficer, kSamplePlayersTeam),
+                      SetOfficerTagAAction(kSampleTaggedOfficer, kSampleOfficerTag),
+                      SetOfficerLevelAction(kSampleTaggedOfficer, kSampleOfficerLevel),
+                      MoveOfficerToCellAction(kSampleSecondPlayerEntry, kSampleSecondPlayerCell[0],
+                                              kSampleSecondPlayerCell[1], kNoHeading)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;
-    victory.conditions = {ClockReached(kSampleVictorySeconds)};
+    victory.conditions = {{kConditionTypeAllOf, {2}},
+                          ClockReached(kSampleVictorySeconds),
+                          OfficerTeamCondition(kSampleTurnedOfficer, kSamplePlayersTeam)};
 
     mission.events = {setup, immediate, queued, victory};
     return mission;

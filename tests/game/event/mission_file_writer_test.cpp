@@ -134,38 +134,42 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     struct SExpected {
         std::uint8_t flags;
         std::int32_t kind;
-        std::uint32_t condition;  // 0: none
-        std::uint16_t counter;    // 0xFFFF: no action
-        std::uint32_t actions;
+        std::vector<std::uint32_t> conditions;
+        std::uint16_t counter;  // 0xFFFF: no action
+        std::vector<std::uint32_t> actions;
     };
+    // The queued event also logs message 1, turns, tags and raises officers and orders one; the victory waits
+    // for the clock and the turned officer together.
     const SExpected expected[] = {
-        {0x01, 0, 0, content::kSampleSetupCounter, 1},
-        {0x02, 0, 44, content::kSampleImmediateCounter, 1},
-        {0x00, 0, 14, content::kSampleQueuedCounter, 2},
-        {0x00, 7, 14, 0xFFFF, 0},
+        {0x01, 0, {}, content::kSampleSetupCounter, {1}},
+        {0x02, 0, {44}, content::kSampleImmediateCounter, {1}},
+        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 16, 3, 143, 181, 22}},
+        {0x00, 7, {255, 14, 13}, 0xFFFF, {}},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {
         const CMissionEvent& event = *group.GetEvent(i);
         EXPECT_EQ(event.flags, expected[i].flags) << i;
         EXPECT_EQ(event.priority, expected[i].kind) << i;
-        EXPECT_EQ(event.conditionCount, expected[i].condition != 0 ? 1u : 0u) << i;
-        if (event.conditionCount != 0) {
-            EXPECT_EQ(event.GetCondition(0)->type, expected[i].condition) << i;
-        }
-        EXPECT_EQ(event.actionCount, expected[i].actions) << i;
+        ASSERT_EQ(event.conditionCount, expected[i].conditions.size()) << i;
+        for (std::uint32_t c = 0; c < event.conditionCount; ++c)
+            EXPECT_EQ(event.GetCondition(c)->type, expected[i].conditions[c]) << i << " " << c;
+        ASSERT_EQ(event.actionCount, expected[i].actions.size()) << i;
+        for (std::uint32_t a = 0; a < event.actionCount; ++a)
+            EXPECT_EQ(event.GetAction(a)->type, expected[i].actions[a]) << i << " " << a;
         if (event.actionCount != 0) {
-            EXPECT_EQ(event.GetAction(0)->type, 1u) << i;
             EXPECT_EQ(event.GetAction(0)->GetParam(1), expected[i].counter) << i;
         }
     }
     EXPECT_EQ(group.GetEvent(2)->GetCondition(0)->entry[4], content::kSampleQueuedSeconds);
-    EXPECT_EQ(group.GetEvent(3)->GetCondition(0)->entry[4], content::kSampleVictorySeconds);
-    // The queued event also logs message 1.
+    EXPECT_EQ(group.GetEvent(3)->GetCondition(1)->entry[4], content::kSampleVictorySeconds);
     const CEventAction* message = group.GetEvent(2)->GetAction(1);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->type, 16u);
     EXPECT_EQ(message->GetParam(1), content::kSampleQueuedMessage);
     EXPECT_EQ(message->GetParam(10), content::kSampleMessageSeconds);
+    const CEventAction* turn = group.GetEvent(2)->GetAction(2);
+    EXPECT_EQ(turn->GetParam(1), content::kSampleTurnedOfficer);
+    EXPECT_EQ(turn->GetParam(2), content::kSamplePlayersTeam);
+    const CEventAction* move = group.GetEvent(2)->GetAction(5);
+    EXPECT_EQ(move->GetParam(1), content::kSampleSecondPlayerEntry);
     EXPECT_NE(loaded->GetMessageText(0, content::kSampleQueuedMessage), nullptr);
     EXPECT_NE(loaded->GetDataText(0, 0), nullptr) << "its speech line";
 }
