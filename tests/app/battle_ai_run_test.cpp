@@ -140,7 +140,7 @@ protected:
 TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlayerGoOutOfSight) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     // A ring of enemies nearer player 0 than player 1, within the sample row's engage range of player 0.
     std::vector<CUnit*> units;
@@ -186,7 +186,7 @@ TEST_F(BattleAiRunTest, EnemiesFillThePlayersAttackerListToItsCountAndLetThePlay
 TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     LoadSampleReactions();
     if (HasFatalFailure()) return;
@@ -248,7 +248,7 @@ TEST_F(BattleAiRunTest, ALoneEnemyRunsInOnThePlayerAndStrikesWithTheSampleAttack
 TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     LoadSampleReactions();
     if (HasFatalFailure()) return;

@@ -61,7 +61,7 @@ protected:
     // moved to the run's ground; null when it was not. The set-up spawns the leader near the stage's
     // camera-zone object, whose line camera would take the view from the follow camera the runs look through.
     static S* EnterWithPlayerSquads() {
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
         EnterBattleState();
         if (::testing::Test::HasFatalFailure()) return nullptr;

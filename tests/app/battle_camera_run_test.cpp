@@ -19,7 +19,7 @@ protected:
     void StartPlaying() {
         LoadBattle(2);
         if (HasFatalFailure()) return;
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
         if (HasFatalFailure()) return;

@@ -35,7 +35,7 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
     }
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
     ASSERT_NE(BattleState(), nullptr);

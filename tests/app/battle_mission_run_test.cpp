@@ -36,7 +36,7 @@ protected:
     void LoadSampleBattle() {
         LoadBattle(1);
         if (HasFatalFailure()) return;
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
     }
 
     // The roster's part of the progress record's held mid-battle image; empty when none is held.
@@ -338,7 +338,7 @@ TEST_F(BattleMissionRunTest, TheSampleSetUpPlacesItsStageObjectsAndTheMidBattleI
 TEST_F(BattleMissionRunTest, AComputerOfficerRisesAtSeventyPercentAndAGuestPostsNoMessage) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     CBattleRoster* roster = GetBattleRoster();
     // The players' officers came from their spawn records: team 0, bound to their players, at level 2.

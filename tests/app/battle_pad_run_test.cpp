@@ -52,7 +52,7 @@ protected:
     // stage's camera-zone object, whose line camera would take the view from the follow camera the runs
     // steer.
     static CUnit* PlayBehindPlayer0() {
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
         EnterBattleState();
         if (::testing::Test::HasFatalFailure()) return nullptr;

@@ -228,7 +228,7 @@ protected:
     // entered and played until its play phase, the player confirming the card as soon as it asks. Null when
     // it was not reached.
     static CStateBattle* PlayWithPlayerSquads() {
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
         EnterBattleState();
         if (::testing::Test::HasFatalFailure()) return nullptr;
@@ -243,8 +243,9 @@ protected:
         return state->phase == CStateBattle::kPhasePlay ? state : nullptr;
     }
 
-    static void PlacePlayerSquads() {
-        const char* failure = PlaceSamplePlayerSquads();
+    // The fresh set-up made both players' officers and squads (the battle start puts them on the field).
+    static void ExpectSetUpPlayerSquads() {
+        const char* failure = ExpectSamplePlayerSquads();
         ASSERT_EQ(failure, nullptr) << failure;
     }
 

@@ -66,7 +66,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
               static_cast<std::int32_t>(CBattleRoster::kControllerCount));
     ASSERT_NE(roster->pacingTimer, nullptr);
     EXPECT_STREQ(roster->pacingTimer->GetNamedThread()->GetThread()->GetName(), "CThread");
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
     if (HasFatalFailure()) return;

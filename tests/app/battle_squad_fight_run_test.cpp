@@ -24,7 +24,7 @@ protected:
         if (HasFatalFailure()) return;
         LoadBattle(1);
         if (HasFatalFailure()) return;
-        PlacePlayerSquads();
+        ExpectSetUpPlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
         PlayUntilItPlays();

@@ -37,7 +37,7 @@ protected:
 TEST_F(BattleThinkRunTest, EveryUnitPlaysItsOwnActionsAndPlayer0sStickWalksItsUnit) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
-    PlacePlayerSquads();
+    ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
     if (HasFatalFailure()) return;

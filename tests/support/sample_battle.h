@@ -148,7 +148,7 @@ inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint3
 // The fresh set-up's two player squads: the roster made the sample set-up's officers of raw sides 0 and 1,
 // their squads and the players' entries as the first load-step list ran; the battle state's first frame
 // starts the roster, which puts the squads on the field.
-inline const char* PlaceSamplePlayerSquads() {
+inline const char* ExpectSamplePlayerSquads() {
     CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return "no roster";
     if (roster->playerTable.count != 2) return "the set-up did not make both players";
