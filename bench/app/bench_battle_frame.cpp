@@ -74,14 +74,22 @@ bool StartBattle(CApplication& application, int views) {
     }
     application.pollPads = 0;
     const char* failure = LoadSampleBattle(views);
-    if (failure == nullptr) failure = SpawnSampleUnits(UnitsOfViews(views));
-    if (failure == nullptr) failure = PlaceSamplePlayerSquads();
+    if (failure == nullptr) failure = ExpectSamplePlayerSquads();
+    if (failure == nullptr) {
+        // The battle state's first frame starts the roster, which puts the players' leaders on the field; the
+        // field is then filled up to the unit limit.
+        EnterSampleBattleState();
+        Frame(application);
+        failure = ExpectSamplePlayerUnits();
+    }
+    if (failure == nullptr) {
+        const std::int32_t live = GetBattleManager()->unitManager->pool.activeCount;
+        failure = SpawnSampleUnits(UnitsOfViews(views) - live);
+    }
     if (failure != nullptr) {
         std::fprintf(stderr, "the battle could not be set up: %s\n", failure);
         return false;
     }
-    AssignSamplePlayerUnits();
-    EnterSampleBattleState();
     for (int frame = 0; frame < kLongestOpening; ++frame) {
         CStateBattle* state = BattleState();
         if (state == nullptr) break;
