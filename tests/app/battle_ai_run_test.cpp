@@ -94,9 +94,8 @@ protected:
             CUnit* unit = controller->unit;
             ASSERT_NE(unit, nullptr) << p;
             for (const CUnitController* enemy : enemies) ASSERT_NE(enemy->unit, unit) << "player " << p;
-            unit->position = {places[p][0], GroundAt(places[p][0], places[p][1]), places[p][1], 1.0f};
-            unit->basePosition = unit->position;
-            controller->CaptureUnitState();
+            MovePlayerUnit(p, places[p][0], places[p][1]);
+            if (HasFatalFailure()) return;
             controller->state |= CUnitController::kStateHumanControlled;
             controller->SelectBrain(controller->unitClass);
             controller->driver->Attach(controller);
