@@ -15,11 +15,15 @@ void PutU32(std::uint8_t* at, std::uint32_t value) {
     for (std::uint32_t i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+std::size_t SectionBytes(std::uint32_t section, std::size_t count) {
+    return Format::kCountBytes + count * Format::kRecordBytes[section];
+}
+
+// Writes one section at `start` of the image sized up front and returns where the next one starts.
 template <class Item, class Put>
-void AppendSection(std::vector<std::uint8_t>& out, std::uint32_t section, const std::vector<Item>& items, Put put) {
+std::size_t PutSection(std::vector<std::uint8_t>& out, std::size_t start, std::uint32_t section,
+                       const std::vector<Item>& items, Put put) {
     const std::uint32_t bytes = Format::kRecordBytes[section];
-    const std::size_t start = out.size();
-    out.resize(start + Format::kCountBytes + items.size() * bytes, 0);
     PutU32(out.data() + start, static_cast<std::uint32_t>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         std::uint8_t* record = out.data() + start + Format::kCountBytes + i * bytes;
@@ -27,50 +31,66 @@ void AppendSection(std::vector<std::uint8_t>& out, std::uint32_t section, const 
         PutU16(record + Format::kSubKey, items[i].subKey);
         put(record, items[i]);
     }
+    return start + SectionBytes(section, items.size());
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
-    std::vector<std::uint8_t> out(Format::kSections, 0);
-    AppendSection(out, Format::kOfficers, layout.officers, [](std::uint8_t* r, const SStageLayoutOfficerContent& o) {
-        PutU16(r + SStageLayoutOfficerRecord::kValue8, o.value8);
-        PutU16(r + SStageLayoutOfficerRecord::kValue10, o.value10);
-        r[SStageLayoutOfficerRecord::kByte12] = o.byte12;
-    });
-    AppendSection(out, Format::kGates, layout.gates, [](std::uint8_t* r, const SStageLayoutGateContent& g) {
-        r[SStageLayoutGateRecord::kKind] = g.kind;
-        r[SStageLayoutGateRecord::kCellX] = g.cellX;
-        r[SStageLayoutGateRecord::kCellZ] = g.cellZ;
-        r[SStageLayoutGateRecord::kDirection] = g.direction;
-    });
-    AppendSection(out, Format::kObjects, layout.objects, [](std::uint8_t* r, const SStageLayoutObjectContent& o) {
-        PutU16(r + SStageLayoutObjectRecord::kX, o.x);
-        PutU16(r + SStageLayoutObjectRecord::kZ, o.z);
-        r[SStageLayoutObjectRecord::kType] = o.type;
-    });
-    AppendSection(out, Format::kAreas, layout.areas, [](std::uint8_t* r, const SStageLayoutAreaContent& a) {
-        using R = SStageLayoutAreaRecord;
-        PutU16(r + R::kCentreX, a.centreX);
-        PutU16(r + R::kCentreZ, a.centreZ);
-        r[R::kByte12] = a.byte12;
-        for (std::uint32_t k = 0; k < R::kCellCount; ++k) {
-            // The high bytes are not read: they carry a mark so that only the low bytes can count.
-            PutU16(r + R::kCells + k * R::kCellBytes, static_cast<std::uint16_t>(0xA500 | a.cells[k].x));
-            PutU16(r + R::kCells + k * R::kCellBytes + 2, static_cast<std::uint16_t>(0xA500 | a.cells[k].z));
-        }
-    });
-    AppendSection(out, Format::kTeamObjects, layout.teamObjects,
-                  [](std::uint8_t* r, const SStageLayoutTeamObjectContent& t) {
-                      PutU16(r + SStageLayoutTeamObjectRecord::kX, t.x);
-                      PutU16(r + SStageLayoutTeamObjectRecord::kZ, t.z);
-                      r[SStageLayoutTeamObjectRecord::kByte8] = t.byte8;
-                  });
-    AppendSection(out, Format::kLinks, layout.links, [](std::uint8_t*, const SStageLayoutLinkContent&) {});
+    using Points = SStageLayoutPointFormat;
+    const std::size_t pointBytes =
+        layout.points.empty() ? 0 : Format::kCountBytes + layout.points.size() * Points::kRecordBytes;
+    std::vector<std::uint8_t> out(Format::kSections +
+                                      SectionBytes(Format::kOfficers, layout.officers.size()) +
+                                      SectionBytes(Format::kGates, layout.gates.size()) +
+                                      SectionBytes(Format::kObjects, layout.objects.size()) +
+                                      SectionBytes(Format::kAreas, layout.areas.size()) +
+                                      SectionBytes(Format::kTeamObjects, layout.teamObjects.size()) +
+                                      SectionBytes(Format::kLinks, layout.links.size()) + pointBytes,
+                                  0);
+    std::size_t at = Format::kSections;
+    at = PutSection(out, at, Format::kOfficers, layout.officers,
+                    [](std::uint8_t* r, const SStageLayoutOfficerContent& o) {
+                        PutU16(r + SStageLayoutOfficerRecord::kValue8, o.value8);
+                        PutU16(r + SStageLayoutOfficerRecord::kValue10, o.value10);
+                        r[SStageLayoutOfficerRecord::kByte12] = o.byte12;
+                    });
+    at = PutSection(out, at, Format::kGates, layout.gates,
+                    [](std::uint8_t* r, const SStageLayoutGateContent& g) {
+                        r[SStageLayoutGateRecord::kKind] = g.kind;
+                        r[SStageLayoutGateRecord::kCellX] = g.cellX;
+                        r[SStageLayoutGateRecord::kCellZ] = g.cellZ;
+                        r[SStageLayoutGateRecord::kDirection] = g.direction;
+                    });
+    at = PutSection(out, at, Format::kObjects, layout.objects,
+                    [](std::uint8_t* r, const SStageLayoutObjectContent& o) {
+                        PutU16(r + SStageLayoutObjectRecord::kX, o.x);
+                        PutU16(r + SStageLayoutObjectRecord::kZ, o.z);
+                        r[SStageLayoutObjectRecord::kType] = o.type;
+                    });
+    at = PutSection(
+        out, at, Format::kAreas, layout.areas, [](std::uint8_t* r, const SStageLayoutAreaContent& a) {
+            using R = SStageLayoutAreaRecord;
+            PutU16(r + R::kCentreX, a.centreX);
+            PutU16(r + R::kCentreZ, a.centreZ);
+            r[R::kByte12] = a.byte12;
+            for (std::uint32_t k = 0; k < R::kCellCount; ++k) {
+                // The high bytes are not read: they carry a mark so that only the low bytes can count.
+                PutU16(r + R::kCells + k * R::kCellBytes, static_cast<std::uint16_t>(0xA500 | a.cells[k].x));
+                PutU16(r + R::kCells + k * R::kCellBytes + 2,
+                       static_cast<std::uint16_t>(0xA500 | a.cells[k].z));
+            }
+        });
+    at = PutSection(out, at, Format::kTeamObjects, layout.teamObjects,
+                    [](std::uint8_t* r, const SStageLayoutTeamObjectContent& t) {
+                        PutU16(r + SStageLayoutTeamObjectRecord::kX, t.x);
+                        PutU16(r + SStageLayoutTeamObjectRecord::kZ, t.z);
+                        r[SStageLayoutTeamObjectRecord::kByte8] = t.byte8;
+                    });
+    at = PutSection(out, at, Format::kLinks, layout.links,
+                    [](std::uint8_t*, const SStageLayoutLinkContent&) {});
     if (!layout.points.empty()) {
-        using Points = SStageLayoutPointFormat;
-        const std::size_t start = out.size();
-        out.resize(start + Format::kCountBytes + layout.points.size() * Points::kRecordBytes, 0);
+        const std::size_t start = at;
         PutU32(out.data() + start, static_cast<std::uint32_t>(layout.points.size()));
         for (std::size_t i = 0; i < layout.points.size(); ++i) {
             std::uint8_t* record = out.data() + start + Format::kCountBytes + i * Points::kRecordBytes;
