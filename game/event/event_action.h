@@ -643,7 +643,7 @@ public:
     std::uint16_t anchorZ = 0;
 };
 
-// Type 80: the unit of officer F1's own body is handed to the unit cue.
+// Type 80: the unit of officer F1's own body gets the white fade and its slow finisher.
 class CueOfficerUnit : public CEventAction {
 public:
     int Init(const std::uint8_t* entry) override;

@@ -7,7 +7,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
-#include "game/battle/unit_cue.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/event/event_action_local.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/roster/battle_player.h"
@@ -569,8 +569,10 @@ int CueOfficerUnit::Execute(std::uint8_t /*mask*/) {
 
 void CueOfficerUnit::Apply(COfficer* officer) {
     if (officer == nullptr) return;
+    CStageFrameDriver* driver = GetStageFrameDriver();
+    if (driver == nullptr) return;
     if (const CUnitController* body = BodyOf(*officer); body != nullptr && body->unit != nullptr)
-        CUnitCue::Start(body->unit);
+        driver->StartWhiteFade(body->unit);
 }
 
 // ---- type 84 ----

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/character_resource_loader.h"
 #include "game/data/progress_record.h"
 #include "game/event/event_action.h"
 #include "game/roster/battle_player.h"
@@ -313,6 +315,24 @@ TEST_F(OfficerActionsTest, AStanceOrderTurnsItsDirectionByEighths) {
     EXPECT_EQ(officer.memberStance, 4);
     EXPECT_FLOAT_EQ(officer.memberStanceDir[0], 0.0f);
     EXPECT_FLOAT_EQ(officer.stanceDir[0], 0.0f);
+}
+
+TEST_F(OfficerActionsTest, AUnitCueFadesToWhiteOnTheOfficersBody) {
+    COfficer& bare = Add(1);
+    COfficer& officer = Add(1);
+    GiveBody(officer, true);
+    RunAction(80, {1});  // no frame driver: nothing to do
+    ASSERT_NE(CreateStageFrameDriver(GetPool(5)), nullptr);
+    CStageFrameDriver& driver = *GetStageFrameDriver();
+    driver.fadeColour = 0x80112233u;
+    driver.fadeElapsed = 0.7f;
+    RunAction(80, {static_cast<std::uint16_t>(bare.ownIndex)});
+    EXPECT_EQ(driver.fadeColour, 0x80112233u) << "no body, no cue";
+    RunAction(80, {static_cast<std::uint16_t>(officer.ownIndex)});
+    EXPECT_EQ(driver.fadeColour, 0x00FFFFFFu);
+    EXPECT_FLOAT_EQ(driver.fadeElapsed, 0.0f);
+    ReleaseStageFrameDriver();
+    ReleaseCharacterResourceLoader();
 }
 
 TEST_F(OfficerActionsTest, PlayerRequestsGoToEachPlayingPlayer) {
