@@ -164,9 +164,18 @@ void SetOfficerExtFlag::Apply(COfficer* officer) {
     case kBitMembers:
         officer->FlagUnitsForRefresh(setSelector != 0);
         break;
+    case kBitBodyMark:
+        // Setting it also shows the unit's marked parts now, and again at its next update.
+        if (setting) {
+            if (CUnit* unit = officer->GetUnit()) {
+                unit->oneShotFlags |= CUnit::kOneShotShowA;
+                unit->model.SetPartDisplayBit(CUnitModel::kPartBit2, true);
+            }
+        }
+        FlagBodyForRefresh(*officer);
+        break;
     case 11:
     case 12:
-    case kBitBodyMark:
     case 16:
     case 17:
         FlagBodyForRefresh(*officer);

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr std::uint16_t kPlaceholder = 2;
+// The online flag word's bit of the side that hosts the battle.
+constexpr std::uint32_t kOnlineHost = 0x100;
 
 class OfficerActionsTest : public CMissionActionFixture {
 protected:
@@ -86,6 +88,65 @@ TEST_F(OfficerActionsTest, ExtendedFlagSideEffectsReachTheOfficer) {
     EXPECT_EQ(leader.HasState(COfficer::kStateDefeatPending), 1);
 }
 
+TEST_F(OfficerActionsTest, EachSideEffectBitChangesItsOwnPart) {
+    using Officer = COfficer;
+    using Body = CUnitController;
+    struct {
+        const char* what;
+        std::uint16_t bit, set;
+        void (*prepare)(Officer&, CSquad&);
+        bool (*holds)(const Officer&, const Body&, const CSquad&);
+    } cases[] = {
+        {"bit 11 refreshes the body", 11, 1, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) { return (b.state & Body::kStateOfficerRefresh) != 0; }},
+        {"bit 13 set shows the unit's marked parts now and at its next update", 13, 1, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) {
+             return (b.unit->oneShotFlags & CUnit::kOneShotShowA) != 0 &&
+                    (b.unit->model.partLooks[0].displayBits & CUnitModel::kPartBit2) != 0 &&
+                    (b.state & Body::kStateOfficerRefresh) != 0;
+         }},
+        {"bit 13 cleared only refreshes", 13, 0, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) {
+             return b.unit->oneShotFlags == 0 && b.unit->model.partLooks[0].displayBits == 0 &&
+                    (b.state & Body::kStateOfficerRefresh) != 0;
+         }},
+        {"bit 15 set mirrors into set A's 0x1000", 15, 1, nullptr,
+         [](const Officer& o, const Body&, const CSquad&) { return (o.extA & 0x1000) != 0; }},
+        {"bit 24 cleared lifts the mirror", 24, 0, [](Officer& o, CSquad&) { o.extA = 0x1000; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.extA == 0; }},
+        {"bit 31 cleared lifts a follower's target tag", 31, 0,
+         [](Officer& o, CSquad&) { o.gaugeFlags = Officer::kGaugeTargetTag; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.gaugeFlags == 0; }},
+        {"bit 31 cleared keeps a leader's", 31, 0,
+         [](Officer& o, CSquad&) {
+             o.gaugeFlags = Officer::kGaugeTargetTag;
+             o.state |= Officer::kStateLeader;
+         },
+         [](const Officer& o, const Body&, const CSquad&) { return o.gaugeFlags == Officer::kGaugeTargetTag; }},
+        {"bit 33 cleared ends the area link", 33, 0, [](Officer& o, CSquad&) { o.state |= Officer::kStateAreaLinked; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.HasState(Officer::kStateAreaLinked) == 0; }},
+        {"bit 52 cleared lets the squads take areas anew", 52, 0,
+         [](Officer&, CSquad& s) { s.flags2 = CSquad::kAreaChangedHands; },
+         [](const Officer&, const Body&, const CSquad& s) { return (s.flags2 & CSquad::kAreaChangedHands) == 0; }},
+    };
+    COfficer& officer = Add(1);
+    CUnitController& body = GiveBody(officer, true);
+    CSquad& squad = *officer.ownSquad;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        officer.extA = officer.extB = 0;
+        officer.state = COfficer::kStateExists;
+        officer.gaugeFlags = 0;
+        squad.flags2 = 0;
+        body.state = CUnitController::kStateRepresentative;
+        body.unit->oneShotFlags = 0;
+        body.unit->model.SetPartDisplayBit(CUnitModel::kPartBit2, false);
+        if (c.prepare != nullptr) c.prepare(officer, squad);
+        RunAction(4, {0, c.bit, c.set, 1});
+        EXPECT_TRUE(c.holds(officer, body, squad));
+    }
+}
+
 TEST_F(OfficerActionsTest, Bit54IsRefusedAndCountedForTroopsThatAreNotTheirOwnMembers) {
     constexpr std::uint64_t kBit54 = std::uint64_t{1} << 54;
     COfficer& pooled = Add(1);
@@ -99,6 +160,13 @@ TEST_F(OfficerActionsTest, Bit54IsRefusedAndCountedForTroopsThatAreNotTheirOwnMe
     EXPECT_EQ(mission->refusedOfficerFlags, 1u);
     RunAction(4, {0, 54, 1, 1});
     EXPECT_EQ(mission->refusedOfficerFlags, 2u);
+    // Online, a guest keeps the flag when told to clear it; the host clears it.
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    RunAction(4, {1, 54, 0, 1});
+    EXPECT_EQ(tracked.extA & kBit54, kBit54);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | kOnlineHost);
+    RunAction(4, {1, 54, 0, 1});
+    EXPECT_EQ(tracked.extA & kBit54, 0u);
 }
 
 TEST_F(OfficerActionsTest, HealthChangesClampThePercentAndKeepAStrengthOfOne) {
