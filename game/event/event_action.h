@@ -654,7 +654,7 @@ public:
 };
 
 // Type 84: for each playing player whose officer's body stands with its unit: F1 == 1 sets extended bit 46,
-// 2 clears it; the body is flagged for a refresh.
+// 2 clears it, 0 settles the unit's special gauge on its shown value; the body is flagged for a refresh.
 class SetPlayerOfficersExtFlag46 : public CEventAction {
 public:
     static constexpr std::uint32_t kBit = 46;

@@ -607,6 +607,7 @@ int SetPlayerOfficersExtFlag46::Execute(std::uint8_t /*mask*/) {
         constexpr std::uint64_t kMask = std::uint64_t{1} << kBit;
         if (operation == 1) officer->extA |= kMask;
         if (operation == 2) officer->extA &= ~kMask;
+        if (operation == 0) body->unit->status.specialGaugeAccumulator = body->unit->status.specialGauge;
         body->state |= kControllerRefresh;
     }
     return 1;

@@ -403,6 +403,43 @@ TEST_F(OfficerActionsTest, AUnitCueFadesToWhiteOnTheOfficersBody) {
     ReleaseCharacterResourceLoader();
 }
 
+TEST_F(OfficerActionsTest, Flag46GoesToEachPlayingPlayersOfficerWhoseBodyStands) {
+    constexpr std::uint64_t kBit46 = std::uint64_t{1} << 46;
+    COfficer& first = Add(0);
+    COfficer& second = Add(0);
+    CUnitController& firstBody = GiveBody(first, true);
+    CUnitController& secondBody = GiveBody(second, true);
+    AddPlayers(2);
+    for (const bool twoPlayers : {false, true}) {
+        SCOPED_TRACE(twoPlayers ? "two players" : "one player");
+        record->battle.progressFlags = twoPlayers ? kProgressFlagSecondPlayer : 0u;
+        first.extA = second.extA = 0;
+        firstBody.state = secondBody.state = CUnitController::kStateRepresentative;
+        RunAction(84, {1});
+        EXPECT_EQ(first.extA, kBit46);
+        EXPECT_EQ(second.extA, twoPlayers ? kBit46 : 0u);
+        EXPECT_NE(firstBody.state & CUnitController::kStateOfficerRefresh, 0u);
+        EXPECT_EQ((secondBody.state & CUnitController::kStateOfficerRefresh) != 0, twoPlayers);
+        RunAction(84, {2});
+        EXPECT_EQ(first.extA, 0u);
+        EXPECT_EQ(second.extA, 0u);
+    }
+    // A body that is not the squad's own representative, or whose unit is down, takes nothing.
+    firstBody.state = 0;
+    secondBody.unit->stateFlags.words[1] |= CUnit::kState1Defeated;
+    RunAction(84, {1});
+    EXPECT_EQ(first.extA, 0u);
+    EXPECT_EQ(second.extA, 0u);
+    // Operation 0 settles the special gauge's running value on the value it shows.
+    firstBody.state = CUnitController::kStateRepresentative;
+    CUnitStatus& status = firstBody.unit->status;
+    status.specialGauge = 40;
+    status.specialGaugeAccumulator = 40.7f;
+    RunAction(84, {0});
+    EXPECT_FLOAT_EQ(status.specialGaugeAccumulator, 40.0f);
+    EXPECT_EQ(first.extA, 0u);
+}
+
 TEST_F(OfficerActionsTest, PlayerRequestsGoToEachPlayingPlayer) {
     CBattlePlayer players[2];
     for (CBattlePlayer& player : players) player.Init();
