@@ -577,11 +577,9 @@ int CueOfficerUnit::Execute(std::uint8_t /*mask*/) {
 }
 
 void CueOfficerUnit::Apply(COfficer* officer) {
-    if (officer == nullptr) return;
     CStageFrameDriver* driver = GetStageFrameDriver();
-    if (driver == nullptr) return;
-    if (const CUnitController* body = BodyOf(*officer); body != nullptr && body->unit != nullptr)
-        driver->StartWhiteFade(body->unit);
+    CUnit* unit = officer != nullptr ? officer->GetUnit() : nullptr;
+    if (driver != nullptr && unit != nullptr) driver->StartWhiteFade(unit);
 }
 
 // ---- type 84 ----
