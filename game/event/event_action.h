@@ -643,7 +643,7 @@ public:
     std::uint16_t anchorZ = 0;
 };
 
-// Type 80: the unit of officer F1's own body is handed to the unit cue.
+// Type 80: the unit of officer F1's own body gets the white fade and its slow finisher.
 class CueOfficerUnit : public CEventAction {
 public:
     int Init(const std::uint8_t* entry) override;
@@ -654,7 +654,7 @@ public:
 };
 
 // Type 84: for each playing player whose officer's body stands with its unit: F1 == 1 sets extended bit 46,
-// 2 clears it; the body is flagged for a refresh.
+// 2 clears it, 0 settles the unit's special gauge on its shown value; the body is flagged for a refresh.
 class SetPlayerOfficersExtFlag46 : public CEventAction {
 public:
     static constexpr std::uint32_t kBit = 46;

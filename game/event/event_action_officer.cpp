@@ -7,7 +7,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
-#include "game/battle/unit_cue.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/event/event_action_local.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/roster/battle_player.h"
@@ -164,9 +164,18 @@ void SetOfficerExtFlag::Apply(COfficer* officer) {
     case kBitMembers:
         officer->FlagUnitsForRefresh(setSelector != 0);
         break;
+    case kBitBodyMark:
+        // Setting it also shows the unit's marked parts now, and again at its next update.
+        if (setting) {
+            if (CUnit* unit = officer->GetUnit()) {
+                unit->oneShotFlags |= CUnit::kOneShotShowA;
+                unit->model.SetPartDisplayBit(CUnitModel::kPartBit2, true);
+            }
+        }
+        FlagBodyForRefresh(*officer);
+        break;
     case 11:
     case 12:
-    case kBitBodyMark:
     case 16:
     case 17:
         FlagBodyForRefresh(*officer);
@@ -568,9 +577,9 @@ int CueOfficerUnit::Execute(std::uint8_t /*mask*/) {
 }
 
 void CueOfficerUnit::Apply(COfficer* officer) {
-    if (officer == nullptr) return;
-    if (const CUnitController* body = BodyOf(*officer); body != nullptr && body->unit != nullptr)
-        CUnitCue::Start(body->unit);
+    CStageFrameDriver* driver = GetStageFrameDriver();
+    CUnit* unit = officer != nullptr ? officer->GetUnit() : nullptr;
+    if (driver != nullptr && unit != nullptr) driver->StartWhiteFade(unit);
 }
 
 // ---- type 84 ----
@@ -596,6 +605,7 @@ int SetPlayerOfficersExtFlag46::Execute(std::uint8_t /*mask*/) {
         constexpr std::uint64_t kMask = std::uint64_t{1} << kBit;
         if (operation == 1) officer->extA |= kMask;
         if (operation == 2) officer->extA &= ~kMask;
+        if (operation == 0) body->unit->status.specialGaugeAccumulator = body->unit->status.specialGauge;
         body->state |= kControllerRefresh;
     }
     return 1;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/character_resource_loader.h"
 #include "game/data/progress_record.h"
 #include "game/event/event_action.h"
 #include "game/roster/battle_player.h"
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr std::uint16_t kPlaceholder = 2;
+// The online flag word's bit of the side that hosts the battle.
+constexpr std::uint32_t kOnlineHost = 0x100;
 
 class OfficerActionsTest : public CMissionActionFixture {
 protected:
@@ -84,6 +88,65 @@ TEST_F(OfficerActionsTest, ExtendedFlagSideEffectsReachTheOfficer) {
     EXPECT_EQ(leader.HasState(COfficer::kStateDefeatPending), 1);
 }
 
+TEST_F(OfficerActionsTest, EachSideEffectBitChangesItsOwnPart) {
+    using Officer = COfficer;
+    using Body = CUnitController;
+    struct {
+        const char* what;
+        std::uint16_t bit, set;
+        void (*prepare)(Officer&, CSquad&);
+        bool (*holds)(const Officer&, const Body&, const CSquad&);
+    } cases[] = {
+        {"bit 11 refreshes the body", 11, 1, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) { return (b.state & Body::kStateOfficerRefresh) != 0; }},
+        {"bit 13 set shows the unit's marked parts now and at its next update", 13, 1, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) {
+             return (b.unit->oneShotFlags & CUnit::kOneShotShowA) != 0 &&
+                    (b.unit->model.partLooks[0].displayBits & CUnitModel::kPartBit2) != 0 &&
+                    (b.state & Body::kStateOfficerRefresh) != 0;
+         }},
+        {"bit 13 cleared only refreshes", 13, 0, nullptr,
+         [](const Officer&, const Body& b, const CSquad&) {
+             return b.unit->oneShotFlags == 0 && b.unit->model.partLooks[0].displayBits == 0 &&
+                    (b.state & Body::kStateOfficerRefresh) != 0;
+         }},
+        {"bit 15 set mirrors into set A's 0x1000", 15, 1, nullptr,
+         [](const Officer& o, const Body&, const CSquad&) { return (o.extA & 0x1000) != 0; }},
+        {"bit 24 cleared lifts the mirror", 24, 0, [](Officer& o, CSquad&) { o.extA = 0x1000; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.extA == 0; }},
+        {"bit 31 cleared lifts a follower's target tag", 31, 0,
+         [](Officer& o, CSquad&) { o.gaugeFlags = Officer::kGaugeTargetTag; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.gaugeFlags == 0; }},
+        {"bit 31 cleared keeps a leader's", 31, 0,
+         [](Officer& o, CSquad&) {
+             o.gaugeFlags = Officer::kGaugeTargetTag;
+             o.state |= Officer::kStateLeader;
+         },
+         [](const Officer& o, const Body&, const CSquad&) { return o.gaugeFlags == Officer::kGaugeTargetTag; }},
+        {"bit 33 cleared ends the area link", 33, 0, [](Officer& o, CSquad&) { o.state |= Officer::kStateAreaLinked; },
+         [](const Officer& o, const Body&, const CSquad&) { return o.HasState(Officer::kStateAreaLinked) == 0; }},
+        {"bit 52 cleared lets the squads take areas anew", 52, 0,
+         [](Officer&, CSquad& s) { s.flags2 = CSquad::kAreaChangedHands; },
+         [](const Officer&, const Body&, const CSquad& s) { return (s.flags2 & CSquad::kAreaChangedHands) == 0; }},
+    };
+    COfficer& officer = Add(1);
+    CUnitController& body = GiveBody(officer, true);
+    CSquad& squad = *officer.ownSquad;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        officer.extA = officer.extB = 0;
+        officer.state = COfficer::kStateExists;
+        officer.gaugeFlags = 0;
+        squad.flags2 = 0;
+        body.state = CUnitController::kStateRepresentative;
+        body.unit->oneShotFlags = 0;
+        body.unit->model.SetPartDisplayBit(CUnitModel::kPartBit2, false);
+        if (c.prepare != nullptr) c.prepare(officer, squad);
+        RunAction(4, {0, c.bit, c.set, 1});
+        EXPECT_TRUE(c.holds(officer, body, squad));
+    }
+}
+
 TEST_F(OfficerActionsTest, Bit54IsRefusedAndCountedForTroopsThatAreNotTheirOwnMembers) {
     constexpr std::uint64_t kBit54 = std::uint64_t{1} << 54;
     COfficer& pooled = Add(1);
@@ -97,6 +160,13 @@ TEST_F(OfficerActionsTest, Bit54IsRefusedAndCountedForTroopsThatAreNotTheirOwnMe
     EXPECT_EQ(mission->refusedOfficerFlags, 1u);
     RunAction(4, {0, 54, 1, 1});
     EXPECT_EQ(mission->refusedOfficerFlags, 2u);
+    // Online, a guest keeps the flag when told to clear it; the host clears it.
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    RunAction(4, {1, 54, 0, 1});
+    EXPECT_EQ(tracked.extA & kBit54, kBit54);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | kOnlineHost);
+    RunAction(4, {1, 54, 0, 1});
+    EXPECT_EQ(tracked.extA & kBit54, 0u);
 }
 
 TEST_F(OfficerActionsTest, HealthChangesClampThePercentAndKeepAStrengthOfOne) {
@@ -313,6 +383,61 @@ TEST_F(OfficerActionsTest, AStanceOrderTurnsItsDirectionByEighths) {
     EXPECT_EQ(officer.memberStance, 4);
     EXPECT_FLOAT_EQ(officer.memberStanceDir[0], 0.0f);
     EXPECT_FLOAT_EQ(officer.stanceDir[0], 0.0f);
+}
+
+TEST_F(OfficerActionsTest, AUnitCueFadesToWhiteOnTheOfficersBody) {
+    COfficer& bare = Add(1);
+    COfficer& officer = Add(1);
+    GiveBody(officer, true);
+    RunAction(80, {1});  // no frame driver: nothing to do
+    ASSERT_NE(CreateStageFrameDriver(GetPool(5)), nullptr);
+    CStageFrameDriver& driver = *GetStageFrameDriver();
+    driver.fadeColour = 0x80112233u;
+    driver.fadeElapsed = 0.7f;
+    RunAction(80, {static_cast<std::uint16_t>(bare.ownIndex)});
+    EXPECT_EQ(driver.fadeColour, 0x80112233u) << "no body, no cue";
+    RunAction(80, {static_cast<std::uint16_t>(officer.ownIndex)});
+    EXPECT_EQ(driver.fadeColour, 0x00FFFFFFu);
+    EXPECT_FLOAT_EQ(driver.fadeElapsed, 0.0f);
+    ReleaseStageFrameDriver();
+    ReleaseCharacterResourceLoader();
+}
+
+TEST_F(OfficerActionsTest, Flag46GoesToEachPlayingPlayersOfficerWhoseBodyStands) {
+    constexpr std::uint64_t kBit46 = std::uint64_t{1} << 46;
+    COfficer& first = Add(0);
+    COfficer& second = Add(0);
+    CUnitController& firstBody = GiveBody(first, true);
+    CUnitController& secondBody = GiveBody(second, true);
+    AddPlayers(2);
+    for (const bool twoPlayers : {false, true}) {
+        SCOPED_TRACE(twoPlayers ? "two players" : "one player");
+        record->battle.progressFlags = twoPlayers ? kProgressFlagSecondPlayer : 0u;
+        first.extA = second.extA = 0;
+        firstBody.state = secondBody.state = CUnitController::kStateRepresentative;
+        RunAction(84, {1});
+        EXPECT_EQ(first.extA, kBit46);
+        EXPECT_EQ(second.extA, twoPlayers ? kBit46 : 0u);
+        EXPECT_NE(firstBody.state & CUnitController::kStateOfficerRefresh, 0u);
+        EXPECT_EQ((secondBody.state & CUnitController::kStateOfficerRefresh) != 0, twoPlayers);
+        RunAction(84, {2});
+        EXPECT_EQ(first.extA, 0u);
+        EXPECT_EQ(second.extA, 0u);
+    }
+    // A body that is not the squad's own representative, or whose unit is down, takes nothing.
+    firstBody.state = 0;
+    secondBody.unit->stateFlags.words[1] |= CUnit::kState1Defeated;
+    RunAction(84, {1});
+    EXPECT_EQ(first.extA, 0u);
+    EXPECT_EQ(second.extA, 0u);
+    // Operation 0 settles the special gauge's running value on the value it shows.
+    firstBody.state = CUnitController::kStateRepresentative;
+    CUnitStatus& status = firstBody.unit->status;
+    status.specialGauge = 40;
+    status.specialGaugeAccumulator = 40.7f;
+    RunAction(84, {0});
+    EXPECT_FLOAT_EQ(status.specialGaugeAccumulator, 40.0f);
+    EXPECT_EQ(first.extA, 0u);
 }
 
 TEST_F(OfficerActionsTest, PlayerRequestsGoToEachPlayingPlayer) {
