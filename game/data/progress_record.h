@@ -371,8 +371,8 @@ public:
     // The sub-mode number beside it: in game mode 2 it places the mission rules' read of the sub-mode value
     // table.
     std::uint16_t subModeNumber = 0;
-    // The scene mode byte that mission rules test, and the entry lock (non-zero: every collection entry and
-    // objective slot flag counts as off).
+    // The scene mode byte that mission rules test, and the entry lock (non-zero turns every collection entry
+    // off; mission rules read it for their objective slot flags).
     std::uint8_t sceneMode = 0;
     std::uint8_t entryLock = 0;
     // A fresh battle's set-up: set when an enemy officer's entry row carries the enemy flag; and the switch
