@@ -330,6 +330,10 @@ public:
     // The stage column of the entry row's stage variants; stages above 22 share column 22. Null for an
     // entry row outside 0 to 73.
     const std::uint32_t* GetStageValue(std::uint32_t entryRow, std::uint32_t column) const;
+    static constexpr std::int32_t kNoSubModeValue = -1;
+    // The 16-bit value of the sub-mode value table (12859/3) that starts at byte subMode: the table's bytes
+    // are read in pairs from any byte, as mission rules do. kNoSubModeValue when the pair reaches past it.
+    std::int32_t GetSubModeValue(std::uint32_t subMode) const;
     // 1 when key is one of the five keys of the group (3: of any group) of the battle's 12863/2 row.
     int BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key, std::uint32_t group) const;
     // 1 when the 12864/2 row that the battle's group names is enabled and allows the entry.

@@ -248,6 +248,11 @@ const std::uint32_t* CParamDatabase::GetStageValue(std::uint32_t entryRow, std::
     return &stageVariantRows[entryRow].columns[column < kLastStageColumn ? column : kLastStageColumn];
 }
 
+std::int32_t CParamDatabase::GetSubModeValue(std::uint32_t subMode) const {
+    if (subMode >= std::size(file12859Table3) - 1) return kNoSubModeValue;
+    return file12859Table3[subMode][0] | file12859Table3[subMode + 1][0] << 8;
+}
+
 int CParamDatabase::BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key, std::uint32_t group) const {
     if (battleRow >= kBattleRowCount || group > 3) return 0;
     const std::uint8_t* record = file12863Table2[battleRow].data();

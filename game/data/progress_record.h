@@ -368,6 +368,13 @@ public:
     std::uint8_t pairedUseCounts[CCharacterProgress::kCount][2] = {};
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
+    // The sub-mode number beside it: in game mode 2 it places the mission rules' read of the sub-mode value
+    // table.
+    std::uint16_t subModeNumber = 0;
+    // The scene mode byte that mission rules test, and the entry lock (non-zero turns every collection entry
+    // off; mission rules read it for their objective slot flags).
+    std::uint8_t sceneMode = 0;
+    std::uint8_t entryLock = 0;
     // A fresh battle's set-up: set when an enemy officer's entry row carries the enemy flag; and the switch
     // that lets set-up layers 1..13 add their officers.
     std::uint8_t enemyFlag = 0;

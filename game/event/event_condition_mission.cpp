@@ -6,6 +6,7 @@
 
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/progress_state_bits.h"
 #include "game/event/battle_predicates.h"
@@ -535,8 +536,7 @@ int CObjectiveSlotFlag::Init(const std::uint8_t* /*entry*/) {
     return 1;
 }
 
-// The objective slots are the mission's flaggedIds. The progress record keeps no entry lock yet, so a slot's
-// flag is taken as it stands.
+// The objective slots are the mission's flaggedIds.
 int CObjectiveSlotFlag::Evaluate() {
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return 0;
@@ -546,7 +546,8 @@ int CObjectiveSlotFlag::Evaluate() {
                                           [id](const SFlaggedId& s) { return s.id == id; });
     if (slot == std::end(mission->flaggedIds) || static_cast<std::uint32_t>(slot - std::begin(mission->flaggedIds)) >= used || slot->done == 0)
         return 1;
-    const bool flag = slot->flag != 0;
+    const CProgressRecord* record = GetProgressRecord();
+    const bool flag = slot->flag != 0 && (record == nullptr || record->entryLock == 0);
     result = (expected == 1 ? flag : !flag) ? kMet : kNotMet;
     return 1;
 }
@@ -563,5 +564,32 @@ int COfficerCharacter::Evaluate() {
     const COfficer* officer = roster != nullptr ? roster->GetOfficer(index) : nullptr;
     if (officer == nullptr || !MatchesExpected(officer->characterId == value, expected)) return 0;
     result = kMet;
+    return 1;
+}
+
+int CSceneMode::Init(const std::uint8_t* /*entry*/) {
+    value = Param(1);
+    return 1;
+}
+
+int CSceneMode::Evaluate() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || record->sceneMode != value) return 0;
+    result = kMet;
+    return 1;
+}
+
+int CSubModeValue::Init(const std::uint8_t* /*entry*/) {
+    value = Param(1);
+    return 1;
+}
+
+int CSubModeValue::Evaluate() {
+    const CProgressRecord* record = GetProgressRecord();
+    const CParamDatabase* database = GetParamDatabase();
+    if (record == nullptr || database == nullptr || record->battle.setup.gameMode != kSubModeGameMode) return 1;
+    const std::int32_t found = database->GetSubModeValue(record->subModeNumber);
+    if (found == CParamDatabase::kNoSubModeValue) return 1;
+    result = found == value ? kMet : kNotMet;
     return 1;
 }

@@ -1,12 +1,11 @@
 // The condition types that ask about the mission and the game: other events of the group, the group's
 // timers, counters and objectives, the mission's switches, counts and slots, the progress record, the
-// players' characters and focus, constants, and the types that never hold by their own test. The scene mode
-// and sub-mode types are not built yet (see CPendingCondition).
+// players' characters and focus, constants, and the types that never hold by their own test.
 #pragma once
 
 #include <cstdint>
 
-#include "game/event/event_condition_pending.h"
+#include "game/event/event_condition.h"
 
 // Types 7 and 52: the Exp rule (P2) on a flag of event P1 of the same group: met (3), else unchanged. Recheck
 // P3.
@@ -269,8 +268,8 @@ public:
     int Evaluate() override;
 };
 
-// Type 74: the done objective slot of id P1 has its flag (P2 1) or not (other P2): 3 / 0; unchanged when no
-// used slot holds the id done.
+// Type 74: the done objective slot of id P1 has its flag, with the progress record's entry lock open (P2 1),
+// or not (other P2): 3 / 0; unchanged when no used slot holds the id done.
 class CObjectiveSlotFlag final : public CMissionValueCondition {
 public:
     int Init(const std::uint8_t* entry) override;
@@ -285,5 +284,18 @@ public:
     int Evaluate() override;
 };
 
-class CSceneMode final : public CPendingCondition {};
-class CSubModeValue final : public CPendingCondition {};
+// Type 20: the progress record's scene mode byte is P1: 3, else unchanged.
+class CSceneMode final : public CMissionValueCondition {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Evaluate() override;
+};
+
+// Type 79: in game mode 2, the sub-mode value table's value at the progress record's sub-mode number is P1:
+// 3 / 0; in other game modes, or for a sub-mode past the table, unchanged.
+class CSubModeValue final : public CMissionValueCondition {
+public:
+    static constexpr std::uint8_t kSubModeGameMode = 2;
+    int Init(const std::uint8_t* entry) override;
+    int Evaluate() override;
+};

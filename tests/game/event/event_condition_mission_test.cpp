@@ -370,6 +370,10 @@ TEST_P(MissionStateConditionTest, ObjectivesSlotsAndCommanders) {
     EXPECT_EQ(RunCondition(74, {7, 0}), 3);
     EXPECT_EQ(RunCondition(74, {6, 0}, 1), 1) << "not done: unchanged";
     EXPECT_EQ(RunCondition(74, {8, 0}, 1), 1) << "no slot";
+    record->entryLock = 1;
+    EXPECT_EQ(RunCondition(74, {0xFFFB, 1}, 3), 0) << "the entry lock turns the flag off";
+    EXPECT_EQ(RunCondition(74, {0xFFFB, 0}), 3);
+    record->entryLock = 0;
 
     CCommander commanders[2];
     commanders[1].state = 3;
@@ -405,6 +409,43 @@ TEST_P(MissionStateConditionTest, EntryFlagsSequenceAndControllerCounts) {
     EXPECT_EQ(RunCondition(70, {kItemKinds, 0}, 1), 1) << "a counter past the table: unchanged";
     officers[0]->squad.members[0] = nullptr;
     officers[0]->officer.ownSquad = nullptr;
+}
+
+TEST_P(MissionStateConditionTest, SceneModeAndSubModeValue) {
+    record->sceneMode = 4;
+    EXPECT_EQ(RunCondition(20, {4}), 3);
+    EXPECT_EQ(RunCondition(20, {5}, 1), 1) << "another scene mode: unchanged";
+
+    // The sub-mode table's bytes are read in pairs from the sub-mode number's byte on.
+    CParamDatabase& db = *GetParamDatabase();
+    const auto saved = db.file12859Table3;
+    db.file12859Table3[3][0] = 0x34;
+    db.file12859Table3[4][0] = 0x12;
+    db.file12859Table3[5][0] = 0x00;
+    const std::uint8_t savedMode = record->battle.setup.gameMode;
+    struct Case {
+        std::uint8_t gameMode;
+        std::uint16_t subMode, value;
+        std::uint8_t start, want;
+    };
+    const std::uint16_t lastPair = static_cast<std::uint16_t>(std::size(db.file12859Table3) - 1);
+    const Case cases[] = {
+        {2, 3, 0x1234, 0, 3},
+        {2, 4, 0x0012, 0, 3},
+        {2, 3, 0x0034, 3, 0},
+        {1, 3, 0x1234, 1, 1},         // another game mode: unchanged
+        {2, lastPair, 0, 1, 1},       // the pair would reach past the table: unchanged
+        {2, 0xFFFF, 0, 2, 2},
+    };
+    for (const Case& c : cases) {
+        record->battle.setup.gameMode = c.gameMode;
+        record->subModeNumber = c.subMode;
+        EXPECT_EQ(RunCondition(79, {c.value}, c.start), c.want) << "game mode " << int{c.gameMode} << " sub-mode " << c.subMode;
+    }
+    record->battle.setup.gameMode = savedMode;
+    record->subModeNumber = 0;
+    record->sceneMode = 0;
+    db.file12859Table3 = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, MissionStateConditionTest, ::testing::Values(1u, 2u));

@@ -72,6 +72,9 @@ TEST_P(OfficerConditionTest, OfficerStateTypesAnswerPerOfficerAndPerPlayer) {
         {"ext flag set 3 is never met, whatever Exp", 12, {0, 8, 3, 0}, kNot, kNot},
         {"ai word non-zero", 72, {0, 1}, kMet, kMet},
         {"ai word per player with Exp 0", 72, {kPlayers, 0}, 0, 2},
+        {"character not loaded, mode 0", 59, {0, 0}, kNot, kNot},
+        {"character not loaded, mode 1", 59, {0, 1}, kMet, kMet},
+        {"character mode 2 never holds", 59, {0, 2}, kNot, kNot},
     };
     for (const SCase& c : cases) {
         EXPECT_EQ(Result(c.type, c.params), TwoPlayers() ? c.two : c.one) << c.what;
