@@ -469,11 +469,8 @@ void CStageFrameDriver::Update() {
     if (CStageEnvironment* environment = GetStageEnvironment();
         environment != nullptr && environment->ocean != nullptr) {
         // The colours of the view whose water was drawn last, and the still water height.
-        COceanSurface* ocean = environment->ocean;
-        ocean->firstWaterColour = environment->waterColourA;
-        ocean->secondWaterColour = environment->waterColourB;
-        ocean->waterHeight = environment->waterBaseHeight;
-        ocean->Update(scaledStep);
+        environment->PushWaterColours();
+        environment->ocean->Update(scaledStep);
     }
     BuildViewPasses(views);
     for (CCloseUpView* view : closeUps) {
