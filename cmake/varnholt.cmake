@@ -23,6 +23,12 @@ target_include_directories(varnholt_flags INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(varnholt_flags INTERFACE -Wall -Wextra -ffp-contract=off)
 if(VARNHOLT_WERROR)
   target_compile_options(varnholt_flags INTERFACE -Werror)
+  # GCC's optimised builds report out-of-bounds copies inside the standard library's own string and vector
+  # code that no path reaches; they stay warnings there so that a Release build with -Werror still builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(varnholt_flags INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wno-error=array-bounds
+                           -Wno-error=restrict -Wno-error=stringop-overread -Wno-error=stringop-overflow>)
+  endif()
 endif()
 if(VARNHOLT_SANITIZE)
   target_compile_options(varnholt_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
