@@ -1,6 +1,8 @@
 // The sample stage drawn in the battle run: each player view's frame draws the visible map objects'
 // sub-meshes layer by layer with the stage's material shaders and the sky model around its camera, and the
 // wall between a view's camera and its unit fades.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -200,6 +202,74 @@ TEST_F(BattleStageDrawRunTest, EachViewDrawsTheVisibleMapObjectsLayerByLayerAndT
             }
         });
     }
+}
+
+// The occlusion fade is on while the view's eye stands in an area-2 cell: the owned base's gate cell east of
+// the wall, from where the camera looks west along the wall's row at its unit.
+TEST_F(BattleStageDrawRunTest, AUnitWalkingBehindTheSampleWallFadesTheWallsPartAndBackOutRestoresIt) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ExpectSetUpPlayerSquads();
+    if (HasFatalFailure()) return;
+    EnterBattleState();
+    if (HasFatalFailure()) return;
+    using Sample = content::SSampleStage;
+    // From the gate cell's eye (about (3650, 3575)) through the wall, 550 short of it and 300 past it; the
+    // camera's distance keeps the eye in the gate cell.
+    const float toWall[2] = {-0.9986f, 0.0526f};
+    const auto standAt = [&](float along, float distance) {
+        MovePlayerUnit(0, Sample::kBreakable[0] + along * toWall[0], Sample::kBreakable[1] + along * toWall[1]);
+        if (HasFatalFailure()) return;
+        AimFollowCamera(0, std::atan2(toWall[0], toWall[1]), distance);
+    };
+    standAt(-550.0f, 2386.0f);
+    if (HasFatalFailure()) return;
+    PlayUntilItPlays();
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the wall fade run");
+    const CMapObject* wall = MapObjectOfType(7);
+    ASSERT_NE(wall, nullptr);
+    const float& fade = wall->parts[0].viewFade[0];
+    // In front of the wall the unit is seen: the wall stays whole.
+    standAt(-550.0f, 2386.0f);
+    if (HasFatalFailure()) return;
+    for (int frame = 0; frame < 40; ++frame) {
+        Frame();
+        ASSERT_EQ(fade, 1.0f) << frame;
+    }
+    const auto eyeCell = [] {
+        const zuno::S_VECTOR4& eye = GetGameSystemManager()->playerViews[0].currentCamera.camera.eye;
+        return std::pair<int, int>(static_cast<int>(eye.x / 500.0f), static_cast<int>(eye.z / 500.0f));
+    };
+    const std::pair<int, int> kGateCell(static_cast<int>(Sample::kBaseGateCells[0][0]),
+                                        static_cast<int>(Sample::kBaseGateCells[0][1]));
+    EXPECT_EQ(eyeCell(), kGateCell);
+
+    // Behind it the wall's part fades, first to 0.62, then down to its floor, and stays there.
+    standAt(300.0f, 3250.0f);
+    if (HasFatalFailure()) return;
+    std::vector<float> fades;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frame();
+        if (fade != 1.0f) fades.push_back(fade);
+    }
+    EXPECT_EQ(eyeCell(), kGateCell);
+    ASSERT_FALSE(fades.empty()) << "the wall never faded";
+    EXPECT_NEAR(fades.front(), 0.62f, 1e-5f);
+    EXPECT_FLOAT_EQ(fade, 0.125f);
+    EXPECT_TRUE(std::is_sorted(fades.rbegin(), fades.rend())) << "it only fades out";
+    // The faded wall is still drawn.
+    const CStageMaterialQueue* queue = Stage()->views[0]->materialQueue;
+    bool listed = false;
+    for (std::int32_t i = 0; i < queue->renderItems.count; ++i)
+        listed = listed || queue->RenderItems()[i].drawRecord->partIndex == wall->instance->firstPart;
+    EXPECT_TRUE(listed);
+
+    // Out in front again, it comes back whole.
+    standAt(-550.0f, 2386.0f);
+    if (HasFatalFailure()) return;
+    for (int frame = 0; frame < 60 && fade != 1.0f; ++frame) Frame();
+    EXPECT_EQ(fade, 1.0f);
 }
 
 }  // namespace
