@@ -41,6 +41,15 @@ protected:
         std::int32_t skyDraws = 0;
     };
 
+    // The battle on `views` views entered: the players' leaders are on the field, not yet playing.
+    void EnterBattle(int views) {
+        LoadBattle(views);
+        if (HasFatalFailure()) return;
+        ExpectSetUpPlayerSquads();
+        if (HasFatalFailure()) return;
+        EnterBattleState();
+    }
+
     static CStageObject* Stage() { return GetStageManager()->stageObject; }
 
     // The follow camera of player p looking along `yaw` from `distance` behind its unit: the sample unit's
@@ -154,11 +163,7 @@ protected:
 };
 
 TEST_F(BattleStageDrawRunTest, EachViewDrawsTheVisibleMapObjectsLayerByLayerAndTheSkyAroundItsCamera) {
-    LoadBattle(2);
-    if (HasFatalFailure()) return;
-    ExpectSetUpPlayerSquads();
-    if (HasFatalFailure()) return;
-    EnterBattleState();
+    EnterBattle(2);
     if (HasFatalFailure()) return;
     // Away from the camera-zone object, whose line camera would take the view.
     MovePlayerUnit(0, 3000.0f, 3000.0f);
@@ -207,11 +212,7 @@ TEST_F(BattleStageDrawRunTest, EachViewDrawsTheVisibleMapObjectsLayerByLayerAndT
 // The occlusion fade is on while the view's eye stands in an area-2 cell: the owned base's gate cell east of
 // the wall, from where the camera looks west along the wall's row at its unit.
 TEST_F(BattleStageDrawRunTest, AUnitWalkingBehindTheSampleWallFadesTheWallsPartAndBackOutRestoresIt) {
-    LoadBattle(1);
-    if (HasFatalFailure()) return;
-    ExpectSetUpPlayerSquads();
-    if (HasFatalFailure()) return;
-    EnterBattleState();
+    EnterBattle(1);
     if (HasFatalFailure()) return;
     using Sample = content::SSampleStage;
     // From the gate cell's eye (about (3650, 3575)) through the wall, 550 short of it and 300 past it; the
