@@ -549,6 +549,9 @@ void CStageFrameDriver::DrawView(std::int32_t view) {
     if (system == nullptr || settings == nullptr) return;
     const CPlayerViewController& player = system->playerViews[view];
     LendStageViewTarget(view);
+    // The stage's coordinators draw the map objects and the sky of the view being drawn.
+    if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)
+        stage->stageObject->currentView = view;
     // The view draws into its own part of the target set; the settings keep the screen's rectangle between
     // frames.
     const SViewRect screen = settings->viewRect;
