@@ -201,6 +201,27 @@ TEST_F(BattleLightZoneRunTest, WalkingFromAreaOneToAreaTwoFadesTheStagesLightOve
     EXPECT_FLOAT_EQ(after.lightColour.x, eastColour.x);
     EXPECT_FLOAT_EQ(after.lightColour.y, eastColour.y);
     EXPECT_FLOAT_EQ(after.lightColour.z, eastColour.z);
+
+    // The water takes its colours from the view's preset (V5 and V6), which the stage's water draw shows.
+    const CStageEnvironment* environment = GetStageEnvironment();
+    ASSERT_NE(environment, nullptr);
+    const zuno::S_VECTOR4 v5 = PresetVector(east, L::kV5);
+    const zuno::S_VECTOR4 v6 = PresetVector(east, L::kV6);
+    EXPECT_EQ(environment->waterColourA.x, v5.x);
+    EXPECT_EQ(environment->waterColourA.w, v5.w);
+    EXPECT_EQ(environment->waterColourB.y, v6.y);
+    // The sea is drawn while the view takes in some of it: its colour before the change and at the fade's
+    // end.
+    const SLoggedView* westWater = nullptr;
+    const SLoggedView* eastWater = nullptr;
+    for (int f = 0; f <= full; ++f) {
+        if (frames[f].water && f <= changed) westWater = &frames[f];
+        if (frames[f].water && f > changed) eastWater = &frames[f];
+    }
+    ASSERT_NE(westWater, nullptr);
+    ASSERT_NE(eastWater, nullptr);
+    EXPECT_GT(Distance3(eastWater->waterColour, westWater->waterColour), 1e-2f)
+        << "the water's colour changed with the area";
 }
 
 TEST_F(BattleLightZoneRunTest, ByTheCameraZoneObjectTheViewLooksFromTheZonesPointAndWalkingAwayGivesItBack) {
