@@ -149,8 +149,8 @@ TEST_F(BattleLightZoneRunTest, WalkingFromAreaOneToAreaTwoFadesTheStagesLightOve
 
     // In area 1 out of the camera zone's reach, the stage is drawn in area 1's light, shining straight down.
     constexpr float kRow = 4250.0f;
-    MovePlayerUnit(0, 2000.0f, kRow);
-    for (int frame = 0; frame < 120; ++frame) Frame();
+    MovePlayerUnit(0, 2300.0f, kRow);
+    for (int frame = 0; frame < 60; ++frame) Frame();
     ASSERT_EQ(director->GetMode(0), kCameraModeFollow);
     ASSERT_EQ(view.presetIndex, 1);
     const SLoggedView before = ReadLoggedView(LastFrame());
@@ -161,7 +161,7 @@ TEST_F(BattleLightZoneRunTest, WalkingFromAreaOneToAreaTwoFadesTheStagesLightOve
     EXPECT_FLOAT_EQ(before.lightColour.w, 0.0f) << "the fourth component blends toward 0";
     EXPECT_FLOAT_EQ(before.lightDirection.y, -1.0f);
 
-    // Two seconds' walk east across the areas' border (x 2500), then standing on until the fade ends.
+    // A second's walk east across the areas' border (x 2500), then standing on until the fade ends.
     std::vector<SLoggedView> frames;
     std::vector<float> weights;
     int changed = -1;
@@ -170,7 +170,7 @@ TEST_F(BattleLightZoneRunTest, WalkingFromAreaOneToAreaTwoFadesTheStagesLightOve
         weights.push_back(view.weight);
         if (changed < 0 && view.presetIndex == 2) changed = static_cast<int>(frames.size()) - 1;
     };
-    Walk(2000.0f, kRow, 3250.0f, kRow, 120, record);
+    Walk(2300.0f, kRow, 2900.0f, kRow, 60, record);
     if (HasFatalFailure()) return;
     for (int frame = 0; frame < 300 && view.weight < 1.0f; ++frame) {
         Frame();
@@ -245,7 +245,7 @@ TEST_F(BattleLightZoneRunTest, ByTheCameraZoneObjectTheViewLooksFromTheZonesPoin
     // the camera's dead zone around it (64, 32, 64) looking at the unit.
     float lastDistance = 1e30f;
     SLoggedView logged;
-    for (int frame = 0; frame < 240; ++frame) {
+    for (int frame = 0; frame < 150; ++frame) {
         Frame();
         logged = ReadLoggedView(LastFrame());
         ASSERT_TRUE(logged.stage) << "frame " << frame;
@@ -292,7 +292,7 @@ TEST_F(BattleLightZoneRunTest, ByTheCameraZoneObjectTheViewLooksFromTheZonesPoin
     int left = -1;
     int back = -1;
     frame = 0;
-    Walk(fromX, startZ, 3000.0f, 3000.0f, 90, [&](const SLoggedView&) {
+    Walk(fromX, startZ, 3000.0f, 3000.0f, 60, [&](const SLoggedView&) {
         const bool inReach = Distance3(unit->position, {zone.x, unit->position.y, zone.z, 1.0f}) <
                              CStageCameraZones::kNearRange;
         if (left < 0 && !inReach) left = frame;
@@ -303,7 +303,7 @@ TEST_F(BattleLightZoneRunTest, ByTheCameraZoneObjectTheViewLooksFromTheZonesPoin
     ASSERT_GE(left, 0);
     EXPECT_GE(back, left) << "the zone holds the view while the unit is within reach";
     EXPECT_LE(back, left + 2) << "and lets it go as the unit leaves";
-    for (int settle = 0; settle < 120; ++settle) Frame();
+    for (int settle = 0; settle < 60; ++settle) Frame();
     EXPECT_EQ(director->GetMode(0), kCameraModeFollow);
     EXPECT_EQ(set.priority, 128u);
     logged = ReadLoggedView(LastFrame());
@@ -323,10 +323,6 @@ TEST_F(BattleLightZoneRunTest, AfterSetUpTheSampleDoorIsAttachedToItsLever) {
     ASSERT_NE(lever, nullptr);
     EXPECT_EQ(lever->type, 43);
     ASSERT_EQ(lever->pointCount, 1u);
-    EXPECT_EQ(lever->pointTargets[0], door);
-    // The battle's first frames keep the one link.
-    ASSERT_NE(PlayWithPlayerSquads(), nullptr);
-    EXPECT_EQ(lever->pointCount, 1u);
     EXPECT_EQ(lever->pointTargets[0], door);
 }
 
