@@ -190,7 +190,12 @@ void CStageEnvironment::DrawWater(zuno::CScene* scene, CSceneEnvironmentControll
         (stage->stageObject->disableFlags & CStageObject::kDisableWater) != 0) {
         return;
     }
-    if (view != nullptr) scene->SetLightContext(view->lightSets[kWaterLightSet]);
+    if (view != nullptr) {
+        scene->SetLightContext(view->lightSets[kWaterLightSet]);
+        // The view's lighting preset colours the water; the frame copies them into the sea before its update.
+        waterColourA = view->environment.v5;
+        waterColourB = view->environment.v6;
+    }
     scene->EndCurrentShader();
     zuno::CDX9GraphicsDevice* device = scene->device;
     device->SetCullMode(kCullClockwise);

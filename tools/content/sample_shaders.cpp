@@ -105,11 +105,15 @@ SShaderFile StageShader() {
     // The light map (binding code 17) and the pattern map (code 7) are bound by name, after the stage
     // textures; the first pass reads a scaler of the shared light-map table.
     file.bindings = {{0, {{17, 0, 2, 1, "sLightMap"}, {7, 0, 3, -1, "sPattern"}}}};
-    file.vertexPrograms = {Program(EShaderStage::Vertex, {Matrix("mL2P", 0), Matrix("mW2Pt", 4)})};
+    // The stage is seen through its view's camera (eye and world-to-projection) and lit by the view's first
+    // directional light (direction and colour).
+    file.vertexPrograms = {Program(
+        EShaderStage::Vertex,
+        {Matrix("mL2P", 0), Matrix("mW2Pt", 4), Vector("litDir", 8), Vector("vEye", 9), Matrix("mW2P", 10)})};
     file.pixelPrograms = {
         Program(EShaderStage::Pixel,
-                {Vector("cDiff", 0), Vector("fPtn", 1), Vector("lmDiffuseScaler2", 4), Sampler("sStage0", 0),
-                 Sampler("sLightMap", 2), Sampler("sPattern", 3)}),
+                {Vector("cDiff", 0), Vector("fPtn", 1), Vector("lmDiffuseScaler2", 4), Vector("litCol", 5),
+                 Sampler("sStage0", 0), Sampler("sLightMap", 2), Sampler("sPattern", 3)}),
         Program(EShaderStage::Pixel, {Vector("cAmb", 0)}),
     };
     // Two passes for each of the four combinations of light and texture records.
