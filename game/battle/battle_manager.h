@@ -312,7 +312,8 @@ public:
     // ---- the battle frame (game/battle/battle_frame.cpp, battle_moves.cpp) ----
     // The driver's second call of a frame: the frame record, then the movement pass over the worker
     // channels (unit n on channel n mod 3); once the channels are idle the attack window opens; then the
-    // channels are flipped and woken and the unit manager's end-of-frame step runs.
+    // channels are flipped and woken, the frame waits until they have run the frame's jobs, and the unit
+    // manager's end-of-frame step runs.
     void StepFrame(float realStep, float scaledStep, CSceneEnvironmentController* view0,
                    CSceneEnvironmentController* view1);
     // The driver's first call of a frame, with the steps stored by the previous StepFrame: the frozen pass

@@ -130,7 +130,13 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     }
     worldUnit.ResolveAttackHits(scaled);
 
-    if (channelled) system->channels.FlipChannels();
+    if (channelled) {
+        system->channels.FlipChannels();
+        // The frame's unit jobs end before anything else reads or writes the units (the roster, the mission,
+        // the effects, the next frame's drivers): left running beside them, what those read would depend on
+        // how far the workers had got, and two runs of one script would part with the machine's load.
+        system->channels.WaitChannelsIdle();
+    }
     if (CBattleRoster* roster = GetBattleRoster()) roster->PostMoveStep(scaled);
     if (unitManager != nullptr) unitManager->FlushEffectRequests();
 }

@@ -113,6 +113,22 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
 }
 
+// The frame's unit jobs have all run when the movement pass returns: whatever the frame does next (the roster,
+// the mission, the effects, the next frame's drivers) reads the moved units, however far behind the workers
+// fell, and no channel is still busy. (A hundred and fifty units keep the workers at their lists well past
+// the point where a pass that did not wait would return.)
+TEST_F(BattleFrameTest, MovementPassReturnsWithTheChannelsJobsRun) {
+    ASSERT_EQ(game->channels.CreateChannels(), 1);
+    constexpr int kUnits = 150;
+    CUnit* units = MakeUnits(kUnits);
+    battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_EQ(game->channels.GetChannel(channel)->busy.load(), 0);
+    int stepped = 0;
+    for (int i = 0; i < kUnits; ++i) stepped += units[i].frameTime == 0.25f ? 1 : 0;
+    EXPECT_EQ(stepped, kUnits) << "every unit's think pass gave it the frame's step";
+    TakeSeamCalls();
+}
+
 // Without channels the jobs run at once on the main thread, and the end-of-frame step follows them.
 TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     CUnit* units = MakeUnits(1);
