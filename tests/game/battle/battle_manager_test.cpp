@@ -463,8 +463,8 @@ TEST_F(BattleManagerTest, ActAndHitQueriesReadThePlayersUnitOrItsLinkedBody) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        *unit = CUnit{};
-        *body = CUnit{};
+        unit = std::make_unique<CUnit>();
+        body = std::make_unique<CUnit>();
         CUnit* read = c.linked ? body.get() : unit.get();
         if (c.linked) {
             unit->stateFlags.words[1] |= CUnit::kState1Linked;
@@ -479,7 +479,7 @@ TEST_F(BattleManagerTest, ActAndHitQueriesReadThePlayersUnitOrItsLinkedBody) {
         EXPECT_EQ(manager->CanPlayerBeHit(0), c.hit);
         EXPECT_EQ(manager->CanPlayerAct(2), c.act) << "indices of 2 and above mean player 0";
     }
-    *unit = CUnit{};
+    unit = std::make_unique<CUnit>();
     manager->playerUnit[0] = unit.get();
     EXPECT_FALSE(manager->CanPlayerAct(-1));
     EXPECT_FALSE(manager->CanPlayerAct(1)) << "no unit";

@@ -163,16 +163,16 @@ TEST_F(AttackLaunchTest, ARandomConeDrawsTwicePerInstance) {
 TEST_F(AttackLaunchTest, AnAimedShotPlansForAtLeast350AndFliesEightTenths) {
     TestRow aimed = Row();
     aimed.U32(Layout::kKindFlags, AttackRow::kKindAimed).F32(Layout::kAccelerations + 4, -0.5f);
-    CUnit target;
-    target.status.statusFlags.words[0] |= CUnitStatus::kActive;
-    unit.lockTarget = &target;
+    auto target = std::make_unique<CUnit>();
+    target->status.statusFlags.words[0] |= CUnitStatus::kActive;
+    unit.lockTarget = target.get();
     const struct {
         float distance;
         float plan;
     } cases[] = {{300.0f, 350.0f}, {1100.0f, 1000.0f}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.distance);
-        target.position = {0.0f, 0.0f, test.distance, 1.0f};
+        target->position = {0.0f, 0.0f, test.distance, 1.0f};
         // Up at 6 and ahead at 8 per 1/60 s: 24 steps in the air.
         CAttackInstance* attack = Launch(aimed, {0.0f, 0.6f, 0.8f, 0.0f});
         ASSERT_NE(attack, nullptr);
