@@ -53,3 +53,16 @@ public:
 
 // Frees the storage and zeroes the items pointer, the count and the capacity.
 void ReleaseArrayStorage(CPtrArray* array);
+
+// Entry i as a T; the caller keeps i below the count.
+template <class T>
+T* At(const CPtrArray& array, std::int32_t i) {
+    return static_cast<T*>(array.items[i]);
+}
+
+// Entry i, or entry 0 for an index at or beyond the count; none when the array is empty.
+template <class T>
+T* EntryOrFirst(const CPtrArray& array, std::uint32_t i) {
+    if (array.count <= 0) return nullptr;
+    return At<T>(array, i < static_cast<std::uint32_t>(array.count) ? static_cast<std::int32_t>(i) : 0);
+}

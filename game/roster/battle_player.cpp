@@ -64,13 +64,6 @@ constexpr std::uint8_t kPlayers = 2;
 constexpr std::uint16_t kNoReference = 0xFFFF;
 constexpr std::uint16_t kNoOfficer = 999;
 
-// The table's entry i; its first entry for an index past the end; null for an empty table.
-template <typename T>
-T* EntryOrFirst(const CPtrArray& table, std::uint32_t i) {
-    if (table.count <= 0) return nullptr;
-    return static_cast<T*>(table.items[i < static_cast<std::uint32_t>(table.count) ? i : 0]);
-}
-
 COfficer* OptionalOfficer(const CPtrArray& table, std::uint16_t i) {
     if (i == kNoReference || i == kNoOfficer) return nullptr;
     return EntryOrFirst<COfficer>(table, i);

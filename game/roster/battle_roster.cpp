@@ -52,18 +52,6 @@ void ReserveArray(CPtrArray& array, std::int32_t capacity) {
     array.capacity = capacity;
 }
 
-template <class T>
-T* At(const CPtrArray& array, std::int32_t i) {
-    return static_cast<T*>(array.items[i]);
-}
-
-// Entry i, or entry 0 for an index at or beyond the count; none when the table is empty.
-template <class T>
-T* EntryOrFirst(const CPtrArray& array, std::uint32_t i) {
-    if (array.count <= 0) return nullptr;
-    return At<T>(array, i < static_cast<std::uint32_t>(array.count) ? static_cast<std::int32_t>(i) : 0);
-}
-
 // Entry i, or none at or beyond the count.
 template <class T>
 T* EntryOrNone(const CPtrArray& array, std::uint32_t i) {

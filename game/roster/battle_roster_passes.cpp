@@ -78,11 +78,6 @@ constexpr std::uint32_t kGaugeSpecialBits = 0x700;
 constexpr std::uint32_t kGaugeTeam0Special = 0x200000;
 constexpr std::uint64_t kExtBit17 = std::uint64_t{1} << 17;
 
-template <typename T>
-T* At(const CPtrArray& array, std::int32_t i) {
-    return static_cast<T*>(array.items[i]);
-}
-
 bool IsOfficerActive(const COfficer* officer) {
     return (officer->state & COfficer::kStateExists) != 0 &&
            (officer->state & (COfficer::kStateWithdrawn | COfficer::kStateAllSquadsOut)) == 0 &&

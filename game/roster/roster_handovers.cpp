@@ -40,11 +40,6 @@ constexpr std::uint32_t kTagWithdraw = COfficer::kGaugeAllyTagActive;
 constexpr std::uint32_t kTagReturned = COfficer::kGaugeAllyTagInactive;
 constexpr std::uint32_t kTagLifted = COfficer::kGaugeAllyTagLifted;
 
-template <class T>
-T* At(const CPtrArray& array, std::int32_t i) {
-    return static_cast<T*>(array.items[i]);
-}
-
 float CellCentre(std::uint32_t cell) {
     return static_cast<float>(cell) * kAreaCellSize + kAreaCellSize / 2.0f;
 }

@@ -312,11 +312,6 @@ constexpr SStandbyGroup kStandbyGroups[] = {
 constexpr std::uint32_t kSmallStandbyGroup = 1;
 constexpr std::uint32_t kSmallStandbyCount = 4;
 
-template <class T>
-T* At(const CPtrArray& array, std::int32_t i) {
-    return static_cast<T*>(array.items[i]);
-}
-
 // Leaves the current set-up layer at 0 when a step that walks the layers ends.
 struct SBaseLayerAfter {
     ~SBaseLayerAfter() { SelectStageSetupSlot(0); }

@@ -43,17 +43,6 @@ std::uint32_t Align4(std::uint32_t n) {
     return (n + 3u) & ~3u;
 }
 
-template <class T>
-T* At(const CPtrArray& array, std::int32_t i) {
-    return static_cast<T*>(array.items[i]);
-}
-
-template <class T>
-T* EntryOrFirst(const CPtrArray& array, std::uint32_t i) {
-    if (array.count <= 0) return nullptr;
-    return At<T>(array, i < static_cast<std::uint32_t>(array.count) ? static_cast<std::int32_t>(i) : 0);
-}
-
 void PutU16(std::uint8_t*& at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
