@@ -230,14 +230,17 @@ TEST_F(BattleStageDrawRunTest, AUnitWalkingBehindTheSampleWallFadesTheWallsPartA
     CWatchdog watchdog("the wall fade run");
     const CMapObject* wall = MapObjectOfType(7);
     ASSERT_NE(wall, nullptr);
-    const float& fade = wall->parts[0].viewFade[0];
+    // The fade is the stage pass's, which runs beside the frame's update: it is looked at once the next
+    // frame's render has waited for that pass.
+    const auto frameFade = [&] {
+        float seen = 0.0f;
+        FrameLookingAtRender([&] { seen = wall->parts[0].viewFade[0]; });
+        return seen;
+    };
     // In front of the wall the unit is seen: the wall stays whole.
     standAt(-550.0f, 2386.0f);
     if (HasFatalFailure()) return;
-    for (int frame = 0; frame < 40; ++frame) {
-        Frame();
-        ASSERT_EQ(fade, 1.0f) << frame;
-    }
+    for (int frame = 0; frame < 40; ++frame) ASSERT_EQ(frameFade(), 1.0f) << frame;
     const auto eyeCell = [] {
         const zuno::S_VECTOR4& eye = GetGameSystemManager()->playerViews[0].currentCamera.camera.eye;
         return std::pair<int, int>(static_cast<int>(eye.x / 500.0f), static_cast<int>(eye.z / 500.0f));
@@ -250,8 +253,9 @@ TEST_F(BattleStageDrawRunTest, AUnitWalkingBehindTheSampleWallFadesTheWallsPartA
     standAt(300.0f, 3250.0f);
     if (HasFatalFailure()) return;
     std::vector<float> fades;
+    float fade = 1.0f;
     for (int frame = 0; frame < 60; ++frame) {
-        Frame();
+        fade = frameFade();
         if (fade != 1.0f) fades.push_back(fade);
     }
     EXPECT_EQ(eyeCell(), kGateCell);
@@ -260,16 +264,18 @@ TEST_F(BattleStageDrawRunTest, AUnitWalkingBehindTheSampleWallFadesTheWallsPartA
     EXPECT_FLOAT_EQ(fade, 0.125f);
     EXPECT_TRUE(std::is_sorted(fades.rbegin(), fades.rend())) << "it only fades out";
     // The faded wall is still drawn.
-    const CStageMaterialQueue* queue = Stage()->views[0]->materialQueue;
     bool listed = false;
-    for (std::int32_t i = 0; i < queue->renderItems.count; ++i)
-        listed = listed || queue->RenderItems()[i].drawRecord->partIndex == wall->instance->firstPart;
+    FrameLookingAtRender([&] {
+        const CStageMaterialQueue* queue = Stage()->views[0]->materialQueue;
+        for (std::int32_t i = 0; i < queue->renderItems.count; ++i)
+            listed = listed || queue->RenderItems()[i].drawRecord->partIndex == wall->instance->firstPart;
+    });
     EXPECT_TRUE(listed);
 
     // Out in front again, it comes back whole.
     standAt(-550.0f, 2386.0f);
     if (HasFatalFailure()) return;
-    for (int frame = 0; frame < 60 && fade != 1.0f; ++frame) Frame();
+    for (int frame = 0; frame < 60 && fade != 1.0f; ++frame) fade = frameFade();
     EXPECT_EQ(fade, 1.0f);
 }
 
