@@ -140,6 +140,9 @@ TEST_F(StageThreadPoolTest, AJobPostedFromAWorkerRunsNextOnItAndASecondGoesToThe
     for (const std::int32_t count : {1, 2}) {
         SCOPED_TRACE(count);
         CJobScript::Get().Reset();
+        // The second posted job is held on the idle worker, so that it cannot finish there and take the
+        // first from the ring before the poster's worker comes back for it.
+        if (count == 2) CJobScript::Get().Hold(2);
         kinds = ScriptedKinds();
         kinds[0].function = &PostingJob;
         jobs = CStageJobSystem::Create(&heap, kinds.data());
@@ -150,6 +153,7 @@ TEST_F(StageThreadPoolTest, AJobPostedFromAWorkerRunsNextOnItAndASecondGoesToThe
         *input = {count, {jobs->TakeSlot(1), jobs->TakeSlot(2)}};
         ASSERT_EQ(poster->Submit(nullptr), 1);
         ASSERT_TRUE(CJobScript::Get().WaitStarted(1 + count));
+        if (count == 2) CJobScript::Get().Release();
         EXPECT_TRUE(Finishes(poster));
         for (std::int32_t i = 0; i < count; ++i) EXPECT_TRUE(Finishes(input->posted[i])) << i;
 
