@@ -139,10 +139,12 @@ int CStageSceneBuilder::Kick(StageRenderContext* renderContext, std::uint32_t ma
 
 void CStageSceneBuilder::SetViewCamera(std::int32_t view, const zuno::S_CAMERA& camera) {
     if (view < 0 || view >= kViewCount) return;
+    const SStageFocusSource source = GetStageFocusSource(context, view, camera);
     bool lightIn = false;
     {
         win32::CCriticalSectionLock lock(&workLock);
         cameraSlot[view] = camera;
+        focusSlot[view] = source;
         cameraReady[view] = 1;
         lightIn = lightReady[view] != 0;
     }
@@ -427,9 +429,8 @@ void CStageSceneBuilder::BuildCullingVolume(std::int32_t view) {
 
 void CStageSceneBuilder::StartPartListStep(std::int32_t view) {
     const zuno::S_CAMERA& camera = cameraSlot[view];
-    const SStageFocusSource source = GetStageFocusSource(context, view, camera);
     const std::uint32_t viewMode = context != nullptr ? context->viewMode : 0;
-    const SStageFocus focus = PrepareStageFocus(camera, source, viewMode);
+    const SStageFocus focus = PrepareStageFocus(camera, focusSlot[view], viewMode);
     // The job sees the adjusted focus; the camera slot keeps the one it was given.
     const zuno::S_VECTOR4 target = cameraSlot[view].target;
     cameraSlot[view].target.x = focus.point[0];

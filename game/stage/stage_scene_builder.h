@@ -153,6 +153,9 @@ private:
     CStageSignal idleSignal;             // manual; set from the end of a pass to the next kick
 
     zuno::S_CAMERA cameraSlot[kViewCount] = {};
+    // What the view's step-5 focus is made from, taken with its camera: the camera set and the unit it
+    // follows go on changing on the main thread while the pass runs.
+    SStageFocusSource focusSlot[kViewCount] = {};
     StageViewLight lightSlot[kViewCount] = {};
     StageCullingVolume cullingVolume[kViewCount] = {};
     StageJobStep jobSteps[kViewCount][4] = {};  // steps 3 to 6

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "tests/support/map_object_test_table.h"
@@ -21,6 +23,7 @@
 #include "tests/game/stage/scripted_jobs.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "game/unit/unit.h"
 
 namespace {
 
@@ -179,6 +182,46 @@ TEST_F(StageSceneBuilderTest, TheDrawListsAreReadyWhileThePartListJobStillRuns) 
     EXPECT_EQ(builder->GetDoneSteps(1) & 0x20, 0x20u);
     builder->FinishFrame();
     EXPECT_EQ(script.Runs().size(), 8u);
+}
+
+// The followed unit goes on moving on the main thread while the pass runs: the part list job sees it where
+// it stood when its view's camera was handed over, however late the step starts.
+TEST_F(StageSceneBuilderTest, ThePartListFocusIsTheFollowedUnitAsItStoodAtTheCameraHandOver) {
+    CBattleManager battle;
+    CCameraDirector director;
+    CUnit unit;
+    battle.cameraDirector = &director;
+    battle.cameraSet[0] = 0;
+    battle.cameraSet[1] = CBattleManager::kNone;
+    director.setCount = 1;
+    director.sets[0].followCamera.unit = &unit;
+    unit.position = {300.0f, 20.0f, 900.0f, 1.0f};
+    unit.groundHeight = 0.0f;
+    BattleManagerTable[kBattleManagerSlot] = &battle;
+
+    CJobScript& script = CJobScript::Get();
+    script.Hold(kStageJobInstanceList);
+    ASSERT_EQ(builder->Kick(&context, 1), 1);
+    HandOver(0);
+    builder->SetFrameInputsComplete();
+    ASSERT_TRUE(script.WaitStarted(2));
+    // The frame's update moves the unit and its camera set starts pulling while step 5 waits.
+    unit.position = {-700.0f, 50.0f, 4000.0f, 1.0f};
+    director.sets[0].clampState.clampActive = 1;
+    script.Release();
+    builder->WaitForVisibility();
+    builder->FinishFrame();
+
+    const std::vector<SJobRun> runs = CJobScript::Get().Runs();
+    const auto partList = std::find_if(runs.begin(), runs.end(),
+                                       [](const SJobRun& run) { return run.kind == kStageJobPartList; });
+    ASSERT_NE(partList, runs.end());
+    const auto* input = static_cast<const StagePartListJobInput*>(partList->input);
+    EXPECT_EQ(input->focus[0], 300.0f);
+    EXPECT_EQ(input->focus[1], 80.0f) << "raised to 80 above the unit's ground";
+    EXPECT_EQ(input->focus[2], 900.0f);
+    EXPECT_EQ(input->focusFlags, 0u) << "no pull at the hand-over";
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 TEST_F(StageSceneBuilderTest, DestroyWaitsForTheJobsStillRunning) {
