@@ -162,6 +162,9 @@ void CSeRequestPool::Init(CPavoSePlayer* player) {
     freeCount = kNodeCount;
     activeCount = 0;
     filterCount = kFilterSets;
+    // A pool started again forgets what it played before: nothing is a repeat of a sound from its last life.
+    for (auto& set : filters) std::fill(std::begin(set), std::end(set), 0u);
+    currentFilter = 0;
 }
 
 void CSeRequestPool::Shutdown() {

@@ -241,6 +241,14 @@ TEST_F(SeRequestPoolTest, ARequestOnAnEmptyBankFinishesAndAPositionMovesOnlyASta
     EXPECT_EQ(positional->SetPosition(moved), 1);
 }
 
+TEST_F(SeRequestPoolTest, APoolStartedAgainTakesASoundItPlayedJustBeforeItsShutdown) {
+    ASSERT_NE(pool.AllocateAt(3, 5, kOrigin, 1), nullptr);
+    Frame();
+    pool.Shutdown();
+    pool.Init(rig.player);
+    EXPECT_NE(pool.AllocateAt(3, 5, kOrigin, 1), nullptr);
+}
+
 TEST_F(SeRequestPoolTest, StopAllAndShutdownEndEveryInstance) {
     for (int id = 0; id < 3; ++id) Play(3, id, 0);
     Frame();
