@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "game/battle/battle_manager.h"
-#include "game/camera/camera_director.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -16,8 +14,8 @@
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_object_lists.h"
 #include "game/stage/stage_param_table.h"
-#include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/followed_unit_battle.h"
 #include "tools/content/stage_param_writer.h"
 
 namespace {
@@ -518,18 +516,8 @@ TEST_F(RenderJobsFixture, FadingFragmentsAreListedAndDrawnWithTheirFixture) {
 // The step-5 focus comes from the view's camera set: the unit it follows, and its pull (a clamped line of
 // sight) that turns the occlusion fade on.
 TEST(StageFocusSourceTest, TheViewsCameraSetGivesItsModeItsPullAndTheUnitItFollows) {
-    CBattleManager battle;
-    CCameraDirector director;
-    CUnit unit;
-    battle.cameraDirector = &director;
-    battle.cameraSet[0] = 0;
-    battle.cameraSet[1] = CBattleManager::kNone;
-    director.setCount = 1;
-    unit.position = {300.0f, 20.0f, 900.0f, 1.0f};
-    unit.groundHeight = 0.0f;
-    director.sets[0].followCamera.unit = &unit;
-    director.sets[0].clampState.clampActive = 1;
-    BattleManagerTable[kBattleManagerSlot] = &battle;
+    CFollowedUnitBattle followed({300.0f, 20.0f, 900.0f, 1.0f}, 0.0f);
+    followed.director.sets[0].clampState.clampActive = 1;
     zuno::S_CAMERA camera = {};
     camera.eye = {300.0f, 380.0f, 500.0f, 1.0f};
     camera.target = {300.0f, 100.0f, 800.0f, 1.0f};
@@ -551,7 +539,6 @@ TEST(StageFocusSourceTest, TheViewsCameraSetGivesItsModeItsPullAndTheUnitItFollo
     EXPECT_EQ(none.hasCameraSet, 0);
     EXPECT_EQ(none.followsUnit, 0);
     EXPECT_EQ(PrepareStageFocus(camera, none, 0).flags, 0u);
-    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 }  // namespace

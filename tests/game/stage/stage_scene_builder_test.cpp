@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "game/battle/battle_manager.h"
-#include "game/camera/camera_director.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "tests/support/map_object_test_table.h"
@@ -23,7 +21,7 @@
 #include "tests/game/stage/scripted_jobs.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
-#include "game/unit/unit.h"
+#include "tests/support/followed_unit_battle.h"
 
 namespace {
 
@@ -187,18 +185,8 @@ TEST_F(StageSceneBuilderTest, TheDrawListsAreReadyWhileThePartListJobStillRuns) 
 // The followed unit goes on moving on the main thread while the pass runs: the part list job sees it where
 // it stood when its view's camera was handed over, however late the step starts.
 TEST_F(StageSceneBuilderTest, ThePartListFocusIsTheFollowedUnitAsItStoodAtTheCameraHandOver) {
-    CBattleManager battle;
-    CCameraDirector director;
-    CUnit unit;
-    battle.cameraDirector = &director;
-    battle.cameraSet[0] = 0;
-    battle.cameraSet[1] = CBattleManager::kNone;
-    director.setCount = 1;
-    director.sets[0].followCamera.unit = &unit;
-    unit.position = {300.0f, 20.0f, 900.0f, 1.0f};
-    unit.groundHeight = 0.0f;
-    BattleManagerTable[kBattleManagerSlot] = &battle;
-
+    CFollowedUnitBattle followed({300.0f, 20.0f, 900.0f, 1.0f}, 0.0f);
+    CUnit& unit = followed.unit;
     CJobScript& script = CJobScript::Get();
     script.Hold(kStageJobInstanceList);
     ASSERT_EQ(builder->Kick(&context, 1), 1);
@@ -207,7 +195,7 @@ TEST_F(StageSceneBuilderTest, ThePartListFocusIsTheFollowedUnitAsItStoodAtTheCam
     ASSERT_TRUE(script.WaitStarted(2));
     // The frame's update moves the unit and its camera set starts pulling while step 5 waits.
     unit.position = {-700.0f, 50.0f, 4000.0f, 1.0f};
-    director.sets[0].clampState.clampActive = 1;
+    followed.director.sets[0].clampState.clampActive = 1;
     script.Release();
     builder->WaitForVisibility();
     builder->FinishFrame();
@@ -221,7 +209,6 @@ TEST_F(StageSceneBuilderTest, ThePartListFocusIsTheFollowedUnitAsItStoodAtTheCam
     EXPECT_EQ(input->focus[1], 80.0f) << "raised to 80 above the unit's ground";
     EXPECT_EQ(input->focus[2], 900.0f);
     EXPECT_EQ(input->focusFlags, 0u) << "no pull at the hand-over";
-    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 TEST_F(StageSceneBuilderTest, DestroyWaitsForTheJobsStillRunning) {
