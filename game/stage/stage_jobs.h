@@ -229,5 +229,6 @@ void UpdateStageViewVisibility(StageRenderContext* context, std::int32_t view);
 
 // Where the step-5 focus of a view comes from: the view's camera set through the battle's camera director
 // (its mode, whether its line of sight is clamped, the unit it follows) and whether the eye stands in a
-// blocked cell or in area 2 of the stage's area grid.
+// blocked cell or in area 2 of the stage's area grid. Read on the main thread as the view's camera is handed
+// over, since the camera set and its unit change with the frame's update.
 SStageFocusSource GetStageFocusSource(StageRenderContext* context, std::int32_t view, const zuno::S_CAMERA& camera);

@@ -200,7 +200,7 @@ TEST_F(StageSceneBuilderTest, ThePartListFocusIsTheFollowedUnitAsItStoodAtTheCam
     builder->WaitForVisibility();
     builder->FinishFrame();
 
-    const std::vector<SJobRun> runs = CJobScript::Get().Runs();
+    const std::vector<SJobRun> runs = script.Runs();
     const auto partList = std::find_if(runs.begin(), runs.end(),
                                        [](const SJobRun& run) { return run.kind == kStageJobPartList; });
     ASSERT_NE(partList, runs.end());
