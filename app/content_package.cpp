@@ -4,7 +4,7 @@
 #include "app/dlc_registry.h"
 #include "app/event_holder.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <libdeflate.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 

@@ -8,7 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"

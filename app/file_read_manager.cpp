@@ -13,7 +13,7 @@
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/file_system.h"

@@ -21,11 +21,11 @@ allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
 platform/dshow  only platform/dshow/ platform/win32/ platform/media/
 platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
-app/math        only app/math/ platform/win32/
-engine          not game/ app/ ui/ online/ tools/ but app/math/
-engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ app/math/
-sound           not engine/ game/ app/ ui/ online/ tools/ but app/math/
-sound/engine    not game/ app/ ui/ online/ tools/ but app/math/
+math        only math/ platform/win32/
+engine          not game/ app/ ui/ online/ tools/ but math/
+engine/core     not engine/ game/ app/ ui/ online/ tools/ but engine/core/ math/
+sound           not engine/ game/ app/ ui/ online/ tools/ but math/
+sound/engine    not game/ app/ ui/ online/ tools/ but math/
 app             not app/spine/ game/ ui/ online/ tools/
 ui/draw         not app/spine/ game/ ui/ online/ tools/ but ui/draw/
 ui/text         not app/spine/ game/ ui/ online/ tools/ but ui/draw/ ui/text/ game/*_format.h
@@ -47,7 +47,7 @@ ui/comic        least form of the comic music: tests/game/flow (session start)
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root" || exit 2
 status=0
-code_dirs=(app engine sound game ui online platform tools)
+code_dirs=(platform math engine sound app draw2d game online ui flow spine tools)
 
 sources() {
     find "$@" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.hpp' -o -name '*.cc' \
@@ -114,7 +114,7 @@ while IFS= read -r hit; do
 done < <(sources "${code_dirs[@]}" | xargs -r grep -HnE "$include_pattern")
 
 host_dirs=()
-for d in app engine sound game ui online; do [ -d "$d" ] && host_dirs+=("$d"); done
+for d in math engine sound app draw2d game online ui flow spine; do [ -d "$d" ] && host_dirs+=("$d"); done
 if [ ${#host_dirs[@]} -gt 0 ]; then
     pattern='std::(j?thread|(i|o)?fstream|filesystem)\b|#[[:space:]]*include[[:space:]]*<(thread|fstream|filesystem|pthread\.h|unistd\.h|fcntl\.h|sys/[a-z]+\.h)>'
     pattern+='|\b(fopen|freopen|fdopen|getenv|secure_getenv|setenv|clock_gettime|gettimeofday|pthread_create|std::this_thread)\b'
@@ -127,7 +127,7 @@ fi
 while IFS= read -r file; do
     name="${file##*/}"
     [[ "$name" =~ ^[a-z0-9]+(_[a-z0-9]+)*\.(h|cpp)$ ]] || report "file name: $file"
-done < <(sources app engine sound game ui online platform tools tests bench)
+done < <(sources "${code_dirs[@]}" tests bench)
 
 declare -A exempt=()
 while read -r folder _; do

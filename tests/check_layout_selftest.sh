@@ -33,8 +33,8 @@ base="$work/base"
 plant "$base" platform/win32/file.h '#pragma once'
 plant "$base" platform/win32/file.cpp '#include "platform/win32/file.h"\n#include <fstream>'
 plant "$base" platform/d3d9/device.h '#include "platform/d3d9/types.h"\n#include "platform/win32/file.h"'
-plant "$base" app/math/vector.h '#include "app/math/scalar.h"\n#include "platform/win32/file.h"'
-plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "app/math/vector.h"\n#include "app/memory_pools.h"'
+plant "$base" math/vector.h '#include "math/scalar.h"\n#include "platform/win32/file.h"'
+plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "math/vector.h"\n#include "app/memory_pools.h"'
 plant "$base" app/spine/application_run.cpp \
     '#include "app/application.h"\n#include "game/flow/state.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" ui/draw/canvas.h '#include "ui/draw/command_buffer.h"\n#include "app/memory_pools.h"\n#include "engine/core/stream.h"'
@@ -46,9 +46,9 @@ plant "$base" online/session.h '#include "online/message.h"\n#include "game/batt
 plant "$base" ui/battle/hud.h \
     '#include "ui/draw/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "game/flow/scene_state_manager.h"'
 plant "$base" engine/core/stream.h \
-    '#include "engine/core/file.h"\n#include "app/math/vector.h"\n#include "platform/d3d9/device.h"\n#include <sound/asound.h>'
-plant "$base" engine/render/shader.h '#include "engine/core/stream.h"\n#include "app/math/vector.h"'
-plant "$base" sound/se/bank.h '#include "sound/core/device.h"\n#include "app/math/vector.h"'
+    '#include "engine/core/file.h"\n#include "math/vector.h"\n#include "platform/d3d9/device.h"\n#include <sound/asound.h>'
+plant "$base" engine/render/shader.h '#include "engine/core/stream.h"\n#include "math/vector.h"'
+plant "$base" sound/se/bank.h '#include "sound/core/device.h"\n#include "math/vector.h"'
 plant "$base" sound/engine/sound_object.h '#include "engine/core/stream.h"\n#include "sound/se/bank.h"'
 plant "$base" game/flow/state.cpp \
     '#include "game/flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
@@ -73,8 +73,8 @@ cases=$(
     cat <<'EOF'
 platform_sibling  | platform/d3d9/a.h     | #include "platform/dinput/pad.h"   | ^include: platform/d3d9/a\.h:1: "platform/dinput/pad
 platform_engine   | platform/win32/a.h    | #include "engine/core/stream.h"    | ^include: platform/win32/a\.h:1:
-math_app          | app/math/a.h          | #include "app/application.h"       | ^include: app/math/a\.h:1:
-math_device       | app/math/a.h          | #include "platform/d3d9/device.h"  | ^include: app/math/a\.h:1:
+math_app          | math/a.h          | #include "app/application.h"       | ^include: math/a\.h:1:
+math_device       | math/a.h          | #include "platform/d3d9/device.h"  | ^include: math/a\.h:1:
 core_render       | engine/core/a.h       | #include "engine/render/shader.h"  | ^include: engine/core/a\.h:1:
 core_scene_nested | engine/core/sub/a.h   | #pragma once\n#  include "engine/scene/x.h" | ^include: engine/core/sub/a\.h:2:
 engine_game       | engine/render/a.h     | #include "game/flow/state.h"       | ^include: engine/render/a\.h:1:
@@ -118,7 +118,7 @@ online_fopen      | online/a.h            | FILE* f = fopen("x", "r");         |
 camel_name        | game/StateManager.h   |                                    | ^file name: game/StateManager\.h
 hpp_name          | engine/a_b.hpp        |                                    | ^file name: engine/a_b\.hpp
 untested_folder   | game/untested/a.cpp   |                                    | ^tests: game/untested holds .* tests/game/untested/ is missing
-untested_nested   | app/math/vector.cpp   |                                    | ^tests: app/math holds .* tests/app/math/ is missing
+untested_nested   | math/vector.cpp   |                                    | ^tests: math holds .* tests/math/ is missing
 marked_silent     | ui/fx/fade.h          | // Least form: no fade.\n#pragma once | ^least form: ui/fx/fade\.h is marked
 marked_engine     | engine/scene/a.h      | // Least form: no scene.\n#pragma once |
 marked_sound      | sound/se/a.h          | // Least form: no bank.\n#pragma once |

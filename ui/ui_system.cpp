@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "app/spine/game_system_manager.h"
 #include "game/camera/effect_manager.h"

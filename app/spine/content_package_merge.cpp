@@ -10,7 +10,7 @@
 #include "app/content_package.h"
 #include "app/content_package_format.h"
 #include "app/dlc_registry.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"

@@ -10,7 +10,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/stage_camera_zones.h"
 #include "game/stage/lighting_preset_format.h"
 #include "engine/core/dx9_system.h"

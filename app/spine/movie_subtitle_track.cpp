@@ -11,7 +11,7 @@
 #include "app/movie_graph.h"
 #include "app/movie_names.h"
 #include "app/pad_state.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "online/online_session.h"

@@ -10,7 +10,7 @@
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/text_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"

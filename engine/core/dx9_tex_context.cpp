@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_format.h"
 #include "engine/core/dx9_graphics_device.h"

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <new>
 
-#include "app/math/matrix_math.h"
-#include "app/math/vector_math.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
 #include "engine/core/camera.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3dx9_math.h"

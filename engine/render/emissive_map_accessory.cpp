@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/render/shader_param_setters.h"
 
 namespace zuno {

@@ -1,6 +1,6 @@
 #include "engine/render/post_effect_pack.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/input_stream.h"
 
 namespace zuno {

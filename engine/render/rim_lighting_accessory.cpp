@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/render/shader_param_setters.h"
 
 namespace zuno {

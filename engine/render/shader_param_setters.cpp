@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <new>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/memory_allocator.h"
 
 namespace zuno {

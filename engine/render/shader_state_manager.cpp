@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
 #include "engine/core/dx9_system.h"

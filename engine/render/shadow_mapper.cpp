@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"

@@ -10,7 +10,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/camera.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/render/shadow_mapper.h"
 
 namespace zuno {

@@ -2,7 +2,7 @@
 // parameter 2 that follows parameter 1 (0 meaning unlimited). Render thread only.
 #pragma once
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/render/shader.h"
 
 namespace zuno {

@@ -7,7 +7,7 @@
 
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/camera.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/render/physically_based_shader_base.h"
 #include "engine/render/shader.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace zuno {

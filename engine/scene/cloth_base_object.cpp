@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_math.h"
 #include "engine/scene/cloth_set.h"

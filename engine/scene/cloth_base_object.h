@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/resource.h"
 #include "engine/scene/cloth_collision.h"
 

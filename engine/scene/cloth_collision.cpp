@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
-#include "app/math/trigonometry.h"
+#include "math/matrix_math.h"
+#include "math/trigonometry.h"
 #include "engine/scene/cloth_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 
 namespace zuno {
 

@@ -2,7 +2,7 @@
 // a bone's per-step turn, and the point and matrix copies of the cloth base frame.
 #pragma once
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 namespace zuno {
 

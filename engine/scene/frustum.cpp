@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace zuno {

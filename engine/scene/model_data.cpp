@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_index_stream.h"
 #include "engine/core/dx9_system.h"

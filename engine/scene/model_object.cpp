@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_vertex_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/scene/model_attachment.h"
 #include "engine/scene/model_data.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/resource.h"
 #include "engine/scene/cloth_channel.h"
 #include "platform/win32/win32_types.h"

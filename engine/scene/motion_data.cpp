@@ -7,9 +7,9 @@
 #include <limits>
 #include <new>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
-#include "app/math/trigonometry.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
+#include "math/trigonometry.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/resource.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
-#include "app/math/trigonometry.h"
+#include "math/matrix_math.h"
+#include "math/trigonometry.h"
 
 namespace zuno {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "engine/core/camera.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"

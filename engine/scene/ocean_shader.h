@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/render/shader.h"
 
 namespace zuno {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/scene/cloth_chain.h"
 #include "engine/scene/cloth_collision.h"
 #include "engine/scene/cloth_math.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_index_stream.h"
 #include "engine/core/dx9_system.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_chain.h"
 #include "engine/scene/cloth_math.h"

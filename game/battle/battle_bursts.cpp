@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/display_quality.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "app/application.h"
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"

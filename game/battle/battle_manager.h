@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/camera/swing_chain.h"
 #include "game/scene/event_scene.h"
 #include "game/unit/group_special.h"

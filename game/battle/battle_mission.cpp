@@ -6,7 +6,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"

@@ -3,7 +3,7 @@
 #include "game/battle/battle_manager.h"
 
 #include "app/spine/game_system_manager.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"

@@ -10,7 +10,7 @@
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_setup_override.h"
 #include "game/battle/gi_override_table.h"
 #include "game/battle/mission_file.h"

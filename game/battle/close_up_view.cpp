@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 #include "app/spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"

@@ -6,7 +6,7 @@
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_setup_override.h"

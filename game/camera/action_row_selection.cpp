@@ -1,6 +1,6 @@
 #include "game/camera/action_row_selection.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/seams/seam_log.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
-#include "app/math/vector_math.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/seams/seam_log.h"

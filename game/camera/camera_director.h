@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/camera/camera_mode.h"
 #include "game/camera/camera_request.h"
 #include "game/camera/camera_setting.h"

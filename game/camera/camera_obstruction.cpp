@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/battle/battle_manager.h"
 #include "game/unit/unit.h"
 

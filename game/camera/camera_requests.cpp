@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "engine/scene/motion_data.h"
 #include "game/camera/path_camera.h"
 #include "game/camera/unit_model.h"

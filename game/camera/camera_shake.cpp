@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/camera/path_camera.h"
 
 namespace {

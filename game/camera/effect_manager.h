@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 #include "game/camera/effect_set.h"
 #include "game/data/content_text_registry.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/character_action_format.h"

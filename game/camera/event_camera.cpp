@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
-#include "app/math/vector_math.h"
+#include "math/math_constants.h"
+#include "math/vector_math.h"
 #include "engine/scene/motion_data.h"
 #include "game/camera/unit_model.h"
 #include "game/stage/stage_manager.h"

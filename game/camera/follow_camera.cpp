@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/math/math_constants.h"
-#include "app/math/trigonometry.h"
+#include "math/math_constants.h"
+#include "math/trigonometry.h"
 #include "app/pad_state.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_table_row.h"

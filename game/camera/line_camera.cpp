@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/math_constants.h"
-#include "app/math/vector_math.h"
+#include "math/math_constants.h"
+#include "math/vector_math.h"
 #include "game/unit/unit.h"
 
 namespace {

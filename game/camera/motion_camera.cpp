@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
-#include "app/math/vector_math.h"
+#include "math/math_constants.h"
+#include "math/vector_math.h"
 #include "app/pad_state.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/stage/scene_environment.h"
 
 namespace {

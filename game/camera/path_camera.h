@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/camera/camera_setting.h"
 #include "game/camera/game_camera.h"
 

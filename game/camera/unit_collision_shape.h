@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 class CMapObject;
 

@@ -1,6 +1,6 @@
 #include "game/camera/unit_model.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
 

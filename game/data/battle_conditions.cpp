@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/collection_area.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"

@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "app/spine/game_system_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"

@@ -7,7 +7,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/scene/model_data.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"

@@ -1,6 +1,6 @@
 #include "game/data/character_pair_table.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 

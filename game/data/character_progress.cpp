@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/spine/game_system_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

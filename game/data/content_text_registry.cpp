@@ -7,7 +7,7 @@
 #include "app/game_singleton.h"
 #include "app/spine/game_system_manager.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 namespace {

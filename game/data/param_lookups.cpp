@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/progress_record.h"
 
 namespace {

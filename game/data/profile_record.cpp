@@ -6,7 +6,7 @@
 
 #include "app/application.h"
 #include "app/text_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"

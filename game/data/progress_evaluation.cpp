@@ -8,7 +8,7 @@
 #include "app/application.h"
 #include "app/spine/game_system_manager.h"
 #include "app/pad_state.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/collection_area.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

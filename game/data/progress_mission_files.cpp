@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 

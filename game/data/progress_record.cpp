@@ -9,7 +9,7 @@
 #include "app/game_object.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/sound/sound_system.h"
 

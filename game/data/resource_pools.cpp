@@ -8,7 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/spine/game_system_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/input_stream.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_file_format.h"
 
 class CTableReader {

@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/param_database.h"

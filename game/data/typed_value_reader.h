@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 
 struct STypedValue {
     std::uint16_t type;

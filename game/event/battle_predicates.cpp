@@ -1,6 +1,6 @@
 #include "game/event/battle_predicates.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database.h"
 
 namespace {

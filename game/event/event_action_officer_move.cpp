@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "app/random_run.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_action_local.h"
 #include "game/roster/battle_area.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/spawn_cell_search.h"
 #include "game/battle/stage_setup.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "app/background_jobs.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/character_action_format.h"

@@ -4,7 +4,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "game/event/stage_byte_map.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "ui/resources/menu_background.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/loading_indicator.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/render/pooled_model_object.h"
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/scene/cloth_set.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "app/application.h"
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/roster/ai_brain.h"

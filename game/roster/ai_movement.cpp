@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "game/roster/ai_brain.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"

@@ -5,7 +5,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 

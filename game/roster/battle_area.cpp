@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/spawn_cell_search.h"

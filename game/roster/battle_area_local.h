@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/ptr_array.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"

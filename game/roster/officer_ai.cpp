@@ -6,7 +6,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_param_table.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"

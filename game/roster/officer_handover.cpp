@@ -1,7 +1,7 @@
 #include "game/roster/officer_handover.h"
 
-#include "app/math/byte_reader.h"
-#include "app/math/math_types.h"
+#include "math/byte_reader.h"
+#include "math/math_types.h"
 #include "game/battle/spawn_cell_search.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"

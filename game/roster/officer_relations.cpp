@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/application.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/param_database.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
-#include "app/math/math_types.h"
+#include "math/byte_reader.h"
+#include "math/math_types.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

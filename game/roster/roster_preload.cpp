@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/stage_setup.h"
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"

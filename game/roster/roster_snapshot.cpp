@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/battle_param_table.h"

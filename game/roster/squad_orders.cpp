@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/application.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

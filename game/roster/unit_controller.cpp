@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"

@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/input_stream.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"

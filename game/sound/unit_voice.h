@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 class CSeRequest;
 class CUnit;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 struct FieldGrid {
     // Writable: the navigation grid's one-way links set and clear the cells' edge walls.

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"

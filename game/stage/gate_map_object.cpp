@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/breakable_map_object.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object_table.h"

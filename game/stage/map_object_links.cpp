@@ -1,6 +1,6 @@
 #include "game/stage/map_object_links.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_object_lists.h"

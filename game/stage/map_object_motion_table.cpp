@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"

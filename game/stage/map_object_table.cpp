@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/unit/attack_instance.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"

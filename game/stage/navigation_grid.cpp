@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/navigation_grid_format.h"
 #include "game/stage/navigation_grid_local.h"

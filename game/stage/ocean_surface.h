@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/scene/ocean.h"
 #include "game/stage/water_format.h"
 

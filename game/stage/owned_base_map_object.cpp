@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
-#include "app/math/math_types.h"
+#include "math/byte_reader.h"
+#include "math/math_types.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object_table.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/stage/map_object_creators.h"
 #include "game/stage/map_object_table.h"

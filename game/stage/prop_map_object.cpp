@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "game/stage/map_object_motion_table.h"
 #include "game/stage/stage_object_lists_format.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/scene/scene_context.h"
 #include "game/render/post_effect_controller.h"
 #include "game/stage/lighting_preset_format.h"

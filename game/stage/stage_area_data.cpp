@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"

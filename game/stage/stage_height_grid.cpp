@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_main_data_format.h"

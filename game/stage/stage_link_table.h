@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/stage/route_planner.h"
 
 class CMapObject;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/render/light_map_parameter.h"
 #include "engine/scene/height_field.h"
 #include "game/battle/battle_manager.h"

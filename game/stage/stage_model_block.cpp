@@ -1,7 +1,7 @@
 #include "game/stage/stage_model_block.h"
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_model_block_format.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/motion_data.h"

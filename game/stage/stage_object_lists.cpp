@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"

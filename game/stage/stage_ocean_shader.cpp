@@ -1,6 +1,6 @@
 #include "game/stage/stage_ocean_shader.h"
 
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"

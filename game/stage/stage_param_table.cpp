@@ -4,7 +4,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/seams/seam_log.h"
 
 StagePointList* StagePointList::Create(zuno::IMemoryAllocator* allocator) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/math_types.h"
-#include "app/math/matrix_math.h"
+#include "math/math_types.h"
+#include "math/matrix_math.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/stage_materials.h"

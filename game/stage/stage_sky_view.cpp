@@ -4,9 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
-#include "app/math/trigonometry.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
+#include "math/trigonometry.h"
 #include "app/spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"

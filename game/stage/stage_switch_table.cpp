@@ -4,7 +4,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/stage/stage_records_format.h"
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/core/camera.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/math_types.h"
-#include "app/math/matrix_math.h"
+#include "math/math_types.h"
+#include "math/matrix_math.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_object_lists_format.h"

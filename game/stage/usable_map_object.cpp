@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/game_camera.h"

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 
 namespace {
 

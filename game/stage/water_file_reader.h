@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/stage/water_format.h"
 
 // The region file's entries that can be read: its count clipped to the whole entries after the header; 0 for

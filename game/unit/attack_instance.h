@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/sound/unit_voice.h"
 #include "game/unit/hit_shape.h"
 #include "game/unit/node_pool.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database.h"
 #include "game/roster/unit_controller.h"

@@ -15,7 +15,7 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
 #include "game/stage/stage_manager.h"
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "game/data/character_pair_table.h"
 #include "game/data/progress_record.h"
 #include "game/unit/attack_instance.h"

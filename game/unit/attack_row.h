@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database_format.h"
 
 class AttackRow {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/math/math_constants.h"
-#include "app/math/math_types.h"
+#include "math/math_constants.h"
+#include "math/math_types.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/unit/skill_set.h"
 
 class CAttackInstance;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"

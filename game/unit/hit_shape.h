@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 // Conventions: points carry w = 1 and y is up. A placement is row-vector form (rows 0 to 2 the local axes,
 // row 3 the origin) with orthonormal axes. A box of length L, width W and height H spans local x from 0 to

@@ -6,7 +6,7 @@
 
 #include "app/app_window.h"
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/close_up_view.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/data/game_database.h"

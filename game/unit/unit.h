@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/camera/unit_model.h"
 #include "game/sound/unit_voice.h"
 #include "game/unit/effect_request_list.h"

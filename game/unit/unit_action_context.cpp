@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "app/application_channel.h"
-#include "app/math/byte_reader.h"
-#include "app/math/math_types.h"
+#include "math/byte_reader.h"
+#include "math/math_types.h"
 #include "app/worker_channels.h"
 #include "game/data/character_action_format.h"
 #include "game/unit/unit_action_tuning.h"

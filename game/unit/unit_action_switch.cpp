@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/resource_pools.h"
 #include "game/unit/unit.h"

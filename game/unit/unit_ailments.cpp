@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/game_database_format.h"
 #include "game/data/gauges.h"
 #include "game/unit/attack_instance.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/game_database.h"

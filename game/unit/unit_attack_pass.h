@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 // The horizontal angle of (v.x, v.z) from +z: acos(z / |(x, z)|) for x > 0 (the quotient clamped to
 // [-1, 1]), its negative for x < 0; for x = 0, 0 when z >= 0, else pi.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database.h"
 #include "game/render/model_instance.h"

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/gauges.h"
 #include "game/unit/unit.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/math/matrix_math.h"
-#include "app/math/vector_math.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
 #include "engine/scene/model_data.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_manager.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/unit/node_pool.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_spawn_params.h"

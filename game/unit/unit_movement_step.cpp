@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
-#include "app/math/vector_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
 #include "game/data/character_action_format.h"
 #include "game/sound/unit_voice.h"
 #include "game/unit/unit.h"

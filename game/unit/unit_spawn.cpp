@@ -6,7 +6,7 @@
 #include <new>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/battle_progress.h"

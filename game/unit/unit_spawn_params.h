@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 struct UnitSpawnParams {
     // Scale modes: the group row's scale, a random one of 0.85 to 1.00, 1.3, or `scale`.

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <numbers>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

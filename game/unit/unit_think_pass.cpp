@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/camera/action_row_selection.h"
 #include "game/data/character_action_format.h"
 #include "game/unit/unit.h"

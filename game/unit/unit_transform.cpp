@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/character_pair_table.h"
 #include "game/data/game_database.h"

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/xaudio2/xaudio2.h"
 #include "sound/core/pavo_conventions.h"

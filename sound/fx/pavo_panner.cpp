@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace {

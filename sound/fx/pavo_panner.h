@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 struct PavoPanner {
     zuno::S_MATRIX44 view;  // world to listener space, from RebuildView

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "sound/se/se_bank_format.h"
 #include "sound/se/se_random.h"
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <new>
 
-#include "app/math/scalar_math.h"
+#include "math/scalar_math.h"
 #include "sound/core/pavo_device_core.h"
 
 namespace pavo::impl::se {

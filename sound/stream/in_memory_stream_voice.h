@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "sound/stream/stream_filter_desc.h"
 
 class CPavoStrFile;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/math/scalar_math.h"
+#include "math/scalar_math.h"
 #include "platform/xaudio2/xaudio2_fx.h"
 #include "sound/core/pavo_device_core.h"
 

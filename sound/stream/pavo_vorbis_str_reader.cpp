@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "platform/xaudio2/xaudio2.h"
 #include "sound/stream/pavo_str_file.h"
 #include "sound/stream/xevb_format.h"

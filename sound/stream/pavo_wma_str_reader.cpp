@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "platform/xaudio2/xaudio2.h"
 #include "sound/stream/pavo_str_file.h"
 #include "sound/stream/riff_format.h"

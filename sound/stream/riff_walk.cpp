@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "sound/stream/pavo_str_file.h"
 #include "sound/stream/pavo_str_reader_base.h"
 #include "sound/stream/riff_format.h"

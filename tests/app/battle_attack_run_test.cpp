@@ -19,7 +19,7 @@
 #include "game/unit/hit_event.h"
 #include "game/unit/unit_movement_step.h"
 #include "game/data/character_action_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "tools/content/character_action_writer.h"
 
 namespace {

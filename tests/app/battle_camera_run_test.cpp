@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/camera/camera_setting.h"
 #include "game/stage/stage_link_table.h"
 #include "tools/content/sample_stage.h"

@@ -29,7 +29,7 @@
 #include "game/unit/attack_instance.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "tools/content/character_action_writer.h"
 

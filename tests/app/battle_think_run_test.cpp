@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "battle_play_fixture.h"
 #include "game/data/character_action_format.h"
 #include "tools/content/character_action_writer.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/core/dx9_vertex_stream.h"
 #include "game/stage/ocean_surface.h"
 #include "game/stage/stage_environment.h"

@@ -2,7 +2,7 @@
 // and nothing blocks the view.
 #pragma once
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/camera/follow_camera.h"
 
 class CFlatCameraStage : public CFollowCameraStage {

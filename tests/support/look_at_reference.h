@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/camera.h"
 #include "platform/d3d9/d3dx9_math.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/pad_state.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"

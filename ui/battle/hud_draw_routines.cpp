@@ -5,7 +5,7 @@
 #include <iterator>
 #include <new>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "game/battle/battle_manager.h"

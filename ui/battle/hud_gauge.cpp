@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/seams/seam_log.h"
 #include "ui/battle/battle_hud.h"
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"

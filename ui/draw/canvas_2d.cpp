@@ -5,7 +5,7 @@
 #include "app/app_window.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_tex_context.h"
 #include "ui/draw/command_buffer_2d.h"

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/texture_settings.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "ui/draw/texture_set_format.h"

@@ -9,7 +9,7 @@
 #include "app/back_read_mgr.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"

@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "app/math/scalar_math.h"
+#include "math/scalar_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/render/screen_shader_quad.h"
 

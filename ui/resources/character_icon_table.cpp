@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"

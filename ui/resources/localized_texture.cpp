@@ -6,7 +6,7 @@
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 #include "app/system_settings.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"

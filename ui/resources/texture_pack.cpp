@@ -1,6 +1,6 @@
 #include "ui/resources/texture_pack.h"
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "ui/resources/texture_pack_format.h"
 
 int CTexturePack::Read(const void* image, std::uint32_t imageSize) {

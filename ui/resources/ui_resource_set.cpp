@@ -7,7 +7,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/texture_settings.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/data/character_progress.h"
 #include "game/data/param_database.h"

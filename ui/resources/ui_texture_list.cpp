@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"

@@ -9,7 +9,7 @@
 #include "app/pad_state.h"
 #include "app/player_options_service.h"
 #include "app/text_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "platform/win32/win32_thread.h"
 #include "ui/text/text_style.h"

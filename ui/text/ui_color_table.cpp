@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 
 void ReadUiColorTable(const void* image, std::uint32_t size) {

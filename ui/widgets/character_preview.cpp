@@ -6,7 +6,7 @@
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/battle/battle_manager.h"

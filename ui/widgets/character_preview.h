@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/scene/scene.h"
 
 class CUnit;

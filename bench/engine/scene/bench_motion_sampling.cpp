@@ -1,6 +1,6 @@
 // SampleMotion of a first-format motion with 128 quaternion channels (four curves of 8 segments each) into
 // a 128-bone model, against a plain loop over the same curves held in arrays: std::upper_bound over the end
-// times, the same cubics, the normalised quaternion and its matrix built with app/math.
+// times, the same cubics, the normalised quaternion and its matrix built with math.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/input_stream.h"

@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/input_stream.h"

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "app/memory_pools.h"
 #include "bench/support/counting_heap.h"
 #include "bench/support/new_call_counter.h"

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/byte_reader.h"
-#include "app/math/matrix_math.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
 #include "app/memory_pools.h"
 #include "bench/support/counting_heap.h"
 #include "bench/support/ratio_reporter.h"

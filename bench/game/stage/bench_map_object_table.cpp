@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "bench/support/counting_heap.h"
 #include "bench/support/new_call_counter.h"

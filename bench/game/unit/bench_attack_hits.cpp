@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"

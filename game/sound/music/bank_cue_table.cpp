@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "sound/se/se_bank_format.h"
 
 namespace {

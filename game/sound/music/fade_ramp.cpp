@@ -1,6 +1,6 @@
 #include "game/sound/music/fade_ramp.h"
 
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 
 float FadeRamp::Shape(std::int32_t curve, float x) {
     // The curve bends the value itself, not a 0..1 fraction of the ramp.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/sound/music/music_program_format.h"
 #include "sound/stream/pavo_str_file.h"
 

@@ -10,7 +10,7 @@
 #include "app/back_read_mgr.h"
 #include "app/game_session_param.h"
 #include "app/spine/background_job_kinds.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"

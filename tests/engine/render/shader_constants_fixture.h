@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "engine/core/dx9_shader.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader.h"

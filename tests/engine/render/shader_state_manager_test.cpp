@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/render/shader.h"

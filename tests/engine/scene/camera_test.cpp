@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 
 namespace {
 

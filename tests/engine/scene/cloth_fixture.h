@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/scene/cloth_set.h"
 #include "engine/scene/model_attachment.h"
 #include "tests/engine/scene/model_fixture.h"

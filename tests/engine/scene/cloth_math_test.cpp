@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "engine/scene/cloth_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/dx9_vertex_stream.h"
 #include "engine/core/resource.h"
 #include "tests/engine/scene/model_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "tests/engine/scene/model_fixture.h"
 #include "tools/content/pool_file_writer.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/scene/cloth_chain.h"
 #include "engine/scene/cloth_collision.h"
 #include "engine/scene/cloth_math.h"

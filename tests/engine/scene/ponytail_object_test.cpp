@@ -9,7 +9,7 @@
 
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_math.h"
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_format.h"
 #include "engine/scene/model_object.h"

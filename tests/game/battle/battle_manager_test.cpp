@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/spine/game_system_manager.h"

@@ -14,7 +14,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_layout_format.h"

@@ -12,7 +12,7 @@
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/resource_pools.h"
 #include "tests/support/archive_fixture.h"

@@ -15,7 +15,7 @@
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"

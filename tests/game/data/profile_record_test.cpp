@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "tests/support/sample_database_fixture.h"

@@ -15,7 +15,7 @@
 #include "app/dlc_registry.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/param_database.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"

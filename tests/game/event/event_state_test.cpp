@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/event/battle_message_generator.h"
 #include "game/event/event_action.h"
 #include "game/event/mission_events.h"

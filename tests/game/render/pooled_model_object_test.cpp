@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/cloth_set.h"
 #include "engine/scene/model_data.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"

@@ -10,7 +10,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/follow_camera.h"

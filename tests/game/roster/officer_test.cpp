@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"

@@ -10,7 +10,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/game_object.h"
-#include "app/math/byte_reader.h"
-#include "app/math/vector_math.h"
+#include "math/byte_reader.h"
+#include "math/vector_math.h"
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"

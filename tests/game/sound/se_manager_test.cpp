@@ -9,7 +9,7 @@
 
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/sound/ambient/ambient_sound_zone.h"
 #include "game/sound/sound_system.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_file_writer.h"
 #include "tools/content/stage_object_lists_writer.h"

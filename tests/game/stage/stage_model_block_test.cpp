@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/stage_model_block_format.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_model_block_writer.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/scene/model_data.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/support/engine_fixture.h"

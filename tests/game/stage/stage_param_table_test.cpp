@@ -8,7 +8,7 @@
 
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"

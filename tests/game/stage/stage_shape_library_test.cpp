@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_shape_library_writer.h"

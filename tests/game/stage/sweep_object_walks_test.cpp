@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/game_camera.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/hit_event.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 #include "game/unit/unit.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"

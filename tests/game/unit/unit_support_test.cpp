@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/player_support_state.h"
 #include "game/data/battle_progress.h"
 #include "game/data/game_database_format.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/progress_record.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/archive_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "engine/core/input_stream.h"
 #include "platform/win32/win32_com.h"
 #include "platform/xaudio2/xaudio2_backend.h"

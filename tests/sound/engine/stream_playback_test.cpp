@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/archive_format.h"
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "platform/win32/win32_com.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "sound/core/pavo_device_core.h"

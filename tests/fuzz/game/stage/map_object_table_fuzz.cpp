@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"

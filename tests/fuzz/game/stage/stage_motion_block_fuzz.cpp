@@ -1,5 +1,5 @@
 // The stage motion block: the input is the base file's motion part, read into a set of the count it names.
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "engine/scene/motion_data.h"
 #include "game/stage/stage_motion_set.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/character_action_format.h"

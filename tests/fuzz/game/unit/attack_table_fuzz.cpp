@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/byte_reader.h"
+#include "math/byte_reader.h"
 #include "sound/se/se_bank_format.h"
 #include "tools/content/se_bank_writer.h"
 

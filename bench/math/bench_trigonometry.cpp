@@ -8,8 +8,8 @@
 
 #include "bench/support/ratio_reporter.h"
 
-#include "app/math/math_constants.h"
-#include "app/math/trigonometry.h"
+#include "math/math_constants.h"
+#include "math/trigonometry.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
-#include "app/math/matrix_math.h"
-#include "app/math/vector_math.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
 
 namespace zuno {
 

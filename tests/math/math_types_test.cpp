@@ -1,10 +1,10 @@
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 #include "platform/d3d9/d3dx9_math.h"
 
 namespace {

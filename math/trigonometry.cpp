@@ -1,10 +1,10 @@
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // returns it (or returns the scalar); none allocates or fails. The output may be one of the inputs.
 #pragma once
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 // (x, y, z, 0).
 zuno::S_VECTOR4* MakeVector4(zuno::S_VECTOR4* out, float x, float y, float z);

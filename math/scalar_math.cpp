@@ -1,4 +1,4 @@
-#include "app/math/scalar_math.h"
+#include "math/scalar_math.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/math/flag_word.h"
+#include "math/flag_word.h"
 
 #include <gtest/gtest.h>
 

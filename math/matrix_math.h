@@ -5,7 +5,7 @@
 // 0 0 1], with s and c from SinCos.
 #pragma once
 
-#include "app/math/math_types.h"
+#include "math/math_types.h"
 
 // Identity with row 3 = (t.x, t.y, t.z, 1).
 zuno::S_MATRIX44* MakeTranslationMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* translation);

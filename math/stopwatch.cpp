@@ -1,4 +1,4 @@
-#include "app/math/stopwatch.h"
+#include "math/stopwatch.h"
 
 #include "platform/win32/win32_time.h"
 

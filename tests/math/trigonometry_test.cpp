@@ -1,4 +1,4 @@
-#include "app/math/trigonometry.h"
+#include "math/trigonometry.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_constants.h"
+#include "math/math_constants.h"
 
 namespace {
 

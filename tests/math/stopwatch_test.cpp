@@ -1,4 +1,4 @@
-#include "app/math/stopwatch.h"
+#include "math/stopwatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "app/math/math_constants.h"
-#include "app/math/trigonometry.h"
-#include "app/math/vector_math.h"
+#include "math/math_constants.h"
+#include "math/trigonometry.h"
+#include "math/vector_math.h"
 
 namespace {
 

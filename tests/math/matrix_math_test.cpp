@@ -1,4 +1,4 @@
-#include "app/math/matrix_math.h"
+#include "math/matrix_math.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_constants.h"
-#include "app/math/trigonometry.h"
+#include "math/math_constants.h"
+#include "math/trigonometry.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 
 #include <bit>
 #include <cmath>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/math/math_constants.h"
-#include "app/math/matrix_math.h"
+#include "math/math_constants.h"
+#include "math/matrix_math.h"
 
 namespace {
 

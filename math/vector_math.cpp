@@ -1,11 +1,11 @@
-#include "app/math/vector_math.h"
+#include "math/vector_math.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "app/math/math_constants.h"
-#include "app/math/trigonometry.h"
+#include "math/math_constants.h"
+#include "math/trigonometry.h"
 
 namespace {
 
