@@ -37,14 +37,14 @@ plant "$base" math/vector.h '#include "math/scalar.h"\n#include "platform/win32/
 plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "math/vector.h"\n#include "app/memory_pools.h"'
 plant "$base" app/spine/application_run.cpp \
     '#include "app/application.h"\n#include "game/flow/state.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
-plant "$base" ui/draw/canvas.h '#include "ui/draw/command_buffer.h"\n#include "app/memory_pools.h"\n#include "engine/core/stream.h"'
-plant "$base" ui/text/font.h \
-    '#include "ui/text/glyphs.h"\n#include "ui/draw/canvas.h"\n#include "game/data/text_table_format.h"\n#include "app/application.h"'
+plant "$base" draw2d/canvas.h '#include "draw2d/command_buffer.h"\n#include "app/memory_pools.h"\n#include "engine/core/stream.h"'
+plant "$base" draw2d/text/font.h \
+    '#include "draw2d/text/glyphs.h"\n#include "draw2d/canvas.h"\n#include "game/data/text_table_format.h"\n#include "app/application.h"'
 plant "$base" game/battle/frame.h \
-    '#include "game/data/record.h"\n#include "ui/draw/canvas.h"\n#include "ui/text/font.h"\n#include "online/session.h"\n#include "app/spine/game_system_manager.h"\n#include "game/flow/scene_state_manager.h"'
-plant "$base" online/session.h '#include "online/message.h"\n#include "game/battle/frame.h"\n#include "ui/draw/canvas.h"\n#include "ui/text/font.h"'
+    '#include "game/data/record.h"\n#include "draw2d/canvas.h"\n#include "draw2d/text/font.h"\n#include "online/session.h"\n#include "app/spine/game_system_manager.h"\n#include "game/flow/scene_state_manager.h"'
+plant "$base" online/session.h '#include "online/message.h"\n#include "game/battle/frame.h"\n#include "draw2d/canvas.h"\n#include "draw2d/text/font.h"'
 plant "$base" ui/battle/hud.h \
-    '#include "ui/draw/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "game/flow/scene_state_manager.h"'
+    '#include "draw2d/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "game/flow/scene_state_manager.h"'
 plant "$base" engine/core/stream.h \
     '#include "engine/core/file.h"\n#include "math/vector.h"\n#include "platform/d3d9/device.h"\n#include <sound/asound.h>'
 plant "$base" engine/render/shader.h '#include "engine/core/stream.h"\n#include "math/vector.h"'
@@ -92,14 +92,14 @@ tools_reader      | tools/content/a.h     | #include "game/data/game_database.h"
 tools_platform    | tools/content/a.h     | #include "platform/xaudio2/xaudio2.h" | ^include: tools/content/a\.h:1:
 app_spine         | app/a.h               | #include "app/spine/load_steps.h"  | ^include: app/a\.h:1: "app/spine/load_steps\.h" \(row: app not
 app_game          | app/a.cpp             | #include "game/data/progress_record.h" | ^include: app/a\.cpp:1: .*\(row: app not
-app_ui_draw       | app/a.h               | #include "ui/draw/canvas.h"        | ^include: app/a\.h:1: .*\(row: app not
+app_ui_draw       | app/a.h               | #include "draw2d/canvas.h"        | ^include: app/a\.h:1: .*\(row: app not
 app_online        | app/a.h               | #include "online/session.h"        | ^include: app/a\.h:1: .*\(row: app not
-draw_ui           | ui/draw/a.h           | #include "ui/ui_system.h"          | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
-draw_text         | ui/draw/a.h           | #include "ui/text/font.h"          | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
-draw_game         | ui/draw/a.h           | #include "game/render/passes.h"    | ^include: ui/draw/a\.h:1: .*\(row: ui/draw not
-text_ui           | ui/text/a.h           | #include "ui/widgets/colours.h"    | ^include: ui/text/a\.h:1: .*\(row: ui/text not
-text_game         | ui/text/a.h           | #include "game/data/progress_record.h" | ^include: ui/text/a\.h:1: .*\(row: ui/text not
-text_spine        | ui/text/a.h           | #include "app/spine/load_steps.h"  | ^include: ui/text/a\.h:1: .*\(row: ui/text not
+draw_ui           | draw2d/a.h           | #include "ui/ui_system.h"          | ^include: draw2d/a\.h:1: .*\(row: draw2d not
+draw_text         | draw2d/a.h           | #include "draw2d/text/font.h"          | ^include: draw2d/a\.h:1: .*\(row: draw2d not
+draw_game         | draw2d/a.h           | #include "game/render/passes.h"    | ^include: draw2d/a\.h:1: .*\(row: draw2d not
+text_ui           | draw2d/text/a.h           | #include "ui/widgets/colours.h"    | ^include: draw2d/text/a\.h:1: .*\(row: draw2d/text not
+text_game         | draw2d/text/a.h           | #include "game/data/progress_record.h" | ^include: draw2d/text/a\.h:1: .*\(row: draw2d/text not
+text_spine        | draw2d/text/a.h           | #include "app/spine/load_steps.h"  | ^include: draw2d/text/a\.h:1: .*\(row: draw2d/text not
 game_ui           | game/battle/a.h       | #include "ui/battle/hud.h"         | ^include: game/battle/a\.h:1: .*\(row: game not
 game_flow         | game/battle/a.h       | #include "game/flow/state.h"       | ^include: game/battle/a\.h:1: .*\(row: game not
 game_spine        | game/a.h              | #include "app/spine/load_steps.h"  | ^include: game/a\.h:1: .*\(row: game not

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "game/sound/se_manager.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace {
 

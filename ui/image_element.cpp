@@ -1,6 +1,6 @@
 #include "ui/image_element.h"
 
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 
 class CImageElement {
 public:

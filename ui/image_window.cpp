@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 
 namespace {
 

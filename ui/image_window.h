@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/text/text_style.h"
+#include "draw2d/text/text_style.h"
 #include "ui/menu_window.h"
 
 namespace zuno {

@@ -4,10 +4,10 @@
 
 #include "app/application.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/text/text_style.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/text/text_style.h"
 #include "ui/screen_manager.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
 namespace {

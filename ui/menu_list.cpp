@@ -5,7 +5,7 @@
 
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/menu_draw_helpers.h"

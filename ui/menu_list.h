@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "app/pad_state.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/image_window.h"
 
 class CMenuList;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 // What widgets read of a window's move record: offsets, scale, angle and an R, G, B, A colour.
 struct SWindowDrawRecord {

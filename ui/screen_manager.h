@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 #include "ui/menu_window.h"
 #include "ui/system_dialog.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/pad_state.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

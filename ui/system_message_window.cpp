@@ -17,8 +17,8 @@
 #include "online/online_session.h"
 #include "online/online_session_machine.h"
 #include "ui/battle/hud_draw_routines.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "ui/battle/hud_draw_routines.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/texture_set.h"
 #include "ui/image_window.h"
 #include "ui/menu/screens/second_player_indicator.h"
 #include "ui/menu_window.h"
@@ -30,9 +30,9 @@
 #include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"
 #include "ui/screen_manager.h"
-#include "ui/text/font.h"
-#include "ui/text/text_buffer_pool.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/font.h"
+#include "draw2d/text/text_buffer_pool.h"
+#include "draw2d/text/text_context.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/menu_draw_helpers.h"
@@ -40,7 +40,7 @@
 #include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/screen_overlays.h"
 #include "ui/widgets/title_bar.h"
-#include "ui/text/ui_color_table.h"
+#include "draw2d/text/ui_color_table.h"
 
 namespace {
 constexpr std::uint32_t kTextBufferCount = 2;

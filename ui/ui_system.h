@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace zuno {
 class CDX9GraphicsDevice;

@@ -30,7 +30,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/screen_target_pool.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 #include "game/roster/battle_roster.h"
 #include "game/scene/event_scene_tables.h"
 #include "game/sound/se_manager.h"

@@ -16,7 +16,7 @@
 #include "game/data/progress_record.h"
 #include "online/online_session.h"
 #include "ui/caption_banner.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 
 namespace {
 

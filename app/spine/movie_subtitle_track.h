@@ -63,7 +63,7 @@ void DestroyMovieSubtitleTrack();
 CMovieSubtitleTrack* GetMovieSubtitleTrack();
 
 // The size that fits the text into the subtitle box (28 down to 2; 1 when none fits), the text wrapped
-// for it into output (kWrapTextLimit bytes, ui/text/text_context.h), and its line count (0 when it cannot
+// for it into output (kWrapTextLimit bytes, draw2d/text/text_context.h), and its line count (0 when it cannot
 // be wrapped).
 struct SSubtitleFit {
     std::int32_t size;

@@ -17,7 +17,7 @@
 #include "tools/content/archive_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "platform/d3d9/d3d9_frame_log.h"
 #include "platform/d3d9/d3d9_headless.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace zuno {
 class CDX9TexContext;

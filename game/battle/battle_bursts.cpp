@@ -12,7 +12,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_instance.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 
 namespace {
 

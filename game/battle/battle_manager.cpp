@@ -27,7 +27,7 @@
 #include "game/unit/unit_manager.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
-#include "ui/draw/canvas_2d.h"
+#include "draw2d/canvas_2d.h"
 
 namespace {
 

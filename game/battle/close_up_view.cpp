@@ -20,9 +20,9 @@
 #include "game/render/screen_shader_quad.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/unit/unit.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/tagged_pool.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/tagged_pool.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 // Progress of a panel that has not begun to slide in.

@@ -45,8 +45,8 @@
 #include "game/stage/stage_scene_builder.h"
 #include "game/unit/unit.h"
 #include "online/online_session.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 CStageFrameDriver* g_driver = nullptr;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 
 namespace zuno {
 class IMemoryAllocator;

@@ -3,7 +3,7 @@
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace {
 

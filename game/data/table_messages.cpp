@@ -9,7 +9,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

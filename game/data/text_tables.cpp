@@ -10,7 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"
 #include "game/data/param_database.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "engine/core/resource.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"

@@ -10,7 +10,7 @@
 #include "game/data/progress_record.h"
 #include "game/event/message_markup.h"
 #include "game/roster/officer.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 using namespace event_action;
 

@@ -10,7 +10,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "online/network_system.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/screen_manager.h"

@@ -26,7 +26,7 @@
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/system_message_window.h"

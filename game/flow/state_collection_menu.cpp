@@ -8,7 +8,7 @@
 #include "game/flow/scene_state_manager.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/sound_system.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/menu_screen.h"
 #include "ui/resources/character_icon_table.h"

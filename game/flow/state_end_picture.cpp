@@ -7,7 +7,7 @@
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 
 namespace {

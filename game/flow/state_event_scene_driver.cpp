@@ -34,7 +34,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
 #include "ui/system_message_window.h"

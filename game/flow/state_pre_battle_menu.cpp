@@ -27,7 +27,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/battle/pause_screen.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/screens/second_player_indicator.h"
 #include "ui/resources/icon_strip_set.h"

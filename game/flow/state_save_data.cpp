@@ -11,8 +11,8 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/widgets/loading_indicator.h"
 

@@ -7,7 +7,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/screen_target_service.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 
 class CScreenTargetPool final : public CTaggedPool {
 public:

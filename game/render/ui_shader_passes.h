@@ -4,7 +4,7 @@
 // outlines and the page-change pass. Main thread, inside the 2D drawing phase.
 #pragma once
 
-#include "ui/draw/canvas_shader_service.h"
+#include "draw2d/canvas_shader_service.h"
 
 namespace zuno {
 class CDX9Texture;
@@ -27,7 +27,7 @@ public:
 
 CUiShaderPasses& GetUiShaderPasses();
 
-// The canvas's view of the passes (ui/draw/canvas_shader_service.h).
+// The canvas's view of the passes (draw2d/canvas_shader_service.h).
 class CCanvasShaderService final : public ICanvasShaderService {
 public:
     void ApplyColorFilter(float strength) override { GetUiShaderPasses().ApplyColorFilter(strength); }

@@ -26,7 +26,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/stage/stage_object.h"
 #include "game/stage/stage_shaders.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 

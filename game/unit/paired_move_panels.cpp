@@ -11,7 +11,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/unit/paired_move_state.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/canvas_2d.h"
+#include "draw2d/canvas_2d.h"
 
 class CEffectInstance;
 class CUnit;

@@ -20,7 +20,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/screen_target_pool.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"

@@ -21,7 +21,7 @@
 #include "game/render/model_instance.h"
 #include "game/stage/scene_render_settings.h"
 #include "tools/content/sample_stage_sky.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/dshow/dshow_base_renderer.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/support/movie_fixture.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 
 namespace movie_test {
 namespace {

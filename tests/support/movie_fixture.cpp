@@ -30,7 +30,7 @@
 #include "ui/system_message_window.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 
 namespace movie_test {
 

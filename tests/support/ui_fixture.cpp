@@ -28,11 +28,11 @@
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/texture_set.h"
-#include "ui/text/font.h"
-#include "ui/text/text_context.h"
-#include "ui/text/ui_color_table.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/text/font.h"
+#include "draw2d/text/text_context.h"
+#include "draw2d/text/ui_color_table.h"
 
 void CUiFixture::SetUp() {
     CArchiveFixture::SetUp();

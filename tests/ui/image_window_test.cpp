@@ -8,7 +8,7 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_format.h"
 #include "ui/resources/icon_strip_set.h"
 

@@ -11,9 +11,9 @@
 #include "app/application.h"
 #include "app/pad_state.h"
 #include "tests/ui/menu_cursor_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/screen_manager.h"
-#include "ui/text/font.h"
+#include "draw2d/text/font.h"
 #include "ui/ui_system.h"
 
 namespace {

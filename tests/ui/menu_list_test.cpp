@@ -13,7 +13,7 @@
 #include "game/seams/seam_log.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_texts.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/widgets/node_key_list.h"
 

@@ -14,9 +14,9 @@
 #include "game/seams/seam_log.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/system_message_window.h"
-#include "ui/text/font.h"
+#include "draw2d/text/font.h"
 #include "ui/ui_system.h"
 
 namespace {

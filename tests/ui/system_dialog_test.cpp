@@ -11,9 +11,9 @@
 #include "app/pad_state.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/image_window.h"
-#include "ui/text/font.h"
+#include "draw2d/text/font.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/node_key_list.h"
 

@@ -3,15 +3,15 @@
 #include "tools/content/size_table_writer.h"
 #include "tools/content/texture_writer.h"
 #include "tools/content/ui_color_table_writer.h"
-#include "ui/draw/size_table_format.h"
-#include "ui/draw/texture_set_format.h"
+#include "draw2d/size_table_format.h"
+#include "draw2d/texture_set_format.h"
 #include "ui/fx/panel_art_format.h"
-#include "ui/text/font_format.h"
+#include "draw2d/text/font_format.h"
 #include "ui/widgets/backdrop_format.h"
 #include "ui/widgets/loading_indicator_format.h"
 #include "ui/widgets/portrait_plate_format.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/text/ui_color_table_format.h"
+#include "draw2d/text/ui_color_table_format.h"
 
 namespace content {
 

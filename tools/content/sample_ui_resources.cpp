@@ -4,7 +4,7 @@
 #include "tools/content/texture_pack_writer.h"
 #include "tools/content/texture_set_layout_writer.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set_format.h"
+#include "draw2d/texture_set_format.h"
 #include "ui/resources/icon_strip_format.h"
 #include "ui/resources/ui_resource_set_format.h"
 #include "ui/widgets/portrait_plate_format.h"

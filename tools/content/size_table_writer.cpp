@@ -1,6 +1,6 @@
 #include "tools/content/size_table_writer.h"
 
-#include "ui/draw/size_table_format.h"
+#include "draw2d/size_table_format.h"
 
 namespace content {
 

@@ -1,4 +1,4 @@
-// Size tables (ui/draw/size_table_format.h): an entry count, 12 unused bytes, then {width, height} pairs.
+// Size tables (draw2d/size_table_format.h): an entry count, 12 unused bytes, then {width, height} pairs.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Text table files (game/data/text_table_format.h) and tag-name files (ui/text/tag_name_format.h); the
+// Text table files (game/data/text_table_format.h) and tag-name files (draw2d/text/tag_name_format.h); the
 // words not read are written 0.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/data/text_table_format.h"
-#include "ui/text/tag_name_format.h"
+#include "draw2d/text/tag_name_format.h"
 
 namespace content {
 

@@ -1,6 +1,6 @@
 #include "tools/content/texture_set_layout_writer.h"
 
-#include "ui/draw/texture_set_format.h"
+#include "draw2d/texture_set_format.h"
 
 namespace content {
 

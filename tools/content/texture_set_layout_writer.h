@@ -1,4 +1,4 @@
-// Texture-set layout files (ui/draw/texture_set_format.h): a 32-byte header whose first byte tells the
+// Texture-set layout files (draw2d/texture_set_format.h): a 32-byte header whose first byte tells the
 // entry size and whose u32 at offset 20 is the entry count, then the entries from offset 32.
 #pragma once
 

@@ -1,6 +1,6 @@
 #include "tools/content/ui_color_table_writer.h"
 
-#include "ui/text/ui_color_table_format.h"
+#include "draw2d/text/ui_color_table_format.h"
 
 namespace content {
 

@@ -1,4 +1,4 @@
-// UI colour table files (ui/text/ui_color_table_format.h): the colours' R, G, B, A bytes in order.
+// UI colour table files (draw2d/text/ui_color_table_format.h): the colours' R, G, B, A bytes in order.
 #pragma once
 
 #include <array>

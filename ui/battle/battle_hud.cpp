@@ -26,7 +26,7 @@
 #include "ui/battle/map_preview_format.h"
 #include "ui/battle/objective_panel.h"
 #include "game/battle/unit_overlays.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 #include "ui/resources/character_icon_table.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/ui_system.h"

@@ -15,11 +15,11 @@
 #include "game/unit/unit.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_pack_format.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
-#include "ui/text/ui_color_table.h"
+#include "draw2d/text/ui_color_table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "ui/battle/map_icon_layers.h"
 #include "ui/battle/map_markers.h"
 #include "ui/battle/map_window.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace zuno {
 class CDX9TexContext;

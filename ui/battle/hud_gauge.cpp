@@ -11,9 +11,9 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 class CBattlePlayer;
 class CUnit;

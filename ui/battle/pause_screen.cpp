@@ -3,7 +3,7 @@
 #include "app/pad_state.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ui/comic/comic_event_player.h"
 
 #include "game/seams/seam_log.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The panel transition's art, shared by its loader (ui/fx/screen_panel_transition.cpp) and the sample
-// content: a texture file and a texture-set layout file (ui/draw/texture_set_format.h) per interface
+// content: a texture file and a texture-set layout file (draw2d/texture_set_format.h) per interface
 // language. The texture of language L is base + 293 L and its layout the next id, L being 0 for English
 // (and any other language), 1 French, 2 Italian, 3 German, 4 Spanish.
 #pragma once

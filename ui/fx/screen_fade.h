@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx.h"
 
 class CScreenFade final : public CScreenFx {

@@ -5,7 +5,7 @@
 #include "app/app_window.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ui/menu/menu_screen.h"
 
 #include "game/seams/seam_log.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;

@@ -8,7 +8,7 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "platform/win32/win32_sync.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace zuno {
 class CDX9TexContext;

@@ -13,7 +13,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/resources/localized_texture_format.h"
 
 namespace {

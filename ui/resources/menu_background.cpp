@@ -6,8 +6,8 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace {
 

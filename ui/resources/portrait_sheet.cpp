@@ -2,8 +2,8 @@
 
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

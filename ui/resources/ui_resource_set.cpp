@@ -14,7 +14,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "game/roster/battle_character_table.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/menu_resource_package.h"
 #include "ui/resources/texture_pack.h"

@@ -18,9 +18,9 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

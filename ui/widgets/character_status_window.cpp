@@ -6,11 +6,11 @@
 #include "game/data/character_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
-#include "ui/text/text_style.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/text/text_style.h"
 #include "ui/resources/ui_resource_set.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 #include "ui/widgets/status_gauges.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "game/data/text_tables.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/menu_draw_helpers.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ui/menu_window.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 class CHelpBar final : public CMenuWindow {
 public:

@@ -5,9 +5,9 @@
 
 #include "app/application.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/loading_indicator_format.h"
 

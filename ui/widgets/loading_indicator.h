@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 
 // The indicator's record: its existence switches the indicator on; loading frames are presented only while
 // its word is 0.

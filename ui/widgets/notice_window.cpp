@@ -11,7 +11,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "ui/text/text_buffer_pool.h"
+#include "draw2d/text/text_buffer_pool.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "app/application.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/title_bar_format.h"
-#include "ui/text/ui_color_table.h"
+#include "draw2d/text/ui_color_table.h"
 
 namespace {
 

@@ -31,8 +31,8 @@
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/objective_panel.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/ui_system.h"
 
 namespace {

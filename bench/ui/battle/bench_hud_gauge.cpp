@@ -23,9 +23,9 @@
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
 #include "ui/battle/hud_gauge.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include "game/render/model_draw_manager.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_unit_icon_widget.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/ui_resource_set.h"
 #include "game/roster/battle_roster.h"

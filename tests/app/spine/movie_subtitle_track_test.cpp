@@ -26,9 +26,9 @@
 #include "tools/content/sample_ui.h"
 #include "tools/content/subtitle_text_writer.h"
 #include "ui/caption_banner.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/text/font.h"
-#include "ui/text/font_format.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/text/font.h"
+#include "draw2d/text/font_format.h"
 
 namespace movie_test {
 namespace {

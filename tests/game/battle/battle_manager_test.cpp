@@ -36,7 +36,7 @@
 #include "tests/support/unit_battle_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/game_database_writer.h"
-#include "ui/draw/canvas_2d.h"
+#include "draw2d/canvas_2d.h"
 
 namespace {
 

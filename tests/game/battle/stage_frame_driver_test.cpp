@@ -54,8 +54,8 @@
 #include "tools/content/sample_stage.h"
 #include "tools/content/sample_terrain.h"
 #include "tools/content/stage_param_writer.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/archive_fixture.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/text_table_writer.h"
-#include "ui/text/text_tags.h"
+#include "draw2d/text/text_tags.h"
 
 namespace {
 

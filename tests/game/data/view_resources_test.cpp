@@ -10,7 +10,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/resource.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object.h"

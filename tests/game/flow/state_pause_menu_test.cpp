@@ -13,9 +13,9 @@
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/pause_screen.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 
 namespace {
 

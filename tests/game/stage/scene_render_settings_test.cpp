@@ -36,7 +36,7 @@
 #include "tools/content/model_writer.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_file_writer.h"
-#include "ui/draw/tagged_pool.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/texture_set_layout_writer.h"
-#include "ui/draw/texture_set.h"
-#include "ui/draw/texture_set_format.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/texture_set_format.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/scene/event_scene_context.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/win32/win32_sync.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

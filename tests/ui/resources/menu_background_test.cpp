@@ -11,7 +11,7 @@
 #include "engine/core/dx9_texture.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_menu_background.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tools/content/sample_sound_banks.h"
 #include "tools/content/texture_pack_writer.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/resources/ui_resource_set.h"
 #include "ui/resources/ui_texture_list.h"

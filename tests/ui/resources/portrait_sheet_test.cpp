@@ -9,7 +9,7 @@
 #include "engine/core/dx9_texture.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 
 namespace {
 

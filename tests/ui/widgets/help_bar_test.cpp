@@ -16,8 +16,8 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_texts.h"
 #include "tools/content/text_table_writer.h"
-#include "ui/draw/texture_set.h"
-#include "ui/text/font.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/text/font.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "game/data/progress_record.h"
 #include "game/flow/scene_state_manager.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/widgets/loading_indicator_format.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_set_layout_writer.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
-#include "ui/draw/texture_set_format.h"
-#include "ui/text/text_style.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/texture_set_format.h"
+#include "draw2d/text/text_style.h"
 #include "ui/ui_system.h"
 
 namespace {

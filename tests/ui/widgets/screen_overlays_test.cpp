@@ -9,7 +9,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

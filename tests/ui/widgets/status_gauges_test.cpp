@@ -11,8 +11,8 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/texture_set.h"
 #include "ui/ui_system.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/core/memory_allocator.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/texture_writer.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/icon_strip_format.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/widgets/title_bar_format.h"

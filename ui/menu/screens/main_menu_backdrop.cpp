@@ -8,7 +8,7 @@
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/data/progress_record.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/menu/screens/main_menu_list.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
 #include "ui/menu/screens/main_menu_list.h"
-#include "ui/text/text_style.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_style.h"
+#include "draw2d/text/text_context.h"
 
 namespace {
 

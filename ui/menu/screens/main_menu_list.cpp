@@ -15,11 +15,11 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
-#include "ui/text/text_style.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/text/text_style.h"
 #include "ui/resources/menu_resource_package.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_context.h"
 #include "ui/ui_system.h"
 
 namespace {

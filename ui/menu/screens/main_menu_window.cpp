@@ -7,7 +7,7 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/command_buffer_2d.h"
+#include "draw2d/command_buffer_2d.h"
 #include "ui/widgets/help_bar.h"
 
 namespace {

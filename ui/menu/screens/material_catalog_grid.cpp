@@ -7,8 +7,8 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "ui/menu/screens/material_icons.h"
-#include "ui/text/text_style.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_style.h"
+#include "draw2d/text/text_context.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
 namespace {

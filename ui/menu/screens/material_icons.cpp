@@ -6,11 +6,11 @@
 #include "game/data/param_database.h"
 #include "game/data/param_file_format.h"
 #include "game/data/text_tables.h"
-#include "ui/draw/sprite_drawing.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/texture_set.h"
 #include "ui/menu/screens/clock_pulse.h"
-#include "ui/text/text_style.h"
-#include "ui/text/text_context.h"
+#include "draw2d/text/text_style.h"
+#include "draw2d/text/text_context.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
-#include "ui/draw/command_buffer_2d.h"
-#include "ui/draw/sprite_drawing.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
 

@@ -11,7 +11,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/objective_panel.h"
-#include "ui/draw/ui_memory.h"
+#include "draw2d/ui_memory.h"
 
 namespace {
 

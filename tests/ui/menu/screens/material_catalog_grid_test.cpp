@@ -13,7 +13,7 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
+#include "draw2d/texture_set.h"
 #include "ui/menu/screens/material_icons.h"
 #include "ui/ui_system.h"
 

@@ -10,8 +10,8 @@
 #include "game/data/param_file_format.h"
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
-#include "ui/draw/texture_set.h"
-#include "ui/text/font.h"
+#include "draw2d/texture_set.h"
+#include "draw2d/text/font.h"
 
 namespace {
 

@@ -1,0 +1,20 @@
+// The UI shader passes that the canvas applies to its panels and window frames, which game rendering
+// implements above draw2d/; the composition root registers it at start-up.
+#pragma once
+
+class ICanvasShaderService {
+public:
+    // The colour filter of a tinted panel, at the strength.
+    virtual void ApplyColorFilter(float strength) = 0;
+    // The border-strip shader of a window frame, with the strip image's texel size.
+    virtual void BindBorderStrip(float texelWidth, float texelHeight) = 0;
+    // The pass of a balloon outline.
+    virtual void ApplyBalloonPass() = 0;
+
+protected:
+    ~ICanvasShaderService() = default;
+};
+
+// The registered service, or null (the panels and frames then draw without the passes). Main thread.
+void SetCanvasShaderService(ICanvasShaderService* service);
+ICanvasShaderService* GetCanvasShaderService();

@@ -1,6 +1,0 @@
-#include "ui/text/text_style.h"
-
-CTextDrawParams* InitTextDrawParams(CTextDrawParams* params) {
-    *params = CTextDrawParams();
-    return params;
-}
