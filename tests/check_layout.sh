@@ -15,33 +15,33 @@ set -u
 # lies under A or B. "not A B but C": none lies under A or B unless it lies under C. A pattern may hold
 # a *: tools/content may include the format descriptions, <folder>/<format>_format.h. A folder without a
 # row may include anything. Inside the game library the floors, bottom to top, are app/ (services),
-# draw2d/ and draw2d/text/, game/ and online/, ui/, and the roof: app/spine/ and game/flow/. A floor includes
+# draw2d/ and draw2d/text/, game/ and online/, ui/, and the roof: app/spine/ and flow/. A floor includes
 # only those beneath it, but the two roof headers of the process-wide objects that the rows name.
 allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
 platform/dshow  only platform/dshow/ platform/win32/ platform/media/
 platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
 math        only math/ platform/win32/
-engine          not game/ app/ draw2d/ ui/ online/ tools/ but math/
-engine/core     not engine/ game/ app/ draw2d/ ui/ online/ tools/ but engine/core/ math/
-sound           not engine/ game/ app/ draw2d/ ui/ online/ tools/ but math/
-sound/engine    not game/ app/ draw2d/ ui/ online/ tools/ but math/
-app             not app/spine/ draw2d/ game/ ui/ online/ tools/
-draw2d          not app/spine/ draw2d/text/ game/ ui/ online/ tools/
-draw2d/text     not app/spine/ game/ ui/ online/ tools/ but game/*_format.h
-game            not app/spine/ game/flow/ ui/ tools/ but app/spine/game_system_manager.h game/flow/scene_state_manager.h
-online          not app/spine/ game/flow/ ui/ tools/
-ui              not app/spine/ game/flow/ tools/ but game/flow/scene_state_manager.h
-game/flow       not tools/
+engine          not game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
+engine/core     not engine/ game/ flow/ app/ draw2d/ ui/ online/ tools/ but engine/core/ math/
+sound           not engine/ game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
+sound/engine    not game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
+app             not app/spine/ draw2d/ game/ flow/ ui/ online/ tools/
+draw2d          not app/spine/ draw2d/text/ game/ flow/ ui/ online/ tools/
+draw2d/text     not app/spine/ game/ flow/ ui/ online/ tools/ but game/*_format.h flow/*_format.h
+game            not app/spine/ flow/ ui/ tools/ but app/spine/game_system_manager.h flow/scene_state_manager.h
+online          not app/spine/ flow/ ui/ tools/
+ui              not app/spine/ flow/ tools/ but flow/scene_state_manager.h
+flow            not tools/
 app/spine       not tools/
-tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h ui/*_format.h draw2d/*_format.h online/*_format.h platform/*_format.h
+tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h flow/*_format.h ui/*_format.h draw2d/*_format.h online/*_format.h platform/*_format.h
 '
 
 # Source folders without tests/<same path>/: what they hold, and the test folders that test it through
 # its callers.
 tested_elsewhere='
 engine/effect   collision call objects built at start-up: tests/app/spine (start-up order)
-ui/comic        least form of the comic music: tests/game/flow (session start)
+ui/comic        least form of the comic music: tests/flow (session start)
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

@@ -36,22 +36,22 @@ plant "$base" platform/d3d9/device.h '#include "platform/d3d9/types.h"\n#include
 plant "$base" math/vector.h '#include "math/scalar.h"\n#include "platform/win32/file.h"'
 plant "$base" app/application.cpp '#include "engine/core/stream.h"\n#include "math/vector.h"\n#include "app/memory_pools.h"'
 plant "$base" app/spine/application_run.cpp \
-    '#include "app/application.h"\n#include "game/flow/state.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
+    '#include "app/application.h"\n#include "flow/state.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" draw2d/canvas.h '#include "draw2d/command_buffer.h"\n#include "app/memory_pools.h"\n#include "engine/core/stream.h"'
 plant "$base" draw2d/text/font.h \
     '#include "draw2d/text/glyphs.h"\n#include "draw2d/canvas.h"\n#include "game/data/text_table_format.h"\n#include "app/application.h"'
 plant "$base" game/battle/frame.h \
-    '#include "game/data/record.h"\n#include "draw2d/canvas.h"\n#include "draw2d/text/font.h"\n#include "online/session.h"\n#include "app/spine/game_system_manager.h"\n#include "game/flow/scene_state_manager.h"'
+    '#include "game/data/record.h"\n#include "draw2d/canvas.h"\n#include "draw2d/text/font.h"\n#include "online/session.h"\n#include "app/spine/game_system_manager.h"\n#include "flow/scene_state_manager.h"'
 plant "$base" online/session.h '#include "online/message.h"\n#include "game/battle/frame.h"\n#include "draw2d/canvas.h"\n#include "draw2d/text/font.h"'
 plant "$base" ui/battle/hud.h \
-    '#include "draw2d/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "game/flow/scene_state_manager.h"'
+    '#include "draw2d/canvas.h"\n#include "game/battle/frame.h"\n#include "online/session.h"\n#include "flow/scene_state_manager.h"'
 plant "$base" engine/core/stream.h \
     '#include "engine/core/file.h"\n#include "math/vector.h"\n#include "platform/d3d9/device.h"\n#include <sound/asound.h>'
 plant "$base" engine/render/shader.h '#include "engine/core/stream.h"\n#include "math/vector.h"'
 plant "$base" sound/se/bank.h '#include "sound/core/device.h"\n#include "math/vector.h"'
 plant "$base" sound/engine/sound_object.h '#include "engine/core/stream.h"\n#include "sound/se/bank.h"'
-plant "$base" game/flow/state.cpp \
-    '#include "game/flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
+plant "$base" flow/state.cpp \
+    '#include "flow/state.h"\n#include "app/application.h"\n#include "ui/menu_window.h"\n#include "online/network.h"'
 plant "$base" tools/content/writer.cpp \
     '#include "tools/content/writer.h"\n#include "game/data/table_format.h"\n#include "engine/core/gt1g_format.h"\n#include "platform/xaudio2/wave_format.h"\nstd::ofstream out;'
 plant "$base" ui/fx/screen_fade.h '// Fades the screen.\n#pragma once'
@@ -61,8 +61,8 @@ plant "$base" ui/fx/screen_fx_manager.cpp 'void Clear() { RecordSeamCall("CScree
 plant "$base" ui/help_bar.h '// Least form: draws nothing.\ninline void Close() { RecordSeamCall("CHelpBar::Close"); }'
 plant "$base" game/seams/seam_log.h 'void RecordSeamCall(const char* name);'
 plant "$base" game/data/progress_record.h 'void Save();  // real code: RecordSeamCall(name) is for least forms'
-plant "$base" tests/game/flow/state_test.cpp 'void Fake() { RecordSeamCall("Fake"); }'
-for dir in platform/win32 app app/spine game/flow tools/content ui/fx; do mkdir -p "$base/tests/$dir"; done
+plant "$base" tests/flow/state_test.cpp 'void Fake() { RecordSeamCall("Fake"); }'
+for dir in platform/win32 app app/spine flow tools/content ui/fx; do mkdir -p "$base/tests/$dir"; done
 run_check "$base" "" clean
 
 # The first folder the check lists as tested elsewhere.
@@ -77,7 +77,7 @@ math_app          | math/a.h          | #include "app/application.h"       | ^in
 math_device       | math/a.h          | #include "platform/d3d9/device.h"  | ^include: math/a\.h:1:
 core_render       | engine/core/a.h       | #include "engine/render/shader.h"  | ^include: engine/core/a\.h:1:
 core_scene_nested | engine/core/sub/a.h   | #pragma once\n#  include "engine/scene/x.h" | ^include: engine/core/sub/a\.h:2:
-engine_game       | engine/render/a.h     | #include "game/flow/state.h"       | ^include: engine/render/a\.h:1:
+engine_game       | engine/render/a.h     | #include "flow/state.h"       | ^include: engine/render/a\.h:1:
 engine_app        | engine/scene/a.h      | #include "app/application.h"       | ^include: engine/scene/a\.h:1:
 engine_ui         | engine/effect/a.h     | #include "ui/menu_window.h"        | ^include: engine/effect/a\.h:1:
 engine_online     | engine/a.h            | #include "online/network.h"        | ^include: engine/a\.h:1:
@@ -101,15 +101,15 @@ text_ui           | draw2d/text/a.h           | #include "ui/widgets/colours.h" 
 text_game         | draw2d/text/a.h           | #include "game/data/progress_record.h" | ^include: draw2d/text/a\.h:1: .*\(row: draw2d/text not
 text_spine        | draw2d/text/a.h           | #include "app/spine/load_steps.h"  | ^include: draw2d/text/a\.h:1: .*\(row: draw2d/text not
 game_ui           | game/battle/a.h       | #include "ui/battle/hud.h"         | ^include: game/battle/a\.h:1: .*\(row: game not
-game_flow         | game/battle/a.h       | #include "game/flow/state.h"       | ^include: game/battle/a\.h:1: .*\(row: game not
+game_flow         | game/battle/a.h       | #include "flow/state.h"       | ^include: game/battle/a\.h:1: .*\(row: game not
 game_spine        | game/a.h              | #include "app/spine/load_steps.h"  | ^include: game/a\.h:1: .*\(row: game not
 online_ui         | online/a.h            | #include "ui/system_message_window.h" | ^include: online/a\.h:1: .*\(row: online not
-online_flow       | online/a.h            | #include "game/flow/scene_state_manager.h" | ^include: online/a\.h:1: .*\(row: online not
+online_flow       | online/a.h            | #include "flow/scene_state_manager.h" | ^include: online/a\.h:1: .*\(row: online not
 online_spine      | online/a.h            | #include "app/spine/game_system_manager.h" | ^include: online/a\.h:1: .*\(row: online not
-ui_flow           | ui/widgets/a.h        | #include "game/flow/state.h"       | ^include: ui/widgets/a\.h:1: .*\(row: ui not
+ui_flow           | ui/widgets/a.h        | #include "flow/state.h"       | ^include: ui/widgets/a\.h:1: .*\(row: ui not
 ui_spine          | ui/a.h                | #include "app/spine/game_system_manager.h" | ^include: ui/a\.h:1: .*\(row: ui not
 spine_tools       | app/spine/a.h         | #include "tools/content/writer.h"  | ^include: app/spine/a\.h:1: .*\(row: app/spine not
-flow_tools        | game/flow/a.h         | #include "tools/content/writer.h"  | ^include: game/flow/a\.h:1: .*\(row: game/flow not
+flow_tools        | flow/a.h         | #include "tools/content/writer.h"  | ^include: flow/a\.h:1: .*\(row: flow not
 game_thread       | game/a.h              | std::thread worker;                | ^host access outside the platform layer: game/a\.h
 app_fstream       | app/a.h               | #include <fstream>                 | ^host access outside the platform layer: app/a\.h
 engine_getenv     | engine/a.h            | const char* v = getenv("HOME");    | ^host access outside the platform layer: engine/a\.h
@@ -125,7 +125,7 @@ marked_sound      | sound/se/a.h          | // Least form: no bank.\n#pragma onc
 marked_real_pair  | ui/fx/screen_fade.h   | // Least form: no fade.\n#pragma once | ^least form: ui/fx/screen_fade\.h is marked
 unmarked_cpp      | ui/fx/screen_fade.cpp | void F() { RecordSeamCall("F"); }  | ^least form: ui/fx/screen_fade records .* ui/fx/screen_fade\.h does not
 unmarked_header   | ui/fx/b.h             | inline void B() { RecordSeamCall("B"); } | ^least form: ui/fx/b records .* ui/fx/b\.h does not
-lone_cpp          | game/flow/a.cpp       | void A() { RecordSeamCall("A"); }  | ^least form: game/flow/a records .* game/flow/a\.cpp does not
+lone_cpp          | flow/a.cpp       | void A() { RecordSeamCall("A"); }  | ^least form: flow/a records .* flow/a\.cpp does not
 marker_below_top  | ui/fx/c.h             | #pragma once\n// Least form: no C.\nvoid C() { RecordSeamCall("C"); } | ^least form: ui/fx/c records
 EOF
     if [ -n "$exempt" ]; then

@@ -9,7 +9,7 @@
 #include "game/data/character_progress.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "online/network_system.h"
 #include "online/online_error.h"
 #include "online/online_flags.h"

@@ -13,7 +13,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/render/model_display_scene.h"
 #include "game/seams/seam_log.h"
 #include "online/online_flags.h"

@@ -10,7 +10,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
-#include "game/flow/result_achievement_check.h"
+#include "flow/result_achievement_check.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_timer.h"

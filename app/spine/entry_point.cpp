@@ -6,7 +6,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/spine/game_services.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "platform/dinput/dinput_script.h"
 #include "platform/win32/win32_debug.h"
 #include "platform/win32/win32_desktop.h"

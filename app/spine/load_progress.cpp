@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "ui/widgets/help_bar.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/render/post_effect_functor_creator.h"
 #include "game/battle/battle_setup_override.h"
 #include "game/data/gi_table.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/sound_system.h"
 #include "ui/system_message_window.h"
 

@@ -24,7 +24,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
-#include "game/flow/state_battle.h"
+#include "flow/state_battle.h"
 #include "platform/win32/win32_time.h"
 #include "tests/support/sample_battle.h"
 

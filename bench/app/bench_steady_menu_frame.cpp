@@ -12,7 +12,7 @@
 #include "app/thread.h"
 #include "bench/support/application_rig.h"
 #include "bench/support/ratio_reporter.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {

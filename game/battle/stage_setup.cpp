@@ -16,7 +16,7 @@
 #include "game/data/character_side.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_file_format.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 
 namespace {
 

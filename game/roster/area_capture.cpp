@@ -15,7 +15,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/roster/battle_area_local.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer_local.h"

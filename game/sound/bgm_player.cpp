@@ -12,7 +12,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/music/at_stream_engine.h"
 #include "game/sound/music/at_stream_player.h"
 #include "game/sound/music_link_format.h"

@@ -11,7 +11,7 @@
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/display_quality.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/unit/unit.h"

@@ -11,7 +11,7 @@
 #include "app/spine/game_services.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "online/network_system.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/store/store_control.h"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/flow/scene_state.h"
+#include "flow/scene_state.h"
 #include "game/seams/seam_log.h"
 
 class CApplication;

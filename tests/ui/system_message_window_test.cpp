@@ -13,7 +13,7 @@
 #include "app/memory_pools.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_lobby.h"

@@ -16,7 +16,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "tests/support/ui_fixture.h"

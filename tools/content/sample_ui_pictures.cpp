@@ -1,7 +1,7 @@
 #include "tools/content/sample_ui_pictures.h"
 
-#include "game/flow/end_picture_format.h"
-#include "game/flow/startup_picture_format.h"
+#include "flow/end_picture_format.h"
+#include "flow/startup_picture_format.h"
 #include "tools/content/texture_writer.h"
 #include "ui/menu/screens/main_menu_picture_format.h"
 #include "ui/resources/localized_texture_format.h"

@@ -1,4 +1,4 @@
-// Scenario and unlock package files (game/flow/scenario_package_format.h), for tests and benchmarks.
+// Scenario and unlock package files (flow/scenario_package_format.h), for tests and benchmarks.
 #pragma once
 
 #include <array>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/flow/scenario_package_format.h"
+#include "flow/scenario_package_format.h"
 
 namespace content {
 

@@ -13,7 +13,7 @@
 #include "game/data/player_name.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
 #include "online/online_flags.h"
 #include "draw2d/command_buffer_2d.h"

@@ -12,7 +12,7 @@
 #include "game/data/character_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/roster/battle_character_table.h"
 #include "draw2d/texture_set.h"
 #include "ui/resources/menu_background.h"

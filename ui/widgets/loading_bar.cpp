@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"

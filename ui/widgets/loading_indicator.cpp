@@ -13,7 +13,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"
 #include "ui/ui_system.h"

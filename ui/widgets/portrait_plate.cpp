@@ -14,7 +14,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"

@@ -10,7 +10,7 @@
 #include "app/spine/entry_point.h"
 #include "app/spine/static_order.h"
 #include "bench/support/monotonic_clock.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "platform/win32/win32_headless.h"
 
 namespace {

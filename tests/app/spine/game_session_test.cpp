@@ -29,7 +29,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/resource_pools.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/render/model_display_scene.h"
 #include "game/roster/ai_reaction_tables.h"

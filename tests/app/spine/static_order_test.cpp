@@ -20,7 +20,7 @@
 #include "engine/render/post_effect_param_hash.h"
 #include "game/battle/battle_setup_override.h"
 #include "game/data/gi_table.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
 #include "ui/system_message_window.h"
 

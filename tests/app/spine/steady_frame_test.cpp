@@ -8,8 +8,8 @@
 
 #include "app/application.h"
 #include "engine/core/memory_allocator.h"
-#include "game/flow/scene_state_manager.h"
-#include "game/flow/state_title.h"
+#include "flow/scene_state_manager.h"
+#include "flow/state_title.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/sound_system.h"
 #include "platform/xaudio2/xaudio2_backend.h"

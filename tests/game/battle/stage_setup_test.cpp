@@ -18,7 +18,7 @@
 #include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/content_package_writer.h"

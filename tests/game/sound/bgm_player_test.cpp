@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/sound/music/at_stream_player.h"
 #include "game/sound/music_link_format.h"
 #include "platform/win32/win32_time.h"

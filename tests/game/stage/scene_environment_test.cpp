@@ -11,7 +11,7 @@
 #include "app/system_settings.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/scene_context.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/stage/scene_render_settings.h"
 #include "tests/support/failing_allocator.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "tests/support/ui_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "tests/support/ui_fixture.h"
 #include "draw2d/texture_set.h"
 #include "ui/widgets/loading_indicator_format.h"

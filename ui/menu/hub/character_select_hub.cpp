@@ -1,6 +1,6 @@
 #include "ui/menu/hub/character_select_hub.h"
 
-#include "game/flow/scene_state_manager.h"
+#include "flow/scene_state_manager.h"
 #include "game/seams/seam_log.h"
 
 namespace {

@@ -1,0 +1,498 @@
+#include "flow/state_battle_result.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/memory_pools.h"
+#include "app/spine/save_manager.h"
+#include "game/data/progress_record.h"
+#include "flow/scene_state_factory.h"
+#include "flow/scene_state_manager.h"
+#include "flow/state_save_data.h"
+#include "game/sound/se_manager.h"
+#include "online/network_system.h"
+#include "online/online_flags.h"
+#include "online/online_session.h"
+#include "tests/support/dialog_answer.h"
+#include "tests/support/sample_database_fixture.h"
+#include "ui/system_message_window.h"
+#include "ui/widgets/loading_indicator.h"
+#include "ui/widgets/portrait_plate.h"
+
+namespace {
+
+// What a state asked of the scene state manager.
+struct SRequest {
+    std::int32_t id;
+    std::int32_t mode;
+    std::int32_t a;
+    bool operator==(const SRequest&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SRequest& request) {
+    return out << "{" << request.id << ", mode " << request.mode << ", " << request.a << "}";
+}
+
+constexpr SRequest kNoRequest = {kSceneStateNone, CSceneStateManager::ModeDone, 0};
+constexpr std::int32_t kReplace = CSceneStateManager::ModeReplace;
+constexpr std::int32_t kPush = CSceneStateManager::ModePush;
+
+// A story battle's record in the sample database, without a screen effect manager (fades are done at once)
+// and with a save manager that has no save bound.
+class BattleResultTest : public CSampleDatabaseFixture {
+protected:
+    BattleResultTest() : CSampleDatabaseFixture("result_") {}
+
+    void SetUp() override {
+        CSampleDatabaseFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+        record = GetProgressRecord();
+        record->setup.stageEntry = 3;
+        record->setup.gameMode = 0;
+        record->setup.playMode = 3;
+        ASSERT_EQ(CreateSaveManager(GetPool(1)), 1);
+        ResetManager();
+    }
+
+    void TearDown() override {
+        ResetManager();
+        GetSeManager().GetRequestPool().StopAll();
+        DestroySaveManager();
+        if (record != nullptr) record->Destroy();
+        CSampleDatabaseFixture::TearDown();
+    }
+
+    static void ResetManager() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        manager.requestedId = kSceneStateNone;
+        manager.currentId = kSceneStateNone;
+        manager.previousId = kSceneStateNone;
+        manager.mode = CSceneStateManager::ModeDone;
+        manager.flags = 0;
+        manager.loadingCallback = nullptr;
+        manager.enterArgs[0] = 0;
+    }
+
+    static SRequest TakeRequest() {
+        CSceneStateManager& manager = GetSceneStateManager();
+        const SRequest request = {manager.currentId, manager.mode.load(), manager.enterArgs[0]};
+        ResetManager();
+        return request;
+    }
+
+    CStateBattleResult* Make(std::int32_t outcome) {
+        record->battle.outcome = outcome;
+        auto* state = static_cast<CStateBattleResult*>(CreateSceneState(CStateBattleResult::kId));
+        state->Start();
+        return state;
+    }
+
+    // Updates until the state asks for a transition (at most 400 updates), keeping the phases and pages it
+    // went through.
+    SRequest RunUntilRequest(CStateBattleResult& state) {
+        for (int frame = 0; frame < 400; ++frame) {
+            state.Update(1.0f);
+            phases.insert(state.phase);
+            // Each page once, however many frames it shows (help popups hold it).
+            if (state.currentPage < CStateBattleResult::kPageCount &&
+                (pages.empty() || pages.back() != state.currentPage))
+                pages.push_back(state.currentPage);
+            if (GetSceneStateManager().mode.load() != CSceneStateManager::ModeDone) return TakeRequest();
+        }
+        return kNoRequest;
+    }
+
+    CProgressRecord* record = nullptr;
+    std::set<std::int32_t> phases;
+    std::vector<std::int32_t> pages;
+};
+
+TEST_F(BattleResultTest, AWonBattleRunsEveryPageAndALostOneTheSummaryOnly) {
+    struct SCase {
+        std::int32_t outcome;
+        std::vector<std::int32_t> pages;
+        bool midPhases;
+    };
+    using P = CStateBattleResult;
+    const SCase cases[] = {
+        {CBattleProgress::kWon,
+         {P::kPageRewards, P::kPageSummary, P::kPageEntries, P::kPageCompletion, P::kPageNextEntries,
+          P::kPageClosing},
+         true},
+        {CBattleProgress::kLost, {P::kPageSummary}, false},
+        {CBattleProgress::kLeft, {P::kPageSummary}, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        phases.clear();
+        pages.clear();
+        CStateBattleResult* state = Make(c.outcome);
+        // The first stop: the save through the save-data state, as no save is bound.
+        EXPECT_EQ(RunUntilRequest(*state), (SRequest{CStateBattleResult::kSaveDataId, kPush, 0}));
+        EXPECT_EQ(pages, c.pages);
+        bool mid = false;
+        for (std::int32_t phase = 7; phase <= 14; ++phase) mid = mid || phases.count(phase) != 0;
+        EXPECT_EQ(mid, c.midPhases);
+        state->Leave();
+        delete state;
+    }
+}
+
+TEST_F(BattleResultTest, ANewlyObtainedGroupFlagShowsTheObtainedItemsPage) {
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    state->after.conditionGroups[7][4] = 0x01;
+    RunUntilRequest(*state);
+    ASSERT_GE(pages.size(), 3u);
+    EXPECT_EQ(pages[2], CStateBattleResult::kPageObtained);
+    EXPECT_EQ(pages[3], CStateBattleResult::kPageEntries);
+    delete state;
+}
+
+TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt) {
+    CPortraitPlate* plate = CreatePortraitPlate();
+    ASSERT_NE(plate, nullptr);
+    // Help rows with their names, which the entry table can record as seen.
+    for (const std::uint32_t entry : {CStateBattleResult::kHelpObtained, CStateBattleResult::kHelpEntries,
+                                      CStateBattleResult::kHelpCompletion}) {
+        database->file12853Table1[entry][0] = 1;
+        database->file12853Table1[entry][1] = 1;
+    }
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    // A newly obtained group flag brings the obtained-items page, whose help entry is 28.
+    state->after.conditionGroups[7][4] = 0x01;
+    for (int frame = 0; frame < 50 && state->phase != 7; ++frame) state->Update(1.0f);
+    ASSERT_EQ(state->phase, 7);
+    state->Update(1.0f);
+    EXPECT_EQ(state->popupActive, 1);
+    EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpObtained));
+    for (int frame = 0; frame < 20; ++frame) state->Update(1.0f);
+    EXPECT_EQ(state->phase, 7);
+    EXPECT_EQ(state->currentPage, CStateBattleResult::kPageObtained);
+
+    // Closed: the latches are cleared and the page runs; the entry's popup does not come again.
+    plate->row = CPortraitPlate::kNoCharacter;
+    state->Update(1.0f);
+    EXPECT_EQ(state->popupActive, 0);
+    EXPECT_EQ(PortraitPopupState[0], 0);
+    state->Update(1.0f);
+    EXPECT_EQ(state->phase, 8);
+    // The entries page has its own help entry.
+    state->Update(1.0f);
+    EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpEntries));
+    plate->row = CPortraitPlate::kNoCharacter;
+    for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+    EXPECT_GT(state->phase, 8);
+    delete state;
+
+    // Entries already seen open nothing.
+    for (const std::uint32_t entry : {CStateBattleResult::kHelpObtained, CStateBattleResult::kHelpEntries,
+                                      CStateBattleResult::kHelpCompletion})
+        record->contentFlags.entryTable[entry] = 0x01;
+    state = Make(CBattleProgress::kWon);
+    state->after.conditionGroups[7][4] = 0x01;
+    for (int frame = 0; frame < 40 && state->phase < 10; ++frame) {
+        state->Update(1.0f);
+        EXPECT_EQ(state->popupActive, 0) << state->phase;
+    }
+    EXPECT_GE(state->phase, 10);
+    delete state;
+    DestroyPortraitPlate();
+}
+
+TEST_F(BattleResultTest, TheExitFollowsTheSessionOrigin) {
+    struct SCase {
+        std::uint8_t origin;
+        std::int32_t onlineGuest;
+        SRequest exit;
+    };
+    const SCase cases[] = {
+        {0, 0, {29, kReplace, 31}}, {1, 0, {29, kReplace, 31}}, {2, 0, {34, kReplace, 1}},
+        {2, 1, {34, kReplace, 0}},  {6, 0, {29, kReplace, 35}}, {3, 0, {29, kReplace, 23}},
+        {5, 0, {29, kReplace, 23}}, {255, 0, {29, kReplace, 23}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(int(c.origin));
+        record->setup.playMode = c.origin;
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->onlineGuest = c.onlineGuest;
+        state->phase = 24;
+        EXPECT_EQ(RunUntilRequest(*state), c.exit);
+        delete state;
+    }
+}
+
+TEST_F(BattleResultTest, FreeStoryModeSavesOnlyForAnOnlineGuest) {
+    record->setup.gameMode = 2;
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    ASSERT_EQ(state->onlineGuest, 0);
+    state->phase = 23;
+    state->saveStep = 0;
+    EXPECT_EQ(RunUntilRequest(*state), (SRequest{29, kReplace, 23}));
+    state->phase = 23;
+    state->saveStep = 0;
+    state->onlineGuest = 1;
+    EXPECT_EQ(RunUntilRequest(*state), (SRequest{CStateBattleResult::kSaveDataId, kPush, 0}));
+    delete state;
+}
+
+TEST_F(BattleResultTest, TheSaveRoutineFollowsTheSaveDataResult) {
+    struct SCase {
+        std::int32_t saveResult;
+        std::int32_t step;
+        SRequest request;
+    };
+    const SCase cases[] = {
+        {CStateSaveData::kResultSaved, CStateBattleResult::kSaveDone, kNoRequest},
+        // A failed save is shown by the save-data state and tried again.
+        {CStateSaveData::kResultNoSpace, 1, {CStateBattleResult::kSaveDataId, kPush, 2}},
+        {CStateSaveData::kResultNone, 4, kNoRequest},
+        {CStateSaveData::kResultNoData, 4, kNoRequest},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.saveResult);
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->phase = 23;
+        state->saveStep = 5;
+        state->Resume(c.saveResult, 0, 0, 0);
+        state->Update(1.0f);
+        if (state->saveStep == 3) state->Update(1.0f);
+        EXPECT_EQ(state->saveStep, c.step);
+        EXPECT_EQ(TakeRequest(), c.request);
+        delete state;
+    }
+}
+
+TEST_F(BattleResultTest, TheRetryQuestionGoesOnWithoutSavingOrSavesAgain) {
+    for (const std::int32_t choice : {0, 1}) {
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->phase = 23;
+        state->saveStep = 3;
+        for (int frame = 0; frame < 300 && state->saveStep != 1 && state->phase == 23; ++frame) {
+            PressForDialog(state->question, choice);
+            state->Update(1.0f);
+        }
+        ReleaseDialogPads();
+        if (choice == 0) {
+            EXPECT_EQ(state->phase, 24);
+        } else {
+            EXPECT_EQ(state->saveStep, 1);
+        }
+        delete state;
+        ResetManager();
+    }
+}
+
+// The online closing page, its question and the exchange of entry counts with the partner.
+class BattleResultOnlineTest : public BattleResultTest {
+protected:
+    void SetUp() override {
+        BattleResultTest::SetUp();
+        if (HasFatalFailure()) return;
+        session.playerEntries = entries;
+        session.playerCount = 2;
+        SetOnlineSession(&session);
+        ReadyWindow();
+    }
+    void TearDown() override {
+        SetOnlineSession(nullptr);
+        session.playerEntries = nullptr;
+        ReadyWindow();
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.active = 0;
+        window.mode = CSystemMessageWindow::kModeIdle;
+        window.answer = 0;
+        window.pendingError = 0;
+        BattleResultTest::TearDown();
+    }
+
+    // The window as the online flow leaves it: active and ready for a notice.
+    static void ReadyWindow() {
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.active = 1;
+        window.ready = 1;
+        window.mode = CSystemMessageWindow::kModeReady;
+        window.answer = 0;
+        window.secondFlags = 0;
+        window.errorBox.Close();
+        window.rowBox.Close();
+        window.busyBox.Close();
+    }
+
+    void Partner(bool confirmed, std::uint32_t count) {
+        entries[1].flags = confirmed ? COnlinePlayerEntry::kConfirmed : 0u;
+        entries[1].confirmedValue = count;
+    }
+
+    COnlineSession session;
+    COnlinePlayerEntry entries[2] = {};
+};
+
+TEST_F(BattleResultOnlineTest, TheOnlineQuestionStartsTheExchangeOrSkipsIt) {
+    for (const std::int32_t choice : {0, 1}) {
+        SCOPED_TRACE(choice);
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->onlineEntry = CStateBattleResult::kOnlineEntry;
+        state->phase = 11;
+        state->OpenResultPage(CStateBattleResult::kPageClosing, 55);
+        GetSystemMessageWindow().pendingError = 0x90000002u;
+        for (int frame = 0; frame < 300 && state->phase <= 12; ++frame) {
+            PressForDialog(state->question, choice);
+            state->Update(1.0f);
+        }
+        ReleaseDialogPads();
+        EXPECT_EQ(state->phase, choice == 0 ? 13 : 15);
+        if (choice == 0) {
+            // The exchange starts with no error and no session state.
+            EXPECT_EQ(GetSystemMessageWindow().pendingError, 0u);
+            EXPECT_EQ(GetSystemMessageWindow().answer, 0);
+        }
+        delete state;
+        ReadyWindow();
+    }
+}
+
+TEST_F(BattleResultOnlineTest, TheExchangeComparesThePartnersCountAndEndsBehindTheMessageBox) {
+    constexpr std::int32_t kLeave = CSystemMessageWindow::kModeLeave;
+    struct SCase {
+        const char* label;
+        std::int32_t state;
+        bool confirmed;
+        std::uint32_t partner;
+        std::int32_t sentBefore;
+        std::int32_t mode;
+        std::int32_t phase;
+        std::int32_t sent;
+    };
+    const SCase cases[] = {
+        {"the partner counted otherwise", 8, true, 5, 0, 22, 13, 0},
+        {"the partner counted the same", 8, true, 3, 0, kLeave, 13, 1},
+        {"no count from the partner yet", 8, false, 5, 0, kLeave, 13, 1},
+        {"a count beyond the table", 8, true, 500, 0, kLeave, 13, 1},
+        {"the count notice answered", 10, true, 5, 0, kLeave, 13, 1},
+        {"a failure", 16, true, 5, 0, kLeave, 13, 0},
+        {"left before sending", 2, true, 5, 0, CSystemMessageWindow::kModeReady, 14, 0},
+        {"left after sending", 2, true, 5, 1, CSystemMessageWindow::kModeReady, 15, 1},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->onlineEntry = CStateBattleResult::kOnlineEntry;
+        state->phase = 13;
+        state->entryCount = 3;
+        state->exchangeStarted = 1;
+        state->exchangeSent = c.sentBefore;
+        Partner(c.confirmed, c.partner);
+        ReadyWindow();
+        state->AnswerOnlineExchange(c.state);
+        const CSystemMessageWindow& window = GetSystemMessageWindow();
+        EXPECT_EQ(window.mode, c.mode);
+        EXPECT_EQ(state->phase, c.phase);
+        EXPECT_EQ(state->exchangeSent, c.sent);
+        if (c.mode == 22) {
+            EXPECT_EQ(window.noticeEntry, CStateBattleResult::kOnlineEntry);
+            EXPECT_EQ(window.noticeCount, 5);
+            EXPECT_EQ(window.noticeData[0], 3);
+            EXPECT_EQ(window.noticeData[4], 5);
+        }
+        delete state;
+    }
+}
+
+TEST_F(BattleResultOnlineTest, TheExchangeBeginsWithTheEntryNoticeAndARefusalLeaves) {
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    state->onlineEntry = CStateBattleResult::kOnlineEntry;
+    state->phase = 13;
+    state->AnswerOnlineExchange(0);
+    EXPECT_EQ(GetSystemMessageWindow().mode, 18);
+    EXPECT_EQ(GetSystemMessageWindow().noticeEntry, CStateBattleResult::kOnlineEntry);
+    delete state;
+
+    // A window that is not ready refuses the notice: the exchange leaves the session instead.
+    ReadyWindow();
+    GetSystemMessageWindow().mode = CSystemMessageWindow::kModeIdle;
+    state = Make(CBattleProgress::kWon);
+    state->phase = 13;
+    state->AnswerOnlineExchange(0);
+    EXPECT_EQ(GetSystemMessageWindow().mode, CSystemMessageWindow::kModeLeave);
+    EXPECT_EQ(state->exchangeSent, 0);
+    delete state;
+}
+
+TEST_F(BattleResultOnlineTest, AnOnlineBattlesResultNoticeLeavesTheSessionBeforeThePages) {
+    record->battle.progressFlags |= kProgressFlagNetwork;
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    state->Update(1.0f);
+    EXPECT_NE(state->resultNotice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->phase, 0);
+    for (int frame = 0; frame < 300 && state->phase == 0; ++frame) {
+        PressForDialog(state->resultNotice, 0);
+        state->Update(1.0f);
+    }
+    ReleaseDialogPads();
+    // The notice's close opened the message box, which ran until the session was left.
+    EXPECT_EQ(state->noticeOpen, 0);
+    EXPECT_GE(state->phase, 1);
+    EXPECT_EQ(state->resultNoticeShown, 1);
+    delete state;
+
+    // Offline battles bring no notice.
+    record->battle.progressFlags &= ~kProgressFlagNetwork;
+    state = Make(CBattleProgress::kWon);
+    state->Update(1.0f);
+    EXPECT_EQ(state->resultNotice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->phase, 1);
+    delete state;
+}
+
+TEST_F(BattleResultOnlineTest, ALostConnectionShowsTheNoticeOnceBeforeAnythingElse) {
+    CStateBattleResult* state = Make(CBattleProgress::kWon);
+    OnlineModeFlag = 1;
+    OnlineRequestWord = kOnlineRequestReset;
+    state->Update(1.0f);
+    EXPECT_NE(state->notice.GetState(), CSystemDialog::kStateClosed);
+    for (int frame = 0; frame < 300 && state->notice.GetState() != CSystemDialog::kStateClosed; ++frame) {
+        EXPECT_EQ(state->phase, 0);
+        PressForDialog(state->notice, 0);
+        state->Update(1.0f);
+    }
+    ReleaseDialogPads();
+    EXPECT_EQ(state->notice.GetState(), CSystemDialog::kStateClosed);
+    state->Update(1.0f);
+    EXPECT_EQ(state->notice.GetState(), CSystemDialog::kStateClosed);
+    EXPECT_EQ(state->noticeShown, 1);
+    OnlineModeFlag = 0;
+    OnlineRequestWord = 0;
+    delete state;
+}
+
+TEST(BattleResultPictures, PortraitNumbersAboveTheRangeHaveNoPicture) {
+    struct SCase {
+        std::int32_t portrait;
+        std::int32_t file;
+    };
+    const SCase cases[] = {{0, 4756}, {36, 4792}, {37, 4766}, {51, 4780}, {78, 4807}, {79, -1}, {200, -1}, {-1, -1}};
+    for (const SCase& c : cases) EXPECT_EQ(CStateBattleResult::PortraitFileOf(c.portrait), c.file) << c.portrait;
+}
+
+TEST_F(BattleResultTest, PlayerIndexesResolveToTheLocalPlayerOnlyOnline) {
+    EXPECT_EQ(CStateBattleResult::ResolvePlayerIndex(0), 0);
+    EXPECT_EQ(CStateBattleResult::ResolvePlayerIndex(1), 1);
+    record->battle.progressFlags |= kProgressFlagNetwork;
+    record->SetRunWord(kRunLocalPlayer, 1);
+    EXPECT_EQ(CStateBattleResult::ResolvePlayerIndex(0), 1);
+    EXPECT_EQ(CStateBattleResult::ResolvePlayerIndex(1), 2);
+}
+
+TEST_F(BattleResultTest, TheStartAsksForTheInitialisationThreadBehindBlack) {
+    CSceneStateManager& manager = GetSceneStateManager();
+    CSceneState* state = CreateSceneState(CStateBattleResult::kId);
+    EXPECT_NE(manager.flags & CSceneStateManager::kFlagThreadedEntry, 0);
+    EXPECT_EQ(manager.loadingCallback, &FillScreenBlack);
+    delete state;
+}
+
+}  // namespace
