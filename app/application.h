@@ -2,7 +2,7 @@
 // frame loop of update, render and present, and the ordered shutdown), the frame timing with its 60 and 30
 // frames per second modes, the hand-over of scene state transitions, and the game's random generator.
 // Part files: app/application.cpp (the state, timing, present and random generator) and, in the composition
-// root, app/spine/application_run.cpp (the run: Run, InitializeApp, InitializeGame, the transitions, Update,
+// root, spine/application_run.cpp (the run: Run, InitializeApp, InitializeGame, the transitions, Update,
 // Render and Shutdown).
 #pragma once
 

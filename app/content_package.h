@@ -1,6 +1,6 @@
 // Costume package files (app/content_package_format.h) and the content reader. The content reader is the
 // small singleton that exists while packages are read; the merge of the packages into the game tables is
-// CGameSystemManager::LoadContentPackages and ApplyContentPackage (app/spine/content_package_merge.cpp),
+// CGameSystemManager::LoadContentPackages and ApplyContentPackage (spine/content_package_merge.cpp),
 // which the start-up content loader runs on its own thread while nothing else uses the game tables.
 #pragma once
 

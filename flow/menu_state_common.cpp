@@ -5,7 +5,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_manager.h"

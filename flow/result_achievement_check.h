@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/spine/achievement_manager.h"
+#include "spine/achievement_manager.h"
 
 class CProgressRecord;
 class CParamDatabase;

@@ -1,6 +1,6 @@
 #include "flow/state_achievement_sync.h"
 
-#include "app/spine/achievement_manager.h"
+#include "spine/achievement_manager.h"
 #include "app/event_holder.h"
 #include "flow/scene_state_manager.h"
 #include "ui/widgets/loading_indicator.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/spine/achievement_manager.h"
+#include "spine/achievement_manager.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
 #include "app/game_session_param.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/input_config.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"

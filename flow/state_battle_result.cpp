@@ -5,9 +5,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/spine/achievement_manager.h"
-#include "app/spine/game_system_manager.h"
-#include "app/spine/save_manager.h"
+#include "spine/achievement_manager.h"
+#include "spine/game_system_manager.h"
+#include "spine/save_manager.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/camera/effect_manager.h"

@@ -4,7 +4,7 @@
 
 #include "app/back_read_mgr.h"
 #include "app/background_jobs.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/unit_overlays.h"

@@ -7,7 +7,7 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/stage/lighting_preset_format.h"
 #include "app/system_settings.h"
 #include "game/battle/battle_manager.h"

@@ -4,7 +4,7 @@
 
 #include "app/application.h"
 #include "app/back_read_mgr.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_manager.h"

@@ -4,10 +4,10 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "app/spine/movie_full_screen.h"
+#include "spine/movie_full_screen.h"
 #include "app/movie_graph.h"
 #include "app/movie_names.h"
-#include "app/spine/movie_subtitle_track.h"
+#include "spine/movie_subtitle_track.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"
 #include "engine/core/memory_allocator.h"

@@ -2,7 +2,7 @@
 
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/game_database.h"
 #include "flow/menu_state_common.h"
 #include "flow/scene_state_manager.h"

@@ -4,8 +4,8 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "app/spine/achievement_manager.h"
-#include "app/spine/save_manager.h"
+#include "spine/achievement_manager.h"
+#include "spine/save_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"

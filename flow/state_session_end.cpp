@@ -1,7 +1,7 @@
 #include "flow/state_session_end.h"
 
 #include "app/input_config.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"

@@ -2,10 +2,10 @@
 
 #include <iterator>
 
-#include "app/spine/game_session.h"
-#include "app/spine/game_system_manager.h"
-#include "app/spine/load_progress.h"
-#include "app/spine/load_steps.h"
+#include "spine/game_session.h"
+#include "spine/game_system_manager.h"
+#include "spine/load_progress.h"
+#include "spine/load_steps.h"
 #include "app/memory_pools.h"
 #include "app/system_settings.h"
 #include "engine/core/dx9_graphics_device.h"

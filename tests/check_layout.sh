@@ -14,33 +14,34 @@ set -u
 # prefix of the including file applies; <x> stands for any one folder name. "only A B": every include
 # lies under A or B. "not A B but C": none lies under A or B unless it lies under C. A pattern may hold
 # a *: tools/content may include the format descriptions, <folder>/<format>_format.h. A folder without a
-# row may include anything. Inside the game library the floors, bottom to top, are app/ (services),
-# draw2d/ and draw2d/text/, game/ and online/, ui/, and the roof: app/spine/ and flow/. A floor includes
-# only those beneath it, but the two roof headers of the process-wide objects that the rows name.
+# row may include anything. The floors, bottom to top: platform/, math/, engine/ and sound/, then the
+# game library's app/ (services), draw2d/ (2D drawing and text), game/ and online/, ui/, and the roof:
+# flow/ and spine/. A floor includes only those beneath it, but the two roof headers of the
+# process-wide objects that the rows name. Nothing outside tools/ includes tools/ (the rule_everywhere
+# below): the content writers serve the tests and the sample-content tool, never the game.
 allowed_includes='
 platform/<x>    only platform/<x>/ platform/win32/
 platform/dshow  only platform/dshow/ platform/win32/ platform/media/
 platform/xaudio2 only platform/xaudio2/ platform/win32/ platform/media/
-math        only math/ platform/win32/
-engine          not game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
-engine/core     not engine/ game/ flow/ app/ draw2d/ ui/ online/ tools/ but engine/core/ math/
-sound           not engine/ game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
-sound/engine    not game/ flow/ app/ draw2d/ ui/ online/ tools/ but math/
-app             not app/spine/ draw2d/ game/ flow/ ui/ online/ tools/
-draw2d          not app/spine/ draw2d/text/ game/ flow/ ui/ online/ tools/
-draw2d/text     not app/spine/ game/ flow/ ui/ online/ tools/ but game/*_format.h flow/*_format.h
-game            not app/spine/ flow/ ui/ tools/ but app/spine/game_system_manager.h flow/scene_state_manager.h
-online          not app/spine/ flow/ ui/ tools/
-ui              not app/spine/ flow/ tools/ but flow/scene_state_manager.h
-flow            not tools/
-app/spine       not tools/
-tools/content   only tools/ app/*_format.h engine/*_format.h sound/*_format.h game/*_format.h flow/*_format.h ui/*_format.h draw2d/*_format.h online/*_format.h platform/*_format.h
+math            only math/ platform/win32/
+engine          not app/ draw2d/ game/ online/ ui/ flow/ spine/
+engine/core     not engine/ app/ draw2d/ game/ online/ ui/ flow/ spine/ but engine/core/
+sound           not engine/ app/ draw2d/ game/ online/ ui/ flow/ spine/
+sound/engine    not app/ draw2d/ game/ online/ ui/ flow/ spine/
+app             not draw2d/ game/ online/ ui/ flow/ spine/
+draw2d          not draw2d/text/ game/ online/ ui/ flow/ spine/
+draw2d/text     not game/ online/ ui/ flow/ spine/ but game/*_format.h flow/*_format.h
+game            not ui/ flow/ spine/ but spine/game_system_manager.h flow/scene_state_manager.h
+online          not ui/ flow/ spine/
+ui              not flow/ spine/ but flow/scene_state_manager.h
+tools/content   only tools/ math/*_format.h app/*_format.h engine/*_format.h sound/*_format.h draw2d/*_format.h game/*_format.h online/*_format.h ui/*_format.h flow/*_format.h spine/*_format.h platform/*_format.h
 '
+rule_everywhere='not tools/ outside tools/'
 
 # Source folders without tests/<same path>/: what they hold, and the test folders that test it through
 # its callers.
 tested_elsewhere='
-engine/effect   collision call objects built at start-up: tests/app/spine (start-up order)
+engine/effect   collision call objects built at start-up: tests/spine (start-up order)
 ui/comic        least form of the comic music: tests/flow (session start)
 '
 
@@ -79,6 +80,10 @@ is_under() {
 # include_allowed DIR PATH: 0 when files of DIR may include PATH; sets $row to the row that decided.
 include_allowed() {
     local best=-1 best_length=-1 i x=""
+    if [[ "$2" == tools/* && "$1/" != tools/* ]]; then
+        row="everywhere $rule_everywhere"
+        return 1
+    fi
     for i in "${!row_folder[@]}"; do
         if [[ "$1" =~ ${row_regex[$i]} ]] && [ ${#row_folder[$i]} -gt $best_length ]; then
             best=$i

@@ -19,10 +19,10 @@ if [ -n "${STAND_IN_BUILD_FAILS:-}" ]; then
   echo "tools/content/writer.cpp:7:1: error: expected ';'" >&2
   exit 1
 fi
-mkdir -p "$2/app/spine" "$2/tools/content"
+mkdir -p "$2/spine" "$2/tools/content"
 printf '#!/bin/sh\nmkdir -p "$1"\n' >"$2/tools/content/varnholt_sample_content"
-printf '#!/bin/sh\necho "the game ran" >&2\n' >"$2/app/spine/varnholt"
-chmod +x "$2/tools/content/varnholt_sample_content" "$2/app/spine/varnholt"
+printf '#!/bin/sh\necho "the game ran" >&2\n' >"$2/spine/varnholt"
+chmod +x "$2/tools/content/varnholt_sample_content" "$2/spine/varnholt"
 TOOL
 chmod +x "$work/bin/cmake"
 

@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/application.h"
-#include "app/spine/load_progress.h"
+#include "spine/load_progress.h"
 #include "app/thread.h"
 #include "bench/support/application_rig.h"
 #include "bench/support/ratio_reporter.h"

@@ -5,7 +5,7 @@
 
 #include "app/application.h"
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/display_quality.h"
 #include "game/camera/effect_instance_pool.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"

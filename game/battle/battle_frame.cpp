@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"

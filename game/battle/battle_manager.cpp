@@ -8,7 +8,7 @@
 
 #include "app/application.h"
 #include "math/vector_math.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"

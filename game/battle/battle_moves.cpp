@@ -9,7 +9,7 @@
 
 #include "app/application.h"
 #include "app/application_channel.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"

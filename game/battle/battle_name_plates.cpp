@@ -2,7 +2,7 @@
 // indicators of the stage's map objects.
 #include "game/battle/battle_manager.h"
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "math/math_constants.h"
 #include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "app/pad_state.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "math/trigonometry.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"

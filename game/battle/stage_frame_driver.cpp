@@ -9,7 +9,7 @@
 #include "app/back_read_mgr.h"
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"

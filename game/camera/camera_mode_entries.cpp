@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/camera/camera_table_row.h"

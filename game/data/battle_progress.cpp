@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"

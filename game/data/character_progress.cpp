@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/table_messages.h"

@@ -5,7 +5,7 @@
 #include "app/content_package.h"
 #include "app/content_package_format.h"
 #include "app/game_singleton.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"

@@ -8,7 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "app/game_singleton.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "math/byte_reader.h"
 #include "app/texture_settings.h"

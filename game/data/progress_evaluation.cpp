@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/pad_state.h"
 #include "math/byte_reader.h"
 #include "game/data/collection_area.h"

@@ -7,7 +7,7 @@
 #include "app/content_package.h"
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"

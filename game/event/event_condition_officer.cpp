@@ -5,7 +5,7 @@
 
 #include "app/background_jobs.h"
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/character_action_format.h"
 #include "game/data/progress_record.h"

@@ -9,7 +9,7 @@
 
 #include "app/application.h"
 #include "math/math_types.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

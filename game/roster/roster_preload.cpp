@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/content_text_registry.h"

@@ -10,7 +10,7 @@
 #include "app/application.h"
 #include "app/background_jobs.h"
 #include "math/vector_math.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"

@@ -9,7 +9,7 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database.h"

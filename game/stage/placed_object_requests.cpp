@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/stage/map_object_creators.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_file_reader.h"

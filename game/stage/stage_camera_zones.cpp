@@ -7,7 +7,7 @@
 #include "app/game_object.h"
 #include "math/byte_reader.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/event/gimmick_event_manager.h"

@@ -4,7 +4,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader.h"

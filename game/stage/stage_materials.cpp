@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"

@@ -8,7 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/texture_settings.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"

@@ -7,7 +7,7 @@
 #include "math/byte_reader.h"
 #include "math/matrix_math.h"
 #include "math/trigonometry.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader_param_setters.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/camera/unit_collision_shape.h"
 #include "game/stage/stage_contact_queries.h"
 #include "game/stage/stage_manager.h"

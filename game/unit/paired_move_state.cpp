@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "math/math_constants.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/close_up_view.h"
 #include "game/battle/stage_frame_driver.h"

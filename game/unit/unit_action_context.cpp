@@ -3,7 +3,7 @@
 #include <new>
 
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"
 #include "game/unit/unit.h"

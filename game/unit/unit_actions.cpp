@@ -7,7 +7,7 @@
 #include "app/application.h"
 #include "math/byte_reader.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database.h"

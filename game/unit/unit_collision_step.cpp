@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/unit/hit_shape.h"
 #include "game/unit/unit.h"

@@ -1,6 +1,6 @@
 #include "game/unit/unit_jobs.h"
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"

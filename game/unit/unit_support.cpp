@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "math/byte_reader.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/player_support_state.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/entry_point.h"
+#include "spine/entry_point.h"
 #include "app/game_object.h"
 #include "app/keyboard.h"
 #include "app/memory_pools.h"

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "app/thread.h"

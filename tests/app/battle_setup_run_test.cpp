@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "app/spine/game_session.h"
-#include "app/spine/game_system_manager.h"
-#include "app/spine/load_steps.h"
+#include "spine/game_session.h"
+#include "spine/game_system_manager.h"
+#include "spine/load_steps.h"
 #include "game/battle/battle_setup_builder.h"
 #include "game/event/mission_file_format.h"
 #include "game/roster/battle_roster.h"

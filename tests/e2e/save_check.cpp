@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/save_format.h"
-#include "app/spine/save_manager.h"
+#include "spine/save_manager.h"
 #include "game/data/progress_record.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
-#include "app/spine/load_progress.h"
+#include "spine/game_system_manager.h"
+#include "spine/load_progress.h"
 #include "flow/menu_state_common.h"
 #include "flow/scene_state_factory.h"
 #include "flow/state_collection_menu.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
-#include "app/spine/save_manager.h"
+#include "spine/save_manager.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_factory.h"
 #include "flow/scene_state_manager.h"

@@ -12,7 +12,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/back_read_mgr.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "app/system_settings.h"

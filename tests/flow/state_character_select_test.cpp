@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
-#include "app/spine/load_progress.h"
+#include "spine/game_system_manager.h"
+#include "spine/load_progress.h"
 #include "game/data/param_database.h"
 #include "flow/scene_state_factory.h"
 #include "flow/state_hub_entry.h"

@@ -12,7 +12,7 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "flow_fixture.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"

@@ -7,7 +7,7 @@
 
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "app/spine/load_progress.h"
+#include "spine/load_progress.h"
 #include "flow_fixture.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"

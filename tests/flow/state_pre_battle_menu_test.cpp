@@ -11,7 +11,7 @@
 #include "app/event_holder.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
-#include "app/spine/load_progress.h"
+#include "spine/load_progress.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

@@ -10,7 +10,7 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
-#include "app/spine/save_manager.h"
+#include "spine/save_manager.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"

@@ -6,8 +6,8 @@
 
 #include "app/input_config.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
-#include "app/spine/load_progress.h"
+#include "spine/game_system_manager.h"
+#include "spine/load_progress.h"
 #include "flow_fixture.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/load_progress.h"
+#include "spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/system_settings.h"
 #include "game/data/progress_record.h"

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/achievement_manager.h"
+#include "spine/achievement_manager.h"
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "app/named_thread.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "app/platform_client.h"
-#include "app/spine/save_manager.h"
+#include "spine/save_manager.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "flow/scene_state_factory.h"

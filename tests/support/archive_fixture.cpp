@@ -5,7 +5,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_services.h"
+#include "spine/game_services.h"
 #include "platform/win32/win32_file.h"
 
 std::unique_ptr<std::uint8_t[]> CArchiveFixture::master;

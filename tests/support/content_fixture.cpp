@@ -6,7 +6,7 @@
 #include "app/content_package.h"
 #include "app/dlc_registry.h"
 #include "app/file_read_manager.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/content_text_registry.h"

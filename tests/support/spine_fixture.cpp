@@ -8,7 +8,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/pad_state.h"
-#include "app/spine/game_services.h"
+#include "spine/game_services.h"
 #include "engine/core/dx9_critical_section.h"
 #include "engine/core/dx9_system.h"
 #include "flow/scene_state_manager.h"

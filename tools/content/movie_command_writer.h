@@ -1,10 +1,10 @@
-// Movie command files (app/spine/movie_command_format.h); the bytes not read are written 0.
+// Movie command files (spine/movie_command_format.h); the bytes not read are written 0.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "app/spine/movie_command_format.h"
+#include "spine/movie_command_format.h"
 
 namespace content {
 

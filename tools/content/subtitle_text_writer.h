@@ -1,11 +1,11 @@
-// Subtitle text files (app/spine/subtitle_text_format.h); the words not read are written 0.
+// Subtitle text files (spine/subtitle_text_format.h); the words not read are written 0.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/spine/subtitle_text_format.h"
+#include "spine/subtitle_text_format.h"
 
 namespace content {
 

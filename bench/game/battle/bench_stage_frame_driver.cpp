@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"

@@ -17,7 +17,7 @@
 
 #include "app/application_channel.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/worker_channels.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/new_call_counter.h"

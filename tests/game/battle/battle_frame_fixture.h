@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application_channel.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_simple_thread.h"
 #include "engine/core/dx9_system.h"

@@ -13,7 +13,7 @@
 #include "math/byte_reader.h"
 #include "app/archive_format.h"
 #include "app/file_read_manager.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "game/battle/battle_hud_words.h"

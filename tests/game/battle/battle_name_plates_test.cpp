@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/file_read_manager.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/unit_overlays.h"
 #include "game/data/progress_record.h"

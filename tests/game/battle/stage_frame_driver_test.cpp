@@ -12,7 +12,7 @@
 #include "app/app_window.h"
 #include "app/application.h"
 #include "app/game_object.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"

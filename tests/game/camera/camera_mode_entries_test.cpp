@@ -7,7 +7,7 @@
 
 #include "tests/game/camera/camera_battle_fixture.h"
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/scene/motion_data.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_frame_driver.h"

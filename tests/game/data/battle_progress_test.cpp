@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/data/text_tables.h"

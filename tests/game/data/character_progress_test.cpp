@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"

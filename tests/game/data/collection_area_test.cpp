@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "game/data/param_database.h"
 #include "tests/support/sample_database_fixture.h"

@@ -10,7 +10,7 @@
 
 #include "app/content_package.h"
 #include "app/dlc_registry.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/camera/effect_manager.h"

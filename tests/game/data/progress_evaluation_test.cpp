@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "tests/game/data/evaluation_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/content_index_format.h"
 #include "app/dlc_registry.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"

@@ -9,7 +9,7 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/param_database.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_frame_driver.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/game_object.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/stage/fragment_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"

@@ -30,7 +30,7 @@
 #include "engine/render/shader_state_manager.h"
 #include "game/stage/stage_shaders.h"
 #include "game/stage/stage_sky_view.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/stage/scene_environment.h"
 #include "tests/game/stage/stage_file_source_double.h"
 #include "tests/support/archive_fixture.h"

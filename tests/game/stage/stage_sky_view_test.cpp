@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/scene.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/camera/unit_collision_shape.h"
 #include "game/stage/stage_point_query.h"
 #include "game/stage/sweep_query.h"

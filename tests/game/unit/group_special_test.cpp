@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/pad_state.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/close_up_view.h"
 #include "game/data/progress_record.h"
 #include "game/unit/unit.h"

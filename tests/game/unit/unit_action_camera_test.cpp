@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/close_up_view.h"
 #include "game/camera/camera_director.h"
 #include "game/data/character_action_format.h"

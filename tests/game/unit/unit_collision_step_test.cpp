@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/unit/unit.h"
 #include "tests/support/failing_allocator.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application_channel.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/unit.h"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application_channel.h"
-#include "app/spine/game_system_manager.h"
+#include "spine/game_system_manager.h"
 #include "game/data/character_action_format.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
