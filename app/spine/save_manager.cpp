@@ -473,15 +473,11 @@ std::int32_t CSaveManager::Step() {
             // Only what happened is reported: "saved" and "loaded" need their outcome, and a request that
             // wrote or read nothing says so.
             const char* text = nullptr;
-            char noSpace[kSaveDetailsSize];
-            if (request == kSaveRequestSave && (outcome & kSaveOutcomeNoSpace) != 0) {
-                const STextArg space = STextArg::Number(requiredSpace);
-                FormatText(noSpace, GetMenuText(kSaveTextNoSpace), &space, 1);
-                text = noSpace;
-            } else if (request == kSaveRequestSave) {
+            char failure[kSaveDetailsSize];
+            if (request == kSaveRequestSave) {
                 const bool saved =
                     (outcome & kSaveOutcomeFailed) == 0 && (outcome & kSaveOutcomeWritten) != 0;
-                text = GetMenuText(saved ? kSaveTextSaved : kSaveTextNotSaved);
+                text = saved ? GetMenuText(kSaveTextSaved) : FormatFailureText(failure);
             } else if (request == kSaveRequestLoad) {
                 const bool loaded = (outcome & kSaveOutcomeLoaded) != 0;
                 text = GetMenuText(loaded ? kSaveTextLoaded : kSaveTextUnreadable);
@@ -515,6 +511,13 @@ std::int32_t CSaveManager::Step() {
     }
     if (active == 0 && (outcome & kSaveOutcomeLoaded) != 0) bound = 1;
     return active;
+}
+
+const char* CSaveManager::FormatFailureText(char (&text)[kSaveDetailsSize]) const {
+    if (result != 1) return GetMenuText(kSaveTextNotSaved);
+    const STextArg space = STextArg::Number(requiredSpace);
+    FormatText(text, GetMenuText(kSaveTextNoSpace), &space, 1);
+    return text;
 }
 
 void CSaveManager::EndRequest() {

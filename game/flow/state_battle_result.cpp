@@ -171,6 +171,7 @@ CStateBattleResult::CStateBattleResult() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
 }
 
 CStateBattleResult::~CStateBattleResult() {
@@ -178,6 +179,7 @@ CStateBattleResult::~CStateBattleResult() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
     for (CMenuPageScreen& page : pages) page.Destroy();
     ReleasePictures();
 }
@@ -393,12 +395,23 @@ bool CStateBattleResult::RunSave(float step) {
                 saveStep = 3;
             }
             break;
+        case kSaveFailureNotice:
+            saveNotice.UpdateOk(step);
+            if (IsDialogOpen(saveNotice)) break;
+            PushSaveData(kSaveRetry);
+            saveStep = 1;
+            break;
         case 6: {
             std::int32_t result = 0;
             if (PollAutoSave(&result) == 0) break;
             if (result == 2) {
-                PushSaveData(kSaveRetry);
-                saveStep = 1;
+                // The player learns why before the save is tried again.
+                char text[kSaveDetailsSize];
+                saveNotice.Close();
+                saveNotice.LayoutOk();
+                saveNotice.SetText(saves->FormatFailureText(text), CSystemDialog::kWrapWidth);
+                saveNotice.Open();
+                saveStep = kSaveFailureNotice;
             } else {
                 saveStep = kSaveDone;
             }
@@ -780,6 +793,7 @@ void CStateBattleResult::Draw() {
     if (caption.HasText()) caption.DrawText();
     resultNotice.DrawOk();
     endNotice.DrawOk();
+    saveNotice.DrawOk();
     question.DrawYesNo();
     if (noticeOpen != 0 || phase == 13) GetSystemMessageWindow().Draw(0);
 }
@@ -812,4 +826,5 @@ void CStateBattleResult::Leave() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
 }

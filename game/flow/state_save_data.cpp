@@ -171,10 +171,12 @@ std::int32_t PollAutoSave(std::int32_t* result) {
     CSaveManager* saves = GetSaveManager();
     if (!SavingEnabled(saves)) return 1;
     if (saves->Step() != 0) return 0;
+    // Every save that wrote nothing fails: for want of space, and also without a folder, a staging file, an
+    // image, a worker or a rename, which the save manager marks as failed.
     const std::uint8_t outcome = saves->GetOutcome();
-    if ((outcome & kSaveOutcomeWritten) != 0) {
+    if ((outcome & kSaveOutcomeWritten) != 0 && (outcome & kSaveOutcomeFailed) == 0) {
         *result = 0;
-    } else if ((outcome & kSaveOutcomeNoSpace) != 0) {
+    } else if ((outcome & (kSaveOutcomeNoSpace | kSaveOutcomeFailed)) != 0) {
         *result = 2;
     }
     saves->EndRequest();

@@ -50,5 +50,6 @@ std::int32_t SaveDataResultOf(std::uint8_t outcome);
 // manager is busy or saving is disabled (no save bound yet). The save manager's own image is the only copy.
 std::int32_t StartAutoSave();
 // 0 while the automatic save runs; 1 once it is over or there is nothing to wait for, with result 0
-// (saved), 2 (failed for want of space) or 3 (saving disabled, or neither).
+// (saved), 2 (failed: no space, or nothing written) or 3 (saving disabled, or no save data to write to). After
+// a 2 the save manager's FormatFailureText says why.
 std::int32_t PollAutoSave(std::int32_t* result);
