@@ -355,7 +355,8 @@ bool CStateBattleResult::RunSave(float step) {
     CSaveManager* saves = GetSaveManager();
     switch (saveStep) {
         case 0:
-            if (saves != nullptr && saves->IsBound() != 0) {
+            if (saves != nullptr && saves->IsBound() != 0 && record != nullptr &&
+                record->options[kOptionsAutoSave] != 0) {
                 LoadingIndicatorFrameCount = 0;
                 LoadingIndicatorScrollCount = 0;
                 if (record != nullptr) record->snapshot.captureOnNextSave = 0;
@@ -412,9 +413,28 @@ bool CStateBattleResult::RunSave(float step) {
                 saveNotice.SetText(saves->FormatFailureText(text), CSystemDialog::kWrapWidth);
                 saveNotice.Open();
                 saveStep = kSaveFailureNotice;
+            } else if (record != nullptr && record->options[kOptionsSaveNotice] != 0) {
+                CSystemMessageWindow& window = GetSystemMessageWindow();
+                window.pendingError = 0;
+                window.answer = 0;
+                window.ShowBusyNotice();
+                saveStep = kSaveBusyNotice;
             } else {
                 saveStep = kSaveDone;
             }
+            break;
+        }
+        case kSaveBusyNotice: {
+            CSystemMessageWindow& window = GetSystemMessageWindow();
+            if (!window.IsBusy()) {
+                if (window.answer == kAnswerNoticeDone || window.answer == kAnswerNoticeClosed) {
+                    saveStep = kSaveDone;
+                } else if (window.answer == CSystemMessageWindow::kAnswerFailed) {
+                    window.Open(1, 1);
+                    window.answer = 0;
+                }
+            }
+            window.Update(step);
             break;
         }
         default:
@@ -795,7 +815,8 @@ void CStateBattleResult::Draw() {
     endNotice.DrawOk();
     saveNotice.DrawOk();
     question.DrawYesNo();
-    if (noticeOpen != 0 || phase == 13) GetSystemMessageWindow().Draw(0);
+    if (noticeOpen != 0 || phase == 13 || (phase == 23 && saveStep == kSaveBusyNotice))
+        GetSystemMessageWindow().Draw(0);
 }
 
 void CStateBattleResult::PostDraw() {

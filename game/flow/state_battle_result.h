@@ -48,6 +48,11 @@ public:
     // The save routine's steps and the result a save-data state has not given yet. While the failure notice
     // of an automatic save is up the routine waits in kSaveFailureNotice.
     static constexpr std::int32_t kSaveFailureNotice = 2;
+    // After an automatic save, with the notice option set: the system message window's busy notice runs
+    // until it answers kAnswerNoticeDone or kAnswerNoticeClosed.
+    static constexpr std::int32_t kSaveBusyNotice = 7;
+    static constexpr std::int32_t kAnswerNoticeDone = 2;
+    static constexpr std::int32_t kAnswerNoticeClosed = 11;
     static constexpr std::int32_t kSaveDone = 8;
     static constexpr std::int32_t kSaveResultNone = 6;
     // The pictures: the backdrop, the two players' portraits and the frame.

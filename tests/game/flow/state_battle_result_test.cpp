@@ -413,6 +413,54 @@ TEST_F(BattleResultSaveTest, AnAutomaticSaveThatWroteNothingShowsWhyAndIsTriedAg
     }
 }
 
+// The automatic saving switch decides between an automatic save and the save question; the notice option
+// adds the system message window's busy notice after an automatic save, which ends on the window's answer.
+TEST_F(BattleResultSaveTest, TheAutoSaveSwitchAndTheNoticeOptionChooseTheSaveRoute) {
+    struct SCase {
+        std::uint8_t autoSave;
+        std::uint8_t notice;
+        std::int32_t stepAfterStart;
+        SRequest request;
+        bool busyNotice;
+    };
+    const SCase cases[] = {
+        {0, 0, 5, {CStateBattleResult::kSaveDataId, kPush, 0}, false},
+        {0, 1, 5, {CStateBattleResult::kSaveDataId, kPush, 0}, false},
+        {1, 0, 6, kNoRequest, false},
+        {1, 1, 6, kNoRequest, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.autoSave) << int(c.notice));
+        record->options[kOptionsAutoSave] = c.autoSave;
+        record->options[kOptionsSaveNotice] = c.notice;
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->phase = 23;
+        state->saveStep = 0;
+        state->Update(1.0f);
+        if (state->saveStep == 1) state->Update(1.0f);
+        EXPECT_EQ(state->saveStep, c.stepAfterStart);
+        EXPECT_EQ(TakeRequest(), c.request);
+        if (c.autoSave != 0) {
+            RunWhile(*state, 6);
+            CSystemMessageWindow& window = GetSystemMessageWindow();
+            EXPECT_EQ(window.active == 1 && window.mode == 24, c.busyNotice);
+            if (c.busyNotice) {
+                EXPECT_EQ(state->saveStep, CStateBattleResult::kSaveBusyNotice);
+                state->Update(1.0f);
+                EXPECT_EQ(state->saveStep, CStateBattleResult::kSaveBusyNotice) << "waits for the window";
+                window.answer = CStateBattleResult::kAnswerNoticeDone;
+                state->Update(1.0f);
+            }
+            EXPECT_EQ(state->phase, 24);
+            window.active = 0;
+            window.mode = CSystemMessageWindow::kModeIdle;
+            window.answer = 0;
+        }
+        delete state;
+        ResetManager();
+    }
+}
+
 // The online closing page, its question and the exchange of entry counts with the partner.
 class BattleResultOnlineTest : public BattleResultTest {
 protected:
