@@ -171,6 +171,7 @@ CStateBattleResult::CStateBattleResult() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
 }
 
 CStateBattleResult::~CStateBattleResult() {
@@ -178,6 +179,7 @@ CStateBattleResult::~CStateBattleResult() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
     for (CMenuPageScreen& page : pages) page.Destroy();
     ReleasePictures();
 }
@@ -353,7 +355,8 @@ bool CStateBattleResult::RunSave(float step) {
     CSaveManager* saves = GetSaveManager();
     switch (saveStep) {
         case 0:
-            if (saves != nullptr && saves->IsBound() != 0) {
+            if (saves != nullptr && saves->IsBound() != 0 && record != nullptr &&
+                record->options[kOptionsAutoSave] != 0) {
                 LoadingIndicatorFrameCount = 0;
                 LoadingIndicatorScrollCount = 0;
                 if (record != nullptr) record->snapshot.captureOnNextSave = 0;
@@ -393,15 +396,45 @@ bool CStateBattleResult::RunSave(float step) {
                 saveStep = 3;
             }
             break;
+        case kSaveFailureNotice:
+            saveNotice.UpdateOk(step);
+            if (IsDialogOpen(saveNotice)) break;
+            PushSaveData(kSaveRetry);
+            saveStep = 1;
+            break;
         case 6: {
             std::int32_t result = 0;
             if (PollAutoSave(&result) == 0) break;
             if (result == 2) {
-                PushSaveData(kSaveRetry);
-                saveStep = 1;
+                // The player learns why before the save is tried again.
+                char text[kSaveDetailsSize];
+                saveNotice.Close();
+                saveNotice.LayoutOk();
+                saveNotice.SetText(saves->FormatFailureText(text), CSystemDialog::kWrapWidth);
+                saveNotice.Open();
+                saveStep = kSaveFailureNotice;
+            } else if (record != nullptr && record->options[kOptionsSaveNotice] != 0) {
+                CSystemMessageWindow& window = GetSystemMessageWindow();
+                window.pendingError = 0;
+                window.answer = 0;
+                window.ShowBusyNotice();
+                saveStep = kSaveBusyNotice;
             } else {
                 saveStep = kSaveDone;
             }
+            break;
+        }
+        case kSaveBusyNotice: {
+            CSystemMessageWindow& window = GetSystemMessageWindow();
+            if (!window.IsBusy()) {
+                if (window.answer == kAnswerNoticeDone || window.answer == kAnswerNoticeClosed) {
+                    saveStep = kSaveDone;
+                } else if (window.answer == CSystemMessageWindow::kAnswerFailed) {
+                    window.Open(1, 1);
+                    window.answer = 0;
+                }
+            }
+            window.Update(step);
             break;
         }
         default:
@@ -780,8 +813,10 @@ void CStateBattleResult::Draw() {
     if (caption.HasText()) caption.DrawText();
     resultNotice.DrawOk();
     endNotice.DrawOk();
+    saveNotice.DrawOk();
     question.DrawYesNo();
-    if (noticeOpen != 0 || phase == 13) GetSystemMessageWindow().Draw(0);
+    if (noticeOpen != 0 || phase == 13 || (phase == 23 && saveStep == kSaveBusyNotice))
+        GetSystemMessageWindow().Draw(0);
 }
 
 void CStateBattleResult::PostDraw() {
@@ -812,4 +847,5 @@ void CStateBattleResult::Leave() {
     notice.Close();
     resultNotice.Close();
     endNotice.Close();
+    saveNotice.Close();
 }

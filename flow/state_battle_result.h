@@ -45,7 +45,14 @@ public:
     static constexpr std::int32_t kNoPicture = -1;
     static constexpr std::int32_t kNoOnlineEntry = -1;
     static constexpr std::int32_t kOnlineEntry = 1000;
-    // The save routine's steps and the result a save-data state has not given yet.
+    // The save routine's steps and the result a save-data state has not given yet. While the failure notice
+    // of an automatic save is up the routine waits in kSaveFailureNotice.
+    static constexpr std::int32_t kSaveFailureNotice = 2;
+    // After an automatic save, with the notice option set: the system message window's busy notice runs
+    // until it answers kAnswerNoticeDone or kAnswerNoticeClosed.
+    static constexpr std::int32_t kSaveBusyNotice = 7;
+    static constexpr std::int32_t kAnswerNoticeDone = 2;
+    static constexpr std::int32_t kAnswerNoticeClosed = 11;
     static constexpr std::int32_t kSaveDone = 8;
     static constexpr std::int32_t kSaveResultNone = 6;
     // The pictures: the backdrop, the two players' portraits and the frame.
@@ -113,6 +120,8 @@ public:
     COkDialog resultNotice;
     std::int32_t resultNoticeShown = 0;
     COkDialog endNotice;
+    // Why an automatic save wrote nothing, before the save is tried again through the save-data state.
+    COkDialog saveNotice;
     // The save routine's retry question, and the online page's two-choice question.
     CYesNoDialog question;
     // The online exchange (phase 13): the entry notice was asked for; the exchange was sent.

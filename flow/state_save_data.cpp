@@ -28,18 +28,6 @@ constexpr std::uint32_t kNoSaveDataText = 45;
 // Progress flag word bit that a load clears.
 constexpr std::uint32_t kFlagClearedByLoad = 0x4000;
 
-// The automatic save's buffer. It holds the whole progress image, a held battle snapshot included, which
-// can pass the 1 MiB of the 32-bit game.
-constexpr std::uint32_t kAutoSaveBufferSize =
-    std::max<std::uint32_t>(1048576, kSaveImageBaseSize + kSnapshotLengthLimit);
-std::uint8_t* g_autoSaveBuffer = nullptr;
-
-void FreeAutoSaveBuffer() {
-    if (g_autoSaveBuffer == nullptr) return;
-    GetPool(kSavePool)->Free(g_autoSaveBuffer);
-    g_autoSaveBuffer = nullptr;
-}
-
 // Saving needs a save manager that has a save bound (made or loaded since start-up).
 bool SavingEnabled(const CSaveManager* saves) {
     return saves != nullptr && saves->IsBound() != 0;
@@ -171,15 +159,9 @@ std::int32_t StartAutoSave() {
     CSaveManager* saves = GetSaveManager();
     if (saves == nullptr || saves->IsBusy() != 0 || !SavingEnabled(saves)) return 0;
     saves->EndRequest();
-    FreeAutoSaveBuffer();
-    g_autoSaveBuffer =
-        static_cast<std::uint8_t*>(GetPool(kSavePool)->AllocateZeroed(kAutoSaveBufferSize, &kGameAllocInfo));
-    CProgressRecord* record = GetProgressRecord();
-    if (record != nullptr) {
-        record->snapshot.captureOnNextSave = 0;
-        std::uint8_t* cursor = g_autoSaveBuffer;
-        record->WriteSaveImage(&cursor);
-    }
+    // The save manager takes the image from the live record as the request begins; a held snapshot is
+    // written as it is, never captured anew.
+    if (CProgressRecord* record = GetProgressRecord(); record != nullptr) record->snapshot.captureOnNextSave = 0;
     saves->BeginRequest(kSaveKindAutoSave, GetPool(kSavePool));
     return 1;
 }
@@ -187,22 +169,16 @@ std::int32_t StartAutoSave() {
 std::int32_t PollAutoSave(std::int32_t* result) {
     *result = 3;
     CSaveManager* saves = GetSaveManager();
-    if (!SavingEnabled(saves)) {
-        FreeAutoSaveBuffer();
-        return 1;
-    }
+    if (!SavingEnabled(saves)) return 1;
     if (saves->Step() != 0) return 0;
+    // Every save that wrote nothing fails: for want of space, and also without a folder, a staging file, an
+    // image, a worker or a rename, which the save manager marks as failed.
     const std::uint8_t outcome = saves->GetOutcome();
-    if ((outcome & kSaveOutcomeWritten) != 0) {
+    if ((outcome & kSaveOutcomeWritten) != 0 && (outcome & kSaveOutcomeFailed) == 0) {
         *result = 0;
-    } else if ((outcome & kSaveOutcomeNoSpace) != 0) {
+    } else if ((outcome & (kSaveOutcomeNoSpace | kSaveOutcomeFailed)) != 0) {
         *result = 2;
     }
     saves->EndRequest();
-    FreeAutoSaveBuffer();
     return 1;
-}
-
-const std::uint8_t* GetAutoSaveBuffer() {
-    return g_autoSaveBuffer;
 }

@@ -46,11 +46,10 @@ public:
 // order of precedence; kResultNone without any of them.
 std::int32_t SaveDataResultOf(std::uint8_t outcome);
 
-// Starts an automatic save of the progress record: 1 when it started, 0 when the save manager is busy or
-// saving is disabled (no save bound yet). A buffer of an earlier start that was never polled is freed.
+// Starts an automatic save of the progress record as it stands now: 1 when it started, 0 when the save
+// manager is busy or saving is disabled (no save bound yet). The save manager's own image is the only copy.
 std::int32_t StartAutoSave();
 // 0 while the automatic save runs; 1 once it is over or there is nothing to wait for, with result 0
-// (saved), 2 (failed for want of space) or 3 (saving disabled, or neither). The buffer is freed then.
+// (saved), 2 (failed: no space, or nothing written) or 3 (saving disabled, or no save data to write to). After
+// a 2 the save manager's FormatFailureText says why.
 std::int32_t PollAutoSave(std::int32_t* result);
-// The buffer held between the two; null when none. For the tests.
-const std::uint8_t* GetAutoSaveBuffer();

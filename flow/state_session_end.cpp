@@ -37,6 +37,10 @@ void CStateSessionEnd::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_
         device->UnbindShaderState();
     LoadingIndicatorFrameCount = 0;
     LoadingIndicatorScrollCount = 0;
+    // The session word: a held suspended battle is spent once a battle has been played, so that a later save
+    // does not offer a resumed one again. A demo is no battle of the player's and leaves it held.
+    if (record != nullptr && (record->battle.progressFlags & CStateBattle::kBattleDemo) == 0)
+        record->snapshot.holdsSnapshot = 0;
     if (record != nullptr && IsOnlinePlay())
         record->SetRunWord(kRunOnlineFlags, record->OnlineFlags() | SOnlineFlags::kBattleEnded);
     waiting = 0;

@@ -20,6 +20,8 @@
 
 static_assert(std::endian::native == std::endian::little, "save images are read and written as they lie");
 static_assert(kSaveProgressAreaSize == kSaveImageSpace);
+// The progress image, a held snapshot included, is written in place into the save image's progress area.
+static_assert(kSaveImageBaseSize + kSnapshotLengthLimit <= kSaveProgressAreaSize);
 
 namespace {
 
@@ -355,27 +357,21 @@ std::int32_t CSaveManager::BeginRequest(std::uint8_t newKind, zuno::IMemoryAlloc
 }
 
 // The plain image of the live record, taken before any worker runs so that play never changes it halfway.
+// It is written straight into the image buffer, the one copy a save keeps.
 void CSaveManager::PrepareSaveImage() {
     CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr || workAllocator == nullptr) return;
-    auto* work =
-        static_cast<std::uint8_t*>(workAllocator->AllocateZeroed(kSaveProgressAreaSize, &kGameAllocInfo));
-    if (work == nullptr) return;
-    std::uint8_t* cursor = work;
-    if (record->WriteSaveImage(&cursor) != 0) {
-        std::memset(image, 0, kSaveProgressOffset);
-        FormatText(reinterpret_cast<char*>(image + kSaveTitleOffset), kSaveTitleSize, GetMenuText(0), nullptr,
-                   0);
-        const STextArg slot = STextArg::Number(fileIndex + 1);
-        FormatText(reinterpret_cast<char*>(image + kSaveSlotLineOffset), kSaveSlotLineSize,
-                   GetSystemText(260), &slot, 1);
-        char details[kSaveDetailsSize];
-        FormatSaveSummary(details);
-        std::memcpy(image + kSaveDetailsOffset, details, kSaveDetailsSize);
-        std::memcpy(image + kSaveProgressOffset, work, kSaveProgressAreaSize);
-        imagePrepared = true;
-    }
-    workAllocator->Free(work);
+    if (record == nullptr) return;
+    std::memset(image, 0, kSaveImageSize);
+    std::uint8_t* cursor = image + kSaveProgressOffset;
+    if (record->WriteSaveImage(&cursor) == 0) return;
+    FormatText(reinterpret_cast<char*>(image + kSaveTitleOffset), kSaveTitleSize, GetMenuText(0), nullptr, 0);
+    const STextArg slot = STextArg::Number(fileIndex + 1);
+    FormatText(reinterpret_cast<char*>(image + kSaveSlotLineOffset), kSaveSlotLineSize, GetSystemText(260), &slot,
+               1);
+    char details[kSaveDetailsSize];
+    FormatSaveSummary(details);
+    std::memcpy(image + kSaveDetailsOffset, details, kSaveDetailsSize);
+    imagePrepared = true;
 }
 
 std::int32_t CSaveManager::Step() {
@@ -477,15 +473,11 @@ std::int32_t CSaveManager::Step() {
             // Only what happened is reported: "saved" and "loaded" need their outcome, and a request that
             // wrote or read nothing says so.
             const char* text = nullptr;
-            char noSpace[kSaveDetailsSize];
-            if (request == kSaveRequestSave && (outcome & kSaveOutcomeNoSpace) != 0) {
-                const STextArg space = STextArg::Number(requiredSpace);
-                FormatText(noSpace, GetMenuText(kSaveTextNoSpace), &space, 1);
-                text = noSpace;
-            } else if (request == kSaveRequestSave) {
+            char failure[kSaveDetailsSize];
+            if (request == kSaveRequestSave) {
                 const bool saved =
                     (outcome & kSaveOutcomeFailed) == 0 && (outcome & kSaveOutcomeWritten) != 0;
-                text = GetMenuText(saved ? kSaveTextSaved : kSaveTextNotSaved);
+                text = saved ? GetMenuText(kSaveTextSaved) : FormatFailureText(failure);
             } else if (request == kSaveRequestLoad) {
                 const bool loaded = (outcome & kSaveOutcomeLoaded) != 0;
                 text = GetMenuText(loaded ? kSaveTextLoaded : kSaveTextUnreadable);
@@ -519,6 +511,13 @@ std::int32_t CSaveManager::Step() {
     }
     if (active == 0 && (outcome & kSaveOutcomeLoaded) != 0) bound = 1;
     return active;
+}
+
+const char* CSaveManager::FormatFailureText(char (&text)[kSaveDetailsSize]) const {
+    if (result != 1) return GetMenuText(kSaveTextNotSaved);
+    const STextArg space = STextArg::Number(requiredSpace);
+    FormatText(text, GetMenuText(kSaveTextNoSpace), &space, 1);
+    return text;
 }
 
 void CSaveManager::EndRequest() {

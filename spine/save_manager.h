@@ -87,6 +87,10 @@ public:
     // 1 once a save or load succeeded since start-up or the last check; automatic requests need it.
     std::int32_t IsBound() const { return bound; }
     std::int32_t GetRequiredSpace() const { return requiredSpace; }
+    // The message of a save that wrote nothing, by the last request's result, which stays until the next
+    // request begins: the not-enough-space text with the space needed (result 1), else the not-saved text.
+    // Formatted into text when it takes the space; answers the text to show.
+    const char* FormatFailureText(char (&text)[kSaveDetailsSize]) const;
     CYesNoDialog& GetConfirmDialog() { return confirmDialog; }
     COkDialog& GetMessageDialog() { return messageDialog; }
     // The last worker started (null when none is kept); its thread handle is signalled once its routine

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kOptionsPlayerEntry = 32;
 inline constexpr std::uint32_t kOptionsFunctionTable = 4;
 inline constexpr std::uint32_t kOptionsKeyTable = 96;
 inline constexpr std::uint32_t kOptionsPlayerStride = 32;
+// Byte 11 turns automatic saving on (1 from a new game); while byte 14 is set, an automatic save is followed
+// by the system message window's busy notice.
+inline constexpr std::uint32_t kOptionsAutoSave = 11;
+inline constexpr std::uint32_t kOptionsSaveNotice = 14;
 // The item option word (bytes 8 and 9): bit 0 turns ordinary defeat drops into status items.
 inline constexpr std::uint32_t kOptionsItemWord = 8;
 inline constexpr std::uint8_t kOptionDropConversion = 0x1;

@@ -1,14 +1,20 @@
 #include "flow/state_battle_result.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
+#include "app/named_thread.h"
 #include "spine/save_manager.h"
+#include "engine/core/dx9_simple_thread.h"
 #include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "flow/scene_state_factory.h"
 #include "flow/scene_state_manager.h"
 #include "flow/state_save_data.h"
@@ -16,8 +22,14 @@
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
+#include "platform/win32/win32_env.h"
+#include "platform/win32/win32_file.h"
+#include "platform/win32/win32_path.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_sync.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/sample_database_fixture.h"
+#include "tools/content/text_table_writer.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/loading_indicator.h"
 #include "ui/widgets/portrait_plate.h"
@@ -72,6 +84,7 @@ protected:
         manager.currentId = kSceneStateNone;
         manager.previousId = kSceneStateNone;
         manager.mode = CSceneStateManager::ModeDone;
+        manager.top = 0;
         manager.flags = 0;
         manager.loadingCallback = nullptr;
         manager.enterArgs[0] = 0;
@@ -280,6 +293,168 @@ TEST_F(BattleResultTest, TheRetryQuestionGoesOnWithoutSavingOrSavesAgain) {
             EXPECT_EQ(state->phase, 24);
         } else {
             EXPECT_EQ(state->saveStep, 1);
+        }
+        delete state;
+        ResetManager();
+    }
+}
+
+// The save routine against a real save manager with a save bound, over the test's documents folder, and the
+// save manager's messages as menu texts.
+class BattleResultSaveTest : public BattleResultTest {
+protected:
+    void SetUp() override {
+        BattleResultTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(Documents(), ignored);
+        std::vector<content::TextSection> menu(1);
+        for (int i = 0; i < 90; ++i) menu[0].push_back("menu " + std::to_string(i));
+        menu[0][8] = "Not saved";
+        menu[0][83] = "Needs %d KB";
+        const std::vector<std::uint8_t> image = content::BuildTextTable(menu);
+        std::uint32_t used = 0;
+        ASSERT_EQ(FillTextTable(image.data(), static_cast<std::uint32_t>(image.size()), menuTexts.data(),
+                                static_cast<std::uint32_t>(menuTexts.size()), &used, 5),
+                  1);
+        saves = GetSaveManager();
+        // A save answered yes binds the save manager, as the start-up's save check does.
+        saves->BeginRequest(kSaveKindSave, GetPool(11));
+        for (int frame = 0; frame < 400 && saves->Step() != 0; ++frame) {
+            WaitForWorker();
+            ReleaseDialogPads();
+            if (saves->GetState() == 2) PressForDialog(saves->GetConfirmDialog(), 0);
+            if (saves->GetState() == 7) PressForDialog(saves->GetMessageDialog(), 0);
+        }
+        ReleaseDialogPads();
+        saves->EndRequest();
+        ASSERT_EQ(saves->IsBound(), 1);
+    }
+
+    void TearDown() override {
+        win32::ResetFileHooksForTest();
+        win32::ClearDiskFreeSpaceForTest();
+        CSystemMessageWindow& window = GetSystemMessageWindow();
+        window.active = 0;
+        window.mode = CSystemMessageWindow::kModeIdle;
+        window.answer = 0;
+        BattleResultTest::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(Documents(), ignored);
+    }
+
+    static std::filesystem::path Documents() {
+        return std::filesystem::path(win32::GetPlatformHome()) / "Documents";
+    }
+    static std::string MainFile() {
+        std::string game = win32::ToDriveForm((Documents() / "ZRF" / "Varnholt" / "SAVEDATA" / "VH9WIN0000.dat").string());
+        for (char& c : game) c = c == '/' ? '\\' : c;
+        return game;
+    }
+
+    void WaitForWorker() const {
+        if (CNamedThread* worker = saves->GetWorker()) {
+            ASSERT_EQ(win32::WaitForSingleObject(worker->GetThread()->GetHandle(), 10000), win32::WAIT_OBJECT_0);
+        }
+    }
+
+    // The state in its save phase, updated (each worker waited for) while the routine stays in step.
+    void RunWhile(CStateBattleResult& state, std::int32_t step) {
+        for (int frame = 0; frame < 400 && state.saveStep == step && state.phase == 23; ++frame) {
+            state.Update(1.0f);
+            WaitForWorker();
+        }
+    }
+
+    std::vector<char> menuTexts = std::vector<char>(16384, '\0');
+    CSaveManager* saves = nullptr;
+};
+
+// A save that wrote nothing, for want of space or because the documents folder refuses the file, is a failed
+// automatic save: the result says why and then tries again through the save-data state.
+TEST_F(BattleResultSaveTest, AnAutomaticSaveThatWroteNothingShowsWhyAndIsTriedAgain) {
+    struct SCase {
+        const char* name;
+        std::function<void()> arrange;
+        const char* text;
+    };
+    const SCase cases[] = {
+        {"the rename is refused",
+         [] {
+             win32::SFileHooksForTest hooks;
+             hooks.moveError = win32::ERROR_ACCESS_DENIED;
+             ASSERT_TRUE(win32::SetFileHooksForTest(MainFile().c_str(), hooks));
+         },
+         "Not saved"},
+        {"the volume is full", [] { win32::SetDiskFreeSpaceForTest(1024); }, "Needs 2600 KB"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->phase = 23;
+        state->saveStep = 0;
+        state->Update(1.0f);
+        ASSERT_EQ(state->saveStep, 6) << "an automatic save started";
+        RunWhile(*state, 6);
+        ASSERT_EQ(state->saveStep, CStateBattleResult::kSaveFailureNotice);
+        EXPECT_STREQ(state->saveNotice.GetText(), c.text);
+        EXPECT_EQ(TakeRequest(), kNoRequest) << "the notice comes first";
+        for (int frame = 0; frame < 300 && state->saveStep == CStateBattleResult::kSaveFailureNotice; ++frame) {
+            PressForDialog(state->saveNotice, 0);
+            state->Update(1.0f);
+        }
+        ReleaseDialogPads();
+        EXPECT_EQ(state->saveStep, 1);
+        EXPECT_EQ(TakeRequest(), (SRequest{CStateBattleResult::kSaveDataId, kPush, 2}));
+        delete state;
+        win32::ResetFileHooksForTest();
+        win32::ClearDiskFreeSpaceForTest();
+    }
+}
+
+// The automatic saving switch decides between an automatic save and the save question; the notice option
+// adds the system message window's busy notice after an automatic save, which ends on the window's answer.
+TEST_F(BattleResultSaveTest, TheAutoSaveSwitchAndTheNoticeOptionChooseTheSaveRoute) {
+    struct SCase {
+        std::uint8_t autoSave;
+        std::uint8_t notice;
+        std::int32_t stepAfterStart;
+        SRequest request;
+        bool busyNotice;
+    };
+    const SCase cases[] = {
+        {0, 0, 5, {CStateBattleResult::kSaveDataId, kPush, 0}, false},
+        {0, 1, 5, {CStateBattleResult::kSaveDataId, kPush, 0}, false},
+        {1, 0, 6, kNoRequest, false},
+        {1, 1, 6, kNoRequest, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.autoSave) << int(c.notice));
+        record->options[kOptionsAutoSave] = c.autoSave;
+        record->options[kOptionsSaveNotice] = c.notice;
+        CStateBattleResult* state = Make(CBattleProgress::kWon);
+        state->phase = 23;
+        state->saveStep = 0;
+        state->Update(1.0f);
+        if (state->saveStep == 1) state->Update(1.0f);
+        EXPECT_EQ(state->saveStep, c.stepAfterStart);
+        EXPECT_EQ(TakeRequest(), c.request);
+        if (c.autoSave != 0) {
+            RunWhile(*state, 6);
+            CSystemMessageWindow& window = GetSystemMessageWindow();
+            EXPECT_EQ(window.active == 1 && window.mode == 24, c.busyNotice);
+            if (c.busyNotice) {
+                EXPECT_EQ(state->saveStep, CStateBattleResult::kSaveBusyNotice);
+                state->Update(1.0f);
+                EXPECT_EQ(state->saveStep, CStateBattleResult::kSaveBusyNotice) << "waits for the window";
+                window.answer = CStateBattleResult::kAnswerNoticeDone;
+                state->Update(1.0f);
+            }
+            EXPECT_EQ(state->phase, 24);
+            window.active = 0;
+            window.mode = CSystemMessageWindow::kModeIdle;
+            window.answer = 0;
         }
         delete state;
         ResetManager();

@@ -257,41 +257,45 @@ TEST_F(SaveDataTest, TheStateDrawsTheTwoBelowAndRestoresTheDrawModeOnLeave) {
 
 TEST_F(SaveDataTest, AutoSaveWithSavingDisabledStartsNothingAndPollsThree) {
     EXPECT_EQ(StartAutoSave(), 0);
-    EXPECT_EQ(GetAutoSaveBuffer(), nullptr);
     std::int32_t result = -1;
     EXPECT_EQ(PollAutoSave(&result), 1);
     EXPECT_EQ(result, 3);
 }
 
-TEST_F(SaveDataTest, AutoSaveWritesTheSaveAndFreesItsBuffer) {
+// The automatic save writes the record as it stood at the start through the save manager's own image: the
+// save pool lends nothing while it runs.
+TEST_F(SaveDataTest, AutoSaveWritesTheRecordOfItsStartAndHoldsNoBufferOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(SaveOnce());
     const fs::path file = Documents() / "ZRF" / "Varnholt" / "SAVEDATA" / "VH9WIN0000.dat";
     ASSERT_TRUE(fs::exists(file));
     fs::remove(file);
+    CProgressRecord* record = GetProgressRecord();
+    record->playTime = 777;
     const std::int32_t before = GetPool(11)->BytesInUse();
 
     ASSERT_EQ(StartAutoSave(), 1);
-    EXPECT_NE(GetAutoSaveBuffer(), nullptr);
-    EXPECT_GE(GetPool(11)->BytesInUse() - before, 1048576);
+    EXPECT_EQ(GetPool(11)->BytesInUse(), before);
+    record->playTime = 888;
     // Busy: a second start is refused.
     EXPECT_EQ(StartAutoSave(), 0);
     std::int32_t result = -1;
     ASSERT_NO_FATAL_FAILURE(PollUntilDone(&result));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(GetAutoSaveBuffer(), nullptr);
     EXPECT_EQ(GetPool(11)->BytesInUse(), before);
-    EXPECT_TRUE(fs::exists(file));
+    ASSERT_TRUE(fs::exists(file));
+
+    const SSaveRun load = RunState(kSaveKindLoad, 0, 0);
+    EXPECT_EQ(load.args[0], CStateSaveData::kResultLoaded);
+    EXPECT_EQ(record->playTime, 777u);
 }
 
-TEST_F(SaveDataTest, TwoStartsWithoutAPollFreeTheFirstBuffer) {
+TEST_F(SaveDataTest, ASecondStartEndsAnUnpolledSaveAndStartsAnother) {
     ASSERT_NO_FATAL_FAILURE(SaveOnce());
     const std::int32_t before = GetPool(11)->BytesInUse();
     ASSERT_EQ(StartAutoSave(), 1);
-    const std::int32_t held = GetPool(11)->BytesInUse();
     // The first request is run to its end without being polled; the next start ends it.
     for (int frame = 0; frame < 200 && saves->Step() != 0; ++frame) WaitForWorker();
     ASSERT_EQ(StartAutoSave(), 1);
-    EXPECT_EQ(GetPool(11)->BytesInUse(), held);
     std::int32_t result = -1;
     ASSERT_NO_FATAL_FAILURE(PollUntilDone(&result));
     EXPECT_EQ(result, 0);

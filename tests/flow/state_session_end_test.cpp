@@ -104,7 +104,8 @@ TEST_F(SessionEndTest, TheFirstUpdateChoosesWhereTheGameGoesNext) {
     record->setup.bonusSwitch = 0;
 }
 
-// Enter releases everything of the session; an online battle is marked ended.
+// Enter releases everything of the session and spends a suspended battle it may have resumed; an online
+// battle is marked ended.
 TEST_F(SessionEndTest, EnterReleasesTheSession) {
     for (const bool online : {false, true}) {
         SCOPED_TRACE(online);
@@ -112,10 +113,20 @@ TEST_F(SessionEndTest, EnterReleasesTheSession) {
         GetLoadProgress().flags.store(CLoadProgress::kFlagActive | CLoadProgress::kFlagAllDone);
         record->SetRunWord(kRunOnlineFlags, online ? SOnlineFlags::kPlaying : 0);
         record->battle.outcome = P::kWon;
+        record->snapshot.holdsSnapshot = 1;
         S state;
         state.Enter(0, 0, 0, 0);
         EXPECT_EQ(GetBattleMission(), nullptr);
         EXPECT_EQ(GetLoadProgress().flags.load(), 0u);
+        EXPECT_EQ(record->snapshot.holdsSnapshot, 0u);
+        // A demo leaves the player's suspended battle held.
+        record->snapshot.holdsSnapshot = 1;
+        record->battle.progressFlags = CStateBattle::kBattleDemo;
+        ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
+        S demo;
+        demo.Enter(0, 0, 0, 0);
+        EXPECT_EQ(record->snapshot.holdsSnapshot, 1u);
+        record->battle.progressFlags = 0;
         EXPECT_EQ(record->OnlineFlags() & SOnlineFlags::kBattleEnded,
                   online ? SOnlineFlags::kBattleEnded : 0u);
     }

@@ -642,14 +642,23 @@ TEST_F(SaveManagerTest, FailedSavesSayTheyFailedAndKeepTheOldSave) {
     }
 }
 
-TEST_F(SaveManagerTest, SaveWithoutItsWorkBufferFails) {
+// The image is built once, in the manager's own buffer: a save borrows nothing of its work heap, so a full
+// one cannot fail it, and the file holds the record as it stood when the request began.
+TEST_F(SaveManagerTest, ASaveKeepsOneImageAndTakesNothingOfItsWorkHeap) {
     STightHeap tight(64 << 10);
-    const SRun run = Run(kSaveKindSave, 0, &tight.heap);
+    tight.Exhaust();
+    SetProgress(300, 3);
+    const Bytes saved = RecordBytes();
+    const SRun run = Run(kSaveKindSave, 0, &tight.heap, [] { SetProgress(400, 4); });
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(manager->GetOutcome(), kSaveOutcomeFailed);
-    EXPECT_EQ(manager->GetResult(), -1);
-    EXPECT_FALSE(fs::exists(MainFile()));
+    EXPECT_EQ(manager->GetOutcome(), kSaveOutcomeWritten | kSaveOutcomeStagingWritten);
+    manager->EndRequest();
+    tight.GiveBack();
     EXPECT_EQ(tight.heap.BytesInUse(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(manager->GetOutcome(), kSaveOutcomeLoaded);
+    EXPECT_EQ(RecordBytes(), saved);
 }
 
 TEST_F(SaveManagerTest, AStagingFileLeftByAFailedReplaceIsLoaded) {

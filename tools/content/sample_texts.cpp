@@ -296,6 +296,30 @@ constexpr std::size_t kGuideLines = 84;
 constexpr std::size_t kGuideNameFirst = 200;
 constexpr std::size_t kGuideCount = 12;
 
+// The save manager's messages for a save that wrote nothing (menu texts 8, and 83 with the space needed in KB).
+const STextEntry kSaveTexts[] = {
+    {5,
+     0,
+     8,
+     {"The data could not be saved.",
+      "Les donn\xC3\xA9"
+      "es n'ont pas pu \xC3\xAA"
+      "tre sauvegard\xC3\xA9"
+      "es.",
+      "Impossibile salvare i dati.", "Die Daten konnten nicht gespeichert werden.",
+      "No se han podido guardar los datos."}},
+    {5,
+     0,
+     83,
+     {"There is not enough free space to save. %d KB of free space are needed.",
+      "Espace libre insuffisant pour sauvegarder. %d Ko d'espace libre sont n\xC3\xA9"
+      "cessaires.",
+      "Spazio libero insufficiente per salvare. Sono necessari %d KB di spazio libero.",
+      "Nicht genug freier Speicherplatz zum Speichern. Es werden %d KB freier Speicherplatz ben\xC3\xB6"
+      "tigt.",
+      "No hay suficiente espacio libre para guardar. Se necesitan %d KB de espacio libre."}},
+};
+
 template <std::size_t N>
 void PlaceTexts(std::vector<TextSection>& sections, const STextEntry (&entries)[N], int kind, int language) {
     for (const STextEntry& entry : entries) {
@@ -345,6 +369,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     }
     PlaceTexts(sections, kStartUpTexts, kind, language);
     PlaceTexts(sections, kSceneTexts, kind, language);
+    PlaceTexts(sections, kSaveTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
