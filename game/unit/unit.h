@@ -1,6 +1,6 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // DropModelPart throws no part; of the frame steps the status effect, ComposeBoneMatrices and SaveLastPose
-// stay least (unit_frame_steps.cpp); RequestAction queues its action in the context but starts no motion.
+// stay least (unit_frame_steps.cpp).
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -1759,8 +1759,9 @@ public:
     // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
     // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
     int ProcessHits(UnitActionContext& ctx, float dt);
-    // Least: queues action id in ctx and starts no motion. 1 when queued; 0 when the id names no record
-    // (nothing changes).
+    // Makes id the queued action in ctx and starts its motion on `on` (null: the unit's model) at once, as
+    // ChangeActionNow does. 1 when a new action was set; 0 when the id names no record or the unit may not
+    // change now (nothing changes), or when the action has no motion (the unit is reset to idle).
     int RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt);
     // The unit takes the attacker's action table as its alternate one, so that an id below 1000 names the
     // attacker's action, and the attacker as its partner.
