@@ -1752,6 +1752,10 @@ public:
     float ailment400Countdown = 0.0f;
     // The fade of a defeated body: down to 0 for a computer unit, up for a lingering one.
     float fadeCountdown = 0.0f;
+    // The player (0 or 1) whose blow sent this defeated unit sliding this frame, -1 for none. The hit
+    // reactions run on the worker channels; the battle manager enters the unit in that player's finisher
+    // candidates on the main thread, in unit order.
+    std::int8_t finisherPlayer = -1;
 
     // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
     // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
