@@ -472,7 +472,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
     for (const Case& c : cases) {
         CUnit summoner;
         summoner.currentAction = c.action;
-        summoner.model.motionTime = 3.5f;
+        summoner.model.motionState.frame = 3.5f;
         if (c.running) summoner.stateFlags.words[0] |= CUnit::kStateActionRunning;
         if (c.borrowed) summoner.stateFlags.words[1] |= CUnit::kState1Partner;
         CUnit child;
@@ -484,7 +484,8 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         battle->UpdateUnitDeferred(&child);
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
-        EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
+        EXPECT_FLOAT_EQ(child.model.MotionTime(), c.requestedAction != 0 ? 3.5f : 0.0f)
+            << "the summoner's timing";
         Names expected = {"UnitModelStep", "UnitReactionJob"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
