@@ -100,7 +100,9 @@ struct CUnitStatus {
     static constexpr std::uint32_t kAutoBattle = 0x2;
     static constexpr std::uint32_t kHitMark = 0x40;  // cleared on player assignment and release
     static constexpr std::uint32_t kGeneralFlag = 0x100;
-    static constexpr std::uint32_t kCameraRecomputed = 0x400;
+    // Set while the first player's view is held with the player playing on (or absent), and while the
+    // absent first player's group special runs: hit resolution then takes no hit on the unit unguarded.
+    static constexpr std::uint32_t kSceneHold = 0x400;
     static constexpr std::uint32_t kSpecialGaugeFilled = 0x100000;
     static constexpr std::uint32_t kSummonedCopy = 0x1000000;
     static constexpr std::uint32_t kRetreated = 0x20000000;
