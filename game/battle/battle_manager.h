@@ -445,6 +445,9 @@ public:
     void EndFinisher();
     // A unit sent flying by player p's blow; a full list keeps its units unless one slides heavier.
     void AddFinisherCandidate(CUnit* unit, std::int32_t player);
+    // Enters the units the frame's hit reactions marked (CUnit::finisherPlayer) in unit order, so that the
+    // lists are written on the main thread only and come out the same on every run.
+    void CollectFinisherCandidates();
     void UpdateFinisherCandidates();
 
     zuno::IMemoryAllocator* allocator = nullptr;

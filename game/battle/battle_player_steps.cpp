@@ -684,7 +684,17 @@ void CBattleManager::AddFinisherCandidate(CUnit* unit, std::int32_t player) {
     }
 }
 
+void CBattleManager::CollectFinisherCandidates() {
+    if (unitManager == nullptr) return;
+    for (CUnit* unit = unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext) {
+        if (unit->finisherPlayer < 0) continue;
+        AddFinisherCandidate(unit, unit->finisherPlayer);
+        unit->finisherPlayer = -1;
+    }
+}
+
 void CBattleManager::UpdateFinisherCandidates() {
+    CollectFinisherCandidates();
     for (std::int32_t p = 0; p < kPlayers; ++p) {
         if (finisherShown[p] != nullptr &&
             (!finisherShown[p]->IsActive() || !finisherShown[p]->stateFlags.HasAny(kStateFinisherShown, 0)))

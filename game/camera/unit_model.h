@@ -258,12 +258,13 @@ public:
 
     // The instance's three motion steps of the frame, set by the movement pass (0 while paused).
     float motionSteps[3] = {};
-    // The motion the model plays: its current time and its length, in seconds.
-    float motionTime = 0.0f;
-    float motionLength = 0.0f;
     // The time of the second motion layer, which plays the unit's secondary action.
     float secondMotionTime = 0.0f;
     SUnitMotionState motionState = {};
+    // The motion the model plays: its current time and its length, in seconds. They are the motion state's
+    // frame and end frame, which the unit's motion pass advances.
+    float MotionTime() const { return motionState.frame; }
+    float MotionLength() const { return motionState.endFrame; }
     // The root-motion slot: the root's movement over the previous motion step (in the unit's own frame at
     // scale 1), the root's rotation as a quaternion (x, y, z, w), and the root height the unit hands back.
     zuno::S_VECTOR4 rootDelta = {};

@@ -125,7 +125,7 @@ void CGroupSpecial::Step(float, float step2, CUnit* unit, CUnit* companion) {
     if (timeLeft[p] >= 0.0f) Tick(step2, p);
     ReleaseCopies(p);
     if (state[p] != kRunning && state[p] != kRunningHighRank) return;
-    if (unit->model.motionTime >= kBeginMotionSeconds && begun[p] == 0) Begin(p, unit);
+    if (unit->model.MotionTime() >= kBeginMotionSeconds && begun[p] == 0) Begin(p, unit);
     if (unit->status.gaugeFull != 0 && unit->stateFlags.HasAny(kState0ActionRuns, 0)) {
         if (state[p] == kRunning && companion != nullptr) companion->requestFlags.words[1] |= kRequest1Remove;
         state[p] = kIdle;

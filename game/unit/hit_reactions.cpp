@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "math/byte_reader.h"
-#include "game/battle/battle_manager.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_row.h"
@@ -972,9 +971,8 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
         if ((IsDefeated() || IsRetreated()) && (e.hitFlags & kHitSlideDefeated) != 0) {
             SetDefeatSlide(e);
             // A player's blow that sends a defeated unit sliding may open the finisher on it.
-            CBattleManager* battle = GetBattleManager();
-            if (battle != nullptr && stateFlags.HasAny(kStateSlideStarted, 0) && e.attackerPlayer <= 1)
-                battle->AddFinisherCandidate(this, e.attackerPlayer);
+            if (stateFlags.HasAny(kStateSlideStarted, 0) && e.attackerPlayer <= 1)
+                finisherPlayer = static_cast<std::int8_t>(e.attackerPlayer);
         }
     }
     if (ctx.queuedAction != nullptr && MoveKind(ctx.queuedAction) == kKindAimedLaunch &&

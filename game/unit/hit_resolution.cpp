@@ -187,7 +187,8 @@ bool IsAccepted(const CUnit& t, const AttackRow& h) {
     const bool guarding =
         t.actionAttributes.HasAny(0x10, 0) && !(t.actionAttributes.HasAny(0, CUnit::kAttr32Word1) &&
                                                 !t.IsPlayerControlled() && t.transformDepth == 0);
-    if (unguarded && !t.status.statusFlags.HasAny(0x400, 0) && !guarding && t.guardAttack == nullptr &&
+    if (unguarded && !t.status.statusFlags.HasAny(CUnitStatus::kSceneHold, 0) && !guarding &&
+        t.guardAttack == nullptr &&
         ((h.HitFlagsA() & kHitANotLaunched) == 0 || !CUnit::IsInLaunchReaction(&t)))
         return true;
     if ((t.actionAttributes.words[0] & 0x90) == 0x90) return false;

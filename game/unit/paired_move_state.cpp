@@ -79,11 +79,11 @@ void SetLeaderSide(CUnit& unit, const CUnit& leader) {
 }
 
 bool MotionEnded(const CUnit& unit) {
-    return unit.model.motionTime >= unit.model.motionLength;
+    return unit.model.MotionTime() >= unit.model.MotionLength();
 }
 
 bool MotionEndsSoon(const CUnit& unit) {
-    return unit.model.motionLength <= unit.model.motionTime + kEndSlack;
+    return unit.model.MotionLength() <= unit.model.MotionTime() + kEndSlack;
 }
 
 SOfficerBlock* OfficerBlockOf(const CUnit& unit) {
@@ -434,7 +434,7 @@ void CPairedMoveState::Update(float dt, CUnit* leader, CUnit* partner) {
             voiceLinked[player] = 1;
             StopBackgroundEffects(false);
         }
-        if (leader->model.motionTime >= kCloseFrameSeconds) {
+        if (leader->model.MotionTime() >= kCloseFrameSeconds) {
             if (phase == 5 || phase == 6) {
                 phase = 7;
                 time = 0.0f;

@@ -12,6 +12,7 @@
 #include "game/data/unit_type_movement_format.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit_action_context.h"
+#include "game/unit/unit_action_switch.h"
 #include "game/unit/unit_item_drops.h"
 #include "game/unit/unit_manager.h"
 
@@ -240,13 +241,11 @@ int CUnit::RequestRemove(std::int32_t deferred) {
     return 1;
 }
 
-int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel*, std::int32_t id, float) {
-    RecordSeamCall("CUnit::RequestAction");
-    const std::uint8_t* record = id >= 0 ? GetActionRow(id, &ctx) : nullptr;
-    if (record == nullptr) return 0;
-    ctx.queuedActionId = static_cast<std::uint16_t>(id);
-    ctx.queuedAction = record;
-    return 1;
+int CUnit::RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt) {
+    if (id < 0 || GetActionRow(id, &ctx) == nullptr) return 0;
+    // The reaction plays from this frame on, not after the motion the hit interrupted.
+    CUnitModel& target = on != nullptr ? *on : model;
+    return ChangeActionNow(*this, ctx, target.motionState, id, dt);
 }
 
 void CUnit::DropModelPart(CUnitModel* /*from*/, const zuno::S_VECTOR4* hitPoint, std::int32_t force) {

@@ -1,6 +1,6 @@
 // Least form: AssignToPlayer takes no rank (the battle manager holds no player character yet);
 // DropModelPart throws no part; of the frame steps the status effect, ComposeBoneMatrices and SaveLastPose
-// stay least (unit_frame_steps.cpp); RequestAction queues its action in the context but starts no motion.
+// stay least (unit_frame_steps.cpp).
 // The battle unit record: one fixed record per battle character, handed out by the unit manager's pool.
 // Its field order is the contract with the spawn, update, movement and combat code: keep it. Stretches that
 // other code owns are kept as opaque working storage of their original width.
@@ -100,7 +100,9 @@ struct CUnitStatus {
     static constexpr std::uint32_t kAutoBattle = 0x2;
     static constexpr std::uint32_t kHitMark = 0x40;  // cleared on player assignment and release
     static constexpr std::uint32_t kGeneralFlag = 0x100;
-    static constexpr std::uint32_t kCameraRecomputed = 0x400;
+    // Set while the first player's view is held with the player playing on (or absent), and while the
+    // absent first player's group special runs: hit resolution then takes no hit on the unit unguarded.
+    static constexpr std::uint32_t kSceneHold = 0x400;
     static constexpr std::uint32_t kSpecialGaugeFilled = 0x100000;
     static constexpr std::uint32_t kSummonedCopy = 0x1000000;
     static constexpr std::uint32_t kRetreated = 0x20000000;
@@ -1752,6 +1754,10 @@ public:
     float ailment400Countdown = 0.0f;
     // The fade of a defeated body: down to 0 for a computer unit, up for a lingering one.
     float fadeCountdown = 0.0f;
+    // The player (0 or 1) whose blow sent this defeated unit sliding this frame, -1 for none. The hit
+    // reactions run on the worker channels; the battle manager enters the unit in that player's finisher
+    // candidates on the main thread, in unit order.
+    std::int8_t finisherPlayer = -1;
 
     // ---- the hits the unit takes (game/unit/hit_reactions.cpp) ----
     // Turns the frame's hit events into what the unit does: each hit is ignored, guarded or taken; a taken
@@ -1759,8 +1765,9 @@ public:
     // when none does) is requested with the knock-back and launch speeds the movement plays out. 1 when a
     // reaction was requested (or a hit killed the unit outright), else 0; the events are used up.
     int ProcessHits(UnitActionContext& ctx, float dt);
-    // Least: queues action id in ctx and starts no motion. 1 when queued; 0 when the id names no record
-    // (nothing changes).
+    // Makes id the queued action in ctx and starts its motion on `on` (null: the unit's model) at once, as
+    // ChangeActionNow does. 1 when a new action was set; 0 when the id names no record or the unit may not
+    // change now (nothing changes), or when the action has no motion (the unit is reset to idle).
     int RequestAction(UnitActionContext& ctx, CUnitModel* on, std::int32_t id, float dt);
     // The unit takes the attacker's action table as its alternate one, so that an id below 1000 names the
     // attacker's action, and the attacker as its partner.

@@ -102,8 +102,8 @@ void CUnit::CheckSpecialCamera() {
     const bool running = view != nullptr && IsSlotBusy(*view);
     const CCameraTableRow* entry = GetActionCameraEntry();
     if (entry != nullptr && (entry->flags & kCameraEntrySpecial) != 0 && !running) return;
-    if ((motionFlags & kMotionEnded) == 0 &&
-        ((motionFlags & kMotionKeepsCamera) != 0 || model.motionTime < model.motionLength - kMotionEndSlack))
+    if ((motionFlags & kMotionEnded) == 0 && ((motionFlags & kMotionKeepsCamera) != 0 ||
+                                              model.MotionTime() < model.MotionLength() - kMotionEndSlack))
         return;
     if (running) {
         // Told once: a fading view is left to fade.

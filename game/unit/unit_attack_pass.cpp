@@ -280,7 +280,7 @@ void CUnit::RefreshAttackContext() {
     const bool moreThanBodies = attackListFirst != nullptr && attackListFirst->newerLink != attackListLast;
     if ((TestHoldFlags() || moreThanBodies) && (kindFlags & kKindAfterimage) == 0) {
         actionHitEntry = ActiveSlot().currentRow;
-        attackActionTime = model.motionTime;
+        attackActionTime = model.MotionTime();
         attackUnit = this;
         attackSpeedFactor = 1.0f;
         attackMoveVector = velocity;
@@ -329,7 +329,7 @@ void CUnit::RefreshAttackContext() {
             const float value = zuno::LoadF32(actionRecord + SActionRecordLayout::kOptionalFrames);
             if (value < kTimeMarkLimit) mark = value;
         }
-        if (mark > model.motionTime)
+        if (mark > model.MotionTime())
             stateFlags.words[0] |= kStateBeforeTimeMark;
         else
             stateFlags.words[0] &= ~kStateBeforeTimeMark;
@@ -379,7 +379,7 @@ void CUnit::UpdateAttacks() {
     if (stateFlags.HasAny(kStateActionRunning, 0) && actionRestart != 0)
         attackEmissions[0].action = attackEmissions[1].action = nullptr;
 
-    EmitActionAttacks(model.motionTime, actionRecord, attackEmissions[0]);
+    EmitActionAttacks(model.MotionTime(), actionRecord, attackEmissions[0]);
     if (stateFlags.HasAny(kStateSecondaryAction, 0))
         EmitActionAttacks(model.secondMotionTime, actionSlots[(actionSlot & 1) ^ 1].currentRow, attackEmissions[1]);
     else

@@ -379,7 +379,8 @@ int CUnit::LookAtControllerTarget() {
     std::int32_t mode = 0;
     if (currentAction == kActionLookHold) {
         const std::uint8_t* row = actionRecord;
-        if (row != nullptr && model.motionTime >= zuno::LoadF32(row + SActionRecordLayout::kFirstFrames)) return 1;
+        if (row != nullptr && model.MotionTime() >= zuno::LoadF32(row + SActionRecordLayout::kFirstFrames))
+            return 1;
         mode = 1;
     } else if (currentAction == kActionLookKeep) {
         return 1;

@@ -43,12 +43,17 @@ void CUnit::DropAllLinks(std::int32_t deferred, std::int32_t force) {
 
 void CUnit::CopyActionState(CUnit* source) {
     if (source == nullptr) return;
-    model.motionTime = source->model.motionTime;
-    model.motionLength = source->model.motionLength;
+    // The clone plays on from where its source is in the motion.
+    const SUnitMotionState& from = source->model.motionState;
+    model.motionState.frame = from.frame;
+    model.motionState.endFrame = from.endFrame;
+    model.motionState.blendStartFrame = from.blendStartFrame;
+    model.motionState.elapsed = from.elapsed;
+    model.motionState.blendSoFar = from.blendSoFar;
     SUnitActionSlot& slot = actionSlots[actionSlot & 1];
-    const SUnitActionSlot& from = source->actionSlots[source->actionSlot & 1];
-    slot = from;
-    if (from.row != nullptr) {
+    const SUnitActionSlot& sourceSlot = source->actionSlots[source->actionSlot & 1];
+    slot = sourceSlot;
+    if (sourceSlot.row != nullptr) {
         slot.row = GetActionRow(source->currentAction);
         slot.currentRow = slot.row;
     }

@@ -17,6 +17,8 @@
 #include "game/data/unit_type_movement_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/afterimage.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
@@ -198,7 +200,12 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     TakeAfterimageRecord();
     input.focusIndices[0] = -1;
     input.focusIndices[1] = -1;
+    // The first ground query and lights: a fresh unit stands on the ground, lit as the stage is, from its
+    // first frame on.
+    QueryGround(GetStageManager(), nullptr, params.groundMode);
     groundHeightCopy = groundHeight;
+    const CBattleManager* battle = GetBattleManager();
+    CopySceneLights(battle != nullptr ? battle->viewController[0] : nullptr);
     ApplyTypeRows(group, character, type);
     targetingInts[0] = -1;
     stateFlags.words[1] &= ~kState1Parked;

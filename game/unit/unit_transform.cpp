@@ -67,8 +67,8 @@ void CUnit::Transform() {
     SetupActionTables(target.groupRow);
     BuildCancelMask(character);
     // The new model's motion starts from its beginning.
-    model.motionTime = 0.0f;
-    model.motionLength = 0.0f;
+    model.motionState.frame = 0.0f;
+    model.motionState.endFrame = 0.0f;
     ApplyTypeRows(group, character, type);
 
     // Who the unit is stays; what it is changes.

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
 #include "game/render/post_effect_controller.h"
@@ -472,6 +473,15 @@ void CUnit::ProcessRequests() {
     if (requestFlags.HasAny(0, kRequest1OfficerGroup) && (kindFlags & kKindPlayerSlot) != 0) {
         RefreshOfficerGroup(*this, battle);
         requestFlags.words[1] &= ~kRequest1OfficerGroup;
+    }
+    if (battle != nullptr) {
+        const CBattleMission* mission = GetBattleMission();
+        const bool held = (mission != nullptr && mission->handlersPaused != 0) || battle->specialView[0] != 0;
+        const bool noUnit = battle->playerUnit[0] == nullptr;
+        const bool playing = battle->groupSpecial.state[0] == CGroupSpecial::kIdle;
+        const bool hold = held ? noUnit || playing : noUnit && !playing;
+        status.statusFlags.words[0] =
+            (status.statusFlags.words[0] & ~CUnitStatus::kSceneHold) | (hold ? CUnitStatus::kSceneHold : 0u);
     }
     requestFlags.words[1] &= ~kRequest1Cleared;
 

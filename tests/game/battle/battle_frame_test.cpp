@@ -487,7 +487,7 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         const Names names = Calls();
         if (frame == 0) {
             // The last unit's hit asks for its reaction.
-            const Names unitSteps = {"CUnit::RequestAction", "CUnitModel::Release", "CUnitModel::Release"};
+            const Names unitSteps = {"CUnitModel::Release", "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(units[2].trackerCount, 0) << "the trim counted the trackers it found";
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";

@@ -19,12 +19,14 @@
 #include "game/battle/stage_quadtree.h"
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/unit_stage_contact.h"
+#include "game/unit/hit_event.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_collision_step.h"
 #include "game/unit/unit_jobs.h"
@@ -154,6 +156,60 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_TRUE(units[2].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, CUnit::kRequest1Deferred));
+}
+
+// Defeated units that the players' blows send sliding, on all three channels in one frame, all become
+// finisher candidates: the channels write no list, and the main thread enters them in unit order, the
+// same on every run.
+TEST_F(BattleMovesTest, FinisherCandidatesOfEveryChannelComeInUnitOrder) {
+    ASSERT_EQ(game->channels.CreateChannels(), 1);
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    constexpr std::int32_t kUnits = 12;
+    alignas(4) std::uint8_t row[STable30Layout::kBytes] = {};
+    const float speed = 20.0f;
+    const std::uint16_t noReaction = STable30Layout::kNoRow;
+    std::memcpy(row + STable30Layout::kKnockBackSpeed, &speed, sizeof speed);
+    std::memcpy(row + STable30Layout::kGroundReaction, &noReaction, sizeof noReaction);
+    std::memcpy(row + STable30Layout::kGroundReaction + 2, &noReaction, sizeof noReaction);
+    for (int run = 0; run < 3; ++run) {
+        CUnit* units = MakeUnits(kUnits);
+        for (std::int32_t i = 0; i < kUnits; ++i) {
+            CUnit& unit = units[i];
+            const float x = 1000.0f * static_cast<float>(i);
+            unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+            unit.status.statusFlags.words[1] |= 0x800000;  // the body slides when defeated
+            unit.stateFlags.words[1] |= CUnit::kState1Defeated;
+            unit.position = unit.basePosition = {x, 0.0f, 0.0f, 1.0f};
+            unit.facing = {0.0f, 0.0f, 1.0f, 0.0f};
+            HitEvent& e = unit.hitEvents[0];
+            e = HitEvent{};
+            e.row = row;
+            e.hitEffectId = 0xFFFF;
+            e.attackerPlayer = static_cast<std::uint8_t>(i % 2);
+            e.hitFlags = 0x800000;  // a defeated unit slides
+            e.knockbackScale = 1.0f;
+            e.sourcePoint = {x, 0.0f, 100.0f, 1.0f};
+            e.attackerBase = {x + 30.0f, 0.0f, 100.0f, 1.0f};
+            unit.hitEventCount = 1;
+        }
+        battle->StepFrame(1.0f / 60.0f, 1.0f / 60.0f, nullptr, nullptr);
+        for (std::int32_t p = 0; p < CBattleManager::kPlayers; ++p)
+            EXPECT_EQ(battle->finisherCandidates[p][0], nullptr) << "no channel writes the list";
+
+        battle->CollectFinisherCandidates();
+        for (std::int32_t p = 0; p < CBattleManager::kPlayers; ++p) {
+            std::vector<const CUnit*> expected;
+            std::vector<const CUnit*> found;
+            for (std::int32_t i = p; i < kUnits; i += 2) expected.push_back(&units[i]);
+            for (const CUnit* unit : battle->finisherCandidates[p]) {
+                if (unit == nullptr) break;
+                found.push_back(unit);
+            }
+            EXPECT_EQ(found, expected) << "run " << run << " player " << p;
+            for (CUnit*& slot : battle->finisherCandidates[p]) slot = nullptr;
+        }
+    }
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
 }
 
 // Every channel's copy of the frame block carries the frame's unit step (a tenth of the step while the
@@ -416,7 +472,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
     for (const Case& c : cases) {
         CUnit summoner;
         summoner.currentAction = c.action;
-        summoner.model.motionTime = 3.5f;
+        summoner.model.motionState.frame = 3.5f;
         if (c.running) summoner.stateFlags.words[0] |= CUnit::kStateActionRunning;
         if (c.borrowed) summoner.stateFlags.words[1] |= CUnit::kState1Partner;
         CUnit child;
@@ -428,7 +484,8 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         battle->UpdateUnitDeferred(&child);
         EXPECT_EQ(child.requestFlags.HasAny(CUnit::kRequestAction, 0), c.requested) << c.action << c.borrowed;
         EXPECT_EQ(child.requestedAction, c.requestedAction);
-        EXPECT_FLOAT_EQ(child.model.motionTime, c.requestedAction != 0 ? 3.5f : 0.0f) << "the summoner's timing";
+        EXPECT_FLOAT_EQ(child.model.MotionTime(), c.requestedAction != 0 ? 3.5f : 0.0f)
+            << "the summoner's timing";
         Names expected = {"UnitModelStep", "UnitReactionJob"};
         expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});

@@ -67,7 +67,7 @@ protected:
         block.count = static_cast<std::uint8_t>(n);
         for (std::int32_t i = 0; i < n; ++i) block.officers[i] = &officers[i];
         special.Start(&player);
-        player.model.motionTime = 1.15f;
+        player.model.motionState.frame = 1.15f;
         special.Step(0.0f, 0.0f, &player, nullptr);
     }
 
@@ -115,7 +115,7 @@ TEST_F(GroupSpecialTest, DurationAndIntervalFollowTheOfficerCount) {
 TEST_F(GroupSpecialTest, ABusyCloseUpViewRefusesTheCopiesOnce) {
     special.Start(&player);
     GetCloseUpView(1)->flags |= CCloseUpView::kActive;
-    player.model.motionTime = 1.15f;
+    player.model.motionState.frame = 1.15f;
     special.Step(0.0f, 0.0f, &player, nullptr);
     EXPECT_EQ(special.begun[0], 1);
     EXPECT_EQ(special.copyOfPlayer[0], nullptr);

@@ -9,6 +9,7 @@
 
 #include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
+#include "game/data/resource_pools.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/hit_reactions.h"
@@ -36,12 +37,19 @@ zuno::S_VECTOR4 Direction(float degrees) {
     return {std::sin(degrees * kDegrees), 0.0f, std::cos(degrees * kDegrees), 0.0f};
 }
 
-// An action table image: the 16-byte head with the record count, then `count` zeroed records.
+// An action table image: the 16-byte head with the record count, then `count` records, zeroed but for
+// their ids (from firstId) and motion indices (record i plays motion i of its table).
 struct TestActionTable {
-    explicit TestActionTable(std::int32_t count)
+    TestActionTable(std::int32_t count, std::uint16_t firstId)
         : bytes(16 + static_cast<std::size_t>(count) * Action::kBytes) {
         const std::uint32_t n = static_cast<std::uint32_t>(count);
         std::memcpy(bytes.data(), &n, sizeof n);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto id = static_cast<std::uint16_t>(firstId + i);
+            const auto motion = static_cast<std::uint16_t>(i);
+            std::memcpy(Record(i) + Action::kId, &id, sizeof id);
+            std::memcpy(Record(i) + Action::kMotionIndex, &motion, sizeof motion);
+        }
     }
     std::uint8_t* Record(std::int32_t index) {
         return bytes.data() + 16 + static_cast<std::size_t>(index) * Action::kBytes;
@@ -68,6 +76,7 @@ protected:
         unit->identity.playerIndex = CUnitIdentity::kNoPlayer;
         unit->actionTable = own.bytes.data();
         unit->actionTableCount = 200;
+        unit->motionData = &ownMotionSlot;
         ResetContext();
     }
     void ResetContext() {
@@ -76,6 +85,13 @@ protected:
         ctx.model = &unit->model;
         ctx.commonActions = common.Rows();
         ctx.commonActionCount = 430;
+        ctx.commonMotions = commonMotions.data();
+        ctx.commonMotionCount = static_cast<std::int32_t>(commonMotions.size());
+    }
+    // The motion action id plays: its record's index in its table.
+    const SMotionEntry* MotionOf(std::int32_t id) {
+        return id >= 1000 ? &commonMotions[static_cast<std::size_t>(id - 1000)]
+                          : &ownMotions[static_cast<std::size_t>(id)];
     }
     // A hit of `row` whose attacker stands `degrees` off the unit's facing (+z), 100 units away.
     HitEvent& AddHit(const TestAttackRow& row, float degrees) {
@@ -92,8 +108,13 @@ protected:
 
     std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
     std::unique_ptr<CUnit> attacker = std::make_unique<CUnit>();
-    TestActionTable own{200};
-    TestActionTable common{430};
+    TestActionTable own{200, 0};
+    TestActionTable common{430, 1000};
+    std::vector<SMotionEntry> ownMotions =
+        std::vector<SMotionEntry>(200, SMotionEntry{nullptr, nullptr, 1.0f, 0, 0, 0});
+    std::vector<SMotionEntry> commonMotions =
+        std::vector<SMotionEntry>(430, SMotionEntry{nullptr, nullptr, 1.0f, 0, 0, 0});
+    SMotionSlot ownMotionSlot{200, ownMotions.data(), 0};
     UnitActionTuning tuning = DefaultUnitActionTuning();
     UnitActionContext ctx;
 };
@@ -215,6 +236,7 @@ TEST_F(HitReactionsTest, ReactionComesFromTheLastFlinchingHit) {
 
     EXPECT_EQ(unit->ProcessHits(ctx, 1.0f / 60), 1);
     EXPECT_EQ(ctx.queuedActionId, 103) << "the ground hit from the right falls to the side";
+    EXPECT_EQ(unit->model.motionState.current, MotionOf(103)) << "the reaction plays from this frame on";
     EXPECT_FLOAT_EQ(unit->knockbackSpeed, 10.0f);
     EXPECT_NEAR(unit->knockbackDirection.x, -0.8660254f, 1e-5f) << "pushed away from the first attacker";
     EXPECT_NEAR(unit->knockbackDirection.z, -0.5f, 1e-5f);
@@ -466,8 +488,8 @@ TEST_F(HitReactionsTest, HitEffectsTakeTurns) {
 
 // The action records by id range, and an alternate table while it is in use.
 TEST_F(HitReactionsTest, ActionRecordsByIdRange) {
-    TestActionTable shared(5);
-    TestActionTable alternate(3);
+    TestActionTable shared(5, 2000);
+    TestActionTable alternate(3, 0);
     ctx.sharedActions = shared.Rows();
     ctx.sharedActionCount = 5;
     EXPECT_EQ(unit->GetActionRow(0, &ctx), own.Record(0));
@@ -558,6 +580,7 @@ TEST_F(HitReactionsTest, SpentStunGaugeStunsOnAStrongHit) {
         AddHit(row, 0);
         EXPECT_EQ(unit->ProcessHits(ctx, 1.0f / 60), 1) << c.speed << " " << c.directions;
         EXPECT_EQ(ctx.queuedActionId, c.action) << c.speed << " " << c.directions;
+        EXPECT_EQ(unit->model.motionState.current, MotionOf(c.action)) << c.speed << " " << c.directions;
         EXPECT_EQ(unit->status.statusFlags.HasAny(CUnit::kStatusStunned, 0), c.stunned);
         EXPECT_FLOAT_EQ(unit->stunTimer, c.stunned ? 2.5f : 0.0f);
         EXPECT_EQ((unit->attackEvents & 0x1000) != 0, c.stunned);

@@ -24,8 +24,8 @@ protected:
 
     // The unit's motion has `left` seconds to run.
     static void Motion(CUnit& unit, float left) {
-        unit.model.motionTime = 1.0f;
-        unit.model.motionLength = 1.0f + left;
+        unit.model.motionState.frame = 1.0f;
+        unit.model.motionState.endFrame = 1.0f + left;
     }
 
     std::unique_ptr<CBattleManager> battle;

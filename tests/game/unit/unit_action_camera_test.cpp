@@ -134,12 +134,12 @@ TEST_F(UnitSpecialCameraTest, CheckClosesARunningSlotOnceAndFreesAStoppedOne) {
     unit->currentAction = 5;
     unit->StartSpecialCamera(GetGameDatabase()->GetCameraTableRow(0));
     CCloseUpView& view = *GetCloseUpView(0);
-    unit->model.motionLength = 1.0f;
-    unit->model.motionTime = 0.5f;
+    unit->model.motionState.endFrame = 1.0f;
+    unit->model.motionState.frame = 0.5f;
     unit->CheckSpecialCamera();
     EXPECT_FALSE(view.Has(CCloseUpView::kFadingOut)) << "the motion still runs";
 
-    unit->model.motionTime = 1.0f;
+    unit->model.motionState.frame = 1.0f;
     unit->motionFlags = 0x10;
     unit->CheckSpecialCamera();
     EXPECT_FALSE(view.Has(CCloseUpView::kFadingOut)) << "a motion flag keeps it";

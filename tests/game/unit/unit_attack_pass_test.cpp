@@ -14,11 +14,14 @@
 #include "math/byte_reader.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
+#include "game/data/resource_pools.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_action_context.h"
+#include "game/unit/unit_action_switch.h"
 #include "tests/support/unit_battle_fixture.h"
 #include "tools/content/game_database_writer.h"
 
@@ -214,6 +217,28 @@ TEST_F(UnitAttackPassTest, TheUpdateEmitsTheCurrentActionsEvents) {
     EXPECT_EQ(LaunchedRows(unit).size(), 2u);
 }
 
+// The action's events fire at the times its motion reaches as the motion pass plays it.
+TEST_F(UnitAttackPassTest, EventsFireWhenTheMotionPassReachesTheirTimes) {
+    const TestAction action(kCountedList);
+    unit.actionRecord = action.Bytes();
+    const SMotionEntry motion{nullptr, nullptr, 1.0f, 0, 0, 0};
+    SUnitMotionState& state = unit.model.motionState;
+    state.current = &motion;
+    state.endFrame = 1.0f;
+    state.frame = 0.0f;
+    unit.playbackSpeed = 1.0f;
+    UnitActionContext ctx;
+    ctx.model = &unit.model;
+    std::vector<int> firedFrames;
+    for (int frame = 1; frame <= 20; ++frame) {
+        AdvanceMotion(unit, ctx, state, &motion, 0.0f, false, kFrame, false);
+        const std::size_t before = LaunchedRows(unit).size();
+        unit.UpdateAttacks();
+        if (LaunchedRows(unit).size() > before) firedFrames.push_back(frame);
+    }
+    EXPECT_EQ(firedFrames, (std::vector<int>{6, 12, 18}));
+}
+
 // Each pending event bit launches its row once, even when set twice, and is used up.
 TEST_F(UnitAttackPassTest, EachEventBitLaunchesItsRowOnce) {
     const struct {
@@ -346,7 +371,7 @@ TEST_F(UnitAttackPassTest, TheAttackContextFollowsTheAttackingUnit) {
     const TestAction action(kOnceList);
     unit.ActiveSlot().currentRow = action.Bytes();
     unit.stateFlags.words[0] |= CUnit::kStateWorldAttacker | CUnit::kStateHolding;
-    unit.model.motionTime = 0.25f;
+    unit.model.motionState.frame = 0.25f;
     unit.mountUnit = &attacker;
     attacker.identity.playerIndex = 1;
     unit.requestFlags.words[1] |= CUnit::kRequest1RefreshContext;

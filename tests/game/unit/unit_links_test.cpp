@@ -205,14 +205,14 @@ TEST_F(UnitLinkTablesTest, DropAllLinksHonoursKeptLinksAndForce) {
 
 TEST_F(UnitLinksTest, CopyActionStateTakesTimingAndTheOwnRowOfTheAction) {
     CUnit source;
-    source.model.motionTime = 1.25f;
-    source.model.motionLength = 3.0f;
+    source.model.motionState.frame = 1.25f;
+    source.model.motionState.endFrame = 3.0f;
     source.actionSlots[0].value = 42;
     source.currentAction = 0;
     CUnit copy;
     copy.CopyActionState(&source);
-    EXPECT_FLOAT_EQ(copy.model.motionTime, 1.25f);
-    EXPECT_FLOAT_EQ(copy.model.motionLength, 3.0f);
+    EXPECT_FLOAT_EQ(copy.model.MotionTime(), 1.25f);
+    EXPECT_FLOAT_EQ(copy.model.MotionLength(), 3.0f);
     EXPECT_EQ(copy.actionSlots[0].value, 42);
     EXPECT_EQ(copy.actionSlots[0].row, nullptr) << "no row without the source's";
 }

@@ -3,17 +3,27 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "engine/core/input_stream.h"
+#include "engine/scene/height_field.h"
+#include "engine/scene/scene_context.h"
+#include "game/battle/battle_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/roster/unit_controller.h"
+#include "game/stage/scene_environment.h"
+#include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_action_context.h"
 #include "game/unit/unit_manager.h"
 #include "game/unit/unit_spawn_params.h"
+#include "game/unit/unit_think_pass.h"
 #include "tests/support/unit_battle_fixture.h"
+#include "tools/content/height_field_writer.h"
 #include "tools/content/unit_type_movement_writer.h"
 
 namespace {
@@ -292,6 +302,64 @@ TEST_F(UnitSpawnTest, ASpawnDirectionIsMadeLevel) {
         EXPECT_NEAR(unit->facing.z, test.facing.z, 1e-6f);
         EXPECT_EQ(unit->modelFacing.x, unit->facing.x);
     }
+}
+
+// A unit spawned over the ground stands on it in its first frame, lit by the first view's lights; a
+// no-ground unit keeps flat ground at 0.
+TEST_F(UnitSpawnTest, AFreshUnitStandsOnTheGroundUnderItAndTakesTheViewsLights) {
+    constexpr float kGround = 60.0f;
+    content::SHeightFieldImage image;
+    image.cellsX = image.cellsZ = 4;
+    image.cellSize = 1000.0f;
+    image.maxHeight = 100.0f;
+    image.heights.assign(5 * 5, content::QuantiseHeight(kGround, 0.0f, 100.0f));
+    const std::vector<std::uint8_t> field = content::WriteHeightField(image);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(field.data(), static_cast<std::uint32_t>(field.size()));
+    CStageManager stage;
+    stage.heightField = zuno::LoadHeightField(&stream, &heap);
+    ASSERT_NE(stage.heightField, nullptr);
+    SetStageManager(&stage);
+    zuno::CSceneContext* viewLights = zuno::CSceneContext::CreateSceneContext(0x8003, &heap);
+    ASSERT_NE(viewLights, nullptr);
+    const zuno::S_DIRECTIONAL_LIGHT light = {{0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 0.9f, 0.8f, 1.0f}};
+    viewLights->SetLights(1, &light);
+    CPlayerViewController view;
+    view.lightSets[0] = viewLights;
+    auto viewBattle = std::make_unique<CBattleManager>();
+    viewBattle->viewController[0] = &view;
+    BattleManagerTable[kBattleManagerSlot] = viewBattle.get();
+
+    const struct {
+        std::uint8_t noGround;
+        float ground;
+    } cases[] = {{0, kGround}, {1, 0.0f}};
+    for (const auto& c : cases) {
+        UnitSpawnParams params = SampleParams({100.0f, kGround, 400.0f, 1.0f});
+        params.noGround = c.noGround;
+        EXPECT_EQ(unit->Spawn(params, 1), 1);
+        EXPECT_FLOAT_EQ(unit->groundHeight, c.ground) << int{c.noGround};
+        EXPECT_FLOAT_EQ(unit->groundHeightCopy, c.ground) << int{c.noGround};
+        EXPECT_EQ(unit->model.sceneContext, unit->sceneContext);
+        if (unit->sceneContext != nullptr) {
+            const auto* lights =
+                static_cast<const zuno::S_DIRECTIONAL_LIGHT*>(unit->sceneContext->GetLights(0));
+            EXPECT_EQ(lights[0].color.y, 0.9f) << "the first view's light";
+        }
+        if (c.noGround != 0) continue;
+        // Its first think finds it on the ground: no fall starts.
+        UnitActionContext ctx;
+        ctx.currentAction = unit->ActiveSlot().currentRow;
+        ApplyGroundContact(*unit, ctx);
+        EXPECT_EQ(ctx.flags[UnitActionContext::kFlagStartFalling], 0);
+        EXPECT_FLOAT_EQ(unit->basePosition.y, kGround);
+    }
+    EXPECT_NE(unit->sceneContext, nullptr);
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    viewLights->Release();
+    SetStageManager(nullptr);
+    stage.heightField->Release();
+    stage.heightField = nullptr;
 }
 
 TEST_F(UnitSpawnTest, ARespawnedRecordKeepsOnlyWhatThePoolGaveIt) {

@@ -352,6 +352,31 @@ TEST_F(UnitUpdateTest, OfficerResetClearsTheUnit) {
     EXPECT_EQ(unit.summonSlotsA[1], &units[2]) << "a unit that outlives its owner stays";
 }
 
+// While the first player's view shows a special view, a unit is held unless that player's unit is in its
+// group special; otherwise it is held only while an absent first player's group special runs.
+TEST_F(UnitUpdateTest, SceneHoldFollowsTheFirstPlayersView) {
+    CUnit* units = MakeUnits(2);
+    auto battle = std::make_unique<CBattleManager>();
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    constexpr std::int32_t kIdle = CGroupSpecial::kIdle;
+    const struct {
+        std::int32_t specialView;
+        bool player;
+        std::int32_t groupState;
+        bool hold;
+    } cases[] = {{1, true, kIdle, true},  {1, true, 0, false}, {1, false, 0, true},
+                 {0, true, kIdle, false}, {0, false, 0, true}, {0, false, kIdle, false}};
+    for (const auto& c : cases) {
+        battle->specialView[0] = c.specialView;
+        battle->playerUnit[0] = c.player ? &units[1] : nullptr;
+        battle->groupSpecial.state[0] = c.groupState;
+        units[0].ProcessRequests();
+        EXPECT_EQ(units[0].status.statusFlags.HasAny(CUnitStatus::kSceneHold, 0), c.hold)
+            << c.specialView << " " << c.player << " " << c.groupState;
+    }
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+}
+
 // A HUD that keeps the unit icons it is asked to attach.
 class CIconHud : public CQuietBattleHud {
 public:
