@@ -468,15 +468,18 @@ std::uint32_t SweepQuery::ClassifyRamp(const float* b, std::uint32_t kind) const
     const float sQ = along(start, true);
     const float eQ = along(end, true);
     std::uint32_t face = kNoFace;
-    float f = 0.0f;
+    float plane = 0.0f;
     if (b[a] - sA > 0.0f) {
         face = odd ? 4 : 2;
-        f = (b[a] - sA) / (eA - sA);
+        plane = b[a];
     } else if (sA - b[a + 4] > 0.0f) {
         face = odd ? 0 : 6;
-        f = (sA - b[a + 4]) / (eA - sA);
+        plane = b[a + 4];
     }
     if (face != kNoFace) {
+        // Where the walk crosses the side's plane, from 0 at its start to 1 at its end whichever side it
+        // comes from: the slope's height there is the height of the side it meets.
+        const float f = (plane - sA) / (eA - sA);
         const float p = (1.0f - f) * sQ + f * eQ;
         const float y = kind == 0 || kind == 3 ? high(p) : low(p);
         return start.y > y && end.y > y ? kNoFace : face;
