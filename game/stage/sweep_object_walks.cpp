@@ -484,17 +484,19 @@ std::uint32_t SweepQuery::ClassifyRamp(const float* b, std::uint32_t kind) const
         const float y = kind == 0 || kind == 3 ? high(p) : low(p);
         return start.y > y && end.y > y ? kNoFace : face;
     }
+    // Beyond an end: a walk steps up onto the low end; the high end's wall stops one that ends below the
+    // slope, measured on the slope this kind has.
     if (minQ - sQ > 0.0f) {
         if (kind == 1 || kind == 2) return kNoFace;
         face = kind == 0 ? 4 : 2;
         if (start.y < b[kMinY]) return face;
-        return end.y > low(eQ) ? kNoFace : face;
+        return end.y > high(eQ) ? kNoFace : face;
     }
     if (sQ - maxQ > 0.0f) {
         if (kind == 0 || kind == 3) return kNoFace;
         face = kind == 2 ? 0 : 6;
         if (start.y < b[kMinY]) return face;
-        return end.y > high(eQ) ? kNoFace : face;
+        return end.y > low(eQ) ? kNoFace : face;
     }
     // The start lies over the ramp.
     return kNoFace;

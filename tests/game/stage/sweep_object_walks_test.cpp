@@ -256,6 +256,11 @@ TEST_F(SweepObjectWalksTest, EveryCheckStopsAWalkIntoARampsWallsFromEitherSide) 
         {"a side from past its near edge, falling", -60, 90, 40, 30, 0, true},
         {"a side from past its far edge, above the slope", 160, 10, 60, 30, 60, false},
         {"a side from past its near edge, above the slope", -60, 10, 40, 30, 60, false},
+        {"the high end, 60 high", 50, 160, 50, 90, 60, true},
+        {"the high end, 60 high and aslant", 10, 160, 60, 90, 60, true},
+        {"the high end, on the ground", 50, 160, 50, 90, 0, true},
+        {"over the high end", 50, 160, 50, 90, 110, false},
+        {"up onto the low end", 50, -60, 50, 40, 0, false},
     };
     for (std::uint8_t kind = 0; kind < 4; ++kind) {
         headers[kRamp][1] = kind;
