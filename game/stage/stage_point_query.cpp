@@ -232,15 +232,14 @@ bool CStagePointQuery::TestShapeList(const CMapObject& object, std::uint32_t par
             continue;
         }
         if (kind > 3) continue;
-        std::int32_t slope = kind;
+        std::uint32_t slope = kind;
         if (!turned) {
             const std::int8_t* def = object.partDefs != nullptr
                                          ? reinterpret_cast<const std::int8_t*>(object.partDefs) +
                                                std::size_t{part} * SStageMeshLayout::kBytes
                                          : nullptr;
             const std::int32_t rotation = def != nullptr ? def[kMeshRotationByte] : 0;
-            // Signed bytes and truncating division: a negative sum gives no slope kind.
-            slope = (kind + (rotation + static_cast<std::int8_t>(object.facingB)) / 2) % 4;
+            slope = TurnRampKind(kind, rotation + static_cast<std::int8_t>(object.facingB));
         }
         const float rise = turned ? std::fabs(w.y1 - w.y0) : w.y1 - w.y0;
         const float base = turned ? std::fmin(w.y0, w.y1) : w.y0;

@@ -271,6 +271,33 @@ TEST_F(SweepObjectWalksTest, EveryCheckStopsAWalkIntoARampsWallsFromEitherSide) 
     }
 }
 
+TEST_F(SweepObjectWalksTest, ASingleFormObjectIsItsFirstShapesBoxWhateverItsKind) {
+    headers[kRamp][1] = 1;
+    Add({kRamp}, kEveryCheck, kEveryCheck, 4, 4, 4, 4);
+    Publish();
+    EXPECT_EQ(Stops(ByRamp(1, 50, -60, 0), ByRamp(1, 50, 40, 0)), Each(true)) << "the low end is a wall";
+    EXPECT_EQ(Stops(ByRamp(1, 50, -60, 110), ByRamp(1, 50, 40, 110)), Each(false)) << "over the top";
+}
+
+// A ramp's kind turns with its part (the mesh's rotation byte) and its object's facing, a quarter for every
+// two steps; turning back goes the other way round.
+TEST_F(SweepObjectWalksTest, ARampTurnedBackKeepsItsWalls) {
+    const struct {
+        std::int8_t rotation, facing;
+    } turns[] = {{6, 0}, {-2, 0}, {0, -2}, {-4, -6}};
+    headers[kRamp][1] = 0;
+    SObject& ramp = Add({kRamp}, kPerPart | kEveryCheck, kEveryCheck, 4, 4, 4, 4);
+    Publish();
+    for (const auto& t : turns) {
+        SCOPED_TRACE(testing::Message() << int(t.rotation) << " " << int(t.facing));
+        ramp.definitions[0][7] = static_cast<std::uint8_t>(t.rotation);
+        ramp.object.facingB = static_cast<std::uint8_t>(t.facing);
+        // Each stands for kind 3.
+        EXPECT_EQ(Stops(ByRamp(3, 50, 160, 60), ByRamp(3, 50, 90, 60)), Each(true)) << "its high end";
+        EXPECT_EQ(Stops(ByRamp(3, 50, -60, 0), ByRamp(3, 50, 40, 0)), Each(false)) << "up its low end";
+    }
+}
+
 TEST_F(SweepObjectWalksTest, ATurnedPartIsMetInItsOwnSpaceAndTheSweepComesBack) {
     SObject& turned = Add({kTurned}, kSolid, kSolid, 5, 5, 6, 6);
     turned.object.turnedParts = 1;
