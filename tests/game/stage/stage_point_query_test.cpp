@@ -13,6 +13,7 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid_local.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists_format.h"
@@ -297,6 +298,22 @@ TEST_F(StagePointQueryTest, APartSliceOutsideTheWorldShapePoolIsSkipped) {
     table->worldShapeCount = static_cast<std::uint32_t>(worldShapes.size());
     crate.part.shapeId = 40;
     EXPECT_EQ(Query(1100.0f, 1100.0f).height, 50.0f);
+}
+
+// Routes and path checks stand their points on the floors that map objects give, as the units walking them do.
+TEST_F(StagePointQueryTest, RoutePointsStandOnMapObjectFloors) {
+    const struct {
+        const char* what;
+        float x, z, height;
+    } cases[] = {
+        {"a crate's top", 1100.0f, 1100.0f, 50.0f},
+        {"up a ramp", 2025.0f, 2050.0f, 75.0f},
+        {"the terrain", 500.0f, 500.0f, kGround},
+        {"a surface below the terrain", 3050.0f, 3050.0f, kGround},
+        {"off the terrain: the stage's default height", -1.0f, 1100.0f, -7.0f},
+        {"not finite", NAN, 500.0f, -7.0f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(navigation::GroundHeightAt(&stage, c.x, c.z), c.height, 1e-3f) << c.what;
 }
 
 TEST_F(StagePointQueryTest, GroundHeightAtNeedsTheNextCellInsideTheFieldGrid) {
