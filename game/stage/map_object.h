@@ -70,6 +70,8 @@ struct MapObjectPart {
     std::uint8_t alwaysFade = 0;
     // Bit 0: its render items take the ground strain.
     std::uint8_t itemFlag = 0;
+    // The part's stairs in its layer's stair-quad table (StagePointQueryContext); 0xFFFF: none.
+    std::uint16_t stairQuad = 0xFFFF;
 };
 
 

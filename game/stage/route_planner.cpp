@@ -26,8 +26,9 @@ float navigation::GroundHeightAt(const CStageManager* stage, float x, float z) {
     CStagePointQuery query;
     const float point[4] = {x, 0.0f, z, 1.0f};
     query.position = point;
+    // Units walk on map-object floors as on the terrain: a route's points stand where they would.
     query.Begin(stage);
-    query.ResolveGround();
+    query.Resolve();
     return query.height;
 }
 

@@ -25,6 +25,11 @@ constexpr std::uint32_t kSurfaceParts = 0x40;
 constexpr std::uint32_t kStepOverParts = 0x10;
 constexpr std::uint32_t kPerPartSurfaces = 0x800000;
 constexpr std::uint16_t kAreaKind2Only = 0x200;
+constexpr std::uint16_t kStairParts = 0x40;
+constexpr std::uint16_t kNoStairQuad = 0xFFFF;
+constexpr std::int32_t kStairAttribute = 11;
+constexpr float kStairMargin = 0.1f;
+constexpr float kFlatLimit = 1e-6f;
 constexpr std::uint8_t kDefinitionSkip = 0x80;
 constexpr std::uint32_t kMeshRotationByte = 7;
 constexpr std::uint8_t kFlatTop = 4;
@@ -166,7 +171,10 @@ void CStagePointQuery::Merge(float candidate, const float candidateNormal[3], st
 void CStagePointQuery::TestObject(const CMapObject& object) {
     const MapObjectInstance& entry = *object.instance;
     const std::uint32_t u = entry.partFlagsUnion;
-    if ((entry.stateFlags & kEnabled) == 0 || (u & kSurfaceParts) == 0) return;
+    if ((entry.stateFlags & kEnabled) == 0 || (u & kSurfaceParts) == 0) {
+        if ((object.objectFlags & kStairParts) != 0) TestStairs(object);
+        return;
+    }
     const std::uint32_t count = object.GetPartCount();
     if ((object.shapeBuffers[0] == nullptr && object.shapeBuffers[1] == nullptr) || count == 0) return;
     if (mode == 1 && (u & kStepOverParts) != 0) return;
@@ -232,15 +240,14 @@ bool CStagePointQuery::TestShapeList(const CMapObject& object, std::uint32_t par
             continue;
         }
         if (kind > 3) continue;
-        std::int32_t slope = kind;
+        std::uint32_t slope = kind;
         if (!turned) {
             const std::int8_t* def = object.partDefs != nullptr
                                          ? reinterpret_cast<const std::int8_t*>(object.partDefs) +
                                                std::size_t{part} * SStageMeshLayout::kBytes
                                          : nullptr;
             const std::int32_t rotation = def != nullptr ? def[kMeshRotationByte] : 0;
-            // Signed bytes and truncating division: a negative sum gives no slope kind.
-            slope = (kind + (rotation + static_cast<std::int8_t>(object.facingB)) / 2) % 4;
+            slope = TurnRampKind(kind, rotation + static_cast<std::int8_t>(object.facingB));
         }
         const float rise = turned ? std::fabs(w.y1 - w.y0) : w.y1 - w.y0;
         const float base = turned ? std::fmin(w.y0, w.y1) : w.y0;
@@ -267,6 +274,39 @@ bool CStagePointQuery::TestShapeList(const CMapObject& object, std::uint32_t par
         Merge(g * rise + base, n, surface, &object);
     }
     return any;
+}
+
+// Stairs raise no floor of their own: over the ground they mark where their slope runs as stairs.
+void CStagePointQuery::TestStairs(const CMapObject& object) {
+    const StagePointQueryContext& context = g_queryContext;
+    if (object.parts == nullptr) return;
+    const float x = position[0];
+    const float z = position[2];
+    for (std::uint32_t i = 0; i < object.GetPartCount(); ++i) {
+        const MapObjectPart& part = object.parts[i];
+        const std::uint32_t layer = part.partState;
+        if (part.stairQuad == kNoStairQuad || layer > 1 || context.stairQuads[layer] == nullptr ||
+            part.stairQuad >= context.stairQuadCounts[layer])
+            continue;
+        const StageStairQuad& quad = context.stairQuads[layer][part.stairQuad];
+        float c[4][3];
+        for (int k = 0; k < 4; ++k) TransformPoint(part.partWorldMatrix, quad.corners[k], c[k]);
+        const float minX = std::fmin(std::fmin(c[0][0], c[1][0]), std::fmin(c[2][0], c[3][0])) - kStairMargin;
+        const float maxX = std::fmax(std::fmax(c[0][0], c[1][0]), std::fmax(c[2][0], c[3][0])) + kStairMargin;
+        const float minZ = std::fmin(std::fmin(c[0][2], c[1][2]), std::fmin(c[2][2], c[3][2])) - kStairMargin;
+        const float maxZ = std::fmax(std::fmax(c[0][2], c[1][2]), std::fmax(c[2][2], c[3][2])) + kStairMargin;
+        if (!(x > minX && x < maxX && z > minZ && z < maxZ)) continue;
+        // The face is flat: its first three corners give its plane, and the plane its height here.
+        const float a[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+        const float b[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+        const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        if (!(std::fabs(n[1]) > kFlatLimit)) continue;
+        const float q = c[0][1] - (n[0] * (x - c[0][0]) + n[2] * (z - c[0][2])) / n[1];
+        if (!(GroundHeightAt(position) <= q && q > attributeHeight)) continue;
+        attribute = kStairAttribute;
+        attributeHeight = q;
+        hitObject = &object;
+    }
 }
 
 float GroundHeightAt(const float* point) {

@@ -57,11 +57,18 @@ private:
     void TestObject(const CMapObject& object);
     // Whether any shape of the part's list holds the point; every holding shape's surface is merged.
     bool TestShapeList(const CMapObject& object, std::uint32_t part, std::int32_t objectAttribute);
+    void TestStairs(const CMapObject& object);
 };
 
 // The terrain height at the point on a fresh record; 0 when the point's 500-unit cell (x, z) or the cell
 // (x + 1, z + 1) lies outside the field grid.
 float GroundHeightAt(const float* point);
+
+// A flight of stairs as ground queries see it: four corners (x, y, z) around its flat sloping face, in its
+// part's own space.
+struct StageStairQuad {
+    float corners[4][3];
+};
 
 // What point queries read besides the grids: set by the stage's reset, cleared by its release.
 struct StagePointQueryContext {
@@ -73,6 +80,10 @@ struct StagePointQueryContext {
     // attribute of the objects of that set.
     const std::uint8_t* effectSets = nullptr;
     std::uint32_t effectSetCount = 0;
+    // Per collision layer, the stair quads that parts of stair objects name. The stage's reset publishes
+    // none yet: no stage record it reads is known to carry them.
+    const StageStairQuad* stairQuads[2] = {};
+    std::uint32_t stairQuadCounts[2] = {};
 };
 void PublishStageQueryContext(const StagePointQueryContext& context);
 const StagePointQueryContext& GetStagePointQueryContext();

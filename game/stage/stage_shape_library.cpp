@@ -40,6 +40,8 @@ bool WalkLayer(const std::uint8_t* block, std::uint32_t size, std::uint32_t* cou
             const std::uint32_t shapes = listBytes >= L::kHeaderBytes ? list[0] : 0xFFFF;
             if (shapes > L::kMaxHeaderShapes || L::kHeaderBytes + shapes * L::kShapeBytes > listBytes)
                 return false;
+            for (std::uint32_t s = 1; s <= shapes; ++s)
+                if (list[s] > L::kFlatTop) return false;
             span = {list, list + L::kHeaderBytes, shapes};
         }
         visit(j, span);

@@ -22,6 +22,13 @@ struct StageShapeList {
     const StageShape* shapes;
 };
 
+// A ramp kind (0..3) turned with its part by `turn`, the part's rotation byte plus its object's facing (both
+// signed): a quarter turn for every two steps, a turn back going the other way round.
+inline std::uint32_t TurnRampKind(std::uint32_t kind, std::int32_t turn) {
+    const std::int32_t k = (static_cast<std::int32_t>(kind) + turn / 2) % 4;
+    return static_cast<std::uint32_t>(k < 0 ? k + 4 : k);
+}
+
 class CStageShapeLibrary {
 public:
     static constexpr std::uint32_t kLayers = 2;

@@ -343,6 +343,15 @@ std::int32_t SweepQuery::TestPart(const CMapObject& object, std::uint32_t part, 
     const StageShapeList* list = object.FindShapeList(layer, record.shapeId);
     if (list == nullptr || list->shapes == nullptr || list->header[0] == 0) return 0;
     const std::uint32_t count = firstOnly ? 1 : list->header[0];
+    const std::uint8_t* def = PartDefinition(object, part);
+    const std::int32_t turn = (def != nullptr ? static_cast<std::int8_t>(def[kMeshRotationByte]) : 0) +
+                              static_cast<std::int8_t>(object.facingB);
+    // The single form knows boxes only; the world boxes of a part turn its ramps with it.
+    const auto kindOf = [&](std::uint32_t s, bool world) -> std::uint32_t {
+        const std::uint32_t kind = list->header[1 + s];
+        if (firstOnly) return kFlatBox;
+        return world && kind < kFlatBox ? TurnRampKind(kind, turn) : kind;
+    };
     std::int32_t met = 0;
     if (part < 32 && (object.turnedParts & (1u << part)) != 0) {
         zuno::S_MATRIX44 world;
@@ -352,24 +361,13 @@ std::int32_t SweepQuery::TestPart(const CMapObject& object, std::uint32_t part, 
         // A singular matrix leaves the zeroed result, whose corner an affine inverse always sets to 1.
         if (inverse.m[3][3] != 1.0f) return 0;
         ToObjectSpace(&inverse.m[0][0], 0);
-        for (std::uint32_t s = 0; s < count; ++s)
-            met |= TestShape(rule, &list->shapes[s].x0, list->header[1 + s], flags);
+        for (std::uint32_t s = 0; s < count; ++s) met |= TestShape(rule, &list->shapes[s].x0, kindOf(s, false), flags);
         ToObjectSpace(record.partWorldMatrix, 1);
         return met;
     }
     const StageShape* world = object.GetWorldShapes(part, layer, list->header[0]);
     if (world == nullptr) return 0;
-    const std::uint8_t* def = PartDefinition(object, part);
-    const std::int32_t rotation = def != nullptr ? static_cast<std::int8_t>(def[kMeshRotationByte]) : 0;
-    for (std::uint32_t s = 0; s < count; ++s) {
-        std::int32_t kind = list->header[1 + s];
-        if (kind < static_cast<std::int32_t>(kFlatBox)) {
-            // Signed bytes and truncating division: a negative sum gives no ramp kind, and no test.
-            kind = (kind + (rotation + static_cast<std::int8_t>(object.facingB)) / 2) % 4;
-            if (kind < 0) continue;
-        }
-        met |= TestShape(rule, &world[s].x0, static_cast<std::uint32_t>(kind), flags);
-    }
+    for (std::uint32_t s = 0; s < count; ++s) met |= TestShape(rule, &world[s].x0, kindOf(s, true), flags);
     return met;
 }
 
@@ -468,30 +466,35 @@ std::uint32_t SweepQuery::ClassifyRamp(const float* b, std::uint32_t kind) const
     const float sQ = along(start, true);
     const float eQ = along(end, true);
     std::uint32_t face = kNoFace;
-    float f = 0.0f;
+    float plane = 0.0f;
     if (b[a] - sA > 0.0f) {
         face = odd ? 4 : 2;
-        f = (b[a] - sA) / (eA - sA);
+        plane = b[a];
     } else if (sA - b[a + 4] > 0.0f) {
         face = odd ? 0 : 6;
-        f = (sA - b[a + 4]) / (eA - sA);
+        plane = b[a + 4];
     }
     if (face != kNoFace) {
+        // Where the walk crosses the side's plane, from 0 at its start to 1 at its end whichever side it
+        // comes from: the slope's height there is the height of the side it meets.
+        const float f = (plane - sA) / (eA - sA);
         const float p = (1.0f - f) * sQ + f * eQ;
         const float y = kind == 0 || kind == 3 ? high(p) : low(p);
         return start.y > y && end.y > y ? kNoFace : face;
     }
+    // Beyond an end: a walk steps up onto the low end; the high end's wall stops one that ends below the
+    // slope, measured on the slope this kind has.
     if (minQ - sQ > 0.0f) {
         if (kind == 1 || kind == 2) return kNoFace;
         face = kind == 0 ? 4 : 2;
         if (start.y < b[kMinY]) return face;
-        return end.y > low(eQ) ? kNoFace : face;
+        return end.y > high(eQ) ? kNoFace : face;
     }
     if (sQ - maxQ > 0.0f) {
         if (kind == 0 || kind == 3) return kNoFace;
         face = kind == 2 ? 0 : 6;
         if (start.y < b[kMinY]) return face;
-        return end.y > high(eQ) ? kNoFace : face;
+        return end.y > low(eQ) ? kNoFace : face;
     }
     // The start lies over the ramp.
     return kNoFace;

@@ -13,6 +13,7 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid_local.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists_format.h"
@@ -297,6 +298,70 @@ TEST_F(StagePointQueryTest, APartSliceOutsideTheWorldShapePoolIsSkipped) {
     table->worldShapeCount = static_cast<std::uint32_t>(worldShapes.size());
     crate.part.shapeId = 40;
     EXPECT_EQ(Query(1100.0f, 1100.0f).height, 50.0f);
+}
+
+// The low box's object made a flight of stairs: its part's quad climbs 100 over z 3000..3100 between x 3000
+// and 3100 (the quad in the part's space, the part standing at (3000, 0, 3000)).
+TEST_F(StagePointQueryTest, StairsMarkTheGroundTheyRunOverWithoutRaisingIt) {
+    const StageStairQuad quads[2] = {{{{0, 0, 0}, {100, 0, 0}, {100, 100, 100}, {0, 100, 100}}},
+                                     {{{0, 0, 0}, {100, 0, 0}, {100, 100, 100}, {0, 100, 100}}}};
+    StagePointQueryContext context = {&stage, table, nullptr};
+    context.stairQuads[0] = &quads[0];
+    context.stairQuadCounts[0] = 1;
+    PublishStageQueryContext(context);
+    low.object.instance->partFlagsUnion = 0;
+    low.object.objectFlags = 0x40;
+    low.part.stairQuad = 0;
+    float* m = low.part.partWorldMatrix;
+    m[0] = m[5] = m[10] = m[15] = 1.0f;
+    m[12] = m[14] = 3000.0f;
+    const struct {
+        const char* what;
+        float x, z;
+        std::int32_t attribute;
+        float attributeHeight;
+    } cases[] = {
+        {"over the ground", 3050.0f, 3025.0f, 11, 25.0f},
+        {"at the top", 3050.0f, 3100.05f, 11, 100.05f},
+        {"below the ground", 3050.0f, 3005.0f, kTerrainSurface, kGround},
+        {"beside them", 3100.2f, 3050.0f, kTerrainSurface, kGround},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CStagePointQuery query = Query(c.x, c.z);
+        EXPECT_EQ(query.attribute, c.attribute);
+        EXPECT_NEAR(query.attributeHeight, c.attributeHeight, 1e-3f);
+        EXPECT_NEAR(query.height, kGround, 1e-3f);
+        EXPECT_EQ(query.hitObject, c.attribute == 11 ? &low.object : nullptr);
+    }
+    // Stairs in another layer, or none, and an object whose surfaces count: no stairs.
+    low.part.partState = 1;
+    EXPECT_EQ(Query(3050.0f, 3025.0f).attribute, kTerrainSurface);
+    context.stairQuads[1] = &quads[1];
+    context.stairQuadCounts[1] = 1;
+    PublishStageQueryContext(context);
+    EXPECT_EQ(Query(3050.0f, 3025.0f).attribute, 11);
+    low.part.stairQuad = 0xFFFF;
+    EXPECT_EQ(Query(3050.0f, 3025.0f).attribute, kTerrainSurface);
+    low.part.stairQuad = 0;
+    low.object.instance->partFlagsUnion = kSurfaces;
+    EXPECT_EQ(Query(3050.0f, 3025.0f).attribute, kTerrainSurface);
+}
+
+// Routes and path checks stand their points on the floors that map objects give, as the units walking them do.
+TEST_F(StagePointQueryTest, RoutePointsStandOnMapObjectFloors) {
+    const struct {
+        const char* what;
+        float x, z, height;
+    } cases[] = {
+        {"a crate's top", 1100.0f, 1100.0f, 50.0f},
+        {"up a ramp", 2025.0f, 2050.0f, 75.0f},
+        {"the terrain", 500.0f, 500.0f, kGround},
+        {"a surface below the terrain", 3050.0f, 3050.0f, kGround},
+        {"off the terrain: the stage's default height", -1.0f, 1100.0f, -7.0f},
+        {"not finite", NAN, 500.0f, -7.0f},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(navigation::GroundHeightAt(&stage, c.x, c.z), c.height, 1e-3f) << c.what;
 }
 
 TEST_F(StagePointQueryTest, GroundHeightAtNeedsTheNextCellInsideTheFieldGrid) {

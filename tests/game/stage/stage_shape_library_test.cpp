@@ -117,6 +117,8 @@ TEST_F(StageShapeLibraryTest, DamagedLibrariesAreRefused) {
         {"a header with more than 15 shapes", [](auto& b, auto, auto at) { b[at + 32] = 16; }},
         {"a list too short for a header", [](auto& b, auto l0, auto) { PutU32(b, l0 + 8, 8); }},
         {"a layer offset past the block", [](auto& b, auto, auto) { PutU32(b, 8, 0x7FFFFFFF); }},
+        {"a shape kind past the flat top", [](auto& b, auto, auto at) { b[at + 33] = L::kFlatTop + 1; }},
+        {"a negative shape kind", [](auto& b, auto, auto at) { b[at + 34] = 0xFF; }},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bad = good;

@@ -26,6 +26,8 @@ namespace {
 constexpr std::uint8_t kCells = 10;
 constexpr std::uint32_t kSolid = 0x400001;
 constexpr std::uint32_t kPerPart = 0x800000;
+// Solid to moving objects, units and cameras, and a step part to static sweeps.
+constexpr std::uint32_t kEveryCheck = kSolid | 0x2 | 0x4 | 0x10;
 
 // Shape lists of layer 0, one box each; the world copies equal them (the parts stand unturned at the
 // origin), but for list kTurned, which its object only ever reads in the part's own space.
@@ -109,6 +111,31 @@ protected:
     }
 
     static zuno::S_VECTOR4 P(float x, float y, float z) { return {x, y, z, 1.0f}; }
+
+    // Whether each check stops the walk: a moving object's, a static sweep's (which slides off step parts),
+    // a camera's and a unit's.
+    std::array<bool, 4> Stops(const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to) {
+        std::array<bool, 4> stops = {};
+        SweepQuery query;
+        query.InitBasic(10.0f, &from, &to);
+        query.CollectCells();
+        query.WalkMovingObjects();
+        stops[0] = (query.result & SweepQuery::kContact) != 0;
+        query.InitUnit(10.0f, &from, &to, 10.0f, nullptr, 0);
+        query.CollectCells();
+        query.WalkStaticObjects();
+        stops[1] = (query.result & SweepQuery::kSlide) != 0;
+        stops[2] = SweepCamera(from, to, 10.0f, nullptr, nullptr) != 0;
+        CUnit owner;
+        owner.status.side = 2;
+        CAttackInstance attack;
+        attack.owner = &owner;
+        query.InitMover(10.0f, &from, &to, 10.0f, &attack);
+        query.RunMover(1);
+        stops[3] = (query.result & SweepQuery::kContact) != 0;
+        return stops;
+    }
+    static std::array<bool, 4> Each(bool stopped) { return {stopped, stopped, stopped, stopped}; }
 
     CFailingAllocator heap{1 << 20};
     std::vector<std::uint8_t> fieldCells;
@@ -199,6 +226,75 @@ TEST_F(SweepObjectWalksTest, ARampStopsFromItsHighSideAndBelowItsSlopeOnly) {
         if (!c.met) continue;
         EXPECT_EQ(query.responseNormal.x, c.nx);
         EXPECT_EQ(query.responseNormal.z, c.nz);
+    }
+}
+
+// A point by a ramp of kind `kind` on list kRamp (100 across, 100 high over x and z 2000..2100): `a` runs
+// across its sides, from 0 at one to 100 at the other, and `h` up its slope, from 0 at its low end (where the
+// slope is h high) to 100 at its high end.
+zuno::S_VECTOR4 ByRamp(std::uint8_t kind, float a, float h, float y) {
+    const bool upwards = kind == 1 || kind == 2;  // rising towards the larger coordinate
+    const float across = 2000 + a;
+    const float along = upwards ? 2000 + h : 2100 - h;
+    // Odd kinds rise along z, even ones along x.
+    return (kind & 1) != 0 ? zuno::S_VECTOR4{across, y, along, 1} : zuno::S_VECTOR4{along, y, across, 1};
+}
+
+// Each walk meets the ramp alike whichever check makes it: a moving object's, a static sweep's (a step part
+// slides), a camera's and a unit's.
+TEST_F(SweepObjectWalksTest, EveryCheckStopsAWalkIntoARampsWallsFromEitherSide) {
+    Add({kRamp}, kPerPart | kEveryCheck, kEveryCheck, 4, 4, 4, 4);
+    Publish();
+    const struct {
+        const char* what;
+        float a0, h0, a1, h1, y;
+        bool stopped;
+    } walks[] = {
+        {"a side from past its far edge, rising", 160, 10, 60, 70, 0, true},
+        {"a side from past its far edge, falling", 160, 90, 60, 30, 0, true},
+        {"a side from past its near edge, rising", -60, 10, 40, 70, 0, true},
+        {"a side from past its near edge, falling", -60, 90, 40, 30, 0, true},
+        {"a side from past its far edge, above the slope", 160, 10, 60, 30, 60, false},
+        {"a side from past its near edge, above the slope", -60, 10, 40, 30, 60, false},
+        {"the high end, 60 high", 50, 160, 50, 90, 60, true},
+        {"the high end, 60 high and aslant", 10, 160, 60, 90, 60, true},
+        {"the high end, on the ground", 50, 160, 50, 90, 0, true},
+        {"over the high end", 50, 160, 50, 90, 110, false},
+        {"up onto the low end", 50, -60, 50, 40, 0, false},
+    };
+    for (std::uint8_t kind = 0; kind < 4; ++kind) {
+        headers[kRamp][1] = kind;
+        for (const auto& w : walks) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ": " << w.what);
+            EXPECT_EQ(Stops(ByRamp(kind, w.a0, w.h0, w.y), ByRamp(kind, w.a1, w.h1, w.y)), Each(w.stopped));
+        }
+    }
+}
+
+TEST_F(SweepObjectWalksTest, ASingleFormObjectIsItsFirstShapesBoxWhateverItsKind) {
+    headers[kRamp][1] = 1;
+    Add({kRamp}, kEveryCheck, kEveryCheck, 4, 4, 4, 4);
+    Publish();
+    EXPECT_EQ(Stops(ByRamp(1, 50, -60, 0), ByRamp(1, 50, 40, 0)), Each(true)) << "the low end is a wall";
+    EXPECT_EQ(Stops(ByRamp(1, 50, -60, 110), ByRamp(1, 50, 40, 110)), Each(false)) << "over the top";
+}
+
+// A ramp's kind turns with its part (the mesh's rotation byte) and its object's facing, a quarter for every
+// two steps; turning back goes the other way round.
+TEST_F(SweepObjectWalksTest, ARampTurnedBackKeepsItsWalls) {
+    const struct {
+        std::int8_t rotation, facing;
+    } turns[] = {{6, 0}, {-2, 0}, {0, -2}, {-4, -6}};
+    headers[kRamp][1] = 0;
+    SObject& ramp = Add({kRamp}, kPerPart | kEveryCheck, kEveryCheck, 4, 4, 4, 4);
+    Publish();
+    for (const auto& t : turns) {
+        SCOPED_TRACE(testing::Message() << int(t.rotation) << " " << int(t.facing));
+        ramp.definitions[0][7] = static_cast<std::uint8_t>(t.rotation);
+        ramp.object.facingB = static_cast<std::uint8_t>(t.facing);
+        // Each stands for kind 3.
+        EXPECT_EQ(Stops(ByRamp(3, 50, 160, 60), ByRamp(3, 50, 90, 60)), Each(true)) << "its high end";
+        EXPECT_EQ(Stops(ByRamp(3, 50, -60, 0), ByRamp(3, 50, 40, 0)), Each(false)) << "up its low end";
     }
 }
 
