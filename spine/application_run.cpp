@@ -36,6 +36,7 @@
 #include "game/sound/sound_system.h"
 #include "game/stage/stage_shaders.h"
 #include "online/network_system.h"
+#include "platform/dinput/dinput_script.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_file.h"
 #include "platform/win32/win32_kernel.h"
@@ -330,6 +331,8 @@ void CApplication::ApplyStateTransition() {
     EnterCurrentState(manager, GetPool(1), &CApplication::LoadingFrameRoutine, this);
     // The state entered, not the one shown: a threaded entry may still be loading behind its screen.
     lifecycle.Append("ApplyStateTransition", manager.currentId);
+    // A scripted run's waits follow the states the game enters, not the frames a machine takes to load.
+    dinput::NoteSceneStateEntered(manager.currentId);
     if (resetRequest.load() != 0 && manager.CanResetVisibleState() != 0) manager.ClearStack();
 }
 

@@ -27,13 +27,15 @@ struct SPadHardware {
     std::array<BYTE, kVirtualMaxButtons> buttons{};
 };
 
-enum class EScriptAction { Connect, Disconnect, Axis, Pov, Button, Key };
+// WaitForState holds the script until the game enters scene state `control`; the frames of the events
+// after it count from the frame in which that happened.
+enum class EScriptAction { Connect, Disconnect, Axis, Pov, Button, Key, WaitForState };
 
 struct SScriptEvent {
-    std::uint64_t frame = 0;
+    std::uint64_t frame = 0;  // counted from the last met wait, or from the start
     EScriptAction action = EScriptAction::Key;
     int pad = 0;      // the script's pad number
-    int control = 0;  // axis, hat, button or scan code
+    int control = 0;  // axis, hat, button, scan code or scene state
     float position = 0.0f;
     DWORD pov = kPovCentred;
     bool down = false;
@@ -41,9 +43,23 @@ struct SScriptEvent {
     WORD productId = 0;
 };
 
+struct SSceneStateEntry {
+    std::int32_t state = 0;
+    std::uint64_t frame = 0;  // frames presented when the game entered it
+};
+
 struct SScriptPlayer {
     std::vector<SScriptEvent> events;
     std::size_t next = 0;
+    // The frame the current events count from: where the last wait was met, or where the script got to
+    // when the state had been entered before.
+    std::uint64_t base = 0;
+    // The frame of the last event played, so that a wait met by an earlier entry never plays back in time.
+    std::uint64_t played = 0;
+    // The states the game entered that no wait has looked at yet, oldest first; kept only while a wait
+    // is still to come.
+    std::vector<SSceneStateEntry> entered;
+    std::size_t waitsLeft = 0;
     // The port each script pad was given when first plugged in, or -1.
     std::array<int, kScriptPads> ports = [] {
         std::array<int, kScriptPads> unassigned{};

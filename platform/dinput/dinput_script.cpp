@@ -1,10 +1,12 @@
 #include "platform/dinput/dinput_script.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -92,6 +94,7 @@ public:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::vector<std::string_view> fields = SplitFields(line);
         if (fields.empty()) return std::nullopt;
+        if (fields[0] == "state") return ParseWait(fields);
         if (fields.size() != 4)
             return Fail("expected FRAME DEVICE CONTROL VALUE, found " + std::to_string(fields.size()) +
                         " fields");
@@ -118,6 +121,20 @@ private:
     std::optional<SScriptEvent> Fail(std::string message) {
         error = std::move(message);
         return std::nullopt;
+    }
+
+    // "state N": the frames of the lines after it count again from 0.
+    std::optional<SScriptEvent> ParseWait(const std::vector<std::string_view>& fields) {
+        if (fields.size() != 2) {
+            return Fail("expected state N, found " + std::to_string(fields.size()) + " fields");
+        }
+        const std::optional<std::int32_t> state = ParseNumber<std::int32_t>(fields[1]);
+        if (!state || *state < 0) return Fail("bad scene state '" + std::string(fields[1]) + "'");
+        lastFrame = 0;
+        SScriptEvent event;
+        event.action = EScriptAction::WaitForState;
+        event.control = *state;
+        return event;
     }
 
     std::optional<SScriptEvent> ParseKey(SScriptEvent& event, std::string_view control,
@@ -238,7 +255,29 @@ void ApplyEvent(SInputState& state, const SScriptEvent& event) {
         case EScriptAction::Key:
             SetKey(state, static_cast<BYTE>(event.control), event.down);
             break;
+        case EScriptAction::WaitForState:
+            break;
     }
+}
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// Meets the wait with the first entry of its state among those not yet looked at; the entries before it
+// are passed over for good.
+bool MeetWait(SScriptPlayer& script, std::int32_t wanted) {
+    const auto found =
+        std::find_if(script.entered.begin(), script.entered.end(),
+                     [wanted](const SSceneStateEntry& entry) { return entry.state == wanted; });
+    if (found == script.entered.end()) {
+        script.entered.clear();
+        return false;
+    }
+    script.base = std::max(found->frame, script.played);
+    script.played = script.base;
+    script.entered.erase(script.entered.begin(), found + 1);
+    --script.waitsLeft;
+    if (script.waitsLeft == 0) script.entered.clear();
+    return true;
 }
 
 }  // namespace
@@ -247,8 +286,17 @@ void PlayDueScriptEvents(SInputState& state) {
     SScriptPlayer& script = state.script;
     if (script.next == script.events.size()) return;
     const std::uint64_t presented = win32::GetPresentedFrameCount();
-    while (script.next < script.events.size() && script.events[script.next].frame <= presented) {
-        ApplyEvent(state, script.events[script.next]);
+    while (script.next < script.events.size()) {
+        const SScriptEvent& event = script.events[script.next];
+        if (event.action == EScriptAction::WaitForState) {
+            if (!MeetWait(script, event.control)) return;
+        } else {
+            // A frame so far on that the sum overflows is never reached.
+            const std::uint64_t due = event.frame > kNever - script.base ? kNever : script.base + event.frame;
+            if (due > presented) return;
+            ApplyEvent(state, event);
+            script.played = due;
+        }
         ++script.next;
     }
 }
@@ -279,8 +327,19 @@ bool LoadInputScriptFile(const std::string& path, std::string* error) {
     local::SInputState& state = local::InputState();
     std::lock_guard<std::mutex> guard(state.lock);
     state.script = local::SScriptPlayer{};
+    state.script.waitsLeft = static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(),
+        [](const local::SScriptEvent& event) { return event.action == local::EScriptAction::WaitForState; }));
     state.script.events = std::move(events);
     return true;
+}
+
+void NoteSceneStateEntered(std::int32_t sceneState) {
+    local::SInputState& state = local::InputState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    local::SScriptPlayer& script = state.script;
+    if (script.waitsLeft == 0) return;
+    script.entered.push_back({sceneState, win32::GetPresentedFrameCount()});
 }
 
 bool LoadInputScriptFromSettings(std::string* error) {

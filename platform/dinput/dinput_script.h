@@ -4,7 +4,11 @@
 // One event per line: FRAME DEVICE CONTROL VALUE, separated by spaces or tabs; blank lines and
 // everything after '#' are ignored. Frames never decrease from one line to the next. An event takes
 // effect once FRAME frames have been presented (win32::GetPresentedFrameCount), so frame 0 is seen by
-// the first frame's input. Devices and their controls:
+// the first frame's input.
+// A line `state N` holds the script until the game enters scene state N (NoteSceneStateEntered), so
+// that a script follows what the game shows however fast the machine loads; the frames of the lines
+// after it count from 0 again, at the frame in which the game entered the state. Each wait is met by the
+// first entry of its state after the entry that met the wait before it. Devices and their controls:
 //   padN (N = 0..15), a controller with eight axes, four hats and 128 buttons:
 //     connect  VVVV:PPPP (vendor and product id in hex) plugs it in, `off` unplugs it; plugging it in
 //              again must name the same ids. Every other control needs the pad plugged in.
@@ -14,6 +18,7 @@
 //   keyboard: the control is a scan code 1..255 (decimal, or hex as 0x1C), the value `down` or `up`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dinput {
@@ -26,5 +31,9 @@ bool LoadInputScriptFromSettings(std::string* error);
 
 // The same for a named file.
 bool LoadInputScriptFile(const std::string& path, std::string* error);
+
+// The game calls this each time it enters a scene state, by the state's number; the script's waits
+// look for it. Cheap when no script waits.
+void NoteSceneStateEntered(std::int32_t sceneState);
 
 }  // namespace dinput

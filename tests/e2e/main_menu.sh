@@ -24,54 +24,67 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
 cd "$work/tree"
 
-# The title's press comes at frame 2700 and the menu's entries have slid in a third of a second after it
-# opens. On the pad the hat's 0 is up and 27000 "yes"; button 0 confirms. Up from the first entry wraps to
-# the last (quit), whose question (menu text 48, "no" preselected) opens about 45 frames after the confirm.
-press=2700
-up=3000
+# Each press counts from the frame in which the game entered the screen's scene state (the scripts' `state`
+# lines). The main menu (23) draws its entries from its third frame, and they have slid in a third of a
+# second after that. On the pad the hat's 0 is up and 27000 "yes"; button 0 confirms. Up from the first
+# entry wraps to the last (quit), whose question (menu text 48, "no" preselected) opens about 45 frames after
+# the confirm. The quitting run's frame limit only stops a run that went astray; the others wait for theirs
+# in the main menu, with room for a slow machine's loads before it.
+up=180
 {
     cat "$here/startup_road.txt"
     cat <<SCRIPT
+state 23
 $up pad0 hat0 0
 $((up + 2)) pad0 hat0 centre
-3060 pad0 button0 down
-3062 pad0 button0 up
-3180 pad0 hat0 27000
-3182 pad0 hat0 centre
-3185 pad0 button0 down
-3187 pad0 button0 up
+$((up + 60)) pad0 button0 down
+$((up + 62)) pad0 button0 up
+$((up + 180)) pad0 hat0 27000
+$((up + 182)) pad0 hat0 centre
+$((up + 185)) pad0 button0 down
+$((up + 187)) pad0 button0 up
 SCRIPT
 } > "$work/quit.txt"
-# The story: the main menu's first entry at 3000. The pre-battle menu opens about 160 frames later on its map
-# page, where confirm leads to the top page, and confirm there starts the battle. The menu's loads are done
-# long before, so the battle starts a few frames after the second confirm, behind its title card, which the
-# next confirm closes. A slow start-up shifts the menu later: a second pair of confirms covers that and falls
-# into the battle otherwise, which takes it as the player's input. The battle plays some 500 frames before
-# its win; in it START (the pad's button 7) pauses at 3740 and closes the menu at 3790; START pauses again at
-# 3830 and confirm leaves the battle at 3860.
-pause=3740
-close=3790
-leave=3860
+# The story: the main menu's first entry leads through the session start (38) to the pre-battle menu (36),
+# which opens on its map page, where confirm leads to the top page, and confirm there starts the battle. Its
+# loads are done long before, so the battle starts a few frames after the second confirm, behind its title
+# card, which the next confirm closes; one more falls into the battle, which takes it as the player's input.
+# The battle plays some 500 frames before its win; in it START (the pad's button 7) pauses, and 50 frames
+# after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the battle.
+close=50
 {
     cat "$here/startup_road.txt"
-    for at in 3000 3300 3400 3600 3700; do printf '%d pad0 button0 down\n%d pad0 button0 up\n' "$at" $((at + 2)); done
     cat <<SCRIPT
-$pause pad0 button7 down
-$((pause + 2)) pad0 button7 up
+state 23
+300 pad0 button0 down
+302 pad0 button0 up
+state 36
+160 pad0 button0 down
+162 pad0 button0 up
+260 pad0 button0 down
+262 pad0 button0 up
+state 11
+190 pad0 button0 down
+192 pad0 button0 up
+290 pad0 button0 down
+292 pad0 button0 up
+330 pad0 button7 down
+332 pad0 button7 up
+state 21
 $close pad0 button7 down
 $((close + 2)) pad0 button7 up
-3830 pad0 button7 down
-3832 pad0 button7 up
-$leave pad0 button0 down
-$((leave + 2)) pad0 button0 up
+$((close + 40)) pad0 button7 down
+$((close + 42)) pad0 button7 up
+state 21
+30 pad0 button0 down
+32 pad0 button0 up
 SCRIPT
 } > "$work/story.txt"
 
-# The third run: the story's presses, then the main menu's first entry at 5600, well after the menu is back
-# (the story run already waits in it at its close at 4800).
+# The third run: the story's presses, then the main menu's first entry once the menu is back.
 {
     cat "$work/story.txt"
-    printf '5600 pad0 button0 down\n5602 pad0 button0 up\n'
+    printf 'state 23\n300 pad0 button0 down\n302 pad0 button0 up\n'
 } > "$work/top.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
@@ -110,7 +123,7 @@ if [ -z "$first" ]; then
     fail "no frame shows the main menu's entries"
 else
     shown=$((first + 60))
-    menu=$(awk -v frame="$shown" -v first="$first" -v up="$up" '
+    menu=$(awk -v frame="$shown" -v first="$first" -v up="$((first - 3 + up))" '
 function box(x, y) { return (x - 0.5) "," (y - 0.5) "," (x + 415.5) "," (y + 95.5) }
 BEGIN {
     split("79,94 94,173 71,251 121,330 98,408 71,491", at, " ")
@@ -148,15 +161,14 @@ fi
 
 # The guide's line (voice 3462, the sample's 587 Hz tone of half a second) plays 72 frames of game time after
 # the menu opens. The mix is cut into hundredths of a second; one holds the line when 587 Hz carries half its
-# energy, and a sound effect (the title's press at frame 2700, the move up at frame 3000) starts with one four
-# times as loud as the music, after a tenth without. The line must fall between the two. A busy machine
-# presents frames late, and the game's step follows the clock then; and it starves the mixer now and then, so
-# that the mix falls behind the frames over seconds. The line is therefore placed by the mix's time from the
-# press, less the frames from the press to the menu. The menu's loading after the press holds the frames for
-# as long as the machine takes (hundredths of a second on a loaded machine), which places the line a little
-# later than it is.
+# energy, and a sound effect (the title's press, the move up) starts with one four times as loud as the
+# music, after a tenth without. The line must fall between the two. A busy machine presents frames late, and
+# the game's step follows the clock then; and it starves the mixer now and then, so that the mix falls behind
+# the frames over seconds. The line is therefore placed by the mix's time back from the move up, which comes
+# `up` frames after the menu was entered, three frames before it drew its entries; a mix that fell behind
+# places the line a little later than it is.
 if [ -n "$first" ] && [ -s "$work/quit.wav" ]; then
-    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v press="$press" -v menu="$first" '
+    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v up="$((up - 3))" '
 BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1; quiet = 10 }
 {
     n = NR - 1; x = $1 + 0
@@ -179,7 +191,7 @@ END {
     tenths = int(heard / 10 + 0.5)
     if (tenths < 3 || tenths > 7) { print "the line sounds for " tenths " tenths"; exit }
     if (before == "" || after == "") { print "no sound effect around the line"; exit }
-    at = (tone - before) * 0.6 - (menu - press)
+    at = up - (after - tone) * 0.6
     if (at < 60 || at > 120) { print "the line starts about " int(at) " frames after the menu opens"; exit }
     print "ok"
 }')
@@ -205,10 +217,11 @@ road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tai
 # pause page draws the battle map's frame (the 400 x 400 sprite 352,192 of the banner set) and the time the
 # battle has left in 24-pixel digits at y 54. Each pause is a run of frames with the page and without the
 # scene; its time stays the same throughout (the battle stands still) and the second shows less time left
-# than the first (the battle ran between them). The first closes at its close press: the page stays on for
-# the menu's sixteen closing frames and the scene follows at once.
+# than the first (the battle ran between them). The first closes at its close press, `close` frames after the
+# pause was entered, a frame before its page shows: the page stays on for the menu's sixteen closing frames
+# and the scene follows at once.
 if [ -s "$work/story.frames" ]; then
-    pauses=$(awk -v shut="$close" '
+    pauses=$(awk -v closed="$close" '
 {
     split($1, f, "="); n = f[2] + 0
     if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; digits = "" }
@@ -236,6 +249,7 @@ END {
         if (i in moved) { print "the time moves in pause " i; exit }
     }
     if (time[1] == time[2]) { print "the battle did not run between the pauses"; exit }
+    shut = start[1] - 1 + closed
     if (last[1] < shut + 16 || last[1] > shut + 40) { print "the first pause ends at " last[1] " after its close at " shut; exit }
     if (resumed != last[1] + 1) { print "the battle does not follow the first pause at once"; exit }
     print "ok"

@@ -8,12 +8,14 @@
 # its progress record (read as the game reads it, by the save checker) shows the battle won. The second run's
 # save check finds it and loads it (confirm the load question and "loaded").
 #
-# Frames and presses (pad 0, button 0 confirms, the hat's 27000 is "yes" where "no" is preselected):
-#   1500 confirm the first message; 1620 confirm "create save data?" (yes preselected); 1740 confirm the
-#   save manager's "save?"; 1860 confirm "saved"; 1980 confirm the first-run question; 2820 Space at the
-#   title; 3120 confirm the story in the main menu; 3420 confirm the pre-battle menu's map page and 3520 its
-#   start (3720 and 3820 again for a slow start-up; they fall into the battle otherwise); the battle plays
-#   itself to the sample mission's win; the result pages end at their first update.
+# Presses (pad 0, button 0 confirms), each counted from the frame in which the game entered the screen's
+# scene state (the scripts' `state` lines), a dialog's answers 120 frames apart: back in the save check (5)
+# from the achievement sync (6), confirm the first message and "create save data?" (yes preselected); in the
+# save-data state (3), the save manager's "save?" and "saved"; back in the save check, the first-run
+# question; Space at the title (9) once it is back from movie 21 (2); the story in the main menu (23); the
+# pre-battle menu's (36) map page and its start; in the battle (11) the title card's close, and one more that
+# the battle takes as the player's input. The battle plays itself to the sample mission's win; the result
+# pages end at their first update. The frame limits leave room for a slow machine's loads.
 set -u
 game="$1"
 sample="$2"
@@ -29,40 +31,55 @@ cd "$work/tree"
 
 cat > "$work/first.txt" <<SCRIPT
 0 pad0 connect 045E:028E
-1500 pad0 button0 down
-1502 pad0 button0 up
-1620 pad0 button0 down
-1622 pad0 button0 up
-1740 pad0 button0 down
-1742 pad0 button0 up
-1860 pad0 button0 down
-1862 pad0 button0 up
-1980 pad0 button0 down
-1982 pad0 button0 up
-2820 keyboard 0x39 down
-3120 pad0 button0 down
-3122 pad0 button0 up
-3420 pad0 button0 down
-3422 pad0 button0 up
-3520 pad0 button0 down
-3522 pad0 button0 up
-3720 pad0 button0 down
-3722 pad0 button0 up
-3820 pad0 button0 down
-3822 pad0 button0 up
+state 6
+state 5
+120 pad0 button0 down
+122 pad0 button0 up
+240 pad0 button0 down
+242 pad0 button0 up
+state 3
+120 pad0 button0 down
+122 pad0 button0 up
+240 pad0 button0 down
+242 pad0 button0 up
+state 5
+120 pad0 button0 down
+122 pad0 button0 up
+state 29
+state 2
+state 9
+120 keyboard 0x39 down
+state 23
+300 pad0 button0 down
+302 pad0 button0 up
+state 36
+160 pad0 button0 down
+162 pad0 button0 up
+260 pad0 button0 down
+262 pad0 button0 up
+state 11
+190 pad0 button0 down
+192 pad0 button0 up
+290 pad0 button0 down
+292 pad0 button0 up
 SCRIPT
+# The second run finds the save: confirm the first message, then in the save-data state the load question
+# and "loaded".
 cat > "$work/second.txt" <<SCRIPT
 0 pad0 connect 045E:028E
-1500 pad0 button0 down
-1502 pad0 button0 up
-1620 pad0 button0 down
-1622 pad0 button0 up
-1740 pad0 button0 down
-1742 pad0 button0 up
+state 6
+state 5
+120 pad0 button0 down
+122 pad0 button0 up
+state 3
+120 pad0 button0 down
+122 pad0 button0 up
+240 pad0 button0 down
+242 pad0 button0 up
 SCRIPT
 
 save="$work/home/Documents/ZRF/Varnholt/SAVEDATA/VH9WIN0000.dat"
-VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5600 VARNHOLT_INPUT="$work/first.txt" \
+VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=4400 VARNHOLT_INPUT="$work/first.txt" \
     VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
 status=$?
 [ "$status" -eq 0 ] || { fail "the first run exited $status"; cat "$work/first.err"; }

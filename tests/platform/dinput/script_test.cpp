@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +116,58 @@ TEST_F(Script, TypesOnTheKeyboardAtItsFrames) {
     }
 }
 
+// A wait's case: the frames (before that frame's input) in which the game enters which states, and the
+// first frame whose input sees pad 0's button 0 down, or -1 for none in twelve frames.
+struct SWaitCase {
+    const char* name;
+    const char* script;
+    std::vector<std::pair<int, std::int32_t>> entries;
+    int pressedAt;
+};
+
+class WaitScript : public Script, public ::testing::WithParamInterface<SWaitCase> {};
+
+TEST_P(WaitScript, HoldsTheScriptUntilTheGameEntersTheState) {
+    const SWaitCase& c = GetParam();
+    Load(std::string("0 pad0 connect 045E:028E\n") + c.script);
+    DevicePtr pad = OpenPad(AttachedPads().at(0).guidInstance);
+    ASSERT_TRUE(pad);
+    int pressedAt = -1;
+    for (int frame = 0; frame < 12 && pressedAt < 0; ++frame) {
+        for (const auto& [at, state] : c.entries) {
+            if (at == frame) NoteSceneStateEntered(state);
+        }
+        DIJOYSTATE2 state{};
+        ASSERT_EQ(pad->Poll(), DI_OK);
+        ASSERT_EQ(pad->GetDeviceState(sizeof(state), &state), DI_OK);
+        if (state.rgbButtons[0] != 0) pressedAt = frame;
+        win32::NotifyFramePresented();
+    }
+    EXPECT_EQ(pressedAt, c.pressedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WaitScript,
+    ::testing::Values(
+        SWaitCase{"FramesCountFromTheEntry", "state 5\n2 pad0 button0 down\n", {{3, 5}}, 5},
+        SWaitCase{"EntryBeforeTheFirstInput", "state 0\n0 pad0 button0 down\n", {{0, 0}}, 0},
+        SWaitCase{"OtherStatesDoNotMeetIt", "state 7\n0 pad0 button0 down\n", {{1, 5}, {2, 6}, {4, 5}}, -1},
+        // The first 6 comes before the 5 and is passed over; the frames restart at each wait.
+        SWaitCase{"WaitsFollowTheOrderOfEntries",
+                  "state 5\n1 pad0 button1 down\nstate 6\n0 pad0 button0 down\n",
+                  {{1, 6}, {2, 5}, {6, 6}},
+                  6},
+        SWaitCase{"OneEntryMeetsOneWait", "state 5\nstate 5\n1 pad0 button0 down\n", {{1, 5}, {2, 5}}, 3},
+        // Entered while the script still waited for frame 4: what follows counts from there, never back.
+        SWaitCase{"AnEarlierEntryNeverPlaysBackInTime",
+                  "4 pad0 button1 down\nstate 5\n1 pad0 button0 down\n",
+                  {{1, 5}},
+                  5},
+        // Two entries between two input reads: neither is lost.
+        SWaitCase{
+            "EntriesBetweenReadsAllCount", "state 6\nstate 5\n0 pad0 button0 down\n", {{2, 6}, {2, 5}}, 2}),
+    [](const ::testing::TestParamInfo<SWaitCase>& info) { return std::string(info.param.name); });
+
 struct SBadCase {
     const char* script;
     int line;
@@ -157,7 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
         SBadCase{"0 pad0 connect 1:2\n0 pad0 hat0 36000\n", 2, "bad hat value"},
         SBadCase{"0 pad0 connect 1:2\n0 pad0 hat4 0\n", 2, "unknown pad control 'hat4'"},
         SBadCase{"0 pad0 connect 1:2\n0 pad0 button128 down\n", 2, "unknown pad control 'button128'"},
-        SBadCase{"0 pad0 connect 1:2\n0 pad0 button1 1\n", 2, "bad button value '1'"}));
+        SBadCase{"0 pad0 connect 1:2\n0 pad0 button1 1\n", 2, "bad button value '1'"},
+        SBadCase{"state\n", 1, "expected state N, found 1 fields"},
+        SBadCase{"state 5 6\n", 1, "expected state N, found 3 fields"},
+        SBadCase{"state five\n", 1, "bad scene state 'five'"},
+        SBadCase{"state -1\n", 1, "bad scene state '-1'"},
+        SBadCase{"state 2147483648\n", 1, "bad scene state"},
+        // The frames after a wait count from 0 again, but still never decrease.
+        SBadCase{"9 keyboard 30 down\nstate 1\n2 keyboard 30 up\n1 keyboard 31 up\n", 4,
+                 "frame 1 comes before frame 2"}));
 
 TEST_F(Script, FailedLoadKeepsTheEarlierScript) {
     Load("0 pad0 connect 1:2\n");
