@@ -290,6 +290,9 @@ void CBattleManager::BuildUnitQuadtree(float step) {
             half->FitToPoints(centre->position, other->position);
         } else if (centre != nullptr) {
             half->CentreOn(centre->position);
+        } else {
+            // Still a pass: the half must hold only this frame's units, or its items run out.
+            half->RestartPass();
         }
     }
 

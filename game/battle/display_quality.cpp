@@ -64,7 +64,7 @@ int Column() {
 
 bool IsSplitScreenQuality() {
     const CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr || (record->battle.progressFlags & kProgressFlagTwoViews) == 0) return false;
+    if (record == nullptr || (record->battle.progressFlags & kProgressFlagSecondPlayer) == 0) return false;
     const CStageFrameDriver* driver = GetStageFrameDriver();
     return driver == nullptr || driver->layoutInForce != 0;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Split screen applies when two local players share the screen and either no stage frame driver runs or its
-// view layout is in force.
+// Split screen applies when the progress record's two-player flag is set and either no stage frame driver
+// runs or its view layout is in force.
 bool IsSplitScreenQuality();
 
 std::int32_t GetDrawBudgetAMax();

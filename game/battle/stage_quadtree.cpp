@@ -221,6 +221,11 @@ int QuadtreeHalf::FitToPoints(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b
     return 1;
 }
 
+int QuadtreeHalf::RestartPass() {
+    StartPass(grid->minX, grid->minZ, grid->maxX, grid->maxZ);
+    return 1;
+}
+
 void QuadtreeHalf::AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarget) {
     QuadtreeItem* item = items.TakeItem();
     if (item == nullptr) return;

@@ -143,6 +143,8 @@ struct QuadtreeHalf {
     // Starts a pass whose square holds both points at least twice their distance wide, never less than 16
     // cells of 800; the half keeps the cell size for its later passes; 1.
     int FitToPoints(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b);
+    // Starts a pass over the square the last pass covered, for a frame without a unit to centre on; 1.
+    int RestartPass();
     // Files one unit in the pass, with its pass value and whether cameras target it. A unit that finds no
     // free item, or whose rectangle misses the grid or is not finite, is not filed this pass.
     void AddUnit(float passValue, CUnit* unit, std::uint8_t cameraTarget);

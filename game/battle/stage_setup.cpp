@@ -489,7 +489,8 @@ int StageLayoutBlock::Read(const std::uint8_t* resource, std::uint32_t bytes) {
         counts[k] = reader.HasError() ? 0 : count;
     }
     pointCount = 0;
-    if (!reader.HasError() && reader.GetRemaining() != 0) {
+    // The points are there only when their count word is: a resource may end in a few padding bytes.
+    if (!reader.HasError() && reader.GetRemaining() >= sizeof(std::uint32_t)) {
         using Points = SStageLayoutPointFormat;
         const std::uint32_t count = std::min(reader.ReadU32(), Points::kCapacity);
         for (std::uint32_t i = 0; i < count; ++i) {

@@ -176,6 +176,8 @@ public:
     // Makes the contents safe to write: defined, and a copy when a frame log still holds them. Under the
     // device lock.
     void PrepareWrite();
+    // The contents replaced by a private copy of them, in spare storage of the same size when there is some.
+    void CopyContents();
     // Clears the rectangle (inside the subresource) to `texel`, to be written when the texels are needed.
     // Under the lock.
     void Clear(UINT index, const win32::RECT& rect, const SClearTexel& texel);

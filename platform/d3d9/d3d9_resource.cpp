@@ -409,9 +409,22 @@ void CResource::DefineAll() {
 void CResource::PrepareWrite() {
     DefineAll();
     if (contents.use_count() > 1) {
-        contents = std::make_shared<SContents>(*contents);
+        CopyContents();
         device.MarkContentsChanged();
     }
+}
+
+void CResource::CopyContents() {
+    // A resource written every frame while the last frame's log holds its bytes copies them every frame:
+    // into the spare storage the log before that gave back, so a steady frame allocates nothing.
+    const std::size_t size = contents->bytes.size();
+    std::shared_ptr<SContents> copy = device.TakeSpareContents(size);
+    if (copy != nullptr) {
+        std::memcpy(copy->bytes.data(), contents->bytes.data(), size);
+    } else {
+        copy = std::make_shared<SContents>(*contents);
+    }
+    contents = std::move(copy);
 }
 
 void CResource::Clear(UINT index, const win32::RECT& rect, const SClearTexel& texel) {
@@ -516,7 +529,7 @@ HRESULT CResource::LockSubresource(UINT index, DWORD flags, bool buffer, bool wh
                 // The old bytes stay with the frames that drew them; the caller fills new ones.
                 NewContents(contents->bytes.size());
             } else {
-                contents = std::make_shared<SContents>(*contents);
+                CopyContents();
             }
             device.MarkContentsChanged();
         }

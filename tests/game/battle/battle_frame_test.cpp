@@ -355,6 +355,46 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     quadtree.Release();
 }
 
+// However long the battle runs, each frame's half holds that frame's units once each, with or without a
+// player unit in view 0 to centre on.
+TEST_F(BattleFrameTest, QuadtreeHalfHoldsOnlyItsFramesUnits) {
+    struct SCase {
+        const char* name;
+        std::int32_t framesWithPlayer;  // then view 0 has no unit
+    };
+    const SCase cases[] = {{"player throughout", 1000}, {"player leaves", 10}, {"never a player", 0}};
+    for (const SCase& c : cases) {
+        CStageQuadtree quadtree;
+        ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
+        battle->stageQuadtree = &quadtree;
+        CUnit* units = MakeUnits(3);
+        for (int i = 0; i < 3; ++i) units[i].position.x = 100.0f * static_cast<float>(i);
+        battle->cameraSet[0] = 0;
+        for (std::int32_t frame = 0; frame < 1000; ++frame) {
+            battle->playerUnit[0] = frame < c.framesWithPlayer ? &units[0] : nullptr;
+            battle->BuildUnitQuadtree(1.0f);
+            const QuadtreeHalf& half = quadtree.halves[battle->framePhase & 1];
+            std::map<const CUnit*, int> filed;
+            std::int32_t items = 0;
+            for (std::int32_t node = 0; node < half.grid->nodeCount; ++node) {
+                for (const QuadtreeItem* item = half.grid->nodes[node]; item != nullptr; item = item->nodeNext) {
+                    ++filed[item->unit];
+                    ++items;
+                }
+            }
+            ASSERT_EQ(half.items.usedCount, items) << c.name << " frame " << frame;
+            ASSERT_LE(items, 3) << c.name << " frame " << frame;
+            for (const auto& [unit, times] : filed) ASSERT_EQ(times, 1) << c.name << " frame " << frame;
+            if (c.framesWithPlayer > 0) {
+                ASSERT_EQ(items, 3) << c.name << " frame " << frame;
+            }
+        }
+        battle->playerUnit[0] = nullptr;
+        battle->stageQuadtree = nullptr;
+        quadtree.Release();
+    }
+}
+
 // The timers count down by the real step of the previous StepFrame; on running out they rest at -1 and the
 // time scale returns to 1.
 TEST_F(BattleFrameTest, TimersCountDownByTheRealStep) {

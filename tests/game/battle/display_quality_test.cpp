@@ -27,7 +27,7 @@ protected:
 
     void SetScreen(bool twoViews) {
         std::uint32_t& flags = GetProgressRecord()->battle.progressFlags;
-        flags = twoViews ? flags | kProgressFlagTwoViews : flags & ~kProgressFlagTwoViews;
+        flags = twoViews ? flags | kProgressFlagSecondPlayer : flags & ~kProgressFlagSecondPlayer;
     }
 
     CSystemSettings saved = {};
@@ -88,6 +88,28 @@ TEST_F(DisplayQualityTest, SplitScreenFollowsTheFrameDriversLayout) {
     EXPECT_EQ(GetDrawBudgetAMax(), 100);
     SetScreen(false);
     EXPECT_FALSE(IsSplitScreenQuality());
+}
+
+// The two-player flag is the one bit every other reader takes for it; the two local player slots bit alone
+// is not it.
+TEST_F(DisplayQualityTest, SplitScreenReadsTheTwoPlayerFlag) {
+    struct SCase {
+        const char* name;
+        std::uint32_t flags;
+        bool split;
+    };
+    const SCase cases[] = {
+        {"one player", 0, false},
+        {"two local players", kProgressFlagSecondPlayer | kProgressFlagTwoViews, true},
+        {"two players online", kProgressFlagSecondPlayer | kProgressFlagNetwork, true},
+        {"two local slots without the two-player flag", kProgressFlagTwoViews, false},
+    };
+    SystemSettings.values[kSettingDispUnit] = 0;
+    for (const SCase& c : cases) {
+        GetProgressRecord()->battle.progressFlags = c.flags;
+        EXPECT_EQ(IsSplitScreenQuality(), c.split) << c.name;
+        EXPECT_EQ(GetDrawBudgetAMax(), c.split ? 100 : 200) << c.name;
+    }
 }
 
 }  // namespace

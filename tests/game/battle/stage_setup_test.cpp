@@ -242,6 +242,19 @@ TEST_F(StageSetupTest, TheStagePointsFollowTheSixSectionsAndAreOptional) {
     std::vector<std::uint8_t> bytes = content::WriteStageLayout(layout);
     bytes.pop_back();
     EXPECT_EQ(LoadBytes(bytes, content::SampleMissionSetup()), nullptr) << "a point cut short fails the load";
+    ReleaseStageSetup();
+
+    // Padding shorter than a count word after the six sections is no points section.
+    layout.points.clear();
+    for (std::size_t padding = 1; padding < sizeof(std::uint32_t); ++padding) {
+        bytes = content::WriteStageLayout(layout);
+        bytes.resize(bytes.size() + padding, 0);
+        loaded = LoadBytes(bytes, content::SampleMissionSetup());
+        ASSERT_NE(loaded, nullptr) << padding << " padding bytes";
+        EXPECT_EQ(loaded->pointCount, 0u) << padding << " padding bytes";
+        EXPECT_EQ(loaded->linkCount, 1u) << padding << " padding bytes";
+        ReleaseStageSetup();
+    }
 }
 
 TEST_F(StageSetupTest, EachMissionListIsClampedToItsOwnCapacity) {
