@@ -1,5 +1,6 @@
 #include "game/roster/battle_area.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -450,13 +451,15 @@ TEST_F(AreaCaptureTest, TheOnlineGuestReportsItsHitsAndNeverChangesOwnership) {
     ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
     GetProgressRecord()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
     TakeBattleWorldMessages();
+    TakeAreaHitTotals();
     CBattleArea& area = areas[0];
     EXPECT_EQ(area.TakeHit(&Attacker(), nullptr, 0, &Defender(), false, false, true, 5, false), 1);
+    EXPECT_EQ(area.TakeHit(&Attacker(), nullptr, 0, &Defender(), false, false, true, 3, false), 1);
     EXPECT_EQ(area.health, 1) << "the host takes the health off";
-    const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].values[1], 0) << "the area";
-    EXPECT_EQ(sent[0].values[3], -5) << "the amount";
+    EXPECT_TRUE(TakeBattleWorldMessages().empty()) << "a hit is no area event";
+    const std::array<std::int32_t, kAreaHitTotals> totals = TakeAreaHitTotals();
+    EXPECT_EQ(totals[0], 8) << "the amounts add up in the area's entry for the host";
+    EXPECT_EQ(std::count(totals.begin(), totals.end(), 0), kAreaHitTotals - 1);
 
     area.SetHealthFromPeer(0, 1);
     area.Regenerate(2.0f);
