@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
 #include "online/net_message.h"
+#include "online/online_flags.h"
+#include "online/online_session.h"
 
 namespace {
 
 std::vector<SBattleWorldMessage> g_sent;
+std::array<std::int32_t, kAreaHitTotals> g_areaHitTotals = {};
 
 void Keep(std::int32_t type, std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth = 0,
           std::int32_t fifth = 0, std::int32_t sixth = 0) {
@@ -42,6 +46,20 @@ std::int32_t SendPlayerLinkFlag(std::int32_t player) {
 
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages() {
     return std::exchange(g_sent, {});
+}
+
+std::int32_t QueueAreaHitTotal(std::int32_t area, std::int32_t amount) {
+    const CProgressRecord* record = GetProgressRecord();
+    // The host's flag is the committed-players bit: only the guest owes its hits.
+    if (!IsOnlinePlay() || record == nullptr || (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0)
+        return 0;
+    if (area < 0 || area >= kAreaHitTotals) return 0;
+    g_areaHitTotals[static_cast<std::size_t>(area)] += amount;
+    return 1;
+}
+
+std::array<std::int32_t, kAreaHitTotals> TakeAreaHitTotals() {
+    return std::exchange(g_areaHitTotals, {});
 }
 
 std::int32_t SendSquadWeakened(std::int32_t squad, std::int32_t value) {

@@ -3,6 +3,7 @@
 // Senders of the battle world's changes to the other player of an online battle.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -54,5 +55,11 @@ std::int32_t SendRallyHealMessage(std::int32_t squad, std::int32_t amount);
 std::int32_t SendHandoverMessage(std::int32_t slot, std::int32_t ended, std::int32_t officer);
 std::int32_t SendAreaDispatchMessage(std::int32_t officer, std::int32_t type, std::int32_t area, std::int32_t target,
                                      std::int32_t anchorX, std::int32_t anchorZ);
+// A guest's hits on an area, for the host: adds the amount to the area's entry of the hit totals. Nothing on
+// the host, outside online play or for an area index outside 0..24. 1 when added.
+inline constexpr std::int32_t kAreaHitTotals = 25;
+std::int32_t QueueAreaHitTotal(std::int32_t area, std::int32_t amount);
+// The totals queued since the last take, by area index; the table is cleared.
+std::array<std::int32_t, kAreaHitTotals> TakeAreaHitTotals();
 // The messages asked for since the last take, oldest first; the list is empty afterwards.
 std::vector<SBattleWorldMessage> TakeBattleWorldMessages();

@@ -1,5 +1,7 @@
 #include "engine/render/post_effect_pack.h"
 
+#include <algorithm>
+
 #include "math/byte_reader.h"
 #include "engine/core/input_stream.h"
 
@@ -27,6 +29,27 @@ S_POST_EFFECT_USE_MASK ReadUseMask(CByteReader& in, bool version3000) {
 
 bool MaskHasPass(const S_POST_EFFECT_USE_MASK& mask, std::uint32_t pass) {
     return (mask.masks[pass / 32] >> (pass % 32) & 1u) != 0;
+}
+
+// Reads size bytes into out, never holding more than the stream has delivered: a size the stream cannot
+// hold is refused before anything is allocated, and a source that cannot tell its length is read in
+// steps, so a damaged size word costs at most one step past the real end.
+bool ReadSized(IInputStream& stream, std::uint32_t size, std::vector<std::uint8_t>* out) {
+    constexpr std::uint32_t kStep = 64 * 1024;
+    const std::uint64_t remaining = stream.GetRemaining();
+    if (remaining != IInputStream::kUnknownRemaining) {
+        if (remaining < size) return false;
+        out->resize(size);
+        return stream.Read(out->data(), 0, size) == size;
+    }
+    out->clear();
+    while (out->size() < size) {
+        const std::uint32_t done = static_cast<std::uint32_t>(out->size());
+        const std::uint32_t step = std::min(kStep, size - done);
+        out->resize(done + step);
+        if (stream.Read(out->data(), done, step) != step) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -88,12 +111,17 @@ bool CPostEffectPack::Read(IInputStream& stream) {
     const std::uint8_t* block = stream.ReadInPlace(size, &delivered);
     std::vector<std::uint8_t> copy;
     if (block == nullptr) {
-        copy.resize(size);
-        delivered = stream.Read(copy.data(), 0, size);
+        if (!ReadSized(stream, size, &copy)) return Fail("data block", 0, streamOffset);
+        delivered = size;
         block = copy.data();
     }
     if (delivered != size) return Fail("data block", 0, streamOffset);
     streamOffset += size;
+    // Every program lies behind the block, so none can be larger than what is left of the file.
+    const std::uint64_t programBytes = stream.GetRemaining();
+    if (programBytes != IInputStream::kUnknownRemaining && header.largestProgramSize > programBytes) {
+        return Fail("largest program size", 0, 96);
+    }
     if (!ReadTables(block, size) || !CheckIndexes()) return false;
     BuildPassUses();
     return true;
@@ -302,8 +330,14 @@ bool CPostEffectPack::ReadPixelProgram(IInputStream& stream, std::uint32_t index
     const std::uint32_t size = LoadU32(count);
     if (size > header.largestProgramSize) return Fail("pixel program size", index, streamOffset);
     streamOffset += 4;
-    code->resize(size);
-    if (stream.Read(code->data(), 0, size) != size) return Fail("pixel program", index, streamOffset);
+    if (!ReadSized(stream, size, code)) return Fail("pixel program", index, streamOffset);
+    streamOffset += size;
+    return true;
+}
+
+bool CPostEffectPack::ReadVertexCode(IInputStream& stream, std::uint32_t index, std::uint32_t size,
+                                     std::vector<std::uint8_t>* code) {
+    if (!ReadSized(stream, size, code)) return Fail("vertex program", index, streamOffset);
     streamOffset += size;
     return true;
 }
@@ -319,7 +353,7 @@ bool CPostEffectPack::ReadVertexRecordHead(IInputStream& stream, std::uint32_t i
     head->codeSize = LoadU32(bytes + 8);
     if (head->kind >= kPostEffectVertexKinds ||
         (head->classIndex >= kPostEffectSamplingClasses && head->classIndex != kPostEffectUserVertexClass) ||
-        head->codeSize > header.largestProgramSize) {
+        head->codeSize > header.largestProgramSize || head->codeSize > stream.GetRemaining()) {
         return Fail("vertex record", index, streamOffset);
     }
     streamOffset += kPostEffectVsRecordBytes;

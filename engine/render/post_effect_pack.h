@@ -31,11 +31,14 @@ public:
     // Reads the header and the data block; false (with the error kept) on any fault.
     bool Read(IInputStream& stream);
     // Reads one pixel program (a u32 count and the code) into code; false past the stream or when the
-    // program is larger than the header's largest.
+    // program is larger than the header's largest. Nothing larger than the stream holds is allocated.
     bool ReadPixelProgram(IInputStream& stream, std::uint32_t index, std::vector<std::uint8_t>* code);
     // Reads one vertex record head; false on a short read, a kind of 5 or more, a class outside 0-8 and
-    // 256 or a code size larger than the header's largest.
+    // 256 or a code size larger than the header's largest or than the stream holds.
     bool ReadVertexRecordHead(IInputStream& stream, std::uint32_t index, S_POST_EFFECT_VS_RECORD* head);
+    // Reads the code of vertex record index (size from its head); false past the stream.
+    bool ReadVertexCode(IInputStream& stream, std::uint32_t index, std::uint32_t size,
+                        std::vector<std::uint8_t>* code);
 
     const SPostEffectLoadError& GetError() const { return error; }
     const S_POST_EFFECT_HEADER& GetHeader() const { return header; }

@@ -428,8 +428,7 @@ CPostEffect* CPostEffectSystem::LoadPostEffect(IInputStream* stream) {
             ok = stream->Skip(head.codeSize) == head.codeSize;
             vertices[i] = ok ? GetVertexShader(head.kind, head.classIndex, nullptr, 0) : nullptr;
         } else {
-            code.resize(head.codeSize);
-            ok = stream->Read(code.data(), 0, head.codeSize) == head.codeSize;
+            ok = pack.ReadVertexCode(*stream, i, head.codeSize, &code);
             vertices[i] = ok ? GetVertexShader(head.kind, head.classIndex, code.data(), head.codeSize) : nullptr;
         }
         ok = ok && vertices[i] != nullptr;

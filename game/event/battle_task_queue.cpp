@@ -205,9 +205,8 @@ int CBattleMission::PostMessageGenerator(std::uint32_t kind, BattleMessageReques
 
 void CBattleMission::RemoveMessageGenerator(CBattleMessageGenerator* generator) {
     if (generator == nullptr) return;
-    CBattleMessageGenerator** listed = std::find_if(
-        generators, generators + generatorCount,
-        [generator](const CBattleMessageGenerator* entry) { return entry->id == generator->id; });
+    // The generator itself, not the first of its id: the entry must go with the object it names.
+    CBattleMessageGenerator** listed = std::find(generators, generators + generatorCount, generator);
     if (listed != generators + generatorCount) {
         std::copy(listed + 1, generators + generatorCount, listed);
         generators[--generatorCount] = nullptr;

@@ -88,7 +88,9 @@ bool IsNearStagePoint(SCellPair cell, std::uint32_t index) {
     const float from[2] = {x, z};
     const float centreX = static_cast<float>(cell.x) * kAreaCellSize + kAreaCellSize / 2;
     const float centreZ = static_cast<float>(cell.z) * kAreaCellSize + kAreaCellSize / 2;
-    // Near means reachable: a sweep that hits something between the point and the cell's centre is not near.
+    // Near means reachable: a sweep that hits something between the point and the cell's centre is not near,
+    // as without a stage every cell within reach is near. Read as "near only when something stands between",
+    // the test would call a cell behind a wall near and an open one far.
     return IsStagePathBlocked(from, 0.0f, centreX, centreZ, kPointSweepLift, kPointSweepRadius) == 0;
 }
 

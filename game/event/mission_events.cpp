@@ -46,17 +46,28 @@ const std::uint8_t* TakeAlignedU32(const std::uint8_t* base, const std::uint8_t*
 }
 
 // Walks the generators' part: the kinds must be ones the game can make again, whose saved state has the
-// generator's fixed size. The end, or null.
-const std::uint8_t* CheckGenerators(const std::uint8_t* base, const std::uint8_t* at, const std::uint8_t* end,
-                                    std::uint32_t* count) {
+// generator's fixed size, and each id one the mission's serial has handed out and no other generator holds
+// (the queue and removal find a generator by its id). The end, or null.
+const std::uint8_t* CheckGenerators(const CBattleMission& mission, const std::uint8_t* base, const std::uint8_t* at,
+                                    const std::uint8_t* end, std::uint32_t* count) {
     at = TakeAlignedU32(base, at, end, count);
     if (at == nullptr || *count > CBattleMission::kMaxGenerators) return nullptr;
+    std::uint16_t ids[CBattleMission::kMaxGenerators * 2];
+    std::uint32_t idCount = 0;
+    for (std::uint32_t i = 0; i < mission.generatorCount && i < CBattleMission::kMaxGenerators; ++i)
+        ids[idCount++] = mission.generators[i]->id;
     for (std::uint32_t i = 0; i < *count && at != nullptr; ++i) {
         std::uint32_t kind = 0;
         at = TakeAlignedU32(base, at, end, &kind);
         if (at == nullptr || kind >= CBattleMessageGenerator::kKindCount ||
             end - at < std::ptrdiff_t{CBattleMessageGenerator::kStateBytes})
             return nullptr;
+        // Ids are the serial's low 16 bits: once it has passed them all, any id may be in use.
+        const auto id = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        if ((mission.messageSerial <= 0xFFFFu && id >= mission.messageSerial) ||
+            std::find(ids, ids + idCount, id) != ids + idCount)
+            return nullptr;
+        ids[idCount++] = id;
         at += CBattleMessageGenerator::kStateBytes;
     }
     return at;
@@ -151,7 +162,7 @@ const std::uint8_t* CBattleMission::LoadEventState(const std::uint8_t* in, const
     for (std::uint32_t i = 0; i < eventGroupCount && at != nullptr; ++i) at = eventGroups[i]->CheckState(at, end);
     const std::uint8_t* const generatorsStart = at;
     std::uint32_t savedGenerators = 0;
-    at = CheckGenerators(base, at, end, &savedGenerators);
+    at = CheckGenerators(*this, base, at, end, &savedGenerators);
     if (at == nullptr || generatorCount + savedGenerators > kMaxGenerators) return nullptr;
     auto* snapshot = NewGameObject<CTaskQueueSnapshot>(workAllocator);
     if (snapshot == nullptr) return nullptr;

@@ -370,7 +370,8 @@ int CBattleArea::TakeHit(COfficer* attacker, CUnit* unit, std::int32_t team, COf
         }
     }
     if (guest) {
-        SendAreaEvent(kEventCaptured, id, static_cast<std::int32_t>(IndexOf(attacker)), -loss, kNoOfficer);
+        // The host takes the health off: the guest only adds the amount to its totals for the host.
+        QueueAreaHitTotal(id, loss);
         return 1;
     }
     health = static_cast<std::int16_t>(std::max<std::int32_t>(health - std::max(loss, 0), 0));

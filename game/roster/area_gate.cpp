@@ -358,6 +358,7 @@ int CAreaGate::ReadSnapshot(zuno::CByteReader& in) {
     reader(areaId);
     reader(queues);
     if (in.HasError()) return 0;
+    if (read.team > kNoTeam || read.pendingTeam > kNoPendingTeam) return 0;
     read.direction &= 3u;
     read.keeper = FromIndex<COfficer>(&CBattleRoster::officerTable, keeperIndex);
     const CBattleRoster* roster = GetBattleRoster();

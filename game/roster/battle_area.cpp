@@ -557,6 +557,8 @@ int CBattleArea::ReadSnapshot(zuno::CByteReader& in) {
     reader(officers);
     in.Skip(2);
     if (in.HasError()) return 0;
+    // The owner indexes captainIds and becomes an officer's team: a value past "none" is a damaged block.
+    if (read.owner < 0 || read.owner > static_cast<std::int32_t>(kNoTeam)) return 0;
     read.siteCount = std::min<std::uint8_t>(read.siteCount, kMaxSites);
     read.cellCount = std::clamp<std::int8_t>(read.cellCount, 0, kMaxCells);
     for (std::uint32_t i = 0; i < kMaxSites; ++i)

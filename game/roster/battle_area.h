@@ -197,7 +197,8 @@ public:
     // table indices; the position after it.
     std::uint8_t* WriteSnapshot(std::uint8_t* out) const;
     // Reads a record written by WriteSnapshot field by field, turning indices into the roster's objects
-    // (an index past its table gives none); 0, with the area unchanged, when the record is short.
+    // (an index past its table gives none); 0, with the area unchanged, when the record is short or its
+    // owner is not a team or 3.
     int ReadSnapshot(zuno::CByteReader& in);
 
     // ---- the leading block (kBlockSize bytes; offsets are fixed by the snapshot) ----
@@ -410,7 +411,8 @@ public:
     // The record (kSnapshotSize bytes): the block, the keeper, the area's id (-1 = none) and both queues as
     // table indices; the position after it.
     std::uint8_t* WriteSnapshot(std::uint8_t* out) const;
-    // 0, with the gate unchanged, when the record is short; indices past their tables give none.
+    // 0, with the gate unchanged, when the record is short or its team (0..3) or pending team (0..4) is
+    // out of range; indices past their tables give none.
     int ReadSnapshot(zuno::CByteReader& in);
 
     // ---- the leading block (kBlockSize bytes) ----

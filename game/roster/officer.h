@@ -352,6 +352,7 @@ public:
     int SetPlayerPlacement(const float* point);
     // The battle manager's per-frame placement of a player's officer.
     void ApplyPlayerPlacement();
+    // Both leave the officer as it is for a team the roster does not have (kTeams or more).
     void ConvertToTeam(std::uint8_t newTeam);
     void SetTeam(std::uint8_t newTeam);
     void SetBehaviour(std::uint8_t newBehaviour);

@@ -15,6 +15,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/officer_local.h"
@@ -110,9 +111,19 @@ void ForEachTagged(std::uint8_t team, Visit&& visit) {
                                       COfficer::kStateStandby3 | COfficer::kStateNoTargetGate;
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
+    // An area's second officer, its captain, is an ally to tag while the area is in the fight.
+    const auto isCaptain = [roster](const COfficer& officer) {
+        for (std::int32_t a = 0; a < roster->areaTable.count; ++a) {
+            const auto* area = static_cast<const CBattleArea*>(roster->areaTable.items[a]);
+            if (area != nullptr && area->captain == &officer && (area->flags & CBattleArea::kReleased) == 0)
+                return true;
+        }
+        return false;
+    };
     for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
         auto* other = static_cast<COfficer*>(roster->officerTable.items[i]);
-        if (other != nullptr && other->team == team && other->HasState(kTagged) != 0) visit(*other);
+        if (other != nullptr && other->team == team && (other->HasState(kTagged) != 0 || isCaptain(*other)))
+            visit(*other);
     }
 }
 

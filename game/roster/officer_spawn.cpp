@@ -905,6 +905,7 @@ void COfficer::ApplyPlayerPlacement() {
 }
 
 void COfficer::SetTeam(std::uint8_t newTeam) {
+    if (newTeam >= kTeams) return;
     CBattleRoster* roster = GetBattleRoster();
     CBattleMission* mission = GetBattleMission();
     // A chain of linked officers changes side together; a chain that comes back to an officer already
@@ -941,6 +942,7 @@ void COfficer::SetTeam(std::uint8_t newTeam) {
 }
 
 void COfficer::ConvertToTeam(std::uint8_t newTeam) {
+    if (newTeam >= kTeams) return;
     characterId = trooperId = Pick(kPickGeneric, newTeam);
     characterWord = trooperWord = CharacterWordOf(characterId);
     SetTeam(newTeam);

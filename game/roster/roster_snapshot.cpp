@@ -362,11 +362,17 @@ const std::uint8_t* CBattleRoster::ReadSnapshot(const std::uint8_t* start, const
     AlignReader(in);
     for (std::uint32_t i = 0; i < layout.officers; ++i) At<COfficer>(officerTable, static_cast<std::int32_t>(i))->ReadSnapshot(in, i);
     AlignReader(in);
-    for (std::int32_t i = 0; i < areaTable.count; ++i) At<CBattleArea>(areaTable, i)->ReadSnapshot(in);
+    for (std::int32_t i = 0; read && i < areaTable.count; ++i) read = At<CBattleArea>(areaTable, i)->ReadSnapshot(in) != 0;
     AlignReader(in);
     for (std::int32_t i = 0; i < siteTable.count; ++i) At<CAreaSite>(siteTable, i)->ReadSnapshot(in);
     AlignReader(in);
-    for (std::int32_t i = 0; i < gateTable.count; ++i) At<CAreaGate>(gateTable, i)->ReadSnapshot(in);
+    for (std::int32_t i = 0; read && i < gateTable.count; ++i) read = At<CAreaGate>(gateTable, i)->ReadSnapshot(in) != 0;
+    if (!read) {
+        // An owner or team out of range: refused as any damaged block is.
+        DiscardSnapshotObjects();
+        std::memcpy(HeadBytes(*this), previousHead, kSnapshotHeadSize);
+        return nullptr;
+    }
     AlignReader(in);
     for (std::int32_t i = 0; i < handoverTable.count; ++i) At<COfficerHandover>(handoverTable, i)->Read(in);
     AlignReader(in);

@@ -198,7 +198,8 @@ win32::HRESULT CPavoStrReaderBase::PlanRingBlock(std::uint32_t frames, std::uint
     }
     block->frames = n;
     block->end = end;
-    return n == 0 ? 1 : 0;
+    // An empty block is "behind" only while more may come: at the end of the sound it is the end.
+    return n == 0 && !block->last ? 1 : 0;
 }
 
 CPavoStrReaderBase::SRingBlock CPavoStrReaderBase::PlanDirectBlock(std::uint32_t frames,

@@ -93,8 +93,9 @@ public:
     // Has `shared`'s thread fill the rings instead of one of the reader's own; before the first ring only.
     void ShareDecoder(CPavoStreamDecoder* shared) { decoder = shared; }
     // Fills the voice buffer with the next audio and submits it with the descriptor: 0, 1 when the ring is
-    // behind (nothing changed) or there is no voice, or an error. At the loop end with loops left it goes
-    // on from the loop start and counts one down (kForEver never drops). Voice thread.
+    // behind (nothing changed) or there is no voice, or an error (E_FAIL when no frame is left to play, as
+    // for an empty sound). At the loop end with loops left it goes on from the loop start and counts one
+    // down (kForEver never drops). Voice thread.
     virtual win32::HRESULT ReadBlock(xaudio2::IXAudio2SourceVoice* voice, std::uint8_t* buffer,
                                      std::uint32_t size, StreamBufferDesc* descriptor,
                                      std::uint32_t* loopsLeft) = 0;
@@ -226,9 +227,12 @@ win32::HRESULT CPavoStrReaderBase::ReadPcmBlock(xaudio2::IXAudio2SourceVoice* vo
     if (HasThread()) {
         const win32::HRESULT planned = PlanRingBlock(frames, &loops, &block);
         if (planned != 0) return planned;
+        // Only a sound with no frames left plans an empty block: nothing to queue, the data has ended.
+        if (block.frames == 0) return win32::E_FAIL;
         if (!TakeFromRing(buffer, block.frames * frameBytes)) return 1;
     } else {
         block = PlanDirectBlock(frames, &loops);
+        if (block.frames == 0) return win32::E_FAIL;
         const win32::HRESULT filled = fill(buffer, &block, &loops);
         if (filled != 0) return filled;
     }

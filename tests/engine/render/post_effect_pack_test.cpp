@@ -2,6 +2,7 @@
 // lists, the names, and every index or size the reader must refuse whatever the file says.
 #include "engine/render/post_effect_pack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -231,6 +232,90 @@ TEST(PostEffectPack, AProgramLargerThanTheHeadersLargestFails) {
     std::vector<std::uint8_t> code;
     EXPECT_TRUE(load.pack.ReadPixelProgram(load.stream, 0, &code));
     EXPECT_FALSE(load.pack.ReadPixelProgram(load.stream, 1, &code));
+}
+
+// A source that cannot tell its length, as an open file of the engine file system.
+class CUnsizedStream : public zuno::IInputStream {
+public:
+    explicit CUnsizedStream(const Bytes& bytes) { memory.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
+    std::int32_t ReadByte(std::uint8_t* out) override { return memory.ReadByte(out); }
+    std::uint32_t Read(void* destination, std::uint32_t offset, std::uint32_t count) override {
+        return memory.Read(destination, offset, count);
+    }
+
+private:
+    zuno::CByteArrayInputStream memory;
+};
+
+// Reads every program of the file as the post-effect system does; false at the first refusal. `largest`
+// is the most any code buffer held.
+bool ReadPrograms(CPostEffectPack& pack, zuno::IInputStream& stream, std::size_t* largest) {
+    std::vector<std::uint8_t> code;
+    bool ok = true;
+    for (std::uint32_t i = 0; ok && i < pack.GetHeader().pixelProgramCount; ++i) {
+        ok = pack.ReadPixelProgram(stream, i, &code);
+        *largest = std::max(*largest, code.capacity());
+    }
+    for (std::uint32_t i = 0; ok && i < pack.GetHeader().vertexProgramCount; ++i) {
+        zuno::S_POST_EFFECT_VS_RECORD head{};
+        ok = pack.ReadVertexRecordHead(stream, i, &head) && pack.ReadVertexCode(stream, i, head.codeSize, &code);
+        *largest = std::max(*largest, code.capacity());
+    }
+    return ok;
+}
+
+// Size words behind the data block patched or cut short: each file fails to load, and no buffer is sized
+// past the file, whatever its words say.
+TEST(PostEffectPack, ProgramSizesPastTheFileFailBeforeAnythingIsSized) {
+    const Bytes good = content::WritePostEffectFile(SmallPostEffect(false));
+    std::uint32_t dataEnd;
+    std::memcpy(&dataEnd, good.data() + 84, 4);
+    // Behind the block: pixel programs of 24 and 40 bytes, then a vertex record of 32.
+    const std::uint32_t pixel0 = dataEnd, pixel1 = pixel0 + 4 + 24, vertex0 = pixel1 + 4 + 40;
+    const std::uint32_t huge = 0xFFFFFF00;
+    const std::uint32_t left = static_cast<std::uint32_t>(good.size()) - dataEnd;
+    struct SCase {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // offset, value
+        std::size_t keep;                                            // bytes kept, 0 for all
+    };
+    const SCase cases[] = {
+        {"largest program word past the file", {{96, huge}}, 0},
+        {"pixel program size past the file", {{96, huge}, {pixel0, huge}}, 0},
+        {"vertex code size past the file", {{96, huge}, {vertex0 + 8, huge}}, 0},
+        {"second program larger than what is left", {{96, left}, {pixel1, left}}, 0},
+        {"pixel program cut short", {}, pixel1 + 4 + 10},
+        {"vertex code cut short", {}, vertex0 + 12 + 5},
+    };
+    for (const SCase& c : cases) {
+        Bytes image = good;
+        for (const auto& [at, value] : c.words) std::memcpy(image.data() + at, &value, 4);
+        if (c.keep != 0) image.resize(c.keep);
+        SLoad load(image);
+        std::size_t largest = 0;
+        EXPECT_FALSE(load.ok && ReadPrograms(load.pack, load.stream, &largest)) << c.name;
+        EXPECT_LE(largest, image.size()) << c.name;
+    }
+}
+
+// A source of unknown length cannot be measured first: a size word past its end costs at most one read
+// step of code before the short read refuses it.
+TEST(PostEffectPack, ASizeWordPastAnUnsizedStreamFailsWithinOneStep) {
+    const Bytes good = content::WritePostEffectFile(SmallPostEffect(false));
+    std::uint32_t dataEnd;
+    std::memcpy(&dataEnd, good.data() + 84, 4);
+    for (const std::uint32_t at : {dataEnd, dataEnd + 4 + 24 + 4 + 40 + 8}) {
+        Bytes image = good;
+        const std::uint32_t huge = 0xFFFFFF00;
+        std::memcpy(image.data() + 96, &huge, 4);
+        std::memcpy(image.data() + at, &huge, 4);
+        CUnsizedStream stream(image);
+        CPostEffectPack pack;
+        ASSERT_TRUE(pack.Read(stream)) << pack.GetError().what;
+        std::size_t largest = 0;
+        EXPECT_FALSE(ReadPrograms(pack, stream, &largest)) << at;
+        EXPECT_LE(largest, 64u * 1024) << at;
+    }
 }
 
 }  // namespace

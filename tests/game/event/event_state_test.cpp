@@ -1,5 +1,6 @@
 // The event state of the mid-battle image: the task queue snapshot's layout, and a save read back into a
 // mission whose groups were rebuilt, field by field, with the failures that leave it as it was.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -93,6 +94,8 @@ protected:
         CBattleMessageGenerator* generator = CreateBattleMessageGenerator(GetPool(5), kind, request, id, 1);
         EXPECT_NE(generator, nullptr);
         EXPECT_EQ(mission->AddGenerator(generator), 1);
+        // As the mission hands ids out: each below its serial.
+        mission->messageSerial = std::max(mission->messageSerial, id + 1);
         return generator;
     }
 };
@@ -223,6 +226,7 @@ TEST_F(EventStateTest, ABadStateIsRefusedWithNothingKept) {
         {"another event count", eventCountAt, 5, 0},
         {"33 generators", generatorCountAt, 33, 0},
         {"an unknown generator kind", kindAt, 18, 0},
+        {"a generator id past the serial", kindAt + 4, 4, 0},
         {"65 queued tasks", queueAt, 65, 0},
         {"33 delayed actions", delayedAt, 33, 0},
         {"a truncated state", 0, 1, 1},
@@ -241,6 +245,24 @@ TEST_F(EventStateTest, ABadStateIsRefusedWithNothingKept) {
         EXPECT_EQ(mission->taskCount, 0u);
         EXPECT_EQ(mission->messageBudget, 0);
     }
+}
+
+// Two generators sharing an id: the state is refused on load, and removing either one unlinks that one,
+// so the list never keeps a freed generator (the sanitizers see any later use of it).
+TEST_F(EventStateTest, GeneratorsOfOneIdAreRefusedOnLoadAndRemovedOneByOne) {
+    CBattleMessageGenerator* first = AddGenerator(2, 3);
+    CBattleMessageGenerator* second = AddGenerator(5, 3);
+    ASSERT_EQ(mission->InsertTaskByPriority(second, 0), 1);
+    const std::vector<std::uint8_t> image = Save();
+
+    mission->RemoveMessageGenerator(second);
+    ASSERT_EQ(mission->generatorCount, 1u);
+    EXPECT_EQ(mission->generators[0], first);
+    EXPECT_EQ(mission->taskCount, 0u);
+
+    Rebuild();
+    EXPECT_EQ(mission->LoadEventState(image.data(), image.data() + image.size()), nullptr);
+    EXPECT_EQ(mission->generatorCount, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/roster/battle_area.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -380,6 +381,76 @@ TEST_F(AreaCaptureTest, TheLastHitWaitsForTheLinkedDefenderAndItsFallCapturesThe
     EXPECT_EQ(area.flags & CBattleArea::kChanging, 0u);
 }
 
+// How a pending capture ends each frame, by the captain's state and the area's health: a fallen captain
+// or none ends it at half health with the captain withdrawn; a captain still up sorties once health is
+// back at half, and below half the capture waits for it.
+TEST_F(AreaCaptureTest, APendingCaptureEndsWhenTheCaptainFallsOrSorties) {
+    const struct {
+        const char* name;
+        bool captain;
+        std::uint64_t captainState;
+        std::int16_t health;
+        bool pending;
+        std::int16_t healthAfter;
+        bool sortied;
+        bool withdrawn;
+    } cases[] = {
+        {"no captain", false, 0, 0, false, 50, false, false},
+        {"the captain fell", true, COfficer::kStateDefeated, 0, false, 50, false, true},
+        {"the captain's squads are all out", true, COfficer::kStateAllSquadsOut, 10, false, 50, false, true},
+        {"the captain fights on below half", true, 0, 49, true, 49, false, false},
+        {"the captain sorties at half", true, 0, 50, false, 50, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBattleArea& area = areas[0];
+        COfficer& captain = officers[2];
+        captain.state = c.captainState;
+        area.captain = c.captain ? &captain : nullptr;
+        area.health = c.health;
+        area.flags = CBattleArea::kCapturePending | CBattleArea::kCaptainFell;
+        area.ResolvePendingCapture();
+        EXPECT_EQ((area.flags & CBattleArea::kCapturePending) != 0, c.pending);
+        EXPECT_EQ(area.health, c.healthAfter);
+        EXPECT_EQ((area.flags & CBattleArea::kCaptainSortied) != 0, c.sortied);
+        EXPECT_EQ(captain.HasState(COfficer::kStateWithdrawn) != 0, c.withdrawn);
+        if (c.captain && !c.pending) {
+            EXPECT_EQ(area.flags & CBattleArea::kCaptainFell, 0u);
+        }
+    }
+}
+
+// A captain comes back only for an owner with a captain character: without a first gate it stands again at
+// the anchor cell's centre, on the field; with one its squad queues at the gate.
+TEST_F(AreaCaptureTest, TheCaptainReturnsAtTheAnchorOrThroughTheFirstGate) {
+    CBattleArea& area = areas[0];
+    COfficer& captain = Defender();
+    area.captain = &captain;
+    area.anchor[0] = 4;
+    area.anchor[1] = 6;
+    area.captainIds[1] = COfficer::kNoCharacter;
+    captain.state = COfficer::kStateWithdrawn;
+    EXPECT_EQ(area.RespawnCaptain(), 0) << "no captain character for the owner";
+    EXPECT_NE(captain.HasState(COfficer::kStateWithdrawn), 0);
+
+    area.captainIds[1] = 1100;
+    area.flags = CBattleArea::kCaptainFell | CBattleArea::kCaptainSortied;
+    EXPECT_EQ(area.RespawnCaptain(), 1);
+    EXPECT_EQ(captain.HasState(COfficer::kStateWithdrawn), 0);
+    EXPECT_EQ(captain.homePos[0], 4 * 500.0f + 250.0f);
+    EXPECT_EQ(captain.homePos[1], 6 * 500.0f + 250.0f);
+    EXPECT_EQ(area.flags & (CBattleArea::kCaptainFell | CBattleArea::kCaptainSortied), 0u);
+
+    CAreaGate gate;
+    gate.Init(0);
+    area.gates[0] = &gate;
+    area.flags = CBattleArea::kCaptainSortied;
+    area.CaptainReturn();
+    EXPECT_EQ(gate.queue[0], &defenderSquad);
+    EXPECT_EQ(area.flags & CBattleArea::kCaptainSortied, 0u);
+    area.gates[0] = nullptr;
+}
+
 TEST_F(AreaCaptureTest, CapturesKeepHealthOfUnownedAreasAndReleaseCaptainPosts) {
     const struct {
         const char* what;
@@ -450,13 +521,15 @@ TEST_F(AreaCaptureTest, TheOnlineGuestReportsItsHitsAndNeverChangesOwnership) {
     ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
     GetProgressRecord()->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
     TakeBattleWorldMessages();
+    TakeAreaHitTotals();
     CBattleArea& area = areas[0];
     EXPECT_EQ(area.TakeHit(&Attacker(), nullptr, 0, &Defender(), false, false, true, 5, false), 1);
+    EXPECT_EQ(area.TakeHit(&Attacker(), nullptr, 0, &Defender(), false, false, true, 3, false), 1);
     EXPECT_EQ(area.health, 1) << "the host takes the health off";
-    const std::vector<SBattleWorldMessage> sent = TakeBattleWorldMessages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].values[1], 0) << "the area";
-    EXPECT_EQ(sent[0].values[3], -5) << "the amount";
+    EXPECT_TRUE(TakeBattleWorldMessages().empty()) << "a hit is no area event";
+    const std::array<std::int32_t, kAreaHitTotals> totals = TakeAreaHitTotals();
+    EXPECT_EQ(totals[0], 8) << "the amounts add up in the area's entry for the host";
+    EXPECT_EQ(std::count(totals.begin(), totals.end(), 0), kAreaHitTotals - 1);
 
     area.SetHealthFromPeer(0, 1);
     area.Regenerate(2.0f);

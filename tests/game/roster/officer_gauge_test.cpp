@@ -6,6 +6,7 @@
 
 #include "game/battle/battle_mission.h"
 #include "game/event/battle_message_generator.h"
+#include "game/roster/battle_area.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -124,6 +125,30 @@ TEST_F(OfficerGaugeTest, TeamZeroReachesLevelSixOnlyAfterTheUnlock) {
     EXPECT_EQ(officer.gaugeLevel, 5);
     EXPECT_EQ(officer.gaugePoints, 400u);
     EXPECT_EQ(officer.GetGaugeCap(), 5);
+}
+
+// A tagging special state reaches the captain of an area in the fight, not that of a released area.
+TEST_F(OfficerGaugeTest, TaggingReachesTheCaptainsOfAreasInTheFight) {
+    COfficer& tagger = AddOfficer(1);
+    COfficer& captain = AddOfficer(1);
+    COfficer& releasedCaptain = AddOfficer(1);
+    AddSquad(captain);
+    AddSquad(releasedCaptain);
+    CBattleArea areas[2];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        areas[i].Init(i);
+        ASSERT_TRUE(roster->areaTable.PushBack(&areas[i]));
+    }
+    areas[0].captain = &captain;
+    areas[1].captain = &releasedCaptain;
+    areas[1].flags |= CBattleArea::kReleased;
+    tagger.specialBytes[2] = 6;
+    tagger.StartSpecial();
+    const std::uint32_t tags = (COfficer::kGaugeAllyTagActive | COfficer::kGaugeAllyTagInactive) << 3;
+    EXPECT_NE(captain.gaugeFlags & tags, 0u);
+    EXPECT_EQ(captain.taggedBy[1], tagger.ownIndex);
+    EXPECT_EQ(releasedCaptain.gaugeFlags & tags, 0u);
+    roster->areaTable.count = 0;
 }
 
 TEST_F(OfficerGaugeTest, OneSpecialOfficerPerTeamAndItsEffectsAndEnd) {

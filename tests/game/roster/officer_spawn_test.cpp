@@ -311,6 +311,20 @@ TEST_F(OfficerSpawnTest, ALinkedChainChangesSideTogetherAndACycleEnds) {
     EXPECT_EQ(c.trooperId, 1100);
 }
 
+// A team the roster does not have (an owner of "none" or a damaged value) moves nobody.
+TEST_F(OfficerSpawnTest, ATeamPastTheRostersTeamsLeavesTheOfficerAsItWas) {
+    COfficer& officer = AddOfficer(1);
+    CSquad& squad = AddSquad(officer);
+    const std::uint16_t character = officer.characterId;
+    for (std::uint8_t team : {std::uint8_t{3}, std::uint8_t{4}, std::uint8_t{255}}) {
+        officer.SetTeam(team);
+        officer.ConvertToTeam(team);
+        EXPECT_EQ(officer.team, 1) << int{team};
+        EXPECT_EQ(squad.team, 1) << int{team};
+        EXPECT_EQ(officer.characterId, character) << int{team};
+    }
+}
+
 TEST_F(OfficerSpawnTest, APlayersPlacementTakesEffectOnceAndKeysItsCamerasByPlayer) {
     COfficer& officer = AddOfficer(0);
     officer.pendingFacing = -1.0f;

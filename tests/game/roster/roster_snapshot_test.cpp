@@ -280,6 +280,9 @@ TEST_F(RosterSnapshotTest, DamagedBlocksAreRefusedWithTheRosterUnchanged) {
         b[at] = static_cast<std::uint8_t>(v);
         b[at + 1] = static_cast<std::uint8_t>(v >> 8);
     };
+    const auto setU32 = [](Bytes& b, std::uint32_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const std::uint32_t gates =
+        Align4(Align4(areas + good[8] * CBattleArea::kSnapshotSize) + good[9] * CAreaSite::kSnapshotSize);
     struct SCase {
         const char* name;
         std::function<void(Bytes&)> damage;
@@ -302,6 +305,10 @@ TEST_F(RosterSnapshotTest, DamagedBlocksAreRefusedWithTheRosterUnchanged) {
          [](Bytes& b) { std::memcpy(b.data() + kHead + kControllerEntry, b.data() + kHead, 4); }},
         {"a site beyond the sites", [&](Bytes& b) { b[areas + 144] = b[9]; }},
         {"a gate beyond the gates", [&](Bytes& b) { b[areas + 152] = b[10]; }},
+        {"an area owner of 4", [&](Bytes& b) { setU32(b, areas + 24, 4); }},
+        {"an area owner of -1", [&](Bytes& b) { setU32(b, areas + 24, 0xFFFFFFFF); }},
+        {"a gate team of 4", [&](Bytes& b) { setU32(b, gates + 16, 4); }},
+        {"a gate pending team of 5", [&](Bytes& b) { setU32(b, gates + 20, 5); }},
     };
     for (const SCase& c : cases) {
         Bytes damaged = good;

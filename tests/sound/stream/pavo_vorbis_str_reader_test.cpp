@@ -209,4 +209,23 @@ TEST_F(VorbisReaderTest, ACorruptStreamEndsInsteadOfSpinning) {
     EXPECT_EQ(Open(std::vector<std::uint8_t>{'X', 'E', 'V', 'B', 0, 0}, true), win32::E_FAIL);
 }
 
+// A sound of no frames, plain and behind the looped head, from memory and from a file: the first read
+// ends it, with nothing queued, instead of waiting for a ring that never fills.
+TEST_F(VorbisReaderTest, AnEmptySoundEndsAtTheFirstRead) {
+    const std::vector<std::uint8_t> empty = MakeOgg(2, 0);
+    const std::vector<std::uint8_t> sounds[] = {empty, content::WriteXevbFile({0, 0, 0, 0}, empty)};
+    for (const std::vector<std::uint8_t>& sound : sounds) {
+        for (bool memory : {true, false}) {
+            SCOPED_TRACE(memory ? "memory" : "file");
+            ASSERT_EQ(Open(sound, memory), 0);
+            EXPECT_EQ(reader.GetTotalSamples(), 0u);
+            CRecordingVoice voice;
+            const SPlayed played = PlayThrough(reader, voice, 0);
+            EXPECT_EQ(played.failure, win32::E_FAIL);
+            EXPECT_TRUE(voice.buffers.empty());
+            reader.Close();
+        }
+    }
+}
+
 }  // namespace

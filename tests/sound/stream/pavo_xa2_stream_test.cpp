@@ -297,4 +297,29 @@ TEST_F(XA2StreamTest, AFailedRetryWithNothingQueuedEndsTheDataAndTheStreamStops)
     for (const win32::HANDLE event : {gate, atGate, stopped}) win32::CloseHandle(event);
 }
 
+// An empty sound ends at once whether it is read from memory or through the ring of a file: Prepare
+// answers, and the stream stays stopped without a state change. The slot refuses to seek into it, so the
+// reader stands at its start as its own seek leaves it.
+TEST_F(XA2StreamTest, AnEmptySoundEndsAtOnceFromAFileAsFromMemory) {
+    kept = MakeOgg(2, 0);
+    for (bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory" : "file");
+        slot->Close();
+        file.Close(nullptr);
+        if (memory) {
+            ASSERT_EQ(file.OpenMemory(kept.data(), static_cast<std::uint32_t>(kept.size()), nullptr), 0);
+        } else {
+            ASSERT_EQ(file.OpenA(files.Write("empty.ogg", kept).c_str(), nullptr), 0);
+        }
+        ASSERT_EQ(slot->Open(&file, 0), 0);
+        {
+            win32::CCriticalSectionLock guard(slot->GetLock());
+            ASSERT_EQ(slot->GetReader()->Seek(0, CPavoStrReaderBase::kKeepLoopStart), 0);
+        }
+        EXPECT_LT(Prepare(0, 0), 0);
+        EXPECT_EQ(State(), CPavoXA2Stream::kStopped);
+        EXPECT_TRUE(Hooks().empty());
+    }
+}
+
 }  // namespace

@@ -78,6 +78,8 @@ std::vector<fuzz::Bytes> Seeds() {
 
 void Run(fuzz::Input input) {
     CBattleMission* mission = RebuiltMission();
+    // The serial a resume restores before the events: the seeds' generators were made below it.
+    mission->messageSerial = 16;
     if (mission->LoadEventState(input.data(), input.data() + input.size()) != nullptr) {
         mission->state = CBattleMission::kStateRunning;
         for (int frame = 0; frame < kFrames; ++frame) {
