@@ -41,7 +41,7 @@ struct S_LSP_WARP_STATE {
     std::int32_t pointCapacity;
     float viewOffsetScale;
     S_VECTOR4 offset;  // the warp's move, as the last frustum step wrote it back
-    float nearDistance;
+    float nearDistance;  // with automatic near the last computed; without it a set distance, 0: none
     float minimumNear;
     float sumX;  // x / z^2
     float sumY;  // y / z^2
