@@ -485,8 +485,10 @@ void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* recor
         scene->receiverMapper = mapper;
     }
     if (target == nullptr) target = settings->sceneSurfaces[0];
+    settings->viewTarget = target;
     RunView(settings, camera, record->fog, record->lightSet, record->scene, target,
             settings->sceneSurfaces + 1, 2, settings->mainTargetClearColour, true);
+    settings->viewTarget = nullptr;
 }
 
 void CRenderPass::ExecuteOverlay(const zuno::S_CAMERA* camera, std::int32_t view) {
