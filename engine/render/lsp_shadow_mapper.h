@@ -24,6 +24,7 @@ struct S_LSP_SETTINGS {
     float sinGamma = 0.0f;
     S_MATRIX44 cameraBasis = IdentityMatrix44();  // rows right, up, forward, eye
     std::uint8_t viewFrustumOnly = 0;  // focus on the whole camera frustum instead of the receivers
+    std::uint32_t resolution = 0;      // the map's resolution word, as its creator sets it
 };
 
 struct S_LSP_WARP_STATE {
