@@ -347,6 +347,13 @@ public:
     std::uint8_t GetScissorTestEnable() const { return cache.scissorTestEnable; }
     // 4-bit group k of the word enables clip plane k - 1 (the word 2 enables plane 0).
     void SetClipPlaneEnable(std::uint32_t clipPlaneWord);
+    // User clip plane 0 to 5 (a, b, c, d in clip space); sent only when it changes, kept for a reset.
+    void SetClipPlane(std::uint32_t index, const float* plane);
+    // The plane last set (all zero for an index outside 0 to 5).
+    const float* GetClipPlane(std::uint32_t index) const {
+        static constexpr float kNone[4] = {};
+        return index < 6 ? cache.clipPlanes[index] : kNone;
+    }
     // Stored in the main surface; sent at once unless a viewport is waiting to be applied.
     void SetScissorRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
     // The main surface's viewport and scissor rectangle, and the depth range; applied at once unless a
@@ -460,6 +467,13 @@ public:
     void SetStreamSource(std::int32_t index, CDX9VertexStream* stream, std::uint32_t stride,
                          std::uint32_t offset);
     void SetIndices(CDX9IndexStream* stream);
+    // Direct3D's stream frequency word (1, or an indexed- or instance-data flag with its count); sent only
+    // when it changes, kept for a reset.
+    void SetStreamSourceFrequency(std::int32_t index, std::uint32_t frequency);
+    // 1 for an index outside 0 to 15.
+    std::uint32_t GetStreamSourceFrequency(std::int32_t index) const {
+        return index >= 0 && index < 16 ? streamFrequencies[index] : 1u;
+    }
     // Primitive types 0 point list, 1 line list, 2 line strip, 3 triangle list, 4 strip, 5 fan. Nothing is
     // drawn without a bound declaration.
     void DrawIndexed(std::uint32_t type, std::uint32_t firstVertex, std::uint32_t vertexCount,
@@ -687,6 +701,7 @@ private:
     CDX9VertexDeclaration* boundDeclaration = nullptr;
     CDX9IndexStream* boundIndexStream = nullptr;
     SBoundStream boundStreams[16] = {};
+    std::uint32_t streamFrequencies[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::uint16_t softwareStreamMask = 0;  // bit i: stream i needs software vertex processing
     CDX9HLVertexShader* vertexShader = nullptr;
     CDX9HLPixelShader* pixelShader = nullptr;

@@ -2,6 +2,7 @@
 // the frame needs, and the restore after a reset.
 #include "engine/core/dx9_graphics_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -117,6 +118,10 @@ void CDX9GraphicsDevice::RestoreDeviceState() {
         if (bound.stream == nullptr) continue;
         device->SetStreamSource(static_cast<d3d9::UINT>(i), bound.stream->GetBuffer(), bound.offset,
                                 bound.stride);
+    }
+    for (std::size_t i = 0; i < std::size(streamFrequencies); ++i) {
+        if (streamFrequencies[i] != 1)
+            device->SetStreamSourceFreq(static_cast<d3d9::UINT>(i), streamFrequencies[i]);
     }
     if ((createParam.behaviorFlags & d3d9::D3DCREATE_MIXED_VERTEXPROCESSING) != 0 && maxBlendMatrices < 4) {
         device->SetSoftwareVertexProcessing(softwareVertexProcessing ? win32::TRUE : win32::FALSE);
@@ -421,6 +426,15 @@ void CDX9GraphicsDevice::SetClipPlaneEnable(std::uint32_t clipPlaneWord) {
     FlushIfPending();
     cache.clipPlaneWord = clipPlaneWord;
     d3dDevice->SetRenderState(d3d9::D3DRS_CLIPPLANEENABLE, ClipPlaneMask(clipPlaneWord));
+}
+
+void CDX9GraphicsDevice::SetClipPlane(std::uint32_t index, const float* plane) {
+    if (index >= 6 || plane == nullptr) return;
+    float* cached = cache.clipPlanes[index];
+    if (std::equal(plane, plane + 4, cached)) return;
+    FlushIfPending();
+    std::copy(plane, plane + 4, cached);
+    d3dDevice->SetClipPlane(index, cached);
 }
 
 void CDX9GraphicsDevice::SetScissorRect(std::int32_t x, std::int32_t y, std::int32_t width,

@@ -113,6 +113,14 @@ void CDX9GraphicsDevice::SetStreamSource(std::int32_t index, CDX9VertexStream* s
     }
 }
 
+void CDX9GraphicsDevice::SetStreamSourceFrequency(std::int32_t index, std::uint32_t frequency) {
+    if (index < 0 || index >= static_cast<std::int32_t>(d3d9::kStreamCount)) return;
+    if (streamFrequencies[index] == frequency) return;
+    FlushIfPending();
+    streamFrequencies[index] = frequency;
+    d3dDevice->SetStreamSourceFreq(static_cast<d3d9::UINT>(index), frequency);
+}
+
 // ---- draws -----------------------------------------------------------------------------------------------
 
 void CDX9GraphicsDevice::UpdateSoftwareVertexProcessing() {

@@ -296,16 +296,18 @@ void CLSPShadowMapper::ComputeWarpFrustum(const S_VECTOR4& offset, const S_FRUST
     GrowAabb(&box, corners, 8, cameraToLight);
     float nearest = box.min.z;
     if (clamp) nearest = std::min(nearest, warp.castersWarp.min.z);
-    // Without automatic near the distance of the first frame is kept: a warp from distance 0 would
-    // collapse every depth onto its far plane.
-    if (settings.automaticNear != 0 || warp.nearDistance <= 0.0f) {
+    // Without automatic near a distance set on the mapper holds. With none set, the distance is worked out
+    // for this frame's camera but not kept: a warp from distance 0 would collapse every depth onto its far
+    // plane, and one frame's camera says nothing of the next's.
+    float nearDistance = warp.nearDistance;
+    if (settings.automaticNear != 0 || nearDistance <= 0.0f) {
         const float sinGamma = settings.sinGamma > kShadowEpsilon ? settings.sinGamma : 1.0f;
-        warp.nearDistance =
-            settings.nearFormulaActive != 0
-                ? (std::sqrt(cameraFrustum.nearZ * cameraFrustum.farZ) + cameraFrustum.nearZ) / sinGamma
-                : (box.max.z - nearest) * settings.sinGamma + cameraFrustum.nearZ;
+        nearDistance = settings.nearFormulaActive != 0
+                           ? (std::sqrt(cameraFrustum.nearZ * cameraFrustum.farZ) + cameraFrustum.nearZ) / sinGamma
+                           : (box.max.z - nearest) * settings.sinGamma + cameraFrustum.nearZ;
+        if (settings.automaticNear != 0) warp.nearDistance = nearDistance;
     }
-    float d = std::max(warp.minimumNear, warp.nearDistance) - nearest;
+    float d = std::max(warp.minimumNear, nearDistance) - nearest;
     warp.lightView = ProductMatrix44(warp.lightView, TranslationMatrix44(-offset.x, -offset.y, d));
     warp.offset = {-offset.x, -offset.y, d, 0.0f};
     const S_MATRIX44 moved = ProductMatrix44(settings.cameraBasis, warp.lightView);

@@ -24,6 +24,7 @@ struct S_LSP_SETTINGS {
     float sinGamma = 0.0f;
     S_MATRIX44 cameraBasis = IdentityMatrix44();  // rows right, up, forward, eye
     std::uint8_t viewFrustumOnly = 0;  // focus on the whole camera frustum instead of the receivers
+    std::uint32_t resolution = 0;      // the map's resolution word, as its creator sets it
 };
 
 struct S_LSP_WARP_STATE {
@@ -41,7 +42,7 @@ struct S_LSP_WARP_STATE {
     std::int32_t pointCapacity;
     float viewOffsetScale;
     S_VECTOR4 offset;  // the warp's move, as the last frustum step wrote it back
-    float nearDistance;
+    float nearDistance;  // with automatic near the last computed; without it a set distance, 0: none
     float minimumNear;
     float sumX;  // x / z^2
     float sumY;  // y / z^2

@@ -52,6 +52,7 @@ enum EDrawParameter : std::int32_t {
     kDrawTexIndex = 6,
     kDrawTexBlend = 7,
     kDrawShadowMap = 10,
+    kDrawExplicitMatrices = 11,  // 1 while a skinned draw names its matrix count, else 0
     kDrawControl = 13,
     kDrawDirectionalCount = 19,  // then point, spot and hemisphere counts
     kDrawShadowLoop = 23,

@@ -23,7 +23,6 @@ constexpr std::uint32_t kAxisD = 3;
 constexpr std::uint32_t kAxisE = 4;
 constexpr std::uint32_t kAxisF = 5;
 constexpr std::uint32_t kBlockIndex = 6;
-constexpr std::int32_t kParamExplicitMatrices = 11;
 
 std::int64_t Signed(std::uint32_t value) {
     return static_cast<std::int32_t>(value);
@@ -432,7 +431,7 @@ bool CShader::SetSkinning(std::uint32_t skinCode, std::uint32_t matrixCount, std
         stateManager->SetSkinWeightCount(static_cast<std::int32_t>(std::min<std::uint32_t>(skinCode, 7)));
         stateManager->SetBoneCount(matrices);
         const float value = explicitCount ? 1.0f : 0.0f;
-        SetShaderParamFloats(stateManager->drawTable, kParamExplicitMatrices, &value, 1);
+        SetShaderParamFloats(stateManager->drawTable, kDrawExplicitMatrices, &value, 1);
     }
     return exact;
 }

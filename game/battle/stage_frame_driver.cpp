@@ -51,8 +51,9 @@
 namespace {
 CStageFrameDriver* g_driver = nullptr;
 SScreenSize g_screenSize = {};
-// The tag of the driver's target set in the first tagged pool.
-constexpr std::int32_t kTargetSetTag = 1;
+// The tag of the driver's target set in the first tagged pool: the render settings hold tags 0 to 2 as their
+// scene surfaces, which a view's pass binds beside the set.
+constexpr std::int32_t kTargetSetTag = 3;
 // Progress flag word bits the frame reads: player 1's unit takes part; the battle is locked.
 constexpr std::uint32_t kFlagSecondPlayer = 0x8000;
 constexpr std::uint32_t kFlagLocked = 0x80000;

@@ -36,6 +36,10 @@ public:
     static constexpr std::uint32_t kFlagKeep = 0x200;
 
     std::uint32_t entry = 0;
+    // The effect and the group (kind) the manager started it as; -1 for an instance the pool handed out
+    // directly.
+    std::int32_t effectId = -1;
+    std::int32_t group = -1;
     const CUnit* unit = nullptr;
     std::uint32_t bone = 0;
     bool active = false;

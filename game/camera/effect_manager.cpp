@@ -84,12 +84,23 @@ void CEffectManager::Release() {
     RecordSeamCall("CEffectManager::Release");
 }
 
-CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t /*group*/, std::int32_t /*layer*/) {
+CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t /*layer*/) {
     RecordSeamCall("CEffectManager::SpawnEffect");
     CEffectInstancePool* pool = GetEffectInstancePool();
     CEffectInstance* instance = pool != nullptr ? pool->Spawn() : nullptr;
-    if (instance != nullptr) instance->entry = static_cast<std::uint32_t>(id);
+    if (instance == nullptr) return nullptr;
+    instance->entry = static_cast<std::uint32_t>(id);
+    instance->effectId = id;
+    instance->group = group;
     return instance;
+}
+
+bool CEffectManager::IsColumnLoaded(std::uint32_t column) const {
+    return resourceFlags.flags != nullptr && column < resourceFlags.length && resourceFlags.flags[column] != 0;
+}
+
+std::uint32_t CEffectManager::GetColumnInfoFlags(std::uint32_t column) const {
+    return stageSetInfoFlags != nullptr && column < stageSetColumns ? stageSetInfoFlags[column] : 0;
 }
 
 CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind,

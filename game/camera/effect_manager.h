@@ -88,6 +88,22 @@ public:
     // The effect table and the flags of the effect resources the session needs.
     SEffectTable effectTable;
     SEffectResourceFlags resourceFlags;
+    // Whether a column of the effect table waits for its resource: the session's load takes the columns
+    // flagged in resourceFlags.
+    bool IsColumnLoaded(std::uint32_t column) const;
+    // While the current stage group's effect resources hold fewer bytes than this, only the rows
+    // kFirstSparedRow to kLastSparedRow start.
+    static constexpr std::uint32_t kShortResourceBytes = 0x20000;
+    static constexpr std::int32_t kFirstSparedRow = 155;
+    static constexpr std::int32_t kLastSparedRow = 158;
+    static constexpr std::uint32_t kInfoPositionOnly = 0x80;
+    // The info flag word of an effect of the current stage group's resources; 0 outside them.
+    std::uint32_t GetColumnInfoFlags(std::uint32_t column) const;
+    // The current stage group's effect resources. No resource slot loads yet: its loaded size stands at
+    // a full set and its columns carry no info flags until a loader writes them.
+    std::uint32_t stageSetBytes = 0xFFFFFFFFu;
+    const std::uint32_t* stageSetInfoFlags = nullptr;
+    std::uint32_t stageSetColumns = 0;
     void* viewLayers[2] = {};
     std::int32_t stageIndex = kNoStage;
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.

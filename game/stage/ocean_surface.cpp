@@ -412,8 +412,7 @@ void COceanSurface::SetClipPlaneForView(const zuno::CCamera* view, const zuno::S
         const float z = (q - nearClip) * farClip / ((farClip - nearClip) * q);
         plane[3] = z + 0.2f * (1.0f - z);
     }
-    // The engine device caches no user clip plane: sent with every draw, a reset cannot leave a stale one.
-    device->GetD3DDevice()->SetClipPlane(0, plane);
+    device->SetClipPlane(0, plane);
     device->SetClipPlaneEnable(kClipPlane0);
 }
 
@@ -507,9 +506,8 @@ void COceanSurface::DrawTiles(zuno::COceanShader* shader, zuno::CCamera* view) {
 
     instanceIndex = (instanceIndex + 1) % 2;
     // Each copy is its own draw of one instance: the vertex stream once, the instance stream at its offset.
-    d3d9::IDirect3DDevice9* direct = device->GetD3DDevice();
-    direct->SetStreamSourceFreq(0, d3d9::D3DSTREAMSOURCE_INDEXEDDATA | 1u);
-    direct->SetStreamSourceFreq(1, d3d9::D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+    device->SetStreamSourceFrequency(0, d3d9::D3DSTREAMSOURCE_INDEXEDDATA | 1u);
+    device->SetStreamSourceFrequency(1, d3d9::D3DSTREAMSOURCE_INSTANCEDATA | 1u);
     const auto vertices = static_cast<std::uint32_t>((n + 3) * (m + 3));
     for (std::int32_t i = 0; i < copyCount; ++i) {
         // A combination the tile has no strip for draws nothing.
@@ -518,8 +516,8 @@ void COceanSurface::DrawTiles(zuno::COceanShader* shader, zuno::CCamera* view) {
         device->DrawIndexed(kTriangleStrip, 0, vertices, copies[i].firstIndex, copies[i].indexCount);
     }
     device->SetClipPlaneEnable(0);
-    direct->SetStreamSourceFreq(0, 1);
-    direct->SetStreamSourceFreq(1, 1);
+    device->SetStreamSourceFrequency(0, 1);
+    device->SetStreamSourceFrequency(1, 1);
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetStreamSource(1, nullptr, 0, 0);
     device->SetIndices(nullptr);

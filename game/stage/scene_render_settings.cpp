@@ -38,6 +38,7 @@ constexpr std::int32_t kShadowArenaBytes =
     static_cast<std::int32_t>(CSceneRenderSettings::kShadowCasterCapacity) * 24 * 16 + 4096;
 constexpr std::int32_t kShadowArenaBins = 8;
 constexpr float kShadowFadeFactor = 0.99f;
+constexpr std::uint32_t kShadowResolutionWord = 256;
 constexpr std::uint32_t kSecondSurfaceGrey = 0x808080u;
 constexpr std::uint32_t kThirdSurfaceWhite = 0xFFFFFFu;
 constexpr std::uint32_t kSecondPassClearColour = 0xFF000000u;
@@ -243,6 +244,7 @@ int CSceneRenderSettings::Setup(const SSceneRenderSettingsCreation& creation) {
         mapper->settings.mode = 0;
         mapper->settings.automaticNear = 0;
         mapper->settings.viewFrustumOnly = 0;
+        mapper->settings.resolution = kShadowResolutionWord;
         // A depth-format map is drawn with itself as the depth target and no colour target: the depth surface
         // given with it would stand as the colour target, which a depth surface cannot be, and the map's
         // clear would then fall on the picture still bound.
@@ -485,8 +487,10 @@ void CRenderPass::Execute(const zuno::S_CAMERA* camera, SRenderViewRecord* recor
         scene->receiverMapper = mapper;
     }
     if (target == nullptr) target = settings->sceneSurfaces[0];
+    settings->viewTarget = target;
     RunView(settings, camera, record->fog, record->lightSet, record->scene, target,
             settings->sceneSurfaces + 1, 2, settings->mainTargetClearColour, true);
+    settings->viewTarget = nullptr;
 }
 
 void CRenderPass::ExecuteOverlay(const zuno::S_CAMERA* camera, std::int32_t view) {

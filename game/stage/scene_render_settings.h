@@ -202,6 +202,8 @@ public:
     zuno::CDX9Surface* shadowDepth = nullptr;
     // Main colour and the two further colour targets, from the render-target registry (tags 0 to 2).
     zuno::CDX9Texture* sceneSurfaces[3] = {};
+    // The target the running CRenderPass::Execute draws the view into; null outside it.
+    zuno::CDX9Texture* viewTarget = nullptr;
     // Per view: the colour target of the second-kind passes and its second target.
     zuno::CDX9Texture* secondTargets[kViewCount][2] = {};
     std::uint32_t shadowParams[kViewCount][kShadowParamWords] = {};

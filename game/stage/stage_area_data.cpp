@@ -9,6 +9,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/effect_set.h"
 #include "game/data/database_angles.h"
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
@@ -152,11 +153,27 @@ CEffectInstance* CStageEffectTable::CreateEffect(std::int32_t key) const {
     CEffectManager* effects = GetEffectManager();
     if (entry < 0 || effects == nullptr) return nullptr;
     const std::int32_t row = GetRow(entry);
-    CEffectInstance* effect =
-        row == SStageEffectTableLayout::kOwnEffectRow
-            ? effects->SpawnEffect(GetOwnEffectIndex(entry), kKindStageOwn, kEffectLayer)
-            : effects->SpawnEffect(row, kKindWaiting, kEffectLayer);
-    if (effect != nullptr) effect->flags |= kFlagStageOwned;
+    if (row == SStageEffectTableLayout::kOwnEffectRow) {
+        CEffectInstance* own = effects->SpawnEffect(GetOwnEffectIndex(entry), kKindStageOwn, kEffectLayer);
+        if (own != nullptr) own->flags |= kFlagStageOwned;
+        return own;
+    }
+    // Entries past the effect table's count do not exist.
+    const std::uint8_t* tableRow =
+        row >= 0 ? effects->effectTable.GetEntry(static_cast<std::uint32_t>(row)) : nullptr;
+    if (tableRow == nullptr) return nullptr;
+    const std::uint16_t column = zuno::LoadU16(tableRow);
+    if (column == SEffectTable::kNone) return nullptr;
+    if (effects->stageSetBytes < CEffectManager::kShortResourceBytes &&
+        (row < CEffectManager::kFirstSparedRow || row > CEffectManager::kLastSparedRow))
+        return nullptr;
+    const std::int32_t kind = effects->IsColumnLoaded(column) ? kKindLoaded : kKindWaiting;
+    CEffectInstance* effect = effects->SpawnEffect(column, kind, kEffectLayer);
+    if (effect == nullptr) return nullptr;
+    effect->ApplyTableParams(static_cast<std::uint32_t>(row));
+    if ((effects->GetColumnInfoFlags(column) & CEffectManager::kInfoPositionOnly) != 0)
+        effect->flags |= kFlagPositionOnly;
+    effect->flags |= kFlagStageOwned;
     return effect;
 }
 

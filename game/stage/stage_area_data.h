@@ -21,9 +21,12 @@ class CStageEffectTable {
 public:
     // Effect kinds handed to the effect manager: one of the stage's own effects, and an effect whose column
     // still loads.
+    static constexpr std::int32_t kKindLoaded = 0;
     static constexpr std::int32_t kKindStageOwn = 2;
     static constexpr std::int32_t kKindWaiting = 3;
     static constexpr std::uint32_t kFlagStageOwned = 0x40;
+    // The effect only follows its position, not its orientation.
+    static constexpr std::uint32_t kFlagPositionOnly = 0x800000;
 
     // Reads the stage's table (stage 32 or more reads stage 0's); a missing file leaves it empty.
     void Load(zuno::IMemoryAllocator* allocator, std::int32_t stageIndex);
@@ -36,7 +39,9 @@ public:
     std::int32_t GetRow(std::int32_t entry) const;
     // For an entry of the stage's own effects: how many such entries precede it.
     std::int32_t GetOwnEffectIndex(std::int32_t entry) const;
-    // Starts the key's effect, flagged stage-owned; null when the key is absent or no effect starts.
+    // Starts the key's effect, flagged stage-owned: the stage's own effect, or the effect column of the
+    // entry's row of the effect table with the row's parameters (while the stage's effect resources are
+    // short, only the spared rows). Null when the key is absent, the row has no effect or none starts.
     CEffectInstance* CreateEffect(std::int32_t key) const;
     // The key's parameter, 0 when the key is absent.
     std::int32_t GetEffectParam(std::int32_t key) const;

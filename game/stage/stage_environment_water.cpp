@@ -213,8 +213,12 @@ void CStageEnvironment::DrawWater(zuno::CScene* scene, CSceneEnvironmentControll
         screen.m[3][1] = -2.0f * static_cast<float>(port.y) / kDesignHeight - (h - 1.0f);
     }
     if (!TwoLocalPlayers()) {
+        // The water refracts the picture of the view it is drawn in.
         const CSceneRenderSettings* settings = GetSceneRenderSettings();
-        SetWaterTextures(settings != nullptr ? settings->sceneSurfaces[0] : nullptr, nullptr);
+        zuno::CDX9Texture* picture = nullptr;
+        if (settings != nullptr)
+            picture = settings->viewTarget != nullptr ? settings->viewTarget : settings->sceneSurfaces[0];
+        SetWaterTextures(picture, nullptr);
     }
     device->SetAlphaTestEnable(0);
     device->SetAlphaBlendEnable(0, 0);

@@ -368,6 +368,16 @@ int CStageMaterialSet::SetUpPass(StageRenderContext* context, std::int32_t kind)
             entry.shader->SetParameterByName("APtl", zuno::kShaderParamMatrix, 0, pointLights);
     }
     if (zuno::CScene* scene = SettingsScene()) scene->SetLightContext(lights);
+    // The opaque and decal passes draw their meshes unskinned: no weights, one matrix, no named count.
+    if (kind == 0 || kind == 2) {
+        if (zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::GetInstance()) {
+            shaders->SetSkinWeightCount(0);
+            shaders->SetBoneCount(1);
+            const float noMatrixCount = 0.0f;
+            zuno::SetShaderParamFloats(shaders->drawTable, zuno::kDrawExplicitMatrices, &noMatrixCount, 1);
+            shaders->Release();
+        }
+    }
     return 1;
 }
 

@@ -536,7 +536,7 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     ASSERT_EQ(StartPostEffectLayer(), 1);
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[1]);
+    ASSERT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[3]);
     // A borrower that never gives its target back: the reset takes it all the same.
     ASSERT_NE(PlainTargetPool->Acquire(0), nullptr);
     TakeSeamCalls();
@@ -559,7 +559,7 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     EXPECT_EQ(settings->viewTexOffset[0], 0.0f);
     EXPECT_EQ(settings->viewTexScale[0], 1.0f);
     EXPECT_EQ(settings->viewTexScale[1], 1.0f);
-    // Both pools refilled with screen-sized targets; the first one's tag-1 node went back to the driver.
+    // Both pools refilled with screen-sized targets; the first one's tag-3 node went back to the driver.
     for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
         ASSERT_EQ(pool->GetNodeCount(), CTaggedPool::kCapacity);
         for (int i = 0; i < CTaggedPool::kCapacity; ++i) {
@@ -571,7 +571,7 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     }
     EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
     EXPECT_EQ(TagTargetPool->GetActiveCount(), 1);
-    EXPECT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[1]);
+    EXPECT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[3]);
 
     ReleaseStageFrameDriver();
     ReleasePostEffectController();

@@ -1,12 +1,16 @@
 // The stage's sky and sea through the battle frame on the sample content: each view's part of the frame log
-// holds the sky quad and one instanced draw per visible copy of the water patch, clipped by its plane; the
-// water height answers the base height over the sea; the battle's end joins the water tile's worker.
+// holds the sky quad and one instanced draw per visible copy of the water patch, clipped by its plane, and
+// one view's water refracts the picture it is drawn into; no draw of the frame holds one surface on two
+// target slots; the water height answers the base height over the sea; the battle's end joins the water
+// tile's worker.
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,12 +22,15 @@
 
 #include "battle_play_fixture.h"
 #include "math/math_constants.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/dx9_vertex_stream.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/stage/ocean_surface.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_sky_shader.h"
 #include "platform/win32/win32_thread.h"
 #include "tools/content/sample_stage_water.h"
+#include "draw2d/tagged_pool.h"
 
 namespace {
 
@@ -63,6 +70,8 @@ struct SViewDraws {
     int water = 0;
     // Each water draw's copy: its centre from the instance stream.
     std::vector<zuno::S_VECTOR4> centres;
+    // Water draws that sampled the picture the scene is drawn into.
+    int refractingThePicture = 0;
 };
 
 class BattleWaterRunTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {
@@ -103,11 +112,21 @@ protected:
 
     // The frame's sky and water draws by the viewport they were drawn in.
     static std::map<ViewKey, SViewDraws> DrawsByView(const d3d9::CFrameLog& log,
-                                                     const CStageEnvironment& environment) {
+                                                     const CStageEnvironment& environment,
+                                                     const d3d9::IDirect3DBaseTexture9* picture) {
         std::map<ViewKey, SViewDraws> views;
         const d3d9::IDirect3DVertexBuffer9* quad = environment.skyShader->quad->GetBuffer();
         for (const d3d9::SDrawRecord& draw : log.Draws()) {
             const d3d9::SBindingBlock& bindings = log.Bindings(draw);
+            // A surface on two slots would be written twice by one draw.
+            for (std::size_t a = 0; a < d3d9::kMaxRenderTargets; ++a) {
+                for (std::size_t b = a + 1; b < d3d9::kMaxRenderTargets; ++b) {
+                    EXPECT_TRUE(bindings.renderTargets[a] == nullptr ||
+                                bindings.renderTargets[a] != bindings.renderTargets[b])
+                        << "draw " << (&draw - log.Draws().data()) << " binds one surface on slots " << a
+                        << " and " << b;
+                }
+            }
             const d3d9::D3DVIEWPORT9& port = bindings.viewport;
             const ViewKey key{port.X, port.Y, port.Width, port.Height};
             if (bindings.streams[0].buffer == quad) {
@@ -120,6 +139,10 @@ protected:
             if (bindings.streams[1].frequency != (d3d9::D3DSTREAMSOURCE_INSTANCEDATA | 1u)) continue;
             SViewDraws& view = views[key];
             ++view.water;
+            const d3d9::STextureBlock& textures = log.Textures(draw);
+            if (std::find(std::begin(textures.textures), std::end(textures.textures), picture) !=
+                std::end(textures.textures))
+                ++view.refractingThePicture;
             // The patch repeats from stream 0 for the one copy stream 1 gives, inside the water's clip plane.
             EXPECT_EQ(bindings.streams[0].frequency, d3d9::D3DSTREAMSOURCE_INDEXEDDATA | 1u);
             EXPECT_EQ(draw.kind, d3d9::EDrawKind::IndexedPrimitive);
@@ -172,10 +195,15 @@ TEST_P(BattleWaterRunTest, EachViewDrawsTheSkyAndTheSeaAndTheBattleEndJoinsTheWa
                                 static_cast<unsigned long>(port.width), static_cast<unsigned long>(port.height)});
     }
     ASSERT_EQ(static_cast<int>(playerViewports.size()), views);
+    // The picture the views are drawn into, which the frame then lays over the screen.
+    const CStageFrameDriver* driver = GetStageFrameDriver();
+    ASSERT_TRUE(driver != nullptr && driver->targetSet != nullptr && driver->targetSet->payload != nullptr);
+    const d3d9::IDirect3DBaseTexture9* picture = driver->targetSet->payload->GetD3DTexture();
     for (int frame = 0; frame < kWatchedFrames; ++frame) {
         Frame();
         ASSERT_EQ(VisibleStateId(), S::kId);
-        const std::map<ViewKey, SViewDraws> drawn = DrawsByView(LastFrame(), *environment);
+        const std::map<ViewKey, SViewDraws> drawn = DrawsByView(LastFrame(), *environment, picture);
+        if (HasFailure()) FAIL() << "frame " << frame;
         // Every view draws the sky once and the sea's one copy once, at the still water over the region.
         std::set<ViewKey> drawnViewports;
         for (const auto& entry : drawn) drawnViewports.insert(entry.first);
@@ -185,6 +213,10 @@ TEST_P(BattleWaterRunTest, EachViewDrawsTheSkyAndTheSeaAndTheBattleEndJoinsTheWa
                                             << std::get<1>(port));
             EXPECT_EQ(view.sky, 1);
             ASSERT_EQ(view.water, 1);
+            // Two players' water keeps the refraction texture it was given.
+            if (views == 1) {
+                EXPECT_EQ(view.refractingThePicture, 1);
+            }
             EXPECT_EQ(view.centres[0].x, kSeaCentre[0]);
             EXPECT_EQ(view.centres[0].y, kBaseHeight);
             EXPECT_EQ(view.centres[0].z, kSeaCentre[1]);

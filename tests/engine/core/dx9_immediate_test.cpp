@@ -269,6 +269,7 @@ TEST_F(ImmediateTest, ViewportAwayFromTheCornerDrawsThroughThePixelToClipTransfo
 }
 
 TEST_F(ImmediateTest, QuadsAreDrawnBeforeAnySetterChangesTheirLook) {
+    const float kPlane[4] = {0.0f, 0.0f, -1.0f, 0.5f};
     struct SCase {
         const char* name;
         std::function<void()> change;
@@ -279,9 +280,14 @@ TEST_F(ImmediateTest, QuadsAreDrawnBeforeAnySetterChangesTheirLook) {
         {"depth function", [&] { device->SetDepthFunc(1); }, "SetRenderState(23"},
         {"stencil", [&] { device->SetStencilFunc(2, 1, 1); }, "SetRenderState(56"},
         {"clip planes", [&] { device->SetClipPlaneEnable(2); }, "SetRenderState(152"},
+        {"clip plane", [&] { device->SetClipPlane(0, kPlane); }, "SetClipPlane("},
         {"viewport", [&] { device->SetViewport(10, 10, 0, 0, 0.0f, 1.0f); }, "SetViewport("},
         {"clear", [&] { device->ClearView(zuno::kClearColor, 0, 1.0f); }, "Clear("},
         {"shading mode", [&] { device->Set2DShadingMode(1); }, nullptr},
+        // Last: the quads of the cases before it are drawn without instancing.
+        {"stream frequency",
+         [&] { device->SetStreamSourceFrequency(0, d3d9::D3DSTREAMSOURCE_INDEXEDDATA | 1u); },
+         "SetStreamSourceFreq("},
     };
     for (const SCase& c : cases) {
         ASSERT_TRUE(device->AddImmediateQuad(kCorners, kTexCoords, kWhite, 0.0f));

@@ -70,6 +70,7 @@ protected:
 TEST_F(StateCacheTest, SettersGivenTheCachedValueMakeNoCall) {
     CDX9GraphicsDevice* device = MakeDevice();
     ASSERT_NE(device, nullptr);
+    const float kPlane[4] = {0.0f, 0.0f, -1.0f, 0.5f};
     S_TEXTURE_RECORD record = MakeRecord(device);
     struct SCase {
         const char* name;
@@ -88,6 +89,9 @@ TEST_F(StateCacheTest, SettersGivenTheCachedValueMakeNoCall) {
         {"stencil function", [&] { device->SetStencilFunc(3, 5, 0xFF); }},
         {"depth bias", [&] { device->SetDepthBiasEnable(1); }},
         {"clip planes", [&] { device->SetClipPlaneEnable(2); }},
+        {"clip plane", [&] { device->SetClipPlane(0, kPlane); }},
+        {"stream frequency",
+         [&] { device->SetStreamSourceFrequency(1, d3d9::D3DSTREAMSOURCE_INSTANCEDATA | 1u); }},
         {"scissor rectangle", [&] { device->SetScissorRect(8, 16, 32, 64); }},
         {"texture", [&] { device->SetTexture(3, &record); }},
         {"no texture", [&] { device->SetTexture(4, nullptr); }},

@@ -88,6 +88,47 @@ TEST_F(LspShadowMapperTest, TheAutomaticNearDistanceAndTheWarpTangent) {
     EXPECT_EQ(mapper.warp.focus.planeMask, 0x37u) << "opened towards the light";
 }
 
+TEST_F(LspShadowMapperTest, EachFrameWarpsFromItsOwnCamerasNearDistanceUnlessOneIsSet) {
+    // The warp's move along the light for a camera near plane, from a mapper that works the distance out
+    // every frame.
+    const auto automaticMove = [this](float nearClip) {
+        CLSPShadowMapper fresh;
+        fresh.lightType = 1;
+        fresh.lightVector1 = mapper.lightVector1;
+        fresh.lightCamera = mapper.lightCamera;
+        fresh.lightCamera.nearClip = nearClip;
+        fresh.settings.automaticNear = 1;
+        fresh.receiverBoxes = &kGround;
+        fresh.receiverBoxCount = 1;
+        EXPECT_TRUE(fresh.ResetBounds());
+        EXPECT_TRUE(fresh.ComputeFocusRegion());
+        return fresh.warp.offset.z;
+    };
+    struct Case {
+        const char* what;
+        std::uint8_t automatic;
+        float setDistance;
+    };
+    const Case cases[] = {{"none set", 0, 0.0f}, {"computed each frame", 1, 0.0f}, {"a set distance", 0, 50.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLSPShadowMapper& m = mapper;
+        m.settings.automaticNear = c.automatic;
+        m.warp.nearDistance = c.setDistance;
+        // A cut-scene camera with a far near plane first, then the battle's camera.
+        for (const float nearClip : {20.0f, 1.0f}) {
+            m.lightCamera.nearClip = nearClip;
+            ASSERT_TRUE(Focus());
+            if (c.setDistance > 0.0f) {
+                EXPECT_FLOAT_EQ(m.warp.nearDistance, c.setDistance);
+                EXPECT_NE(m.warp.offset.z, automaticMove(nearClip)) << nearClip;
+            } else {
+                EXPECT_FLOAT_EQ(m.warp.offset.z, automaticMove(nearClip)) << nearClip;
+            }
+        }
+    }
+}
+
 TEST_F(LspShadowMapperTest, TheCasterTestTakesItsPointBufferFromTheFrameArena) {
     ASSERT_TRUE(Focus());
     const std::int32_t before = arena.BytesInUse();

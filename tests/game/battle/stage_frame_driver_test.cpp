@@ -808,7 +808,8 @@ TEST_F(StageFrameDriverTest, BeginPreparesABattleAndTheTargetSetSurvivesAReset) 
     EXPECT_EQ(driver->hudHidden, 0);
     EXPECT_EQ(driver->layoutInForce, 1);
     EXPECT_EQ(driver->fadeDuration, 0.0f);
-    const STaggedNode* held = &TagTargetPool->GetNodes()[1];
+    // Tag 3: the render settings hold tags 0 to 2 as their scene surfaces.
+    const STaggedNode* held = &TagTargetPool->GetNodes()[3];
     EXPECT_EQ(driver->targetSet, held);
     EXPECT_EQ(TagTargetPool->GetActiveCount(), 1);
     // A second battle keeps the set it holds.

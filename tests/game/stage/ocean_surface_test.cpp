@@ -280,6 +280,11 @@ TEST_F(OceanSurfaceTest, InstancedDrawsFollowTheViewAcrossATableOfPositions) {
         EXPECT_EQ(device->GetStreamSource(1), nullptr);
         EXPECT_EQ(device->GetIndices(), nullptr);
         EXPECT_EQ(RenderState(device, d3d9::D3DRS_CLIPPLANEENABLE), 0u);
+        // The state cache saw the plane and the frequencies: what it sends next starts from what the
+        // device holds.
+        EXPECT_EQ(device->GetStreamSourceFrequency(0), 1u);
+        EXPECT_EQ(device->GetStreamSourceFrequency(1), 1u);
+        EXPECT_TRUE(std::equal(plane, plane + 4, device->GetClipPlane(0)));
     }
 }
 

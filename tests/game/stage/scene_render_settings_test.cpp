@@ -160,6 +160,7 @@ TEST_F(SceneRenderSettingsTest, SetupBuildsTheShadowSetTheWordPoolAndTakesTheSce
         EXPECT_FLOAT_EQ(mapper->settings.nearThreshold, 0.99f);
         EXPECT_EQ(mapper->settings.mode, 0);
         EXPECT_EQ(mapper->settings.automaticNear, 0);
+        EXPECT_EQ(mapper->settings.resolution, 256u);
         EXPECT_EQ(mapper->depthBiasScale, 1.0f);
         EXPECT_EQ(mapper->minimumDepthBias, 0.0f) << "the first value of the view's shadow record";
         EXPECT_EQ(mapper->worldDepthBias, -1.0f);

@@ -11,6 +11,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/effect_set.h"
 #include "game/stage/stage_environment.h"
 #include "game/unit/unit.h"
 #include "tests/game/stage/stage_file_source_double.h"
@@ -53,33 +54,87 @@ protected:
     CUnit player;
 };
 
-TEST_F(StageAreaDataTest, EffectKeysSpawnTheirRowOrTheStagesOwnEffectCountedByEarlierOwnRows) {
+TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffectCountedByEarlierOwnRows) {
+    // The manager's effect table: row r names column kColumns[r]; 0xFFFF names none.
+    constexpr std::uint16_t kNone = SEffectTable::kNone;
+    std::vector<std::uint8_t> rows(SEffectTable::kHeaderBytes + 160 * SEffectTable::kEntryBytes, 0xFF);
+    const std::uint32_t rowCount = 160;
+    std::memcpy(rows.data(), &rowCount, sizeof rowCount);
+    const auto setColumn = [&](std::uint32_t row, std::uint16_t column) {
+        std::memcpy(&rows[SEffectTable::kHeaderBytes + row * SEffectTable::kEntryBytes], &column, 2);
+    };
+    setColumn(40, 7);
+    setColumn(41, kNone);
+    setColumn(42, 9);
+    setColumn(156, 3);
+    CEffectManager* manager = GetEffectManager();
+    manager->effectTable = {rows.data(), static_cast<std::uint32_t>(rows.size())};
+    // Column 7 is among the session's resources and follows its position only; 3 and 9 still load.
+    std::uint8_t loaded[16] = {};
+    loaded[7] = 1;
+    manager->resourceFlags.flags = loaded;
+    manager->resourceFlags.length = 16;
+    const std::uint32_t infoFlags[10] = {0, 0, 0, 0, 0, 0, 0, CEffectManager::kInfoPositionOnly, 0, 0};
+    manager->stageSetInfoFlags = infoFlags;
+    manager->stageSetColumns = 10;
+
     std::vector<std::uint8_t> table = content::WriteStageEffectTable(
-        {{10, -1, 1}, {11, 40, 2}, {12, -1, 3}, {13, -1, 9}, {14, 41, 5}});
+        {{10, -1, 1}, {11, 40, 2}, {12, -1, 3}, {13, -1, 9}, {14, 41, 5}, {15, 42, 6}, {16, 156, 7}, {17, 200, 8}});
     CStageEffectTable& effects = area->effectTable;
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size()));
+    constexpr std::int32_t kNoEffect = -1;
+    constexpr std::uint32_t kFull = 0xFFFFFFFFu;
+    constexpr std::uint32_t kShort = CEffectManager::kShortResourceBytes - 1;
+    using T = CStageEffectTable;
     const struct {
         std::int32_t key;
-        std::int32_t spawned;  // the effect id handed to the manager; -1 none
+        std::uint32_t setBytes;
+        std::int32_t effect;  // the effect id handed to the manager
+        std::int32_t group;
+        std::int32_t row;  // the table row the instance took its parameters from; -1 none
+        std::uint32_t positionOnly;
         std::int32_t parameter;
-    } cases[] = {{10, 0, 1}, {11, 40, 2}, {12, 1, 3}, {13, 2, 9}, {14, 41, 5}, {99, -1, 0}};
+    } cases[] = {
+        {10, kFull, 0, T::kKindStageOwn, kNoEffect, 0, 1},
+        {12, kFull, 1, T::kKindStageOwn, kNoEffect, 0, 3},
+        {13, kShort, 2, T::kKindStageOwn, kNoEffect, 0, 9},
+        {11, kFull, 7, T::kKindLoaded, 40, T::kFlagPositionOnly, 2},
+        {15, kFull, 9, T::kKindWaiting, 42, 0, 6},
+        {16, kShort, 3, T::kKindWaiting, 156, 0, 7},
+        // Short of resources, a row outside the spared ones; a row without an effect; a row past the table;
+        // a key not in it.
+        {11, kShort, kNoEffect, 0, kNoEffect, 0, 2},
+        {14, kFull, kNoEffect, 0, kNoEffect, 0, 5},
+        {17, kFull, kNoEffect, 0, kNoEffect, 0, 8},
+        {99, kFull, kNoEffect, 0, kNoEffect, 0, 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " set bytes " << c.setBytes);
+        manager->stageSetBytes = c.setBytes;
         CEffectInstance* effect = effects.CreateEffect(c.key);
         EXPECT_EQ(effects.GetEffectParam(c.key), c.parameter);
-        if (c.spawned < 0) {
+        if (c.effect == kNoEffect) {
             EXPECT_EQ(effect, nullptr);
             continue;
         }
         ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->entry, static_cast<std::uint32_t>(c.spawned));
-        EXPECT_EQ(effect->flags & CStageEffectTable::kFlagStageOwned, CStageEffectTable::kFlagStageOwned);
+        EXPECT_EQ(effect->effectId, c.effect);
+        EXPECT_EQ(effect->group, c.group);
+        if (c.row != kNoEffect) {
+            EXPECT_EQ(effect->entry, static_cast<std::uint32_t>(c.row));
+        }
+        EXPECT_EQ(effect->flags & T::kFlagPositionOnly, c.positionOnly);
+        EXPECT_EQ(effect->flags & T::kFlagStageOwned, T::kFlagStageOwned);
         effect->RequestStop();
     }
+    manager->effectTable = {};
+    manager->resourceFlags = {};
+    manager->stageSetInfoFlags = nullptr;
+    manager->stageSetColumns = 0;
     // A table cut inside its last entry reads the whole entries before it.
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size() - 5));
-    EXPECT_EQ(effects.count, 4u);
-    EXPECT_EQ(effects.CreateEffect(14), nullptr);
+    EXPECT_EQ(effects.count, 7u);
+    EXPECT_EQ(effects.CreateEffect(17), nullptr);
     effects.Bind(nullptr, 0);
 }
 

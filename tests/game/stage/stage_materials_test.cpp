@@ -277,6 +277,33 @@ TEST_F(StageMaterialSetTest, ARangeDrawsItsKindsWithTheirCullingAndSkipsAnEmptyK
     }
 }
 
+TEST_F(StageMaterialSetTest, TheOpaqueAndDecalPassesResetTheSkinningConstants) {
+    set = Create();
+    ASSERT_NE(set, nullptr);
+    Queue({});
+    ASSERT_FALSE(HasFatalFailure());
+    zuno::CShaderParameterTable* draw = manager->drawTable;
+    const auto weights = [&] { return draw->Entry(zuno::kDrawBoneLoop).value.ints[0]; };
+    const auto bones = [&] { return manager->objectTable->Entry(zuno::kObjectL2W).elementCount; };
+    const auto named = [&] { return draw->Entry(zuno::kDrawExplicitMatrices).value.floats[0]; };
+    const struct {
+        std::int32_t kind;
+        bool reset;
+    } cases[] = {{0, true}, {1, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // A skinned draw before the pass: three weights, five named matrices.
+        manager->SetSkinWeightCount(3);
+        manager->SetBoneCount(5);
+        const float one = 1.0f;
+        zuno::SetShaderParamFloats(draw, zuno::kDrawExplicitMatrices, &one, 1);
+        ASSERT_EQ(set->SetUpPass(&context, c.kind), 1);
+        EXPECT_EQ(weights(), c.reset ? 0 : 3);
+        EXPECT_EQ(bones(), c.reset ? 3u : 15u) << "three rows a matrix";
+        EXPECT_EQ(named(), c.reset ? 0.0f : 1.0f);
+    }
+}
+
 TEST_F(StageMaterialSetTest, TheStageOptionsPickTheParameterBlockOfTwoSidedLightMappedDrawing) {
     set = Create();
     ASSERT_NE(set, nullptr);
