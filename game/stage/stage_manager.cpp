@@ -199,6 +199,8 @@ void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
     SetCollisionTable(mapObjects);
     if (stageObject != nullptr && stageObject->context.fragments != nullptr) stageObject->context.fragments->Reset();
+    // Before the objects start: their battle start hands the area data the still water.
+    if (areaData != nullptr) areaData->Reset();
     if (mapObjects != nullptr) {
         mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
         mapObjects->StartObjects(0, 0);
@@ -206,7 +208,6 @@ void CStageManager::Reset() {
     if (linkTable != nullptr) linkTable->Reset();
     if (switchTable != nullptr) switchTable->Rebuild();
     if (areaGrid != nullptr) areaGrid->ResetOverrides();
-    if (areaData != nullptr) areaData->Reset();
     if (stageObject != nullptr && stageObject->context.pool != nullptr)
         stageObject->context.pool->Reset();
     Update(0.0f);
