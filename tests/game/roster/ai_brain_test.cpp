@@ -503,7 +503,7 @@ TEST_F(AiBrainTest, AtTheMissionsEndTeamZeroWinsInStateTwoAndLosesInStateThree) 
     }
 }
 
-TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileDisabled) {
+TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitWhileDisabledOrWhileItsActionHoldsIt) {
     auto unit = std::make_unique<CUnit>();
     seeker->unit = unit.get();
     CBattleMission* mission = MakeMission(1);
@@ -512,6 +512,7 @@ TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileD
         const char* name;
         void (*set)(CUnitController&, CUnit&, CBattleMission&);
         int unable;
+        std::uint8_t rowFlags = 0;
     } cases[] = {
         {"able", [](CUnitController&, CUnit&, CBattleMission&) {}, 0},
         {"mission ending", [](CUnitController&, CUnit&, CBattleMission& m) { m.endFlag = 1; }, 1},
@@ -529,12 +530,20 @@ TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileD
         {"retreated, the officer not",
          [](CUnitController&, CUnit& u, CBattleMission&) { u.status.statusFlags.words[0] |= CUnitStatus::kRetreated; },
          0},
+        {"input locked by its action",
+         [](CUnitController&, CUnit& u, CBattleMission&) { u.stateFlags.words[1] |= CUnit::kState1InputLocked; }, 1},
+        {"always after the player, input locked",
+         [](CUnitController&, CUnit& u, CBattleMission&) { u.stateFlags.words[1] |= CUnit::kState1InputLocked; }, 1,
+         SGeneralRowLayout::kFlagKeepTarget},
+        {"always after the player, free", [](CUnitController&, CUnit&, CBattleMission&) {}, 0,
+         SGeneralRowLayout::kFlagKeepTarget},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] = CUnitStatus::kActive;
         seeker->unit = unit.get();
+        row[SGeneralRowLayout::kFlags] = test.rowFlags;
         seeker->brainState.paramRow = row;
         seeker->officer->state = 0;
         mission->endFlag = 0;
