@@ -524,22 +524,6 @@ void CStageManager::SetLockedGates(std::int32_t closed) {
     if (mapObjects != nullptr) mapObjects->SetAllGates(closed != 0 ? CMapObject::kGateOpen : CMapObject::kGateClosed);
 }
 
-void CStageManager::CloseOpenLinkGates() {
-    constexpr std::int32_t kFirst = 4;
-    constexpr std::int32_t kEnd = 28;
-    constexpr std::int32_t kDirections[2] = {3, 0};
-    if (linkTable == nullptr || mapObjects == nullptr) return;
-    for (std::int32_t j = kFirst; j < kEnd; ++j) {
-        for (std::int32_t i = kFirst; i < kEnd; ++i) {
-            for (const std::int32_t direction : kDirections) {
-                const std::int32_t state = linkTable->GetLinkGateState(i, j, direction);
-                if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed)
-                    mapObjects->SetGateState(i, j, direction, CMapObject::kGateOpen, nullptr);
-            }
-        }
-    }
-}
-
 void CStageManager::EnterEventScene() {
     if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Suspend();
     if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->waterDrawable;

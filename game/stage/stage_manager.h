@@ -107,7 +107,6 @@ public:
     void LockGates();
     void ApplyEventGateOption(std::int32_t option);
     void SetLockedGates(std::int32_t closed);
-    void CloseOpenLinkGates();
     void EnterEventScene();
     void LeaveEventScene();
 
