@@ -819,7 +819,8 @@ int CAiBrain::IsUnitUnableToAct() const {
     if (unit->IsDefeated() || unit->stateFlags.HasAny(0, CUnit::kState1Parked)) return 1;
     const COfficer* officer = state->officer;
     if (officer != nullptr && officer->IsRetreating() != 0 && unit->IsRetreated()) return 1;
-    return 0;
+    // The unit's action holds it: orders would only be thrown away while the action locks its input.
+    return unit->stateFlags.HasAny(0, CUnit::kState1InputLocked) ? 1 : 0;
 }
 
 // ---- helpers -------------------------------------------------------------------------------------------

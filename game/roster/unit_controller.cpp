@@ -705,6 +705,9 @@ void CUnitController::FrameSync(float dt) {
     } else {
         brainState.suspended = 0;
         brainState.unitState = u.currentAction;
+        brainState.stuckMeasure = u.blockedTime;
+        brainState.variant = static_cast<std::uint16_t>(u.identity.variant);
+        brainState.unitFlagCopy = (u.actionFlags.words[0] & kUnitActionGaugeRose) != 0 ? 1 : 0;
     }
     hitTimer = std::max(hitTimer - dt, 0.0f);
     position = u.position;

@@ -316,9 +316,9 @@ std::int32_t CGateMapObject::UpdateSlots(float seconds) {
             case kGateOpening:
             case kGateClosing: {
                 const bool opening = slot.phase == kGateOpening;
-                // The frame's time is spent once: a movement that follows another starts from its beginning.
+                // Every movement the frame runs through takes the frame's seconds, so a closing that follows an
+                // opening in the same frame is already that far along.
                 slot.elapsed += seconds;
-                seconds = 0.0f;
                 if (slot.elapsed < duration) {
                     const float t = slot.elapsed / duration;
                     ApplyProgress(opening ? t : 1.0f - t);

@@ -15,6 +15,8 @@
 #include "game/stage/gate_map_object.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
+#include "game/stage/stage_area_data.h"
+#include "game/stage/stage_environment.h"
 #include "game/stage/stage_link_table.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
@@ -518,6 +520,10 @@ void CMapObjectTable::BeginBattle(const CStageModelBlock* model) {
         objects[k]->PlaceOnGround(model, placements + std::size_t{k} * Placement::kBytes);
     RebuildDynamicGrid();
     ComputeFieldGridFlags();
+    // The area data's water-level changes start from the still water.
+    if (stageManager != nullptr && stageManager->areaData != nullptr)
+        stageManager->areaData->waterLevelTarget =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(stageManager->baseLevel));
 }
 
 std::uint32_t CMapObjectTable::RebuildDynamicGrid() {
@@ -577,6 +583,12 @@ void CMapObjectTable::ApplyPartLevel(float level) {
         }
         const std::uint32_t count = object->GetPartCount();
         for (std::uint32_t p = 0; p < count; ++p) object->parts[p].level = level;
+    }
+    if (stageManager != nullptr) {
+        if (CStageEnvironment* environment = GetStageEnvironment()) {
+            environment->waterLevelOffsets[0] = stageManager->baseLevel + level;
+            environment->waterLevelChanged = 1;
+        }
     }
     partLevelPending = 0;
 }

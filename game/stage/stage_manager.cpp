@@ -199,6 +199,8 @@ void CStageManager::Reset() {
     PublishStageQueryContext({this, mapObjects, paramTable});
     SetCollisionTable(mapObjects);
     if (stageObject != nullptr && stageObject->context.fragments != nullptr) stageObject->context.fragments->Reset();
+    // Before the objects start: their battle start hands the area data the still water.
+    if (areaData != nullptr) areaData->Reset();
     if (mapObjects != nullptr) {
         mapObjects->BeginBattle(stageObject != nullptr ? stageObject->modelBlock : nullptr);
         mapObjects->StartObjects(0, 0);
@@ -206,7 +208,6 @@ void CStageManager::Reset() {
     if (linkTable != nullptr) linkTable->Reset();
     if (switchTable != nullptr) switchTable->Rebuild();
     if (areaGrid != nullptr) areaGrid->ResetOverrides();
-    if (areaData != nullptr) areaData->Reset();
     if (stageObject != nullptr && stageObject->context.pool != nullptr)
         stageObject->context.pool->Reset();
     Update(0.0f);
@@ -521,22 +522,6 @@ void CStageManager::ApplyEventGateOption(std::int32_t option) {
 
 void CStageManager::SetLockedGates(std::int32_t closed) {
     if (mapObjects != nullptr) mapObjects->SetAllGates(closed != 0 ? CMapObject::kGateOpen : CMapObject::kGateClosed);
-}
-
-void CStageManager::CloseOpenLinkGates() {
-    constexpr std::int32_t kFirst = 4;
-    constexpr std::int32_t kEnd = 28;
-    constexpr std::int32_t kDirections[2] = {3, 0};
-    if (linkTable == nullptr || mapObjects == nullptr) return;
-    for (std::int32_t j = kFirst; j < kEnd; ++j) {
-        for (std::int32_t i = kFirst; i < kEnd; ++i) {
-            for (const std::int32_t direction : kDirections) {
-                const std::int32_t state = linkTable->GetLinkGateState(i, j, direction);
-                if (state != CStageLinkTable::kNoGate && state != CStageLinkTable::kGateClosed)
-                    mapObjects->SetGateState(i, j, direction, CMapObject::kGateOpen, nullptr);
-            }
-        }
-    }
 }
 
 void CStageManager::EnterEventScene() {

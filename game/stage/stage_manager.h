@@ -62,6 +62,8 @@ public:
     static constexpr std::uint32_t kExtraSetBytes = 8;
     static constexpr std::uint32_t kVariantCount = kStageRowBytes - kExtraSetBytes;
     static constexpr std::uint32_t kRegionVariantCount = 7;
+    // The height of the still water every stage starts from.
+    static constexpr float kBaseLevel = 10.0f;
     static constexpr std::uint32_t kMaxObjectsPerKey = 386;
     static constexpr std::int32_t kObjectTag = 43;
     static constexpr std::int32_t kImageTag = 44;
@@ -105,7 +107,6 @@ public:
     void LockGates();
     void ApplyEventGateOption(std::int32_t option);
     void SetLockedGates(std::int32_t closed);
-    void CloseOpenLinkGates();
     void EnterEventScene();
     void LeaveEventScene();
 
@@ -150,6 +151,8 @@ public:
     float heightOffset = 0.0f;
     float boxHeight = 0.0f;
     float defaultHeight = 0.0f;
+    // The still water's height: the water stands at this plus the map objects' part level.
+    float baseLevel = kBaseLevel;
     float mapObjectHeightRange[2] = {};
     std::int32_t stageIndex = 0;
     std::int32_t savedEnvironmentFlag = 0;

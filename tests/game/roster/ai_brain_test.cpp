@@ -503,7 +503,7 @@ TEST_F(AiBrainTest, AtTheMissionsEndTeamZeroWinsInStateTwoAndLosesInStateThree) 
     }
 }
 
-TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileDisabled) {
+TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitWhileDisabledOrWhileItsActionHoldsIt) {
     auto unit = std::make_unique<CUnit>();
     seeker->unit = unit.get();
     CBattleMission* mission = MakeMission(1);
@@ -512,6 +512,7 @@ TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileD
         const char* name;
         void (*set)(CUnitController&, CUnit&, CBattleMission&);
         int unable;
+        std::uint8_t rowFlags = 0;
     } cases[] = {
         {"able", [](CUnitController&, CUnit&, CBattleMission&) {}, 0},
         {"mission ending", [](CUnitController&, CUnit&, CBattleMission& m) { m.endFlag = 1; }, 1},
@@ -529,12 +530,20 @@ TEST_F(AiBrainTest, TheUnitCannotActWhileTheMissionEndsWithoutARowOrUnitOrWhileD
         {"retreated, the officer not",
          [](CUnitController&, CUnit& u, CBattleMission&) { u.status.statusFlags.words[0] |= CUnitStatus::kRetreated; },
          0},
+        {"input locked by its action",
+         [](CUnitController&, CUnit& u, CBattleMission&) { u.stateFlags.words[1] |= CUnit::kState1InputLocked; }, 1},
+        {"always after the player, input locked",
+         [](CUnitController&, CUnit& u, CBattleMission&) { u.stateFlags.words[1] |= CUnit::kState1InputLocked; }, 1,
+         SGeneralRowLayout::kFlagKeepTarget},
+        {"always after the player, free", [](CUnitController&, CUnit&, CBattleMission&) {}, 0,
+         SGeneralRowLayout::kFlagKeepTarget},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] = CUnitStatus::kActive;
         seeker->unit = unit.get();
+        row[SGeneralRowLayout::kFlags] = test.rowFlags;
         seeker->brainState.paramRow = row;
         seeker->officer->state = 0;
         mission->endFlag = 0;
@@ -683,6 +692,28 @@ TEST_F(AiBrainTest, ReactionsEndByKind) {
     // Kind 2 ends when the target is gone.
     seeker->target = nullptr;
     EXPECT_EQ(Brain(seeker).IsReactionDone(), 1);
+}
+
+// Reactions of kinds 36 to 45 end once the unit's gauge-rise action flag reaches the brain through the frame
+// sync, and last while it is clear.
+TEST_F(AiBrainTest, ReactionsOfKindsThirtySixToFortyFiveEndWithTheUnitsActionFlag) {
+    CUnit unit;
+    unit.status.statusFlags.words[0] = CUnitStatus::kActive;
+    unit.status.maxHealth = 1000;
+    unit.status.health = 1000;
+    seeker->unit = &unit;
+    seeker->maxHealth = 1000;
+    seeker->health = 1000;
+    for (std::int32_t kind = 36; kind <= 45; ++kind) {
+        for (const bool flag : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (flag ? ", flag set" : ", flag clear"));
+            unit.actionFlags.words[0] = flag ? 0x200000u : 0u;
+            seeker->FrameSync(0.0f);
+            Brain(seeker).SetReaction(kind, 60);
+            EXPECT_EQ(Brain(seeker).IsReactionDone(), flag ? 1 : 0);
+        }
+    }
+    seeker->unit = nullptr;
 }
 
 // ---- capacities and ranges from the game database ------------------------------------------------------
@@ -1216,6 +1247,37 @@ TEST_F(AiBrainActionTest, AFarWaypointIsOnlySteeredAtAndTheStraightPathCheckRuns
     EXPECT_EQ(seeker->state & CUnitController::kStateFollowRoute, 0u) << "a clear straight path: straight again";
     EXPECT_EQ(state.stuckTimer, 0.0f);
     Brain(seeker).Release();
+}
+
+// A unit held against a wall: the frame sync hands the brain how long the stage has held it, and once that
+// passes three quarters of a second the route is planned again around the obstacle.
+TEST_F(AiBrainActionTest, AUnitHeldAgainstAWallPlansItsRouteAgainAfterThreeQuartersOfASecond) {
+    LoadRowStage(false);
+    AiBrainState& state = seeker->brainState;
+    CUnit unit;
+    unit.status.statusFlags.words[0] = CUnitStatus::kActive;
+    unit.status.maxHealth = 1000;
+    unit.status.health = 1000;
+    seeker->unit = &unit;
+    seeker->maxHealth = 1000;
+    seeker->health = 1000;
+    unit.position = {1200.0f, 0.0f, 1200.0f, 1.0f};
+    seeker->SetMoveGoal({6200.0f, 0.0f, 1200.0f, 1.0f});
+    ASSERT_EQ(Brain(seeker).PlanRoute(false), 1);
+    seeker->state |= CUnitController::kStateFollowRoute;
+    for (const float held : {0.5f, 0.75f, 0.8f}) {
+        SCOPED_TRACE(held);
+        seeker->state &= ~CUnitController::kStateAvoid;
+        unit.blockedTime = held;
+        seeker->FrameSync(1.0f / 60.0f);
+        EXPECT_EQ(state.stuckMeasure, held);
+        EXPECT_EQ(Brain(seeker).FollowRoute(), 1);
+        const bool replanned = held > 0.75f;
+        EXPECT_EQ((seeker->state & CUnitController::kStateAvoid) != 0, replanned);
+        EXPECT_EQ(state.stuckMeasure, replanned ? -1.0f : held);
+    }
+    Brain(seeker).Release();
+    seeker->unit = nullptr;
 }
 
 TEST_F(AiBrainActionTest, MembersKeepTheirLanesBesideTheRouteLine) {

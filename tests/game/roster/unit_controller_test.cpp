@@ -422,10 +422,15 @@ TEST_F(UnitControllerTest, ThePeakHealthStaysWithinOneAndTheMaximum) {
 }
 
 // The frame's other copies: the gauge clamped into its range, the hit timer run down, position with the
-// unit's ground height, facing.
+// unit's ground height, facing; and for the brain the unit's action, the time it has been held by the stage,
+// its variant and its gauge-rise action flag.
 TEST_F(UnitControllerTest, FrameSyncCopiesTheUnitsValues) {
     CUnitController controller(61);
     SLiveUnit live(500);
+    live.unit.currentAction = 12;
+    live.unit.blockedTime = 0.9f;
+    live.unit.identity.variant = 3;
+    live.unit.actionFlags.words[0] = 0x200000;
     live.unit.status.specialGauge = -40;
     live.unit.position = {10.0f, 99.0f, 20.0f, 1.0f};
     live.unit.groundHeight = 4.0f;
@@ -442,6 +447,14 @@ TEST_F(UnitControllerTest, FrameSyncCopiesTheUnitsValues) {
     EXPECT_EQ(controller.position.y, 4.0f);
     EXPECT_EQ(controller.facing.z, -1.0f);
     EXPECT_EQ(controller.health, 500);
+    const AiBrainState& brain = controller.brainState;
+    EXPECT_EQ(brain.unitState, 12);
+    EXPECT_EQ(brain.stuckMeasure, 0.9f);
+    EXPECT_EQ(brain.variant, 3);
+    EXPECT_EQ(brain.unitFlagCopy, 1);
+    live.unit.actionFlags.words[0] = 0;
+    controller.FrameSync(0.0f);
+    EXPECT_EQ(brain.unitFlagCopy, 0);
 }
 
 // A player's losses add to the player's damage counter, which stops at 99,999.

@@ -122,7 +122,8 @@ TEST_F(GateMapObjectTest, OpeningTakesTheDefinitionsDuration) {
     EXPECT_EQ(gate.StateFlags() & CMapObject::kUpdateWanted, 0u) << "settled";
 }
 
-TEST_F(GateMapObjectTest, ACloseRequestWhileOpeningLetsTheOpeningFinishThenClosesOverTheFullDuration) {
+// The frame that ends the opening also starts the closing with its seconds: the gate is halfway closed after it.
+TEST_F(GateMapObjectTest, ACloseRequestWhileOpeningLetsTheOpeningFinishThenClosesWithTheSameFramesSeconds) {
     gate.SetGateState(CMapObject::kGateOpening);
     gate.Update(nullptr, 0.5f);
     gate.SetGateState(CMapObject::kGateClosing);
@@ -130,7 +131,7 @@ TEST_F(GateMapObjectTest, ACloseRequestWhileOpeningLetsTheOpeningFinishThenClose
         float seconds;
         std::int32_t phase;
         float slideZ;
-    } steps[] = {{0.5f, 1, 2300.0f}, {0.5f, 1, 2150.0f}, {0.5f, 3, 2000.0f}};
+    } steps[] = {{0.5f, 1, 2150.0f}, {0.25f, 1, 2075.0f}, {0.25f, 3, 2000.0f}};
     for (const auto& step : steps) {
         SCOPED_TRACE(step.slideZ);
         gate.Update(nullptr, step.seconds);

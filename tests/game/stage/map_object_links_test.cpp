@@ -253,28 +253,6 @@ TEST_F(MapObjectLinksTest, KindFiveAndLinkKeyLookups) {
     EXPECT_EQ(table->FindKind5InCell(2, 1), nullptr) << "no stage";
 }
 
-TEST_F(MapObjectLinksTest, TheStageSettlesTheGatesOfOpenLinksAsOpen) {
-    area.width = area.height = 40;
-    // An opening gate on the +z link of navigation cell (4, 4) and a closed one on the +x link of (5, 4).
-    CRecordingGate opening(CMapObject::kGateBehaviourFlag), closed(CMapObject::kGateBehaviourFlag);
-    opening.CMapObject::SetGateState(CMapObject::kGateOpening);
-    MakeTable({&opening, &closed}, {{22, 24, 22, 25}, {29, 22, 29, 22}}, 6, 40);
-    stage.linkTable = CStageLinkTable::Create(&heap, stage.navigationGrid);
-    ASSERT_NE(stage.linkTable, nullptr);
-    stage.linkTable->gates[0].gate = &opening;
-    stage.linkTable->gates[1].gate = &closed;
-    ASSERT_EQ(GetLinkCellRect(4, 4, 3, stage.linkTable->gates[0].rect), 1);
-    ASSERT_EQ(GetLinkCellRect(5, 4, 0, stage.linkTable->gates[1].rect), 1);
-    stage.linkTable->gateCount = 2;
-    stage.mapObjects = table;
-    stage.CloseOpenLinkGates();
-    EXPECT_EQ(opening.given, std::vector<std::int32_t>{CMapObject::kGateOpen});
-    EXPECT_TRUE(closed.given.empty());
-    stage.mapObjects = nullptr;
-    stage.linkTable->Release();
-    stage.linkTable = nullptr;
-}
-
 // An owned base (type 40) at a world position with a link key.
 void MakeBase(CMapObject& base, float x, float z, std::uint16_t key = 0xFFFF) {
     base.type = 40;

@@ -30,6 +30,7 @@
 #include "tests/support/map_object_test_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_area_data.h"
+#include "game/stage/stage_environment.h"
 #include "game/stage/stage_height_grid.h"
 #include "game/stage/stage_link_table.h"
 #include "game/stage/stage_main_data_format.h"
@@ -695,6 +696,56 @@ TEST_F(StageSetupTest, TheSampleMovingObjectGoesOutAndBackAndTheStageSaveRestore
     stage->Reset();
     EXPECT_EQ(stage->switchTable->entries[0].angle, 0);
     stage->Release();
+    ReleaseSceneRenderSettings();
+}
+
+// The water through a battle start and a mid-battle save: the battle starts at the still water with the
+// area data's target there, a change raises it, and the save resumed into a freshly loaded stage (in the load
+// steps' order) stands at the raised level with the same target.
+TEST_F(StageSetupTest, TheWaterStartsStillAndARaisedLevelSurvivesTheMidBattleSave) {
+    constexpr float kStill = CStageManager::kBaseLevel;
+    constexpr std::int32_t kRaised = 60;
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageEnvironment* environment = CreateStageEnvironment(&heap, &heap, 0, 1);
+    ASSERT_NE(environment, nullptr);
+    auto load = [&]() {
+        CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+        if (stage == nullptr) return stage;
+        stage->ResetForBattle();
+        EXPECT_EQ(stage->FinishLoad(), 1);
+        return stage;
+    };
+    CStageManager* stage = load();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(environment->waterLevelOffsets[0], kStill);
+    EXPECT_EQ(stage->areaData->waterLevelTarget, static_cast<std::uint32_t>(kStill));
+    ASSERT_EQ(stage->areaData->SetWaterLevel(30.0f, 0, kRaised), 1);
+    for (int frame = 0; frame < 31; ++frame) stage->Update(1.0f / 60.0f);
+    EXPECT_EQ(environment->waterLevelOffsets[0], static_cast<float>(kRaised));
+    std::vector<std::uint8_t> save(static_cast<std::size_t>(stage->SaveStateBound()), 0);
+    std::uint8_t* saveEnd = stage->SaveState(save.data());
+    ASSERT_NE(saveEnd, nullptr);
+    stage->Release();
+
+    // The resume: a new environment and stage, reset for the battle, then the save read back.
+    ReleaseStageEnvironment();
+    environment = CreateStageEnvironment(&heap, &heap, 0, 1);
+    ASSERT_NE(environment, nullptr);
+    stage = load();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(environment->waterLevelOffsets[0], kStill);
+    EXPECT_EQ(stage->RestoreState(save.data(), saveEnd), saveEnd);
+    stage->Update(1.0f / 60.0f);
+    EXPECT_EQ(environment->waterLevelOffsets[0], static_cast<float>(kRaised));
+    EXPECT_EQ(stage->areaData->waterLevelTarget, static_cast<std::uint32_t>(kRaised));
+    // A part level lifts the water from the still level.
+    stage->mapObjects->partLevel = 25.0f;
+    stage->mapObjects->partLevelPending = 1;
+    stage->Update(1.0f / 60.0f);
+    EXPECT_EQ(environment->waterLevelOffsets[0], kStill + 25.0f);
+    stage->Release();
+    ReleaseStageEnvironment();
     ReleaseSceneRenderSettings();
 }
 
