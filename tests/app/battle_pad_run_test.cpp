@@ -290,9 +290,12 @@ TEST_F(BattlePadRunTest, TheFocusButtonLocksPlayer0OnToAnEnemyInRange) {
     press();
     EXPECT_EQ(battle->focusUnit[0], nullptr) << "a second press lets go";
 
-    enemy->position.x = player->position.x + ahead.x * 2500.0f;
-    enemy->position.z = player->position.z + ahead.z * 2500.0f;
+    // Behind the player, where the stage still holds it (2,500 ahead lies past the stage's edge, and the
+    // enemy's stage contact would put it back).
+    enemy->position.x = player->position.x - ahead.x * 2500.0f;
+    enemy->position.z = player->position.z - ahead.z * 2500.0f;
     for (int frame = 0; frame < 30; ++frame) Frame();
+    EXPECT_NEAR(enemy->position.z, player->position.z - ahead.z * 2500.0f, 1.0f) << "the enemy stays where it was put";
     EXPECT_EQ(battle->nearestFocusCandidate[0], nullptr);
     ASSERT_FALSE(Sounding(kSoundFocusNone));
     pad.pressed = battle->buttonMaps[0][6];
