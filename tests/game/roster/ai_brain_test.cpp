@@ -193,6 +193,16 @@ protected:
         SetStageManager(&stage);
     }
 
+    // The seeker's body: an active unit at full health of 1000, which the frame sync reads.
+    void GiveSeekerAnActiveUnit(CUnit& unit) {
+        unit.status.statusFlags.words[0] = CUnitStatus::kActive;
+        unit.status.maxHealth = 1000;
+        unit.status.health = 1000;
+        seeker->unit = &unit;
+        seeker->maxHealth = 1000;
+        seeker->health = 1000;
+    }
+
     CBattleMission* MakeMission(std::uint32_t missionState) {
         CBattleMission* mission = CreateBattleMission(&missionHeap, &missionHeap);
         EXPECT_NE(mission, nullptr);
@@ -698,12 +708,7 @@ TEST_F(AiBrainTest, ReactionsEndByKind) {
 // sync, and last while it is clear.
 TEST_F(AiBrainTest, ReactionsOfKindsThirtySixToFortyFiveEndWithTheUnitsActionFlag) {
     CUnit unit;
-    unit.status.statusFlags.words[0] = CUnitStatus::kActive;
-    unit.status.maxHealth = 1000;
-    unit.status.health = 1000;
-    seeker->unit = &unit;
-    seeker->maxHealth = 1000;
-    seeker->health = 1000;
+    GiveSeekerAnActiveUnit(unit);
     for (std::int32_t kind = 36; kind <= 45; ++kind) {
         for (const bool flag : {false, true}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << (flag ? ", flag set" : ", flag clear"));
@@ -1255,12 +1260,7 @@ TEST_F(AiBrainActionTest, AUnitHeldAgainstAWallPlansItsRouteAgainAfterThreeQuart
     LoadRowStage(false);
     AiBrainState& state = seeker->brainState;
     CUnit unit;
-    unit.status.statusFlags.words[0] = CUnitStatus::kActive;
-    unit.status.maxHealth = 1000;
-    unit.status.health = 1000;
-    seeker->unit = &unit;
-    seeker->maxHealth = 1000;
-    seeker->health = 1000;
+    GiveSeekerAnActiveUnit(unit);
     unit.position = {1200.0f, 0.0f, 1200.0f, 1.0f};
     seeker->SetMoveGoal({6200.0f, 0.0f, 1200.0f, 1.0f});
     ASSERT_EQ(Brain(seeker).PlanRoute(false), 1);
