@@ -53,21 +53,8 @@ SCRIPT
 # after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the battle.
 close=50
 {
-    cat "$here/startup_road.txt"
+    cat "$here/startup_road.txt" "$here/story_road.txt"
     cat <<SCRIPT
-state 23
-300 pad0 button0 down
-302 pad0 button0 up
-state 36
-160 pad0 button0 down
-162 pad0 button0 up
-260 pad0 button0 down
-262 pad0 button0 up
-state 11
-190 pad0 button0 down
-192 pad0 button0 up
-290 pad0 button0 down
-292 pad0 button0 up
 330 pad0 button7 down
 332 pad0 button7 up
 state 21

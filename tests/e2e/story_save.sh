@@ -17,6 +17,7 @@
 # the battle takes as the player's input. The battle plays itself to the sample mission's win; the result
 # pages end at their first update. The frame limits leave room for a slow machine's loads.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
 sample="$2"
 check_save="$3"
@@ -29,7 +30,8 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 "$sample" "$work/tree" || { echo "FAILED: sample content"; exit 1; }
 cd "$work/tree"
 
-cat > "$work/first.txt" <<SCRIPT
+{
+    cat <<SCRIPT
 0 pad0 connect 045E:028E
 state 6
 state 5
@@ -49,20 +51,9 @@ state 29
 state 2
 state 9
 120 keyboard 0x39 down
-state 23
-300 pad0 button0 down
-302 pad0 button0 up
-state 36
-160 pad0 button0 down
-162 pad0 button0 up
-260 pad0 button0 down
-262 pad0 button0 up
-state 11
-190 pad0 button0 down
-192 pad0 button0 up
-290 pad0 button0 down
-292 pad0 button0 up
 SCRIPT
+    cat "$here/story_road.txt"
+} > "$work/first.txt"
 # The second run finds the save: confirm the first message, then in the save-data state the load question
 # and "loaded".
 cat > "$work/second.txt" <<SCRIPT
