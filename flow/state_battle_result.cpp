@@ -359,7 +359,7 @@ bool CStateBattleResult::RunSave(float step) {
                 record->options[kOptionsAutoSave] != 0) {
                 LoadingIndicatorFrameCount = 0;
                 LoadingIndicatorScrollCount = 0;
-                if (record != nullptr) record->snapshot.captureOnNextSave = 0;
+                record->snapshot.captureOnNextSave = 0;
                 StartAutoSave();
                 saveStep = 6;
             } else {
