@@ -18,6 +18,7 @@
 #include "game/data/progress_record.h"
 #include "game/render/screen_shader_quad.h"
 #include "game/scene/event_scene_context.h"
+#include "game/scene/presentation_panel_layout.h"
 #include "game/scene/scene_follow_up.h"
 #include "game/sound/se_manager.h"
 #include "draw2d/canvas_2d.h"
@@ -26,7 +27,6 @@
 #include "draw2d/tagged_pool.h"
 #include "draw2d/texture_set_format.h"
 #include "ui/fx/panel_art_format.h"
-#include "ui/menu/screens/presentation_panel_layout.h"
 #include "ui/widgets/loading_indicator.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
 #include "game/scene/event_scene_context.h"
+#include "game/scene/presentation_panel_layout.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/size_table_writer.h"
@@ -29,7 +30,6 @@
 #include "draw2d/texture_set_format.h"
 #include "ui/fx/panel_art_format.h"
 #include "ui/fx/screen_fx_manager.h"
-#include "ui/menu/screens/presentation_panel_layout.h"
 
 namespace {
 

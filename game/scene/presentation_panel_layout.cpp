@@ -1,4 +1,4 @@
-#include "ui/menu/screens/presentation_panel_layout.h"
+#include "game/scene/presentation_panel_layout.h"
 
 namespace {
 std::int32_t Toward(std::int32_t edge, std::int32_t anchor, float factor) {
