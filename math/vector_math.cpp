@@ -32,6 +32,21 @@ zuno::S_VECTOR4* Vec4Subtract(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, co
     return out;
 }
 
+zuno::S_VECTOR4* ScaleVector4(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v, float s) {
+    *out = {v->x * s, v->y * s, v->z * s, v->w * s};
+    return out;
+}
+
+zuno::S_VECTOR4* AddVector4(const zuno::S_VECTOR4* a, zuno::S_VECTOR4* out, const zuno::S_VECTOR4* b) {
+    *out = {a->x + b->x, a->y + b->y, a->z + b->z, a->w + b->w};
+    return out;
+}
+
+zuno::S_VECTOR4* ClearVector4W(zuno::S_VECTOR4* v) {
+    v->w = 0.0f;
+    return v;
+}
+
 zuno::S_VECTOR2* SubtractVector2(zuno::S_VECTOR2* out, const zuno::S_VECTOR2* a, const zuno::S_VECTOR2* b) {
     *out = {a->x - b->x, a->z - b->z};
     return out;

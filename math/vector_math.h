@@ -8,6 +8,12 @@
 zuno::S_VECTOR4* MakeVector4(zuno::S_VECTOR4* out, float x, float y, float z);
 // a - b on all four components.
 zuno::S_VECTOR4* Vec4Subtract(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* a, const zuno::S_VECTOR4* b);
+// v x s on all four components.
+zuno::S_VECTOR4* ScaleVector4(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* v, float s);
+// a + b on all four components; out may be a or b.
+zuno::S_VECTOR4* AddVector4(const zuno::S_VECTOR4* a, zuno::S_VECTOR4* out, const zuno::S_VECTOR4* b);
+// In place: w = 0, turning a point into a direction.
+zuno::S_VECTOR4* ClearVector4W(zuno::S_VECTOR4* v);
 // a - b on the ground plane.
 zuno::S_VECTOR2* SubtractVector2(zuno::S_VECTOR2* out, const zuno::S_VECTOR2* a, const zuno::S_VECTOR2* b);
 // x, y and z multiplied by 1 / s; w copied.

@@ -57,6 +57,30 @@ TEST(VectorMathTest, ComponentwiseBasics) {
     ExpectVector(*CrossVector3(&out, &y, &x), {0.0f, 0.0f, -1.0f, 0.0f});
 }
 
+TEST(VectorMathTest, ScaleAddAndClearWTakeAllFourComponents) {
+    const S_VECTOR4 v = {1.0f, -2.0f, 0.5f, 4.0f};
+    S_VECTOR4 out;
+    EXPECT_EQ(ScaleVector4(&out, &v, -3.0f), &out);
+    ExpectVector(out, {-3.0f, 6.0f, -1.5f, -12.0f});
+
+    const S_VECTOR4 b = {10.0f, 20.0f, 30.0f, 40.0f};
+    EXPECT_EQ(AddVector4(&v, &out, &b), &out);
+    ExpectVector(out, {11.0f, 18.0f, 30.5f, 44.0f});
+    // The sum may be written over either operand, and over both at once.
+    S_VECTOR4 a = v;
+    EXPECT_EQ(AddVector4(&a, &a, &b), &a);
+    ExpectVector(a, {11.0f, 18.0f, 30.5f, 44.0f});
+    S_VECTOR4 c = b;
+    AddVector4(&v, &c, &c);
+    ExpectVector(c, {11.0f, 18.0f, 30.5f, 44.0f});
+    S_VECTOR4 d = v;
+    AddVector4(&d, &d, &d);
+    ExpectVector(d, {2.0f, -4.0f, 1.0f, 8.0f});
+
+    EXPECT_EQ(ClearVector4W(&d), &d);
+    ExpectVector(d, {2.0f, -4.0f, 1.0f, 0.0f});
+}
+
 TEST(VectorMathTest, DivideByScalarMultipliesByTheReciprocal) {
     const S_VECTOR4 v = {5.0f, 6.0f, -3.0f, 8.0f};
     S_VECTOR4 out;
