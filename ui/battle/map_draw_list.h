@@ -31,6 +31,10 @@ struct MapOverlayCommand {
 };
 static_assert(sizeof(MapOverlayCommand) == 80);
 
+// Records of one player's frame slot.
+inline constexpr std::int32_t kMapIconsPerSlot = 512;
+inline constexpr std::int32_t kMapOverlaysPerSlot = 96;
+
 // Icon kinds the renderer knows apart.
 inline constexpr std::int32_t kMapIconFill = -1;
 inline constexpr std::int32_t kMapIconCornerFrame = 41;

@@ -20,8 +20,8 @@ class CMapIconLayers {
 public:
     static constexpr std::int32_t kPlayers = 2;
     static constexpr std::int32_t kSlots = 2;
-    static constexpr std::int32_t kIconsPerSlot = 512;
-    static constexpr std::int32_t kOverlaysPerSlot = 96;
+    static constexpr std::int32_t kIconsPerSlot = kMapIconsPerSlot;
+    static constexpr std::int32_t kOverlaysPerSlot = kMapOverlaysPerSlot;
 
     CMapIconLayers() = default;
     CMapIconLayers(const CMapIconLayers&) = delete;
