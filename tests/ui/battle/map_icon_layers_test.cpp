@@ -326,6 +326,21 @@ TEST_F(MapMarkerBuildersTest, GateCrossingsStandOnOpenSideLinks) {
     EXPECT_EQ(CrossingIndices().size(), 2u);
 }
 
+// An area grid smaller than the scanned cells is read at its clamped edge, never past it.
+TEST_F(MapMarkerBuildersTest, SmallAreaGridsAreReadAtTheirEdge) {
+    areaCells.assign(3 * 3 * CAreaGrid::kCellBytes, 0);
+    areas.width = 3;
+    areas.height = 3;
+    areas.cells = areaCells.data();
+    Cell(20, 20).linkFlags[6] = 0x1;
+    Cell(21, 20).linkFlags[6] = 0x8;
+    layers.RebuildGateCrossings();
+    EXPECT_EQ(CrossingIndices(), (std::vector<std::int32_t>{4040 + 160 + 16000 + 3}));
+    areaCells[(2 + 3 * 2) * CAreaGrid::kCellBytes + CAreaGrid::kAreaByte] = 13;
+    layers.BuildWallMarkers();
+    EXPECT_EQ(layers.wallMarkers.count, 1);
+}
+
 TEST_F(MapMarkerBuildersTest, WallMarkersSkipSideNeighboursButNotDiagonals) {
     for (const auto& [x, z] : {std::pair{10, 10}, {11, 10}, {11, 11}, {12, 12}, {14, 14}}) {
         Cell(x, z).linkFlags[3] = 0x8;
