@@ -1,11 +1,16 @@
 // The battle HUD in a battle played on the sample content: the load steps make it for the sample stage's map,
 // the battle state updates it once and draws it twice every frame, and the session's release takes it down.
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "draw2d/command_buffer_2d.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/dx9_texture.h"
+#include "tools/content/map_region_writer.h"
 #include "tools/content/sample_hud.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
@@ -13,6 +18,36 @@
 namespace {
 
 constexpr int kHudFrames = 120;
+
+// The top-left and bottom-right corners of every quad the frame drew with the texture, in design units, and
+// the texels of the top-left corner.
+struct SPictureQuad {
+    float x0, y0, x1, y1;
+    float u0, v0;
+};
+std::vector<SPictureQuad> QuadsOf(const d3d9::CFrameLog& frame, const zuno::S_TEXTURE_RECORD& texture) {
+    struct SVertex {
+        float x, y, z, w;
+        std::uint32_t color;
+        float u, v;
+    };
+    const S2DBackBuffer back = Get2DBackBuffer();
+    std::vector<SPictureQuad> quads;
+    for (const d3d9::SDrawRecord& draw : frame.Draws()) {
+        if (frame.Textures(draw).textures[0] != texture.texture) continue;
+        const auto bytes = frame.StreamBytes(draw, 0);
+        for (d3d9::UINT first = draw.firstVertex; first + 4 <= draw.firstVertex + draw.vertexCount;
+             first += 4) {
+            if (bytes.size() < (first + 4) * sizeof(SVertex)) break;
+            SVertex v[4];
+            std::memcpy(v, bytes.data() + first * sizeof(SVertex), sizeof(v));
+            quads.push_back({v[0].x * kDesignWidth / back.width, v[0].y * kDesignHeight / back.height,
+                             v[3].x * kDesignWidth / back.width, v[3].y * kDesignHeight / back.height,
+                             v[0].u * texture.width, v[0].v * texture.height});
+        }
+    }
+    return quads;
+}
 
 class BattleHudRunTest : public CBattlePlayFixture {};
 
@@ -76,6 +111,32 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_GT(heldFrames, 0);
     EXPECT_EQ(updates, frame);
     EXPECT_EQ(draws, frame);
+
+    // The player's unit stands in the sample's first region: its normal group (regions 0 and 1) is explored
+    // and shown, the exclusive region 2 is not. The whole map lays the picture of the last visible region
+    // over the window under every icon.
+    const CMapWindow& window = map->window[0];
+    EXPECT_EQ(window.regionsLoaded, 1);
+    EXPECT_EQ(window.groupCount, static_cast<std::int32_t>(content::SampleMapRegionGroups().size()));
+    EXPECT_EQ(window.regionCount, content::SampleMapRegions().size());
+    const std::uint8_t both = CMapWindow::kRegionExplored | CMapWindow::kRegionVisible;
+    EXPECT_EQ(window.regionFlags[0], both);
+    EXPECT_EQ(window.regionFlags[1], both);
+    EXPECT_EQ(window.regionFlags[2], 0);
+    SMapRect clip = {};
+    SMapPictureRect picture = {};
+    window.ClipVisibleRegion(&clip, &picture);
+    EXPECT_GT(clip.width, 0.0f);
+    const std::vector<SPictureQuad> quads = QuadsOf(LastFrame(), *map->backgroundSet->GetRecord(0));
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_NEAR(quads[0].x0, MapToScreenX(window, clip.x), 1.0f);
+    EXPECT_NEAR(quads[0].y0, MapToScreenY(window, clip.y), 1.0f);
+    EXPECT_NEAR(quads[0].x1, MapToScreenX(window, clip.x + clip.width), 1.0f);
+    EXPECT_NEAR(quads[0].y1, MapToScreenY(window, clip.y + clip.height), 1.0f);
+    EXPECT_NEAR(quads[0].u0, static_cast<float>(picture.x), 1.0f);
+    EXPECT_NEAR(quads[0].v0, static_cast<float>(picture.y), 1.0f);
+    // Icon lists hold nothing else yet.
+    EXPECT_EQ(map->layers.iconCount[0][hud.drawSlot ^ 1], 1u);
 
     GetGameSystemManager()->ReleaseSession();
     EXPECT_EQ(GetBattleMap(), nullptr);

@@ -3,7 +3,9 @@
 #include <iterator>
 
 #include "tools/content/character_action_writer.h"
+#include "tools/content/map_region_writer.h"
 #include "tools/content/sample_music.h"
+#include "ui/battle/map_region_format.h"
 
 namespace content {
 
@@ -367,6 +369,12 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     std::vector<SParamValue> file12851;
     for (std::uint32_t row = 0; row < ParamRows(12851, 1); ++row) file12851.push_back({1, row, 0, 100 + 25 * row, 2});
 
+    // Every field row names the sample's region-group set (all of them show map 0).
+    std::vector<SParamValue> file12861;
+    for (std::uint32_t field = 0; field < ParamRows(12861, 1); ++field) {
+        file12861.push_back({1, field, SMapRegionGroupFileLayout::kGroupSetByte, kSampleRegionGroupSet, 1});
+    }
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -402,6 +410,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                 break;
             case 12858:
                 chosen = file12858;
+                break;
+            case 12861:
+                chosen = file12861;
                 break;
             case 12862:
                 chosen = file12862;

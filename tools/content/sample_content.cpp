@@ -7,6 +7,7 @@
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/key_set_writer.h"
+#include "tools/content/map_region_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
@@ -41,6 +42,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleUi(archives);
     AddSampleUiPictures(archives);
     AddSampleHud(archives);
+    AddSampleMapRegions(archives);
     AddSampleUiBootSet(archives);
     AddSampleUiTitleSets(archives);
     AddSampleCharacterIcons(archives);

@@ -7,6 +7,7 @@
 #include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
+#include "ui/battle/map_blink_icon.h"
 #include "ui/battle/objective_panel.h"
 #include "ui/battle/speech_line_builder.h"
 
@@ -16,6 +17,10 @@ namespace {
 constexpr std::int32_t kNoPortrait = 999;
 // The first style value of a closed notice.
 constexpr float kNoticeClosedStyle = 0.25f;
+// Officer blinks that last until removed; the blink type of a cell rectangle and its cells.
+constexpr std::int32_t kEndless = -1;
+constexpr std::int32_t kCellBlinkType = 13;
+constexpr float kCoarseCellUnits = 2500.0f;
 
 }  // namespace
 
@@ -43,23 +48,39 @@ bool CBattleHudService::IsNoticeShown() const {
 }
 
 void CBattleHudService::RefreshOfficerMapIcons(const COfficer* officer) {
-    if (CBattleMap* map = GetBattleMap()) map->layers.RefreshOfficerIcons(officer);
+    CBattleMap* map = GetBattleMap();
+    if (map != nullptr && officer != nullptr)
+        map->layers.SetOfficerBlink(officer->ownSquadIndex, 0, kEndless, 0, 0);
 }
 
 void CBattleHudService::PlaceMapCellIcon(std::int32_t cellX, std::int32_t cellZ) {
-    if (CBattleMap* map = GetBattleMap()) map->layers.PlaceBlinkingCellIcon(cellX, cellZ);
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return;
+    // Placed every frame: the cell's blink is added once and then kept.
+    const float x = static_cast<float>(cellX) * kCoarseCellUnits;
+    const float z = static_cast<float>(cellZ) * kCoarseCellUnits;
+    const CPtrArray& blinks = map->layers.blinkIcons;
+    for (std::int32_t i = 0; i < blinks.count; ++i) {
+        const CMapBlinkIcon& b = *At<CMapBlinkIcon>(blinks, i);
+        if (b.type == kCellBlinkType && b.bounds[0] == x && b.bounds[1] == z &&
+            b.bounds[2] == x + kCoarseCellUnits && b.bounds[3] == z + kCoarseCellUnits)
+            return;
+    }
+    map->layers.AddRectBlink(cellX, cellZ, cellX, cellZ);
 }
 
 void CBattleHudService::PlaceOfficerMapIcon(const COfficer* officer) {
-    if (CBattleMap* map = GetBattleMap()) map->layers.PlaceOfficerIcon(officer);
+    CBattleMap* map = GetBattleMap();
+    if (map != nullptr && officer != nullptr)
+        map->layers.SetOfficerBlink(officer->ownSquadIndex, 0, kEndless, 0, 0);
 }
 
 void CBattleHudService::RemoveMapIcon(std::int32_t kind, std::int32_t key) {
-    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIcon(kind, key);
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveBlinkIcons(kind, key);
 }
 
 void CBattleHudService::RemoveMapIconAt(std::int32_t kind, float x, float z) {
-    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveIconAt(kind, x, z);
+    if (CBattleMap* map = GetBattleMap()) map->layers.RemoveBlinkIconsAt(x, z, kind);
 }
 
 void CBattleHudService::AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) {
@@ -95,13 +116,15 @@ void CBattleHudService::NotifyMapOfGate(const CAreaGate* gate, std::int32_t team
 }
 
 // The HUD has no battle log or speech window slot yet: the mission keeps the line in its log only.
-void CBattleHudService::PostBattleLogLine(const char* /*text*/, std::int32_t /*colour*/, std::int32_t /*icon*/,
-                                          float /*displayTime*/, std::int32_t /*flag*/) {}
+void CBattleHudService::PostBattleLogLine(const char* /*text*/, std::int32_t /*colour*/,
+                                          std::int32_t /*icon*/, float /*displayTime*/,
+                                          std::int32_t /*flag*/) {}
 
 void CBattleHudService::PostSpeechLine(const char* /*text*/, std::uint16_t /*nameIndex*/,
-                                       std::uint8_t /*portrait*/, std::uint8_t /*style*/, std::uint8_t /*team*/,
-                                       std::uint16_t /*voiceId*/, std::int32_t /*flag*/,
-                                       const COfficer* /*officer*/, std::int32_t /*showPosition*/) {}
+                                       std::uint8_t /*portrait*/, std::uint8_t /*style*/,
+                                       std::uint8_t /*team*/, std::uint16_t /*voiceId*/,
+                                       std::int32_t /*flag*/, const COfficer* /*officer*/,
+                                       std::int32_t /*showPosition*/) {}
 
 bool CBattleHudService::HasObjectiveHud() const {
     return GetBattleHud().objectiveState != nullptr && GetHudBannerWidget(0) != nullptr;

@@ -102,8 +102,10 @@ public:
     void DrawForEventScene();
     // Slides the map in from the lower left over 0.3 s.
     void StartSlideIn();
-    // Once per update: the regions the player has reached.
+    // Once per update: the regions player 0 has reached, in window 0 (whose regions are loaded).
     void UpdateReveal();
+    // The screen point of a world point in window 0 or 1; nothing for another index.
+    void WorldToScreen(float x, float z, float* screenX, float* screenY, std::int32_t index) const;
     // Each map window takes the mission's map page (pages below 5), then the gate crossings are rebuilt.
     void RebuildGateMarkers(std::int32_t page);
 

@@ -1,5 +1,3 @@
-// Least form: no region or region-group file is read and nothing is revealed by moving: a window holds the
-// default region alone, visible from set-up on.
 // A battle map window: the per-player record through which the battle map turns world points into screen
 // points (a world rectangle shown in a screen rectangle) and decides which parts of the stage are revealed.
 // The battle map owns two, one per player. Main thread only.
@@ -27,6 +25,14 @@ struct SMapRect {
     float height;
 };
 
+// A rectangle of the background picture in texels: x, y, width, height.
+struct SMapPictureRect {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+
 class CMapWindow {
 public:
     static constexpr std::int32_t kRegionCapacity = 64;
@@ -43,6 +49,30 @@ public:
     // 1 (whole map). 1.
     int Setup(const zuno::CDX9TexContext* backgroundSet, const SMapBounds& bounds, std::int32_t mapNumber,
               std::int32_t player);
+    // The group set that the current stage's parameter row names and, when it has groups, the map's regions;
+    // without them the default region is visible and nothing is revealed. 1.
+    int LoadRegions(std::int32_t mapNumber);
+    // A region-group file image: the groups and each region's group. A count other than 32, a first record of
+    // 255, a region in two groups, a region index of 64 or more or a record cut short give no groups. The
+    // group count.
+    std::int32_t ReadGroups(const std::uint8_t* image, std::uint32_t size);
+    // A region file image: as many regions as its count asks (all 64 for a count outside 0..64) and the file
+    // holds whole. 1 when the image has a count, else 0 with the regions unchanged.
+    int ReadRegions(const std::uint8_t* image, std::uint32_t size);
+    // The group of the first region in index order that holds the point (edges included); null without
+    // loaded regions and groups, or when that region is in no group.
+    const std::uint8_t* FindRegionGroup(float x, float z) const;
+    // A normal group's regions become explored.
+    void ExploreGroup(const std::uint8_t* g);
+    // The group's regions become visible.
+    void ShowGroup(const std::uint8_t* g);
+    // The reveal for a player standing at (x, z): a normal group is explored and every explored region shown;
+    // an exclusive group alone is shown. Nothing outside a group.
+    void RevealAt(float x, float z);
+    // The part of the stage picture in view: for the last visible region that overlaps the world rectangle,
+    // the overlap (x, z, width, depth) and its rectangle in the picture. Outputs not written when no region
+    // overlaps; the picture output neither when the stage bounds are narrower than 25 / 2^21.
+    void ClipVisibleRegion(SMapRect* world, SMapPictureRect* picture) const;
 
     // Region rectangles x0, z0, x1, z1 in world units, edges included.
     SMapBounds region[kRegionCapacity] = {};
@@ -79,3 +109,8 @@ public:
 // True when a visible region holds the point (edges included); *index, when given, takes the first such
 // region's index.
 bool IsInRevealedRegion(const CMapWindow& window, float x, float z, std::int32_t* index = nullptr);
+// True when the point lies on the window's world rectangle, edges included.
+bool IsOnMap(const CMapWindow& window, float x, float z);
+// The window's screen point of a world point.
+float MapToScreenX(const CMapWindow& window, float x);
+float MapToScreenY(const CMapWindow& window, float z);

@@ -15,7 +15,10 @@
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/texture_writer.h"
+#include "ui/battle/battle_hud_service.h"
+#include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/map_blink_icon.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
@@ -425,6 +428,26 @@ TEST_F(BattleHudTest, EntryPointsNeedTheMap) {
     EXPECT_EQ(NotifyBattleMapOfArea(1, 2, 0), 1);
     EXPECT_EQ(NotifyBattleMapOfOfficer(nullptr, 3), 0);
     EXPECT_EQ(ShowOfficerRouteOnBattleMap(nullptr, 1.0f, 2.0f), 0);
+}
+
+// The game's per-frame map icons land in the map's blink list once, however often they are placed, and its
+// removals go by the blink rules.
+TEST_F(BattleHudTest, ServiceMapIconsAreBlinksPlacedOnce) {
+    StartFiles(HudPacks(kMap));
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    CBattleHudService service;
+    const CPtrArray& blinks = GetBattleMap()->layers.blinkIcons;
+    for (int frame = 0; frame < 3; ++frame) service.PlaceMapCellIcon(4, 5);
+    ASSERT_EQ(blinks.count, 1);
+    const CMapBlinkIcon& cell = *At<CMapBlinkIcon>(blinks, 0);
+    EXPECT_EQ(cell.type, 13);
+    EXPECT_EQ(cell.bounds[0], 10000.0f);
+    EXPECT_EQ(cell.bounds[3], 15000.0f);
+    service.PlaceMapCellIcon(5, 5);
+    EXPECT_EQ(blinks.count, 2);
+    service.RemoveMapIconAt(0, 12500.0f, 12500.0f);
+    EXPECT_EQ(blinks.count, 1);
+    DestroyBattleHud();
 }
 
 // A hand-built section restores the objective, its state block and the notice, and saving writes it again

@@ -1,0 +1,108 @@
+// The battle map's icon layers: the base class of everything drawn over the map's picture, and the draw
+// operations every layer shares. Once per frame and map window the layer container asks each layer to
+// append records to the window's player's draw lists (the icon list, then the overlay list); the renderer
+// turns them into 2D commands. A pass owns the records of the window's frame slot: the cursor it is handed
+// starts at the slot's first record and the appenders keep it inside the slot. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/ui_memory.h"
+#include "ui/battle/map_draw_list.h"
+#include "ui/battle/map_window.h"
+
+class CMapIconLayer {
+public:
+    CMapIconLayer() = default;
+    CMapIconLayer(const CMapIconLayer&) = delete;
+    CMapIconLayer& operator=(const CMapIconLayer&) = delete;
+    virtual ~CMapIconLayer() = default;
+
+    // 1; a layer that cannot start answers 0 and is not created.
+    virtual int Init() { return 1; }
+    virtual int Release() { return 1; }
+    // dt in seconds.
+    virtual void Update(float /*dt*/) {}
+    // Append records at *count (an index into the player's list) through AddMapIcon and AddMapOverlay; the
+    // container treats non-zero as "drew" where it counts drawing markers.
+    virtual int CollectIcons(MapIconCommand* /*list*/, std::int32_t* /*count*/,
+                             const CMapWindow& /*window*/) {
+        return 1;
+    }
+    virtual int CollectOverlays(MapOverlayCommand* /*list*/, std::int32_t* /*count*/,
+                                const CMapWindow& /*window*/) {
+        return 1;
+    }
+
+    // 0..62 icon sheet, 63 and up background sheets, -1 a filled rectangle.
+    std::int32_t kind = 0;
+    // The 2D path's colour word.
+    std::uint32_t colour = 0;
+    // World x, z and a second point.
+    float bounds[4] = {};
+    // The container collects a dynamic layer only while it is set.
+    std::int32_t active = 0;
+    // Set by a dynamic layer to be deleted after the pass.
+    std::int32_t finished = 0;
+};
+
+// A dynamic layer from the UI allocator, constructed and started; null when the memory or Init fails.
+template <class TLayer, class... Args>
+TLayer* CreateMapIconLayer(Args&&... args);
+// Release, destruction and the memory back; nothing for null.
+void DestroyMapIconLayer(CMapIconLayer* layer);
+
+// Icon kinds of the sheet and the size table of them, in pixels.
+inline constexpr std::int32_t kMapIconSheetKinds = 63;
+struct SMapIconSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+extern const SMapIconSize MapIconSizeTable[kMapIconSheetKinds];
+
+// The source rectangle (0, 0, table size; kind 61 from (4, 6)) and on-screen size of a sheet kind, shrunk
+// for split-screen play outside the in-battle menus and the local view. 0 for a kind above 62 (outputs
+// untouched).
+int GetMapIconFrame(std::int32_t kind, S2DBox* source, std::int32_t* width, std::int32_t* height,
+                    const CMapWindow& window);
+
+// One record at *count, which then moves on; nothing once the window's frame slot holds 512 icons or 96
+// overlays. A text is cut to 31 bytes.
+void AddMapIcon(MapIconCommand* list, std::int32_t* count, const CMapWindow& window, std::int32_t kind,
+                const S2DBox& source, std::uint32_t colour, const SMapRect& destination, std::int32_t layer);
+void AddMapOverlay(MapOverlayCommand* list, std::int32_t* count, const CMapWindow& window, std::int32_t type,
+                   std::int32_t argument, const S2DBox& source, std::uint32_t colour,
+                   const S2DBox& destination, float angle, const char* text);
+// An officer's face in its side's frame, scale x 64 pixels square, with the world point at its corner 0
+// bottom-right, 1 top-right, 2 bottom-left, 3 top-left; nothing off the window's world rectangle.
+void AddPortraitMarker(MapOverlayCommand* list, std::int32_t* count, float x, float z, std::int32_t faceId,
+                       std::int32_t side, const CMapWindow& window, float scale, std::int32_t corner);
+
+// The alpha byte of the one-second blink on the UI clock: transparent on each whole second.
+std::int32_t MapBlinkAlpha();
+
+// How a layer draws a target under the window's focus: its alpha and scale, and for the shrinking focus at
+// most 1.1 times its size a second ring of kind 51 with its own scale and alpha.
+struct SMapFocusEmphasis {
+    std::int32_t alpha;
+    float scale;
+    bool ring;
+    float ringScale;
+    std::int32_t ringAlpha;
+};
+SMapFocusEmphasis GetMapFocusEmphasis(const CMapWindow& window, std::int32_t id, float scale);
+// The kind of the focus ring.
+inline constexpr std::int32_t kMapFocusRingKind = 51;
+
+template <class TLayer, class... Args>
+TLayer* CreateMapIconLayer(Args&&... args) {
+    TLayer* layer = NewUiObject<TLayer>(std::forward<Args>(args)...);
+    if (layer == nullptr) return nullptr;
+    if (layer->Init() == 0) {
+        DeleteUiObject(layer);
+        return nullptr;
+    }
+    return layer;
+}

@@ -1,0 +1,34 @@
+// Least form: route lines and gate markers draw nothing; a gate marker finds no edge and a route never
+// ends.
+// The battle map's route lines between an officer and a point or officer, and its gate markers on the
+// links between coarse cells. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/battle/map_icon_layer.h"
+
+class CMapRouteLine : public CMapIconLayer {
+public:
+    int Init() override;
+
+    // The officer's roster index and the other officer's (-1: a point).
+    std::int32_t officer = -1;
+    std::int32_t other = -1;
+};
+
+class CMapGateMarker : public CMapIconLayer {
+public:
+    int Init() override;
+    // Places the marker on its cell's edge; 0 when this variant finds none.
+    int FindEdge();
+
+    // The running number of its side among the gate sides found.
+    std::int32_t gateId = 0;
+    // Its coarse cell and side (0 +x, 1 -z, 2 -x, 3 +z).
+    std::int32_t cellX = 0;
+    std::int32_t cellZ = 0;
+    std::int32_t edge = 0;
+    std::int32_t shut = 0;
+    std::int32_t sealed = 0;
+};
