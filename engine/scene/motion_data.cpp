@@ -399,11 +399,14 @@ void CMotionData2::EvaluateSegment(float* out, const std::uint8_t* curve, std::u
         std::uint64_t word = 0;
         std::memcpy(&word, key + 8 * i, 8);
         const auto exponent = static_cast<std::int32_t>(word >> 60);
+        // 2^(E - 15) built from its bits: E is 0 to 15, so the power is a normal float and the product exact.
+        const float unit =
+            std::bit_cast<float>(static_cast<std::uint32_t>(127 + exponent - Layout::kExponentBias) << 23);
         for (std::uint32_t j = 0; j < 3; ++j) {
             const auto bits =
                 static_cast<std::uint32_t>((word >> (Layout::kComponentBits * (2 - j))) & 0xFFFFF);
             const std::int32_t value = static_cast<std::int32_t>(bits << 12) >> 12;
-            c[i][j] = std::ldexp(static_cast<float>(value), exponent - Layout::kExponentBias);
+            c[i][j] = static_cast<float>(value) * unit;
         }
     }
     for (std::uint32_t j = 0; j < 3; ++j)

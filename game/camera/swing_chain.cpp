@@ -32,19 +32,22 @@ S_VECTOR4 Normalised(const S_VECTOR4& v) {
 
 // Pushes the point out of the capsule horizontally, keeping its height.
 void PushOutOfBody(S_VECTOR4* point, const SSwingBodyCapsule& body) {
+    const float dx = point->x - body.centre.x;
+    const float dz = point->z - body.centre.z;
+    const float acrossSquared = dx * dx + dz * dz;
+    // Most points lie outside the body's radius whatever their height.
+    if (acrossSquared >= body.radius * body.radius) return;
     const float half = body.height * 0.5f;
     const float bottom = body.centre.y - half;
     const float top = body.centre.y + half;
-    const float dx = point->x - body.centre.x;
-    const float dz = point->z - body.centre.z;
     float dy = 0.0f;
     if (point->y < bottom)
         dy = point->y - bottom;
     else if (point->y > top)
         dy = point->y - top;
-    const float distanceSquared = dx * dx + dy * dy + dz * dz;
+    const float distanceSquared = acrossSquared + dy * dy;
     if (distanceSquared >= body.radius * body.radius) return;
-    const float across = std::sqrt(dx * dx + dz * dz);
+    const float across = std::sqrt(acrossSquared);
     const float push = body.radius - std::sqrt(distanceSquared);
     // A point on the axis has no direction to leave by, and a tiny push only adds noise.
     if (across < kShortest || push < kShortest) return;
