@@ -338,6 +338,7 @@ std::int32_t CMotionData2::GetFrameTime(float time) const {
 
 CMotionData2::SCurves CMotionData2::FindCurves(std::uint32_t channel) const {
     using Layout = SMotionA2Layout;
+    if (channel >= channelCount) return {};
     const std::uint32_t word = LoadU32(block + channelPosition + 4 * channel);
     std::uint32_t left = word & Layout::kCurveCountMask;
     const std::uint8_t* curve = block + curvePosition + std::uint64_t{word >> Layout::kCurveOffsetShift} * 4;
@@ -352,25 +353,37 @@ CMotionData2::SCurves CMotionData2::FindCurves(std::uint32_t channel) const {
     return curves;
 }
 
+std::uint32_t CMotionData2::FindSegment(const std::uint8_t* curve, std::int32_t time16) const {
+    const std::uint16_t count = LoadU16(curve + 2);
+    const std::uint8_t* times = curve + SMotionA2Layout::kCurveHeadBytes;
+    const std::int32_t frame = time16 >> 16;
+    // Bisection for the last key whose time is not after the frame (the first key for earlier frames).
+    std::uint32_t i = 0;
+    std::uint32_t n = count;
+    while (n > 1) {
+        const std::uint32_t h = n / 2;
+        if (frame >= std::int32_t{LoadU16(times + 2 * (i + h))}) {
+            i += h;
+            n = (n + 1) / 2;
+        } else {
+            n = h;
+        }
+    }
+    return i;
+}
+
 void CMotionData2::EvaluateCurve(float* out, const std::uint8_t* curve, std::int32_t time16) const {
+    EvaluateSegment(out, curve, FindSegment(curve, time16), time16);
+}
+
+void CMotionData2::EvaluateSegment(float* out, const std::uint8_t* curve, std::uint32_t segment,
+                                   std::int32_t time16) const {
     using Layout = SMotionA2Layout;
     const std::uint16_t count = LoadU16(curve + 2);
     const std::uint8_t* times = curve + Layout::kCurveHeadBytes;
-    const std::int32_t frame = time16 / 65536;
-    // The last key whose time is not after the frame.
-    std::uint32_t first = 0;
-    std::uint32_t span = count;
-    while (span > 0) {
-        const std::uint32_t half = span / 2;
-        if (std::int32_t{LoadU16(times + 2 * (first + half))} <= frame) {
-            first += half + 1;
-            span -= half + 1;
-        } else {
-            span = half;
-        }
-    }
-    const std::uint32_t segment = first > 0 ? first - 1 : 0;
-    const std::int32_t start = count > 0 ? LoadU16(times + 2 * segment) : 0;
+    // The load checked the curve's keys, not a segment a caller names.
+    segment = std::min<std::uint32_t>(segment, std::max<std::uint32_t>(count, 1) - 1);
+    const std::int32_t start = segment < count ? LoadU16(times + 2 * segment) : 0;
     const std::int32_t end = segment + 1 < count ? LoadU16(times + 2 * (segment + 1)) : length;
     // A segment of no length (the last key at the motion's end, or a motion of length 0) holds its start
     // value.
@@ -386,11 +399,14 @@ void CMotionData2::EvaluateCurve(float* out, const std::uint8_t* curve, std::int
         std::uint64_t word = 0;
         std::memcpy(&word, key + 8 * i, 8);
         const auto exponent = static_cast<std::int32_t>(word >> 60);
+        // 2^(E - 15) built from its bits: E is 0 to 15, so the power is a normal float and the product exact.
+        const float unit =
+            std::bit_cast<float>(static_cast<std::uint32_t>(127 + exponent - Layout::kExponentBias) << 23);
         for (std::uint32_t j = 0; j < 3; ++j) {
             const auto bits =
                 static_cast<std::uint32_t>((word >> (Layout::kComponentBits * (2 - j))) & 0xFFFFF);
             const std::int32_t value = static_cast<std::int32_t>(bits << 12) >> 12;
-            c[i][j] = std::ldexp(static_cast<float>(value), exponent - Layout::kExponentBias);
+            c[i][j] = static_cast<float>(value) * unit;
         }
     }
     for (std::uint32_t j = 0; j < 3; ++j)

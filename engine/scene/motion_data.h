@@ -116,6 +116,21 @@ public:
     std::int32_t GetFrameTime(float time) const;
     // The curve's x, y, z at the frame time; the curve header comes from this motion.
     void EvaluateCurve(float* out, const std::uint8_t* curve, std::int32_t time16) const;
+    // The segment of the frame time: the key i with key[i] <= frame < key[i + 1] (0 before the first key
+    // and for a curve without keys).
+    std::uint32_t FindSegment(const std::uint8_t* curve, std::int32_t time16) const;
+    // The cubic of the segment at the frame time, over [key i, key i + 1], or [key i, length] for the last
+    // key and [0, length] without keys; a segment past the curve's keys is its last.
+    void EvaluateSegment(float* out, const std::uint8_t* curve, std::uint32_t segment,
+                         std::int32_t time16) const;
+
+    // A channel's curve headers by kind, in the order rotation, translation, scale; null where it has none.
+    struct SCurves {
+        const std::uint8_t* rotation = nullptr;
+        const std::uint8_t* translation = nullptr;
+        const std::uint8_t* scale = nullptr;
+    };
+    SCurves FindCurves(std::uint32_t channel) const;
 
     void SampleMatrix(S_MATRIX44* out, std::uint32_t channel, std::int32_t time16,
                       const S_SKELETON_BONE* bind) const;
@@ -136,18 +151,11 @@ public:
     static S_VECTOR4* QuaternionToRotationVector(S_VECTOR4* out, const S_VECTOR4* quaternion);
 
 private:
-    struct SCurves {
-        const std::uint8_t* rotation = nullptr;
-        const std::uint8_t* translation = nullptr;
-        const std::uint8_t* scale = nullptr;
-    };
-
     explicit CMotionData2(IMemoryAllocator* owner) : CMotionResource(owner) {}
     ~CMotionData2() override = default;
 
     // Every channel's curves lie in the curve area, are of known kinds and name keys the motion has.
     bool CheckCurves(std::uint32_t curveBytes, std::uint32_t keyCount) const;
-    SCurves FindCurves(std::uint32_t channel) const;
     // The curve's value at the frame time with the fourth word.
     S_VECTOR4 Evaluate(const std::uint8_t* curve, std::int32_t time16, float w) const;
 

@@ -1,12 +1,17 @@
 #include "game/camera/unit_model.h"
 
 #include "math/byte_reader.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/swing_chain.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
 
 int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelParam*/,
-                       std::int32_t costumeId, std::uint32_t /*modelVariant*/, bool /*bodyKind*/) {
+                       std::int32_t costumeId, std::uint32_t /*modelVariant*/, bool bodyKind) {
     RecordSeamCall("CUnitModel::Create");
+    ReleaseSwingChain();
+    // Units of the body kind swing a chain; without a free one the unit runs without it.
+    if (bodyKind) AttachSwingChain();
     modelTypeId = static_cast<std::int16_t>(type);
     costume = static_cast<std::int16_t>(costumeId);
     // The character data stands for the model record: its width as the depth, and its height.
@@ -29,8 +34,22 @@ void CUnitModel::StartModelEffect() {
     ++modelEffectCount;
 }
 
+bool CUnitModel::AttachSwingChain() {
+    swingChain = BattleSwingChains.Acquire();
+    if (swingChain == nullptr) return false;
+    swingChain->Attach();
+    return true;
+}
+
+void CUnitModel::ReleaseSwingChain() {
+    if (swingChain == nullptr) return;
+    BattleSwingChains.Release(swingChain);
+    swingChain = nullptr;
+}
+
 void CUnitModel::Release() {
     RecordSeamCall("CUnitModel::Release");
+    ReleaseSwingChain();
     instance = nullptr;
     characterData = nullptr;
     modelTypeId = -1;

@@ -12,6 +12,7 @@
 
 #include "math/math_types.h"
 
+class CSwingChain;
 class CUnit;
 struct SMotionEntry;
 namespace zuno {
@@ -120,6 +121,14 @@ public:
                std::uint32_t modelVariant, bool bodyKind);
     // Gives back what the model holds; the holder is empty afterwards.
     void Release();
+    // Takes a swing chain from the battle's pool, set up and not yet placed; false when the pool is empty.
+    bool AttachSwingChain();
+    CSwingChain* swingChain = nullptr;
+
+private:
+    void ReleaseSwingChain();
+
+public:
     // Flashes the model's colour towards `colour`: in over the first time, out over the second (seconds).
     void StartColorFlash(const zuno::S_VECTOR4& colour, float inSeconds, float outSeconds);
     zuno::S_VECTOR4 flashColour = {};

@@ -254,8 +254,14 @@ SMotionA2Content SampleMotionA2() {
     translation.times = {0, 30};
     translation.keys = {MotionA2Cubic{{{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}},
                         MotionA2Cubic{{{0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, {}, {}}}};
+    // A breath: the scale swells by a twentieth and settles back.
+    SMotionA2Curve scale;
+    scale.kind = zuno::kMotionA2ScaleCurve;
+    scale.times = {0, 30};
+    scale.keys = {MotionA2Cubic{{{1.0f, 1.0f, 1.0f}, {0.05f, 0.05f, 0.05f}, {}, {}}},
+                  MotionA2Cubic{{{1.05f, 1.05f, 1.05f}, {-0.05f, -0.05f, -0.05f}, {}, {}}}};
     SMotionA2Channel channel;
-    channel.curves = {rotation, translation};
+    channel.curves = {rotation, translation, scale};
     SMotionA2Content motion;
     motion.channels = {channel};
     return motion;

@@ -76,7 +76,8 @@ struct SMotionA2Content {
 std::vector<std::uint8_t> WriteMotionA2Curves(const SMotionA2Content& motion);
 // Three components in one key word: the smallest exponent whose 20-bit integers hold them all.
 std::uint64_t QuantiseMotionA2Word(const std::array<float, 3>& values);
-// The sample tree's "_A2G" motion: a "0300" motion of bone 0 with rotation and translation curves of 2 keys.
+// The sample tree's "_A2G" motion: a "0300" motion of bone 0 with rotation, translation and scale curves of 2
+// keys.
 SMotionA2Content SampleMotionA2();
 
 // A motion pack; an empty motion is written as offset 0.
