@@ -8,6 +8,7 @@
 
 #include "engine/render/fur_util_shader.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_parameter_table.h"
 
 namespace zuno {
 
@@ -40,6 +41,8 @@ bool CompareBlockWords(const CShaderFile* archive, const std::uint8_t* a, const 
 
 class CPhysicallyBasedStandardShader : public CPhysicallyBasedShaderBase<CShader> {
 public:
+    // "vAmbParam", "vAmbOccRat", "vAmbSpcWgt" (two float4s), "nAmbSpcNum" from index 0.
+    static const S_SHADER_PARAMETER_DESC_NODE* GetParameterDescription();
     // The first four words agree and, in blocks of at least 20 bytes, the fifth.
     bool IsParameterBlockCompatible(const std::uint8_t* a, const std::uint8_t* b) override;
 };

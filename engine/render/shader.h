@@ -307,6 +307,9 @@ bool CShader::MeasureAccessories(const CShaderFile* archive, std::uint32_t* size
     *size = 0;
     *count = 0;
     if (archive == nullptr) return true;
+    // Summed wide: sizes and counts that options choose must not wrap into a block too small.
+    std::uint64_t bytes = 0;
+    std::uint64_t parameters = 0;
     for (std::uint32_t i = 0; i < archive->Header().accessoryCount; ++i) {
         const S_SHADER_ACCESSORY_HEAD& entry = *archive->Accessory(i);
         const TCreator* creator = TCreator::Find(entry);
@@ -314,9 +317,15 @@ bool CShader::MeasureAccessories(const CShaderFile* archive, std::uint32_t* size
             if ((entry.flags & kAccessoryRequired) != 0) return false;
             continue;
         }
-        *count += static_cast<std::uint32_t>(creator->CountParameters(entry));
-        *size += (static_cast<std::uint32_t>(creator->GetSize(entry)) + 15u) & ~15u;
+        const std::int64_t entryParameters = creator->CountParameters(entry);
+        const std::int64_t entryBytes = creator->GetSize(entry);
+        if (entryParameters < 0 || entryBytes < 0) return false;
+        parameters += static_cast<std::uint64_t>(entryParameters);
+        bytes += (static_cast<std::uint64_t>(entryBytes) + 15u) & ~std::uint64_t{15};
+        if (parameters > INT32_MAX || bytes > INT32_MAX) return false;
     }
+    *size = static_cast<std::uint32_t>(bytes);
+    *count = static_cast<std::uint32_t>(parameters);
     return true;
 }
 
