@@ -31,6 +31,7 @@
 #include "flow/scene_state.h"
 #include "flow/scene_state_manager.h"
 #include "flow/state_init_thread.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/shader_parameter_binders.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
@@ -305,6 +306,12 @@ int CApplication::InitializeGame() {
     }
     lifecycle.Append("CGameSystemManager::Initialize");
     if (systems->Initialize(0) == 0) {
+        const CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
+        if (materials != nullptr && materials->shaderSet.failedFileId != 0) {
+            return NoteStartupFailure(WithDataDamage("the character shader file " +
+                                                     std::to_string(materials->shaderSet.failedFileId) +
+                                                     " could not be loaded"));
+        }
         return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
     }
     loadingDraw = &DrawSceneLoading;

@@ -7,6 +7,22 @@
 
 namespace zuno {
 
+namespace {
+
+constexpr S_SHADER_PARAMETER_DESC kAmbientParameters[] = {
+    {"vAmbParam", kShaderStagePixel, kShaderParamFloat4, 0},
+    {"vAmbOccRat", kShaderStagePixel, kShaderParamFloat4, 0},
+    {"vAmbSpcWgt", kShaderStagePixel, kShaderParamFloat4, 2},
+    {"nAmbSpcNum", kShaderStagePixel, kShaderParamInt, 0},
+};
+constexpr S_SHADER_PARAMETER_DESC_NODE kStandardDescription = {nullptr, 0, 4, kAmbientParameters};
+
+}  // namespace
+
+const S_SHADER_PARAMETER_DESC_NODE* CPhysicallyBasedStandardShader::GetParameterDescription() {
+    return &kStandardDescription;
+}
+
 bool CompareBlockWords(const CShaderFile* archive, const std::uint8_t* a, const std::uint8_t* b,
                        std::uint32_t words) {
     if (a == nullptr || b == nullptr) return a == b;

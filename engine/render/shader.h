@@ -170,8 +170,8 @@ public:
     virtual void BindSamplerNames(S_MATERIAL_PARAMETER_SET* list);
     // A texture given by kind (a binding code) with the texture set that holds it; the base ignores it.
     virtual void SetEffectParameter(std::int32_t, const S_TEXTURE_RECORD*, CDX9TexContext*) {}
-    virtual void ForwardEffectParameter(std::int32_t kind, const S_TEXTURE_RECORD* texture,
-                                        CDX9TexContext* owner) {
+    // A texture the game gives by kind; the base passes it to SetEffectParameter.
+    virtual void SetTexture(std::int32_t kind, const S_TEXTURE_RECORD* texture, CDX9TexContext* owner) {
         SetEffectParameter(kind, texture, owner);
     }
     virtual bool InitializeParameters() { return true; }
@@ -240,6 +240,23 @@ public:
     template <class TAccessory>
     static void SelectAccessoryParameters(TAccessory* chain, CShader* shader);
 
+    // The sampler record of a texture kind (a binding code, 0 to 31 and 128 to 135): its samplerStage is
+    // where textures of that kind are bound (16: nowhere). Null for a kind outside the records.
+    const S_SHADER_BINDING_SLOT* GetTextureKindSampler(std::int32_t kind) const {
+        if (kind < 0 || kind > 0xFFFF) return nullptr;
+        const std::uint32_t slot = ShaderBindingSlot(static_cast<std::uint16_t>(kind));
+        return slot < kShaderBindingSlots ? &slotTable.slots[0][slot] : nullptr;
+    }
+    // Puts a texture (null: none) at the sampler of a kind plus offset; nothing when that is no stage.
+    void BindTextureAtKind(std::int32_t kind, std::int32_t offset, const S_TEXTURE_RECORD* texture) {
+        const S_SHADER_BINDING_SLOT* sampler = GetTextureKindSampler(kind);
+        if (sampler == nullptr) return;
+        const std::int32_t stage = sampler->samplerStage + offset;
+        if (stage < 0 || stage >= kSamplerStages) return;
+        stageTextures[stage] = texture;
+        unknownStages &= ~(1u << stage);
+    }
+
     // The draw-table parameters the shader's programs use; 0 without an archive.
     std::uint64_t GetDrawParameterMask() const;
     // The A record's light counts; null when the archive has no A table.
@@ -307,6 +324,9 @@ bool CShader::MeasureAccessories(const CShaderFile* archive, std::uint32_t* size
     *size = 0;
     *count = 0;
     if (archive == nullptr) return true;
+    // Summed wide: sizes and counts that options choose must not wrap into a block too small.
+    std::uint64_t bytes = 0;
+    std::uint64_t parameters = 0;
     for (std::uint32_t i = 0; i < archive->Header().accessoryCount; ++i) {
         const S_SHADER_ACCESSORY_HEAD& entry = *archive->Accessory(i);
         const TCreator* creator = TCreator::Find(entry);
@@ -314,9 +334,15 @@ bool CShader::MeasureAccessories(const CShaderFile* archive, std::uint32_t* size
             if ((entry.flags & kAccessoryRequired) != 0) return false;
             continue;
         }
-        *count += static_cast<std::uint32_t>(creator->CountParameters(entry));
-        *size += (static_cast<std::uint32_t>(creator->GetSize(entry)) + 15u) & ~15u;
+        const std::int64_t entryParameters = creator->CountParameters(entry);
+        const std::int64_t entryBytes = creator->GetSize(entry);
+        if (entryParameters < 0 || entryBytes < 0) return false;
+        parameters += static_cast<std::uint64_t>(entryParameters);
+        bytes += (static_cast<std::uint64_t>(entryBytes) + 15u) & ~std::uint64_t{15};
+        if (parameters > INT32_MAX || bytes > INT32_MAX) return false;
     }
+    *size = static_cast<std::uint32_t>(bytes);
+    *count = static_cast<std::uint32_t>(parameters);
     return true;
 }
 

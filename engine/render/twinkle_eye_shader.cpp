@@ -7,6 +7,28 @@
 
 namespace zuno {
 
+namespace {
+
+constexpr S_SHADER_PARAMETER_DESC kEyeParameters[] = {
+    {"mTwinkleW2V", kShaderStageVertex | kShaderStagePixel, kShaderParamMatrix, 0},
+    {"spMax", kShaderStageVertex | kShaderStagePixel, kShaderParamFloat, 0},
+    {"prvSpMax", kShaderStageVertex | kShaderStagePixel, kShaderParamFloat, 0},
+    {"mTwinkleRGBScale", kShaderStageVertex | kShaderStagePixel, kShaderParamFloat, 0},
+    {"mTwinkleAlphaScale", kShaderStageVertex | kShaderStagePixel, kShaderParamFloat, 0},
+};
+constexpr S_SHADER_PARAMETER_DESC_NODE kEyeDescription = {nullptr, 0, 3, kEyeParameters};
+constexpr S_SHADER_PARAMETER_DESC_NODE kTranslucentEyeDescription = {nullptr, 0, 5, kEyeParameters};
+
+}  // namespace
+
+const S_SHADER_PARAMETER_DESC_NODE* CTwinkleEyeShader::GetParameterDescription() {
+    return &kEyeDescription;
+}
+
+const S_SHADER_PARAMETER_DESC_NODE* CTwinkleEyeTranslucenceShader::GetParameterDescription() {
+    return &kTranslucentEyeDescription;
+}
+
 bool CTwinkleEyeShader::InitializeParameters() {
     CShaderParameterTable* table = parameterTables[0];
     if (table == nullptr || table->entryCount <= kParamRangeUsed) return true;

@@ -4,6 +4,7 @@
 
 #include "math/math_types.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_parameter_table.h"
 
 namespace zuno {
 
@@ -20,6 +21,9 @@ public:
     // parameter 1; then the common commit.
     bool CommitChanges() override;
 
+    // "mTwinkleW2V", "spMax", "prvSpMax" from index 0.
+    static const S_SHADER_PARAMETER_DESC_NODE* GetParameterDescription();
+
     S_MATRIX44 viewMatrix{};
 };
 
@@ -27,6 +31,9 @@ class CTwinkleEyeTranslucenceShader : public CTwinkleEyeShader {
 public:
     // Also parameters 3 and 4 := 1.
     bool InitializeParameters() override;
+
+    // The eye's three, then "mTwinkleRGBScale" and "mTwinkleAlphaScale".
+    static const S_SHADER_PARAMETER_DESC_NODE* GetParameterDescription();
 };
 
 }  // namespace zuno

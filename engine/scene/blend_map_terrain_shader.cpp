@@ -13,6 +13,7 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_system.h"
 #include "engine/render/shader_accessory.h"
+#include "engine/render/shader_creation.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
@@ -24,11 +25,6 @@
 namespace zuno {
 
 namespace {
-
-IMemoryAllocator* DefaultAllocator() {
-    CDX9System* system = CDX9System::GetSystem();
-    return system != nullptr ? system->GetAllocator() : nullptr;
-}
 
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 // Pass mode and patch level until the terrain sets them.
@@ -150,67 +146,19 @@ const S_SHADER_PARAMETER_DESC kPhysicallyBasedParameters[4] = {
 const S_SHADER_PARAMETER_DESC_NODE kPhysicallyBasedDescription = {
     &kTerrainDescription, CBlendMapTerrainShader::kParameterCount, 4, kPhysicallyBasedParameters};
 
-// One block holds the shader, its accessories, its parameter table, both program tables and the two
-// parameter blocks.
+// Always the decorator, whatever the archive lists; the programs are made when first drawn. The caller
+// keeps its reference to the archive.
 template <class TShader>
 CShaderDecorator<TShader>* CreateDecoratedTerrainShader(CDX9GraphicsDevice* device, CShaderFile* archive,
                                                         IMemoryAllocator* allocator) {
-    using TDecorated = CShaderDecorator<TShader>;
     if (device == nullptr || archive == nullptr) return nullptr;
-    if (allocator == nullptr) allocator = DefaultAllocator();
-    if (allocator == nullptr) return nullptr;
-    const auto round = [](std::uint64_t bytes) { return (bytes + 15) & ~std::uint64_t{15}; };
-    std::uint32_t accessoryBytes = 0;
-    std::uint32_t accessoryParameters = 0;
-    if (!CShader::MeasureAccessories<CShaderAccessoryCreator>(archive, &accessoryBytes, &accessoryParameters))
-        return nullptr;
-    const S_SHADER_PARAMETER_DESC_NODE* own = TShader::GetParameterDescription();
-    const std::uint32_t parameterCount = own->first + own->count + accessoryParameters;
-    const S_SHADER_FILE_HEADER& h = archive->Header();
-    const std::uint64_t tableAt = TDecorated::AccessoryStorageOffset() + accessoryBytes;
-    const std::uint64_t tableBytes = round(sizeof(CShaderParameterTable) +
-                                           std::uint64_t{parameterCount} * sizeof(S_SHADER_PARAMETER_ENTRY));
-    const std::uint64_t vertexAt = tableAt + tableBytes;
-    const std::uint64_t pixelAt =
-        vertexAt + round(std::uint64_t{h.vertexProgramCount} * sizeof(CShaderProgramEntry*));
-    const std::uint64_t blocksAt =
-        pixelAt + round(std::uint64_t{h.pixelProgramCount} * sizeof(CShaderProgramEntry*));
-    const std::uint64_t total = blocksAt + round(2 * std::uint64_t{h.blockSize});
-    // Allocations are counted in 32 bits: a larger block would come back short.
-    if (total > INT32_MAX) return nullptr;
-    void* memory = allocator->AllocateAligned(static_cast<std::int32_t>(total), 16, &CShader::kAllocInfo);
-    if (memory == nullptr) return nullptr;
-    auto* bytes = static_cast<std::uint8_t*>(memory);
-    auto* shader = ::new (memory) TDecorated();
-    const auto fail = [shader, allocator, memory]() -> TDecorated* {
-        shader->~TDecorated();
-        allocator->Free(memory);
-        return nullptr;
-    };
-    if (!CShader::CreateAccessories<CShaderAccessoryCreator, CShaderAccessory>(
-            bytes + TDecorated::AccessoryStorageOffset(), archive, &shader->accessories)) {
-        return fail();
-    }
-    // The shader's own parameters come first; the accessories' follow them in the same table.
-    const S_SHADER_PARAMETER_DESC_NODE* description = own;
-    for (CShaderAccessory* accessory = shader->accessories; accessory != nullptr; accessory = accessory->next)
-        description = accessory->AttachParameters(description);
-    if (description->first + description->count > parameterCount) return fail();
-    CShaderParameterTable* extraTables[CShader::kMaxExtraTables] = {};
-    std::int32_t extraCount = 0;
-    for (CShaderAccessory* accessory = shader->accessories; accessory != nullptr;
-         accessory = accessory->next) {
-        CShaderParameterTable* table = accessory->GetExtraParameterTable(allocator);
-        if (table != nullptr && extraCount < CShader::kMaxExtraTables) extraTables[extraCount++] = table;
-    }
-    auto* table = ::new (bytes + tableAt) CShaderParameterTable();
-    if (!shader->Setup(device, allocator, archive, table, description, extraCount, extraTables,
-                       reinterpret_cast<CShaderProgramEntry**>(bytes + vertexAt),
-                       reinterpret_cast<CShaderProgramEntry**>(bytes + pixelAt),
-                       h.blockSize != 0 ? bytes + blocksAt : nullptr)) {
-        return fail();
-    }
-    return shader;
+    S_SHADER_CREATION_OPTIONS options;
+    options.ownParameters = TShader::GetParameterDescription();
+    options.createPrograms = false;
+    options.alwaysDecorated = true;
+    archive->AddRef();
+    return static_cast<CShaderDecorator<TShader>*>(
+        CreateShaderWithOptions<TShader>(device, archive, allocator, options));
 }
 
 }  // namespace

@@ -7,10 +7,18 @@ namespace {
 CCharacterMaterialSetup* g_setup = nullptr;
 }
 
+static_assert(sizeof(CCharacterMaterialSetup) <= CCharacterMaterialSetup::kBytes);
+
 int CCharacterMaterialSetup::Bind(void* context) {
     RecordSeamCall("CCharacterMaterialSetup::Bind");
     if (context == nullptr) return 0;
     materialContext = context;
+    shaderSet.allocator = owner;
+    if (shaderSet.LoadSharedTextures() == 0 || shaderSet.CreateAll() == 0) {
+        shaderSet.ReleaseShaders();
+        shaderSet.ReleaseSharedTextures();
+        return 0;
+    }
     bound = 1;
     return 1;
 }
@@ -29,10 +37,12 @@ void CCharacterMaterialSetup::ReleaseSessionTextures() {
 
 void CCharacterMaterialSetup::ReleaseSharedTextures() {
     RecordSeamCall("CCharacterMaterialSetup::ReleaseSharedTextures");
+    shaderSet.ReleaseSharedTextures();
 }
 
 void CCharacterMaterialSetup::ReleaseShaderObject() {
     RecordSeamCall("CCharacterMaterialSetup::ReleaseShaderObject");
+    shaderSet.ReleaseShaders();
 }
 
 CCharacterMaterialSetup* CreateCharacterMaterialSetup(zuno::IMemoryAllocator* allocator) {

@@ -1,9 +1,12 @@
-// Least form: no materials or textures are set up; the setup only keeps the context it is bound to and the
-// texture variant the battle frame selects, and does no pending variant work.
+// Least form: no materials or per-map textures are set up and no accessory creators registered; the setup
+// makes the character shaders with their shared textures, keeps the context it is bound to and the texture
+// variant the battle frame selects, and does no pending variant work.
 // The characters' material set-up with its per-map texture slots.
 #pragma once
 
 #include <cstdint>
+
+#include "game/render/character_shader_set.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -13,7 +16,8 @@ class CCharacterMaterialSetup {
 public:
     static constexpr std::int32_t kBytes = 5720;
 
-    // Binds the setup to the render settings' material context; 0 on failure.
+    // Binds the setup to the render settings' material context and makes the character shaders with their
+    // shared textures; 0 on failure, with nothing of them kept (shaderSet.failedFileId names the file).
     int Bind(void* materialContext);
     // Selects the materials of a map.
     void SelectMap(std::int32_t map);
@@ -21,13 +25,14 @@ public:
     void AssignStageTextures(std::int32_t kind);
     // On session release and at shutdown.
     void ReleaseSessionTextures();
-    // At shutdown.
+    // At shutdown: the six shared textures, then the 74 shaders.
     void ReleaseSharedTextures();
     void ReleaseShaderObject();
 
     zuno::IMemoryAllocator* owner = nullptr;
     void* materialContext = nullptr;
     std::int32_t bound = 0;
+    CCharacterShaderSet shaderSet;
 
     // The battle frame's choice of the characters' texture variant (1 while player 0's camera is in its
     // close mode), and the variant work it left for later in the frame.

@@ -2,6 +2,8 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/render/shader.h"
 #include "engine/render/shader_param_setters.h"
 #include "platform/d3d9/d3dx9_shader.h"
 
@@ -33,4 +35,9 @@ void SetPixelShaderValue(zuno::CDX9GraphicsDevice* device, std::uint32_t handle,
     zuno::CDX9HLPixelShader* program = device->GetPixelShader();
     if (program == nullptr || program->GetConstantTable() == nullptr) return;
     program->GetConstantTable()->SetValue(program->GetD3DDevice(), handle, data, bytes);
+}
+
+void SetShaderTextureFromSet(zuno::CShader* shader, std::int32_t kind, zuno::CDX9TexContext* set) {
+    const zuno::S_TEXTURE_RECORD* first = set != nullptr ? set->GetRecord(0) : nullptr;
+    shader->SetEffectParameter(kind, first, set);
 }

@@ -1,5 +1,6 @@
 // The game rendering's shader constant setters: single inline floats and float3s of a parameter table,
-// and the forwards of the bound programs' SetMatrix, SetFloat and SetValue.
+// the forwards of the bound programs' SetMatrix, SetFloat and SetValue, and textures given to a shader
+// from a texture set.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 namespace zuno {
 class CDX9GraphicsDevice;
+class CDX9TexContext;
+class CShader;
 class CShaderParameterTable;
 }  // namespace zuno
 
@@ -23,3 +26,7 @@ void SetVertexShaderMatrix(zuno::CDX9GraphicsDevice* device, std::uint32_t handl
 void SetPixelShaderFloat(zuno::CDX9GraphicsDevice* device, std::uint32_t handle, float value);
 void SetPixelShaderValue(zuno::CDX9GraphicsDevice* device, std::uint32_t handle, const void* data,
                          std::uint32_t bytes);
+
+// The shader's SetEffectParameter with the set's first texture and the set; (kind, null, set) for an empty
+// set and (kind, null, null) without one.
+void SetShaderTextureFromSet(zuno::CShader* shader, std::int32_t kind, zuno::CDX9TexContext* set);

@@ -12,6 +12,8 @@
 #include "engine/render/light_map_parameter.h"
 #include "engine/render/mesh_draw_context.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_creation.h"
+#include "engine/render/standard_shader.h"
 #include "engine/render/shader_accessory.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
@@ -268,7 +270,8 @@ CStageMaterialSet* CStageMaterialSet::Create(const SStageMaterialLoadContext& lo
     set->allocator = allocator;
     set->textureSet = load.textureSet;
     std::fill(std::begin(set->lightMapAccessories), std::end(set->lightMapAccessories), -1);
-    set->sharedShader = LoadShaderFile<zuno::CShader>(kSharedShaderFileId, allocator, CreateStageStandardShader);
+    set->sharedShader = LoadShaderFile<zuno::CShader>(kSharedShaderFileId, allocator,
+                                                      zuno::CreateShader<zuno::CStandardShader>);
     if (set->sharedShader != nullptr) WriteStageTechniqueKeys(&load.renderSettings->techniqueKeys);
     if (set->sharedShader == nullptr || set->LoadEntries(load) == 0) {
         set->ReleaseShaders();
@@ -285,7 +288,8 @@ int CStageMaterialSet::LoadEntries(const SStageMaterialLoadContext& load) {
         const std::uint32_t fileId = load.patternTextures != 0 ? file.patternFile : file.plainFile;
         zuno::CShader* shader = file.lightMap
                                     ? LoadShaderFile<zuno::CShader>(fileId, allocator, CreateStageLightMapShader)
-                                    : LoadShaderFile<zuno::CShader>(fileId, allocator, CreateStageStandardShader);
+                                    : LoadShaderFile<zuno::CShader>(fileId, allocator,
+                                                                    zuno::CreateShader<zuno::CStandardShader>);
         if (shader == nullptr) return 0;
         StageMaterialTechnique& entry = tables[0][file.kind];
         DropShader(&entry.shader);

@@ -49,9 +49,6 @@ CStageTerrainShader* CreateStageTerrainShader(zuno::CDX9GraphicsDevice* device, 
                                               zuno::IMemoryAllocator* allocator);
 CStageLightMapShader* CreateStageLightMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
                                                 zuno::IMemoryAllocator* allocator);
-// The engine's standard shader kind through the same factory; its programs are made when first drawn.
-zuno::CShader* CreateStageStandardShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,
-                                         zuno::IMemoryAllocator* allocator);
 // The shadow-map shader, with the mapper's parameter block as its last extra table (after at most three of
 // the accessories'); the same rules and failures, and null without a mapper.
 zuno::CShadowMapShader* CreateStageShadowMapShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archive,

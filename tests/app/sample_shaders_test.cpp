@@ -35,6 +35,7 @@
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/shadow_map_shader.h"
 #include "engine/scene/model_data.h"
+#include "game/render/character_shader_set.h"
 #include "engine/scene/scene.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_frame_log.h"
@@ -174,6 +175,21 @@ TEST_F(SampleShadersTest, EachArchiveDrawsOneQuadPerPassWithItsCommittedValues) 
         }
         archive->Release();
     }
+}
+
+TEST_F(SampleShadersTest, TheCharacterShadersAreMadeFromTheSampleTree) {
+    CCharacterShaderSet set;
+    set.allocator = GetPool(1);
+    ASSERT_EQ(set.LoadSharedTextures(), 1);
+    for (zuno::CDX9TexContext* texture : set.sharedTextures) EXPECT_NE(texture, nullptr);
+    ASSERT_EQ(set.CreateAll(), 1) << "file " << set.failedFileId;
+    for (std::int32_t i = 0; i < kCharacterShaderCount; ++i) {
+        const zuno::CShader* shader = set.GetShader(i);
+        ASSERT_NE(shader, nullptr) << i;
+        EXPECT_FALSE(shader->archive->HasProgramPart()) << i << ": its programs are made";
+    }
+    set.ReleaseShaders();
+    set.ReleaseSharedTextures();
 }
 
 TEST_F(SampleShadersTest, EachArchiveDecoratedDrawsWithItsAccessoriesValues) {

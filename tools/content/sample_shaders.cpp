@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/render/character_shader_table_format.h"
 #include "tools/content/shader_code_writer.h"
+#include "tools/content/texture_writer.h"
 
 namespace content {
 
@@ -141,7 +143,8 @@ SShaderFile SampleMaterialShaderFile(bool lightMap) {
         file.blocks.push_back(block);
     }
     file.passes.clear();
-    for (std::uint64_t combination = 0; combination < ShaderPassRecordCount(file) / file.passCount; ++combination) {
+    for (std::uint64_t combination = 0; combination < ShaderPassRecordCount(file) / file.passCount;
+         ++combination) {
         file.passes.push_back({0, 0, 0});
         file.passes.push_back({0, 1, 0});
     }
@@ -294,14 +297,59 @@ SPostEffectFile SamplePostEffectFile() {
     return f;
 }
 
+SShaderFile SampleCharacterShaderFile(std::uint32_t classCode) {
+    SShaderFile file;
+    file.vertexModel = zuno::kVertexModel30;
+    file.pixelModel = zuno::kPixelModel30;
+    file.constantMask = kDrawL2PBit;
+    file.lightRecords = {LightRecord(1, 0)};
+    std::vector<SShaderConstant> vertex = {Matrix("mL2P", 0)};
+    std::vector<SShaderConstant> pixel = {Vector("cDiff", 0)};
+    switch (classCode) {
+        case kCharacterFur:
+            vertex.insert(vertex.end(), {Vector("vTF", 4), Vector("vOmega", 5), Vector("vASp", 6),
+                                         Vector("lLen", 7), Vector("Offset", 8)});
+            pixel.insert(pixel.end(), {Vector("EndDif", 1), Vector("EndAmb", 2), Vector("curDif", 3)});
+            break;
+        case kCharacterEye:
+        case kCharacterTranslucentEye:
+            vertex.insert(vertex.end(),
+                          {Matrix("mTwinkleW2V", 4), Vector("spMax", 8), Vector("prvSpMax", 9)});
+            if (classCode == kCharacterTranslucentEye)
+                pixel.insert(pixel.end(), {Vector("mTwinkleRGBScale", 1), Vector("mTwinkleAlphaScale", 2)});
+            break;
+        case kCharacterOutline:
+            vertex.insert(vertex.end(),
+                          {Vector("vViewInfo", 4), Vector("fIntensity", 5), Vector("vThicknessLimit", 6),
+                           Vector("fZSensitivity", 7), Vector("fLightAccentMin", 8)});
+            break;
+        default:
+            pixel.push_back(Sampler("sStage0", 0));
+            break;
+    }
+    file.vertexPrograms = {Program(EShaderStage::Vertex, vertex)};
+    file.pixelPrograms = {Program(EShaderStage::Pixel, pixel)};
+    file.passes = {{0, 0, -1}};
+    return file;
+}
+
 void AddSampleShaders(ArchiveContent& archives) {
     for (const std::uint32_t id :
          {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId, kSampleOceanShaderId}) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};
     }
     archives[kSamplePostEffectId] = {WritePostEffectFile(SamplePostEffectFile())};
-    for (const std::uint32_t id : kSampleLightMapShaderIds) archives[id] = {WriteShaderFile(SampleMaterialShaderFile(true))};
-    for (const std::uint32_t id : kSampleStandardShaderIds) archives[id] = {WriteShaderFile(SampleMaterialShaderFile(false))};
+    for (const std::uint32_t id : kSampleLightMapShaderIds)
+        archives[id] = {WriteShaderFile(SampleMaterialShaderFile(true))};
+    for (const std::uint32_t id : kSampleStandardShaderIds)
+        archives[id] = {WriteShaderFile(SampleMaterialShaderFile(false))};
+    for (const S_CHARACTER_SHADER_RECORD& record : CharacterShaderTable)
+        archives[record.fileId] = {WriteShaderFile(SampleCharacterShaderFile(record.classCode))};
+    std::uint16_t colour = 0x18E3;
+    for (const std::uint32_t id : kSampleCharacterTextureIds) {
+        archives[id] = {WriteTextureFile("0600", {SolidBlockImage(2, 2, colour)})};
+        colour = static_cast<std::uint16_t>(colour + 0x2104);
+    }
 }
 
 }  // namespace content

@@ -1,6 +1,6 @@
 // The sample tree's shader archives: the shadow-map shader (2197), the sky shader (12939) and the water
-// shader (3309), plain, and the stage material shader (12916) with the light-map and pattern-map
-// accessories.
+// shader (3309), plain, the stage material shader (12916) with the light-map and pattern-map accessories,
+// and the 74 character shaders of the character shader table (2198 to 2276) with their shared textures.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,13 @@ SShaderFile SampleTerrainShaderFile();
 // default functor, then "BrightnessAndContrast" with (0.5, 0, 0.5); one blend record; one vertex record
 // of kind 4, class 0.
 SPostEffectFile SamplePostEffectFile();
-// The shader archives and the post effect.
+// A character shader archive of a class code of the character shader table: one light record and one pass
+// whose programs' constant tables name the class's parameters.
+SShaderFile SampleCharacterShaderFile(std::uint32_t classCode);
+// The character shaders' six shared textures (2277, 2280 to 2284), 4 x 4 each.
+inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281, 2282, 2283, 2284};
+// The shader archives (the 74 character shaders among them), the post effect and the character shaders'
+// shared textures.
 void AddSampleShaders(ArchiveContent& archives);
 
 }  // namespace content

@@ -8,11 +8,16 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_shader.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/core/input_stream.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3dx9_shader.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/shader_code_writer.h"
+#include "tools/content/texture_writer.h"
 
 namespace zuno_test {
 namespace {
@@ -59,6 +64,70 @@ TEST(GameShaderSetters, SingleFloatsAndFloat3sAreStoredAndMarkedOnlyWhenTheyChan
     SetShaderParamFloat(&table, 0, nan);
     EXPECT_EQ(table.dirty, 1u) << "a NaN never compares equal";
 }
+
+TEST(GameShaderSetters, EverySetterStoresInlineUnlessTheInlineValueIsUnchanged) {
+    // Entries 0 and 40: the low and the high word of the dirty mask.
+    const std::vector<S_SHADER_PARAMETER_DESC> wide(48, {"w", 3, zuno::kShaderParamFloat4, 2});
+    const S_SHADER_PARAMETER_DESC_NODE kWideDescription = {nullptr, 0, 48, wide.data()};
+    zuno::TShaderParameterTableStorage<48> storage{};
+    CShaderParameterTable& table = storage.table;
+    table.Initialize(&kWideDescription);
+    float bound[8] = {};
+    struct SCase {
+        const char* name;
+        void (*set)(CShaderParameterTable*, std::int32_t, float);
+    };
+    const SCase cases[] = {
+        {"float", [](CShaderParameterTable* t, std::int32_t i, float v) { SetShaderParamFloat(t, i, v); }},
+        {"float2",
+         [](CShaderParameterTable* t, std::int32_t i, float v) { zuno::SetShaderParamFloat2(t, i, v, v); }},
+        {"float3",
+         [](CShaderParameterTable* t, std::int32_t i, float v) { SetShaderParamFloat3(t, i, v, v, v); }},
+        {"float4",
+         [](CShaderParameterTable* t, std::int32_t i, float v) {
+             const zuno::S_VECTOR4 value = {v, v, v, v};
+             zuno::SetShaderParamFloat4(t, i, &value);
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::int32_t index : {0, 40}) {
+            const std::uint64_t bit = std::uint64_t{1} << index;
+            ASSERT_TRUE(table.BindArrayKind4(index, bound, sizeof(bound)));
+            table.dirty = 0;
+            c.set(&table, index, 0.0f);
+            EXPECT_EQ(table.dirty, bit) << "a bound parameter becomes inline and dirty";
+            EXPECT_EQ(table.Entry(index).source, zuno::kShaderSourceInline);
+            table.dirty = 0;
+            c.set(&table, index, 0.0f);
+            EXPECT_EQ(table.dirty, 0u) << "the same inline value";
+            c.set(&table, index, 1.5f);
+            EXPECT_EQ(table.dirty, bit);
+            EXPECT_EQ(table.Entry(index).value.floats[0], 1.5f);
+            table.dirty = 0;
+            c.set(&table, index, std::numeric_limits<float>::quiet_NaN());
+            c.set(&table, index, std::numeric_limits<float>::quiet_NaN());
+            EXPECT_EQ(table.dirty, bit) << "a NaN always dirties";
+        }
+        EXPECT_EQ(static_cast<std::uint32_t>(table.dirty >> 32), 1u << 8) << "bit 40 in the high word";
+    }
+}
+
+// Records the effect parameters it is given.
+class CEffectLogShader : public zuno::CShader {
+public:
+    void SetEffectParameter(std::int32_t kind, const zuno::S_TEXTURE_RECORD* texture,
+                            zuno::CDX9TexContext* owner) override {
+        calls.push_back({kind, texture, owner});
+    }
+    struct SCall {
+        std::int32_t kind;
+        const zuno::S_TEXTURE_RECORD* texture;
+        zuno::CDX9TexContext* owner;
+        bool operator==(const SCall&) const = default;
+    };
+    std::vector<SCall> calls;
+};
 
 class GameShaderForwardTest : public GraphicsDeviceTest {
 protected:
@@ -122,6 +191,28 @@ TEST_F(GameShaderForwardTest, ForwardsReachTheBoundProgramsConstantTables) {
     device->SetPixelShader(nullptr);
     vertex->Release();
     pixel->Release();
+}
+
+TEST_F(GameShaderForwardTest, ATextureSetGivesItsFirstTextureAndItself) {
+    const auto load = [this](const std::vector<content::STextureImage>& images) {
+        const std::vector<std::uint8_t> file = content::WriteTextureFile("0600", images);
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
+        return device->CreateTextureFromStream(&stream, 0, 0xFFFFFFFFu);
+    };
+    zuno::CDX9TexContext* full = load({content::SolidBlockImage(2, 2, 0x1234)});
+    zuno::CDX9TexContext* empty = load({});
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(empty, nullptr);
+    CEffectLogShader shader;
+    SetShaderTextureFromSet(&shader, 130, full);
+    SetShaderTextureFromSet(&shader, 6, empty);
+    SetShaderTextureFromSet(&shader, 135, nullptr);
+    const std::vector<CEffectLogShader::SCall> expected = {
+        {130, full->GetRecord(0), full}, {6, nullptr, empty}, {135, nullptr, nullptr}};
+    EXPECT_EQ(shader.calls, expected);
+    full->Release();
+    empty->Release();
 }
 
 }  // namespace

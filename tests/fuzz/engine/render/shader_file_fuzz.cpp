@@ -1,16 +1,20 @@
 // Compiled shader archives ("QMWD"): the input read as an archive, then, when it is accepted, set up as a
 // shader on the headless device with every program made, every variant combination's passes begun and
-// committed, and released.
+// committed, and released; then loaded again through the shader creation routine as a plain and as a
+// physically based shader, which read the accessory list and its options, and committed once.
 #include <cstdlib>
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
+#include "engine/render/physically_based_shader_base.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_creation.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_state_manager.h"
+#include "engine/render/standard_shader.h"
 #include "tests/fuzz/support/fuzz_engine.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/sample_shaders.h"
@@ -18,9 +22,25 @@
 namespace {
 
 std::vector<fuzz::Bytes> Seeds() {
+    content::SShaderFile physicallyBased = content::SampleCharacterShaderFile(0);
+    physicallyBased.accessories.push_back({"MultiAmbientSpecularMap", 0, {{"Count", 12}, {"Branch", 1}}});
     return {content::WriteShaderFile(content::SampleShaderFile(content::kSampleShadowMapShaderId)),
             content::WriteShaderFile(content::SampleShaderFile(content::kSampleSkyShaderId)),
-            content::WriteShaderFile(content::SampleShaderFile(content::kSampleStageShaderId))};
+            content::WriteShaderFile(content::SampleShaderFile(content::kSampleStageShaderId)),
+            content::WriteShaderFile(content::SampleCharacterShaderFile(5)),
+            content::WriteShaderFile(physicallyBased)};
+}
+
+template <class T>
+void LoadAndCommit(fuzz::Input input, zuno::CDX9GraphicsDevice* device, zuno::IMemoryAllocator* allocator) {
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(input.data(), static_cast<std::uint32_t>(input.size()));
+    T* shader = zuno::LoadShader<T>(device, &stream, allocator);
+    if (shader == nullptr) return;
+    shader->CommitChanges();
+    shader->stateManager->BindVertexProgram(nullptr);
+    shader->stateManager->BindPixelProgram(nullptr);
+    shader->Destroy();
 }
 
 void Run(fuzz::Input input) {
@@ -60,6 +80,8 @@ void Run(fuzz::Input input) {
         }
     }
     archive->Release();
+    LoadAndCommit<zuno::CStandardShader>(input, device, allocator);
+    LoadAndCommit<zuno::CPhysicallyBasedStandardShader>(input, device, allocator);
 }
 
 }  // namespace
