@@ -15,7 +15,9 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/map_alert_marker.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_gimmick_marker.h"
@@ -107,6 +109,12 @@ bool IsTwoPlayer() {
     return record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0;
 }
 
+// The HUD's split screen, which has a party panel per player.
+bool HudHasTwoViews() {
+    const CProgressRecord* record = Record();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagTwoViews) != 0;
+}
+
 bool IsGuardsBattle() {
     const CProgressRecord* record = Record();
     return record != nullptr && record->setup.gameMode == kGuardsBattleMode;
@@ -165,15 +173,29 @@ bool CellHasByte(const CAreaGrid& grid, std::int32_t x, std::int32_t z, std::int
     return grid.GetCellByte(x, z, 0) == value || grid.GetCellByte(x, z, 1) == value;
 }
 
-// The squad's leader index and side, for an alert; false without the squad or its leader.
-bool SquadLeader(std::int32_t index, std::int32_t* officer, std::int32_t* side) {
+// The squad's leader index and side, for an alert, and the leader's character when asked; false without
+// the squad or its leader.
+bool SquadLeader(std::int32_t index, std::int32_t* officer, std::int32_t* side, std::int32_t* character = nullptr) {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr || roster->squadTable.count <= 0) return false;
     const auto* squad = EntryOrFirst<CSquad>(roster->squadTable, static_cast<std::uint32_t>(index));
     if (squad == nullptr || squad->leader == nullptr) return false;
     *officer = static_cast<std::int32_t>(squad->leader->ownIndex);
     *side = squad->team;
+    if (character != nullptr) *character = squad->leader->characterId;
     return true;
+}
+
+// In split screen the party panel whose partner leads a squad the player watches raises its popup.
+void RequestPartnerIcons(std::int32_t character) {
+    if (!HudHasTwoViews()) return;
+    const SBattleHud& hud = GetBattleHud();
+    for (std::int32_t p = 0; p < 2; ++p) {
+        auto* panel = static_cast<CHudPartyPanel*>(hud.slots[kHudPartyPanel + p]);
+        if (panel == nullptr || panel->partnerCharacter != character) continue;
+        panel->pendingIconKind = 0;
+        panel->pendingIconValue = 1;
+    }
 }
 
 }  // namespace
@@ -348,8 +370,10 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
             const std::int32_t squad = wholeMapOfficers.recordedSquads[i];
             std::int32_t leader = 0;
             std::int32_t side = 0;
-            if (!SquadLeader(squad, &leader, &side)) continue;
+            std::int32_t character = 0;
+            if (!SquadLeader(squad, &leader, &side, &character)) continue;
             if (AddSquadTargetBlink(squad) != 0) AddAlertMarker(kSquadAlert, leader, side);
+            RequestPartnerIcons(character);
         }
     }
     // 7. Mission target points.

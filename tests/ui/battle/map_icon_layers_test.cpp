@@ -14,11 +14,16 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/map_alert_marker.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_gimmick_marker.h"
@@ -568,6 +573,59 @@ TEST_F(MapGimmickMarkersTest, OnlyAreaAndCellMarkersRepeatForAnObject) {
                              {1, 5}, {5, 5}, {6, 5}, {3, 5}, {2, 5}, {3, 5}, {2, 5}}));
     for (int i = 0; i < 70; ++i) layers.AddGimmickMarker(CMapGimmickMarker::kDisplayIcon, i, 0.0f, 0.0f);
     EXPECT_EQ(layers.gimmickMarkers.count, 64);
+}
+
+// The roster's squads under the player's eye reach the party panel of the partner who leads one.
+class MapPartnerIconTest : public MapIconLayersTest {
+protected:
+    void SetUp() override {
+        MapIconLayersTest::SetUp();
+        if (HasFatalFailure()) return;
+        roster = CreateTestRoster(GetPool(5));
+        ASSERT_NE(roster, nullptr);
+        leader.ownIndex = 4;
+        leader.characterId = 12;
+        squad.leader = &leader;
+        squad.team = 1;
+        roster->squadTable.PushBack(&squad);
+        for (std::int32_t p = 0; p < 2; ++p) {
+            panel[p] = NewUiObject<CHudPartyPanel>();
+            panel[p]->Init(2, p);
+            GetBattleHud().slots[kHudPartyPanel + p] = panel[p];
+        }
+        panel[0]->partnerCharacter = 30;
+        panel[1]->partnerCharacter = 12;
+        layers.wholeMapOfficers.recordedSquads[0] = 0;
+        layers.wholeMapOfficers.recordedSquadCount = 1;
+    }
+    void TearDown() override {
+        for (std::int32_t p = 0; p < 2; ++p) {
+            GetBattleHud().slots[kHudPartyPanel + p] = nullptr;
+            DeleteUiObject(panel[p]);
+        }
+        if (roster != nullptr) roster->squadTable.count = 0;
+        ReleaseBattleRoster();
+        MapIconLayersTest::TearDown();
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> Requests() const {
+        return {{panel[0]->pendingIconKind, panel[0]->pendingIconValue},
+                {panel[1]->pendingIconKind, panel[1]->pendingIconValue}};
+    }
+
+    CBattleRoster* roster = nullptr;
+    COfficer leader;
+    CSquad squad;
+    CHudPartyPanel* panel[2] = {};
+};
+
+TEST_F(MapPartnerIconTest, OnlyTheSplitScreenPanelOfTheLeadersPartnerIsAsked) {
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    EXPECT_EQ(Requests(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {-1, 0}}));
+    EXPECT_EQ(layers.alertMarkers.count, 1);
+
+    GetProgressRecord()->battle.progressFlags = kProgressFlagSecondPlayer | kProgressFlagTwoViews;
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    EXPECT_EQ(Requests(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {0, 1}}));
 }
 
 }  // namespace
