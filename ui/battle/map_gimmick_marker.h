@@ -7,16 +7,32 @@
 
 #include "ui/battle/map_icon_layer.h"
 
+class CMapObjectTable;
+
 class CMapGimmickMarker : public CMapIconLayer {
 public:
-    // Marker types.
+    // Marker types: what is watched and how it is drawn.
+    static constexpr std::int32_t kTriggerIcon = 0;
+    static constexpr std::int32_t kUsableBar = 1;
     static constexpr std::int32_t kCell = 2;
     static constexpr std::int32_t kArea = 3;
     static constexpr std::int32_t kGateCrossing = 4;
+    static constexpr std::int32_t kHeading = 5;
+    static constexpr std::int32_t kTriggerBox = 6;
+    static constexpr std::int32_t kDisplayIcon = 7;
+    // Before the container sets one.
+    static constexpr std::int32_t kNoType = 8;
 
     int Init() override;
 
-    std::int32_t markerType = 0;
+    std::int32_t markerType = kNoType;
     // The map object's index, or the cell's or crossing's number.
     std::int32_t objectIndex = 0;
+    // Another map object with the same box, whose trigger also ends an area marker; -1 none.
+    std::int32_t pairIndex = -1;
 };
+
+// An area marker: bounds from the corner over width and depth, paired with the first other object of the
+// table whose box equals the object's.
+void SetupGimmickArea(CMapGimmickMarker* marker, float x, float z, float width, float depth,
+                      std::int32_t objectIndex, const CMapObjectTable* table);

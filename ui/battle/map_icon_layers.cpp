@@ -6,13 +6,18 @@
 
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/map_alert_marker.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_gimmick_marker.h"
@@ -60,14 +65,35 @@ constexpr float kCoarseCell = 2500.0f;
 constexpr float kCell = 500.0f;
 constexpr std::uint8_t kLinkOpen = 0x1;
 constexpr std::uint8_t kLinkOneWay = 0x2;
+constexpr std::uint8_t kLinkGate = 0x4;
 constexpr std::uint8_t kLinkWall = 0x8;
 constexpr std::uint8_t kValueBlocked = 0x0F;
 constexpr std::uint8_t kOneWayValueLimit = 16;
 constexpr std::int8_t kCrossingBlockedByte = 8;
+constexpr std::int8_t kGateByte = 12;
 constexpr std::int8_t kWallByte = 13;
 constexpr std::int32_t kSideSlots[4] = {0, 2, 4, 6};
 constexpr std::int32_t kLastLinkSlot = 6;
 constexpr std::int32_t kFirstCrossingIndex = 4040;
+// Gate record states: open, and sealed for good.
+constexpr std::uint32_t kGateOpen = 1;
+constexpr std::uint32_t kGateSealed = 3;
+// The battle mode that shows fewer stage markers, and the battle timer from which its walls show.
+constexpr std::uint8_t kGuardsBattleMode = 2;
+constexpr std::uint32_t kGuardsWallTime = 260;
+// Map-object types that show a gimmick marker, and the stages that treat some of them otherwise.
+constexpr std::int32_t kSwitchType = 2;
+constexpr std::int32_t kLeverType = 16;
+constexpr std::int32_t kPlateType = 46;
+constexpr std::int32_t kTurnType = 12;
+constexpr std::int32_t kTrapType = 18;
+constexpr std::int32_t kBridgeType = 34;
+constexpr std::int32_t kDisplayType = 35;
+constexpr std::int32_t kFloorType = 43;
+constexpr std::int32_t kTriggerSwitchStage = 21;
+constexpr std::int32_t kTrapStages[] = {4, 19};
+// A trap shows only while smaller than this many cells each way.
+constexpr std::int32_t kTrapCellLimit = 5;
 
 const CProgressRecord* Record() {
     return GetProgressRecord();
@@ -81,6 +107,22 @@ bool IsOnline() {
 bool IsTwoPlayer() {
     const CProgressRecord* record = Record();
     return record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0;
+}
+
+// The HUD's split screen, which has a party panel per player.
+bool HudHasTwoViews() {
+    const CProgressRecord* record = Record();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagTwoViews) != 0;
+}
+
+bool IsGuardsBattle() {
+    const CProgressRecord* record = Record();
+    return record != nullptr && record->setup.gameMode == kGuardsBattleMode;
+}
+
+std::uint32_t BattleTimer() {
+    const CProgressRecord* record = Record();
+    return record != nullptr ? record->battle.clock : 0;
 }
 
 // In split screen every object steps once per frame: in the pass of player 0's window.
@@ -131,15 +173,29 @@ bool CellHasByte(const CAreaGrid& grid, std::int32_t x, std::int32_t z, std::int
     return grid.GetCellByte(x, z, 0) == value || grid.GetCellByte(x, z, 1) == value;
 }
 
-// The squad's leader index and side, for an alert; false without the squad or its leader.
-bool SquadLeader(std::int32_t index, std::int32_t* officer, std::int32_t* side) {
+// The squad's leader index and side, for an alert, and the leader's character when asked; false without
+// the squad or its leader.
+bool SquadLeader(std::int32_t index, std::int32_t* officer, std::int32_t* side, std::int32_t* character = nullptr) {
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr || roster->squadTable.count <= 0) return false;
     const auto* squad = EntryOrFirst<CSquad>(roster->squadTable, static_cast<std::uint32_t>(index));
     if (squad == nullptr || squad->leader == nullptr) return false;
     *officer = static_cast<std::int32_t>(squad->leader->ownIndex);
     *side = squad->team;
+    if (character != nullptr) *character = squad->leader->characterId;
     return true;
+}
+
+// In split screen the party panel whose partner leads a squad the player watches raises its popup.
+void RequestPartnerIcons(std::int32_t character) {
+    if (!HudHasTwoViews()) return;
+    const SBattleHud& hud = GetBattleHud();
+    for (std::int32_t p = 0; p < 2; ++p) {
+        auto* panel = static_cast<CHudPartyPanel*>(hud.slots[kHudPartyPanel + p]);
+        if (panel == nullptr || panel->partnerCharacter != character) continue;
+        panel->pendingIconKind = 0;
+        panel->pendingIconValue = 1;
+    }
 }
 
 }  // namespace
@@ -160,6 +216,16 @@ const CAreaGrid* CMapIconLayers::Areas() const {
     if (areaGrid != nullptr) return areaGrid;
     const CStageManager* stage = GetStageManager();
     return stage != nullptr ? stage->areaGrid : nullptr;
+}
+
+const CMapObjectTable* CMapIconLayers::MapObjects() const {
+    return mapObjects != nullptr ? mapObjects : GetMapObjectTable();
+}
+
+const CPtrArray* CMapIconLayers::GateRecords() const {
+    if (gateRecords != nullptr) return gateRecords;
+    const CBattleRoster* roster = GetBattleRoster();
+    return roster != nullptr ? &roster->siteTable : nullptr;
 }
 
 void CMapIconLayers::DeleteMarkers() {
@@ -198,8 +264,9 @@ void CMapIconLayers::Setup(const zuno::CDX9TexContext* icons, const zuno::CDX9Te
         for (std::int32_t d = 0; d < kSlots; ++d) iconCount[p][d] = overlayCount[p][d] = 0;
     }
     highlight = {};
+    BuildGateMarkers();
     BuildWallMarkers();
-    RebuildGateCrossings();
+    BuildGimmickMarkers();
     drawnGimmickCount = 0;
     wallMarkersBuilt = 0;
 }
@@ -303,8 +370,10 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
             const std::int32_t squad = wholeMapOfficers.recordedSquads[i];
             std::int32_t leader = 0;
             std::int32_t side = 0;
-            if (!SquadLeader(squad, &leader, &side)) continue;
+            std::int32_t character = 0;
+            if (!SquadLeader(squad, &leader, &side, &character)) continue;
             if (AddSquadTargetBlink(squad) != 0) AddAlertMarker(kSquadAlert, leader, side);
+            RequestPartnerIcons(character);
         }
     }
     // 7. Mission target points.
@@ -667,12 +736,30 @@ void CMapIconLayers::RemoveCellGimmickMarker(std::int32_t cx, std::int32_t cz) {
     });
 }
 
-void CMapIconLayers::AddGateCrossing(std::int32_t objectIndex, float x, float z) {
+bool CMapIconLayers::HasGimmickMarker(std::int32_t markerType, std::int32_t objectIndex) const {
     for (std::int32_t i = 0; i < gimmickMarkers.count; ++i) {
         const CMapGimmickMarker& m = *Item<CMapGimmickMarker>(gimmickMarkers, i);
-        if (m.markerType == CMapGimmickMarker::kGateCrossing && m.objectIndex == objectIndex) return;
+        if (m.markerType == markerType && m.objectIndex == objectIndex) return true;
     }
-    NewGimmickMarker(CMapGimmickMarker::kGateCrossing, objectIndex, x, z);
+    return false;
+}
+
+void CMapIconLayers::AddGimmickMarker(std::int32_t markerType, std::int32_t objectIndex, float x, float z) {
+    if (HasGimmickMarker(markerType, objectIndex)) return;
+    NewGimmickMarker(markerType, objectIndex, x, z);
+}
+
+void CMapIconLayers::AddGimmickArea(float x, float z, float width, float depth, std::int32_t objectIndex) {
+    if (CMapGimmickMarker* marker = NewGimmickMarker(CMapGimmickMarker::kArea, objectIndex, x, z))
+        SetupGimmickArea(marker, x, z, width, depth, objectIndex, MapObjects());
+}
+
+void CMapIconLayers::AddGimmickBox(std::int32_t objectIndex, float x, float z, float width, float depth) {
+    if (HasGimmickMarker(CMapGimmickMarker::kTriggerBox, objectIndex)) return;
+    if (CMapGimmickMarker* marker = NewGimmickMarker(CMapGimmickMarker::kTriggerBox, objectIndex, x, z)) {
+        marker->bounds[2] = x + width;
+        marker->bounds[3] = z + depth;
+    }
 }
 
 CMapGateMarker* CMapIconLayers::FindGateMarker(std::int32_t cx, std::int32_t cz, std::int32_t side) const {
@@ -687,7 +774,58 @@ CMapGateMarker* CMapIconLayers::FindGateMarker(std::int32_t cx, std::int32_t cz,
     return nullptr;
 }
 
+void CMapIconLayers::BuildGateMarkers() {
+    const CNavigationGrid* nav = Navigation();
+    const CAreaGrid* areas = Areas();
+    const CPtrArray* records = GateRecords();
+    if (nav == nullptr || areas == nullptr || records == nullptr) return;
+    // The five area cells along each side, from the cell's corner: the first one and the step along.
+    static constexpr std::int32_t kAlongSide[4][4] = {{4, 0, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 4, 1, 0}};
+    std::int32_t gateSides = 0;
+    for (std::int32_t cx = kFirstCoarseCell; cx <= kLastCoarseCell; ++cx) {
+        for (std::int32_t cz = kFirstCoarseCell; cz <= kLastCoarseCell; ++cz) {
+            const NavCell* cell =
+                nav->GetCellAt(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cz));
+            if (cell == nullptr) continue;
+            for (std::int32_t s = 0; s < 4; ++s) {
+                if ((cell->linkFlags[kSideSlots[s]] & kLinkGate) == 0) continue;
+                const auto& along = kAlongSide[s];
+                bool gate = false;
+                for (std::int32_t i = 0; i < 5 && !gate; ++i)
+                    gate = CellHasByte(*areas, 5 * cx + along[0] + i * along[2], 5 * cz + along[1] + i * along[3],
+                                       kGateByte);
+                if (!gate) continue;
+                const std::int32_t gateId = gateSides++;
+                for (std::int32_t r = 0; r < records->count; ++r) {
+                    const CAreaSite* site = At<CAreaSite>(*records, r);
+                    if (site == nullptr || site->linkCell[0] != cx || site->linkCell[1] != cz ||
+                        site->direction != static_cast<std::uint32_t>(s))
+                        continue;
+                    if (gateMarkers.count >= kMaxGateMarkers) return;
+                    CMapGateMarker* marker = CreateMapIconLayer<CMapGateMarker>();
+                    if (marker == nullptr) return;
+                    if (!gateMarkers.PushBack(marker)) {
+                        DestroyMapIconLayer(marker);
+                        return;
+                    }
+                    marker->gateId = gateId;
+                    marker->cellX = cx;
+                    marker->cellZ = cz;
+                    marker->edge = s;
+                    marker->shut = site->gateStateKind == kGateOpen ? 0 : 1;
+                    marker->sealed = site->gateStateKind == kGateSealed ? 1 : 0;
+                    for (std::int32_t v = 0; v < CMapGateMarker::kEdgeVariants; ++v) {
+                        if (marker->FindEdge(v) != 0) break;
+                    }
+                }
+                if (gateId == kMaxGateMarkers - 1) return;
+            }
+        }
+    }
+}
+
 void CMapIconLayers::BuildWallMarkers() {
+    if (IsGuardsBattle() && BattleTimer() < kGuardsWallTime) return;
     const CNavigationGrid* nav = Navigation();
     const CAreaGrid* areas = Areas();
     if (nav == nullptr || areas == nullptr) return;
@@ -745,11 +883,64 @@ void CMapIconLayers::RebuildGateCrossings() {
                 if ((link & kLinkOpen) == 0 || (value & kValueBlocked) != 0) continue;
                 if ((link & kLinkOneWay) != 0 && value < kOneWayValueLimit) continue;
                 const std::int32_t index = kFirstCrossingIndex + 10 * (cz - 4) + 1000 * (cx - 4) + k / 2;
-                AddGateCrossing(index, (static_cast<float>(cx) + kSideMiddle[s][0]) * kCoarseCell,
+                AddGimmickMarker(CMapGimmickMarker::kGateCrossing, index, (static_cast<float>(cx) + kSideMiddle[s][0]) * kCoarseCell,
                                 (static_cast<float>(cz) + kSideMiddle[s][1]) * kCoarseCell);
             }
         }
     }
+}
+
+void CMapIconLayers::BuildGimmickMarkers() {
+    if (const CMapObjectTable* table = MapObjects(); table != nullptr && table->objects != nullptr) {
+        const bool guards = IsGuardsBattle();
+        const std::int32_t stage = table->stageNumber;
+        const bool trapStage = std::find(std::begin(kTrapStages), std::end(kTrapStages), stage) != std::end(kTrapStages);
+        for (std::uint32_t k = 0; k < table->objectCount; ++k) {
+            const CMapObject* object = table->objects[k];
+            if (object == nullptr) continue;
+            std::int32_t r[4];
+            object->GetCellBounds(r);
+            // A rectangle turned inside out says nothing about where the object is.
+            if (r[2] < r[0] || r[3] < r[1]) continue;
+            const std::int32_t index = object->index;
+            const float x0 = static_cast<float>(r[0]) * kCell;
+            const float z0 = static_cast<float>(r[1]) * kCell;
+            const float width = static_cast<float>(r[2] - r[0]) * kCell;
+            const float depth = static_cast<float>(r[3] - r[1]) * kCell;
+            const float centreX = x0 + 0.5f * kCell;
+            const float centreZ = z0 + 0.5f * kCell;
+            switch (object->type) {
+                case kSwitchType:
+                case kLeverType:
+                case kPlateType:
+                    if (stage != kTriggerSwitchStage) {
+                        AddGimmickMarker(CMapGimmickMarker::kUsableBar, index, centreX, centreZ);
+                    } else if (!guards) {
+                        AddGimmickMarker(CMapGimmickMarker::kTriggerIcon, index, centreX, centreZ);
+                    }
+                    break;
+                case kTurnType:
+                    if (!guards) AddGimmickMarker(CMapGimmickMarker::kHeading, index, 0.0f, 0.0f);
+                    break;
+                case kTrapType:
+                    if (trapStage && !guards && r[2] - r[0] < kTrapCellLimit && r[3] - r[1] < kTrapCellLimit)
+                        AddGimmickMarker(CMapGimmickMarker::kTriggerIcon, index, centreX, centreZ);
+                    break;
+                case kBridgeType:
+                    if (!guards) AddGimmickBox(index, x0, z0, width, depth);
+                    break;
+                case kDisplayType:
+                    if (!guards) AddGimmickMarker(CMapGimmickMarker::kDisplayIcon, index, x0, z0);
+                    break;
+                case kFloorType:
+                    AddGimmickArea(x0 + kCell, z0 + kCell, width - 2.0f * kCell, depth - 2.0f * kCell, index);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    RebuildGateCrossings();
 }
 
 void CBattleMap::RebuildGateMarkers(std::int32_t page) {

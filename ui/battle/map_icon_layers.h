@@ -24,6 +24,7 @@ class CMapGateMarker;
 class CMapGimmickMarker;
 class CNavigationGrid;
 class CAreaGrid;
+class CMapObjectTable;
 
 class CMapIconLayers {
 public:
@@ -97,21 +98,34 @@ public:
     // A marked 2,500-unit cell (gimmick marker type 2, object index cz + 100 cx).
     void AddCellGimmickMarker(std::int32_t cx, std::int32_t cz);
     void RemoveCellGimmickMarker(std::int32_t cx, std::int32_t cz);
-    // A gate crossing (gimmick marker type 4) at a world point; none when one with the index exists.
-    void AddGateCrossing(std::int32_t objectIndex, float x, float z);
+    // A gimmick marker of type 0, 1, 4, 5 or 7 at a world point; none when one of the type exists for the
+    // object.
+    void AddGimmickMarker(std::int32_t markerType, std::int32_t objectIndex, float x, float z);
+    // An area marker (type 3) from its corner, one for every call.
+    void AddGimmickArea(float x, float z, float width, float depth, std::int32_t objectIndex);
+    // A box marker (type 6) from its corner; none when one exists for the object.
+    void AddGimmickBox(std::int32_t objectIndex, float x, float z, float width, float depth);
     // The first gate marker on the cell's side, or on the neighbour across it facing back; null when none.
     CMapGateMarker* FindGateMarker(std::int32_t cx, std::int32_t cz, std::int32_t side) const;
 
     // ---- stage-derived markers ----
+    // Gate markers on the sides of coarse cells whose link is a gate (link bit 0x4, an area byte 12 along
+    // the side): one per gate record of the roster on that side, at most 96.
+    void BuildGateMarkers();
     // Wall markers on coarse cells whose walls are open (link bit 0x8, centre cell byte 13), one per cell
-    // and its side neighbours; only outside battle mode 2 before its timer reaches 260.
+    // and its side neighbours; none in battle mode 2 until the battle timer reaches 260.
     void BuildWallMarkers();
+    // Gimmick markers by the type of each map object of the stage, then the gate crossings.
+    void BuildGimmickMarkers();
     // The gate crossings anew: one per open side link of a coarse cell, except cells whose centre is byte 8.
     void RebuildGateCrossings();
 
-    // The stage's grids the builders read; the loaded stage's when not set (tests set them).
+    // What the builders read: the loaded stage's grids and map objects and the roster's gate records (its
+    // sites) when not set (tests set them).
     const CNavigationGrid* navigationGrid = nullptr;
     const CAreaGrid* areaGrid = nullptr;
+    const CMapObjectTable* mapObjects = nullptr;
+    const CPtrArray* gateRecords = nullptr;
 
     CMapOfficerLayer wholeMapOfficers{0};
     CMapAreaLayer areaLayer;
@@ -150,6 +164,10 @@ private:
                             float dt, bool step);
     const CNavigationGrid* Navigation() const;
     const CAreaGrid* Areas() const;
+    const CMapObjectTable* MapObjects() const;
+    const CPtrArray* GateRecords() const;
+    // Whether a gimmick marker of the type exists for the object.
+    bool HasGimmickMarker(std::int32_t markerType, std::int32_t objectIndex) const;
     // Every dynamic marker deleted, the lists empty.
     void DeleteMarkers();
 };

@@ -16,7 +16,7 @@ int CMapGateMarker::Init() {
     return 1;
 }
 
-int CMapGateMarker::FindEdge() {
+int CMapGateMarker::FindEdge(std::int32_t /*variant*/) {
     RecordSeamCall("CMapGateMarker::FindEdge");
     return 0;
 }

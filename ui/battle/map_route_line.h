@@ -20,8 +20,10 @@ public:
 class CMapGateMarker : public CMapIconLayer {
 public:
     int Init() override;
-    // Places the marker on its cell's edge; 0 when this variant finds none.
-    int FindEdge();
+    // The ways FindEdge looks for the passage, tried in this order until one finds it.
+    static constexpr std::int32_t kEdgeVariants = 3;
+    // Places the marker on its cell's edge by way `variant` (0 .. kEdgeVariants - 1); 0 when it finds none.
+    int FindEdge(std::int32_t variant);
 
     // The running number of its side among the gate sides found.
     std::int32_t gateId = 0;

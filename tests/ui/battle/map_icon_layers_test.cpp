@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,9 +13,17 @@
 #include "app/memory_pools.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/stage/area_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/map_alert_marker.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_gimmick_marker.h"
@@ -370,6 +381,251 @@ TEST_F(MapMarkerBuildersTest, GateMarkersAreFoundFromEitherSide) {
     EXPECT_EQ(layers.FindGateMarker(9, 9, 2), gate);
     EXPECT_EQ(layers.FindGateMarker(9, 9, 0), nullptr);
     EXPECT_EQ(layers.FindGateMarker(8, 9, 1), nullptr);
+}
+
+// Gate records of the roster: (cell x, cell z, side, state).
+class MapGateMarkersTest : public MapMarkerBuildersTest {
+protected:
+    void TearDown() override {
+        ReleaseArrayStorage(&records);
+        MapMarkerBuildersTest::TearDown();
+    }
+    void AddRecord(std::int32_t cx, std::int32_t cz, std::uint32_t side, std::uint32_t state) {
+        CAreaSite& site = sites.emplace_back();
+        site.linkCell[0] = cx;
+        site.linkCell[1] = cz;
+        site.direction = side;
+        site.gateStateKind = state;
+    }
+    // Once every record is added: the records' addresses hold from here on.
+    void UseRecords() {
+        for (CAreaSite& site : sites) records.PushBack(&site);
+        layers.gateRecords = &records;
+    }
+
+    std::deque<CAreaSite> sites;
+    CPtrArray records;
+};
+
+TEST_F(MapGateMarkersTest, GateSidesTakeTheRecordsOfTheirCellAndSide) {
+    Cell(6, 7).linkFlags[0] = 0x4;
+    SetAreaByte(5 * 6 + 4, 5 * 7 + 3, 0, 12);  // along the +x side
+    Cell(8, 7).linkFlags[6] = 0x4 | 0x1;
+    SetAreaByte(5 * 8 + 2, 5 * 7 + 4, 1, 12);  // along the +z side, in layer 1
+    Cell(9, 7).linkFlags[4] = 0x4;             // a gate link without a gate cell along it
+    SetAreaByte(5 * 9 + 2, 5 * 7 + 2, 0, 12);  // inside the cell, not on the side
+    AddRecord(6, 7, 0, 1);
+    AddRecord(8, 7, 3, 2);
+    AddRecord(6, 7, 0, 3);
+    AddRecord(6, 7, 1, 1);  // a side without a gate link
+    AddRecord(9, 7, 2, 1);
+    UseRecords();
+    layers.BuildGateMarkers();
+    // (gate id, cell x, cell z, edge, shut, sealed)
+    std::vector<std::array<std::int32_t, 6>> built;
+    for (std::int32_t i = 0; i < layers.gateMarkers.count; ++i) {
+        const auto* g = At<CMapGateMarker>(layers.gateMarkers, i);
+        built.push_back({g->gateId, g->cellX, g->cellZ, g->edge, g->shut, g->sealed});
+    }
+    EXPECT_EQ(built, (std::vector<std::array<std::int32_t, 6>>{
+                         {0, 6, 7, 0, 0, 0}, {0, 6, 7, 0, 1, 1}, {1, 8, 7, 3, 1, 0}}));
+    EXPECT_EQ(layers.FindGateMarker(9, 7, 2), nullptr);
+}
+
+TEST_F(MapGateMarkersTest, ANinetySeventhGateMarkerIsNeverBuilt) {
+    for (std::int32_t cx = 4; cx <= 24; ++cx) {
+        for (std::int32_t cz = 4; cz <= 8; ++cz) {
+            Cell(cx, cz).linkFlags[2] = 0x4;
+            SetAreaByte(5 * cx + 2, 5 * cz, 0, 12);
+            AddRecord(cx, cz, 1, 1);
+        }
+    }
+    UseRecords();
+    layers.BuildGateMarkers();
+    ASSERT_EQ(layers.gateMarkers.count, 96);
+    EXPECT_EQ(At<CMapGateMarker>(layers.gateMarkers, 95)->gateId, 95);
+}
+
+TEST_F(MapMarkerBuildersTest, GuardsBattlesShowWallsOnlyOnceTheTimerReaches260) {
+    Cell(10, 10).linkFlags[1] = 0x8;
+    SetAreaByte(52, 52, 0, 13);
+    CProgressRecord& record = *GetProgressRecord();
+    record.setup.gameMode = 2;
+    record.battle.clock = 259;
+    layers.BuildWallMarkers();
+    EXPECT_EQ(layers.wallMarkers.count, 0);
+    record.battle.clock = 260;
+    layers.BuildWallMarkers();
+    EXPECT_EQ(layers.wallMarkers.count, 1);
+}
+
+// Map objects of the stage with their types and 500-unit cell rectangles.
+class MapGimmickMarkersTest : public MapMarkerBuildersTest {
+protected:
+    // A rectangle turned inside out, as a corrupt box would give.
+    class CInsideOut final : public CMapObject {
+    public:
+        void GetCellBounds(std::int32_t out[4]) const override {
+            out[0] = 9;
+            out[1] = 9;
+            out[2] = 8;
+            out[3] = 10;
+        }
+    };
+
+    void SetUp() override {
+        MapMarkerBuildersTest::SetUp();
+        Add(0, {0, 0, 1, 1});
+        Add(2, {10, 20, 12, 21});
+        Add(12, {1, 1, 2, 2});
+        Add(18, {30, 30, 34, 34});
+        Add(18, {30, 30, 35, 31});  // five cells wide
+        Add(34, {40, 40, 44, 42});
+        Add(35, {50, 52, 51, 53});
+        Add(43, {60, 60, 66, 64});
+        Add(40, {60, 60, 66, 64});  // the same box as the floor before it
+        auto insideOut = std::make_unique<CInsideOut>();
+        insideOut->type = 2;
+        insideOut->index = static_cast<std::int32_t>(objects.size());
+        objects.push_back(std::move(insideOut));
+        for (const auto& object : objects) pointers.push_back(object.get());
+        table.objects = pointers.data();
+        table.objectCount = static_cast<std::uint16_t>(pointers.size());
+        layers.mapObjects = &table;
+    }
+    void Add(std::int32_t type, std::array<std::int32_t, 4> r) {
+        auto object = std::make_unique<CMapObject>();
+        object->type = type;
+        object->index = static_cast<std::int32_t>(objects.size());
+        MapObjectInstance& box = *object->instance;
+        for (int k = 0; k < 4; ++k) box.worldMatrix[5 * k] = 1.0f;
+        box.boxCenter[0] = (r[0] + r[2]) * 250.0f;
+        box.boxCenter[2] = (r[1] + r[3]) * 250.0f;
+        // A unit short of the cell edges, which the cell scale would round up into the next cell.
+        box.boxHalfExtents[0] = (r[2] - r[0]) * 250.0f - 1.0f;
+        box.boxHalfExtents[2] = (r[3] - r[1]) * 250.0f - 1.0f;
+        objects.push_back(std::move(object));
+    }
+    // (marker type, object index) of each gimmick marker in list order.
+    std::vector<std::pair<std::int32_t, std::int32_t>> Markers() const {
+        std::vector<std::pair<std::int32_t, std::int32_t>> out;
+        for (std::int32_t i = 0; i < layers.gimmickMarkers.count; ++i) {
+            const auto* m = At<CMapGimmickMarker>(layers.gimmickMarkers, i);
+            out.push_back({m->markerType, m->objectIndex});
+        }
+        return out;
+    }
+    const CMapGimmickMarker& Marker(std::int32_t i) const { return *At<CMapGimmickMarker>(layers.gimmickMarkers, i); }
+    std::vector<float> Bounds(std::int32_t i) const {
+        return std::vector<float>(Marker(i).bounds, Marker(i).bounds + 4);
+    }
+
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    std::vector<CMapObject*> pointers;
+    CMapObjectTable table;
+};
+
+TEST_F(MapGimmickMarkersTest, MarkersFollowTheObjectTypeStageAndBattleMode) {
+    struct SCase {
+        std::int32_t stage;
+        bool guards;
+        std::vector<std::pair<std::int32_t, std::int32_t>> markers;
+    };
+    const SCase cases[] = {
+        {4, false, {{1, 1}, {5, 2}, {0, 3}, {6, 5}, {7, 6}, {3, 7}}},
+        {7, false, {{1, 1}, {5, 2}, {6, 5}, {7, 6}, {3, 7}}},
+        {21, false, {{0, 1}, {5, 2}, {6, 5}, {7, 6}, {3, 7}}},
+        {21, true, {{3, 7}}},
+        {19, true, {{1, 1}, {3, 7}}},
+    };
+    for (const SCase& c : cases) {
+        layers.Release();
+        table.stageNumber = c.stage;
+        GetProgressRecord()->setup.gameMode = c.guards ? 2 : 0;
+        layers.Setup(nullptr, nullptr);
+        EXPECT_EQ(Markers(), c.markers) << "stage " << c.stage << (c.guards ? " in battle mode 2" : "");
+    }
+    // Stage 19 outside battle mode 2: each marker where its type puts it.
+    layers.Release();
+    table.stageNumber = 19;
+    GetProgressRecord()->setup.gameMode = 0;
+    layers.Setup(nullptr, nullptr);
+    ASSERT_EQ(layers.gimmickMarkers.count, 6);
+    EXPECT_EQ(Bounds(0), (std::vector<float>{5250, 10250, 5250, 10250}));
+    EXPECT_EQ(Bounds(2), (std::vector<float>{15250, 15250, 15250, 15250}));
+    EXPECT_EQ(Bounds(3), (std::vector<float>{20000, 20000, 22000, 21000}));
+    EXPECT_EQ(Bounds(4), (std::vector<float>{25000, 26000, 25000, 26000}));
+    EXPECT_EQ(Bounds(5), (std::vector<float>{30500, 30500, 32500, 31500}));
+    EXPECT_EQ(Marker(5).pairIndex, 8);
+    EXPECT_EQ(Marker(0).pairIndex, -1);
+}
+
+TEST_F(MapGimmickMarkersTest, OnlyAreaAndCellMarkersRepeatForAnObject) {
+    layers.mapObjects = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        layers.AddGimmickMarker(CMapGimmickMarker::kUsableBar, 5, 0.0f, 0.0f);
+        layers.AddGimmickMarker(CMapGimmickMarker::kHeading, 5, 0.0f, 0.0f);
+        layers.AddGimmickBox(5, 0.0f, 0.0f, 1.0f, 1.0f);
+        layers.AddGimmickArea(0.0f, 0.0f, 1.0f, 1.0f, 5);
+        layers.AddCellGimmickMarker(0, 5);
+    }
+    EXPECT_EQ(Markers(), (std::vector<std::pair<std::int32_t, std::int32_t>>{
+                             {1, 5}, {5, 5}, {6, 5}, {3, 5}, {2, 5}, {3, 5}, {2, 5}}));
+    for (int i = 0; i < 70; ++i) layers.AddGimmickMarker(CMapGimmickMarker::kDisplayIcon, i, 0.0f, 0.0f);
+    EXPECT_EQ(layers.gimmickMarkers.count, 64);
+}
+
+// The roster's squads under the player's eye reach the party panel of the partner who leads one.
+class MapPartnerIconTest : public MapIconLayersTest {
+protected:
+    void SetUp() override {
+        MapIconLayersTest::SetUp();
+        if (HasFatalFailure()) return;
+        roster = CreateTestRoster(GetPool(5));
+        ASSERT_NE(roster, nullptr);
+        leader.ownIndex = 4;
+        leader.characterId = 12;
+        squad.leader = &leader;
+        squad.team = 1;
+        roster->squadTable.PushBack(&squad);
+        for (std::int32_t p = 0; p < 2; ++p) {
+            panel[p] = NewUiObject<CHudPartyPanel>();
+            panel[p]->Init(2, p);
+            GetBattleHud().slots[kHudPartyPanel + p] = panel[p];
+        }
+        panel[0]->partnerCharacter = 30;
+        panel[1]->partnerCharacter = 12;
+        layers.wholeMapOfficers.recordedSquads[0] = 0;
+        layers.wholeMapOfficers.recordedSquadCount = 1;
+    }
+    void TearDown() override {
+        for (std::int32_t p = 0; p < 2; ++p) {
+            GetBattleHud().slots[kHudPartyPanel + p] = nullptr;
+            DeleteUiObject(panel[p]);
+        }
+        if (roster != nullptr) roster->squadTable.count = 0;
+        ReleaseBattleRoster();
+        MapIconLayersTest::TearDown();
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> Requests() const {
+        return {{panel[0]->pendingIconKind, panel[0]->pendingIconValue},
+                {panel[1]->pendingIconKind, panel[1]->pendingIconValue}};
+    }
+
+    CBattleRoster* roster = nullptr;
+    COfficer leader;
+    CSquad squad;
+    CHudPartyPanel* panel[2] = {};
+};
+
+TEST_F(MapPartnerIconTest, OnlyTheSplitScreenPanelOfTheLeadersPartnerIsAsked) {
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    EXPECT_EQ(Requests(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {-1, 0}}));
+    EXPECT_EQ(layers.alertMarkers.count, 1);
+
+    GetProgressRecord()->battle.progressFlags = kProgressFlagSecondPlayer | kProgressFlagTwoViews;
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    EXPECT_EQ(Requests(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {0, 1}}));
 }
 
 }  // namespace
