@@ -43,6 +43,9 @@ protected:
     CEnvMapAccessory(const S_SHADER_ACCESSORY_HEAD& entry, const S_SHADER_PARAMETER_DESC* descriptions,
                      std::uint32_t count);
 
+    // The texture last given with the environment kind; null when none.
+    const S_TEXTURE_RECORD* GivenTexture() const { return texture.Get(); }
+
 private:
     CAccessoryTexture texture;
 };
