@@ -21,9 +21,13 @@ S_PARTICLE_BLOCK* BlockAt(S_PARTICLE_BLOCK* block, std::ptrdiff_t offset) {
     return reinterpret_cast<S_PARTICLE_BLOCK*>(block->Bytes() + offset);
 }
 
-std::uint32_t OwnSegment(const S_PARTICLE_BLOCK* block) { return 1u << (block->order - block->depth); }
+std::uint32_t OwnSegment(const S_PARTICLE_BLOCK* block) {
+    return 1u << (block->order - block->depth);
+}
 
-S_PARTICLE_BLOCK* SmallestBuddy(S_PARTICLE_BLOCK* block) { return BlockAt(block, OwnSegment(block)); }
+S_PARTICLE_BLOCK* SmallestBuddy(S_PARTICLE_BLOCK* block) {
+    return BlockAt(block, OwnSegment(block));
+}
 
 bool IsWholeAndFree(const S_PARTICLE_BLOCK* block) {
     return block->depth == 0 && (block->flags & kParticleBlockInUse) == 0;
@@ -94,7 +98,8 @@ S_PARTICLE_BLOCK* Search(S_PARTICLE_BLOCK* block, int order) {
 }
 
 S_PARTICLE_BLOCK* TopOf(S_PARTICLE_BLOCK* block) {
-    while ((block->flags & kParticleBlockTop) == 0) block = BlockAt(block, -(std::ptrdiff_t{1} << block->order));
+    while ((block->flags & kParticleBlockTop) == 0)
+        block = BlockAt(block, -(std::ptrdiff_t{1} << block->order));
     return block;
 }
 
@@ -122,8 +127,8 @@ S_PARTICLE_BLOCK* EffectBuddyPool::Create(IMemoryAllocator* allocator, std::uint
     if (allocator == nullptr) return nullptr;
     const int order = OrderFor(size);
     if (order > kMaxOrder) return nullptr;
-    void* memory = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(kHeaderSize + (1u << order)), 16,
-                                                    &kEffectAllocInfo);
+    void* memory = allocator->AllocateAlignedZeroed(static_cast<std::int32_t>(kHeaderSize + (1u << order)),
+                                                    16, &kEffectAllocInfo);
     if (memory == nullptr) return nullptr;
     auto* header = static_cast<S_PARTICLE_POOL_HEADER*>(memory);
     header->allocator = allocator;
@@ -191,7 +196,9 @@ void EffectBuddyPool::Destroy(S_PARTICLE_BLOCK* pool) {
     if (pool != nullptr) DestroyTop(pool);
 }
 
-S_PARTICLE_POOL_HEADER* EffectBuddyPool::FindHeader(S_PARTICLE_BLOCK* block) { return HeaderOfTop(TopOf(block)); }
+S_PARTICLE_POOL_HEADER* EffectBuddyPool::FindHeader(S_PARTICLE_BLOCK* block) {
+    return HeaderOfTop(TopOf(block));
+}
 
 S_PARTICLE_BLOCK* EffectBuddyPool::CreateStandaloneBlock(IMemoryAllocator* allocator, std::uint32_t stride,
                                                          std::uint32_t count) {
@@ -227,9 +234,13 @@ void SetLink(std::int32_t* link, S_PARTICLE_BLOCK* target) {
 
 }  // namespace
 
-S_PARTICLE_BLOCK* ParticleBlockList::Next(S_PARTICLE_BLOCK* block) { return FollowLink(&block->nextLink); }
+S_PARTICLE_BLOCK* ParticleBlockList::Next(S_PARTICLE_BLOCK* block) {
+    return FollowLink(&block->nextLink);
+}
 
-S_PARTICLE_BLOCK* ParticleBlockList::Previous(S_PARTICLE_BLOCK* block) { return FollowLink(&block->previousLink); }
+S_PARTICLE_BLOCK* ParticleBlockList::Previous(S_PARTICLE_BLOCK* block) {
+    return FollowLink(&block->previousLink);
+}
 
 void ParticleBlockList::Append(S_PARTICLE_BLOCK* head, S_PARTICLE_BLOCK* block) {
     S_PARTICLE_BLOCK* last = head;

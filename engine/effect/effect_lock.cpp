@@ -40,7 +40,9 @@ std::int32_t EffectLock::Release() {
     return lock->Release();
 }
 
-CDX9CriticalSection* EffectLock::Get() { return g_effectLock.load(std::memory_order_acquire); }
+CDX9CriticalSection* EffectLock::Get() {
+    return g_effectLock.load(std::memory_order_acquire);
+}
 
 std::int32_t EffectLock::ReferenceCount() {
     CGlobalLock global;

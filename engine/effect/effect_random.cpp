@@ -25,7 +25,9 @@ float EffectRandom::Unsigned() {
     return static_cast<float>(Step() >> 16) / 65535.0f;
 }
 
-float EffectRandom::Signed() { return (Unsigned() - 0.5f) * 2.0f; }
+float EffectRandom::Signed() {
+    return (Unsigned() - 0.5f) * 2.0f;
+}
 
 std::uint32_t EffectRandom::Below(std::uint32_t n) {
     CEffectLockScope lock;
@@ -42,7 +44,9 @@ void EffectRandom::SetSeed(std::uint32_t seed) {
     g_seed = seed;
 }
 
-void EffectRandom::Reset() { SetSeed(kStartSeed); }
+void EffectRandom::Reset() {
+    SetSeed(kStartSeed);
+}
 
 void EffectRandomTable::FillOnce() {
     if (g_tableFilled.load(std::memory_order_acquire)) return;
@@ -59,9 +63,13 @@ void EffectRandomTable::Fill() {
     g_tableFilled.store(true, std::memory_order_release);
 }
 
-bool EffectRandomTable::IsFilled() { return g_tableFilled.load(std::memory_order_acquire); }
+bool EffectRandomTable::IsFilled() {
+    return g_tableFilled.load(std::memory_order_acquire);
+}
 
-const float* EffectRandomTable::Values() { return g_table; }
+const float* EffectRandomTable::Values() {
+    return g_table;
+}
 
 void EffectRandomTable::Reset() {
     CEffectLockScope lock;

@@ -40,7 +40,8 @@ CEffectSystem* CEffectSystem::Create(CDX9GraphicsDevice* device, const S_EFFECT_
         if (engine == nullptr) return nullptr;
         allocator = engine->GetAllocator();
     }
-    void* memory = allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(CEffectSystem)), &kEffectAllocInfo);
+    void* memory =
+        allocator->AllocateZeroed(static_cast<std::int32_t>(sizeof(CEffectSystem)), &kEffectAllocInfo);
     if (memory == nullptr) return nullptr;
     auto* system = new (memory) CEffectSystem();
     IncrementUnderGlobalLock(&g_liveSystems);

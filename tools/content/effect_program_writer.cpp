@@ -4,7 +4,9 @@
 
 namespace content {
 
-EffectProgramWriter& EffectProgramWriter::Float(float value) { return Raw(std::bit_cast<std::uint32_t>(value)); }
+EffectProgramWriter& EffectProgramWriter::Float(float value) {
+    return Raw(std::bit_cast<std::uint32_t>(value));
+}
 
 EffectProgramWriter& EffectProgramWriter::Floats(std::initializer_list<float> values) {
     for (float value : values) Float(value);
@@ -45,7 +47,8 @@ std::vector<std::uint32_t> EffectProgramWriter::Words() const {
     std::vector<std::uint32_t> out = words;
     for (const auto& [at, name] : offsets) {
         const auto label = labels.find(name);
-        if (label != labels.end()) out[at] = static_cast<std::uint32_t>((std::int64_t{label->second} - at) * 4);
+        if (label != labels.end())
+            out[at] = static_cast<std::uint32_t>((std::int64_t{label->second} - at) * 4);
     }
     for (const auto& [at, name] : lengths) {
         const auto end = ends.find(name);

@@ -54,7 +54,8 @@ void BM_Program_Scalar10(benchmark::State& state) {
     int at = 0;
     for (auto _ : state) {
         zuno::EffectCursor cursor = program;
-        const float value = zuno::EvalEffectScalar(cursor, reinterpret_cast<const std::uint8_t*>(&records[at]));
+        const float value =
+            zuno::EvalEffectScalar(cursor, reinterpret_cast<const std::uint8_t*>(&records[at]));
         benchmark::DoNotOptimize(value);
         at = (at + 1) & (kRecords - 1);
     }

@@ -10,18 +10,19 @@
 namespace zuno {
 
 const std::uint8_t EffectPermutationTable[256] = {
-    225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70,  213, 69,  158, 33,  252, 5,   82,  173, 133, 222, 139,
-    174, 27,  9,   71,  90,  246, 75,  130, 91,  191, 169, 138, 2,   151, 194, 235, 81,  7,   25,  113, 228, 159,
-    205, 253, 134, 142, 248, 65,  224, 217, 22,  121, 229, 63,  89,  103, 96,  104, 156, 17,  201, 129, 36,  8,
-    165, 110, 237, 117, 231, 56,  132, 211, 152, 20,  181, 111, 239, 218, 170, 163, 51,  172, 157, 47,  80,  212,
-    176, 250, 87,  49,  99,  242, 136, 189, 162, 115, 44,  43,  124, 94,  150, 16,  141, 247, 32,  10,  198, 223,
-    255, 72,  53,  131, 84,  57,  220, 197, 58,  50,  208, 11,  241, 28,  3,   192, 62,  202, 18,  215, 153, 24,
-    76,  41,  15,  179, 39,  46,  55,  6,   128, 167, 23,  188, 106, 34,  187, 140, 164, 73,  112, 182, 244, 195,
-    227, 13,  35,  77,  196, 185, 26,  200, 226, 119, 31,  123, 168, 125, 249, 68,  183, 230, 177, 135, 160, 180,
-    12,  1,   243, 148, 102, 166, 38,  238, 251, 37,  240, 126, 64,  74,  161, 40,  184, 149, 171, 178, 101, 66,
-    29,  59,  146, 61,  254, 107, 42,  86,  154, 4,   236, 232, 120, 21,  233, 209, 45,  98,  193, 114, 78,  19,
-    206, 14,  118, 127, 48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109, 137, 214,
-    145, 93,  92,  100, 245, 0,   216, 186, 60,  83,  105, 97,  204, 52};
+    225, 155, 210, 108, 175, 199, 221, 144, 203, 116, 70,  213, 69,  158, 33,  252, 5,   82,  173, 133,
+    222, 139, 174, 27,  9,   71,  90,  246, 75,  130, 91,  191, 169, 138, 2,   151, 194, 235, 81,  7,
+    25,  113, 228, 159, 205, 253, 134, 142, 248, 65,  224, 217, 22,  121, 229, 63,  89,  103, 96,  104,
+    156, 17,  201, 129, 36,  8,   165, 110, 237, 117, 231, 56,  132, 211, 152, 20,  181, 111, 239, 218,
+    170, 163, 51,  172, 157, 47,  80,  212, 176, 250, 87,  49,  99,  242, 136, 189, 162, 115, 44,  43,
+    124, 94,  150, 16,  141, 247, 32,  10,  198, 223, 255, 72,  53,  131, 84,  57,  220, 197, 58,  50,
+    208, 11,  241, 28,  3,   192, 62,  202, 18,  215, 153, 24,  76,  41,  15,  179, 39,  46,  55,  6,
+    128, 167, 23,  188, 106, 34,  187, 140, 164, 73,  112, 182, 244, 195, 227, 13,  35,  77,  196, 185,
+    26,  200, 226, 119, 31,  123, 168, 125, 249, 68,  183, 230, 177, 135, 160, 180, 12,  1,   243, 148,
+    102, 166, 38,  238, 251, 37,  240, 126, 64,  74,  161, 40,  184, 149, 171, 178, 101, 66,  29,  59,
+    146, 61,  254, 107, 42,  86,  154, 4,   236, 232, 120, 21,  233, 209, 45,  98,  193, 114, 78,  19,
+    206, 14,  118, 127, 48,  79,  147, 85,  30,  207, 219, 54,  88,  234, 190, 122, 95,  67,  143, 109,
+    137, 214, 145, 93,  92,  100, 245, 0,   216, 186, 60,  83,  105, 97,  204, 52};
 
 namespace {
 
@@ -41,11 +42,17 @@ std::uint32_t Cell(float v, float* fraction) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::fmod(floor, 256.0f))) & 0xFFu;
 }
 
-std::uint8_t P(std::uint32_t index) { return EffectPermutationTable[index & 0xFFu]; }
+std::uint8_t P(std::uint32_t index) {
+    return EffectPermutationTable[index & 0xFFu];
+}
 
-float S(std::uint32_t index) { return EffectRandomTable::Values()[index & 0xFFu]; }
+float S(std::uint32_t index) {
+    return EffectRandomTable::Values()[index & 0xFFu];
+}
 
-const S_VECTOR4& V(std::uint32_t index) { return g_vectors[index & 0xFFu]; }
+const S_VECTOR4& V(std::uint32_t index) {
+    return g_vectors[index & 0xFFu];
+}
 
 void AddScaled(S_VECTOR4* out, const S_VECTOR4& v, float weight) {
     out->x += v.x * weight;
@@ -102,9 +109,13 @@ void EffectRandomVectorTable::Build() {
     g_vectorsBuilt.store(true, std::memory_order_release);
 }
 
-bool EffectRandomVectorTable::IsBuilt() { return g_vectorsBuilt.load(std::memory_order_acquire); }
+bool EffectRandomVectorTable::IsBuilt() {
+    return g_vectorsBuilt.load(std::memory_order_acquire);
+}
 
-const S_VECTOR4* EffectRandomVectorTable::Values() { return g_vectors; }
+const S_VECTOR4* EffectRandomVectorTable::Values() {
+    return g_vectors;
+}
 
 void EffectRandomVectorTable::Reset() {
     CEffectLockScope lock;
@@ -125,9 +136,13 @@ float EffectCubeRoot(float x) {
     return sign * std::ldexp(p, q) * kCubeRootsOfTwo[exponent - 3 * q];
 }
 
-float EffectValueNoise(std::uint32_t octaves, float x) { return ValueNoise<false>(octaves, x); }
+float EffectValueNoise(std::uint32_t octaves, float x) {
+    return ValueNoise<false>(octaves, x);
+}
 
-float EffectSignedValueNoise(std::uint32_t octaves, float x) { return ValueNoise<true>(octaves, x); }
+float EffectSignedValueNoise(std::uint32_t octaves, float x) {
+    return ValueNoise<true>(octaves, x);
+}
 
 void EffectVectorNoise(S_VECTOR4* out, const S_VECTOR4* point, int dimensions) {
     const float coordinates[4] = {point->x, point->y, point->z, point->w};
@@ -179,7 +194,8 @@ void EffectNoiseGradient(S_VECTOR4* out, const S_VECTOR4* point) {
     *out = {result[0], result[1], result[2], 0.0f};
 }
 
-void EffectNoiseGradientFractal(S_VECTOR4* out, const S_VECTOR4* point, float amplitude, std::uint32_t octaves) {
+void EffectNoiseGradientFractal(S_VECTOR4* out, const S_VECTOR4* point, float amplitude,
+                                std::uint32_t octaves) {
     S_VECTOR4 term;
     EffectNoiseGradient(&term, point);
     *out = {term.x * amplitude, term.y * amplitude, term.z * amplitude, 0.0f};

@@ -36,7 +36,8 @@ float EffectSignedValueNoise(std::uint32_t octaves, float x);
 void EffectVectorNoise(S_VECTOR4* out, const S_VECTOR4* point, int dimensions);
 // The difference of the random table across one lattice cell in x, y and z, blended along w.
 void EffectNoiseGradient(S_VECTOR4* out, const S_VECTOR4* point);
-void EffectNoiseGradientFractal(S_VECTOR4* out, const S_VECTOR4* point, float amplitude, std::uint32_t octaves);
+void EffectNoiseGradientFractal(S_VECTOR4* out, const S_VECTOR4* point, float amplitude,
+                                std::uint32_t octaves);
 // Fractal one-dimensional vector noise, added into out; the seed byte shifts the lattice.
 void EffectVectorNoise1D(S_VECTOR4* out, std::uint32_t octaves, float x, std::uint8_t seed);
 

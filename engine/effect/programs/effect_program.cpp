@@ -27,14 +27,21 @@ std::uint32_t g_objectRowCount = 0;
 alignas(16) const std::uint8_t kZeroRecord[ep::kMaxContextSize * (ep::kMaxNesting + 1)] = {};
 
 using ScalarOperator = float (*)(EffectCursor& cursor, const std::uint8_t* context);
-using VectorOperator = const S_VECTOR4* (*)(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out);
-using MatrixOperator = const S_MATRIX44* (*)(EffectCursor& cursor, const std::uint8_t* context, S_MATRIX44* out);
-using AnglePairOperator = void (*)(EffectCursor& cursor, const std::uint8_t* context, float* cosine, float* sine);
+using VectorOperator = const S_VECTOR4* (*)(EffectCursor& cursor, const std::uint8_t* context,
+                                            S_VECTOR4* out);
+using MatrixOperator = const S_MATRIX44* (*)(EffectCursor& cursor, const std::uint8_t* context,
+                                             S_MATRIX44* out);
+using AnglePairOperator = void (*)(EffectCursor& cursor, const std::uint8_t* context, float* cosine,
+                                   float* sine);
 using ObjectOperator = const std::uint8_t* (*)(EffectCursor& cursor, const std::uint8_t* context);
 using StatementOperator = void (*)(EffectCursor& cursor, const std::uint8_t* context);
 
-std::uint32_t Word(EffectCursor& cursor) { return *cursor++; }
-float Float(EffectCursor& cursor) { return std::bit_cast<float>(*cursor++); }
+std::uint32_t Word(EffectCursor& cursor) {
+    return *cursor++;
+}
+float Float(EffectCursor& cursor) {
+    return std::bit_cast<float>(*cursor++);
+}
 
 float FieldFloat(const std::uint8_t* context, std::uint32_t offset) {
     float value;
@@ -65,7 +72,9 @@ const std::uint8_t* PointerBase(EffectCursor& cursor, const std::uint8_t* contex
     return ResolveEffectHandle(static_cast<std::uint32_t>(FieldInt(context, offset)));
 }
 
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 // Wraps into [0, m) by adding and subtracting m; a modulus that cannot wrap gives 0, and a value too far out
 // for a few steps is brought near first, so that no data makes it loop long.
@@ -116,7 +125,8 @@ float ScalarNoise(EffectCursor& cursor, const std::uint8_t* context) {
     const float s = EvalEffectScalar(cursor, context);
     const float frequency = Float(cursor);
     const std::uint32_t octaves = Word(cursor);
-    return kSigned ? EffectSignedValueNoise(octaves, s * frequency) : EffectValueNoise(octaves, s * frequency);
+    return kSigned ? EffectSignedValueNoise(octaves, s * frequency)
+                   : EffectValueNoise(octaves, s * frequency);
 }
 
 float ScalarLet(EffectCursor& cursor, const std::uint8_t* context) {
@@ -170,7 +180,8 @@ float ScalarPolynomial(EffectCursor& cursor, const std::uint8_t* context) {
     const std::uint32_t* coefficients = cursor;
     cursor += terms;
     float result = std::bit_cast<float>(coefficients[terms - 1]);
-    for (std::uint32_t i = terms - 1; i > 0; --i) result = result * x + std::bit_cast<float>(coefficients[i - 1]);
+    for (std::uint32_t i = terms - 1; i > 0; --i)
+        result = result * x + std::bit_cast<float>(coefficients[i - 1]);
     return result;
 }
 
@@ -206,7 +217,9 @@ float ScalarCubicCurve(EffectCursor& cursor, const std::uint8_t* context) {
     const float start = Float(cursor);
     const std::uint32_t* segments = cursor;
     cursor += 5 * count + 1;
-    auto at = [segments](std::uint32_t i, std::uint32_t field) { return std::bit_cast<float>(segments[5 * i + field]); };
+    auto at = [segments](std::uint32_t i, std::uint32_t field) {
+        return std::bit_cast<float>(segments[5 * i + field]);
+    };
     if (x < start) return at(0, 1);
     float previous = start;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -266,22 +279,22 @@ float SquaredDistance(const S_VECTOR4& a, const S_VECTOR4& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-#define EFFECT_SCALAR_UNARY(expression)                                       \
-    [](EffectCursor& cursor, const std::uint8_t* context) -> float {         \
-        const float s = EvalEffectScalar(cursor, context);                   \
-        return expression;                                                   \
+#define EFFECT_SCALAR_UNARY(expression)                              \
+    [](EffectCursor& cursor, const std::uint8_t* context) -> float { \
+        const float s = EvalEffectScalar(cursor, context);           \
+        return expression;                                           \
     }
-#define EFFECT_SCALAR_BINARY(expression)                                      \
-    [](EffectCursor& cursor, const std::uint8_t* context) -> float {         \
-        const float s1 = EvalEffectScalar(cursor, context);                  \
-        const float s2 = EvalEffectScalar(cursor, context);                  \
-        return expression;                                                   \
+#define EFFECT_SCALAR_BINARY(expression)                             \
+    [](EffectCursor& cursor, const std::uint8_t* context) -> float { \
+        const float s1 = EvalEffectScalar(cursor, context);          \
+        const float s2 = EvalEffectScalar(cursor, context);          \
+        return expression;                                           \
     }
-#define EFFECT_SCALAR_WITH_CONSTANT(expression)                               \
-    [](EffectCursor& cursor, const std::uint8_t* context) -> float {         \
-        const float s = EvalEffectScalar(cursor, context);                   \
-        const float c = Float(cursor);                                       \
-        return expression;                                                   \
+#define EFFECT_SCALAR_WITH_CONSTANT(expression)                      \
+    [](EffectCursor& cursor, const std::uint8_t* context) -> float { \
+        const float s = EvalEffectScalar(cursor, context);           \
+        const float c = Float(cursor);                               \
+        return expression;                                           \
     }
 
 const ScalarOperator kEffectScalarOperators[ep::kScalarCount] = {
@@ -298,13 +311,13 @@ const ScalarOperator kEffectScalarOperators[ep::kScalarCount] = {
     EFFECT_SCALAR_BINARY(s1 + s2),
     EFFECT_SCALAR_WITH_CONSTANT(s + c),
     EFFECT_SCALAR_BINARY(s1 - s2),
-    EFFECT_SCALAR_BINARY(s1 * s2),
-    EFFECT_SCALAR_WITH_CONSTANT(s * c),
+    EFFECT_SCALAR_BINARY(s1* s2),
+    EFFECT_SCALAR_WITH_CONSTANT(s* c),
     ScalarDivide,
     ScalarFold<false>,
     ScalarFold<true>,
-    EFFECT_SCALAR_UNARY(s * s),
-    EFFECT_SCALAR_UNARY(s * s * s),
+    EFFECT_SCALAR_UNARY(s* s),
+    EFFECT_SCALAR_UNARY(s* s* s),
     ScalarPolynomial,
     EFFECT_SCALAR_UNARY(std::sqrt(s)),
     EFFECT_SCALAR_UNARY(FastSin(s)),
@@ -314,10 +327,12 @@ const ScalarOperator kEffectScalarOperators[ep::kScalarCount] = {
     EFFECT_SCALAR_UNARY(std::log(s)),
     ScalarUnlessNegative,
     [](EffectCursor& cursor, const std::uint8_t* context) {
-        return Select(cursor, context, false, [context](EffectCursor& inner) { return EvalEffectScalar(inner, context); });
+        return Select(cursor, context, false,
+                      [context](EffectCursor& inner) { return EvalEffectScalar(inner, context); });
     },
     [](EffectCursor& cursor, const std::uint8_t* context) {
-        return Select(cursor, context, true, [context](EffectCursor& inner) { return EvalEffectScalar(inner, context); });
+        return Select(cursor, context, true,
+                      [context](EffectCursor& inner) { return EvalEffectScalar(inner, context); });
     },
     ScalarLinearCurve,
     ScalarCubicCurve,
@@ -338,12 +353,17 @@ const ScalarOperator kEffectScalarOperators[ep::kScalarCount] = {
         const S_VECTOR4* v = EvalEffectVector(cursor, context, &buffer);
         return Dot3(*v, *v);
     },
-    [](EffectCursor& cursor, const std::uint8_t* context) { return ScalarOfTwoVectors(cursor, context, Dot3); },
     [](EffectCursor& cursor, const std::uint8_t* context) {
-        return ScalarOfTwoVectors(cursor, context,
-                                  [](const S_VECTOR4& a, const S_VECTOR4& b) { return std::sqrt(SquaredDistance(a, b)); });
+        return ScalarOfTwoVectors(cursor, context, Dot3);
     },
-    [](EffectCursor& cursor, const std::uint8_t* context) { return ScalarOfTwoVectors(cursor, context, SquaredDistance); },
+    [](EffectCursor& cursor, const std::uint8_t* context) {
+        return ScalarOfTwoVectors(cursor, context, [](const S_VECTOR4& a, const S_VECTOR4& b) {
+            return std::sqrt(SquaredDistance(a, b));
+        });
+    },
+    [](EffectCursor& cursor, const std::uint8_t* context) {
+        return ScalarOfTwoVectors(cursor, context, SquaredDistance);
+    },
     [](EffectCursor& cursor, const std::uint8_t* context) {
         ExecEffectStatement(cursor, context);
         return EvalEffectScalar(cursor, context);
@@ -375,7 +395,8 @@ S_VECTOR4 Rotated(const S_VECTOR4& a, const S_VECTOR4& k, float cosine, float si
 // Evaluates the first operand into the caller's buffer and the second into a temporary, then writes f of
 // both into the buffer; every component is read before the buffer is written.
 template <class Combine>
-const S_VECTOR4* VectorOfTwo(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out, Combine combine) {
+const S_VECTOR4* VectorOfTwo(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out,
+                             Combine combine) {
     S_VECTOR4 second;
     const S_VECTOR4* a = EvalEffectVector(cursor, context, out);
     const S_VECTOR4* b = EvalEffectVector(cursor, context, &second);
@@ -384,7 +405,8 @@ const S_VECTOR4* VectorOfTwo(EffectCursor& cursor, const std::uint8_t* context, 
 }
 
 template <class Combine>
-const S_VECTOR4* VectorOfThree(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out, Combine combine) {
+const S_VECTOR4* VectorOfThree(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out,
+                               Combine combine) {
     S_VECTOR4 second;
     S_VECTOR4 third;
     const S_VECTOR4* a = EvalEffectVector(cursor, context, out);
@@ -457,7 +479,8 @@ const S_VECTOR4* VectorRotateAbout(EffectCursor& cursor, const std::uint8_t* con
     float sine = 0.0f;
     EvalEffectAnglePair(cursor, context, &cosine, &sine);
     const S_VECTOR4 centre = *c;
-    const S_VECTOR4 turned = Rotated({a->x - centre.x, a->y - centre.y, a->z - centre.z, a->w}, *k, cosine, sine);
+    const S_VECTOR4 turned =
+        Rotated({a->x - centre.x, a->y - centre.y, a->z - centre.z, a->w}, *k, cosine, sine);
     *out = {turned.x + centre.x, turned.y + centre.y, turned.z + centre.z, turned.w};
     return out;
 }
@@ -555,10 +578,11 @@ const VectorOperator kEffectVectorOperators[ep::kVectorCount] = {
         });
     },
     [](EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out) {
-        return VectorOfThree(cursor, context, out, [](const S_VECTOR4& a, const S_VECTOR4& b, const S_VECTOR4& c) {
-            const float d = (a.x - c.x) * b.x + (a.y - c.y) * b.y + (a.z - c.z) * b.z;
-            return S_VECTOR4{c.x + b.x * d, c.y + b.y * d, c.z + b.z * d, a.w};
-        });
+        return VectorOfThree(cursor, context, out,
+                             [](const S_VECTOR4& a, const S_VECTOR4& b, const S_VECTOR4& c) {
+                                 const float d = (a.x - c.x) * b.x + (a.y - c.y) * b.y + (a.z - c.z) * b.z;
+                                 return S_VECTOR4{c.x + b.x * d, c.y + b.y * d, c.z + b.z * d, a.w};
+                             });
     },
     [](EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out) {
         return VectorOfTwo(cursor, context, out, [](const S_VECTOR4& a, const S_VECTOR4& b) {
@@ -567,11 +591,12 @@ const VectorOperator kEffectVectorOperators[ep::kVectorCount] = {
         });
     },
     [](EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out) {
-        return VectorOfThree(cursor, context, out, [](const S_VECTOR4& a, const S_VECTOR4& b, const S_VECTOR4& c) {
-            const S_VECTOR4 r = {a.x - c.x, a.y - c.y, a.z - c.z, 0.0f};
-            const float d = Dot3(r, b);
-            return S_VECTOR4{r.x - b.x * d + c.x, r.y - b.y * d + c.y, r.z - b.z * d + c.z, a.w};
-        });
+        return VectorOfThree(
+            cursor, context, out, [](const S_VECTOR4& a, const S_VECTOR4& b, const S_VECTOR4& c) {
+                const S_VECTOR4 r = {a.x - c.x, a.y - c.y, a.z - c.z, 0.0f};
+                const float d = Dot3(r, b);
+                return S_VECTOR4{r.x - b.x * d + c.x, r.y - b.y * d + c.y, r.z - b.z * d + c.z, a.w};
+            });
     },
     [](EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out) {
         return VectorOfTwo(cursor, context, out, [](const S_VECTOR4& a, const S_VECTOR4& b) {
@@ -624,7 +649,8 @@ S_MATRIX44 Product(const S_MATRIX44& a, const S_MATRIX44& b) {
     S_MATRIX44 out;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
         }
     }
     return out;
@@ -750,8 +776,12 @@ const MatrixOperator kEffectMatrixOperators[ep::kMatrixCount] = {
         return Select(cursor, context, true,
                       [context, out](EffectCursor& inner) { return EvalEffectMatrix(inner, context, out); });
     },
-    [](EffectCursor&, const std::uint8_t*, S_MATRIX44*) -> const S_MATRIX44* { return &t_registers.matrices[0]; },
-    [](EffectCursor&, const std::uint8_t*, S_MATRIX44*) -> const S_MATRIX44* { return &t_registers.matrices[1]; },
+    [](EffectCursor&, const std::uint8_t*, S_MATRIX44*) -> const S_MATRIX44* {
+        return &t_registers.matrices[0];
+    },
+    [](EffectCursor&, const std::uint8_t*, S_MATRIX44*) -> const S_MATRIX44* {
+        return &t_registers.matrices[1];
+    },
     [](EffectCursor& cursor, const std::uint8_t* context, S_MATRIX44* out) {
         ExecEffectStatement(cursor, context);
         return EvalEffectMatrix(cursor, context, out);
@@ -768,7 +798,8 @@ const MatrixOperator kEffectMatrixOperators[ep::kMatrixCount] = {
 
 // ---- angle pairs, objects, statements ---------------------------------------------------------------------
 
-void AnglePairBetween(EffectCursor& cursor, const std::uint8_t* context, float* cosine, float* sine, bool unit) {
+void AnglePairBetween(EffectCursor& cursor, const std::uint8_t* context, float* cosine, float* sine,
+                      bool unit) {
     S_VECTOR4 first;
     S_VECTOR4 second;
     const S_VECTOR4* a = EvalEffectVector(cursor, context, &first);
@@ -789,7 +820,8 @@ const AnglePairOperator kEffectAnglePairOperators[ep::kAnglePairCount] = {
     [](EffectCursor& cursor, const std::uint8_t* context, float* cosine, float* sine) {
         float angle = EvalEffectScalar(cursor, context);
         if (std::fabs(angle) > 6.2831855f) {
-            angle = static_cast<float>(std::fmod(static_cast<double>(angle), static_cast<double>(6.2831855f)));
+            angle =
+                static_cast<float>(std::fmod(static_cast<double>(angle), static_cast<double>(6.2831855f)));
         }
         SinCos(angle, sine, cosine);
     },
@@ -873,12 +905,17 @@ void ExecEffectStatement(EffectCursor& cursor, const std::uint8_t* context) {
     if (code < ep::kStatementCount) kEffectStatementOperators[code](cursor, context);
 }
 
-S_EFFECT_PROGRAM_REGISTERS* GetEffectProgramRegisters() { return &t_registers; }
+S_EFFECT_PROGRAM_REGISTERS* GetEffectProgramRegisters() {
+    return &t_registers;
+}
 
-void SetEffectHandleTable(const S_EFFECT_HANDLE_TABLE* table) { t_handles = table; }
+void SetEffectHandleTable(const S_EFFECT_HANDLE_TABLE* table) {
+    t_handles = table;
+}
 
 const std::uint8_t* ResolveEffectHandle(std::uint32_t index) {
-    if (t_handles == nullptr || index >= t_handles->count || t_handles->entries[index] == nullptr) return kZeroRecord;
+    if (t_handles == nullptr || index >= t_handles->count || t_handles->entries[index] == nullptr)
+        return kZeroRecord;
     return t_handles->entries[index];
 }
 

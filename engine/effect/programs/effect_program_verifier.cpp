@@ -20,7 +20,8 @@ public:
         : data(check.data), words(check.words), holderContext{check.contextSize, false}, fault(fault) {}
 
     bool Root(EValueType type, std::uint32_t root, std::uint32_t* end) {
-        if (holderContext.size > ep::kMaxContextSize) return Fail(root, "the context is larger than any holder's");
+        if (holderContext.size > ep::kMaxContextSize)
+            return Fail(root, "the context is larger than any holder's");
         std::uint32_t position = root;
         if (!Expression(type, position, words, holderContext, 0)) return false;
         if (end != nullptr) *end = position;
@@ -33,18 +34,21 @@ private:
         return false;
     }
 
-    bool Take(std::uint32_t& position, std::uint32_t limit, std::uint64_t count, std::uint32_t* first = nullptr) {
+    bool Take(std::uint32_t& position, std::uint32_t limit, std::uint64_t count,
+              std::uint32_t* first = nullptr) {
         if (position + count > limit) return Fail(position, "runs past the data");
         if (first != nullptr) *first = data[position];
         position += static_cast<std::uint32_t>(count);
         return true;
     }
 
-    bool ContextOffset(std::uint32_t& position, std::uint32_t limit, const SContext& context, std::uint32_t width) {
+    bool ContextOffset(std::uint32_t& position, std::uint32_t limit, const SContext& context,
+                       std::uint32_t width) {
         std::uint32_t offset = 0;
         const std::uint32_t at = position;
         if (!Take(position, limit, 1, &offset)) return false;
-        if (std::uint64_t{offset} + width > context.size) return Fail(at, "a context offset lies outside the context");
+        if (std::uint64_t{offset} + width > context.size)
+            return Fail(at, "a context offset lies outside the context");
         if (offset % 4 != 0) return Fail(at, "a context offset that is not a whole word");
         return true;
     }
@@ -107,13 +111,27 @@ private:
         for (const char* kind = shape; *kind != '\0'; ++kind) {
             bool ok = true;
             switch (*kind) {
-                case 'S': ok = Expression(EValueType::kScalar, position, limit, context, depth); break;
-                case 'V': ok = Expression(EValueType::kVector, position, limit, context, depth); break;
-                case 'M': ok = Expression(EValueType::kMatrix, position, limit, context, depth); break;
-                case 'P': ok = Expression(EValueType::kAnglePair, position, limit, context, depth); break;
-                case 'O': ok = Expression(EValueType::kObject, position, limit, context, depth); break;
-                case 'T': ok = Expression(EValueType::kStatement, position, limit, context, depth); break;
-                default: ok = Take(position, limit, 1); break;  // a constant, count or raw word
+                case 'S':
+                    ok = Expression(EValueType::kScalar, position, limit, context, depth);
+                    break;
+                case 'V':
+                    ok = Expression(EValueType::kVector, position, limit, context, depth);
+                    break;
+                case 'M':
+                    ok = Expression(EValueType::kMatrix, position, limit, context, depth);
+                    break;
+                case 'P':
+                    ok = Expression(EValueType::kAnglePair, position, limit, context, depth);
+                    break;
+                case 'O':
+                    ok = Expression(EValueType::kObject, position, limit, context, depth);
+                    break;
+                case 'T':
+                    ok = Expression(EValueType::kStatement, position, limit, context, depth);
+                    break;
+                default:
+                    ok = Take(position, limit, 1);
+                    break;  // a constant, count or raw word
             }
             if (!ok) return false;
         }
@@ -128,13 +146,17 @@ private:
         if (!Take(position, limit, 1, &code)) return false;
         ++depth;
         switch (type) {
-            case EValueType::kScalar: return Scalar(code, at, position, limit, context, depth);
-            case EValueType::kVector: return Vector(code, at, position, limit, context, depth);
-            case EValueType::kMatrix: return Matrix(code, at, position, limit, context, depth);
+            case EValueType::kScalar:
+                return Scalar(code, at, position, limit, context, depth);
+            case EValueType::kVector:
+                return Vector(code, at, position, limit, context, depth);
+            case EValueType::kMatrix:
+                return Matrix(code, at, position, limit, context, depth);
             case EValueType::kAnglePair:
                 if (code >= ep::kAnglePairCount) return Fail(at, "an opcode outside its table");
                 return Operands(code == 0 ? "ww" : code == 1 ? "S" : "VV", position, limit, context, depth);
-            case EValueType::kObject: return Object(code, at, position, limit, context, depth);
+            case EValueType::kObject:
+                return Object(code, at, position, limit, context, depth);
             case EValueType::kStatement:
                 if (code >= ep::kStatementCount) return Fail(at, "an opcode outside its table");
                 return Operands(code < 4 ? "V" : "M", position, limit, context, depth);
@@ -146,14 +168,19 @@ private:
                 const SContext& context, std::uint32_t depth) {
         namespace op = ep::object;
         switch (code) {
-            case op::kHandle: return ContextOffset(position, limit, context, 4);
-            case op::kEmbedded: return ContextOffset(position, limit, context, ep::kHandlerRecordMinSize);
-            case op::kRelativeRebind: return Rebind(EValueType::kObject, position, limit, context, depth, true);
-            case op::kPointerRebind: return Rebind(EValueType::kObject, position, limit, context, depth, false);
+            case op::kHandle:
+                return ContextOffset(position, limit, context, 4);
+            case op::kEmbedded:
+                return ContextOffset(position, limit, context, ep::kHandlerRecordMinSize);
+            case op::kRelativeRebind:
+                return Rebind(EValueType::kObject, position, limit, context, depth, true);
+            case op::kPointerRebind:
+                return Rebind(EValueType::kObject, position, limit, context, depth, false);
             case op::kRelative:
                 if (context.temporary) return Fail(at, "a rebind through a temporary value");
                 return ContextOffset(position, limit, context, 4);
-            default: return Fail(at, "an opcode outside its table");
+            default:
+                return Fail(at, "an opcode outside its table");
         }
     }
 
@@ -161,17 +188,24 @@ private:
                 const SContext& context, std::uint32_t depth) {
         namespace op = ep::matrix;
         static constexpr const char* kShapes[ep::kMatrixCount] = {
-            "M", nullptr, nullptr, "", "MM", "MV", "MVP", "MV", "V", "VP", "M", "M", "VVVV",
-            nullptr, nullptr, "", "", "TM", nullptr, nullptr};
+            "M", nullptr, nullptr, "",      "MM",    "MV", "MVP", "MV", "V",     "VP",
+            "M", "M",     "VVVV",  nullptr, nullptr, "",   "",    "TM", nullptr, nullptr};
         if (code >= ep::kMatrixCount) return Fail(at, "an opcode outside its table");
         switch (code) {
-            case op::kConstant: return Constant(position, limit, 64);
-            case op::kField: return ContextOffset(position, limit, context, 64);
-            case op::kSelect: return Select(EValueType::kMatrix, position, limit, context, depth, false);
-            case op::kComputedSelect: return Select(EValueType::kMatrix, position, limit, context, depth, true);
-            case op::kRelativeRebind: return Rebind(EValueType::kMatrix, position, limit, context, depth, true);
-            case op::kPointerRebind: return Rebind(EValueType::kMatrix, position, limit, context, depth, false);
-            default: return Operands(kShapes[code], position, limit, context, depth);
+            case op::kConstant:
+                return Constant(position, limit, 64);
+            case op::kField:
+                return ContextOffset(position, limit, context, 64);
+            case op::kSelect:
+                return Select(EValueType::kMatrix, position, limit, context, depth, false);
+            case op::kComputedSelect:
+                return Select(EValueType::kMatrix, position, limit, context, depth, true);
+            case op::kRelativeRebind:
+                return Rebind(EValueType::kMatrix, position, limit, context, depth, true);
+            case op::kPointerRebind:
+                return Rebind(EValueType::kMatrix, position, limit, context, depth, false);
+            default:
+                return Operands(kShapes[code], position, limit, context, depth);
         }
     }
 
@@ -179,13 +213,16 @@ private:
                 const SContext& context, std::uint32_t depth) {
         namespace op = ep::vector;
         static constexpr const char* kShapes[ep::kVectorCount] = {
-            "V",  nullptr, nullptr, "V",   "VV",   "VV",   nullptr, nullptr, "VS",    "Vc",    "VV", "VM", "VV", "VVV",
-            "VV", "VVV",   "VV",    "VVP", "VVVP", "SSSw", "PPSw",  "PSSw",  nullptr, nullptr, "",   "",   "",   "",
-            "",   "",      "",      "",    "",     "",     "",      "",      "TV",    nullptr, "O",  nullptr};
+            "V",    nullptr, nullptr, "V",     "VV", "VV",  nullptr, nullptr, "VS",   "Vc",
+            "VV",   "VM",    "VV",    "VVV",   "VV", "VVV", "VV",    "VVP",   "VVVP", "SSSw",
+            "PPSw", "PSSw",  nullptr, nullptr, "",   "",    "",      "",      "",     "",
+            "",     "",      "",      "",      "",   "",    "TV",    nullptr, "O",    nullptr};
         if (code >= ep::kVectorCount) return Fail(at, "an opcode outside its table");
         switch (code) {
-            case op::kConstant: return Constant(position, limit, 16);
-            case op::kField: return ContextOffset(position, limit, context, 16);
+            case op::kConstant:
+                return Constant(position, limit, 16);
+            case op::kField:
+                return ContextOffset(position, limit, context, 16);
             case op::kWeightedSum:
             case op::kScaledSum: {
                 std::uint32_t count = 0;
@@ -196,11 +233,16 @@ private:
                 }
                 return true;
             }
-            case op::kSelect: return Select(EValueType::kVector, position, limit, context, depth, false);
-            case op::kComputedSelect: return Select(EValueType::kVector, position, limit, context, depth, true);
-            case op::kRelativeRebind: return Rebind(EValueType::kVector, position, limit, context, depth, true);
-            case op::kPointerRebind: return Rebind(EValueType::kVector, position, limit, context, depth, false);
-            default: return Operands(kShapes[code], position, limit, context, depth);
+            case op::kSelect:
+                return Select(EValueType::kVector, position, limit, context, depth, false);
+            case op::kComputedSelect:
+                return Select(EValueType::kVector, position, limit, context, depth, true);
+            case op::kRelativeRebind:
+                return Rebind(EValueType::kVector, position, limit, context, depth, true);
+            case op::kPointerRebind:
+                return Rebind(EValueType::kVector, position, limit, context, depth, false);
+            default:
+                return Operands(kShapes[code], position, limit, context, depth);
         }
     }
 
@@ -208,13 +250,15 @@ private:
                 const SContext& context, std::uint32_t depth) {
         namespace op = ep::scalar;
         static constexpr const char* kShapes[ep::kScalarCount] = {
-            "c",  nullptr, "cc", "Scn", "Scn", nullptr, nullptr, "S",  "SS", "Sc", "SS",    "Sc",    "SS",  "SS",
-            "Sc", "SS",    nullptr, nullptr, "S", "S",  nullptr, "S",  "S",  "S",  "S",     "S",     "S",   nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SS", "Sc", "SS", "Sc", "V", "V", "VV",
-            "VV", "VV",    "TS",  nullptr, "Scncc", nullptr};
+            "c",     nullptr, "cc",    "Scn",   "Scn",   nullptr, nullptr, "S",     "SS",    "Sc",
+            "SS",    "Sc",    "SS",    "SS",    "Sc",    "SS",    nullptr, nullptr, "S",     "S",
+            nullptr, "S",     "S",     "S",     "S",     "S",     "S",     nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, "SS",    "Sc",    "SS",    "Sc",    "V",
+            "V",     "VV",    "VV",    "VV",    "TS",    nullptr, "Scncc", nullptr};
         if (code >= ep::kScalarCount) return Fail(at, "an opcode outside its table");
         switch (code) {
-            case op::kField: return ContextOffset(position, limit, context, 4);
+            case op::kField:
+                return ContextOffset(position, limit, context, 4);
             case op::kLet: {
                 if (!Expression(EValueType::kScalar, position, limit, context, depth)) return false;
                 return Expression(EValueType::kScalar, position, limit, SContext{4, true}, depth);
@@ -247,8 +291,10 @@ private:
             case op::kUnlessNegative:
                 if (!Expression(EValueType::kScalar, position, limit, context, depth)) return false;
                 return Measured(EValueType::kScalar, position, limit, context, depth);
-            case op::kSelect: return Select(EValueType::kScalar, position, limit, context, depth, false);
-            case op::kComputedSelect: return Select(EValueType::kScalar, position, limit, context, depth, true);
+            case op::kSelect:
+                return Select(EValueType::kScalar, position, limit, context, depth, false);
+            case op::kComputedSelect:
+                return Select(EValueType::kScalar, position, limit, context, depth, true);
             case op::kLinearCurve:
             case op::kCubicCurve: {
                 if (!Expression(EValueType::kScalar, position, limit, context, depth)) return false;
@@ -256,8 +302,9 @@ private:
                 const std::uint32_t countAt = position;
                 if (!Take(position, limit, 1, &count)) return false;
                 if (count == 0) return Fail(countAt, "a curve with no keys");
-                return Take(position, limit,
-                            code == op::kLinearCurve ? 2 * std::uint64_t{count} : 5 * std::uint64_t{count} + 2);
+                return Take(
+                    position, limit,
+                    code == op::kLinearCurve ? 2 * std::uint64_t{count} : 5 * std::uint64_t{count} + 2);
             }
             case op::kFieldRatio3:
             case op::kFieldRatio5:
@@ -268,9 +315,12 @@ private:
                 }
                 return true;
             }
-            case op::kRelativeRebind: return Rebind(EValueType::kScalar, position, limit, context, depth, true);
-            case op::kPointerRebind: return Rebind(EValueType::kScalar, position, limit, context, depth, false);
-            default: return Operands(kShapes[code], position, limit, context, depth);
+            case op::kRelativeRebind:
+                return Rebind(EValueType::kScalar, position, limit, context, depth, true);
+            case op::kPointerRebind:
+                return Rebind(EValueType::kScalar, position, limit, context, depth, false);
+            default:
+                return Operands(kShapes[code], position, limit, context, depth);
         }
     }
 
@@ -282,7 +332,8 @@ private:
 
 }  // namespace
 
-bool VerifyEffectProgram(const S_EFFECT_PROGRAM_CHECK& check, S_EFFECT_PROGRAM_FAULT* fault, std::uint32_t* end) {
+bool VerifyEffectProgram(const S_EFFECT_PROGRAM_CHECK& check, S_EFFECT_PROGRAM_FAULT* fault,
+                         std::uint32_t* end) {
     if (check.data == nullptr || check.root >= check.words) {
         if (fault != nullptr) *fault = {check.root, "runs past the data"};
         return false;

@@ -31,7 +31,8 @@ CDX9Texture* CreateWhiteTexture(CDX9GraphicsDevice* device) {
 
 void ReleaseDeclaration(CDX9GraphicsDevice* device, CDX9VertexDeclaration** declaration) {
     if (*declaration == nullptr) return;
-    if (device != nullptr && device->GetVertexDeclaration() == *declaration) device->SetVertexDeclaration(nullptr);
+    if (device != nullptr && device->GetVertexDeclaration() == *declaration)
+        device->SetVertexDeclaration(nullptr);
     (*declaration)->Release();
     *declaration = nullptr;
 }
@@ -57,8 +58,8 @@ bool S_EFFECT_DRAW_CONTEXT::CreateResources(CDX9GraphicsDevice* graphicsDevice) 
     whiteTexture = CreateWhiteTexture(device);
     fixedFunctionDeclaration = device->CreateVertexDeclaration(
         kEffectFixedFunctionElements, static_cast<std::int32_t>(std::size(kEffectFixedFunctionElements)));
-    shaderDeclaration = device->CreateVertexDeclaration(kEffectShaderElements,
-                                                        static_cast<std::int32_t>(std::size(kEffectShaderElements)));
+    shaderDeclaration = device->CreateVertexDeclaration(
+        kEffectShaderElements, static_cast<std::int32_t>(std::size(kEffectShaderElements)));
     return whiteTexture != nullptr && fixedFunctionDeclaration != nullptr && shaderDeclaration != nullptr;
 }
 

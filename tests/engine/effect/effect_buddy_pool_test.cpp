@@ -16,7 +16,9 @@ namespace {
 using zuno::EffectBuddyPool;
 using zuno::S_PARTICLE_BLOCK;
 
-std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+std::uintptr_t Address(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p);
+}
 
 S_PARTICLE_BLOCK* At(S_PARTICLE_BLOCK* block, std::uint32_t offset) {
     return reinterpret_cast<S_PARTICLE_BLOCK*>(block->Bytes() + offset);
@@ -117,7 +119,8 @@ TEST_F(EffectBuddyPoolTest, AStandaloneBlockDiesOnItsFree) {
     EXPECT_EQ(block->order, 12);
     EXPECT_EQ(block->size, 3032u);
     EXPECT_EQ(block->freeBytes, 0u);
-    EXPECT_EQ(block->flags, zuno::kParticleBlockTop | zuno::kParticleBlockInUse | zuno::kParticleBlockStandalone);
+    EXPECT_EQ(block->flags,
+              zuno::kParticleBlockTop | zuno::kParticleBlockInUse | zuno::kParticleBlockStandalone);
     EXPECT_EQ(EffectBuddyPool::FindHeader(block)->hasLock, 0u);
     EXPECT_EQ(EffectBuddyPool::Allocate(block, 10), nullptr);
     EXPECT_GT(heap.BytesInUseByTag(9), 3000);

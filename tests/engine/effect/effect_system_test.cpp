@@ -119,7 +119,8 @@ TEST_F(EffectSystemTest, AFailedStepReleasesThePartialSystem) {
     for (Step step : {Step::kAllocation, Step::kPool, Step::kResources}) {
         if (step == Step::kAllocation) heap.FailRequest(1);
         if (step == Step::kPool) heap.FailRequest(2);
-        if (step == Step::kResources) d3d9::SetFormatAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3DERR_NOTAVAILABLE);
+        if (step == Step::kResources)
+            d3d9::SetFormatAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3DERR_NOTAVAILABLE);
         EXPECT_EQ(CEffectSystem::Create(device, &param, &heap), nullptr) << int(step);
         d3d9::SetFormatAnswerForTest(d3d9::D3DFMT_A8R8G8B8, d3d9::D3D_OK);
         heap.FailRequest(0);

@@ -24,9 +24,9 @@ inline constexpr std::uint32_t kF1 = 4;
 inline constexpr std::uint32_t kF2 = 8;
 inline constexpr std::uint32_t kF3 = 12;
 inline constexpr std::uint32_t kF4 = 16;
-inline constexpr std::uint32_t kVectorA = 32;  // (3, 0, 4, 7)
-inline constexpr std::uint32_t kVectorB = 48;  // (1, 2, 3, 1)
-inline constexpr std::uint32_t kMatrix = 64;   // translation by (1, 2, 3)
+inline constexpr std::uint32_t kVectorA = 32;    // (3, 0, 4, 7)
+inline constexpr std::uint32_t kVectorB = 48;    // (1, 2, 3, 1)
+inline constexpr std::uint32_t kMatrix = 64;     // translation by (1, 2, 3)
 inline constexpr std::uint32_t kRelative = 128;  // -128: a relative rebind here lands on the record's start
 inline constexpr std::uint32_t kHandle = 132;    // 0: the first entry of the handle table
 inline constexpr std::uint32_t kRecord = 136;    // an inline handler record bound to object row 0
@@ -69,9 +69,10 @@ protected:
         words.push_back(0xDEADBEEF);
         zuno::S_EFFECT_PROGRAM_FAULT fault{};
         std::uint32_t end = 0;
-        const zuno::S_EFFECT_PROGRAM_CHECK check = {words.data(), static_cast<std::uint32_t>(words.size()), 0, type,
-                                                    sizeof(SRecord)};
-        ASSERT_TRUE(zuno::VerifyEffectProgram(check, &fault, &end)) << fault.reason << " at word " << fault.word;
+        const zuno::S_EFFECT_PROGRAM_CHECK check = {words.data(), static_cast<std::uint32_t>(words.size()), 0,
+                                                    type, sizeof(SRecord)};
+        ASSERT_TRUE(zuno::VerifyEffectProgram(check, &fault, &end))
+            << fault.reason << " at word " << fault.word;
         zuno::EffectCursor cursor = words.data();
         evaluate(cursor, reinterpret_cast<const std::uint8_t*>(&record));
         EXPECT_EQ(cursor - words.data(), rootWords) << "the cursor ends after the root";
@@ -112,8 +113,12 @@ protected:
 };
 
 // Writers of the small operands the tables repeat.
-inline W& Constant(W& w, float value) { return w.Scalar(ep::scalar::kConstant).Float(value); }
-inline W& VectorConstant(W& w, const char* label) { return w.Vector(ep::vector::kConstant).OffsetTo(label); }
+inline W& Constant(W& w, float value) {
+    return w.Scalar(ep::scalar::kConstant).Float(value);
+}
+inline W& VectorConstant(W& w, const char* label) {
+    return w.Vector(ep::vector::kConstant).OffsetTo(label);
+}
 inline W& Compose(W& w, float x, float y, float z, float rawW) {
     w.Vector(ep::vector::kCompose);
     Constant(w, x);

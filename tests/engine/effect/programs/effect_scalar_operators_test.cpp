@@ -93,8 +93,12 @@ W UnlessNegative(float s) {
     return w;
 }
 
-W Wrap(float s1, float s2) { return Binary(sc::kWrap, s1, s2); }
-W WrapConstant(float s, float c) { return WithConstant(sc::kWrapConstant, s, c); }
+W Wrap(float s1, float s2) {
+    return Binary(sc::kWrap, s1, s2);
+}
+W WrapConstant(float s, float c) {
+    return WithConstant(sc::kWrapConstant, s, c);
+}
 
 W Harmonic(std::uint32_t octaves) {
     W w;
@@ -120,8 +124,18 @@ float HarmonicReference(std::uint32_t octaves) {
 }
 
 const SScalarCase kCases[] = {
-    {"constant", [] { W w; return Constant(w, 1.5f); }, 1.5f, 0},
-    {"field", [] { W w; return w.Scalar(sc::kField).Field(kF1); }, 3.0f, 0},
+    {"constant",
+     [] {
+         W w;
+         return Constant(w, 1.5f);
+     },
+     1.5f, 0},
+    {"field",
+     [] {
+         W w;
+         return w.Scalar(sc::kField).Field(kF1);
+     },
+     3.0f, 0},
     {"negate", [] { return Unary(sc::kNegate, 2.0f); }, -2.0f, 0},
     {"wrap a negative value", [] { return Wrap(-1.0f, -3.0f); }, 2.0f, 0},
     {"wrap by a zero modulus", [] { return Wrap(5.0f, 0.0f); }, 0.0f, 0},
@@ -137,13 +151,48 @@ const SScalarCase kCases[] = {
     {"multiply by a constant", [] { return WithConstant(sc::kMultiplyConstant, 2.0f, -4.0f); }, -8.0f, 0},
     {"divide", [] { return Binary(sc::kDivide, 3.0f, 4.0f); }, 0.75f, 0},
     {"divide by zero", [] { return Binary(sc::kDivide, 3.0f, 0.0f); }, 3.0f * 0x1p126f, 0},
-    {"sum of three", [] { W w; w.Scalar(sc::kSum).Count(3); Constant(w, 1); Constant(w, 2); return Constant(w, 4); }, 7.0f, 0},
-    {"sum of none is its first", [] { W w; w.Scalar(sc::kSum).Count(0); return Constant(w, 5); }, 5.0f, 0},
-    {"product", [] { W w; w.Scalar(sc::kProduct).Count(2); Constant(w, 3); return Constant(w, 4); }, 12.0f, 0},
+    {"sum of three",
+     [] {
+         W w;
+         w.Scalar(sc::kSum).Count(3);
+         Constant(w, 1);
+         Constant(w, 2);
+         return Constant(w, 4);
+     },
+     7.0f, 0},
+    {"sum of none is its first",
+     [] {
+         W w;
+         w.Scalar(sc::kSum).Count(0);
+         return Constant(w, 5);
+     },
+     5.0f, 0},
+    {"product",
+     [] {
+         W w;
+         w.Scalar(sc::kProduct).Count(2);
+         Constant(w, 3);
+         return Constant(w, 4);
+     },
+     12.0f, 0},
     {"square", [] { return Unary(sc::kSquare, -3.0f); }, 9.0f, 0},
     {"cube", [] { return Unary(sc::kCube, -2.0f); }, -8.0f, 0},
-    {"polynomial", [] { W w; w.Scalar(sc::kPolynomial).Count(3); Constant(w, 2); return w.Floats({1, 2, 3}); }, 17.0f, 0},
-    {"polynomial of none is c0", [] { W w; w.Scalar(sc::kPolynomial).Count(0); Constant(w, 2); return w.Float(6); }, 6.0f, 0},
+    {"polynomial",
+     [] {
+         W w;
+         w.Scalar(sc::kPolynomial).Count(3);
+         Constant(w, 2);
+         return w.Floats({1, 2, 3});
+     },
+     17.0f, 0},
+    {"polynomial of none is c0",
+     [] {
+         W w;
+         w.Scalar(sc::kPolynomial).Count(0);
+         Constant(w, 2);
+         return w.Float(6);
+     },
+     6.0f, 0},
     {"square root", [] { return Unary(sc::kSquareRoot, 16.0f); }, 4.0f, 0},
     {"sine", [] { return Unary(sc::kSine, 0.5f); }, FastSin(0.5f), 0},
     {"cosine", [] { return Unary(sc::kCosine, 0.5f); }, FastCos(0.5f), 0},
@@ -167,10 +216,32 @@ const SScalarCase kCases[] = {
     {"cubic curve: first segment", [] { return CubicCurve(1.0f); }, 2.0f, 0},
     {"cubic curve: second segment", [] { return CubicCurve(3.0f); }, 7.0f, 0},
     {"cubic curve: past the end", [] { return CubicCurve(4.0f); }, 9.0f, 0},
-    {"field ratio of 3", [] { W w; return w.Scalar(sc::kFieldRatio3).Field(kF0).Field(kF1).Field(kF2); }, 1.5f, 0},
-    {"field ratio of 5", [] { W w; return w.Scalar(sc::kFieldRatio5).Field(kF0).Field(kF1).Field(kF2).Field(kF3).Field(kF4); }, 6.0f, 0},
-    {"field ratio of 7", [] { W w; w.Scalar(sc::kFieldRatio7); for (std::uint32_t o : {0, 4, 8, 16, 12, 20, 4}) w.Field(o); return w; }, 128.0f, 0},
-    {"field ratio by zero", [] { W w; return w.Scalar(sc::kFieldRatio3).Field(kF0).Field(kF1).Field(148); }, INFINITY, 0},
+    {"field ratio of 3",
+     [] {
+         W w;
+         return w.Scalar(sc::kFieldRatio3).Field(kF0).Field(kF1).Field(kF2);
+     },
+     1.5f, 0},
+    {"field ratio of 5",
+     [] {
+         W w;
+         return w.Scalar(sc::kFieldRatio5).Field(kF0).Field(kF1).Field(kF2).Field(kF3).Field(kF4);
+     },
+     6.0f, 0},
+    {"field ratio of 7",
+     [] {
+         W w;
+         w.Scalar(sc::kFieldRatio7);
+         for (std::uint32_t o : {0, 4, 8, 16, 12, 20, 4}) w.Field(o);
+         return w;
+     },
+     128.0f, 0},
+    {"field ratio by zero",
+     [] {
+         W w;
+         return w.Scalar(sc::kFieldRatio3).Field(kF0).Field(kF1).Field(148);
+     },
+     INFINITY, 0},
     {"max", [] { return Binary(sc::kMax, 1.0f, 2.0f); }, 2.0f, 0},
     {"max of a tie is s1", [] { return Binary(sc::kMax, -0.0f, 0.0f); }, -0.0f, 0},
     {"max with a constant", [] { return WithConstant(sc::kMaxConstant, 1.0f, 2.0f); }, 2.0f, 0},
@@ -179,21 +250,95 @@ const SScalarCase kCases[] = {
     {"min of a tie is s2", [] { return Binary(sc::kMin, -0.0f, 0.0f); }, 0.0f, 0},
     {"min with a constant", [] { return WithConstant(sc::kMinConstant, 1.0f, 2.0f); }, 1.0f, 0},
     {"min of NaN with a constant is c", [] { return WithConstant(sc::kMinConstant, kNaN, 2.0f); }, 2.0f, 0},
-    {"length", [] { W w; return w.Scalar(sc::kLength).Vector(ep::vector::kField).Field(kVectorA); }, 5.0f, 0},
-    {"squared length", [] { W w; return w.Scalar(sc::kSquaredLength).Vector(ep::vector::kField).Field(kVectorA); }, 25.0f, 0},
-    {"dot", [] { W w; return w.Scalar(sc::kDot).Vector(ep::vector::kField).Field(kVectorA).Vector(ep::vector::kField).Field(kVectorB); }, 15.0f, 0},
-    {"distance", [] { W w; w.Scalar(sc::kDistance).Vector(ep::vector::kField).Field(kVectorA); return Compose(w, 0, 0, 0, 0); }, 5.0f, 0},
-    {"squared distance", [] { W w; w.Scalar(sc::kSquaredDistance).Vector(ep::vector::kField).Field(kVectorA); return Compose(w, 3, 1, 4, 0); }, 1.0f, 0},
-    {"sequence", [] { W w; w.Scalar(sc::kSequence).Statement(ep::statement::kStoreVector0 + 2).Vector(ep::vector::kCopy).Vector(ep::vector::kField).Field(kVectorB); return w.Scalar(sc::kSquaredLength).Vector(ep::vector::kRegister0 + 2); }, 14.0f, 0},
-    {"relative rebind", [] { W w; return w.Scalar(sc::kRelativeRebind).Field(kRelative).Scalar(sc::kField).Field(kF1); }, 3.0f, 0},
-    {"pointer rebind", [] { W w; return w.Scalar(sc::kPointerRebind).Field(kHandle).Scalar(sc::kField).Field(4); }, 200.0f, 0},
+    {"length",
+     [] {
+         W w;
+         return w.Scalar(sc::kLength).Vector(ep::vector::kField).Field(kVectorA);
+     },
+     5.0f, 0},
+    {"squared length",
+     [] {
+         W w;
+         return w.Scalar(sc::kSquaredLength).Vector(ep::vector::kField).Field(kVectorA);
+     },
+     25.0f, 0},
+    {"dot",
+     [] {
+         W w;
+         return w.Scalar(sc::kDot)
+             .Vector(ep::vector::kField)
+             .Field(kVectorA)
+             .Vector(ep::vector::kField)
+             .Field(kVectorB);
+     },
+     15.0f, 0},
+    {"distance",
+     [] {
+         W w;
+         w.Scalar(sc::kDistance).Vector(ep::vector::kField).Field(kVectorA);
+         return Compose(w, 0, 0, 0, 0);
+     },
+     5.0f, 0},
+    {"squared distance",
+     [] {
+         W w;
+         w.Scalar(sc::kSquaredDistance).Vector(ep::vector::kField).Field(kVectorA);
+         return Compose(w, 3, 1, 4, 0);
+     },
+     1.0f, 0},
+    {"sequence",
+     [] {
+         W w;
+         w.Scalar(sc::kSequence)
+             .Statement(ep::statement::kStoreVector0 + 2)
+             .Vector(ep::vector::kCopy)
+             .Vector(ep::vector::kField)
+             .Field(kVectorB);
+         return w.Scalar(sc::kSquaredLength).Vector(ep::vector::kRegister0 + 2);
+     },
+     14.0f, 0},
+    {"relative rebind",
+     [] {
+         W w;
+         return w.Scalar(sc::kRelativeRebind).Field(kRelative).Scalar(sc::kField).Field(kF1);
+     },
+     3.0f, 0},
+    {"pointer rebind",
+     [] {
+         W w;
+         return w.Scalar(sc::kPointerRebind).Field(kHandle).Scalar(sc::kField).Field(4);
+     },
+     200.0f, 0},
     {"harmonic of one octave", [] { return Harmonic(1); }, HarmonicReference(1), 0},
     {"harmonic of three octaves", [] { return Harmonic(3); }, HarmonicReference(3), 0},
     {"harmonic of no octaves", [] { return Harmonic(0); }, HarmonicReference(1), 0},
     {"harmonic of endless octaves ends", [] { return Harmonic(0xFFFFFFFFu); }, HarmonicReference(200), 0},
-    {"let", [] { W w; w.Scalar(sc::kLet); Constant(w, 4.0f); return w.Scalar(sc::kMultiply).Scalar(sc::kField).Field(0).Scalar(sc::kField).Field(0); }, 16.0f, 0},
-    {"arguments", [] { W w; w.Scalar(sc::kArguments).Count(3); Constant(w, 1); Constant(w, 2); w.Scalar(sc::kField).Field(kF4); return w.Scalar(sc::kField).Field(8); }, 8.0f, 0},
-    {"noise of no octaves", [] { W w; w.Scalar(sc::kNoise); Constant(w, 0.3f); return w.Float(2.0f).Count(0); }, 0.0f, 0},
+    {"let",
+     [] {
+         W w;
+         w.Scalar(sc::kLet);
+         Constant(w, 4.0f);
+         return w.Scalar(sc::kMultiply).Scalar(sc::kField).Field(0).Scalar(sc::kField).Field(0);
+     },
+     16.0f, 0},
+    {"arguments",
+     [] {
+         W w;
+         w.Scalar(sc::kArguments).Count(3);
+         Constant(w, 1);
+         Constant(w, 2);
+         w.Scalar(sc::kField).Field(kF4);
+         return w.Scalar(sc::kField).Field(8);
+     },
+     8.0f, 0},
+    {"noise of no octaves",
+     [] {
+         W w;
+         w.Scalar(sc::kNoise);
+         Constant(w, 0.3f);
+         return w.Float(2.0f).Count(0);
+     },
+     0.0f, 0},
 };
 
 class ScalarOperatorsTest : public EffectProgramTest, public ::testing::WithParamInterface<SScalarCase> {};
@@ -244,7 +389,8 @@ TEST_F(ScalarDrawsTest, NoiseReadsTheFilledTable) {
         W w;
         w.Scalar(code);
         Constant(w, 0.3f).Float(2.0f).Count(3);
-        const float expected = code == sc::kNoise ? zuno::EffectValueNoise(3, 0.6f) : zuno::EffectSignedValueNoise(3, 0.6f);
+        const float expected =
+            code == sc::kNoise ? zuno::EffectValueNoise(3, 0.6f) : zuno::EffectSignedValueNoise(3, 0.6f);
         EXPECT_EQ(Scalar(w), expected) << code;
     }
 }
