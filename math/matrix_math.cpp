@@ -348,6 +348,31 @@ zuno::S_MATRIX44* InvertScaledRotationMatrix(zuno::S_MATRIX44* out, const zuno::
     return out;
 }
 
+zuno::S_MATRIX44* MakeAxisAngleMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* axis, float sine, float cosine) {
+    float x = axis->x;
+    float y = axis->y;
+    float z = axis->z;
+    const float squared = x * x + y * y + z * z;
+    if (squared < 0.9999881f || squared > 1.0000119f) {
+        const float inverse = 1.0f / std::sqrt(squared);
+        x *= inverse;
+        y *= inverse;
+        z *= inverse;
+    }
+    const float t = 1.0f - cosine;
+    out->m[0][0] = x * x * t + cosine;
+    out->m[0][1] = x * y * t + z * sine;
+    out->m[0][2] = x * z * t - y * sine;
+    out->m[1][0] = x * y * t - z * sine;
+    out->m[1][1] = y * y * t + cosine;
+    out->m[1][2] = y * z * t + x * sine;
+    out->m[2][0] = x * z * t + y * sine;
+    out->m[2][1] = y * z * t - x * sine;
+    out->m[2][2] = z * z * t + cosine;
+    SetAffineEdges(out, 0.0f, 0.0f, 0.0f);
+    return out;
+}
+
 zuno::S_MATRIX44* InvertAffineMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m) {
     const auto& a = m->m;
     // The adjugate of the 3x3 part: element [i][j] is the cofactor of a[j][i].

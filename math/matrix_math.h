@@ -58,6 +58,10 @@ zuno::S_MATRIX44* MakeBasisFromDirection(zuno::S_MATRIX44* out, const zuno::S_VE
 // MakeBasisFromDirection without a translation: fourth row (0, 0, 0, 1).
 zuno::S_MATRIX44* MakeLookRotation(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* direction,
                                    const zuno::S_VECTOR4* up);
+// The rotation about the axis by the angle whose sine and cosine are given (rotating (1, 0, 0) about
+// (0, 0, 1) by a quarter turn gives (0, 1, 0)); no translation. An axis whose squared length lies outside
+// [0.9999881, 1.0000119] is normalised first.
+zuno::S_MATRIX44* MakeAxisAngleMatrix(zuno::S_MATRIX44* out, const zuno::S_VECTOR4* axis, float sine, float cosine);
 // Inverse of a rotation plus translation.
 zuno::S_MATRIX44* InvertRigidMatrix(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m);
 // Inverse of a matrix whose rows 0 to 2 are orthogonal, of any non-zero lengths, plus translation.

@@ -102,6 +102,25 @@ TEST(MatrixMathTest, PostRotationsFollowTheRowVectorConventions) {
     ExpectMatrixEq(*MatrixRotationY(&m, kAngle), rotY);
 }
 
+TEST(MatrixMathTest, AxisAngleRotationTurnsXTowardsYAboutZAndNormalisesItsAxis) {
+    // A quarter turn about (0, 0, 2): the long axis is normalised first.
+    const S_VECTOR4 longZ = {0.0f, 0.0f, 2.0f, 0.0f};
+    S_MATRIX44 m;
+    std::memset(&m, 0x7F, sizeof(m));
+    MakeAxisAngleMatrix(&m, &longZ, 1.0f, 0.0f);
+    ExpectMatrixEq(m, {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}});
+
+    // Any angle about x matches the row-vector rotation about x.
+    const S_VECTOR4 unitX = {1.0f, 0.0f, 0.0f, 0.0f};
+    float sine = 0.0f;
+    float cosine = 0.0f;
+    SinCos(0.7f, &sine, &cosine);
+    MakeAxisAngleMatrix(&m, &unitX, sine, cosine);
+    S_MATRIX44 reference;
+    MatrixPostRotateX(&reference, &kIdentity, 0.7f);
+    ExpectMatrixNear(m, reference, 1e-6f);
+}
+
 TEST(MatrixMathTest, EulerBuilderIsScaleThenXThenYThenZ) {
     const S_VECTOR4 scale = {2.0f, 0.5f, 3.0f, 1.0f};
     const S_VECTOR4 angles = {0.4f, -1.1f, 2.6f, 0.0f};
