@@ -118,6 +118,19 @@ CEffectInstance* CEffectManager::StartUnitEffect(std::int32_t kind, const zuno::
     return nullptr;
 }
 
+CEffectInstance* CEffectManager::StartStandingEffect(CUnit* /*unit*/, std::int32_t which) {
+    RecordSeamCall("CEffectManager::StartStandingEffect");
+    lastStandingEffect = which;
+    ++standingEffectStarts;
+    return nullptr;
+}
+
+void CEffectManager::StopStandingEffect(CEffectInstance* /*effect*/, float delay) {
+    RecordSeamCall("CEffectManager::StopStandingEffect");
+    lastStandingStopDelay = delay;
+    ++standingEffectStops;
+}
+
 void CEffectManager::UpdateAttachedEffects(CUnit*) {
     RecordSeamCall("CEffectManager::UpdateAttachedEffects");
 }

@@ -1,6 +1,7 @@
 // Least form: the manager loads, spawns, updates and draws no effects (SpawnEffect only hands out a free
-// instance of the effect instance pool); it keeps which resource slots, character tables and row packages
-// were asked for, the battle frame's layer cameras and flags, and the screen and unit effects asked for.
+// instance of the effect instance pool; a unit's standing effect starts nothing); it keeps which resource
+// slots, character tables and row packages were asked for, the battle frame's layer cameras and flags, and
+// the screen, unit and standing effects asked for.
 // The effect manager (BattleManagerTable slot 24). The application loads its two resource slots at game
 // start and draws its screen layer when the UI asks for it.
 #pragma once
@@ -138,6 +139,17 @@ public:
     static constexpr std::int32_t kUnitEffectKinds = 64;
     std::int32_t unitEffectKinds[kUnitEffectKinds] = {};
     std::int32_t unitEffectCount = 0;
+
+    // A unit's permanent standing effect 1, 2 or 3, attached to the unit until it is stopped: the instance,
+    // null when none starts. Only the request is noted.
+    CEffectInstance* StartStandingEffect(CUnit* unit, std::int32_t which);
+    // Ends a standing effect after `delay` seconds (the instance may be null). Only the request is noted.
+    void StopStandingEffect(CEffectInstance* effect, float delay);
+    // The standing effects asked for (which) and stopped, and how many of each.
+    std::int32_t lastStandingEffect = 0;
+    std::int32_t standingEffectStarts = 0;
+    std::int32_t standingEffectStops = 0;
+    float lastStandingStopDelay = 0.0f;
 
     // The effects attached to a unit's model follow its pose of this frame.
     void UpdateAttachedEffects(CUnit* unit);

@@ -98,6 +98,8 @@ struct SCharacterRowLayout {
     static constexpr std::uint32_t kFlagKeepsCostume = 0x40000;
     static constexpr std::uint32_t kFlagTransformTimer = 0x20000;
     static constexpr std::uint32_t kFlagKind1000000 = 0x2000000;
+    // A squad member of the type comes out at its squad's gather point and beside its gate (spawn placement).
+    static constexpr std::uint32_t kFlagFreeSpawnSpot = 0x1000000;
     static constexpr std::uint32_t kFlagFlaggedVariant = 0x4000000;
 };
 

@@ -859,6 +859,7 @@ void CUnitController::RefreshUnitFromOfficer() {
     PushOfficerFlagsToUnit();
     if (unit == nullptr) return;
     if ((state & kStateMirror10000) != 0) unit->status.statusFlags.words[0] |= kUnitStatusMirror10000;
+    ApplyStandingEffect();
 }
 
 void CUnitController::BrainTick() {

@@ -282,8 +282,18 @@ public:
     static int IsSpawnPointUsable(const zuno::S_VECTOR4& point);
     int SpawnUnit();
     void ApplyOfficerToUnit();
-    // The unit's skills become player 0's or 1's chosen skills.
+    // The unit's skills become player 0's or 1's chosen skills (online, skill 49 at least at the battle's
+    // online level).
     void LoadPlayerSkills(std::int32_t player);
+    // The spawn record's size rule: large, random (rank and file) or the group row's.
+    std::uint32_t SpawnScaleMode() const;
+    // Player p's camera set follows the fresh unit and starts again behind it.
+    void AttachPlayerCameras(std::int32_t player);
+    // How the map marks the unit (CUnit::kSideMark...).
+    std::uint8_t SideMarkOf() const;
+    // The officer's standing effect 0..3 on the unit: 0 ends the unit's after kStandingEffectClearDelay.
+    static constexpr float kStandingEffectClearDelay = 0.01f;
+    void ApplyStandingEffect();
 
     // Online: offers the frame's damage to the peer (a player character's fall to 0, a representative's
     // loss).

@@ -9,11 +9,15 @@
 
 #include "app/application.h"
 #include "app/background_jobs.h"
+#include "math/byte_reader.h"
 #include "math/vector_math.h"
 #include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
+#include "game/camera/camera_director.h"
 #include "game/data/battle_progress.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
@@ -24,6 +28,8 @@
 #include "game/roster/unit_controller.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid_flags.h"
+#include "game/stage/map_object.h"
+#include "game/stage/stage_area_data.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_point_query.h"
 #include "game/unit/unit.h"
@@ -82,6 +88,17 @@ constexpr std::uint32_t kTagFirst = 1u << 13;
 constexpr std::int32_t kPhaseSkipped = 0x2000000;
 constexpr std::int32_t kKillCap = 9999;
 constexpr std::uint8_t kLastStageKind = 73;
+// A named officer placed by a mission starts its entry action; a body that comes back retreated its hold.
+constexpr std::uint16_t kEntryActionBase = 1290;
+constexpr std::uint16_t kRetreatHoldAction = 155;
+// Squad flag under which the new unit comes in unseen: a squad returning through its gate.
+constexpr std::uint32_t kSquadArrivesUnseen = CSquad::kReturnFlag;
+// Class 4 bodies vary in size; the officer-led representative of an officer of entry class 3 stands large.
+constexpr std::uint8_t kRankAndFileClass = 4;
+constexpr std::uint8_t kLargeOfficerClass = 3;
+// Online, skill 49 takes the battle's online level when that is higher; 255: no online level.
+constexpr std::uint8_t kOnlineLevelSkill = 49;
+constexpr std::uint8_t kNoOnlineLevel = 255;
 
 bool StageLoaded() {
     return GetStageAreaGrid() != nullptr;
@@ -166,9 +183,32 @@ bool IsResident(std::uint32_t character, std::int32_t colour) {
            IsResourceLoadIdle(static_cast<std::int32_t>(character)) != 0;
 }
 
+// Whether the character's unit type comes out at a free spot: its game-database row's placement flag.
+bool PlacesAtFreeSpot(std::uint32_t character) {
+    bool baseRow = false;
+    const VariantRow* model = ModelRowOf(character, &baseRow);
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* row = model != nullptr && database != nullptr
+                                  ? database->GetCharacterRow(static_cast<std::int32_t>(model->value0))
+                                  : nullptr;
+    return row != nullptr &&
+           (zuno::LoadU32(row + SCharacterRowLayout::kFlags) & SCharacterRowLayout::kFlagFreeSpawnSpot) != 0;
+}
+
+// The map object the stage links to the area (the object on its first site's link that has one), or null.
+const CMapObject* LinkedMapObjectOf(const CBattleArea& area) {
+    const CStageManager* stage = GetStageManager();
+    const CStageAreaData* data = stage != nullptr ? stage->areaData : nullptr;
+    if (data == nullptr || area.id >= CStageAreaData::kGimmickRecordCount) return nullptr;
+    for (const CStageAreaData::SGimmickSubSlot& slot : data->gimmicks[area.id].subSlots)
+        if (slot.mapObject != nullptr) return slot.mapObject;
+    return nullptr;
+}
+
 // The centre the squad's member stands around: the squad's cell, the officer's pending point, the gather
 // point or a gate cell, moved to a free cell nearby when nobody may stand there.
-zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useOfficerPoint) {
+zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useOfficerPoint,
+                                  zuno::S_VECTOR4* facing) {
     COfficer* officer = controller.officer;
     CSquad* squad = controller.squad;
     zuno::S_VECTOR4 c = {};
@@ -182,12 +222,24 @@ zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useO
 
     const std::uint8_t characterFlags = CharacterFlags(controller.characterId);
     const std::uint8_t unitClass = controller.unitClass;
-    // A ring officer's squad rings its own cell.
+    const bool freeSpot =
+        (characterFlags & kCharacterFreeSpot) != 0 || PlacesAtFreeSpot(controller.characterId);
+    // A ring officer's squad rings its own cell, or the map object its area is linked to.
     const bool ring = officer != nullptr && officer->kind == kRingOfficerKind;
-    if (!ring && (squad->flags & kSquadGathers) != 0) {
-        if ((characterFlags & kCharacterFreeSpot) != 0 || unitClass <= kGatherClass)
+    if (ring) {
+        CBattleRoster* roster = GetBattleRoster();
+        const CBattleArea* area = roster != nullptr ? roster->GetArea(officer->homeArea) : nullptr;
+        const CMapObject* object = area != nullptr ? LinkedMapObjectOf(*area) : nullptr;
+        if (object != nullptr && object->instance != nullptr) {
+            const float* m = object->instance->worldMatrix;
+            c = {m[12], 0.0f, m[14], 1.0f};
+            const float length = std::hypot(m[0], m[2]);
+            if (length > 0.0f) *facing = {m[0] / length, 0.0f, m[2] / length, 0.0f};
+        }
+    } else if ((squad->flags & kSquadGathers) != 0) {
+        if (freeSpot || unitClass <= kGatherClass)
             c = {squad->lastPosition[0], 0.0f, squad->lastPosition[1], 1.0f};
-    } else if (!ring && (squad->flags & kSquadFromGate) != 0) {
+    } else if ((squad->flags & kSquadFromGate) != 0) {
         CBattleRoster* roster = GetBattleRoster();
         CAreaGate* chosen = roster != nullptr && squad->gateIndex >= 0
                                 ? roster->GetGate(static_cast<std::uint32_t>(squad->gateIndex))
@@ -204,7 +256,7 @@ zuno::S_VECTOR4 ChooseSpawnCentre(CUnitController& controller, std::int32_t useO
             const std::int32_t cell[2] = {chosen->cellX[k], chosen->cellZ[k]};
             c = CellCentreOf(cell);
             squad->facing = static_cast<float>(chosen->direction) * kQuarterTurn;
-            if ((characterFlags & kCharacterFreeSpot) != 0 || unitClass < 2) {
+            if (freeSpot || unitClass < 2) {
                 zuno::S_VECTOR4 spot = {};
                 std::int32_t candidate = 0;
                 if (PickGateSpot(*chosen, &spot, &candidate) != 0) c = spot;
@@ -257,7 +309,7 @@ int CUnitController::IsSpawnPointUsable(const zuno::S_VECTOR4& point) {
 int CUnitController::ChooseSpawnPoint(std::uint32_t memberSlot, zuno::S_VECTOR4* outPosition,
                                       zuno::S_VECTOR4* outFacing, std::int32_t useOfficerPoint) {
     zuno::S_VECTOR4 facingOut = outFacing != nullptr ? *outFacing : zuno::S_VECTOR4{1.0f, 0.0f, 0.0f, 0.0f};
-    const zuno::S_VECTOR4 c = ChooseSpawnCentre(*this, useOfficerPoint);
+    const zuno::S_VECTOR4 c = ChooseSpawnCentre(*this, useOfficerPoint, &facingOut);
     zuno::S_VECTOR4 p = {c.x, 0.0f, c.z, 1.0f};
 
     if (officer != nullptr && officer->kind == kRingOfficerKind) {
@@ -360,10 +412,21 @@ int CUnitController::SpawnUnit() {
     }
     params.costumeId = static_cast<std::int16_t>(colour);
     params.bindCamera = 1;
+    // Before the battle proper, and for a squad coming back through its gate, the body is there at once;
+    // otherwise it fades in.
+    const CBattleMission* mission = GetBattleMission();
+    const bool arrivesUnseen =
+        (squad != nullptr && (squad->flags & kSquadArrivesUnseen) != 0) || mission == nullptr || mission->state == 0;
+    params.fadeIn = arrivesUnseen ? 0 : 1;
+    // A pad-driven member is drawn as the players' partners are.
+    params.isPartner = (state & kStateHumanControlled) != 0 ? 1 : 0;
+    // A body on its officer's fixed point stays where it is put; the others settle on the ground.
+    params.groundMode = named && officer->HasState(COfficer::kStateFixedPlacement) != 0 ? 0 : 1;
 
     CUnit* made = nullptr;
     if (!playerCharacter) {
         if (!IsResident(character, colour)) return 0;
+        params.scaleMode = SpawnScaleMode();
         made = units->SpawnExtraUnit(params);
     } else {
         made = units->SpawnUnit(player, params);
@@ -372,6 +435,7 @@ int CUnitController::SpawnUnit() {
     unit = made;
     if (playerCharacter) {
         made->identity.costumeId = 0;
+        AttachPlayerCameras(player);
         if (!IsOnlinePlay() || GetLocalPlayerSlot(static_cast<std::uint32_t>(player)) != kNoPlayer) {
             LoadPlayerSkills(player);
         } else {
@@ -379,6 +443,9 @@ int CUnitController::SpawnUnit() {
         }
     }
 
+    // The body starts from the status block's defaults (a player's unit may have been assigned already),
+    // bound to this controller.
+    made->status.Reset({});
     made->AttachController(this);
     CUnitStatus& status = made->status;
     status.unitClass = unitClass;
@@ -392,6 +459,10 @@ int CUnitController::SpawnUnit() {
     status.portraitIdAlt = lookB;
     if (gaugeB >= 0)
         status.gaugeValue = std::clamp(static_cast<float>(gaugeB), 0.0f, static_cast<float>(status.gaugeMax));
+    made->sideMark = SideMarkOf();
+    made->standingEffect = 0;
+    made->standingEffectInstance = nullptr;
+    ApplyStandingEffect();
 
     if ((ProgressFlags() & kBattleFlagFullPower) != 0 && playerCharacter && named) {
         officer->moodClass = kFullPowerMood;
@@ -399,9 +470,56 @@ int CUnitController::SpawnUnit() {
         status.statusFlags.words[1] |= kUnitStatusHighFullPower;
         made->identity.powerLevel = IsPlayerOfficerUnit(0) != 0 ? kFullPowerFirst : kFullPowerOther;
     }
-    if (squad != nullptr && (squad->flags & kSquadDropsIn) != 0)
+    // Squads that re-planned drop their members in from above, and so does a gate squad whose body is held.
+    if (squad != nullptr && ((squad->flags & kSquadDropsIn) != 0 ||
+                             ((squad->flags & kSquadFromGate) != 0 && made->IsControlLocked())))
         made->RaiseAndRequestAction(kDropHeight, std::bit_cast<std::int32_t>(kDropValue));
     return 1;
+}
+
+std::uint32_t CUnitController::SpawnScaleMode() const {
+    const bool largeRepresentative = officer != nullptr && officer->entryClass == kLargeOfficerClass &&
+                                     squad != nullptr && (squad->flags & CSquad::kOfficerLed) != 0 &&
+                                     (state & kStateRepresentative) != 0;
+    if (largeRepresentative) return UnitSpawnParams::kScaleLarge;
+    return unitClass == kRankAndFileClass ? UnitSpawnParams::kScaleRandom : UnitSpawnParams::kScaleGroup;
+}
+
+void CUnitController::AttachPlayerCameras(std::int32_t player) {
+    CBattleManager* battle = GetBattleManager();
+    if (unit == nullptr || battle == nullptr || player < 0 || player >= CBattleManager::kPlayers) return;
+    // Sets 0 and 1 are the players' own; a respawned body takes them over from the one that fell.
+    if (battle->cameraSet[player] != 0 && battle->cameraSet[player] != 1) return;
+    CCameraDirector* director = battle->cameraDirector;
+    if (director == nullptr) return;
+    director->BindPlayerUnit(player, unit, 1);
+    director->ResetPlayerCamera(player);
+}
+
+std::uint8_t CUnitController::SideMarkOf() const {
+    if (officer == nullptr || (state & kStateNamedOfficer) == 0) return CUnit::kSideMarkOther;
+    if (officer->IsPlayerOfficer() != 0) return CUnit::kSideMarkPlayerOfficer;
+    return officer->team == 1 || officer->team == 2 ? CUnit::kSideMarkEnemyOfficer : CUnit::kSideMarkOther;
+}
+
+void CUnitController::ApplyStandingEffect() {
+    if (unit == nullptr || officer == nullptr) return;
+    switch (officer->standingEffect) {
+        case 0:
+            unit->ClearPermanentEffect(kStandingEffectClearDelay);
+            break;
+        case 1:
+            unit->ApplyPermanentEffect1();
+            break;
+        case 2:
+            unit->ApplyPermanentEffect2();
+            break;
+        case 3:
+            unit->ApplyPermanentEffect3();
+            break;
+        default:
+            break;
+    }
 }
 
 void CUnitController::ApplyOfficerToUnit() {
@@ -411,6 +529,7 @@ void CUnitController::ApplyOfficerToUnit() {
     COfficer& o = *officer;
     const bool named = (state & kStateNamedOfficer) != 0;
     u.level = o.levelByte;
+    u.shownLevel = o.levelByte;
 
     const CBattleMission* mission = GetBattleMission();
     if (mission != nullptr && named && mission->healthPhaseOfficer == o.ownIndex) {
@@ -421,11 +540,14 @@ void CUnitController::ApplyOfficerToUnit() {
         }
         u.status.healthPhaseCount = static_cast<std::uint8_t>(count);
         u.status.healthPhase = mission->healthPhase;
+    } else if (named && o.HasState(COfficer::kStateLeader) != 0 && (o.team == 1 || o.team == 2)) {
+        u.SetDefaultHealthPhases();
     }
 
     if ((state & kStatePlayerCharacter) != 0) {
         u.appearance[0] = o.appearance[0];
         u.appearance[1] = o.appearance[1];
+        u.visible = o.HasState(COfficer::kStateBodyHidden) != 0 ? 0 : 1;
     } else if (named && o.entryRow <= kLastStageKind) {
         const CParamDatabase* db = GetParamDatabase();
         const std::uint32_t* cell =
@@ -438,6 +560,8 @@ void CUnitController::ApplyOfficerToUnit() {
     if (named && o.appearanceIndex != COfficer::kNone8) u.appearance[0] = o.appearanceIndex;
 
     if (named) {
+        if (o.HasState(COfficer::kStateFixedPlacement) != 0)
+            u.PostAction(static_cast<std::uint16_t>(kEntryActionBase + o.entryAction));
         u.status.killCount = static_cast<std::uint16_t>(std::min(u.status.killCount + o.unitKills, kKillCap));
         u.grade = o.gradeByte;
         if (o.IsPlayerOfficer() != 0 || ((o.extA | o.extB) & kExtPlayerOfficerMark) != 0)
@@ -449,6 +573,7 @@ void CUnitController::ApplyOfficerToUnit() {
     if ((state & kStateRetreatMirror) != 0) {
         u.status.statusFlags.words[0] |= kUnitStatusRetreated;
         u.actionFlags.words[0] |= kUnitActionRetreatHold;
+        u.PostAction(kRetreatHoldAction);
     }
     if (targetIndex != kNoIndex && target == nullptr) {
         const CBattleRoster* roster = GetBattleRoster();
@@ -463,7 +588,10 @@ void CUnitController::LoadPlayerSkills(std::int32_t player) {
     if (record == nullptr || player < 0 || player > 1) return;
     const CCharacterProgress& character = record->battle.players[player].character;
     const auto level = static_cast<std::int32_t>(character.GetSkillRank());
+    const std::uint8_t onlineLevel = IsOnlinePlay() ? record->battle.GetArenaLevel() : kNoOnlineLevel;
     for (const std::uint8_t skill : character.skillSlots) {
-        if (skill < CCharacterProgress::kSkillIdLimit) unit->skills.Add(skill, level);
+        if (skill >= CCharacterProgress::kSkillIdLimit) continue;
+        const bool raised = skill == kOnlineLevelSkill && onlineLevel != kNoOnlineLevel && onlineLevel > level;
+        unit->skills.Add(skill, raised ? onlineLevel : level);
     }
 }

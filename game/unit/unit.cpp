@@ -6,6 +6,7 @@
 #include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/gauges.h"
@@ -147,6 +148,21 @@ void CUnit::ReleaseFromPlayer() {
     status.statusFlags.words[0] &= ~CUnitStatus::kHitMark;
     identity.rank = 255;
     identity.rankFlag = 0;
+}
+
+void CUnit::ApplyPermanentEffect(std::uint8_t which) {
+    if (standingEffect == which) return;
+    CEffectManager* effects = GetEffectManager();
+    if (effects != nullptr && standingEffect != 0) effects->StopStandingEffect(standingEffectInstance, 0.0f);
+    standingEffect = which;
+    standingEffectInstance = effects != nullptr ? effects->StartStandingEffect(this, which) : nullptr;
+}
+
+void CUnit::ClearPermanentEffect(float delay) {
+    if (standingEffect == 0) return;
+    if (CEffectManager* effects = GetEffectManager()) effects->StopStandingEffect(standingEffectInstance, delay);
+    standingEffect = 0;
+    standingEffectInstance = nullptr;
 }
 
 void CUnit::AttachPlayerCamera(std::int32_t player, std::int32_t mode) {

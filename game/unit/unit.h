@@ -28,6 +28,7 @@ struct CCameraTableRow;
 class CAttackInstance;
 struct CHitRecord;
 class CUnitController;
+class CEffectInstance;
 struct SMotionEntry;
 struct UnitActionContext;
 class CSceneEnvironmentController;
@@ -1211,6 +1212,25 @@ public:
     std::uint8_t level = 0;
     std::int16_t stanceValue = 0;
     std::int16_t appearance[2] = {};
+    // The level the HUD and the map show, and whether the body is shown at all (a hidden officer's is not).
+    std::uint8_t shownLevel = 0;
+    std::uint8_t visible = 1;
+    // How the map and the HUD mark the unit: a player's officer, another officer of team 1 or 2, anyone else.
+    static constexpr std::uint8_t kSideMarkPlayerOfficer = 1;
+    static constexpr std::uint8_t kSideMarkOther = 2;
+    static constexpr std::uint8_t kSideMarkEnemyOfficer = 3;
+    std::uint8_t sideMark = kSideMarkOther;
+    // The permanent standing effect the officer gives its body (1, 2, 3; 0 none), with its instance.
+    std::uint8_t standingEffect = 0;
+    CEffectInstance* standingEffectInstance = nullptr;
+    void ApplyPermanentEffect1() { ApplyPermanentEffect(1); }
+    void ApplyPermanentEffect2() { ApplyPermanentEffect(2); }
+    void ApplyPermanentEffect3() { ApplyPermanentEffect(3); }
+    void ApplyPermanentEffect(std::uint8_t which);
+    // Ends the standing effect after `delay` seconds.
+    void ClearPermanentEffect(float delay);
+    // The unit's action holds its input: no pad or brain order reaches it.
+    bool IsControlLocked() const { return stateFlags.HasAny(0, kState1InputLocked); }
     // Growth points the unit collected for its player's officer; the controller hands them on and clears
     // them.
     std::int16_t pendingGaugePoints = 0;

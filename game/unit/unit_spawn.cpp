@@ -602,6 +602,7 @@ void CUnit::Release() {
     ReturnAfterimageRecord();
     model.Release();
     ghostModel.Release();
+    ClearPermanentEffect(0.0f);
     hitEventCount = 0;
     receivedHitCount = 0;
     liveChildCount = 0;

@@ -1,5 +1,6 @@
 // Where a controller's unit appears over a small hand-made stage with a seeded generator, the spawn's
 // refusals and what the officer hands the new unit.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -10,7 +11,11 @@
 #include "app/application.h"
 #include "app/memory_pools.h"
 #include "spine/game_system_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "online/online_flags.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -315,6 +320,199 @@ TEST_F(UnitControllerSpawnTest, APlayerCharacterTakesItsOfficersAppearance) {
     EXPECT_EQ(unit->appearance[0], 4);
     EXPECT_EQ(unit->appearance[1], 5);
     EXPECT_EQ(unit->status.killCount, 0) << "only a named officer's kills carry over";
+}
+
+struct SSpawnRecordCase {
+    const char* name;
+    std::uint32_t missionState;
+    std::uint32_t squadFlags;
+    std::uint32_t controllerState;
+    std::uint8_t unitClass;
+    std::uint8_t officerTeam;
+    std::uint64_t officerState;
+    std::uint8_t standingEffect;
+    // What the spawned body shows.
+    bool fadesIn;
+    std::uint8_t exposureGroup;
+    float minScale;
+    float maxScale;
+    std::uint8_t sideMark;
+};
+
+TEST_F(UnitControllerSpawnTest, TheSpawnRecordFollowsTheSquadTheControllerAndTheOfficer) {
+    constexpr std::uint32_t kNamed = CUnitController::kStateNamedOfficer;
+    constexpr std::uint32_t kPad = CUnitController::kStateHumanControlled;
+    constexpr std::uint32_t kRepresentative = CUnitController::kStateRepresentative;
+    constexpr std::uint8_t kOther = CUnitModel::kExposureOther;
+    constexpr std::uint8_t kPartner = CUnitModel::kExposurePartner;
+    const SSpawnRecordCase cases[] = {
+        {"before the battle proper the body is there at once", 0, 0, 0, 2, 1, 0, 0, false, kOther, 0.0f, 100.0f,
+         CUnit::kSideMarkOther},
+        {"in the running battle it fades in", 1, 0, 0, 2, 1, 0, 0, true, kOther, 0.0f, 100.0f,
+         CUnit::kSideMarkOther},
+        {"a squad returning through its gate comes in unseen", 1, CSquad::kReturnFlag, 0, 2, 1, 0, 0, false,
+         kOther, 0.0f, 100.0f, CUnit::kSideMarkOther},
+        {"a pad-driven member is drawn as a partner", 1, 0, kPad, 2, 0, 0, 0, true, kPartner, 0.0f, 100.0f,
+         CUnit::kSideMarkOther},
+        {"rank and file vary in size", 1, 0, 0, 4, 0, 0, 0, true, kOther, 0.85f, 1.0f, CUnit::kSideMarkOther},
+        {"an officer-led representative of entry class 3 stands large", 1, CSquad::kOfficerLed, kRepresentative,
+         2, 0, 0, 0, true, kOther, 1.3f, 1.3f, CUnit::kSideMarkOther},
+        {"an officer of team 2 is marked as one", 1, 0, kNamed, 2, 2, 0, 3, true, kOther, 0.0f, 100.0f,
+         CUnit::kSideMarkEnemyOfficer},
+        {"an officer of team 0 is marked as anyone", 1, 0, kNamed, 2, 0, 0, 1, true, kOther, 0.0f, 100.0f,
+         CUnit::kSideMarkOther},
+        {"a player's officer is marked as the player's", 1, 0, kNamed, 2, 0, COfficer::kStatePlayerOfficer, 0,
+         true, kOther, 0.0f, 100.0f, CUnit::kSideMarkPlayerOfficer},
+    };
+    ASSERT_NE(CreateEffectManager(&heap), nullptr);
+    CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
+    ASSERT_NE(mission, nullptr);
+    for (const SSpawnRecordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mission->state = c.missionState;
+        squad.flags = c.squadFlags;
+        officer.state = COfficer::kStateExists | c.officerState;
+        officer.team = c.officerTeam;
+        officer.entryClass = 3;
+        officer.standingEffect = c.standingEffect;
+        CUnitController spawned{9};
+        spawned.squad = &squad;
+        spawned.officer = &officer;
+        spawned.characterId = controller.characterId;
+        spawned.state = c.controllerState;
+        spawned.unitClass = c.unitClass;
+        spawned.maxHealth = 500;
+        spawned.health = 500;
+        const std::int32_t starts = GetEffectManager()->standingEffectStarts;
+        ASSERT_EQ(spawned.SpawnUnit(), 1);
+        const CUnit& unit = *spawned.unit;
+        EXPECT_EQ(unit.fadeSpeed == 6.0f, c.fadesIn);
+        EXPECT_EQ(unit.model.exposureGroup, c.exposureGroup);
+        if (c.minScale > 0.0f) {
+            EXPECT_GE(unit.identity.scale, c.minScale - 1e-5f);
+            EXPECT_LE(unit.identity.scale, c.maxScale + 1e-5f);
+        }
+        EXPECT_EQ(unit.sideMark, c.sideMark);
+        EXPECT_EQ(unit.standingEffect, c.standingEffect);
+        EXPECT_EQ(GetEffectManager()->standingEffectStarts - starts, c.standingEffect != 0 ? 1 : 0);
+        EXPECT_EQ(unit.status.controller, &spawned);
+        EXPECT_EQ(unit.status.unitClass, c.unitClass);
+    }
+    DestroyBattleMission();
+}
+
+TEST_F(UnitControllerSpawnTest, AGateSquadsFreeBodyStandsWhereARePlannedSquadsDropsIn) {
+    squad.flags = CSquad::kGateOrderPending;
+    ASSERT_EQ(controller.SpawnUnit(), 1);
+    EXPECT_FALSE(controller.unit->IsControlLocked());
+    const float standing = controller.unit->position.y;
+
+    squad.flags = CSquad::kReplanRequested;
+    CUnitController dropped{8};
+    dropped.squad = &squad;
+    dropped.officer = &officer;
+    dropped.characterId = controller.characterId;
+    ASSERT_EQ(dropped.SpawnUnit(), 1);
+    EXPECT_FLOAT_EQ(dropped.unit->position.y, standing + 1500.0f);
+}
+
+struct SOfficerHandCase {
+    const char* name;
+    std::uint32_t controllerState;
+    std::uint64_t officerState;
+    std::uint8_t team;
+    std::uint8_t healthPhases;
+    std::uint16_t requestedAction;
+    std::uint8_t visible;
+};
+
+TEST_F(UnitControllerSpawnTest, TheOfficerHandsTheBodyItsLevelPhasesActionsAndVisibility) {
+    constexpr std::uint32_t kNamed = CUnitController::kStateNamedOfficer;
+    constexpr std::uint32_t kPlayer = CUnitController::kStatePlayerCharacter;
+    const SOfficerHandCase cases[] = {
+        {"a leading officer of team 1 sets up its leader phases", kNamed, COfficer::kStateLeader, 1, 2, 0, 1},
+        {"a leading officer of team 2 as well", kNamed, COfficer::kStateLeader, 2, 2, 0, 1},
+        {"a leading officer of team 0 does not", kNamed, COfficer::kStateLeader, 0, 0, 0, 1},
+        {"a mission-placed officer starts its entry action", kNamed, COfficer::kStateFixedPlacement, 0, 0,
+         1290 + 7, 1},
+        {"a body that comes back retreated starts its hold", kNamed, COfficer::kStateBodyOut, 0, 0, 155, 1},
+        {"a hidden player's officer's body is not shown", kPlayer, COfficer::kStateBodyHidden, 0, 0, 0, 0},
+        {"a shown one is", kPlayer, 0, 0, 0, 0, 1},
+    };
+    for (const SOfficerHandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit* unit = units->SpawnExtraUnit(SampleParams());
+        ASSERT_NE(unit, nullptr);
+        unit->status.maxHealth = 1000;
+        unit->status.health = 1000;
+        CUnitController body{10};
+        body.unit = unit;
+        body.squad = &squad;
+        body.officer = &officer;
+        body.state = c.controllerState;
+        officer.state = COfficer::kStateExists | c.officerState;
+        officer.team = c.team;
+        officer.levelByte = 4;
+        officer.entryAction = 7;
+        body.ApplyOfficerToUnit();
+        EXPECT_EQ(unit->level, 4);
+        EXPECT_EQ(unit->shownLevel, 4);
+        EXPECT_EQ(unit->status.healthPhaseCount, c.healthPhases);
+        if (c.healthPhases != 0) {
+            EXPECT_EQ(unit->status.healthPhaseThresholds[0], 700);
+            EXPECT_EQ(unit->status.healthPhaseThresholds[1], 400);
+        }
+        if (c.requestedAction != 0) {
+            EXPECT_EQ(unit->requestedAction, c.requestedAction);
+            EXPECT_NE(unit->requestFlags.words[0] & CUnit::kRequestAction, 0u);
+        }
+        EXPECT_EQ(unit->visible, c.visible);
+    }
+}
+
+TEST_F(UnitControllerSpawnTest, OnlineSkill49TakesTheBattlesOnlineLevelWhenItIsHigher) {
+    CFailingAllocator recordHeap{1 << 20};
+    ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+    CProgressRecord& record = *GetProgressRecord();
+    CCharacterProgress& character = record.battle.players[0].character;
+    std::fill(std::begin(character.skillSlots), std::end(character.skillSlots), CCharacterProgress::kEmptySkill);
+    character.skillSlots[0] = 49;
+    character.skillSlots[1] = 3;
+    const auto rank = static_cast<std::int32_t>(character.GetSkillRank());
+    // The arena level byte of the battle section (7,131) is the battle's online level.
+    constexpr std::size_t kOnlineLevelByte = 7131 - 7104;
+    CUnit* unit = units->SpawnExtraUnit(SampleParams());
+    ASSERT_NE(unit, nullptr);
+    controller.unit = unit;
+    const auto expected = [](std::int32_t level49, std::int32_t level3) {
+        CSkillSet set{};
+        set.Add(49, level49);
+        set.Add(3, level3);
+        return set;
+    };
+    struct SCase {
+        const char* name;
+        std::uint32_t onlineFlags;
+        std::uint8_t onlineLevel;
+        std::int32_t level49;
+    };
+    const SCase cases[] = {
+        {"offline the level is the character's", 0, static_cast<std::uint8_t>(rank + 2), rank},
+        {"online a higher level raises it", SOnlineFlags::kPlaying, static_cast<std::uint8_t>(rank + 2), rank + 2},
+        {"online no level leaves it", SOnlineFlags::kPlaying, 255, rank},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        record.SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        record.battle.bytes7104[kOnlineLevelByte] = c.onlineLevel;
+        controller.LoadPlayerSkills(0);
+        const CSkillSet want = expected(c.level49, rank);
+        EXPECT_EQ(unit->skills.skillCount, 2);
+        EXPECT_EQ(unit->skills.skillValues[0][0], want.skillValues[0][0]);
+        EXPECT_EQ(unit->skills.skillValues[0][1], want.skillValues[0][1]);
+        EXPECT_EQ(unit->skills.skillValues[1][0], want.skillValues[1][0]);
+    }
+    record.Destroy();
 }
 
 }  // namespace
