@@ -14,6 +14,20 @@ namespace zuno {
 class CMemoryAllocator;
 }
 
+// One end of the channel, a block of the online message pool that only a transport would make.
+struct COnlineEndpoint {
+    // An endpoint in state 0, 1 or 4 is healthy; 3 is the state the session machine waits for.
+    static constexpr std::int32_t kStateReady = 3;
+
+    std::int32_t words[2];
+    std::int32_t state;
+    std::int32_t word3;
+    // Non-zero once the peer is connected through it.
+    std::int32_t connected;
+
+    bool IsHealthy() const { return state == 0 || state == 1 || state == 4; }
+};
+
 // The channel to the other machine. Only a transport would make its endpoints, so both stay null and every
 // sender that needs one reports failure.
 class COnlineChannel {
@@ -27,8 +41,8 @@ public:
     // With a non-zero state: returns each endpoint present to the pool and sets the state to 0.
     void ReleaseEndpoints();
 
-    void* endpointA = nullptr;
-    void* endpointB = nullptr;
+    COnlineEndpoint* endpointA = nullptr;
+    COnlineEndpoint* endpointB = nullptr;
     std::int32_t state = kStateNone;
 };
 
@@ -104,6 +118,9 @@ public:
     std::int32_t shutdownPhase = 0;
     // The transport has reported the peer gone; it outlives the session machine's shutdown.
     std::int32_t peerLost = 0;
+    // The peer's name from its name record (type 0), as SanitisePeerName keeps it; empty until one came.
+    static constexpr int kReceivedNameBytes = 16;
+    char receivedPeerName[2 * kReceivedNameBytes + 1] = {};
     // Move orders for remote units that the remote follow has dropped since the program started: it drops
     // the first 30 of the process.
     std::int32_t droppedMoveOrders = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "game/data/character_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "online/net_command.h"
 #include "online/network_system.h"
 #include "online/online_lobby.h"
 #include "online/online_session_machine.h"
@@ -68,6 +70,7 @@ protected:
         session->SetUp();
     }
     void TearDown() override {
+        SetNetSendSinkForTest(nullptr, nullptr);
         win32::RemoveFakeCalendar();
         CNetworkSystem& network = GetNetworkSystem();
         network.ReleaseMessagePool();
@@ -245,12 +248,14 @@ TEST_F(OnlineSessionTest, FailingPollsResendTheStatusBlockEverySixtieth) {
     SetOnlineFlags(0x20);
     session->playerEntries[0].flags = 0x9;
     session->playerEntries[1].flags = 0x1;
-    TakeSeamCalls();
-    auto sends = [] {
-        int count = 0;
-        for (const SSeamCall& call : TakeSeamCalls()) count += std::string(call.name) == "SendStatusBlock";
-        return count;
-    };
+    ASSERT_NE(GetNetworkSystem().CreateChannel(), nullptr);
+    static int written = 0;
+    written = 0;
+    SetNetSendSinkForTest(
+        [](const std::uint8_t* bytes, std::int32_t size, void*) { written += size == 18 && bytes[0] == 2; },
+        nullptr);
+    RegisterNetMessageFactories();
+    auto sends = [] { return std::exchange(written, 0); };
     for (int poll = 1; poll < 60; ++poll) ASSERT_EQ(PollOnlineConnection(), 0);
     EXPECT_EQ(sends(), 0);
     EXPECT_EQ(PollOnlineConnection(), 0);
