@@ -84,11 +84,11 @@ public:
     // Makes a channel without endpoints (state 0) on the pool; the channel, or null.
     COnlineChannel* CreateChannel();
 
-    // The session machine (its words zero, four of them -1) unless one exists; the machine, or null when
+    // The session machine (idle, its timer unstarted) unless one exists; the machine, or null when
     // there is no room.
     COnlineSessionMachine* CreateSessionMachine();
-    // Destroys the session machine; nothing when there is none.
-    void DestroySessionMachine();
+    // Destroys the session machine and forgets it; nothing when there is none.
+    void ReleaseSessionMachine();
     // The lobby unless one exists; the lobby, or null when there is no room.
     COnlineLobby* CreateLobby();
     // A non-zero lobby state becomes 0; the lobby is freed and forgotten.
@@ -114,7 +114,7 @@ public:
     std::int32_t roleWord = 0;
     std::uint32_t shutdownFlags = 0;
     std::uint32_t flagWord = 0;
-    // Advanced by WaitSessionShutdown (0, 1, 2); the window puts it back to 0.
+    // The shutdown step of StepOnlineShutdown (0, 1, 2); the window puts it back to 0.
     std::int32_t shutdownPhase = 0;
     // The transport has reported the peer gone; it outlives the session machine's shutdown.
     std::int32_t peerLost = 0;
