@@ -58,6 +58,11 @@ constexpr std::uint32_t kMaxMissionState = 6;
 // The result posts its message only while the mission's task list has room to spare.
 constexpr std::uint32_t kResultTaskLimit = 32;
 
+// The receiver refuses other senders before Apply; the kinds that index by the sender check again.
+bool IsSessionPlayer(std::int32_t player) {
+    return player >= 0 && player < COnlineSession::kPlayerCount;
+}
+
 bool Guarded() {
     return IsAloneInSession() || IsOnlineMessagingOff();
 }
@@ -127,6 +132,7 @@ std::int32_t CNetMsgPeerName::Apply(std::int32_t) {
 }
 
 std::int32_t CNetMsgPlayerInfo::Apply(std::int32_t sourcePlayer) {
+    if (!IsSessionPlayer(sourcePlayer)) return 0;
     COnlineSession* session = GetOnlineSession();
     if (session == nullptr) return 1;
     session->SetPlayer(sourcePlayer, country, characterEntry, recordByte, rankValue, flags[kFlag40],
@@ -141,6 +147,7 @@ std::int32_t CNetMsgPlayerInfo::Apply(std::int32_t sourcePlayer) {
 }
 
 std::int32_t CNetMsgStatusBlock::Apply(std::int32_t sourcePlayer) {
+    if (!IsSessionPlayer(sourcePlayer)) return 0;
     if (Guarded()) return 1;
     COnlineSession* session = GetOnlineSession();
     if (session == nullptr || session->statusRecords == nullptr) return 1;
@@ -162,6 +169,7 @@ std::int32_t CNetMsgBattleStart::Apply(std::int32_t) {
 }
 
 std::int32_t CNetMsgConfirm::Apply(std::int32_t sourcePlayer) {
+    if (!IsSessionPlayer(sourcePlayer)) return 0;
     if (Guarded()) return 1;
     COnlineSession* session = GetOnlineSession();
     if (session == nullptr || session->playerEntries == nullptr) return 1;
