@@ -1,5 +1,6 @@
 #include "online/net_message.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,9 @@
 #include "online/network_system.h"
 
 namespace {
+
+// Type numbers fit in the registry's 128 entries.
+constexpr std::int32_t kTypeNumbers = 128;
 
 template <typename Kind>
 CNetMessage* CreateRecord() {
@@ -54,10 +58,13 @@ const SNetMessageKind kNetMessageKinds[kNetMessageKindCount] = {
 };
 
 const SNetMessageKind* FindNetMessageKind(std::int32_t type) {
-    for (const SNetMessageKind& kind : kNetMessageKinds) {
-        if (kind.number == type) return &kind;
-    }
-    return nullptr;
+    // Every received record asks: a table by type number, not a search.
+    static const auto byType = [] {
+        std::array<const SNetMessageKind*, kTypeNumbers> table{};
+        for (const SNetMessageKind& kind : kNetMessageKinds) table[static_cast<std::size_t>(kind.number)] = &kind;
+        return table;
+    }();
+    return type >= 0 && type < kTypeNumbers ? byType[static_cast<std::size_t>(type)] : nullptr;
 }
 
 void CNetMessage::operator delete(void* pointer) {
