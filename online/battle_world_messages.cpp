@@ -135,3 +135,113 @@ std::int32_t SendRallyHealMessage(std::int32_t squad, std::int32_t amount) {
     Keep(kUnsettledMessageType, squad, amount, 0);
     return 1;
 }
+
+namespace {
+
+// The receiving pattern of a battle kind: the guard holds, or the kind's effect is recorded.
+std::int32_t ApplyBattleKind(const char* name) {
+    if (IsAloneInSession() || IsOnlineMessagingOff()) return 1;
+    RecordSeamCall(name);
+    return 1;
+}
+
+// Types 15, 20 and 24 answer 0 when they pass the guard without a session.
+std::int32_t ApplyBattleKindOfSession(const char* name) {
+    if (IsAloneInSession() || IsOnlineMessagingOff()) return 1;
+    RecordSeamCall(name);
+    return GetOnlineSession() != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+std::int32_t CNetMsgEventBatch::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgEventBatch::Apply");
+}
+
+std::int32_t CNetMsgSquadTargets::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgSquadTargets::Apply");
+}
+
+std::int32_t CNetMsgMemberDefeated::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgMemberDefeated::Apply");
+}
+
+std::int32_t CNetMsgPlayerUnitState::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgPlayerUnitState::Apply");
+}
+
+std::int32_t CNetMsgSquadWeakened::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgSquadWeakened::Apply");
+}
+
+std::int32_t CNetMsgAreaEvent::Apply(std::int32_t) {
+    return ApplyBattleKindOfSession("CNetMsgAreaEvent::Apply");
+}
+
+std::int32_t CNetMsgGroupAddSquad::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgGroupAddSquad::Apply");
+}
+
+std::int32_t CNetMsgAreaCounter::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgAreaCounter::Apply");
+}
+
+std::int32_t CNetMsgOfficerPlacement::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgOfficerPlacement::Apply");
+}
+
+std::int32_t CNetMsgOfficerHandover::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgOfficerHandover::Apply");
+}
+
+std::int32_t CNetMsgGroupOrder::Apply(std::int32_t) {
+    return ApplyBattleKindOfSession("CNetMsgGroupOrder::Apply");
+}
+
+std::int32_t CNetMsgSquadEvent::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgSquadEvent::Apply");
+}
+
+std::int32_t CNetMsgOfficerRecover::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgOfficerRecover::Apply");
+}
+
+std::int32_t CNetMsgGimmickTrigger::Apply(std::int32_t) {
+    return ApplyBattleKindOfSession("CNetMsgGimmickTrigger::Apply");
+}
+
+std::int32_t CNetMsgPlayerSpecial::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgPlayerSpecial::Apply");
+}
+
+std::int32_t CNetMsgPlayerLinkFlag::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgPlayerLinkFlag::Apply");
+}
+
+std::int32_t CNetMsgUnitState::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgUnitState::Apply");
+}
+
+std::int32_t CNetMsgSquadDamage::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgSquadDamage::Apply");
+}
+
+std::int32_t CNetMsgUnitMotion::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgUnitMotion::Apply");
+}
+
+std::int32_t CNetMsgUnitMove::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgUnitMove::Apply");
+}
+
+std::int32_t CNetMsgSquadPosition::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgSquadPosition::Apply");
+}
+
+std::int32_t CNetMsgAreaCaptains::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgAreaCaptains::Apply");
+}
+
+std::int32_t CNetMsgOfficerValue::Apply(std::int32_t) {
+    return ApplyBattleKind("CNetMsgOfficerValue::Apply");
+}

@@ -1,5 +1,6 @@
 // Least form: the senders keep what they would send on a list that tests take and accept it; nothing goes on
-// the wire and no guard applies.
+// the wire and no guard applies. The battle kinds' Apply (and the event batch's) pass the guard and change
+// nothing.
 // Senders of the battle world's changes to the other player of an online battle.
 #pragma once
 

@@ -88,7 +88,7 @@ int CNetworkSystem::InitMessagePool() {
 void CNetworkSystem::ReleaseMessagePool() {
     // What lives in the pool goes with it; no pointer or type number may outlive it.
     DestroyLobby();
-    DestroySessionMachine();
+    ReleaseSessionMachine();
     session = nullptr;
     channel = nullptr;
     factoryTable = nullptr;
@@ -171,7 +171,7 @@ COnlineSessionMachine* CNetworkSystem::CreateSessionMachine() {
     return sessionMachine;
 }
 
-void CNetworkSystem::DestroySessionMachine() {
+void CNetworkSystem::ReleaseSessionMachine() {
     if (sessionMachine == nullptr) return;
     g_machine.reset();
     sessionMachine = nullptr;

@@ -14,6 +14,20 @@ namespace zuno {
 class CMemoryAllocator;
 }
 
+// One end of the channel, a block of the online message pool that only a transport would make.
+struct COnlineEndpoint {
+    // An endpoint in state 0, 1 or 4 is healthy; 3 is the state the session machine waits for.
+    static constexpr std::int32_t kStateReady = 3;
+
+    std::int32_t words[2];
+    std::int32_t state;
+    std::int32_t word3;
+    // Non-zero once the peer is connected through it.
+    std::int32_t connected;
+
+    bool IsHealthy() const { return state == 0 || state == 1 || state == 4; }
+};
+
 // The channel to the other machine. Only a transport would make its endpoints, so both stay null and every
 // sender that needs one reports failure.
 class COnlineChannel {
@@ -27,8 +41,8 @@ public:
     // With a non-zero state: returns each endpoint present to the pool and sets the state to 0.
     void ReleaseEndpoints();
 
-    void* endpointA = nullptr;
-    void* endpointB = nullptr;
+    COnlineEndpoint* endpointA = nullptr;
+    COnlineEndpoint* endpointB = nullptr;
     std::int32_t state = kStateNone;
 };
 
@@ -70,11 +84,11 @@ public:
     // Makes a channel without endpoints (state 0) on the pool; the channel, or null.
     COnlineChannel* CreateChannel();
 
-    // The session machine (its words zero, four of them -1) unless one exists; the machine, or null when
+    // The session machine (idle, its timer unstarted) unless one exists; the machine, or null when
     // there is no room.
     COnlineSessionMachine* CreateSessionMachine();
-    // Destroys the session machine; nothing when there is none.
-    void DestroySessionMachine();
+    // Destroys the session machine and forgets it; nothing when there is none.
+    void ReleaseSessionMachine();
     // The lobby unless one exists; the lobby, or null when there is no room.
     COnlineLobby* CreateLobby();
     // A non-zero lobby state becomes 0; the lobby is freed and forgotten.
@@ -100,10 +114,13 @@ public:
     std::int32_t roleWord = 0;
     std::uint32_t shutdownFlags = 0;
     std::uint32_t flagWord = 0;
-    // Advanced by WaitSessionShutdown (0, 1, 2); the window puts it back to 0.
+    // The shutdown step of StepOnlineShutdown (0, 1, 2); the window puts it back to 0.
     std::int32_t shutdownPhase = 0;
     // The transport has reported the peer gone; it outlives the session machine's shutdown.
     std::int32_t peerLost = 0;
+    // The peer's name from its name record (type 0), as SanitisePeerName keeps it; empty until one came.
+    static constexpr int kReceivedNameBytes = 16;
+    char receivedPeerName[2 * kReceivedNameBytes + 1] = {};
     // Move orders for remote units that the remote follow has dropped since the program started: it drops
     // the first 30 of the process.
     std::int32_t droppedMoveOrders = 0;

@@ -5,7 +5,7 @@
 #include "app/text_format.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
-#include "game/seams/seam_log.h"
+#include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
 
@@ -53,14 +53,19 @@ void ApplyDetailRule(EDetail rule, std::int32_t* detail) {
     if (rule == EDetail::kForcedZero || (rule == EDetail::kClamped && *detail >= 3)) *detail = 0;
 }
 
-// The session's peer name for the two codes whose message names the other player; null when there is none.
+// The name for the two codes whose message names the other player: the session's peer name (for 0x90000080
+// only once this machine committed the battle), else the name the peer's name record left; null without one.
 const char* PeerNameFor(std::uint32_t code) {
     const COnlineSession* session = GetOnlineSession();
-    if (session == nullptr || session->peerName[0] == '\0') return nullptr;
-    if (code == 0x90000020u) return session->peerName;
-    const CProgressRecord* record = GetProgressRecord();
-    const bool named = record != nullptr && (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0;
-    return code == 0x90000080u && named ? session->peerName : nullptr;
+    if (session != nullptr && session->peerName[0] != '\0') {
+        if (code == 0x90000020u) return session->peerName;
+        const CProgressRecord* record = GetProgressRecord();
+        const bool committed =
+            record != nullptr && (record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0;
+        if (code == 0x90000080u && committed) return session->peerName;
+    }
+    const char* received = GetNetworkSystem().receivedPeerName;
+    return received[0] != '\0' ? received : nullptr;
 }
 
 }  // namespace
@@ -79,7 +84,6 @@ std::int32_t MapOnlineErrorToMessage(std::uint32_t code, std::int32_t* detail) {
 }
 
 const char* FormatOnlineError(std::uint32_t code, std::int32_t detail) {
-    RecordSeamCall("FormatOnlineError");
     std::int32_t index = MapOnlineErrorToMessage(code, &detail);
     if (index == kNameMessage) {
         if (const char* name = PeerNameFor(code)) {

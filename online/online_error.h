@@ -1,5 +1,3 @@
-// Least form: the peer name that the progress record points to (left by the peer's first message) is not
-// consulted yet; only the session's peer name is inserted.
 // Online error codes and the texts the system message window shows for them. The texts are entries of the
 // 56-entry online message list; an unset entry reads as the empty string. Main thread only.
 #pragma once
@@ -12,8 +10,9 @@ inline constexpr std::uint32_t kOnlineErrorTextBytes = 512;
 // The message index 0..27 of the code; updates the detail: some codes force it to 0, some clamp it (3 or
 // more becomes 0).
 std::int32_t MapOnlineErrorToMessage(std::uint32_t code, std::int32_t* detail);
-// The text to show, in one static 512-byte buffer that the next call overwrites. A peer name is inserted as
-// it stands and never read as a format or a tag.
+// The text to show, in one static 512-byte buffer that the next call overwrites (cut at 511 bytes). Entry 6
+// names the other player: the session's peer name, else the name the peer's name record left; a name is
+// inserted as literal text, never read as a format.
 const char* FormatOnlineError(std::uint32_t code, std::int32_t detail);
 // Adds the suffix the detail chooses (1 or 3: entry 28, 2: entry 29) to the text in the buffer.
 void AppendOnlineErrorDetail(std::int32_t detail);

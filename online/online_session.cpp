@@ -213,26 +213,68 @@ void COnlineSession::SetFromLocalProfile(std::int32_t on) {
     entry.flags &= ~COnlinePlayerEntry::kFlag10;
 }
 
-std::int32_t COnlineSession::SendBattleStart() {
-    if (IsAloneInSession() || IsOnlineMessagingOff()) return 1;
-    return 0;
+void COnlineSession::SetPeerName(const char* received, std::size_t size) {
+    SanitisePeerName(received, size, kPeerNameLimit, peerName, sizeof(peerName));
 }
 
-void COnlineSession::SetPeerName(const char* received, std::size_t size) {
+namespace {
+
+// The length of the well-formed UTF-8 character at text (at most size bytes); 0 when it is not one.
+std::size_t CharacterLength(const unsigned char* text, std::size_t size) {
+    const unsigned char lead = text[0];
     std::size_t length = 0;
-    if (received != nullptr) {
-        while (length < size && length < kPeerNameLimit && received[length] != '\0') ++length;
+    std::uint32_t lowest = 0;
+    if (lead < 0x80u) return 1;
+    if ((lead & 0xE0u) == 0xC0u) {
+        length = 2;
+        lowest = 0x80;
+    } else if ((lead & 0xF0u) == 0xE0u) {
+        length = 3;
+        lowest = 0x800;
+    } else if ((lead & 0xF8u) == 0xF0u) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
     }
-    // A cut inside a multi-byte character drops the whole character.
-    if (length < size && received != nullptr && received[length] != '\0') {
-        while (length > 0 && (static_cast<unsigned char>(received[length]) & 0xC0u) == 0x80u) --length;
+    if (length > size) return 0;
+    std::uint32_t code = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0u) != 0x80u) return 0;
+        code = code << 6 | (text[i] & 0x3Fu);
     }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < lowest || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+}  // namespace
+
+std::size_t SanitisePeerName(const char* received, std::size_t size, std::size_t limit, char* out,
+                             std::size_t capacity) {
+    if (capacity == 0) return 0;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (received[i] == '[') peerName[kept++] = '[';
-        peerName[kept++] = received[i];
+    std::size_t taken = 0;
+    const auto* text = reinterpret_cast<const unsigned char*>(received);
+    for (std::size_t at = 0; text != nullptr && at < size && text[at] != '\0';) {
+        const std::size_t length = CharacterLength(text + at, size - at);
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        const unsigned char first = text[at];
+        const bool control = length == 1 && (first < 0x20u || first == 0x7Fu);
+        if (!control) {
+            // A "[" would open a tag in every text box: doubled, it shows as itself.
+            const std::size_t written = first == '[' ? 2 : length;
+            if (taken + length > limit || kept + written >= capacity) break;
+            if (first == '[') out[kept++] = '[';
+            for (std::size_t i = 0; i < length; ++i) out[kept++] = static_cast<char>(text[at + i]);
+            taken += length;
+        }
+        at += length;
     }
-    peerName[kept] = '\0';
+    out[kept] = '\0';
+    return kept;
 }
 
 COnlineSession* GetOnlineSession() {

@@ -114,12 +114,13 @@ public:
     std::int32_t AllStatusReceived() const;
     // 0: clears session flag 0x80. Otherwise sets it and fills player entry 0 from the local profile.
     void SetFromLocalProfile(std::int32_t on);
-    // Sends the shared seed and both status records (type 4): 1 when the session has nobody else or messaging
-    // is off, else 0 (there is no channel endpoint to report success).
+    // Sends the shared seed and both status records (type 4): 1 under the guard (alone in the session or
+    // messaging off), else 0, also once written (its callers take no endpoint as its success).
     std::int32_t SendBattleStart();
-    // Keeps a peer name as it came off the wire, made safe to show: cut to kPeerNameLimit bytes at a
-    // character boundary (a received name need not be terminated), and each "[", which every text box would
-    // read as the start of a tag, doubled so that it shows as itself.
+    // Tells the peer every player is ready (type 8): 1 under the guard, 0 without a channel, else 1 when
+    // endpoint A exists.
+    std::int32_t SendAllReady();
+    // Keeps a peer name as it came off the wire, made safe to show (SanitisePeerName, kPeerNameLimit bytes).
     void SetPeerName(const char* received, std::size_t size);
 
     std::int32_t status = kStatusNotSetUp;
@@ -157,6 +158,14 @@ public:
     static constexpr std::int32_t kPeerEnded = 6;
     std::int32_t peerStates[kPlayerCount] = {};
 };
+
+// A peer name as it came off the wire (at most size bytes, not necessarily terminated), made safe to show:
+// well-formed UTF-8 only, control bytes dropped, cut to limit bytes of the name at a character boundary,
+// and each "[", which every text box would read as the start of a tag, doubled so that it shows as itself.
+// It is only ever inserted as an argument, so "%" stays literal. out always ends terminated; the bytes
+// written.
+std::size_t SanitisePeerName(const char* received, std::size_t size, std::size_t limit, char* out,
+                             std::size_t capacity);
 
 // The session, or null when none exists (the network system's pointer).
 COnlineSession* GetOnlineSession();

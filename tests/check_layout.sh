@@ -32,7 +32,7 @@ app             not draw2d/ game/ online/ ui/ flow/ spine/
 draw2d          not draw2d/text/ game/ online/ ui/ flow/ spine/
 draw2d/text     not game/ online/ ui/ flow/ spine/ but game/*_format.h flow/*_format.h
 game            not ui/ flow/ spine/ but spine/game_system_manager.h flow/scene_state_manager.h
-online          not ui/ flow/ spine/
+online          not ui/ flow/ spine/ but spine/game_system_manager.h flow/scene_state_manager.h
 ui              not flow/ spine/ but flow/scene_state_manager.h
 tools/content   only tools/ math/*_format.h app/*_format.h engine/*_format.h sound/*_format.h draw2d/*_format.h game/*_format.h online/*_format.h ui/*_format.h flow/*_format.h spine/*_format.h platform/*_format.h
 '

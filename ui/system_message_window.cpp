@@ -107,6 +107,10 @@ void CSystemMessageService::ClearPendingError() {
     if (g_window.pendingError != CSystemMessageWindow::kErrorConnectionLost) g_window.pendingError = 0;
 }
 
+void CSystemMessageService::StoreError(std::uint32_t code) {
+    if (g_window.pendingError == 0) g_window.pendingError = code;
+}
+
 CSystemMessageWindow::CSystemMessageWindow() {
     errorBox.twoButton = 1;
     ResetSessionRecord();
@@ -766,7 +770,7 @@ void CSystemMessageWindow::Step() {
             }
             break;
         case 7:
-            IsSessionEstablished();
+            StepOnlineSession();
             if (network.sessionMachine != nullptr &&
                 network.sessionMachine->state == COnlineSessionMachine::kStateReady) {
                 ChangeOnlineFlags(0, SOnlineFlags::kRequestOption);
@@ -787,7 +791,7 @@ void CSystemMessageWindow::Step() {
             mode = 9;
             break;
         case 9:
-            if (IsSessionEstablished()) {
+            if (StepOnlineSession() != 0) {
                 CProgressRecord* record = Record();
                 if (COnlineSession* session = GetOnlineSession(); session != nullptr && record != nullptr) {
                     // The selected character is player 1's entry row.
@@ -803,7 +807,7 @@ void CSystemMessageWindow::Step() {
             }
             break;
         case 11:
-            if (IsSessionEstablished()) {
+            if (StepOnlineSession() != 0) {
                 stepTimer = 0;
                 const COnlineSession* session = GetOnlineSession();
                 if (session != nullptr && session->status == COnlineSession::kStatusEstablished) FinishWith(5);
@@ -871,7 +875,7 @@ void CSystemMessageWindow::Step() {
             if (network.lobby != nullptr) network.lobby->state = COnlineLobby::kStateDone;
             break;
         case 35:
-            if (WaitSessionShutdown()) {
+            if (StepOnlineShutdown() != 0) {
                 network.flagWord &= ~CNetworkSystem::kFlagConnecting;
                 network.shutdownFlags = 0;
                 mode = 36;

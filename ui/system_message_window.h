@@ -195,4 +195,5 @@ CSystemMessageWindow& GetSystemMessageWindow();
 class CSystemMessageService final : public ISystemMessageService {
 public:
     void ClearPendingError() override;
+    void StoreError(std::uint32_t code) override;
 };

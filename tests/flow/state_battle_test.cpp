@@ -129,7 +129,7 @@ protected:
         ResetMessageWindow();
         GetNetworkSystem().channel = nullptr;
         GetNetworkSystem().peerLost = 0;
-        GetNetworkSystem().DestroySessionMachine();
+        GetNetworkSystem().ReleaseSessionMachine();
         SetOnlineSession(nullptr);
         DestroyHelpBar();
         DestroyBattleMission();

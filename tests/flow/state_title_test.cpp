@@ -408,6 +408,11 @@ TEST_F(StateTitleTest, NoticeStepsFollowTheWindowTheRecordAndTheAnswers) {
     CStateTitle::openingMovieCounter = 2;
     CStateTitle::callChosen = 1;
     COnlineSession session;
+    // The channel a transport would have made, its endpoint A connected.
+    COnlineEndpoint joinedEndpoint{};
+    joinedEndpoint.connected = 1;
+    COnlineChannel joinedChannel;
+    joinedChannel.endpointA = &joinedEndpoint;
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << " event " << c.event << " answer " << c.answer
                                         << " data " << int{c.onlineData} << " pending " << c.pending);
@@ -433,7 +438,7 @@ TEST_F(StateTitleTest, NoticeStepsFollowTheWindowTheRecordAndTheAnswers) {
                 COnlineSessionMachine* machine = network.CreateSessionMachine();
                 ASSERT_NE(machine, nullptr);
                 machine->state = COnlineSessionMachine::kStateEstablished;
-                machine->channelReady = 1;
+                network.channel = &joinedChannel;
                 session.status = COnlineSession::kStatusEstablished;
                 break;
             }
@@ -486,7 +491,8 @@ TEST_F(StateTitleTest, NoticeStepsFollowTheWindowTheRecordAndTheAnswers) {
         }
         title->Draw();
         delete title;
-        network.DestroySessionMachine();
+        network.ReleaseSessionMachine();
+        network.channel = nullptr;
     }
     SetOnlineSession(nullptr);
 }

@@ -163,7 +163,7 @@ TEST_F(NetworkSystemTest, TheRegistryRunsOnceAndItsFactoriesMakeEmptyRecordsOnTh
     CGameSessionParam defaults;
     defaults.Reset();
     EXPECT_EQ(
-        std::memcmp(static_cast<CNetMsgPlayerInfo*>(info)->body, defaults.words, sizeof(defaults.words)), 0);
+        std::memcmp(static_cast<CNetMsgPlayerInfo*>(info)->sessionParams, defaults.words, sizeof(defaults.words)), 0);
     delete info;
 
     RegisterNetMessageFactories();
@@ -215,7 +215,7 @@ TEST_F(NetworkSystemTest, ChannelEndpointsGoBackOnlyFromACreatedChannel) {
     COnlineChannel* channel = network.CreateChannel();
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->state, COnlineChannel::kStateNone);
-    channel->endpointA = AllocOnlineBlock(32);
+    channel->endpointA = static_cast<COnlineEndpoint*>(AllocOnlineBlock(sizeof(COnlineEndpoint)));
     channel->ReleaseEndpoints();
     EXPECT_NE(channel->endpointA, nullptr) << "state 0 keeps them";
     channel->state = COnlineChannel::kStateCreated;

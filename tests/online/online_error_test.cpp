@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include "app/memory_pools.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
+#include "online/net_message.h"
+#include "online/net_receive.h"
+#include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "tests/support/ui_fixture.h"
@@ -101,6 +105,43 @@ TEST_F(OnlineErrorTest, TextsCarryTheirSuffixAndTheNameAsItStands) {
     }
 }
 
+// The peer's name record names it where the session does not; the name shows as it stands.
+TEST_F(OnlineErrorTest, TheNameThePeerSentNamesItWhenTheSessionDoesNot) {
+    CNetworkSystem& network = GetNetworkSystem();
+    ASSERT_EQ(network.InitMessagePool(), 1);
+    RegisterNetMessageFactories();
+    auto receive = [](const char* name, std::uint8_t keep) {
+        CNetMsgPeerName record;
+        std::strncpy(record.name, name, sizeof(record.name) - 1);
+        record.keepFlag = keep;
+        std::uint8_t bytes[CNetMsgPeerName::kRecordBytes];
+        const std::int32_t size = WriteNetRecord(record, bytes, sizeof(bytes));
+        return ReceiveNetRecord(bytes, size, 1);
+    };
+    COnlineSession session;
+    SetOnlineSession(&session);
+    EXPECT_EQ(receive("[b]Ann%d\x01", 1), 1);
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000080u, 0)), "Ended") << "a kept record names nobody";
+    EXPECT_EQ(receive("[b]Ann%d\x01", 0), 1);
+    EXPECT_NE(GetProgressRecord()->OnlineFlags() & 0x200u, 0u);
+    EXPECT_EQ(GetProgressRecord()->RunWord(0), 0u) << "the record's name word is never pointed at the record";
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000080u, 2)), "[[b]Ann%d left (Check cable)");
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000020u, 0)), "[[b]Ann%d left");
+    session.SetPeerName("Kay", 4);
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000020u, 0)), "Kay left") << "the session's name comes first";
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000080u, 0)), "[[b]Ann%d left") << "not committed";
+    network.ReleaseMessagePool();
+    network = CNetworkSystem{};
+}
+
+TEST_F(OnlineErrorTest, ALongTextIsCutAt511Bytes) {
+    const std::string longText(700, 'x');
+    LinkTableText(4, 5, 14, longText.c_str());
+    const std::string shown = FormatOnlineError(0x90000009u, 0);
+    EXPECT_EQ(shown, std::string(511, 'x'));
+    EXPECT_EQ(std::string(FormatOnlineError(0x90000009u, 1)).size(), 511u) << "with its suffix too";
+}
+
 TEST_F(OnlineErrorTest, FollowUpCodes) {
     COnlineSession session;
     for (const std::uint32_t code : {0x90000005u, 0x9000000Bu, 0x9000000Cu, 0x9000000Du, 0x90000020u}) {
@@ -115,6 +156,30 @@ TEST_F(OnlineErrorTest, FollowUpCodes) {
     EXPECT_EQ(IsOnlineErrorWithFollowUp(0x9000000Eu), 0);
     session.status = COnlineSession::kStatusEstablished;
     EXPECT_EQ(IsOnlineErrorWithFollowUp(0x9000000Eu), 1);
+}
+
+// The sample content's online error list: the used entries in every language, the named one with its "%s".
+class SampleOnlineErrorTextsTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartFiles(WithSampleTables());
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(LoadAllTextTables(), 1);
+    }
+    void TearDown() override {
+        ReleaseAllTextTables();
+        CUiFixture::TearDown();
+    }
+};
+
+TEST_F(SampleOnlineErrorTextsTest, TheUsedEntriesAreThereAndTheRestUnset) {
+    EXPECT_STREQ(GetTableText(4, 5, 6), "%s has left the session.");
+    EXPECT_STREQ(GetTableText(4, 5, 30), "%s %s");
+    EXPECT_STREQ(GetTableText(4, 5, 1), "Online error 1.");
+    for (std::uint32_t entry = 0; entry <= 30; ++entry) EXPECT_STRNE(GetTableText(4, 5, entry), "") << entry;
+    for (std::uint32_t entry = 31; entry < 56; ++entry) EXPECT_STREQ(GetTableText(4, 5, entry), "") << entry;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "game/data/character_progress.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "online/net_command.h"
 #include "online/network_system.h"
 #include "online/online_lobby.h"
 #include "online/online_session_machine.h"
@@ -68,6 +70,7 @@ protected:
         session->SetUp();
     }
     void TearDown() override {
+        SetNetSendSinkForTest(nullptr, nullptr);
         win32::RemoveFakeCalendar();
         CNetworkSystem& network = GetNetworkSystem();
         network.ReleaseMessagePool();
@@ -245,12 +248,14 @@ TEST_F(OnlineSessionTest, FailingPollsResendTheStatusBlockEverySixtieth) {
     SetOnlineFlags(0x20);
     session->playerEntries[0].flags = 0x9;
     session->playerEntries[1].flags = 0x1;
-    TakeSeamCalls();
-    auto sends = [] {
-        int count = 0;
-        for (const SSeamCall& call : TakeSeamCalls()) count += std::string(call.name) == "SendStatusBlock";
-        return count;
-    };
+    ASSERT_NE(GetNetworkSystem().CreateChannel(), nullptr);
+    static int written = 0;
+    written = 0;
+    SetNetSendSinkForTest(
+        [](const std::uint8_t* bytes, std::int32_t size, void*) { written += size == 18 && bytes[0] == 2; },
+        nullptr);
+    RegisterNetMessageFactories();
+    auto sends = [] { return std::exchange(written, 0); };
     for (int poll = 1; poll < 60; ++poll) ASSERT_EQ(PollOnlineConnection(), 0);
     EXPECT_EQ(sends(), 0);
     EXPECT_EQ(PollOnlineConnection(), 0);
@@ -356,12 +361,13 @@ TEST_F(SessionMachineTest, StartKeepsOnlyALostConnectionPendingAndSetsTheSession
     COnlineSessionMachine* machine = network.CreateSessionMachine();
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(network.CreateSessionMachine(), machine) << "one machine";
-    EXPECT_EQ(machine->words[0], -1);
-    EXPECT_EQ(machine->words[3], -1);
-    EXPECT_EQ(machine->words[4], 0);
+    EXPECT_EQ(machine->state, COnlineSessionMachine::kStateIdle);
+    EXPECT_EQ(machine->closePending, 0);
+    EXPECT_EQ(machine->timerStart, -1);
+    EXPECT_EQ(machine->timerNow, -1);
     for (const std::uint32_t pending : {0x90000009u, CSystemMessageWindow::kErrorConnectionLost}) {
         GetSystemMessageWindow().pendingError = pending;
-        machine->Start();
+        EXPECT_EQ(machine->Start(), 1);
         EXPECT_EQ(GetSystemMessageWindow().pendingError,
                   pending == CSystemMessageWindow::kErrorConnectionLost ? pending : 0u);
         EXPECT_EQ(machine->state, COnlineSessionMachine::kStateStarted);
@@ -372,22 +378,9 @@ TEST_F(SessionMachineTest, StartKeepsOnlyALostConnectionPendingAndSetsTheSession
     EXPECT_EQ(network.channel->state, COnlineChannel::kStateCreated);
     EXPECT_NE(network.factoryTable, nullptr);
 
-    EXPECT_FALSE(IsSessionEstablished());
-    machine->state = COnlineSessionMachine::kStateEstablished;
-    session->status = COnlineSession::kStatusEstablished;
-    EXPECT_FALSE(IsSessionEstablished()) << "the channel is not ready";
-    machine->channelReady = 1;
-    EXPECT_TRUE(IsSessionEstablished());
-
-    // The shutdown takes two steps, then the machine is gone and the session empty.
-    EXPECT_FALSE(WaitSessionShutdown());
-    EXPECT_EQ(network.shutdownPhase, 1);
-    EXPECT_TRUE(WaitSessionShutdown());
-    EXPECT_EQ(network.sessionMachine, nullptr);
-    EXPECT_EQ(GetOnlineSession(), session);
-    EXPECT_EQ(session->status, COnlineSession::kStatusNotSetUp);
-    EXPECT_EQ(session->playerEntries, nullptr);
-    EXPECT_TRUE(WaitSessionShutdown()) << "nothing to shut down";
+    // Without a transport the machine waits in state 2.
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(StepOnlineSession(), 0);
+    EXPECT_EQ(machine->state, COnlineSessionMachine::kStateWaiting);
 }
 
 TEST_F(SessionMachineTest, StartMakesTheSessionWhenThereIsNone) {

@@ -20,10 +20,12 @@
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "online/net_command.h"
+#include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
 #include "tests/support/dialog_answer.h"
 #include "tests/support/movie_fixture.h"
+#include "tests/support/net_send_recorder.h"
 #include "app/texture_settings.h"
 #include "tools/content/movie_command_writer.h"
 #include "tools/content/sample_ui.h"
@@ -306,6 +308,10 @@ TEST_F(FullScreenMovieTest, AnOnlineSkipIsRelayedToTheRemotePlayer) {
         {0x12, true, 0, false, true}, {0x12, true, 1, false, true}, {0x00, true, 1, false, false},
     };
     COnlineSession session;
+    // A channel without endpoints: the command is built and released, and reaches nobody.
+    COnlineChannel channel;
+    GetNetworkSystem().channel = &channel;
+    CNetSendRecorder sent;
     for (const SRelayCase& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << int{c.onlineFlags} << " " << c.session << " " << c.askBeforeSkip);
@@ -315,22 +321,23 @@ TEST_F(FullScreenMovieTest, AnOnlineSkipIsRelayedToTheRemotePlayer) {
         std::memset(GetProgressRecord()->perRunState, 0, sizeof(GetProgressRecord()->perRunState));
         GetProgressRecord()->perRunState[36] = c.onlineFlags;
         SetOnlineSession(c.session ? &session : nullptr);
-        TakeNetMessages();
+        sent.Take();
         EXPECT_EQ(Frame(movie, kPadStart), c.ended);
-        const std::vector<SNetMessage> sent = TakeNetMessages();
-        ASSERT_EQ(sent.size(), c.relayed ? 1u : 0u);
+        const std::vector<std::vector<std::uint8_t>> records = sent.Take();
+        ASSERT_EQ(records.size(), c.relayed ? 1u : 0u);
         std::uint32_t request = 0;
         std::memcpy(&request, GetProgressRecord()->perRunState + 56, 4);
         EXPECT_EQ(request, c.relayed ? 3u : 0u);
         if (c.relayed) {
-            const std::uint8_t expected[SNetMessage::kBytes] = {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0};
-            EXPECT_EQ(std::memcmp(sent[0].bytes, expected, sizeof(expected)), 0);
+            // Command 5 with the value 0; no session machine registered the kinds, so the type byte is 0xFF.
+            EXPECT_EQ(records[0], (std::vector<std::uint8_t>{0xFF, 1, 0, 0, 0, 5, 0, 0, 0, 0}));
             EXPECT_EQ(movie->graph->state, CMovieGraph::kRunning);
             EXPECT_EQ(movie->questionPending, 0);
         }
         SetOnlineSession(nullptr);
         CFullScreenMovie::Destroy();
     }
+    GetNetworkSystem().channel = nullptr;
 }
 
 TEST_F(FullScreenMovieTest, DrawShowsThePictureAndSubtitlesOnlyWhileNoQuestionIsUp) {

@@ -595,7 +595,9 @@ TEST_F(SystemMessageWindowTest, AnAnswerBelow15LastsOneFrame) {
     window.Update(1.0f);
     ASSERT_EQ(window.mode, 7);
     ASSERT_NE(GetOnlineSession(), nullptr) << "the machine's start makes the session";
+    // A search found sessions and none is picked yet.
     GetNetworkSystem().sessionMachine->state = COnlineSessionMachine::kStateReady;
+    GetNetworkSystem().sessionMachine->selectedPeer = -1;
     window.Update(1.0f);
     EXPECT_EQ(window.answer, 3);
     EXPECT_EQ(window.mode, Window::kModeReady);
@@ -692,7 +694,13 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     window.Update(1.0f);
     EXPECT_EQ(window.mode, 9) << "not established yet";
     network.sessionMachine->state = COnlineSessionMachine::kStateEstablished;
-    network.sessionMachine->channelReady = 1;
+    // The endpoint a transport would have made, connected.
+    ASSERT_NE(network.channel, nullptr);
+    auto* endpoint = static_cast<COnlineEndpoint*>(AllocOnlineBlock(sizeof(COnlineEndpoint)));
+    ASSERT_NE(endpoint, nullptr);
+    *endpoint = COnlineEndpoint{};
+    endpoint->connected = 1;
+    network.channel->endpointA = endpoint;
     session->status = COnlineSession::kStatusEstablished;
     GetProgressRecord()->SetRunWord(kRunOnlineResult, 3);
     window.Update(1.0f);
@@ -712,6 +720,9 @@ TEST_F(SystemMessageWindowTest, TheFlowConnectsCommitsAndLeaves) {
     UpdateTimes(window, 62);
     EXPECT_EQ(window.answer, 6) << "committed";
 
+    // The transport has taken its endpoint down: nothing holds the close.
+    FreeOnlineBlock(network.channel->endpointA);
+    network.channel->endpointA = nullptr;
     window.Open(0, 0);
     UpdateTimes(window, 3);
     EXPECT_EQ(window.mode, 36) << "the session machine shuts down in two steps";

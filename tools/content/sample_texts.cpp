@@ -346,6 +346,92 @@ void AddMainMenuTexts(std::vector<TextSection>& sections, int kind, int language
     }
 }
 
+// The online error texts (kind 4 section 5): 56 entries of which 0 to 30 are used. Entry 6 names the other
+// player ("%s"), 28 and 29 are the suffixes and 30 joins a text and its suffix; the rest say which failure
+// they stand for.
+constexpr std::size_t kOnlineErrorTextCount = 56;
+struct SOnlineErrorText {
+    std::size_t entry;
+    const char* texts[kTextLanguageCount];
+};
+const SOnlineErrorText kOnlineErrorTexts[] = {
+    {0,
+     {"The online session has ended.", "La session en ligne est termin\xC3\xA9" "e.",
+      "La sessione online \xC3\xA8 terminata.", "Die Online-Sitzung wurde beendet.",
+      "La sesi\xC3\xB3n en l\xC3\xAD" "nea ha terminado."}},
+    {2,
+     {"The session is full.", "La session est compl\xC3\xA8te.", "La sessione \xC3\xA8 piena.",
+      "Die Sitzung ist voll.", "La sesi\xC3\xB3n est\xC3\xA1 llena."}},
+    {5,
+     {"The session could not be joined.", "Impossible de rejoindre la session.",
+      "Impossibile unirsi alla sessione.", "Der Sitzung konnte nicht beigetreten werden.",
+      "No se pudo unir a la sesi\xC3\xB3n."}},
+    {6,
+     {"%s has left the session.", "%s a quitt\xC3\xA9 la session.", "%s ha lasciato la sessione.",
+      "%s hat die Sitzung verlassen.", "%s ha abandonado la sesi\xC3\xB3n."}},
+    {7,
+     {"No session was found.", "Aucune session trouv\xC3\xA9" "e.", "Nessuna sessione trovata.",
+      "Keine Sitzung gefunden.", "No se encontr\xC3\xB3 ninguna sesi\xC3\xB3n."}},
+    {9,
+     {"The session was closed by its host.", "L'h\xC3\xB4te a ferm\xC3\xA9 la session.",
+      "L'host ha chiuso la sessione.", "Der Gastgeber hat die Sitzung geschlossen.",
+      "El anfitri\xC3\xB3n ha cerrado la sesi\xC3\xB3n."}},
+    {10,
+     {"The online service is busy.", "Le service en ligne est occup\xC3\xA9.",
+      "Il servizio online \xC3\xA8 occupato.", "Der Online-Dienst ist ausgelastet.",
+      "El servicio en l\xC3\xAD" "nea est\xC3\xA1 ocupado."}},
+    {14,
+     {"A communication error occurred.", "Une erreur de communication s'est produite.",
+      "Si \xC3\xA8 verificato un errore di comunicazione.", "Ein Kommunikationsfehler ist aufgetreten.",
+      "Se ha producido un error de comunicaci\xC3\xB3n."}},
+    {15,
+     {"The session is no longer available.", "La session n'est plus disponible.",
+      "La sessione non \xC3\xA8 pi\xC3\xB9 disponibile.", "Die Sitzung ist nicht mehr verf\xC3\xBC" "gbar.",
+      "La sesi\xC3\xB3n ya no est\xC3\xA1 disponible."}},
+    {19,
+     {"The online service could not be reached.", "Impossible de joindre le service en ligne.",
+      "Impossibile raggiungere il servizio online.", "Der Online-Dienst ist nicht erreichbar.",
+      "No se pudo acceder al servicio en l\xC3\xAD" "nea."}},
+    {20,
+     {"The connection was lost.", "La connexion a \xC3\xA9t\xC3\xA9 perdue.",
+      "La connessione \xC3\xA8 stata persa.", "Die Verbindung wurde unterbrochen.",
+      "Se ha perdido la conexi\xC3\xB3n."}},
+    {21,
+     {"You are not signed in.", "Vous n'\xC3\xAAtes pas connect\xC3\xA9.", "Non hai effettuato l'accesso.",
+      "Du bist nicht angemeldet.", "No has iniciado sesi\xC3\xB3n."}},
+    {24,
+     {"The battle could not be started.", "Le combat n'a pas pu commencer.",
+      "Impossibile avviare la battaglia.", "Der Kampf konnte nicht beginnen.",
+      "No se pudo iniciar la batalla."}},
+    {25,
+     {"The results could not be sent.", "Les r\xC3\xA9sultats n'ont pas pu \xC3\xAAtre envoy\xC3\xA9s.",
+      "Impossibile inviare i risultati.", "Die Ergebnisse konnten nicht gesendet werden.",
+      "No se pudieron enviar los resultados."}},
+    {27,
+     {"This version cannot play online.", "Cette version ne peut pas jouer en ligne.",
+      "Questa versione non pu\xC3\xB2 giocare online.", "Diese Version kann nicht online spielen.",
+      "Esta versi\xC3\xB3n no puede jugar en l\xC3\xAD" "nea."}},
+    {28,
+     {"Please try again later.", "Veuillez r\xC3\xA9" "essayer plus tard.", "Riprova pi\xC3\xB9 tardi.",
+      "Bitte sp\xC3\xA4ter erneut versuchen.", "Int\xC3\xA9ntalo de nuevo m\xC3\xA1s tarde."}},
+    {29,
+     {"Please check your network settings.", "V\xC3\xA9rifiez vos param\xC3\xA8tres r\xC3\xA9seau.",
+      "Controlla le impostazioni di rete.", "Bitte pr\xC3\xBC" "fe die Netzwerkeinstellungen.",
+      "Comprueba la configuraci\xC3\xB3n de red."}},
+    {30, {"%s %s", "%s %s", "%s %s", "%s %s", "%s %s"}},
+};
+// The other used entries name their failure by number.
+constexpr const char* kOnlineErrorWords[kTextLanguageCount] = {"Online error", "Erreur en ligne", "Errore online",
+                                                              "Online-Fehler", "Error en l\xC3\xAD" "nea"};
+constexpr std::size_t kOnlineErrorUsedCount = 31;
+
+void AddOnlineErrorTexts(TextSection& section, int language) {
+    section.assign(kOnlineErrorTextCount, std::string());
+    for (std::size_t entry = 0; entry < kOnlineErrorUsedCount; ++entry)
+        section[entry] = std::string(kOnlineErrorWords[language]) + " " + std::to_string(entry) + ".";
+    for (const SOnlineErrorText& text : kOnlineErrorTexts) section[text.entry] = text.texts[language];
+}
+
 std::vector<TextSection> SampleKind(int kind, int language) {
     std::vector<TextSection> sections(kTextSectionCounts[kind]);
     const std::string prefix = std::string(kLanguageNames[language]) + " ";
@@ -362,6 +448,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     if (kind == 4) {
         sections[1].clear();
         for (int i = 0; i < 135; ++i) sections[1].push_back(prefix + "description " + std::to_string(i));
+        AddOnlineErrorTexts(sections[5], language);
     }
     // The stage names (kind 3 section 1): one for each of the 22 stages of the story.
     if (kind == 3) {

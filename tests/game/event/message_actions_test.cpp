@@ -11,8 +11,8 @@
 #include "game/event/event_action.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_player.h"
-#include "online/net_command.h"
 #include "tests/game/event/mission_action_fixture.h"
+#include "tests/support/net_send_recorder.h"
 #include "tools/content/mission_file_writer.h"
 
 namespace {
@@ -209,12 +209,12 @@ TEST_F(MessageActionsTest, FocusCameraEffectAndTheBattlesEnd) {
     roster->playerTable.count = 0;
 
     target.state = COfficer::kStateExists | COfficer::kStateRetreating;
-    TakeNetMessages();
+    CNetSendRecorder sent;
     RunAction(98, {1});
     EXPECT_EQ(mission->handlersPaused, 1);
     EXPECT_EQ(mission->officersWithdrawn, 1);
     EXPECT_NE(target.state & COfficer::kStateWithdrawn, 0u);
-    EXPECT_TRUE(TakeNetMessages().empty()) << "offline nothing is sent";
+    EXPECT_TRUE(sent.Take().empty()) << "offline nothing is sent";
 }
 
 }  // namespace
