@@ -553,7 +553,7 @@ bool CStateBattle::CheckPendingMovie() {
     requests->movieSubtitleOff = 0;
     Record()->SetRunWord(kRunSkipRequest, 0);
     flags |= kFlagMoviePushed;
-    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Suspend();
+    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(0);
     if (GetBattleRequestQueue().IsPending()) {
         Push(kEventQueueId, 0);
     } else {
@@ -627,12 +627,12 @@ void CStateBattle::UpdatePostEffectLevel() {
     const bool special = manager != nullptr && (manager->specialView[0] != 0 || manager->specialView[1] != 0);
     const CStageFrameDriver* driver = Driver();
     if (special || SystemSettings.values[kSettingPostEffect] == 1) {
-        effects->level = 4;
+        effects->normalTechnique = 4;
     } else if (Record() != nullptr && (BattleFlags() & kBattleAltPostEffect) != 0 &&
                (driver == nullptr || driver->layoutInForce != 0)) {
-        effects->level = 3;
+        effects->normalTechnique = 3;
     } else {
-        effects->level = 2;
+        effects->normalTechnique = 2;
     }
 }
 
@@ -874,7 +874,7 @@ void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, st
         requests->eventReturn = 0;
     }
     if ((flags & kFlagMoviePushed) != 0) {
-        if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Reset();
+        if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(1);
         flags &= ~kFlagMoviePushed;
     }
 

@@ -33,6 +33,8 @@ constexpr std::int32_t kHubUiTextures = 7;
 // The tint presets of profile slot 1 and of the others.
 constexpr std::int32_t kSlotOneTint = 3;
 constexpr std::int32_t kTint = 2;
+constexpr zuno::S_VECTOR4 kSlotOneTintColour = {0.28f, 0.16f, 0.39f, 1.0f};
+constexpr zuno::S_VECTOR4 kTintColour = {0.9f, 0.9f, 1.0f, 1.0f};
 constexpr std::int32_t kPostEffectOn = 4;
 constexpr std::int32_t kPostEffectOff = 5;
 // The menu background's default colour, which the hub fades in from.
@@ -150,9 +152,11 @@ void CStateCharacterSelect::Draw() {
 void CStateCharacterSelect::Suspend() {
     if (CStageObject* stage = StageObject(); stage != nullptr) stage->disableFlags |= kStageStopped;
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) {
-        effects->level = 0;
-        effects->EndViewOneShotHold(0, CPostEffectController::kViewOneShotA);
-        effects->EndViewOneShotHold(0, CPostEffectController::kViewOneShotB);
+        effects->normalTechnique = 0;
+        // The hub's two colour tints fade out.
+        for (const std::int32_t slot : {kTint, kSlotOneTint}) {
+            if (COneShotPostEffectSlot* tint = effects->GetSlot(0, slot)) tint->Release();
+        }
     }
 }
 
@@ -160,8 +164,11 @@ void CStateCharacterSelect::Resume(std::int32_t a, std::int32_t /*b*/, std::int3
     if (CStageObject* stage = StageObject(); stage != nullptr)
         stage->disableFlags = static_cast<std::uint8_t>(stage->disableFlags & ~kStageStopped);
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) {
-        effects->level = SystemSettings.values[kSettingPostEffect] == 1 ? kPostEffectOn : kPostEffectOff;
-        effects->StartPreset(0, ProfileSlot() == 1 ? kSlotOneTint : kTint);
+        effects->normalTechnique = SystemSettings.values[kSettingPostEffect] == 1 ? kPostEffectOn : kPostEffectOff;
+        const bool slotOne = ProfileSlot() == 1;
+        const std::int32_t slot = slotOne ? kSlotOneTint : kTint;
+        effects->StartPresetSlot(0, slot);
+        effects->slots[0][slot].vector = slotOne ? kSlotOneTintColour : kTintColour;
     }
     const std::int32_t previous = GetSceneStateManager().previousId;
     if (hub != nullptr) {

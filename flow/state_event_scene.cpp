@@ -106,7 +106,7 @@ void CStateEventScene::Enter(std::int32_t scene, std::int32_t /*b*/, std::int32_
     const CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
     savedTrack = music.GetCurrentTrack();
     savedPosition = music.currentSection;
-    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetOneShotWords(0);
+    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(0);
 
     collectionArgs[0] = collectionArg1;
     collectionArgs[1] = collectionArg2;
@@ -259,7 +259,7 @@ void CStateEventScene::Leave() {
     // The scene may have hidden the name plates over the units.
     GetUnitOverlays().hidden = 0;
     ClearPresentationSync();
-    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetOneShotWords(1);
+    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(1);
     if (UsesMenuBackground()) GetMenuBackground().SetMode(0);
     ScreenFxClosing = false;
 }

@@ -184,10 +184,7 @@ void CStateEventSceneDriver::Enter(std::int32_t a, std::int32_t /*b*/, std::int3
     if (replay == 0 && requestScene == 0) MarkSceneReached(EventSceneCurrent);
     if (CBattleManager* manager = GetBattleManager(); manager != nullptr)
         manager->stateFlags &= ~CBattleManager::kStateEventPlayed;
-    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) {
-        effects->SetOneShotWords(0);
-        effects->EnableAll();
-    }
+    if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(0);
     if (requestScene != 0) CreateBattleMap();
 }
 
@@ -384,7 +381,7 @@ bool CStateEventSceneDriver::UpdatePlaying(CEventScene* scene, float& seconds) {
     }
     if (skipRequested != 0) {
         if (requestScene == 0 && scene != nullptr) scene->Skip();
-        if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->Reset();
+        if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(1);
         mode = kModeFadeOut;
     }
     return true;
@@ -474,7 +471,7 @@ void CStateEventSceneDriver::UpdateWorld(float seconds) {
         mode = kModeEndScene;
     }
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr)
-        effects->level = SystemSettings.values[kSettingPostEffect] == 1 ? 4 : 1;
+        effects->normalTechnique = SystemSettings.values[kSettingPostEffect] == 1 ? 4 : 1;
 }
 
 void CStateEventSceneDriver::PauseSounds() const {
@@ -546,7 +543,7 @@ void CStateEventSceneDriver::Leave() {
     SetSessionEventScene(false);
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) {
         effects->ClampBlends();
-        effects->SetOneShotWords(1);
+        effects->SetAllEnabled(1);
     }
     if (replay != 0) GetMenuBackground().SetMode(1);
     ClearPresentationSync();

@@ -32,9 +32,11 @@
 #include "flow/scene_state_manager.h"
 #include "flow/state_init_thread.h"
 #include "game/render/character_material_setup.h"
+#include "game/render/post_effect_controller.h"
 #include "game/render/shader_parameter_binders.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
+#include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_shaders.h"
 #include "online/network_system.h"
 #include "platform/dinput/dinput_script.h"
@@ -312,6 +314,10 @@ int CApplication::InitializeGame() {
                                                      std::to_string(materials->shaderSet.failedFileId) +
                                                      " could not be loaded"));
         }
+        // The post effects are made once the scene's render settings are: their file is the one missing.
+        const CSceneRenderSettings* settings = GetSceneRenderSettings();
+        if (settings != nullptr && settings->scene != nullptr && GetPostEffectController() == nullptr)
+            return NoteStartupFailure(WithDataDamage("the post effects could not be loaded"));
         return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
     }
     loadingDraw = &DrawSceneLoading;

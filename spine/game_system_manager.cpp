@@ -203,7 +203,7 @@ int CGameSystemManager::Start() {
     CSceneRenderSettings* settings = CreateSceneRenderSettings(pool1, kRenderPassCapacity, engineAllocator);
     if (settings == nullptr) return 0;
     if (settings->scene == nullptr && settings->Setup({kRenderPassCapacity, engineAllocator}) == 0) return 0;
-    if (StartPostEffectLayer() == 0) return 0;
+    if (CPostEffectController::Create(pool1) == nullptr) return 0;
     CSceneEnvironmentTable* environment = CreateSceneEnvironmentTable(pool1);
     if (environment == nullptr || environment->Setup(pool6, pool8) == 0) return 0;
     if (CreateEffectManager(pool1) == nullptr) return 0;
@@ -292,7 +292,7 @@ void CGameSystemManager::Shutdown() {
         effects->ReleaseLoaded();
     }
     ReleaseEffectManager();
-    ReleasePostEffectController();
+    if (CPostEffectController* posts = GetPostEffectController()) posts->Destroy();
     // The driver holds a node of the first tagged pool.
     ReleaseStageFrameDriver();
     stageFrameDriver = nullptr;

@@ -33,6 +33,7 @@
 #include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/post_effect_param_set.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/sound/se_manager.h"
@@ -210,9 +211,8 @@ std::int32_t SetUpPlayerViews(S_BACK_READ_ARGS* /*arguments*/) {
 
 std::int32_t ResetPostEffects(S_BACK_READ_ARGS* /*arguments*/) {
     if (CPostEffectController* controller = GetPostEffectController()) {
-        controller->params.ReleaseTextures();
-        controller->params.Reset();
-        controller->Reset();
+        if (CPostEffectParamSet* params = GetPostEffectParamSet()) params->ReleaseSystem();
+        controller->Initialize();
     }
     return 1;
 }

@@ -24,6 +24,40 @@ class IMemoryAllocator;
 
 class CScene;
 
+// What a scene's post effects are drawn with, read once a frame by the game's post-effect parameters; the
+// stage's environment writes it. The start values leave the picture as it is.
+struct S_SCENE_POST_EFFECT_SETTINGS {
+    float lumiMax = 1.0f;  // also the tone map's white point
+    float lumiThreshold = 1.0f;
+    float bloomWeight = 0.0f;
+    float exposureRange[2] = {1.0f, 1.0f};
+    float middleGray = 0.18f;
+    float lightAdaptedScale = 1.0f;
+    float darkAdaptedScale = 1.0f;
+    float limbDarkeningWeight = 0.0f;
+    float limbSpot[2] = {};
+    S_VECTOR4 colorScale = {1.0f, 1.0f, 1.0f, 1.0f};
+    S_VECTOR4 saturationScale = {1.0f, 1.0f, 1.0f, 1.0f};
+    float aperture = 0.0f;
+    float hexDofInclination = 0.0f;
+    float hexDofScale = 1.0f;
+    S_VECTOR4 fogColor = {};
+    std::uint8_t firstFogOn = 0;
+    std::uint8_t secondFogOn = 0;
+    float firstFogRange[2] = {};
+    float secondFogRange[2] = {};
+    // The edge smoothing's minimum threshold, threshold, sharpness and pixel range.
+    float edgeAa[4] = {};
+    float lightShaftPower[3] = {};
+    float lightShaftDistance = 0.0f;
+    float lightShaftFourth = 0.0f;
+    float exposure = 1.0f;
+    float lensFlareWeight = 0.0f;
+    // The scene's light; its direction counts only while lightHasDirection is set.
+    S_VECTOR4 lightDirection = {};
+    std::uint8_t lightHasDirection = 0;
+};
+
 // Draws its mesh lists through a scene between BeginView and EndView (or a shadow pass's bracket).
 class ISceneCoordinator {
 public:
@@ -89,6 +123,7 @@ public:
     std::int32_t pass = 0;                        // 1 normal, 0 override
     std::int32_t slotOffset = 0;                  // 0 normal, 256 override
     S_CAMERA camera{};
+    S_SCENE_POST_EFFECT_SETTINGS postEffect{};
     CSceneContext* baseContext = nullptr;  // one reference while a view is bound
     S_SHADER_VIEW view{};
     CShadowMapper* receiverMapper = nullptr;  // set by the owner

@@ -124,17 +124,18 @@ void CBattleManager::UpdateViewPostEffects() {
         if (unit == nullptr) continue;
         const bool wants[2] = {unit->actionAttributes.HasAny(0, kAttr43Word1),
                                (unit->skills.skillLevel & kSkillLevelViewEffect) != 0};
-        const std::int32_t effect[2] = {CPostEffectController::kViewOneShotA,
-                                        CPostEffectController::kViewOneShotB};
+        // Effect A runs in slot 8 (preset 8), the long one-shot B in slot 9; both hold until released.
+        constexpr std::int32_t kEffectSlots[2] = {8, 9};
         for (int i = 0; i < 2; ++i) {
             const std::uint32_t bit = 1u << i;
             const bool on = (viewEffectFlags[view] & bit) != 0;
             if (wants[i] && !on) {
                 viewEffectFlags[view] |= bit;
-                if (effects != nullptr) effects->StartViewOneShot(view, effect[i]);
+                if (effects != nullptr) effects->StartPresetSlot(view, kEffectSlots[i]);
             } else if (!wants[i] && on) {
                 viewEffectFlags[view] &= ~bit;
-                if (effects != nullptr) effects->EndViewOneShotHold(view, effect[i]);
+                COneShotPostEffectSlot* slot = effects != nullptr ? effects->GetSlot(view, kEffectSlots[i]) : nullptr;
+                if (slot != nullptr) slot->Release();
             }
         }
         if (cameraDirector->IsStageFocusActive(player)) {

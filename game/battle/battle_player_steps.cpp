@@ -501,14 +501,14 @@ void CBattleManager::UpdatePlayerStates() {
             unit->status.statusFlags.words[1] &= ~kStatus1GroupSpecial;
             handled = true;
             if (post != nullptr && HasCameraSet(p))
-                post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
+                post->ReleaseOneShot(cameraSet[p]);
         } else if (groupSpecial.state[p] != CGroupSpecial::kIdle) {
             // A reset cuts a running group special short.
             groupSpecial.Abort(unit);
             unit->status.statusFlags.words[1] &= ~kStatus1GroupSpecial;
             handled = cameraReset = true;
             if (post != nullptr && HasCameraSet(p))
-                post->EndViewOneShotHold(cameraSet[p], CPostEffectController::kViewOneShotB);
+                post->ReleaseOneShot(cameraSet[p]);
         } else if (unit->pairedRole != 0) {
             pairedMove.Abort(unit);
             if (post != nullptr) post->StopSlot(0, CPostEffectController::kPairedMoveSlot);

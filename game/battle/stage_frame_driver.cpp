@@ -512,8 +512,10 @@ void CStageFrameDriver::Update() {
         if (view != nullptr && view->Has(CCloseUpView::kActive)) view->UpdateFade(realStep);
     }
     if (CPostEffectController* posts = GetPostEffectController()) {
+        const CSceneRenderSettings* settings = GetSceneRenderSettings();
+        zuno::CScene* scene = settings != nullptr ? settings->scene : nullptr;
         for (std::int32_t i = 0; i < 2; ++i) {
-            if (views[i] != nullptr) posts->UpdateView(i, views[i], scaledStep);
+            if (views[i] != nullptr) posts->UpdateView(scaledStep, i, scene);
         }
     }
     if (views[0] != nullptr && (system == nullptr || (system->stateFlags & CGameSystemManager::kStateHold) == 0))
@@ -585,12 +587,35 @@ void CStageFrameDriver::DrawViews(bool both) {
 }
 
 void CStageFrameDriver::RunPostEffects(std::int32_t view, std::int32_t firstLayer, std::int32_t secondLayer) {
-    if (CPostEffectController* posts = GetPostEffectController())
-        posts->RunChain(view, targetSet != nullptr ? targetSet->payload : nullptr);
+    if (CPostEffectController* posts = GetPostEffectController()) {
+        zuno::CDX9Texture* scene = targetSet != nullptr ? targetSet->payload : nullptr;
+        if (view != 0 || !posts->AnyOneShotRunning() || !RunOneShotPostEffects(*posts, scene))
+            posts->RenderView(view, scene);
+    }
     if (CEffectManager* effects = GetEffectManager()) {
         effects->DrawLayer(firstLayer);
         effects->DrawLayer(secondLayer);
     }
+}
+
+bool CStageFrameDriver::RunOneShotPostEffects(CPostEffectController& posts, zuno::CDX9Texture* scene) {
+    // View 0's normal chain goes into a pooled target, which the one-shot chain then reads with a second
+    // pooled target to alternate with, ending in the frame's target.
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (device == nullptr || PlainTargetPool == nullptr || scene == nullptr) return false;
+    STaggedNode* chain = PlainTargetPool->Acquire(0);
+    STaggedNode* spare = chain != nullptr ? PlainTargetPool->Acquire(0) : nullptr;
+    zuno::CDX9Surface* surface = chain != nullptr && chain->payload != nullptr ? chain->payload->GetSurfaces() : nullptr;
+    const bool ran = spare != nullptr && surface != nullptr && device->PushRenderTargets(&surface, 1, false);
+    if (ran) {
+        posts.RenderView(0, scene);
+        device->PopRenderTargets();
+        posts.RenderOneShots(device, chain->payload, spare->payload);
+    }
+    for (STaggedNode* node : {spare, chain}) {
+        if (node != nullptr) PlainTargetPool->Release(node->payload);
+    }
+    return ran;
 }
 
 void CStageFrameDriver::Draw() {

@@ -10,9 +10,11 @@
 #include "draw2d/command_buffer_2d.h"
 
 namespace zuno {
+class CDX9Texture;
 class IMemoryAllocator;
 }
 class CPlayerViewController;
+class CPostEffectController;
 class CUnit;
 struct STaggedNode;
 
@@ -119,6 +121,8 @@ private:
     std::uint32_t NextHudMode(std::uint32_t current) const;
     // After a view's scene: its post-effect chain, then two effect layers.
     void RunPostEffects(std::int32_t view, std::int32_t firstLayer, std::int32_t secondLayer);
+    // View 0's normal chain, then its running one-shots; false (nothing drawn) when no targets can be had.
+    bool RunOneShotPostEffects(CPostEffectController& posts, zuno::CDX9Texture* scene);
 };
 
 static_assert(sizeof(CStageFrameDriver) <= CStageFrameDriver::kBytes);

@@ -6,6 +6,7 @@
 #include "app/game_object.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/post_effect_param_set.h"
 #include "game/stage/scene_render_settings.h"
 
 bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
@@ -15,7 +16,7 @@ bool CreateTargetPool(zuno::IMemoryAllocator* allocator) {
 }
 
 void ReleaseScreenTargets() {
-    if (CPostEffectController* controller = GetPostEffectController()) controller->params.ReleaseTargets();
+    if (CPostEffectParamSet* params = GetPostEffectParamSet()) params->ReleaseSystem();
     if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReleaseTarget();
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->ReleaseSceneSurfaces();
     for (CTaggedPool* pool : {TagTargetPool, PlainTargetPool}) {
@@ -32,7 +33,7 @@ void RestoreScreenTargets() {
         settings->SetViewRect({GetScreenWidth(), GetScreenHeight(), 0, 0, 0.0f, 1.0f});
     }
     if (CStageFrameDriver* driver = GetStageFrameDriver()) driver->ReacquireTarget();
-    if (CPostEffectController* controller = GetPostEffectController()) controller->RebuildTargets();
+    if (CPostEffectController* controller = GetPostEffectController()) controller->Initialize();
 }
 
 void CScreenTargetService::ReleaseMovieHold() {

@@ -225,7 +225,7 @@ void CSceneEnvironmentController::UpdateFogBlock(float /*dt*/) {
 void CSceneEnvironmentController::ApplyEffectDimming(const std::uint8_t* preset) {
     const CPostEffectController* effects = GetPostEffectController();
     if (effects == nullptr) return;
-    const float a = effects->GetOneShotStrength(viewIndex);
+    const float a = effects->GetSlot9Weight(viewIndex).x;
     if (!(a > kNoStrength)) return;
     const float w = weight;
     const float strong = w * -0.8f * a;

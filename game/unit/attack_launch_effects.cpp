@@ -220,7 +220,7 @@ void CAttackInstance::CallFormation(CUnit& o) {
         block.officers[k] = called;
         PlaceCalledUnit(*called, o, k, n);
     }
-    if (CPostEffectController* post = GetPostEffectController()) post->StartPreset(player, kPresetFormation);
+    if (CPostEffectController* post = GetPostEffectController()) post->StartPresetSlot(player, kPresetFormation);
 }
 
 void CAttackInstance::SpreadVoiceGroup(CUnit& o, std::int16_t group) {
@@ -318,7 +318,7 @@ void CAttackInstance::RunSpecialKind(const AttackRow& launchRow) {
             constexpr std::int32_t kPresetScreenSpace = 11;
             const std::int32_t player = o.GetPlayerIndex();
             CPostEffectController* post = GetPostEffectController();
-            if (post != nullptr && (player == 0 || player == 1)) post->StartPreset(player, kPresetScreenSpace);
+            if (post != nullptr && (player == 0 || player == 1)) post->StartPresetSlot(player, kPresetScreenSpace);
             PlaceScreenSpaceEffect();
             break;
         }
@@ -493,7 +493,8 @@ void CAttackInstance::PlaceScreenSpaceEffect() {
         if (!ProjectToScreen(record.viewProjection, {at.x, at.y, at.z, 1.0f}, centre) ||
             !ProjectToScreen(record.viewProjection, edge, rim))
             continue;
-        post->PlaceRadial(view, centre[0], centre[1], std::hypot(rim[0] - centre[0], rim[1] - centre[1]));
+        // The tone reversal is drawn on the first view only.
+        if (view == 0) post->SetToneReversal(centre[0], centre[1], std::hypot(rim[0] - centre[0], rim[1] - centre[1]));
     }
 }
 
@@ -522,8 +523,8 @@ void CAttackInstance::StartScreenPostEffect(const AttackRow& launchRow) {
         1.0f - std::sqrt((at.x - eye.x) * (at.x - eye.x) + (at.y - eye.y) * (at.y - eye.y) + (at.z - eye.z) * (at.z - eye.z)) /
                    kFalloffRange;
     if (falloff <= 0.0f) return;
-    const float position[3] = {at.x, at.y, at.z};
-    post->StartPlacedEffect(position, kPresets[preset][0] * falloff, &kPresets[preset][1]);
+    post->StartScreenPointEffect(camera->camera, {at.x, at.y, at.z, 1.0f}, kPresets[preset][0] * falloff,
+                                 kPresets[preset][1], kPresets[preset][2], kPresets[preset][3]);
 }
 
 void CAttackInstance::StartCutEffect(const AttackRow& launchRow) {

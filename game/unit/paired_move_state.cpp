@@ -524,8 +524,8 @@ void CPairedMoveState::Finish(CUnit* leader, CUnit* partner) {
     PlaceGroup(leader, partner);
     CPostEffectController* post = GetPostEffectController();
     if (local && post != nullptr) {
-        const SOneShotPreset preset = GetOneShotPostEffectPreset(CPostEffectController::kPairedMoveSlot);
-        post->StartSlot(0, CPostEffectController::kPairedMoveSlot, preset.values, OneShotPresetDuration(preset));
+        post->StartSlot(0, CPostEffectController::kPairedMoveSlot,
+                        GetOneShotPostEffectPreset(CPostEffectController::kPairedMoveSlot));
     }
 }
 

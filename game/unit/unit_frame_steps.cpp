@@ -94,7 +94,7 @@ void DrivePlayerPostEffect(const CUnit& unit) {
     const std::int32_t view = battle->cameraSet[player];
     const bool odd = ((unit.identity.powerLevel + unit.identity.powerBonus) & 1) != 0;
     if (view >= CBattleManager::kNone || !unit.identity.typeFlags.HasAny(kTypePowerPostEffect, 0) || !odd) return;
-    if (CPostEffectController* effects = GetPostEffectController()) effects->StartPreset(view, kPowerPostEffectPreset);
+    if (CPostEffectController* effects = GetPostEffectController()) effects->StartPresetSlot(view, kPowerPostEffectPreset);
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ void RefreshOfficerGroup(CUnit& unit, CBattleManager* battle) {
         if (echoed) unit.requestFlags.words[1] |= CUnit::kRequest1OfficerGroupSent;
         CPostEffectController* effects = GetPostEffectController();
         if (viewed && effects != nullptr)
-            effects->EndViewOneShotHold(battle->cameraSet[player], CPostEffectController::kViewOneShotB);
+            effects->ReleaseOneShot(battle->cameraSet[player]);
         unit.skills.skillLevel = 0;
         return;
     }
@@ -468,7 +468,7 @@ void CUnit::ProcessRequests() {
         status.statusFlags.HasAny(0, CUnitStatus::kGroupMember1) && stateFlags.HasAny(kStateActionRunning, 0) &&
         battle != nullptr && player < CBattleManager::kPlayers && battle->cameraSet[player] < CBattleManager::kNone) {
         if (CPostEffectController* effects = GetPostEffectController())
-            effects->StartViewOneShot(battle->cameraSet[player], CPostEffectController::kViewOneShotB);
+            effects->StartSlot9(battle->cameraSet[player]);
     }
     if (requestFlags.HasAny(0, kRequest1OfficerGroup) && (kindFlags & kKindPlayerSlot) != 0) {
         RefreshOfficerGroup(*this, battle);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/file_read_manager.h"
 #include "spine/entry_point.h"
 #include "app/game_object.h"
 #include "app/keyboard.h"
@@ -17,8 +18,10 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_system.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/render/post_effect_texture_creator.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/render/post_effect_controller.h"
+#include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
 #include "draw2d/tagged_pool.h"
 #include "game/stage/scene_render_settings.h"
@@ -533,7 +536,10 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
     ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, zuno::CDX9System::GetSystem()->GetAllocator()),
               nullptr);
-    ASSERT_EQ(StartPostEffectLayer(), 1);
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    // The post effects read the scene through the settings' main target.
+    ASSERT_EQ(GetSceneRenderSettings()->RebuildSurfaces(), 1);
+    ASSERT_NE(CPostEffectController::Create(GetPool(1)), nullptr);
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[3]);
@@ -543,8 +549,14 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
 
     ASSERT_EQ(GetAppWindow().ApplyDisplayMode(), 1);
 
-    EXPECT_EQ(TakeNames(),
-              (Strings{"CPostEffectParamSet::ReleaseTargets", "CPostEffectController::RebuildTargets"}));
+    // The post effects' system was given back before the reset and made again over the new main target.
+    const CPostEffectParamSet* params = GetPostEffectParamSet();
+    ASSERT_NE(params, nullptr);
+    ASSERT_NE(params->textureCreator, nullptr);
+    EXPECT_NE(params->container, nullptr);
+    zuno::CDX9Texture* shared = params->textureCreator->CreateTexture(0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(shared, GetSceneRenderSettings()->sceneSurfaces[0]);
+    if (shared != nullptr) shared->Release();
     // The scene surfaces were given back and taken again from the refilled registry.
     for (std::int32_t key = 0; key < 3; ++key)
         EXPECT_EQ(GetSceneRenderSettings()->sceneSurfaces[key], TagTargetPool->GetNodes()[key].payload) << key;
@@ -574,7 +586,8 @@ TEST_F(DeviceModeTest, ScreenTargetsAreReleasedBeforeTheResetAndRebuiltAfterIt) 
     EXPECT_EQ(driver->targetSet, &TagTargetPool->GetNodes()[3]);
 
     ReleaseStageFrameDriver();
-    ReleasePostEffectController();
+    GetPostEffectController()->Destroy();
+    ReleaseFileReadManager();
     ReleaseSceneRenderSettings();
     ReleaseTaggedPools();
     FreeMemoryPools();

@@ -19,6 +19,9 @@
 #include "game/camera/camera_director.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
+#include "game/render/post_effect_controller.h"
+#include "game/render/post_effect_param_set.h"
+#include "game/render/screen_target_pool.h"
 #include "game/stage/scene_render_settings.h"
 #include "tools/content/sample_stage_sky.h"
 #include "draw2d/tagged_pool.h"
@@ -50,6 +53,23 @@ std::set<std::vector<unsigned long>> SkyViewports(const d3d9::CFrameLog& log) {
         viewports.insert({viewport.X, viewport.Y, viewport.Width, viewport.Height});
     }
     return viewports;
+}
+
+// The frame's full-screen post-effect passes: strips of two triangles that read the battle's scene target
+// (a view's normal chain) or a pooled screen target (a one-shot chain's).
+int PostPasses(const d3d9::CFrameLog& log) {
+    std::set<const void*> sources;
+    const CStageFrameDriver* driver = GetStageFrameDriver();
+    if (driver != nullptr && driver->targetSet != nullptr && driver->targetSet->payload != nullptr)
+        sources.insert(driver->targetSet->payload->GetRecord()->texture);
+    for (std::int32_t i = 0; PlainTargetPool != nullptr && i < PlainTargetPool->GetNodeCount(); ++i) {
+        if (const zuno::CDX9Texture* target = PlainTargetPool->GetNodes()[i].payload)
+            sources.insert(target->GetRecord()->texture);
+    }
+    return static_cast<int>(std::count_if(log.Draws().begin(), log.Draws().end(), [&](const d3d9::SDrawRecord& d) {
+        return d.type == d3d9::D3DPT_TRIANGLESTRIP && d.primitiveCount == 2 &&
+               sources.contains(log.Textures(d).textures[0]);
+    }));
 }
 
 TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
@@ -87,6 +107,8 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     // The frames that drew the stage's sky model, and the viewports it was drawn in.
     int skyFrames = 0;
     std::set<std::vector<unsigned long>> skyViewports;
+    // How many post passes the frames drew.
+    std::set<int> postPasses;
     for (int frame = 1; runningFrames < kFrames && frame <= 2 * kFrames; ++frame) {
         // The player confirms the card as soon as it asks.
         if ((state->flags & S::kFlagCardShown) != 0) {
@@ -106,6 +128,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
         const std::set<std::vector<unsigned long>> skies = SkyViewports(log);
         if (!skies.empty()) ++skyFrames;
         skyViewports.insert(skies.begin(), skies.end());
+        postPasses.insert(PostPasses(log));
         ExpectQuadtreeHolds(UnitsOfViews(views), frame);
         // Once running, the battle stays in play (the sample mission's victory at 10 s leaves it running on
         // its way to the end).
@@ -122,6 +145,30 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     // Each view draws the sky model around its camera in every frame of play.
     EXPECT_GE(skyFrames, kFrames);
     EXPECT_EQ(skyViewports.size(), static_cast<std::size_t>(views));
+    // Each view's normal post chain draws one full-screen pass in every frame.
+    EXPECT_EQ(postPasses, std::set<int>{views});
+    // A one-shot of view 0 (the colour tint of slot 2) adds its technique's pass behind view 0's chain, which
+    // then draws into a pooled target; once it is stopped the frames draw as before.
+    CPostEffectController* posts = GetPostEffectController();
+    ASSERT_NE(posts, nullptr);
+    posts->StartPresetSlot(0, 2);
+    Frame();
+    EXPECT_EQ(PostPasses(LastFrame()), views + 1);
+    posts->StopSlot(0, 2);
+    Frame();
+    EXPECT_EQ(PostPasses(LastFrame()), views);
+    // A lost device: the post effects give their system back before its reset and make it again after, and
+    // the next frame draws its passes as before.
+    d3d9::IDirect3DDevice9* d3d = zuno::CDX9GraphicsDevice::GetDevice()->GetD3DDevice();
+    ASSERT_TRUE(d3d9::LoseDevice(d3d));
+    Frame();
+    d3d9::AllowDeviceReset(d3d);
+    Frame();
+    ASSERT_FALSE(zuno::CDX9GraphicsDevice::GetDevice()->IsDeviceLost());
+    ASSERT_NE(GetPostEffectParamSet(), nullptr);
+    EXPECT_NE(GetPostEffectParamSet()->effect, nullptr);
+    Frame();
+    EXPECT_EQ(PostPasses(LastFrame()), views);
     ASSERT_EQ(GetBattleRoster(), roster);
     for (std::uint32_t p = 0; p < 2; ++p) {
         SCOPED_TRACE(p);

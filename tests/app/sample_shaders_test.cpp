@@ -33,6 +33,7 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_state_manager.h"
+#include "game/render/post_effect_param_set.h"
 #include "engine/render/shadow_map_shader.h"
 #include "engine/scene/model_data.h"
 #include "game/render/character_shader_set.h"
@@ -375,6 +376,9 @@ TEST_F(SampleShadersTest, ThePostEffectRendersItsTechniqueOverTheSceneForThreeFr
     CFailingAllocator effects{1 << 20};
     zuno::CPostEffectSystem* effectSystem = zuno::CreatePostEffectSystem(&effects, device);
     ASSERT_NE(effectSystem, nullptr);
+    // Its passes are drawn by the game's own functor.
+    CPostEffectFunctorCreatorAppDefault gameCreator;
+    effectSystem->RegisterFunctorCreator(&gameCreator);
     zuno::CPostEffectTextureCreator* creator = zuno::CreatePostEffectTextureCreator(allocator, device);
     ASSERT_NE(creator, nullptr);
     zuno::CDX9Texture* scene = device->CreateRenderTarget(640, 480, 1, 1, 0, 0);
@@ -403,7 +407,7 @@ TEST_F(SampleShadersTest, ThePostEffectRendersItsTechniqueOverTheSceneForThreeFr
         const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
         ASSERT_TRUE(effect->Render(frame == 0 ? scene : nullptr, 0, container));
         const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(d3d);
-        ASSERT_EQ(log.Draws().size(), before + 2) << "one quad per pass";
+        ASSERT_EQ(log.Draws().size(), before + 1) << "one quad for the technique's one pass";
         for (std::size_t d = before; d < log.Draws().size(); ++d) {
             const d3d9::SDrawRecord& draw = log.Draws()[d];
             EXPECT_EQ(draw.type, d3d9::D3DPT_TRIANGLESTRIP);

@@ -5,10 +5,10 @@
 # its question: the run ends with exit code 0 before its frame limit, without the quit question. The second
 # starts the story on the fresh record and plays the sample battle: the session start (38) hands over to the
 # pre-battle menu (36), whose start leads through the battle start (18) into the battle (11). There the player
-# pauses (21 over 11: the pause page with the battle map, the battle's time standing still) and closes the
-# menu, and the battle runs on; a second pause leaves the battle: the music stops, the session end (19)
-# follows and the menus come back through the menu loader (29) to the main menu, where the run waits for the
-# frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
+# pauses (21 over 11: the pause page with the battle map, the battle's time standing still, no post effects)
+# and closes the menu, and the battle runs on with one post-effect pass a frame; a second pause leaves the
+# battle: the music stops, the session end (19) follows and the menus come back through the menu loader (29)
+# to the main menu, where the run waits for the frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
 # entry again: with the story started it leads to the top menu (31), and when its pages end, back through 29
 # to the main menu (23).
 set -u
@@ -242,6 +242,27 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$pauses" = ok ] || fail "the story run's pauses: $pauses"
+    # The battle's post effects: one full-screen pass a frame (a strip of two triangles) reading the battle's
+    # scene target, in every frame that shows the scene; none in a frame that shows the pause page without it.
+    posts=$(awk '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; passes = 0 }
+    if (/ quad=/ && / size=1280x720 /) scene = 1
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ kind=plain type=5 prims=2 / && / size=1280x720 /) passes++
+}
+function end_frame() {
+    if (scene) { shown++; if (passes != 1) { bad = frame " shows the scene with " passes + 0 " post passes"; } }
+    if (page && !scene) { paused++; if (passes != 0) { bad = frame " shows the pause with " passes " post passes" } }
+}
+END {
+    end_frame()
+    if (bad != "") { print "frame " bad; exit }
+    if (!shown || !paused) { print shown + 0 " scene frames, " paused + 0 " paused ones"; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$posts" = ok ] || fail "the story run's post effects: $posts"
 else
     fail "the story run left no frame log"
 fi

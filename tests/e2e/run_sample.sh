@@ -6,8 +6,9 @@
 # the settings in the registry file, a new game's record, an empty documents folder and the title music's
 # tone in its 48 kHz stereo float WAV mix; a second start while the first runs says so and exits 0 at once; a bad
 # setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one line that says
-# what failed, as does a missing UI file (the font, the menu backdrop), sound file or character shader file
-# or a machine without sound; a German run reads the German UI files; a short run whose sound goes to a WAV file leaves silence.
+# what failed, as does a missing UI file (the font, the menu backdrop), sound file, character shader file or
+# post-effect file or a machine without sound; a German run reads the German UI files; a short run whose sound
+# goes to a WAV file leaves silence.
 # The program needs none of the movie decoders' libraries to start: they load with the first movie.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -148,6 +149,13 @@ printf '\0\0\0\0\0\0\0\0' |
 # The game systems start after the sound, so the run is given the frames to get there.
 expect_refused "a tree without character shader 2230" "the character shader file 2230 could not be loaded" \
     VARNHOLT_FRAMES=20000
+cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
+# Nor without the post-effect file (2195, archive A): the game's systems cannot start. They start after the
+# boot state's first frames, so this run's frame limit leaves room for them; it ends as soon as they fail.
+printf '\0\0\0\0\0\0\0\0' |
+    dd of=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A bs=1 seek=$((16 + 16 * 2195 + 8)) conv=notrunc status=none
+expect_refused "a tree without post-effect file 2195" "the post effects could not be loaded" VARNHOLT_FRAMES=3000
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 
 # Nor without the voice index (12913, archive C): the line names it, and there is no sound-device box either.

@@ -25,6 +25,7 @@
 #include "flow/scene_state_manager.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/scene/event_scene.h"
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
@@ -94,7 +95,6 @@ protected:
         ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
         ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
         ASSERT_NE(CreateHelpBar(), nullptr);
-        ASSERT_EQ(StartPostEffectLayer(), 1);
         record = GetProgressRecord();
         ConfirmButtonSetting = static_cast<std::int32_t>(kConfirm);
         SetRate(kRates[0]);
@@ -118,7 +118,6 @@ protected:
         EventSceneBlocked = 0;
         EventLayerRequest = 0;
         ReleaseBackReadMgr();
-        ReleasePostEffectController();
         SystemSettings.values[kSettingPostEffect] = 0;
         ResetManager();
         ReleasePads();
@@ -225,6 +224,7 @@ protected:
 
     CCameraDirector director;
     CBattleManager battle;
+    CBarePostEffects postEffects;
 
     // Online play (the battle mode byte and the online flags word).
     void GoOnline() {
@@ -752,7 +752,7 @@ TEST_F(StateBattleTest, APendingMovieIsPushedOverTheBattleOutsideTheOpeningAndDe
         record->SetRunWord(kRunSkipRequest, 3);
         GetBattleRequestQueue().Reset();
         if (c.queued) GetBattleRequestQueue().count = 1;
-        GetPostEffectController()->suspended = 0;
+        GetPostEffectController()->SetAllEnabled(1);
         Requests().pendingMovie = kMovie;
         Requests().movieSubtitleOff = c.subtitleOff;
         state.phase = c.phase;
@@ -764,7 +764,7 @@ TEST_F(StateBattleTest, APendingMovieIsPushedOverTheBattleOutsideTheOpeningAndDe
         if (pushed) {
             EXPECT_EQ(later, c.laterArgs);
             EXPECT_NE(state.flags & S::kFlagMoviePushed, 0u);
-            EXPECT_EQ(GetPostEffectController()->suspended, 1);
+            EXPECT_EQ(GetPostEffectController()->slots[0][0].drawingEnabled, 0) << "post effects held for the movie";
             EXPECT_EQ(record->RunWord(kRunSkipRequest), 0u);
         }
         Requests().pendingMovie = -1;
@@ -798,7 +798,7 @@ TEST_F(StateBattleTest, AfterAMovieTheBattleComesBackFromBlackOrLoadsTheEventSce
         GetSceneStateManager().previousId = S::kMovieId;
         state.Resume(0, 0, 0, 0);
         EXPECT_EQ(state.flags & S::kFlagMoviePushed, 0u);
-        EXPECT_EQ(GetPostEffectController()->suspended, 0);
+        EXPECT_EQ(GetPostEffectController()->slots[0][0].drawingEnabled, 1);
         EXPECT_EQ(state.phase, c.phaseAfter);
         EXPECT_EQ(state.fadeInDelay, c.fadeInDelay);
         EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kFull);
@@ -926,7 +926,7 @@ TEST_F(StateBattleTest, TheBattleAsksForPostEffectLevelFourForSpecialViewsThreeF
         record->battle.progressFlags = c.battleFlags;
         Driver().layoutInForce = c.layoutInForce;
         Frame(state);
-        EXPECT_EQ(GetPostEffectController()->level, c.level);
+        EXPECT_EQ(GetPostEffectController()->normalTechnique, c.level);
         Driver().layoutInForce = 1;
         state.Leave();
     }

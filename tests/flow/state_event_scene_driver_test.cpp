@@ -24,6 +24,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/stage_manager.h"
@@ -69,7 +70,6 @@ protected:
         ASSERT_NE(CreateStageFrameDriver(GetPool(1)), nullptr);
         ASSERT_NE(CreateGameSystemManager(GetPool(1)), nullptr);
         ASSERT_NE(CreateBattleMission(GetPool(1), GetPool(1)), nullptr);
-        ASSERT_EQ(StartPostEffectLayer(), 1);
         CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
         ASSERT_NE(database, nullptr);
         ASSERT_EQ(database->Load(), 1);
@@ -92,7 +92,6 @@ protected:
         manager.top = 0;
         GetPadState(0).Clear();
         ReleaseGameDatabase();
-        ReleasePostEffectController();
         DestroyBattleMission();
         ReleaseGameSystemManager();
         ReleaseStageFrameDriver();
@@ -157,6 +156,7 @@ protected:
     }
 
     CBattleManager battle;
+    CBarePostEffects postEffects;
     std::vector<std::string> log;
     CFakeState below{kBelow, &log};
     CFakeState top{S::kId, &log};
@@ -248,12 +248,12 @@ TEST_F(EventSceneDriverTest, OutsideABattleOnlyTheFadesRun) {
 TEST_F(EventSceneDriverTest, LeaveRestoresTheLayoutThePostEffectsAndTheOnlineWords) {
     EventSceneCurrent = kPlain;
     CPostEffectController& effects = *GetPostEffectController();
+    effects.slots[1][13].drawingEnabled = 1;
     S state;
     state.Enter(0, 0, 0, 0);
     EXPECT_EQ(GetStageFrameDriver()->layoutInForce, 0);
     EXPECT_NE(GetGameSystemManager()->sessionFlags & 0x4, 0u);
-    EXPECT_EQ(effects.oneShotWords[27][1], 0);
-    EXPECT_EQ(effects.enables[3], 1);
+    EXPECT_EQ(effects.slots[1][13].drawingEnabled, 0) << "one-shots held while the scene plays";
     EXPECT_EQ(record->contentFlags.galleryColumn3[kPlain] & 0x20, 0x20);
 
     effects.blends[0] = 7.0f;
@@ -264,8 +264,8 @@ TEST_F(EventSceneDriverTest, LeaveRestoresTheLayoutThePostEffectsAndTheOnlineWor
     state.Leave();
     EXPECT_EQ(GetStageFrameDriver()->layoutInForce, 1);
     EXPECT_EQ(GetGameSystemManager()->sessionFlags & 0x4, 0u);
-    EXPECT_EQ(effects.oneShotWords[0][0], 1);
-    EXPECT_EQ(effects.oneShotWords[27][1], 1);
+    EXPECT_EQ(effects.slots[0][0].agingEnabled, 1);
+    EXPECT_EQ(effects.slots[1][13].drawingEnabled, 1);
     EXPECT_FLOAT_EQ(effects.blends[0], effects.blendLimits[0]);
     EXPECT_FLOAT_EQ(effects.blends[1], 0.0f);
     EXPECT_EQ(record->OnlineFlags(), SOnlineFlags::kPlaying);

@@ -140,8 +140,7 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
-const Strings kGameStartCalls = {"StartPostEffectLayer",
-                                 "CreateEffectManager",
+const Strings kGameStartCalls = {"CreateEffectManager",
                                  "CEffectManager::Initialize",
                                  "CreateStageFrameDriver",
                                  "LoadEventSceneTables(1)",
@@ -159,7 +158,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {"CEffectManager::Release", "ReleasePostEffectController",
+const Strings kShutdownCalls = {"CEffectManager::Release",
                                 "ReleaseStageFrameDriver",
                                 "ReleaseShaderParameterBinders"};
 

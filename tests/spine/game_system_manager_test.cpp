@@ -64,7 +64,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // The least forms of the whole Start, every step with the objects and arguments of the game; the real
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
-    "StartPostEffectLayer",
     "CreateEffectManager",
     "CEffectManager::Initialize",
     "CreateCharacterMaterialSetup",
@@ -306,7 +305,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     EXPECT_EQ(steps, (Strings{"CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
-                              "ReleasePostEffectController",
                               "ReleaseStageFrameDriver",
                               "FreeDrawPassTable",
                               "CCharacterMaterialSetup::ReleaseSharedTextures",

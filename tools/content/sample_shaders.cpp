@@ -1,6 +1,7 @@
 #include "tools/content/sample_shaders.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "game/render/character_shader_table_format.h"
@@ -276,20 +277,37 @@ SPostEffectFile SamplePostEffectFile() {
         std::memset(d.subPasses, zuno::kPostEffectKeepSubPass, sizeof(d.subPasses));
         return d;
     };
-    const float color[4] = {1.0f, 0.5f, 0.25f, 1.0f};
-    std::vector<std::uint8_t> value(sizeof(color));
-    std::memcpy(value.data(), color, sizeof(color));
+    const auto floats = [](std::initializer_list<float> values) {
+        std::vector<std::uint8_t> out(values.size() * sizeof(float));
+        std::memcpy(out.data(), values.begin(), out.size());
+        return out;
+    };
     SPostEffectFile f;
-    f.params.push_back({"g_vColor", "", 25, 1, true, 0, value});
+    f.params.push_back({"g_vColor", "", 25, 1, true, 0, floats({1.0f, 0.5f, 0.25f, 1.0f})});
+    // What the game's parameter set pushes every frame, with its start values.
+    f.params.push_back({"SCENE_ID", "", 42, 1, true, zuno::kPostEffectNoIndex, std::vector<std::uint8_t>(4)});
+    for (const SSamplePostEffectParam& p : kSamplePostEffectParams) {
+        const std::uint32_t type = p.floats == 1 ? 21 : p.floats == 2 ? 23 : 25;
+        const std::uint8_t count = static_cast<std::uint8_t>(p.floats > 4 ? p.floats / 4 : 1);
+        f.params.push_back({p.name, "", type, count, true, zuno::kPostEffectNoIndex,
+                            std::vector<std::uint8_t>(p.floats * sizeof(float))});
+    }
     f.textures.push_back({"sScene", "INPUT_SCENE", 0, 0});
+    for (const char* external : {"texDepth", "texNormal", "texLightScene"})
+        f.textures.push_back({external, "", zuno::kPostEffectTextureExternal, zuno::kPostEffectNoIndex});
+    for (const char* luminance : {"texAdaptedLumCur", "texAdaptedLumLast"})
+        f.textures.push_back({luminance, "", zuno::kPostEffectTexturePrivate, 1});
     f.targetDescs.push_back({1, 0, 0, 1.0f, 1.0f, 1, 0, 0, 0});
+    // The adapted luminance: one R32F element per view, written by the game.
+    f.targetDescs.push_back({2, kSampleAdaptedLuminanceElements, 1, 0.0f, 0.0f, 0, 0, 0, 0});
     f.samplers.push_back({"sScene", {0, 1, 1, 1, 1}});
-    f.techniques.push_back({{}, 0, 2});
-    f.paramMasks = {{0x3, 0, 0}};
-    f.samplerMasks = {{0x3, 0, 0}};
-    f.passes = {{0, 0, 0}, {0, 0, 1}};
-    f.passDescs.push_back({"PostEffectFunctorDefault", desc(0, 0, 0)});
-    f.passDescs.push_back({"BrightnessAndContrast", desc(0.5f, 0.0f, 0.5f)});
+    for (std::uint16_t t = 0; t < kSamplePostEffectTechniques; ++t) {
+        f.techniques.push_back({{}, t, 1});
+        f.passes.push_back({0, 0, t});
+        f.passDescs.push_back({"PostEffectFunctorAppDefault", desc(0, 0, 0)});
+        for (std::size_t p = 0; p < f.params.size(); ++p) f.paramMasks.push_back({p == 0 ? 1u : 0u, 0, 0});
+        f.samplerMasks.push_back({0x1, 0, 0});
+    }
     f.blends = {{0, 0, 0, 0, 0, 7}};
     f.pixelPrograms = {bytes(Program(EShaderStage::Pixel, {Vector("g_vColor", 0), Sampler("sScene", 0)}))};
     f.vertexRecords = {

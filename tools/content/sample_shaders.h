@@ -31,10 +31,38 @@ SShaderFile SampleMaterialShaderFile(bool lightMap);
 // two-layer batch (0), the third layer (0x1000) and the render-target textures (0x2110), one pass whose
 // programs read every terrain constant and sample every terrain sampler role.
 SShaderFile SampleTerrainShaderFile();
-// The sample post effect (2195): one exposed float4 "g_vColor", the scene texture "sScene" (kind 0, the
-// back buffer's size) read by one sampler, and technique 0 of two passes into the current target: the
-// default functor, then "BrightnessAndContrast" with (0.5, 0, 0.5); one blend record; one vertex record
-// of kind 4, class 0.
+// The game's post-effect parameters besides "SCENE_ID" (an integer), by name and float count.
+struct SSamplePostEffectParam {
+    const char* name;
+    std::uint32_t floats;
+};
+inline constexpr SSamplePostEffectParam kSamplePostEffectParams[] = {
+    {"VIEW_INFO", 4}, {"V2W_MAT_1", 4}, {"V2W_MAT_2", 4}, {"V2W_MAT_3", 4}, {"V2W_MAT_4", 4},
+    {"SCREEN_PARAMS", 4}, {"TEX_UV_OFFSET", 4}, {"COLOR_SCALE", 4}, {"SATURATION_SCALE", 4},
+    {"LUMI_ADAPT_MIDDLE_GRAY", 1}, {"LUMI_ADAPT_EXPOSURE_RANGE", 2}, {"LUMI_ADAPT_LIGHT_ADAPTED_SCALE", 1},
+    {"LUMI_ADAPT_DARK_ADAPTED_SCALE", 1}, {"LUMI_ADAPT_FRAME_TIME", 1}, {"EXPOSURE", 1},
+    {"OPTIONAL_EXPOSURE_PLAYER", 1}, {"OPTIONAL_EXPOSURE_PARTNER", 1}, {"OPTIONAL_EXPOSURE_MOB", 1},
+    {"LUMI_MAX", 1}, {"LUMI_THRESHOLD", 1}, {"BLOOM_WEIGHT", 1}, {"STAR_WEIGHT", 1}, {"LENS_FLARE_WEIGHT", 1},
+    {"LIMB_DARKENING_WEIGHT", 1}, {"LIMB_DARKENING", 1}, {"LIMB_DARKENING_SPOT_PARAMS", 4},
+    {"LIGHT_SHAFT_LIGHT_POS", 4}, {"LIGHT_SHAFT_POWER", 4}, {"LIGHT_SHAFT_BLUR_WEIGHT", 16},
+    {"HEIGHT_FOG_COLOR", 4}, {"HEIGHT_FOG_PARAMS", 4}, {"CAMERA_PARAM_EYE_TO_AT_LENGTH", 1},
+    {"CAMERA_PARAM_APERTURE", 1}, {"CAMERA_PARAM_FOV", 1}, {"CAMERA_PARAM_NEAR", 1}, {"CAMERA_PARAM_FAR", 1},
+    {"HEX_DOF_PARAM_INCLINATION", 1}, {"HEX_DOF_PARAM_SCALE", 1}, {"EDGE_AA_MIN_THRESHOLD", 1},
+    {"EDGE_AA_THRESHOLD", 1}, {"EDGE_AA_SHARPNESS", 1}, {"EDGE_AA_PIXEL_RANGE", 1},
+    {"DISTANT_BLUR_Z_THRESHOLD", 1}, {"DISTANT_BLUR_INTENSITY", 1}, {"TONE_MAP_INV_WHITE_POINT", 1},
+    {"TONE_REVERSAL_CENTER_POSITION_X", 1}, {"TONE_REVERSAL_CENTER_POSITION_Y", 1}, {"TONE_REVERSAL_WEIGHT", 1},
+    {"TONE_REVERSAL_RADIUS", 1}, {"ONE_SHOT_COMMON_APPLY_WEIGHT", 1}, {"ONE_SHOT_COMMON_APPLY_WEIGHT_IN", 1},
+    {"ONE_SHOT_COMMON_APPLY_WEIGHT_OUT", 1}, {"ONE_SHOT_COMMON_TEX_POS_X", 1}, {"ONE_SHOT_COMMON_TEX_POS_Y", 1},
+    {"ONE_SHOT_COMMON_VECTOR_4", 4}};
+inline constexpr std::uint16_t kSamplePostEffectTechniques = 18;
+inline constexpr std::uint32_t kSampleAdaptedLuminanceElements = 2;
+
+// The sample post effect (2195): the float4 "g_vColor", one exposed parameter per name the game pushes
+// (kSamplePostEffectParams and the integer "SCENE_ID"), the scene texture "sScene" (kind 0, the back
+// buffer's size) read by one sampler, the external textures "texDepth", "texNormal" and "texLightScene",
+// the private two-element R32F textures "texAdaptedLumCur" and "texAdaptedLumLast", and techniques 0 to 17
+// of one pass each into the current target, drawn by the game's "PostEffectFunctorAppDefault"; one blend
+// record; one vertex record of kind 4, class 0.
 SPostEffectFile SamplePostEffectFile();
 // A character shader archive of a class code of the character shader table: one light record and one pass
 // whose programs' constant tables name the class's parameters.

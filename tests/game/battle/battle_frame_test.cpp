@@ -23,6 +23,7 @@
 #include "game/data/progress_record.h"
 #include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer_effect.h"
 #include "game/roster/unit_controller.h"
@@ -591,7 +592,8 @@ TEST_F(BattleFrameTest, CameraTargetFollowsTheMotionCamera) {
 // and ends its hold once the unit drops it; the unit's focus-mode flag follows its camera set.
 TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     MakeUnits(0);
-    ASSERT_EQ(StartPostEffectLayer(), 1);
+    CBarePostEffects postEffects;
+    const CPostEffectController& post = postEffects.controller;
     CCameraDirector director;
     director.setCount = 1;
     battle->cameraDirector = &director;
@@ -605,31 +607,39 @@ TEST_F(BattleFrameTest, ViewPostEffectsFollowTheViewsUnit) {
     director.sets[0].flags = CCameraDirector::kFlagSpecial;
     TakeSeamCalls();
 
+    // Effect A runs in slot 8, effect B in slot 9, both held until released (cut to their fade-out).
+    enum ESlotState { kStopped, kHeld, kFading };
+    const auto state = [&](std::int32_t slot) {
+        const COneShotPostEffectSlot& s = post.slots[0][slot];
+        return !s.IsRunning() ? kStopped : s.remaining > s.fadeOut ? kHeld : kFading;
+    };
     struct SFrame {
         std::uint32_t attr1;
         std::uint8_t skillLevel;
-        Names effects;
+        ESlotState a;
+        ESlotState b;
         std::uint32_t viewFlags;
     };
     const SFrame frames[] = {
-        {0x800, 0, {"CPostEffectController::StartViewOneShot"}, 0x1},
-        {0x800, 0x2, {"CPostEffectController::StartViewOneShot"}, 0x3},
-        {0x800, 0x2, {}, 0x3},
-        {0, 0x2, {"CPostEffectController::EndViewOneShotHold"}, 0x2},
-        {0, 0, {"CPostEffectController::EndViewOneShotHold"}, 0x0},
+        {0x800, 0, kHeld, kStopped, 0x1},
+        {0x800, 0x2, kHeld, kHeld, 0x3},
+        {0x800, 0x2, kHeld, kHeld, 0x3},
+        {0, 0x2, kFading, kHeld, 0x2},
+        {0, 0, kFading, kFading, 0x0},
     };
     for (const SFrame& f : frames) {
         unit.actionAttributes.words[1] = f.attr1;
         unit.skills.skillLevel = f.skillLevel;
         battle->UpdateTimersAndUnits();
-        EXPECT_EQ(Calls("CPostEffectController::"), f.effects);
+        EXPECT_EQ(state(8), f.a);
+        EXPECT_EQ(state(9), f.b);
+        EXPECT_FALSE(post.slots[1][8].IsRunning()) << "only the view of the unit";
         EXPECT_EQ(battle->viewEffectFlags[0], f.viewFlags);
         EXPECT_TRUE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
     }
     director.sets[0].mode = kCameraModeFollow;
     battle->UpdateTimersAndUnits();
     EXPECT_FALSE(unit.stateFlags.HasAny(0, CUnit::kState1FocusMode));
-    ReleasePostEffectController();
     BattleManagerTable[kBattleManagerSlot] = nullptr;
     battle->cameraDirector = nullptr;
     battle->viewController[0] = nullptr;

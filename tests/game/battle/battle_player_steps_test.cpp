@@ -16,6 +16,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -322,7 +323,7 @@ TEST_F(BattlePlayerStepsTest, ACarriedOutCommandIsSpentAndResetsTheUnit) {
 // hold and fade-out); a reset takes the unit out of its paired move and ends the effect. The officers who
 // took part are marked, and a group of four counts as the full group.
 TEST_F(BattlePlayerStepsTest, APairedMovesScreenEffectRunsFromTheFinalStrikeUntilAReset) {
-    ASSERT_EQ(StartPostEffectLayer(), 1);
+    CBarePostEffects postEffects;
     CPostEffectController* post = GetPostEffectController();
     CUnit* units = MakeField({{0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}});
     CUnit& player = units[0];
@@ -335,8 +336,8 @@ TEST_F(BattlePlayerStepsTest, APairedMovesScreenEffectRunsFromTheFinalStrikeUnti
     battle->pairedMove.phase = 5;
     battle->pairedMove.Update(1.0f / 60, &player, &partner);
     EXPECT_EQ(player.pairedRole, CPairedMoveState::kRoleClosing);
-    const CPostEffectController::SOneShotSlot& slot = post->slots[0][CPostEffectController::kPairedMoveSlot];
-    EXPECT_FLOAT_EQ(slot.values[0], 0.9f);
+    const COneShotPostEffectSlot& slot = post->slots[0][CPostEffectController::kPairedMoveSlot];
+    EXPECT_FLOAT_EQ(slot.weight, 0.9f);
     EXPECT_FLOAT_EQ(slot.remaining, 0.52f + 0.1f + 0.82f + 0.32f);
 
     // The closing motion ends the move.
@@ -350,7 +351,6 @@ TEST_F(BattlePlayerStepsTest, APairedMovesScreenEffectRunsFromTheFinalStrikeUnti
     battle->UpdatePlayerStates();
     EXPECT_EQ(player.pairedRole, 0);
     EXPECT_FLOAT_EQ(slot.remaining, -1.0f);
-    ReleasePostEffectController();
 }
 
 // A paired move that begins counts one use for its player and one for each officer's character in the group,

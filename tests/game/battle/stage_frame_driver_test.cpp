@@ -5,6 +5,7 @@
 #include <set>
 #include <iterator>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/render/screen_target_pool.h"
 #include "game/roster/battle_roster.h"
 #include "game/seams/seam_log.h"
@@ -84,7 +86,7 @@ protected:
         GetApplication().pauseFlag = 0;
         ReleaseStageFrameDriver();
         ReleaseStageEnvironment();
-        ReleasePostEffectController();
+        postEffects.reset();
         ReleaseEffectManager();
         ReleaseCharacterMaterialSetup();
         ReleaseModelDrawManager();
@@ -116,7 +118,7 @@ protected:
         ASSERT_NE(models, nullptr);
         ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);
         ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
-        ASSERT_EQ(StartPostEffectLayer(), 1);
+        postEffects.emplace();
         environment = CreateStageEnvironment(GetPool(1), GetPool(1), 0, 0);
         ASSERT_NE(environment, nullptr);
     }
@@ -141,6 +143,7 @@ protected:
     CModelDrawManager* models = nullptr;
     CStageEnvironment* environment = nullptr;
     float savedStep = 0.0f;
+    std::optional<CBarePostEffects> postEffects;
     CFailingAllocator heap{64 << 20};
     CFailingAllocator recordHeap{1 << 20};
 };
@@ -189,8 +192,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
                               "CEffectManager::UpdateViews",
                               "CEffectManager::UpdateLayers",
                               "CEffectManager::UpdateCloseUp",
-                              "CEffectManager::UpdateCloseUp",
-                              "CPostEffectController::UpdateView"};
+                              "CEffectManager::UpdateCloseUp"};
     const auto partnerCalls = [&partners] {
         Strings names = Names();
         std::erase_if(names, [&partners](const std::string& name) {
@@ -204,9 +206,12 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     cameras.priority = 200;
     TakeSeamCalls();
     const float viewTime = GetGameSystemManager()->playerViews[0].runningTime;
+    postEffects->controller.StartPresetSlot(0, 5);
+    const float slotTime = postEffects->controller.slots[0][5].remaining;
     driver->Update();
     const Strings running = partnerCalls();
     EXPECT_EQ(running, partners);
+    EXPECT_LT(postEffects->controller.slots[0][5].remaining, slotTime) << "the view's post effects aged";
     // The view stepped its environment.
     EXPECT_GT(GetGameSystemManager()->playerViews[0].runningTime, viewTime);
     // The roster's phase ran: its unit budget took its first step.
@@ -285,6 +290,8 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         // A job recorded before the frame.
         ASSERT_TRUE(channel->BeginJob(&animated));
         channel->CloseJob();
+        postEffects->controller.StartPresetSlot(0, 5);
+        const float slotTime = postEffects->controller.slots[0][5].remaining;
         TakeSeamCalls();
         driver->Update();
 
@@ -298,11 +305,10 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         EXPECT_FLOAT_EQ(stored[0], 1.0f + c.scaled);
         EXPECT_FLOAT_EQ(stored[3], c.scaled);
         EXPECT_EQ(UnitModelFrameParity != parity, c.parityFlips);
-        // The close-up's panel and the post effects run on the real step.
+        // The close-up's panel runs on the real step, the post effects' slots on the scaled one.
         EXPECT_FLOAT_EQ(closeUp->fadeTime, kStep);
         EXPECT_GT(closeUp->progress, 0.0f);
-        const Strings names = Names();
-        EXPECT_EQ(std::count(names.begin(), names.end(), "CPostEffectController::UpdateView"), 1);
+        EXPECT_FLOAT_EQ(postEffects->controller.slots[0][5].remaining, slotTime - c.scaled);
         // Both flips of the model channel happen every frame: the first hands the recorded job to the
         // worker, the second waits until it ran.
         EXPECT_EQ(channel->lists->lists[0].jobCount.load(), 0u);
@@ -555,14 +561,14 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
         Strings names;
     } cases[] = {
         {"one view", 0, 0, 0,
-         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
           "CEffectManager::DrawOverlayLayer"}},
         {"two views", kProgressFlagTwoViews, 0, 0,
-         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CPostEffectController::RunChain(1)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+          "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
           "CEffectManager::DrawOverlayLayer"}},
         {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0,
-         {"CPostEffectController::RunChain(0)", "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
+         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
           "CEffectManager::DrawOverlayLayer"}},
         {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
          {"CEffectManager::DrawOverlayLayer"}},

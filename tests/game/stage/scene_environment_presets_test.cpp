@@ -10,6 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/scene_context.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/stage/lighting_preset_format.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
@@ -231,12 +232,17 @@ TEST_F(LightingPresetTest, ARunningOneShotEffectDimsSetsTwoToFiveByTheirFactors)
     std::unique_ptr<std::uint8_t[]> arena(new std::uint8_t[kMasterArenaSize]);
     ASSERT_EQ(InitMasterHeap(arena.get()), 1);
     ASSERT_EQ(CarveMemoryPools(), 1);
-    ASSERT_EQ(StartPostEffectLayer(), 1);
-    const float a = 0.5f;
-    GetPostEffectController()->oneShotStrength[1] = a;
-    view.viewIndex = 1;
-    view.Update(3, kFrame, 0);
-    ReleasePostEffectController();
+    float a = 0.0f;
+    {
+        // The long one-shot of view 1 half-way through its 0.4 s fade-in.
+        CBarePostEffects postEffects;
+        postEffects.controller.StartSlot9(1);
+        postEffects.controller.UpdateView(0.2f, 1, nullptr);
+        a = postEffects.controller.GetSlot9Weight(1).x;
+        ASSERT_NEAR(a, 0.5f, 1e-4f);
+        view.viewIndex = 1;
+        view.Update(3, kFrame, 0);
+    }
     FreeMemoryPools();
     ReleaseMasterHeap();
     struct {

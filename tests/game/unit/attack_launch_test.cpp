@@ -19,6 +19,7 @@
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/render/post_effect_controller.h"
+#include "tests/support/bare_post_effects.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
@@ -570,18 +571,17 @@ protected:
         AttackLaunchTest::SetUp();
         ASSERT_EQ(InitMasterHeap(masterArena.get()), 1);
         ASSERT_EQ(CarveMemoryPools(), 1);
-        ASSERT_EQ(StartPostEffectLayer(), 1);
         ASSERT_EQ(CProgressRecord::Create(&heap), 1);
     }
     void TearDown() override {
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        ReleasePostEffectController();
         FreeMemoryPools();
         ReleaseMasterHeap();
         AttackLaunchTest::TearDown();
     }
 
     static inline std::unique_ptr<std::uint8_t[]> masterArena;
+    CBarePostEffects postEffects;
 };
 
 TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
@@ -604,16 +604,18 @@ TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
     EXPECT_NE(unit.status.statusFlags.words[1] & 0x10, 0u);
     EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
     ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
-    EXPECT_EQ(post->lastPreset[1], 11);
+    EXPECT_TRUE(post->slots[1][11].IsRunning()) << "the screen-space preset on the player's view";
 
     // A unit of no player is marked but counts nothing and starts no view's preset.
     unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
-    post->lastPreset[1] = -1;
+    post->StopAll();
     ASSERT_NE(Launch(SpecialRow(11), {0, 0, 1, 0}), nullptr);
     ASSERT_NE(Launch(SpecialRow(17), {0, 0, 1, 0}), nullptr);
     EXPECT_EQ(record->battle.players[1].specialEventCount, 1u);
     EXPECT_EQ(record->battle.players[0].specialEventCount, 0u);
-    EXPECT_EQ(post->lastPreset[1], -1);
+    for (const auto& view : post->slots) {
+        for (const COneShotPostEffectSlot& slot : view) EXPECT_FALSE(slot.IsRunning());
+    }
 }
 
 // A special attack's cut stops the battle for the cut: kind 0 once the owner's special kills reach its
@@ -685,6 +687,9 @@ TEST_F(AttackLaunchPoolsTest, AScreenPostEffectFallsOffWithTheEyesDistance) {
     battle->cameraSet[0] = 0;
     CGameCamera* camera = director->GetActiveCamera(0);
     ASSERT_NE(camera, nullptr);
+    // The attack lies at the middle of the view.
+    camera->camera.viewProjection = {};
+    for (int i = 0; i < 4; ++i) camera->camera.viewProjection.m[i][i] = 1.0f;
     CPostEffectController* post = GetPostEffectController();
     CProgressRecord* record = GetProgressRecord();
     const struct {
@@ -703,14 +708,19 @@ TEST_F(AttackLaunchPoolsTest, AScreenPostEffectFallsOffWithTheEyesDistance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.launchFlags << " " << c.eyeZ);
-        post->lastPlaced = {};
+        post->StopAll();
         camera->camera.eye = {0.0f, 0.0f, c.eyeZ, 1.0f};
         record->battle.progressFlags = c.progressFlags;
         TestRow row = Row();
         row.U32(Layout::kLaunchFlags, c.launchFlags);
         ASSERT_NE(Launch(row, {0, 0, 1, 0}, {0, 0, 0, 1}), nullptr);
-        EXPECT_NEAR(post->lastPlaced.strength, c.strength, 1e-6f);
-        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(post->lastPlaced.times[i], c.times[i]);
+        const COneShotPostEffectSlot& slot = post->slots[0][CPostEffectController::kScreenPointSlot];
+        EXPECT_EQ(slot.IsRunning(), c.strength > 0.0f);
+        if (!slot.IsRunning()) continue;
+        EXPECT_NEAR(slot.weight, c.strength, 1e-6f);
+        EXPECT_FLOAT_EQ(slot.fadeIn, c.times[0]);
+        EXPECT_FLOAT_EQ(slot.hold, c.times[1]);
+        EXPECT_FLOAT_EQ(slot.fadeOut, c.times[2]);
     }
     battle->cameraDirector = nullptr;
 }

@@ -47,15 +47,23 @@ content::SPostEffectFile TwoPassEffect(bool version3000) {
     return f;
 }
 
+// The sample effect with its passes drawn by the engine's standard functor, which this harness's system
+// knows (the game registers its own for the sample's name).
+content::SPostEffectFile EngineSample() {
+    content::SPostEffectFile file = content::SamplePostEffectFile();
+    for (content::SPostEffectPassDescEntry& pass : file.passDescs) pass.functor = "PostEffectFunctorDefault";
+    return file;
+}
+
 std::vector<fuzz::Bytes> Seeds() {
-    content::SPostEffectFile sample3000 = content::SamplePostEffectFile();
+    content::SPostEffectFile sample3000 = EngineSample();
     sample3000.version3000 = true;
-    content::SPostEffectFile user = content::SamplePostEffectFile();
+    content::SPostEffectFile user = EngineSample();
     user.vertexRecords.push_back(user.vertexRecords[0]);
     user.vertexRecords[1].classIndex = 256;
     user.passes[1].vertexProgram = 1;
     // Two private textures that the first pass swaps every frame, drawing into one while sampling the other.
-    content::SPostEffectFile pingPong = content::SamplePostEffectFile();
+    content::SPostEffectFile pingPong = EngineSample();
     pingPong.textures.push_back({"sLumLast", "", 4, 0});
     pingPong.textures.push_back({"sLumCurrent", "", 4, 0});
     pingPong.samplers[0].state.texture = 2;
@@ -65,14 +73,14 @@ std::vector<fuzz::Bytes> Seeds() {
     pingPong.passDescs[0].desc.outputTarget = 1;
     std::vector<fuzz::Bytes> seeds = {
         content::WritePostEffectFile(TwoPassEffect(false)), content::WritePostEffectFile(TwoPassEffect(true)),
-        content::WritePostEffectFile(content::SamplePostEffectFile()), content::WritePostEffectFile(sample3000),
+        content::WritePostEffectFile(EngineSample()), content::WritePostEffectFile(sample3000),
         content::WritePostEffectFile(user), content::WritePostEffectFile(pingPong)};
     // The kinds with working textures of their own, each drawing its first pass into the scene.
     const char* const drawingKinds[] = {"PostEffectFunctorRenderStar", "PostEffectFunctorRenderAnamorphicStar",
                                         "PostEffectFunctorMGF", "PostEffectFunctorRenderLensFlare",
                                         "PostEffectFunctorDOFMerge", "PostEffectFunctorRenderHexDOF"};
     for (const char* kind : drawingKinds) {
-        content::SPostEffectFile file = content::SamplePostEffectFile();
+        content::SPostEffectFile file = EngineSample();
         file.passDescs[0].functor = kind;
         file.passDescs[0].desc.outputTarget = 0;
         const float arguments[4] = {kind == drawingKinds[0] ? 2.0f : 0.0f, 0.0f, 0.0f, 0.0f};
