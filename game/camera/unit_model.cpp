@@ -1,10 +1,42 @@
 #include "game/camera/unit_model.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "app/application.h"
 #include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/swing_chain.h"
 #include "game/data/game_database_format.h"
+#include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/seams/seam_log.h"
+
+namespace {
+
+constexpr zuno::S_VECTOR4 kMaterialIdle = {1.0f, 1.0f, 1.0f, 1.0f};
+// Below this the ends of a colour range are one value.
+constexpr float kLevelEpsilon = 1.1920929e-05f;
+constexpr float kBlinkFloor = 0.2f;
+
+void WriteColorLook(SPartDrawSettings& out, const ColorEffectSlot& slot) {
+    out.colorLevel = slot.colorLevel;
+    out.alphaLevel = slot.alphaLevel;
+    out.colorWeight = std::clamp(slot.alphaLevel - slot.colorLevel, 0.0f, 1.0f);
+    out.scrollU = slot.scrollU;
+    out.scrollV = slot.scrollV;
+    out.channelColor[0] = slot.channel == 0 ? 1.0f : 0.0f;
+    out.channelColor[1] = slot.channel == 1 ? 1.0f : 0.0f;
+    out.channelColor[2] = slot.channel == 2 ? 1.0f : 0.0f;
+}
+
+}  // namespace
+
+CUnitModel::CUnitModel() {
+    std::fill(std::begin(materialCurrent), std::end(materialCurrent), kMaterialIdle);
+    std::fill(std::begin(blinkAlpha), std::end(blinkAlpha), 1.0f);
+}
 
 int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelParam*/,
                        std::int32_t costumeId, std::uint32_t /*modelVariant*/, bool bodyKind) {
@@ -12,6 +44,10 @@ int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelP
     ReleaseSwingChain();
     // Units of the body kind swing a chain; without a free one the unit runs without it.
     if (bodyKind) AttachSwingChain();
+    ClearColorSlots();
+    ResetMaterialFades();
+    blinkShownMask = ~0u;
+    for (ColorEffectSlot& slot : colorSlots) slot.modeFlags &= static_cast<std::uint8_t>(~ColorEffectSlot::kPaused);
     modelTypeId = static_cast<std::int16_t>(type);
     costume = static_cast<std::int16_t>(costumeId);
     // The character data stands for the model record: its width as the depth, and its height.
@@ -20,13 +56,6 @@ int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelP
         recordSizes[1] = zuno::LoadU16(characterData + SCharacterRowLayout::kHeight);
     }
     return 1;
-}
-
-void CUnitModel::StartColorFlash(const zuno::S_VECTOR4& colour, float inSeconds, float outSeconds) {
-    RecordSeamCall("CUnitModel::StartColorFlash");
-    flashColour = colour;
-    flashTimes[0] = inSeconds;
-    flashTimes[1] = outSeconds;
 }
 
 void CUnitModel::StartModelEffect() {
@@ -85,23 +114,398 @@ void CUnitModel::ResetPartPattern(std::int32_t part, float blend) {
     requestMask &= ~(1u << (part & 31));
 }
 
-void CUnitModel::StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase) {
-    SUnitModelPartLook& look = partLooks[part & 31];
-    look.colourMode = SUnitModelPartLook::kColourFade;
-    look.colourEntry = entry;
-    look.colourPhase = phase;
+
+std::uint32_t CUnitModel::PresentParts() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    if (model == nullptr) return 0;
+    const std::uint32_t count = std::min(model->partCount, CModelInstance::kMaxParts);
+    std::uint32_t mask = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (model->parts[i] != nullptr) mask |= 1u << i;
+    return mask;
 }
 
-void CUnitModel::StartPartColourPulse(std::int32_t part, const std::uint8_t* entry, std::int32_t phase) {
-    SUnitModelPartLook& look = partLooks[part & 31];
-    look.colourMode = SUnitModelPartLook::kColourPulse;
-    look.colourEntry = entry;
-    look.colourPhase = phase;
+CPooledModelObject* CUnitModel::PartObject(std::int32_t part) const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    if (model == nullptr || part < 0 || static_cast<std::uint32_t>(part) >= std::min(model->partCount, kSlots))
+        return nullptr;
+    return model->parts[part];
 }
 
-void CUnitModel::StopPartColour(std::int32_t part) {
-    SUnitModelPartLook& look = partLooks[part & 31];
-    look.colourMode = SUnitModelPartLook::kColourNone;
-    look.colourEntry = nullptr;
-    look.colourTimeLeft = 0.0f;
+void CUnitModel::SetPartsPattern(std::uint8_t pattern) {
+    basePattern = pattern;
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1)
+        PartObject(std::countr_zero(mask))->settings.pattern = pattern;
+}
+
+// ---- material fades ----
+
+void CUnitModel::StartMaterialFade(std::int32_t part, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to,
+                                   float duration) {
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return;
+    const std::uint32_t bit = 1u << part;
+    materialDuration[part] = duration;
+    materialElapsed[part] = 0.0f;
+    materialEnabledMask |= bit;
+    materialPingPongMask &= ~bit;
+    materialStopAtEndMask &= ~bit;
+    materialFrom[part] = from;
+    materialTo[part] = to;
+    if (auto* model = static_cast<CModelInstance*>(instance)) model->partColours[part] = &materialCurrent[part];
+}
+
+void CUnitModel::StartMaterialFadeAll(float duration, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to) {
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1)
+        StartMaterialFade(std::countr_zero(mask), from, to, duration);
+}
+
+void CUnitModel::StopMaterialFade(std::int32_t part) {
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return;
+    const std::uint32_t bit = 1u << part;
+    materialCurrent[part] = kMaterialIdle;
+    materialDuration[part] = 0.0f;
+    materialElapsed[part] = 0.0f;
+    materialEnabledMask &= ~bit;
+    materialPingPongMask &= ~bit;
+    materialStopAtEndMask &= ~bit;
+    if (auto* model = static_cast<CModelInstance*>(instance)) model->partColours[part] = nullptr;
+}
+
+void CUnitModel::StopAllMaterialFades() {
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) StopMaterialFade(std::countr_zero(mask));
+}
+
+void CUnitModel::ResetMaterialFades() {
+    for (std::int32_t part = 0; part < static_cast<std::int32_t>(kSlots); ++part) StopMaterialFade(part);
+}
+
+bool CUnitModel::UpdateMaterialFades(float dt) {
+    if (materialEnabledMask == 0) return false;
+    bool stepped = false;
+    for (std::uint32_t mask = materialEnabledMask & PresentParts(); mask != 0; mask &= mask - 1) {
+        const std::int32_t i = std::countr_zero(mask);
+        const std::uint32_t bit = 1u << i;
+        stepped = true;
+        const float duration = materialDuration[i];
+        const float t = duration > 0.0f ? materialElapsed[i] / duration : 1.0f;
+        const zuno::S_VECTOR4& from = materialFrom[i];
+        const zuno::S_VECTOR4& to = materialTo[i];
+        materialCurrent[i] = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
+                              from.z + (to.z - from.z) * t, from.w + (to.w - from.w) * t};
+        if (materialElapsed[i] < duration) {
+            materialElapsed[i] = std::min(materialElapsed[i] + dt, duration);
+        } else if ((materialPingPongMask & bit) != 0) {
+            std::swap(materialFrom[i], materialTo[i]);
+            materialElapsed[i] = 0.0f;
+            // A ping-pong that should also stop runs back once, then ends.
+            if ((materialStopAtEndMask & bit) != 0) materialPingPongMask &= ~bit;
+        } else {
+            materialElapsed[i] = duration;
+            materialCurrent[i] = to;
+            if ((materialStopAtEndMask & bit) != 0) StopMaterialFade(i);
+        }
+    }
+    return stepped;
+}
+
+void CUnitModel::StartColorFlash(const zuno::S_VECTOR4& colour, float seconds) {
+    const std::uint32_t parts = PresentParts();
+    StartMaterialFadeAll(seconds, kMaterialIdle, colour);
+    materialPingPongMask |= parts;
+    materialStopAtEndMask |= parts;
+}
+
+// ---- blink ----
+
+void CUnitModel::SetPartBlink(std::int32_t part, std::int32_t mode, float limit, float alpha) {
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return;
+    const std::uint32_t bit = 1u << part;
+    if (limit <= 0.0f) {
+        blinkEnabledMask &= ~bit;
+        blinkActiveMask &= ~bit;
+        blinkRisingMask |= bit;
+        blinkLimit[part] = 0.0f;
+        blinkValue[part] = 0.0f;
+    } else {
+        // A running blink keeps its ramp position.
+        if ((blinkActiveMask & bit) == 0) {
+            blinkRisingMask |= bit;
+            blinkActiveMask |= bit;
+            blinkValue[part] = 0.0f;
+        }
+        blinkLimit[part] = limit;
+        blinkEnabledMask |= bit;
+    }
+    blinkAlpha[part] = alpha;
+    CPooledModelObject* object = PartObject(part);
+    if (object != nullptr && (object->settings.partFlags & CPooledModelObject::kPartDrawModeLocked) == 0)
+        object->settings.drawMode = static_cast<std::uint8_t>(mode);
+    if (mode > 0 && object != nullptr)
+        static_cast<CModelInstance*>(instance)->requestedDrawWords[part] |= CModelInstance::kDrawWordOverride;
+}
+
+void CUnitModel::SetBlinkAll(std::int32_t mode, float limit, float alpha) {
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1)
+        SetPartBlink(std::countr_zero(mask), mode, limit, alpha);
+}
+
+void CUnitModel::ClearBlink() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) {
+        const std::int32_t i = std::countr_zero(mask);
+        model->parts[i]->settings.drawMode = 0;
+        model->requestedDrawWords[i] &= static_cast<std::uint16_t>(~CModelInstance::kDrawWordOverride);
+        blinkActiveMask &= ~(1u << i);
+        blinkAlpha[i] = 1.0f;
+    }
+}
+
+void CUnitModel::UpdateBlinkAlpha(float dt) {
+    // A part whose blink is off shows 1.0; once written it needs no further visit.
+    const std::uint32_t touched = blinkEnabledMask | blinkActiveMask | blinkShownMask;
+    if (touched == 0) return;
+    auto* model = static_cast<CModelInstance*>(instance);
+    for (std::uint32_t mask = touched & PresentParts(); mask != 0; mask &= mask - 1) {
+        const std::int32_t i = std::countr_zero(mask);
+        const std::uint32_t bit = 1u << i;
+        if ((blinkEnabledMask & bit) == 0) {
+            blinkActiveMask &= ~bit;
+            blinkAlpha[i] = 1.0f;
+            blinkShownMask &= ~bit;
+        } else {
+            blinkShownMask |= bit;
+            if ((blinkActiveMask & bit) != 0) {
+                const float limit = blinkLimit[i];
+                float& value = blinkValue[i];
+                if ((blinkRisingMask & bit) != 0) {
+                    value += dt;
+                    if (value >= limit) {
+                        value = limit;
+                        blinkRisingMask &= ~bit;
+                    }
+                } else {
+                    value -= dt;
+                    if (value <= 0.0f) {
+                        value = 0.0f;
+                        blinkRisingMask |= bit;
+                    }
+                }
+                blinkAlpha[i] = value * (1.0f - kBlinkFloor) / limit + kBlinkFloor;
+            }
+        }
+        model->parts[i]->settings.blinkAlpha = blinkAlpha[i];
+    }
+}
+
+// ---- colour slots ----
+
+std::uint8_t CUnitModel::PickColorChannel(std::uint8_t mask, std::uint8_t current) {
+    // Only three channels have a colour.
+    const std::uint32_t bits = mask & 0x7u;
+    const int n = std::popcount(bits);
+    if (n == 0) return current;
+    if (n == 1) return static_cast<std::uint8_t>(std::countr_zero(bits));
+    std::int32_t r = RandomBelow(n);
+    std::uint32_t rest = bits;
+    while (r-- > 0) rest &= rest - 1;
+    return static_cast<std::uint8_t>(std::countr_zero(rest));
+}
+
+void CUnitModel::SetColorChannel(ColorEffectSlot& slot, std::uint8_t channels, bool alwaysMask) {
+    const int n = std::popcount(static_cast<std::uint32_t>(channels & 0xFu));
+    slot.channel = n == 0 ? 0 : PickColorChannel(channels, slot.channel);
+    slot.channelMask = alwaysMask || n >= 2 ? channels : 0;
+}
+
+bool CUnitModel::StartColorFade(std::int32_t part, float a, float b, float speed, float hold, float scrollSpeedU,
+                                float scrollSpeedV, float c, float d, float altSpeed, float fadeOutSpeed,
+                                std::uint8_t channels, bool keepLevels) {
+    using Slot = ColorEffectSlot;
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return false;
+    Slot& slot = colorSlots[part];
+    if ((slot.flags & Slot::kLocked) != 0 || PartObject(part) == nullptr) return false;
+    const std::uint32_t bit = 1u << part;
+    slot.colorHigh = std::max(c, d);
+    slot.colorLow = std::min(c, d);
+    slot.alphaHigh = std::max(a, b);
+    slot.alphaLow = std::min(a, b);
+    slot.speed = speed;
+    slot.duration = hold;
+    slot.hold = hold;
+    slot.altSpeed = altSpeed;
+    slot.fadeOutSpeed = fadeOutSpeed;
+    SetColorChannel(slot, channels, false);
+    if (keepLevels) {
+        slot.colorLevel = c;
+        slot.alphaLevel = a;
+        slot.scrollU = 0.0f;
+        slot.scrollV = 0.0f;
+        slot.modeFlags |= Slot::kAlphaEndsAtZero | Slot::kColorEndsAtZero;
+    } else if ((colorSlotActiveMask & bit) == 0) {
+        // A running slot keeps its levels and directions.
+        if (a > b) {
+            slot.alphaLevel = 1.0f;
+            slot.flags &= static_cast<std::uint8_t>(~Slot::kAlphaRising);
+            slot.modeFlags &= static_cast<std::uint8_t>(~Slot::kAlphaEndsAtZero);
+        } else {
+            slot.alphaLevel = 0.0f;
+            slot.flags |= Slot::kAlphaRising;
+            slot.modeFlags |= Slot::kAlphaEndsAtZero;
+        }
+        if (std::abs(c - d) < kLevelEpsilon) {
+            slot.colorLevel = c;
+            slot.flags &= static_cast<std::uint8_t>(~Slot::kColorRising);
+            slot.modeFlags |= Slot::kColorEndsAtZero;
+        } else if (c > d) {
+            slot.colorLevel = 1.0f;
+            slot.flags &= static_cast<std::uint8_t>(~Slot::kColorRising);
+            slot.modeFlags &= static_cast<std::uint8_t>(~Slot::kColorEndsAtZero);
+        } else {
+            slot.colorLevel = 0.0f;
+            slot.flags |= Slot::kColorRising;
+            slot.modeFlags |= Slot::kColorEndsAtZero;
+        }
+        slot.scrollU = 0.0f;
+        slot.scrollV = 0.0f;
+    }
+    slot.scrollSpeedU = scrollSpeedU;
+    slot.scrollSpeedV = scrollSpeedV;
+    colorSlotActiveMask |= bit;
+    slot.flags = static_cast<std::uint8_t>((slot.flags & (Slot::kAlphaRising | Slot::kColorRising)) |
+                                           Slot::kAlphaAltSpeed | Slot::kColorAltSpeed);
+    return true;
+}
+
+bool CUnitModel::StartColorPulse(std::int32_t part, float alphaStart, float alphaEnd, float colorStart,
+                                 float colorEnd, float scrollSpeedU, float scrollSpeedV, float duration, float hold,
+                                 std::uint8_t channels, bool lock) {
+    using Slot = ColorEffectSlot;
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return false;
+    Slot& slot = colorSlots[part];
+    if ((slot.flags & Slot::kLocked) != 0) return false;
+    const std::uint32_t bit = 1u << part;
+    slot.colorHigh = colorStart;
+    slot.colorLow = colorEnd;
+    slot.alphaHigh = alphaStart;
+    slot.alphaLow = alphaEnd;
+    slot.speed = 0.0f;
+    slot.duration = duration;
+    slot.hold = hold;
+    SetColorChannel(slot, channels, true);
+    if ((colorSlotActiveMask & bit) == 0) {
+        slot.colorLevel = 0.0f;
+        slot.alphaLevel = 0.0f;
+        slot.scrollU = 0.0f;
+        slot.scrollV = 0.0f;
+    }
+    slot.scrollSpeedU = scrollSpeedU;
+    slot.scrollSpeedV = scrollSpeedV;
+    colorSlotActiveMask |= bit;
+    slot.flags = static_cast<std::uint8_t>(Slot::kTimed | Slot::kColorRising | Slot::kAlphaRising |
+                                           (lock ? Slot::kLocked : 0));
+    return true;
+}
+
+void CUnitModel::EndColorSlot(std::int32_t part, bool force) {
+    using Slot = ColorEffectSlot;
+    if (part < 0 || part >= static_cast<std::int32_t>(kSlots)) return;
+    Slot& slot = colorSlots[part];
+    if (!force && (slot.flags & Slot::kTimed) == 0 && slot.fadeOutSpeed > 0.0f) {
+        slot.speed = slot.fadeOutSpeed;
+        slot.flags |= Slot::kAlphaClosing | Slot::kColorClosing;
+        return;
+    }
+    const std::uint8_t modeFlags = slot.modeFlags;
+    const std::uint8_t flags = slot.flags & (Slot::kAlphaAltSpeed | Slot::kColorAltSpeed);
+    slot = {};
+    slot.flags = flags;
+    slot.modeFlags = modeFlags;
+    colorSlotActiveMask &= ~(1u << part);
+    // The update passes over idle slots, so the part takes the idle look now.
+    if (CPooledModelObject* object = PartObject(part)) WriteColorLook(object->settings, slot);
+}
+
+void CUnitModel::ClearColorSlots() {
+    for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) EndColorSlot(std::countr_zero(mask), true);
+}
+
+void CUnitModel::UpdateColorEffects(float dt) {
+    using Slot = ColorEffectSlot;
+    // Idle slots have nothing to show: the frame a slot ends already gave its part zero levels.
+    if (colorSlotActiveMask == 0) return;
+    auto* model = static_cast<CModelInstance*>(instance);
+    for (std::uint32_t mask = colorSlotActiveMask & PresentParts(); mask != 0; mask &= mask - 1) {
+        const std::int32_t i = std::countr_zero(mask);
+        Slot& slot = colorSlots[i];
+        if ((slot.modeFlags & Slot::kPaused) != 0) continue;
+        bool newCycle = false;
+        if ((slot.flags & Slot::kTimed) != 0) {
+            slot.speed += dt;
+            const float t = slot.duration > 0.0f ? std::clamp(slot.speed / slot.duration, 0.0f, 1.0f) : 1.0f;
+            slot.alphaLevel = slot.alphaHigh + (slot.alphaLow - slot.alphaHigh) * t;
+            slot.colorLevel = slot.colorHigh + (slot.colorLow - slot.colorHigh) * t;
+            if (slot.hold >= 0.0f && slot.speed > slot.hold + slot.duration) EndColorSlot(i, true);
+        } else {
+            if ((slot.flags & Slot::kAlphaClosing) != 0) {
+                const float end = (slot.modeFlags & Slot::kAlphaEndsAtZero) != 0 ? 0.0f : 1.0f;
+                const float move = slot.speed * dt;
+                slot.alphaLevel = slot.alphaLevel < end ? std::min(slot.alphaLevel + move, end)
+                                                        : std::max(slot.alphaLevel - move, end);
+                if (slot.alphaLevel == end) EndColorSlot(i, true);
+            } else {
+                const float rate = (slot.flags & Slot::kAlphaAltSpeed) != 0 ? slot.altSpeed : slot.speed;
+                if ((slot.flags & Slot::kAlphaRising) != 0) {
+                    slot.alphaLevel = std::min(slot.alphaLevel + rate * dt, 1.0f);
+                    if (slot.alphaLevel >= slot.alphaHigh) {
+                        slot.alphaLevel = slot.alphaHigh;
+                        slot.flags &= static_cast<std::uint8_t>(~(Slot::kAlphaRising | Slot::kAlphaAltSpeed));
+                    }
+                } else {
+                    slot.alphaLevel -= rate * dt;
+                    if (slot.alphaLevel <= slot.alphaLow) {
+                        slot.alphaLevel = slot.alphaLow;
+                        if (slot.hold > 0.0f) {
+                            slot.hold -= dt;
+                        } else {
+                            slot.hold = slot.duration;
+                            slot.flags |= Slot::kAlphaRising;
+                            slot.flags &= static_cast<std::uint8_t>(~Slot::kAlphaAltSpeed);
+                            newCycle = true;
+                        }
+                    }
+                }
+            }
+            if ((colorSlotActiveMask & (1u << i)) != 0) {
+                if ((slot.flags & Slot::kColorClosing) != 0) {
+                    const float end = (slot.modeFlags & Slot::kColorEndsAtZero) != 0 ? 0.0f : 1.0f;
+                    const float move = slot.speed * dt;
+                    slot.colorLevel = slot.colorLevel < end ? std::min(slot.colorLevel + move, end)
+                                                            : std::max(slot.colorLevel - move, end);
+                } else {
+                    const float rate = (slot.flags & Slot::kColorAltSpeed) != 0 ? slot.altSpeed : slot.speed;
+                    if ((slot.flags & Slot::kColorRising) != 0) {
+                        slot.colorLevel = std::min(slot.colorLevel + rate * dt, 1.0f);
+                        if (slot.colorLevel >= slot.colorHigh) {
+                            slot.colorLevel = slot.colorHigh;
+                            slot.flags &= static_cast<std::uint8_t>(~(Slot::kColorRising | Slot::kColorAltSpeed));
+                        }
+                    } else {
+                        slot.colorLevel -= rate * dt;
+                        if (slot.colorLevel <= slot.colorLow) {
+                            slot.colorLevel = slot.colorLow;
+                            slot.flags |= Slot::kColorRising;
+                        }
+                    }
+                }
+            }
+        }
+        slot.scrollU += slot.scrollSpeedU * dt;
+        slot.scrollV += slot.scrollSpeedV * dt;
+        if (slot.scrollU > 1.0f) slot.scrollU = 0.0f;
+        if (slot.scrollU < 0.0f) slot.scrollU = 1.0f;
+        if (slot.scrollV > 1.0f) slot.scrollV = 0.0f;
+        if (slot.scrollV < 0.0f) slot.scrollV = 1.0f;
+        if (newCycle && slot.channelMask != 0) slot.channel = PickColorChannel(slot.channelMask, slot.channel);
+        WriteColorLook(model->parts[i]->settings, slot);
+    }
 }

@@ -1,9 +1,9 @@
 // Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
 // before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
-// model never has an instance yet; a colour flash, a model effect and what a ghost step sets (alpha, colour,
-// draw mask, detail level and the bone palette it freezes) are only kept. The per-part patterns, colour
-// effects and aura weights, the tilt, the look bones and the tint are only kept; the blink, material-curve
-// and colour-effect steps only count; no character gets a colour effect table or an aura entry yet.
+// model never has an instance yet; a model effect and what a ghost step sets (alpha, colour, draw mask,
+// detail level and the bone palette it freezes) are only kept. The per-part patterns and aura weights, the
+// tilt, the look bones and the tint are only kept; no character gets a colour effect table or an aura entry
+// yet.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "math/math_types.h"
 
+class CPooledModelObject;
 class CSwingChain;
 class CUnit;
 struct SMotionEntry;
@@ -54,9 +55,9 @@ struct SUnitModelFrameFlags {
     std::uint8_t rest[184];
 };
 
-// A 48-byte entry of a character's colour effect table: ten floats (the fade's or pulse's values and
-// speeds), the fade word (non-zero: a fade, else a pulse), the red, green and blue channel bits, a flag
-// byte, and the parts an aura entry pulses.
+// A 48-byte entry of a character's colour effect table: floats in words 0 to 6, 8 and 9 (the fade's or
+// pulse's bounds, speeds, times and scroll speeds), the fade word 7 (non-zero: a fade, else a pulse), the
+// red, green and blue channel bits, a flag byte, and the parts an aura entry pulses.
 struct SColourEffectEntryLayout {
     static constexpr std::uint32_t kBytes = 48;
     static constexpr std::uint32_t kFadeWord = 28;
@@ -69,25 +70,62 @@ struct SColourEffectEntryLayout {
 };
 
 // What the unit's display step keeps on one part of its model: the state pattern and the requested pattern
-// with their blend times (kNoPattern: none), the part's display bits, the colour effect running on it and
-// its two aura weights.
+// with their blend times (kNoPattern: none), the part's display bits and its two aura weights.
 struct SUnitModelPartLook {
     static constexpr std::uint8_t kNoPattern = 0xFF;
-    static constexpr std::uint8_t kColourNone = 0;
-    static constexpr std::uint8_t kColourFade = 1;
-    static constexpr std::uint8_t kColourPulse = 2;
 
     std::uint8_t statePattern = kNoPattern;
     std::uint8_t requestPattern = kNoPattern;
     std::uint8_t displayBits = 0;
-    std::uint8_t colourMode = kColourNone;
     float stateBlend = 0.0f;
     float requestBlend = 0.0f;
-    const std::uint8_t* colourEntry = nullptr;
-    std::int32_t colourPhase = 0;
-    float colourTimeLeft = 0.0f;
     float auraWeights[2] = {};
 };
+
+// The colour effect of one part: a colour level and an alpha level that ramp between their bounds (or
+// interpolate over a duration in timed mode), the colour channel shown and two scrolling texture phases.
+struct ColorEffectSlot {
+    // flags.
+    static constexpr std::uint8_t kAlphaRising = 0x01;
+    static constexpr std::uint8_t kAlphaClosing = 0x02;
+    static constexpr std::uint8_t kAlphaAltSpeed = 0x04;
+    static constexpr std::uint8_t kColorRising = 0x08;
+    static constexpr std::uint8_t kColorClosing = 0x10;
+    static constexpr std::uint8_t kColorAltSpeed = 0x20;
+    static constexpr std::uint8_t kTimed = 0x40;
+    static constexpr std::uint8_t kLocked = 0x80;
+    // modeFlags.
+    static constexpr std::uint8_t kPaused = 0x01;
+    static constexpr std::uint8_t kAlphaEndsAtZero = 0x02;
+    static constexpr std::uint8_t kColorEndsAtZero = 0x04;
+
+    float colorHigh;
+    float colorLow;
+    float alphaHigh;
+    float alphaLow;
+    // Ramp mode: the rate per second; timed mode: the elapsed time.
+    float speed;
+    // Timed mode: the interpolation's length; ramp mode: what hold reloads to.
+    float duration;
+    // Timed mode: seconds after the duration until the slot ends (negative: never); ramp mode: the wait at
+    // the bottom of the alpha ramp.
+    float hold;
+    float colorLevel;
+    float alphaLevel;
+    float scrollSpeedU;
+    float scrollSpeedV;
+    float scrollU;
+    float scrollV;
+    // The rate of the first ramp after a start, and of the closing ramp (0: end at once).
+    float altSpeed;
+    float fadeOutSpeed;
+    std::uint8_t channel;
+    // The channels the shown one is drawn from again at each new alpha cycle; 0 keeps it.
+    std::uint8_t channelMask;
+    std::uint8_t flags;
+    std::uint8_t modeFlags;
+};
+static_assert(sizeof(ColorEffectSlot) == 64);
 
 class CUnitModel {
 public:
@@ -117,6 +155,8 @@ public:
 
     // The model of `type` in `costume` for the unit, of the model variant (its visible parts); `bodyKind`
     // marks the types of kind 7. 1 on success.
+    CUnitModel();
+
     int Create(CUnit* unit, std::int32_t type, std::int32_t modelParam, std::int32_t costume,
                std::uint32_t modelVariant, bool bodyKind);
     // Gives back what the model holds; the holder is empty afterwards.
@@ -127,12 +167,13 @@ public:
 
 private:
     void ReleaseSwingChain();
+    // Bit i set for each part below the instance's part count that has a part object; none without an
+    // instance.
+    std::uint32_t PresentParts() const;
+    CPooledModelObject* PartObject(std::int32_t part) const;
+    void SetColorChannel(ColorEffectSlot& slot, std::uint8_t channels, bool alwaysMask);
 
 public:
-    // Flashes the model's colour towards `colour`: in over the first time, out over the second (seconds).
-    void StartColorFlash(const zuno::S_VECTOR4& colour, float inSeconds, float outSeconds);
-    zuno::S_VECTOR4 flashColour = {};
-    float flashTimes[2] = {};
     // Starts the model effect of a special attack on the model; the effects asked for are counted.
     void StartModelEffect();
     std::int32_t modelEffectCount = 0;
@@ -147,7 +188,7 @@ public:
     // Part display bit of a part showing a state pattern.
     static constexpr std::uint8_t kPartState = 0x1;
     // The pattern every part shows over its own (kNoPattern: each part its default).
-    void SetPartsPattern(std::uint8_t pattern) { basePattern = pattern; }
+    void SetPartsPattern(std::uint8_t pattern);
     void RestorePartsPattern() { basePattern = SUnitModelPartLook::kNoPattern; }
     // The state pattern of a part, and its loss (the part then resets to its default).
     void SetPartStatePattern(std::int32_t part, std::uint8_t pattern, float blend);
@@ -156,19 +197,42 @@ public:
     void StartPartPattern(std::int32_t part, std::uint8_t pattern, float blend);
     void ResetPartPattern(std::int32_t part, float blend);
     bool IsPartPatternActive(std::int32_t part) const { return (requestMask & (1u << (part & 31))) != 0; }
-    // A colour fade or pulse of a 48-byte colour effect entry on a part (phase: the special-move phase of
-    // aura-capable units, else 0); its stop, and whether it is a fade with time left.
-    void StartPartColourFade(std::int32_t part, const std::uint8_t* entry, std::int32_t phase);
-    void StartPartColourPulse(std::int32_t part, const std::uint8_t* entry, std::int32_t phase);
-    void StopPartColour(std::int32_t part);
-    bool IsPartColourFading(std::int32_t part) const {
-        const SUnitModelPartLook& look = partLooks[part & 31];
-        return look.colourMode == SUnitModelPartLook::kColourFade && look.colourTimeLeft > 0.0f;
-    }
-    // The blink, material-curve and colour-effect steps of the frame.
-    void StepBlink(float) { ++blinkSteps; }
-    void StepMaterialCurves(float) { ++materialCurveSteps; }
-    void StepColourEffects(float) { ++colourEffectSteps; }
+    // ---- per-part material fades, blink and colour effects (part i uses slot i) ----
+    // Moves part i's material vector from `from` to `to` over `duration` seconds; the ping-pong and
+    // stop-at-end bits are set by the caller afterwards. The All forms act on every present part.
+    void StartMaterialFade(std::int32_t part, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to, float duration);
+    void StartMaterialFadeAll(float duration, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to);
+    void StopMaterialFade(std::int32_t part);
+    void StopAllMaterialFades();
+    // StopMaterialFade on all 32 slots, present parts or not.
+    void ResetMaterialFades();
+    // True when a running fade of a present part was stepped.
+    bool UpdateMaterialFades(float dt);
+    // Flashes every part towards `colour` and back, `seconds` each way.
+    void StartColorFlash(const zuno::S_VECTOR4& colour, float seconds);
+    // Blinks part i's alpha between 0.2 and 1.0 with a ramp peaking at `limit` seconds (0 or less: off); a
+    // part that already blinks keeps its ramp position. A positive mode overrides the part's draw mode.
+    void SetPartBlink(std::int32_t part, std::int32_t mode, float limit, float alpha);
+    void SetBlinkAll(std::int32_t mode, float limit, float alpha);
+    void ClearBlink();
+    void UpdateBlinkAlpha(float dt);
+    // Ramp mode on part i's colour slot: alpha between a and b, colour between c and d; false when the slot
+    // is locked or the part has no object.
+    bool StartColorFade(std::int32_t part, float a, float b, float speed, float hold, float scrollSpeedU,
+                        float scrollSpeedV, float c, float d, float altSpeed, float fadeOutSpeed,
+                        std::uint8_t channels, bool keepLevels);
+    // Timed mode on part i's colour slot: both levels move from start to end over `duration`, and the slot
+    // ends `hold` seconds later (negative: it stays); `lock` refuses later starts. False when locked.
+    bool StartColorPulse(std::int32_t part, float alphaStart, float alphaEnd, float colorStart, float colorEnd,
+                         float scrollSpeedU, float scrollSpeedV, float duration, float hold, std::uint8_t channels,
+                         bool lock);
+    // Without force a ramp with a fade-out speed closes towards its end levels first; else the slot clears.
+    void EndColorSlot(std::int32_t part, bool force);
+    void ClearColorSlots();
+    void UpdateColorEffects(float dt);
+    // A channel 0 to 2 drawn from the mask's bits 0 to 2; an empty mask keeps `current`.
+    static std::uint8_t PickColorChannel(std::uint8_t mask, std::uint8_t current);
+
     // The lean of the parts' cloth away from a push, and its end.
     void SetPartsClothForce(const zuno::S_VECTOR4& direction, float strength) {
         clothForceDirection = direction;
@@ -200,9 +264,27 @@ public:
     std::uint32_t requestMask = 0;
     std::uint32_t auraMask = 0;
     std::uint8_t auraChannels = 0;
-    std::int32_t blinkSteps = 0;
-    std::int32_t materialCurveSteps = 0;
-    std::int32_t colourEffectSteps = 0;
+    static constexpr std::uint32_t kSlots = 32;
+    ColorEffectSlot colorSlots[kSlots] = {};
+    std::uint32_t colorSlotActiveMask = 0;
+    // Material fades: the value each part uses ((1, 1, 1, 1) when idle) and its two ends.
+    zuno::S_VECTOR4 materialCurrent[kSlots];
+    zuno::S_VECTOR4 materialFrom[kSlots] = {};
+    zuno::S_VECTOR4 materialTo[kSlots] = {};
+    float materialDuration[kSlots] = {};
+    float materialElapsed[kSlots] = {};
+    std::uint32_t materialEnabledMask = 0;
+    std::uint32_t materialPingPongMask = 0;
+    std::uint32_t materialStopAtEndMask = 0;
+    // Blink: the ramp's peak and position (seconds) and the alpha it gives.
+    float blinkLimit[kSlots] = {};
+    float blinkValue[kSlots] = {};
+    float blinkAlpha[kSlots];
+    std::uint32_t blinkActiveMask = 0;
+    std::uint32_t blinkEnabledMask = 0;
+    std::uint32_t blinkRisingMask = 0;
+    // Parts whose written blink alpha may differ from 1.0 (all at first, so that every part is written once).
+    std::uint32_t blinkShownMask = ~0u;
     // The character's colour effect table (48-byte entries; colourTable -1: none) and its aura entry (null:
     // none).
     std::int32_t colourTable = -1;

@@ -288,7 +288,7 @@ void CAttackInstance::RunSpecialKind(const AttackRow& launchRow) {
         case 6: {
             constexpr zuno::S_VECTOR4 kFlashColour = {0.1f, 0.1f, 0.2f, 1.0f};
             constexpr float kFlashSeconds = 0.6666667f;
-            o.model.StartColorFlash(kFlashColour, kFlashSeconds, kFlashSeconds);
+            o.model.StartColorFlash(kFlashColour, kFlashSeconds);
             break;
         }
         case 8: {

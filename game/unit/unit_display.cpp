@@ -128,9 +128,9 @@ void CUnit::UpdateDisplay(float step, bool skipApply) {
         }
     }
     UpdateStatePatterns(skipApply);
-    model.StepBlink(step);
+    model.UpdateBlinkAlpha(step);
     UpdatePatternRequests(skipApply);
-    model.StepMaterialCurves(step);
+    model.UpdateMaterialFades(step);
     if (patternOverride >= 0) {
         if (highlightPattern >= kNoPartPattern) {
             model.RestorePartsPattern();
@@ -236,7 +236,8 @@ void CUnit::UpdatePartColourEffects() {
         if (request >= entries) request = kNoPartColour;
         if (request >= kNoPartColour) {
             if (colourCurrent[part] < kNoPartColour) {
-                if (!model.IsPartColourFading(part)) model.StopPartColour(part);
+                // A ramp with a fade-out speed fades on; any other effect stops.
+                model.EndColorSlot(part, false);
                 colourCurrent[part] = kNoPartColour;
             }
         } else if (request != colourCurrent[part]) {
@@ -251,16 +252,18 @@ void CUnit::ApplyPartColourEffect(std::int32_t part, std::uint8_t effect) {
     // Extra units colour their parts by their special-move phase.
     const std::int32_t phase =
         (kindFlags & kKindExtra) != 0 ? static_cast<std::int32_t>(ailmentFlags & kAilmentPhases) : 0;
+    const auto w = [entry](std::uint32_t word) { return zuno::LoadF32(entry + 4 * word); };
+    const std::uint8_t channels = entry[Colour::kChannels];
     if (zuno::LoadU32(entry + Colour::kFadeWord) != 0) {
-        model.StartPartColourFade(part, entry, phase);
+        model.StartColorFade(part, w(0), w(1), w(4), 0.0f, w(8), w(9), w(2), w(3), w(5), w(6), channels, phase != 0);
     } else {
-        model.StartPartColourPulse(part, entry, phase);
+        model.StartColorPulse(part, w(0), w(1), w(2), w(3), w(8), w(9), w(5), -1.0f, channels, phase != 0);
     }
     colourCurrent[part] = effect;
 }
 
 void CUnit::UpdateAura(float step) {
-    model.StepColourEffects(step);
+    model.UpdateColorEffects(step);
     const std::uint8_t* entry = model.auraEntry;
     if (auraTimer <= 0.0f || entry == nullptr) return;
     const float g = (auraTimer > 0.5f ? 1.0f - (auraTimer - 0.5f) * 2.0f : auraTimer * 2.0f) * 3.0f;

@@ -72,8 +72,11 @@ void UnitModelSubmission(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitModelSubmission");
 }
 
-void StepUnitColourFade(CUnit*) {
-    RecordSeamCall("StepUnitColourFade");
+void StepUnitColourFade(CUnit* unit) {
+    // Only types that ask for it; the others run their colour effects from the display step.
+    constexpr std::uint32_t kTypeFlagColourFadeStep = 0x8000;
+    if ((unit->identity.typeFlags.words[0] & kTypeFlagColourFadeStep) == 0) return;
+    unit->model.UpdateColorEffects(unit->frameTime);
 }
 
 void SubmitUnitDraw(CUnit*) {

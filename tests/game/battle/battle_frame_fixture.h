@@ -81,7 +81,7 @@ protected:
     static inline std::unique_ptr<std::uint8_t[]> master;
     CGameSystemManager* game = nullptr;
     std::unique_ptr<CBattleManager> battle;
-    CFailingAllocator unitHeap{2 << 20};
+    CFailingAllocator unitHeap{4 << 20};
     CUnitManager unitManager;
     std::vector<CUnit*> listStorage = std::vector<CUnit*>(CBattleManager::kUnitCapacity);
     CFailingAllocator recordHeap{1 << 20};

@@ -185,7 +185,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     // A thinned unit keeps its pose: no update clears its fresh bit.
     EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
     EXPECT_EQ(Calls(), (Names{"UnitModelStep", "UnitReactionJob",
-                              "StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
+                              "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
                               "UnitModelSubmission"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
@@ -314,18 +314,22 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     battle->cameraSet[1] = 1;
     battle->viewController[1] = &game->playerViews[1];
     battle->framePhase = 0;
+    for (int i = 0; i < 3; ++i) units[i].auraTimer = 1000.0f;
 
     // One view: half 1 centres on unit 0, 20,000 from unit 1.
     battle->BuildUnitQuadtree(1.0f);
     const Names first = Calls();
-    // A displayed unit's model steps its blink once.
+    // A displayed unit runs its aura timer down; a marker value shows which were displayed.
+    constexpr float kUndisplayed = 1000.0f;
     const auto displayed = [&units] {
         int count = 0;
-        for (int i = 0; i < 3; ++i) count += units[i].model.blinkSteps;
+        for (int i = 0; i < 3; ++i) {
+            count += units[i].auraTimer != kUndisplayed ? 1 : 0;
+            units[i].auraTimer = kUndisplayed;
+        }
         return count;
     };
     const int displayedFirst = displayed();
-    const int unit1Blinks = units[1].model.blinkSteps;
     const QuadtreeHalf& centred = quadtree.halves[1];
     EXPECT_EQ(centred.grid->minX, -6000.0f);
     EXPECT_EQ(centred.items.usedCount, 1);
@@ -341,8 +345,8 @@ TEST_F(BattleFrameTest, QuadtreePassFlipsTheHalfAndFilesUnits) {
     EXPECT_FALSE(units[1].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
     // The unit that skipped its late step is neither late-stepped nor displayed that frame, but still filed.
     EXPECT_EQ(displayedFirst, 2);
-    EXPECT_EQ(displayed() - displayedFirst, 2);
-    EXPECT_EQ(units[1].model.blinkSteps, unit1Blinks);
+    EXPECT_EQ(units[1].auraTimer, kUndisplayed);
+    EXPECT_EQ(displayed(), 2);
     // The late step uses up the bit that skips one position commit.
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
@@ -816,7 +820,10 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     ASSERT_EQ(quadtree.Init(GetPool(8), CBattleManager::kUnitCapacity), 1);
     battle->stageQuadtree = &quadtree;
 
-    for (int i = 0; i < 3; ++i) units[i].requestFlags.words[1] |= CUnit::kRequest1SkipCommit;
+    for (int i = 0; i < 3; ++i) {
+        units[i].requestFlags.words[1] |= CUnit::kRequest1SkipCommit;
+        units[i].auraTimer = 1000.0f;  // the display step runs it down
+    }
     battle->UpdateUnitsDuringEventScene(0.25f);
     // Only the actor takes its late step.
     EXPECT_TRUE(units[0].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
@@ -824,8 +831,9 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "UpdateAttackList",
                      "CUnit::ResolveAttackHits", "CUnit::ComposeBoneMatrices"}));
-    EXPECT_EQ(units[1].model.blinkSteps, 1) << "only the actor is displayed";
-    EXPECT_EQ(units[0].model.blinkSteps + units[2].model.blinkSteps, 0);
+    EXPECT_NE(units[1].auraTimer, 1000.0f) << "only the actor is displayed";
+    EXPECT_EQ(units[0].auraTimer, 1000.0f);
+    EXPECT_EQ(units[2].auraTimer, 1000.0f);
     EXPECT_TRUE(units[1].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
     EXPECT_FLOAT_EQ(game->normalMotionStep, 0.25f);

@@ -487,7 +487,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_FLOAT_EQ(child.model.MotionTime(), c.requestedAction != 0 ? 3.5f : 0.0f)
             << "the summoner's timing";
         Names expected = {"UnitModelStep", "UnitReactionJob"};
-        expected.insert(expected.end(), {"StepUnitColourFade", "SubmitUnitDraw", "UnitBoneUpdate",
+        expected.insert(expected.end(), {"SubmitUnitDraw", "UnitBoneUpdate",
                                          "UnitAttachmentUpdate", "UnitModelSubmission"});
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;
     }

@@ -18,6 +18,8 @@
 #include "game/camera/game_camera.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/render/post_effect_controller.h"
 #include "tests/support/bare_post_effects.h"
 #include "game/roster/battle_roster.h"
@@ -590,11 +592,21 @@ TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
     unit.identity.playerIndex = 1;
     unit.dropTimer = 5.0f;
 
+    CModelInstance instance;
+    CPooledModelObject parts[2];
+    instance.partCount = 2;
+    instance.parts[0] = &parts[0];
+    instance.parts[1] = &parts[1];
+    unit.model.instance = &instance;
     ASSERT_NE(Launch(SpecialRow(6), {0, 0, 1, 0}), nullptr);
-    ExpectDirection(unit.model.flashColour, {0.1f, 0.1f, 0.2f, 1.0f}, "flash colour");
-    EXPECT_FLOAT_EQ(unit.model.flashColour.w, 1.0f);
-    EXPECT_FLOAT_EQ(unit.model.flashTimes[0], 0.6666667f);
-    EXPECT_FLOAT_EQ(unit.model.flashTimes[1], 0.6666667f);
+    // Every part flashes there and back.
+    EXPECT_EQ(unit.model.materialEnabledMask, 0x3u);
+    EXPECT_EQ(unit.model.materialPingPongMask, 0x3u);
+    ExpectDirection(unit.model.materialTo[1], {0.1f, 0.1f, 0.2f, 1.0f}, "flash colour");
+    EXPECT_FLOAT_EQ(unit.model.materialTo[1].w, 1.0f);
+    EXPECT_FLOAT_EQ(unit.model.materialDuration[0], 0.6666667f);
+    EXPECT_EQ(instance.partColours[0], &unit.model.materialCurrent[0]);
+    unit.model.instance = nullptr;
     ASSERT_NE(Launch(SpecialRow(8), {0, 0, 1, 0}), nullptr);
     EXPECT_NE(unit.ailmentFlags & 0x400, 0u);
     EXPECT_EQ(unit.dropTimer, 0.0f) << "the first drop comes at once";

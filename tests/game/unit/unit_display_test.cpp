@@ -9,6 +9,7 @@
 
 #include "game/data/character_action_format.h"
 #include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 
@@ -108,8 +109,29 @@ TEST_F(UnitDisplayTest, RequestedPatternsStartOnceAndRequestsOf32OrMoreReset) {
 }
 
 TEST_F(UnitDisplayTest, ColourRequestsStartTheirEntryAndThosePastTheTableCountAsNone) {
-    std::uint8_t entries[2 * SColourEffectEntryLayout::kBytes] = {};
-    entries[SColourEffectEntryLayout::kFadeWord] = 1;  // entry 0 fades, entry 1 pulses
+    CModelInstance instance;
+    instance.ResetForUse();
+    CPooledModelObject parts[4];
+    instance.partCount = 4;
+    for (int i = 0; i < 4; ++i) instance.parts[i] = &parts[i];
+    unit.model.instance = &instance;
+    // Entry 0 fades (alpha 0.2..0.8, colour 0.9..0.1, speed 2, alternate speed 3, fade-out speed 1, green),
+    // entry 1 pulses (alpha 1..0, colour 0..1 over 0.5 s, red and blue).
+    using Colour = SColourEffectEntryLayout;
+    std::uint8_t entries[2 * Colour::kBytes] = {};
+    const auto put = [&entries](int entry, int word, float value) {
+        std::memcpy(entries + entry * Colour::kBytes + 4 * word, &value, 4);
+    };
+    const float fade[] = {0.2f, 0.8f, 0.9f, 0.1f, 2.0f, 3.0f, 1.0f, 0.0f, 0.25f, 0.5f};
+    const float pulse[] = {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (int word = 0; word < 10; ++word) {
+        if (word == 7) continue;
+        put(0, word, fade[word]);
+        put(1, word, pulse[word]);
+    }
+    entries[Colour::kFadeWord] = 1;
+    entries[Colour::kChannels] = 0x2;
+    entries[Colour::kBytes + Colour::kChannels] = 0x5;
     unit.model.colourTable = 0;
     unit.model.colourEntries = entries;
     unit.model.colourEntryCount = 2;
@@ -117,27 +139,39 @@ TEST_F(UnitDisplayTest, ColourRequestsStartTheirEntryAndThosePastTheTableCountAs
     unit.colourRequest[1] = 1;
     unit.colourRequest[2] = 2;
     unit.UpdateDisplay(kStep, false);
-    EXPECT_EQ(unit.model.partLooks[0].colourMode, Look::kColourFade);
-    EXPECT_EQ(unit.model.partLooks[1].colourMode, Look::kColourPulse);
-    EXPECT_EQ(unit.model.partLooks[1].colourEntry, entries + SColourEffectEntryLayout::kBytes);
-    EXPECT_EQ(unit.model.partLooks[2].colourMode, Look::kColourNone);
+    const ColorEffectSlot& faded = unit.model.colorSlots[0];
+    EXPECT_EQ(faded.flags & ColorEffectSlot::kTimed, 0);
+    EXPECT_FLOAT_EQ(faded.alphaLow, 0.2f);
+    EXPECT_FLOAT_EQ(faded.alphaHigh, 0.8f);
+    EXPECT_FLOAT_EQ(faded.colorHigh, 0.9f);
+    EXPECT_FLOAT_EQ(faded.speed, 2.0f);
+    EXPECT_FLOAT_EQ(faded.altSpeed, 3.0f);
+    EXPECT_FLOAT_EQ(faded.fadeOutSpeed, 1.0f);
+    EXPECT_FLOAT_EQ(faded.scrollSpeedV, 0.5f);
+    EXPECT_EQ(faded.channel, 1);
+    const ColorEffectSlot& pulsed = unit.model.colorSlots[1];
+    EXPECT_NE(pulsed.flags & ColorEffectSlot::kTimed, 0);
+    EXPECT_FLOAT_EQ(pulsed.duration, 0.5f);
+    EXPECT_FLOAT_EQ(pulsed.hold, -1.0f) << "a table pulse stays";
+    EXPECT_EQ(pulsed.channelMask, 0x5);
+    EXPECT_EQ(unit.model.colorSlotActiveMask, 0x3u) << "entry 2 is past the table";
     EXPECT_EQ(unit.colourCurrent[1], 1);
     EXPECT_EQ(unit.colourCurrent[2], CUnit::kNoPartColour);
-    EXPECT_EQ(unit.model.colourEffectSteps, 1);
+    EXPECT_FLOAT_EQ(parts[1].settings.colorLevel, kStep / 0.5f) << "the display step runs the colour effects";
 
-    // A request of none stops a pulse; a fade with time left keeps fading.
-    unit.model.partLooks[0].colourTimeLeft = 0.5f;
+    // A request of none stops the pulse; the fade with a fade-out speed closes first.
     unit.colourRequest[0] = unit.colourRequest[1] = CUnit::kNoPartColour;
     unit.UpdateDisplay(kStep, false);
-    EXPECT_EQ(unit.model.partLooks[0].colourMode, Look::kColourFade);
-    EXPECT_EQ(unit.model.partLooks[1].colourMode, Look::kColourNone);
+    EXPECT_EQ(unit.model.colorSlotActiveMask, 0x1u);
+    EXPECT_NE(faded.flags & ColorEffectSlot::kAlphaClosing, 0);
     EXPECT_EQ(unit.colourCurrent[0], CUnit::kNoPartColour);
 
     // Without a colour table nothing starts.
     unit.model.colourTable = -1;
     unit.colourRequest[3] = 1;
     unit.UpdateDisplay(kStep, false);
-    EXPECT_EQ(unit.model.partLooks[3].colourMode, Look::kColourNone);
+    EXPECT_EQ(unit.model.colorSlotActiveMask & 0x8u, 0u);
+    unit.model.instance = nullptr;
 }
 
 TEST_F(UnitDisplayTest, TheAuraFadesTheModelOutAndBackIn) {

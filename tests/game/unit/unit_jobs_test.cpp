@@ -8,6 +8,8 @@
 #include "app/application_channel.h"
 #include "spine/game_system_manager.h"
 #include "game/data/game_database_format.h"
+#include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/unit/hit_event.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
@@ -124,6 +126,25 @@ TEST_F(UnitJobsTest, AilmentTimersRunOnTheFramesStepOfTheUnit) {
             unit->frameTime = 0.0f;
         }
         EXPECT_EQ(unit->ailmentFlags & kTimedAilment, 0u);
+    }
+}
+
+// The deferred colour-fade step runs the model's colour slots on the unit's own step, for the types that
+// ask for it only.
+TEST(UnitColourFadeStepTest, RunsTheColourSlotsOfTypesThatAskForIt) {
+    CModelInstance instance;
+    CPooledModelObject part;
+    instance.partCount = 1;
+    instance.parts[0] = &part;
+    for (const bool asks : {false, true}) {
+        CUnit unit;
+        unit.model.instance = &instance;
+        unit.frameTime = 0.25f;
+        unit.identity.typeFlags.words[0] = asks ? 0x8000u : 0u;
+        ASSERT_TRUE(unit.model.StartColorPulse(0, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 0x1, false));
+        StepUnitColourFade(&unit);
+        EXPECT_FLOAT_EQ(unit.model.colorSlots[0].alphaLevel, asks ? 0.25f : 0.0f) << asks;
+        unit.model.instance = nullptr;
     }
 }
 
