@@ -10,7 +10,7 @@
 namespace zuno {
 
 class CCamera;
-class EffectBuddyPool;
+struct S_PARTICLE_BLOCK;
 class CEffectContainer;
 class IEffectEngine;
 class IInputStream;
@@ -118,7 +118,7 @@ public:
     virtual std::uint32_t Spare8() { return 0; }
     // A new emitter of the same kind, placed in the given container; null when it cannot be made.
     virtual CEffect* Clone(CEffectContainer* container, IMemoryAllocator* allocator,
-                           EffectBuddyPool* pool) = 0;
+                           S_PARTICLE_BLOCK* pool) = 0;
 
     void SetEnabled(bool on) { flags = on ? flags | kEnabled : flags & ~kEnabled; }
     bool IsEnabled() const { return (flags & kEnabled) != 0; }

@@ -77,7 +77,7 @@ bool CEffectContainer::AllocateEmitters(std::uint32_t count) {
 }
 
 bool CEffectContainer::CopyFrom(const CEffectContainer& source, IMemoryAllocator* from,
-                                EffectBuddyPool* pool) {
+                                S_PARTICLE_BLOCK* pool) {
     allocator = from;
     attachments[0] = this;
     localMatrix = source.localMatrix;

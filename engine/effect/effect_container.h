@@ -12,7 +12,7 @@
 namespace zuno {
 
 class CEffect;
-class EffectBuddyPool;
+struct S_PARTICLE_BLOCK;
 class IMemoryAllocator;
 
 class CEffectContainer : public IModelAttachment {
@@ -47,7 +47,7 @@ public:
     S_MATRIX44* GetMatrixPointer(std::uint32_t index) override;
 
     // Placement, timing and a clone of every emitter; the parent, offset, draw mask and slots 1 to 11 stay.
-    bool CopyFrom(const CEffectContainer& source, IMemoryAllocator* allocator, EffectBuddyPool* pool);
+    bool CopyFrom(const CEffectContainer& source, IMemoryAllocator* allocator, S_PARTICLE_BLOCK* pool);
     void ReleaseEmitters();
 
     // Every instance controller emits once.

@@ -69,7 +69,9 @@ inline constexpr std::uint32_t kRecordTypeWord = 4;
 inline constexpr std::uint32_t kRecordTypeCount = 12;
 inline constexpr std::uint32_t kMinControllerSize = 4;
 inline constexpr std::uint32_t kMinInstanceSize = 4;
-inline constexpr std::uint32_t kMinRecordSize = 8;
+// An emitter record's common part ends with its collision volume offset at 544.
+inline constexpr std::uint32_t kMinRecordSize = 548;
+inline constexpr std::uint32_t kRecordPoolField = 352;
 inline constexpr std::uint32_t kMinModifierSize = 4;
 }  // namespace table
 

@@ -61,7 +61,7 @@ public:
         log->push_back(sent);
     }
     bool IsAlive() override { return alive; }
-    CEffect* Clone(CEffectContainer* into, IMemoryAllocator* from, EffectBuddyPool*) override {
+    CEffect* Clone(CEffectContainer* into, IMemoryAllocator* from, S_PARTICLE_BLOCK*) override {
         FakeEmitter* copy = Make(from, log, alive);
         if (copy != nullptr) {
             copy->owner = copy->container = into;

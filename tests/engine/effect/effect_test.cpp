@@ -17,7 +17,7 @@ class RecordingEffect : public CEffect {
 public:
     void Broadcast(std::uint32_t) override {}
     bool IsAlive() override { return false; }
-    CEffect* Clone(CEffectContainer*, IMemoryAllocator*, EffectBuddyPool*) override { return nullptr; }
+    CEffect* Clone(CEffectContainer*, IMemoryAllocator*, S_PARTICLE_BLOCK*) override { return nullptr; }
     void Reset() override {
         CEffect::Reset();
         reached.push_back("reset");
