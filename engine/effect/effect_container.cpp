@@ -1,9 +1,13 @@
 #include "engine/effect/effect_container.h"
 
+#include <cstring>
 #include <initializer_list>
 
+#include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/effect/effect_format.h"
 #include "engine/effect/effect.h"
+#include "engine/effect/particle_effect.h"
 #include "math/matrix_math.h"
 
 namespace zuno {
@@ -76,8 +80,38 @@ bool CEffectContainer::AllocateEmitters(std::uint32_t count) {
     return emitters != nullptr;
 }
 
+bool CEffectContainer::Read(IInputStream* stream, IMemoryAllocator* from, S_PARTICLE_BLOCK* pool) {
+    ReleaseEmitters();
+    allocator = from;
+    attachments[0] = this;
+    std::uint8_t timing[effect_format::kContainerTimingSize];
+    std::uint32_t count = 0;
+    if (stream->Read(&localMatrix, 0, sizeof(localMatrix)) != sizeof(localMatrix)) return false;
+    if (stream->Read(timing, 0, sizeof(timing)) != sizeof(timing)) return false;
+    if (stream->Read(&count, 0, sizeof(count)) != sizeof(count)) return false;
+    std::memcpy(&time, timing, 4);
+    std::memcpy(&startTime, timing + 4, 4);
+    std::memcpy(&endTime, timing + 8, 4);
+    std::memcpy(&playFlags, timing + 12, 4);
+    // A stated count cannot size a huge array.
+    if (count > effect_format::kMaxCount || !AllocateEmitters(count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t kind = 0;
+        if (stream->Read(&kind, 0, sizeof(kind)) != sizeof(kind) ||
+            kind != effect_format::kEmitterKindParticle) {
+            return false;
+        }
+        CParticleEffect* emitter = CParticleEffect::Create(stream, from, this, pool);
+        if (emitter == nullptr) return false;
+        emitters[i] = emitter;
+        emitterCount = i + 1;
+    }
+    return true;
+}
+
 bool CEffectContainer::CopyFrom(const CEffectContainer& source, IMemoryAllocator* from,
                                 S_PARTICLE_BLOCK* pool) {
+    ReleaseEmitters();
     allocator = from;
     attachments[0] = this;
     localMatrix = source.localMatrix;
@@ -128,6 +162,16 @@ void CEffectContainer::StopEmission() {
 void CEffectContainer::ClearCollisionClients() {
     std::uint32_t record[2] = {0, 0};
     SendToEmitters(kCommandClearCollision, record);
+}
+
+bool CEffectContainer::HasCollisionClient() const {
+    for (std::uint32_t i = 0; i < emitterCount; ++i) {
+        if (emitters[i]->kind == CEffect::kKindParticle &&
+            static_cast<const CParticleEffect*>(emitters[i])->HasCollisionClient()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CEffectContainer::IsFinished() const {

@@ -13,6 +13,7 @@ namespace zuno {
 
 class CEffect;
 struct S_PARTICLE_BLOCK;
+class IInputStream;
 class IMemoryAllocator;
 
 class CEffectContainer : public IModelAttachment {
@@ -46,6 +47,9 @@ public:
     // The local matrix, or null under a parent (its placed matrix is kept nowhere).
     S_MATRIX44* GetMatrixPointer(std::uint32_t index) override;
 
+    // The container record of an effect file and its emitters (only kind 1, particle effects); the count
+    // always equals the emitters made, so a failed read leaves only whole emitters to release.
+    bool Read(IInputStream* stream, IMemoryAllocator* allocator, S_PARTICLE_BLOCK* pool);
     // Placement, timing and a clone of every emitter; the parent, offset, draw mask and slots 1 to 11 stay.
     bool CopyFrom(const CEffectContainer& source, IMemoryAllocator* allocator, S_PARTICLE_BLOCK* pool);
     void ReleaseEmitters();
@@ -59,6 +63,8 @@ public:
     void ClearCollisionClients();
     // Not playing; or past a fixed end; or, without one, no enabled emitter is alive.
     bool IsFinished() const;
+    // Some emitter record of a particle emitter has a collision client.
+    bool HasCollisionClient() const;
 
     IModelAttachment* parent = nullptr;
     IMemoryAllocator* allocator = nullptr;
