@@ -55,7 +55,14 @@ CEffectObject* CEffectObject::Load(IInputStream* stream, IMemoryAllocator* from,
     if (stream->Read(head, 0, sizeof(head)) != sizeof(head)) return nullptr;
     if (Word(head + fmt::kHeadMagic) != fmt::kMagic || Word(head + fmt::kHeadVersion) != fmt::kVersion)
         return nullptr;
-    CEffectObject* object = Allocate(OrDefault(from), Word(head + fmt::kHeadContainerCount));
+    const std::uint32_t count = Word(head + fmt::kHeadContainerCount);
+    // A stream that knows its length refuses more containers than it can hold before anything is allocated.
+    const std::uint64_t remaining = stream->GetRemaining();
+    if (remaining != IInputStream::kUnknownRemaining &&
+        std::uint64_t{count} * fmt::kContainerFixedSize > remaining) {
+        return nullptr;
+    }
+    CEffectObject* object = Allocate(OrDefault(from), count);
     if (object == nullptr) return nullptr;
 
     std::uint32_t entry = 0;

@@ -64,6 +64,9 @@ CParticleEffect* CParticleEffect::Create(IInputStream* stream, IMemoryAllocator*
     if (!header.Read(stream, from)) return nullptr;
     std::uint32_t size = 0;
     if (stream->Read(&size, 0, sizeof(size)) != sizeof(size)) return nullptr;
+    // A stream that knows its length refuses a stated size it cannot deliver before anything is allocated.
+    const std::uint64_t remaining = stream->GetRemaining();
+    if (remaining != IInputStream::kUnknownRemaining && size >= 4 && size - 4 > remaining) return nullptr;
     CParticleEffect* effect = Allocate(from, size);
     if (effect == nullptr) return nullptr;
     effect->owner = effect->container = container;

@@ -13,6 +13,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/sample_effects.h"
 
 namespace zuno {
 namespace {
@@ -129,6 +130,27 @@ TEST_F(EffectObjectTest, EveryTruncationFailsWithNothingLeft) {
     for (std::size_t n = 0; n < file.size(); n += 7) {
         EXPECT_EQ(Load(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n))), nullptr) << n;
         EXPECT_EQ(heap.BytesInUseByTag(9), 0) << n;
+    }
+}
+
+TEST_F(EffectObjectTest, EveryCorruptedByteLoadsOrFailsCleanly) {
+    for (const content::SampleEffect& sample : content::BuildSampleEffects()) {
+        for (std::size_t at = 0; at < sample.file.size(); ++at) {
+            for (std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
+                Bytes file = sample.file;
+                file[at] = value;
+                if (CEffectObject* object = Load(file)) {
+                    CEffectObject* clone = object->Clone(&heap, nullptr);
+                    ASSERT_NE(clone, nullptr) << sample.name << " " << at;
+                    if (clone->GetContainerCount() > 0 && clone->GetContainer(0)->emitterCount > 0) {
+                        clone->GetContainer(0)->emitters[0]->Update(0.1f);
+                    }
+                    clone->Destroy();
+                    object->Destroy();
+                }
+                ASSERT_EQ(heap.BytesInUseByTag(9), 0) << sample.name << " " << at;
+            }
+        }
     }
 }
 
