@@ -5,7 +5,9 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/effect/effect_buddy_pool.h"
+#include "engine/effect/effect_container.h"
 #include "engine/effect/effect_lock.h"
+#include "engine/effect/effect_object.h"
 
 namespace zuno {
 
@@ -127,6 +129,30 @@ CSafeResource* EffectCollisionGlobals::GetService() {
 CSafeResource* EffectCollisionGlobals::GetRegistry() {
     CGlobalLock global;
     return g_collisionRegistry;
+}
+
+namespace {
+void AimCameraSlots(CEffectObject* object, CCamera* camera) {
+    for (std::uint32_t i = 0; i < object->GetContainerCount(); ++i) {
+        object->GetContainer(i)->attachments[CEffectContainer::kCameraSlot] = camera;
+    }
+}
+}  // namespace
+
+CEffectObject* CEffectSystem::CreateEffectObject(IInputStream* stream, CCountedResource* textureList,
+                                                 IMemoryAllocator* from) {
+    CEffectObject* object = CEffectObject::Load(stream, from, particlePool);
+    if (object == nullptr) return nullptr;
+    AimCameraSlots(object, &camera);
+    object->SetTextureList(textureList);
+    return object;
+}
+
+CEffectObject* CEffectSystem::CloneEffectObject(CEffectObject* source, IMemoryAllocator* from) {
+    CEffectObject* clone = source->Clone(from, particlePool);
+    if (clone == nullptr) return nullptr;
+    AimCameraSlots(clone, &camera);
+    return clone;
 }
 
 }  // namespace zuno

@@ -13,6 +13,8 @@ namespace zuno {
 
 class CDX9EffectDisplayList;
 class CDX9GraphicsDevice;
+class CEffectObject;
+class IInputStream;
 class IMemoryAllocator;
 struct S_PARTICLE_BLOCK;
 
@@ -38,6 +40,14 @@ public:
     // Copies a camera record into the system camera and flags its view and projection for rebuilding; the
     // battle cameras call it for every view.
     void SetCamera(const S_CAMERA* record);
+
+    // One effect object read from an effect file with the system's particle pool, its containers' camera
+    // slot on the system camera and the texture list bound (the previous list loses a reference, the new one
+    // gains one); null when the read fails, with nothing bound. A null allocator means the engine system's.
+    CEffectObject* CreateEffectObject(IInputStream* stream, CCountedResource* textureList,
+                                      IMemoryAllocator* allocator);
+    // A clone with the system's particle pool and its containers' camera slot on the system camera, or null.
+    CEffectObject* CloneEffectObject(CEffectObject* source, IMemoryAllocator* allocator);
 
     IMemoryAllocator* GetAllocator() const { return allocator; }
     S_PARTICLE_BLOCK* GetParticlePool() const { return particlePool; }

@@ -1,0 +1,35 @@
+// Checks a particle manager table image once, before anything binds it: the head, the four offset tables and
+// the fixed part of every item they name must lie inside the image, counts stay within their limit, emitter
+// record types name a row, and no table or item starts inside the head or an offset table. Effect data is
+// used in place and unchecked afterwards, so every bound a later reader relies on is held here.
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+
+enum class EEffectImageFault : std::uint8_t {
+    kNone,
+    kTooSmall,       // fewer bytes than the 72-byte head, or than the stated size
+    kSizeMismatch,   // the size word differs from the bytes the file gives
+    kCountTooLarge,  // a count above 65,535
+    kTableOutside,   // an offset table leaves the image or starts inside the head
+    kTablesOverlap,  // two offset tables share bytes
+    kItemOutside,    // an item's fixed part leaves the image, or it starts in the head or a table
+    kItemRepeated,   // two entries of one table name the same item
+    kBadRecordType,  // an emitter record type outside 0 to 11
+};
+
+struct S_EFFECT_IMAGE_CHECK {
+    EEffectImageFault fault = EEffectImageFault::kNone;
+    // Which table (0 controllers, 1 instances, 2 records, 3 modifiers) and entry, -1 when not one.
+    std::int32_t table = -1;
+    std::int32_t entry = -1;
+    // The image offset of the word that failed.
+    std::uint32_t offset = 0;
+};
+
+// True when the image of `size` bytes may be bound; otherwise false with the first fault in `check`.
+bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_EFFECT_IMAGE_CHECK* check);
+
+}  // namespace zuno

@@ -1,0 +1,39 @@
+// Least form: the type operations do nothing and count nothing (no particles, no blocks, no collision); the
+// particle effect's calls into them go to the observer below.
+// The operations every emitter record reaches through the row of its type (0 to 11).
+#pragma once
+
+#include <cstdint>
+
+namespace zuno {
+
+class CCamera;
+class IEffectEngine;
+class IMemoryAllocator;
+
+// The engine lies beneath the seam log: its least forms tell an observer that tests install instead.
+using EffectLeastFormObserver = void (*)(const char* name);
+void SetEffectLeastFormObserver(EffectLeastFormObserver observer);
+void NoteEffectLeastFormCall(const char* name);
+
+class EmitterTypeTable {
+public:
+    static void Broadcast(std::uint8_t* record, std::uint32_t value);
+    static void Register(std::uint8_t* record, IEffectEngine* engine, CCamera* camera);
+    static void Command(std::uint8_t* record, std::uint32_t code, void* in, void* out);
+    static bool IsAlive(std::uint8_t* record);
+    static bool AcquirePool(std::uint8_t* record, IMemoryAllocator* allocator);
+    static void ReleasePool(std::uint8_t* record, IMemoryAllocator* allocator);
+    static void ClearRuntime(std::uint8_t* record);
+    static bool HasCollision(std::uint8_t* record);
+
+    // Operations of the record with no row of their own.
+    static void ResetEmitter(std::uint8_t* record);
+    static void EmitterTick(std::uint8_t* record, float dt, std::uint32_t flags);
+    static void ReleaseOneBlock(std::uint8_t* record);
+    static void DropParticleBodies(std::uint8_t* record);
+    static void CountCapacity(std::uint8_t* record, std::uint32_t* count, std::uint32_t* bytes);
+    static std::uint32_t CountParticles(std::uint8_t* record);
+};
+
+}  // namespace zuno

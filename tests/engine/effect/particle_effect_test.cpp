@@ -1,0 +1,299 @@
+#include "engine/effect/particle_effect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/input_stream.h"
+#include "engine/effect/effect_container.h"
+#include "engine/effect/effect_format.h"
+#include "engine/effect/particles/emitter_type_table.h"
+#include "tests/support/failing_allocator.h"
+#include "tools/content/effect_image_builder.h"
+
+namespace zuno {
+namespace {
+
+namespace table = effect_format::table;
+using Bytes = std::vector<std::uint8_t>;
+
+// Two controllers, one instance, two records, one field tree.
+Bytes Image(std::uint16_t fadeMode = 0, float duration = 0.0f, std::uint32_t steps = 0) {
+    return content::EffectImageBuilder()
+        .Controller(Bytes(16))
+        .Controller(Bytes(16))
+        .Instance(Bytes(16))
+        .Record(0, {})
+        .Record(5, {})
+        .Modifier(Bytes(16))
+        .Fade(fadeMode, duration)
+        .FixedSteps(steps, 0.25f)
+        .Build();
+}
+
+// The rest of an emitter record after its kind word: placement, timing, then the image.
+Bytes EmitterBytes(const Bytes& image) {
+    Bytes out(80, 0);
+    const float timing[3] = {0.0f, 0.0f, -1.0f};
+    const std::uint32_t flags = CEffect::kEnabled;
+    std::memcpy(out.data() + 64, timing, sizeof(timing));
+    std::memcpy(out.data() + 76, &flags, 4);
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
+std::vector<std::string>& Observed() {
+    static std::vector<std::string> names;
+    return names;
+}
+void Observe(const char* name) {
+    Observed().emplace_back(name);
+}
+void TakeCalls() {
+    Observed().clear();
+}
+// What the least forms were asked since the last take, oldest first.
+std::vector<std::string> Calls() {
+    std::vector<std::string> names;
+    names.swap(Observed());
+    return names;
+}
+
+class ParticleEffectTest : public ::testing::Test {
+protected:
+    CParticleEffect* Make(const Bytes& image) {
+        bytes = EmitterBytes(image);
+        stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        CParticleEffect* effect = CParticleEffect::Create(&stream, &heap, &container, nullptr);
+        TakeCalls();
+        return effect;
+    }
+    void SetUp() override {
+        SetEffectLeastFormObserver(Observe);
+        TakeCalls();
+    }
+    void TearDown() override {
+        SetEffectLeastFormObserver(nullptr);
+        container.ReleaseEmitters();
+        EXPECT_EQ(heap.BytesInUseByTag(9), 0);
+    }
+
+    CFailingAllocator heap{1 << 20};
+    CEffectContainer container;
+    Bytes bytes;
+    CByteArrayInputStream stream;
+};
+
+TEST_F(ParticleEffectTest, CreateBindsTheImageAndResetsIt) {
+    bytes = EmitterBytes(Image());
+    stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    TakeCalls();
+    CParticleEffect* effect = CParticleEffect::Create(&stream, &heap, &container, nullptr);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->owner, &container);
+    EXPECT_EQ(effect->kind, 1u);
+    EXPECT_EQ(effect->endTime, -1.0f);
+    EXPECT_EQ(effect->GetFadeFactor(), 1.0f);
+    std::uint32_t resetWord;
+    std::memcpy(&resetWord, effect->GetTable() + table::kResetWord, 4);
+    EXPECT_EQ(resetWord, 1u);
+    const std::vector<std::string> expected = {
+        "EmissionController::Reset",      "EmissionController::Reset",      "EmitterInstance::Reset",
+        "EmitterTypeTable::ResetEmitter", "EmitterTypeTable::ResetEmitter", "S_FORCE_FIELD::Start",
+        "EmitterTypeTable::AcquirePool",  "EmitterTypeTable::AcquirePool"};
+    EXPECT_EQ(Calls(), expected);
+    effect->Destroy();
+    const std::vector<std::string> released = {
+        "EmitterTypeTable::DropParticleBodies", "EmitterTypeTable::ReleasePool",
+        "EmitterTypeTable::DropParticleBodies", "EmitterTypeTable::ReleasePool"};
+    EXPECT_EQ(Calls(), released);
+}
+
+TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
+    const Bytes good = EmitterBytes(Image());
+    for (std::size_t n : {std::size_t{0}, std::size_t{79}, std::size_t{83}, good.size() - 1}) {
+        stream.SetData(good.data(), static_cast<std::uint32_t>(n));
+        EXPECT_EQ(CParticleEffect::Create(&stream, &heap, &container, nullptr), nullptr) << n;
+        EXPECT_EQ(heap.BytesInUseByTag(9), 0) << n;
+    }
+    Bytes badType = good;
+    const std::uint32_t huge = 0x80000000u;
+    std::memcpy(badType.data() + 80 + table::kRecordCount, &huge, 4);
+    stream.SetData(badType.data(), static_cast<std::uint32_t>(badType.size()));
+    EXPECT_EQ(CParticleEffect::Create(&stream, &heap, &container, nullptr), nullptr);
+    Bytes smallSize = good;
+    const std::uint32_t tiny = 40;
+    std::memcpy(smallSize.data() + 80, &tiny, 4);
+    stream.SetData(smallSize.data(), static_cast<std::uint32_t>(smallSize.size()));
+    EXPECT_EQ(CParticleEffect::Create(&stream, &heap, &container, nullptr), nullptr);
+    heap.FailRequest(1);
+    stream.SetData(good.data(), static_cast<std::uint32_t>(good.size()));
+    EXPECT_EQ(CParticleEffect::Create(&stream, &heap, &container, nullptr), nullptr);
+    heap.FailRequest(0);
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, StepRunsFadeTransformsFieldsRecordsThenControllers) {
+    CParticleEffect* effect = Make(Image());
+    effect->Update(0.1f);
+    const std::vector<std::string> expected = {"EmissionController::UpdateTransform",
+                                               "EmissionController::UpdateTransform",
+                                               "S_FORCE_FIELD::AdvanceTree",
+                                               "EmitterTypeTable::EmitterTick",
+                                               "EmitterTypeTable::EmitterTick",
+                                               "EmissionController::Tick",
+                                               "EmissionController::Tick"};
+    EXPECT_EQ(Calls(), expected);
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, LinearFadeFromTheCurrentFactorToZero) {
+    CParticleEffect* effect = Make(Image(1, 2.0f));
+    effect->StartFade();
+    effect->Update(0.5f);
+    EXPECT_FLOAT_EQ(effect->GetFadeFactor(), 0.75f);
+    // A second start keeps the running fade's elapsed time.
+    effect->StartFade();
+    effect->Update(0.5f);
+    EXPECT_FLOAT_EQ(effect->GetFadeFactor(), 0.5f);
+    effect->Update(1.0f);
+    EXPECT_EQ(effect->GetFadeFactor(), 0.0f);
+    // Nothing alive below the factor: the emitter ends.
+    EXPECT_FALSE(effect->IsEnabled());
+    EXPECT_FALSE(effect->IsFading());
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, ExponentialFadeLosesATenthPerStep) {
+    CParticleEffect* effect = Make(Image(2, 3.0f));
+    effect->StartFade();
+    float expected = 1.0f;
+    for (int i = 0; i < 5; ++i) {
+        effect->Update(0.1f);
+        expected *= 0.9f;
+        EXPECT_NEAR(effect->GetFadeFactor(), expected, 1e-6f);
+    }
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, ModeZeroNeverFadesButTakesAFactor) {
+    CParticleEffect* effect = Make(Image(0, 1.0f));
+    effect->StartFade();
+    EXPECT_FALSE(effect->IsFading());
+    effect->SetFadeFactor(0.25f);
+    effect->Update(0.5f);
+    EXPECT_EQ(effect->GetFadeFactor(), 0.25f);
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, AliveUntilTheFactorIsTinyWithoutParticles) {
+    CParticleEffect* effect = Make(Image());
+    EXPECT_TRUE(effect->IsAlive());
+    effect->SetFadeFactor(0.0011f);
+    EXPECT_FALSE(effect->IsAlive());
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, PrewarmRunsTheFixedSteps) {
+    CParticleEffect* none = Make(Image(0, 0.0f, 0));
+    none->Prewarm();
+    EXPECT_TRUE(Calls().empty());
+    none->Destroy();
+    CParticleEffect* three = Make(Image(0, 0.0f, 3));
+    three->Prewarm();
+    std::size_t ticks = 0;
+    for (const std::string& name : Calls()) ticks += name == "EmissionController::Tick";
+    EXPECT_EQ(ticks, 6u);
+    three->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, CommandRouting) {
+    struct Case {
+        std::uint32_t code;
+        std::vector<std::string> reached;
+    };
+    const std::string kController = "EmissionController::Command";
+    const std::string kRecord = "EmitterTypeTable::Command";
+    const Case cases[] = {
+        {0xFFFF9105, {kController, kController}},
+        {0x01FF9106, {kController}},
+        {0x02FF9106, {}},  // beyond the two controllers: ignored
+        {0xFFFF9201, {"EmitterInstance::Reset"}},
+        {0xFFFF9202, {}},
+        {0xFFFF9205, {"EmitterInstance::Emit"}},
+        {0xFFFF9206, {"EmitterInstance::SetParameter"}},
+        {0x00FF9202, {"EmitterInstance::Command"}},
+        {0xFFFF930A, {kRecord, kRecord}},
+        {0x01FF950A, {kRecord}},
+        {0xFFFF9401, {"S_FORCE_FIELD::Start"}},
+        {0xFFFF9406, {"S_FORCE_FIELD::Command"}},
+        {0xFFFF9402, {}},
+        {0x00FF9402, {"S_FORCE_FIELD::Command"}},
+        {0xFFFF9A01, {}},
+        {0xFFFF8001,
+         {"EmissionController::Reset", "EmissionController::Reset", "EmitterInstance::Reset",
+          "EmitterTypeTable::ResetEmitter", "EmitterTypeTable::ResetEmitter", "S_FORCE_FIELD::Start"}},
+    };
+    CParticleEffect* effect = Make(Image());
+    for (const Case& c : cases) {
+        std::uint32_t in = 0;
+        effect->Command(c.code, &in, nullptr);
+        EXPECT_EQ(Calls(), c.reached) << std::hex << c.code;
+    }
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, BurstReadsAFloatAndReachesEveryController) {
+    CParticleEffect* effect = Make(Image());
+    float amount = 3.0f;
+    effect->Command(0xFFFF8004, &amount, nullptr);
+    const std::vector<std::string> expected = {"EmissionController::EmitBurst",
+                                               "EmissionController::EmitBurst"};
+    EXPECT_EQ(Calls(), expected);
+    effect->Destroy();
+    TakeCalls();
+}
+
+TEST_F(ParticleEffectTest, CloneCopiesTheImageClearsWordSixtyAndResets) {
+    CParticleEffect* effect = Make(Image(1, 2.0f));
+    std::memset(effect->GetTable() + table::kCopyWord, 0xAB, 4);
+    effect->StartFade();
+    effect->Update(0.5f);
+    CEffectContainer other;
+    CEffect* clone = effect->Clone(&other, &heap, nullptr);
+    ASSERT_NE(clone, nullptr);
+    auto* copy = static_cast<CParticleEffect*>(clone);
+    EXPECT_EQ(copy->owner, &other);
+    EXPECT_EQ(copy->GetTableSize(), effect->GetTableSize());
+    EXPECT_EQ(copy->GetFadeFactor(), 1.0f);
+    EXPECT_FALSE(copy->IsFading());
+    std::uint32_t word;
+    std::memcpy(&word, copy->GetTable() + table::kCopyWord, 4);
+    EXPECT_EQ(word, 0u);
+    // Everything but the copy word, the fade state and the run-time pool fields matches byte for byte.
+    EXPECT_EQ(std::memcmp(copy->GetTable() + table::kHeadSize, effect->GetTable() + table::kHeadSize,
+                          effect->GetTableSize() - table::kHeadSize),
+              0);
+    EXPECT_EQ(std::memcmp(copy->GetTable(), effect->GetTable(), table::kFading), 0);
+    clone->Destroy();
+    effect->Destroy();
+    // A refused allocation gives no clone.
+    CParticleEffect* again = Make(Image());
+    heap.FailRequest(1);
+    EXPECT_EQ(again->Clone(&other, &heap, nullptr), nullptr);
+    heap.FailRequest(0);
+    again->Destroy();
+    TakeCalls();
+}
+
+}  // namespace
+}  // namespace zuno

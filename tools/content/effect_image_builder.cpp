@@ -1,0 +1,97 @@
+#include "tools/content/effect_image_builder.h"
+
+#include <cstring>
+#include <utility>
+
+#include "engine/effect/effect_format.h"
+
+namespace content {
+
+namespace {
+
+namespace table = zuno::effect_format::table;
+
+template <class T>
+void Put(std::vector<std::uint8_t>& out, std::uint32_t at, T value) {
+    std::memcpy(out.data() + at, &value, sizeof(value));
+}
+
+std::uint32_t Aligned(std::size_t n) {
+    return static_cast<std::uint32_t>((n + 3) & ~std::size_t{3});
+}
+
+}  // namespace
+
+EffectImageBuilder& EffectImageBuilder::Controller(Bytes item) {
+    groups[0].push_back(std::move(item));
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::Instance(Bytes item) {
+    groups[1].push_back(std::move(item));
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::Record(std::uint32_t type, Bytes item) {
+    if (item.size() < table::kMinRecordSize) item.resize(table::kMinRecordSize);
+    Put(item, table::kRecordTypeWord, type);
+    groups[2].push_back(std::move(item));
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {
+    groups[3].push_back(std::move(item));
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::Fade(std::uint16_t mode, float duration) {
+    fadeMode = mode;
+    fadeDuration = duration;
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::FixedSteps(std::uint32_t count, float length) {
+    stepCount = count;
+    stepLength = length;
+    return *this;
+}
+
+EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
+    constexpr std::uint32_t kCountFields[4] = {table::kControllerCount, table::kInstanceCount,
+                                               table::kRecordCount, table::kModifierCount};
+    constexpr std::uint32_t kTableFields[4] = {table::kControllerTable, table::kInstanceTable,
+                                               table::kRecordTable, table::kModifierTable};
+    std::uint32_t tableAt[4];
+    std::uint32_t size = table::kHeadSize;
+    for (int g = 0; g < 4; ++g) {
+        tableAt[g] = size;
+        size += 4 * static_cast<std::uint32_t>(groups[g].size());
+    }
+    std::vector<std::uint32_t> itemAt[4];
+    for (int g = 0; g < 4; ++g) {
+        for (const Bytes& item : groups[g]) {
+            itemAt[g].push_back(size);
+            size += Aligned(item.size());
+        }
+    }
+
+    Bytes out(size, 0);
+    Put(out, table::kSize, size);
+    for (int g = 0; g < 4; ++g) {
+        Put(out, kCountFields[g], static_cast<std::uint32_t>(groups[g].size()));
+        Put(out, kTableFields[g], static_cast<std::int32_t>(tableAt[g] - kTableFields[g]));
+        for (std::size_t i = 0; i < groups[g].size(); ++i) {
+            const std::uint32_t entry = tableAt[g] + 4 * static_cast<std::uint32_t>(i);
+            Put(out, entry, static_cast<std::int32_t>(itemAt[g][i] - entry));
+            std::memcpy(out.data() + itemAt[g][i], groups[g][i].data(), groups[g][i].size());
+        }
+    }
+    Put(out, table::kFadeMode, fadeMode);
+    Put(out, table::kFadeDuration, fadeDuration);
+    Put(out, table::kFadeFactor, 1.0f);
+    Put(out, table::kFixedStepCount, stepCount);
+    Put(out, table::kFixedStepLength, stepLength);
+    return out;
+}
+
+}  // namespace content

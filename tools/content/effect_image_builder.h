@@ -1,0 +1,34 @@
+// Particle manager table images as the effect reader checks and binds them (engine/effect/effect_format.h):
+// the 72-byte head, the four tables of self-relative offsets, then the items, each on a 4-byte boundary.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace content {
+
+class EffectImageBuilder {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    EffectImageBuilder& Controller(Bytes item);
+    EffectImageBuilder& Instance(Bytes item);
+    // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes.
+    EffectImageBuilder& Record(std::uint32_t type, Bytes item);
+    EffectImageBuilder& Modifier(Bytes item);
+    // Mode 0 none, 1 linear, other values exponential.
+    EffectImageBuilder& Fade(std::uint16_t mode, float duration);
+    EffectImageBuilder& FixedSteps(std::uint32_t count, float length);
+
+    // The image; its first word is its size.
+    Bytes Build() const;
+
+private:
+    std::vector<Bytes> groups[4];
+    std::uint16_t fadeMode = 0;
+    float fadeDuration = 0.0f;
+    std::uint32_t stepCount = 0;
+    float stepLength = 0.0f;
+};
+
+}  // namespace content
