@@ -78,7 +78,7 @@ void WriteQuad(S_EFFECT_VERTEX* vertices, const S_EFFECT_DRAW_COMMAND& command,
     if constexpr (U == Page::Free) page = std::ceil(command.angle);
     for (int k = 0; k < 4; ++k) {
         S_EFFECT_VERTEX& v = vertices[k];
-        v.weight = weight;
+        if constexpr (W != Weight::None) v.weight = weight;
         if constexpr (S == Scheme::Plain) {
             v.colour0 = colour;
             v.colour1 = aux;
@@ -142,11 +142,10 @@ void Oriented(const S_EFFECT_VIEW_BASIS& basis, S_EFFECT_VERTEX* vertices,
     WriteQuad<S, W, U>(vertices, command, axes, std::fabs(Dot3(z, basis.back)));
 }
 
-// Entries with no writer: the geometry keeps zeros where the row writes nothing, never a previous frame's
-// bytes.
+// Entries with no writer: the colours are zero where the row writes nothing, never a previous frame's
+// bytes. The weight stays the builder's (the position's w), as for every row that writes none.
 void NoBillboard(const S_EFFECT_VIEW_BASIS&, S_EFFECT_VERTEX* vertices, const S_EFFECT_DRAW_COMMAND&) {
     for (int k = 0; k < 4; ++k) {
-        vertices[k].weight = 0.0f;
         vertices[k].colour0 = 0;
         vertices[k].colour1 = 0;
     }
@@ -162,7 +161,6 @@ void NoOriented(const S_EFFECT_VIEW_BASIS& basis, S_EFFECT_VERTEX* vertices,
     NoBillboard(basis, vertices, command);
 }
 
-// Single vertices keep the weight their builder gave them.
 void NoNormalVertex(const S_EFFECT_VIEW_BASIS&, S_EFFECT_VERTEX* vertex, std::uint32_t, const S_VECTOR4&) {
     vertex->colour0 = 0;
     vertex->colour1 = 0;

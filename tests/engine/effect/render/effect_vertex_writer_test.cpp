@@ -34,10 +34,13 @@ S_EFFECT_DRAW_COMMAND Command(std::uint16_t row) {
     return command;
 }
 
-// Stale bytes from an earlier frame, texture u 0.5.
+// Stale colours from an earlier frame; the builder's weight 1 (the position's w) and texture u 0.5.
 void FillStale(S_EFFECT_VERTEX* vertices, int count) {
     std::memset(vertices, 0xAB, sizeof(S_EFFECT_VERTEX) * count);
-    for (int k = 0; k < count; ++k) vertices[k].u = 0.5f;
+    for (int k = 0; k < count; ++k) {
+        vertices[k].weight = 1.0f;
+        vertices[k].u = 0.5f;
+    }
 }
 
 TEST(EffectVertexWriterTest, ComponentsPackIntoBytesAndClamp) {
@@ -91,22 +94,22 @@ TEST(EffectVertexWriterTest, EachFamilyWritesItsGoldenVertex) {
         float weight;
         float u;
     } cases[] = {
-        {0, 0, 0x80102030u, 0x40000000u, 0.0f, 0.5f},       // plain
-        {2, 0, 0x80102030u, 0x407F7FFFu, 0.0f, 0.5f},       // camera normal
+        {0, 0, 0x80102030u, 0x40000000u, 1.0f, 0.5f},       // plain
+        {2, 0, 0x80102030u, 0x407F7FFFu, 1.0f, 0.5f},       // camera normal
         {9, 0, 0x80102030u, 0x03404040u, 2.5f, 0.5f},       // grey
         {19, 0, 0x80102030u, 0x40000000u, 1.5f, 0.5f},      // half size
-        {17, 0, 0x80102030u, 0x4025D9CCu, 0.0f, 0.5f},      // corner normals
+        {17, 0, 0x80102030u, 0x4025D9CCu, 1.0f, 0.5f},      // corner normals
         {20, 1, 0x80102030u, 0x4025D9CCu, 1.5f, 0.5f},      // corner normals + half size
-        {23, 0, 0x80FF7F7Fu, 0x207F007Fu, 0.0f, 0.5f},      // tangent frame
+        {23, 0, 0x80FF7F7Fu, 0x207F007Fu, 1.0f, 0.5f},      // tangent frame
         {24, 1, 0x80FF7F7Fu, 0x207F007Fu, kPacked, 3.25f},  // tangent frame + page
         {36, 0, 0x8025D9CCu, 0x4025D932u, kPacked, 0.5f},   // front and back normals
         {38, 0, 0x8025D9CCu, 0x4025D932u, kPacked, 2.25f},  // ... + u
         {42, 1, 0x807F7FFFu, 0x40FF7F7Fu, kPacked, 0.5f},   // normal and tangent
         {44, 0, 0x807F7FFFu, 0x40FF7F7Fu, kPacked, 2.25f},  // ... + u
-        {2, 2, 0x80102030u, 0x407F7FFFu, 0.0f, 0.5f},       // facing normal
-        {3, 2, 0x80102030u, 0x40000000u, 0.0f, 0.5f},       // alpha by angle, face on
-        {17, 2, 0x80102030u, 0x4025D9CCu, 0.0f, 0.5f},      // corner normals from the matrix
-        {23, 2, 0x80FF7F7Fu, 0x207F007Fu, 0.0f, 0.5f},      // tangent frame from the matrix
+        {2, 2, 0x80102030u, 0x407F7FFFu, 1.0f, 0.5f},       // facing normal
+        {3, 2, 0x80102030u, 0x40000000u, 1.0f, 0.5f},       // alpha by angle, face on
+        {17, 2, 0x80102030u, 0x4025D9CCu, 1.0f, 0.5f},      // corner normals from the matrix
+        {23, 2, 0x80FF7F7Fu, 0x207F007Fu, 1.0f, 0.5f},      // tangent frame from the matrix
         {26, 2, 0x80102030u, 0x407F7FFFu, 2.5f, 0.5f},      // free float + facing normal
         {32, 2, 0x80102030u, 0x4025D9CCu, 2.5f, 0.5f},      // free float + corners
         {36, 2, 0x8025D9CCu, 0x4025D932u, kPacked, 0.5f},   // front and back from the matrix
@@ -198,7 +201,7 @@ TEST(EffectVertexWriterTest, EntriesWithoutAWriterLeaveZerosAndKeepTheGeometry) 
     FillStale(vertices, 4);
     zuno::kEffectWriterTable[26].billboard(basis, vertices, Command(26));
     for (const S_EFFECT_VERTEX& v : vertices) {
-        EXPECT_EQ(v.weight, 0.0f);
+        EXPECT_EQ(v.weight, 1.0f);
         EXPECT_EQ(v.colour0, 0u);
         EXPECT_EQ(v.colour1, 0u);
         EXPECT_EQ(v.u, 0.5f);
