@@ -14,6 +14,8 @@
 namespace zuno {
 
 class CDX9GraphicsDevice;
+class CSceneContext;
+class IEffectShader;
 class CDX9Texture;
 class CDX9VertexDeclaration;
 
@@ -52,6 +54,14 @@ struct S_EFFECT_DRAW_CONTEXT {
                   float alphaFactor);
     bool BuildMesh(const S_EFFECT_DRAW_COMMAND& command);
     bool BuildTransformed(const S_EFFECT_DRAW_COMMAND& command);
+
+    // Draws a built frame (its vertices already in its stream) with the shader, or with the fixed-function
+    // shader when it is null; every device state it changes is restored. False when nothing could be drawn.
+    bool DrawFrame(S_EFFECT_DISPLAY_FRAME* target, IEffectShader* shader, CSceneContext* sceneContext,
+                   const S_EFFECT_BLEND_TABLES* blendTables);
+    // The primitives in order, telling the shader at every change of kind.
+    void DrawPrimitives(S_EFFECT_DISPLAY_FRAME* target, IEffectShader* shader,
+                        CDX9VertexDeclaration* declaration);
 
     S_EFFECT_VIEW_BASIS basis;
     CDX9GraphicsDevice* device;

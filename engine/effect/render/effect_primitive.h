@@ -3,14 +3,32 @@
 
 #include <cstdint>
 
+#include "engine/core/camera.h"
 #include "engine/effect/render/effect_vertex.h"
 #include "engine/effect/render/effect_vertex_writer.h"
+#include "engine/render/shader_view.h"
 
 namespace zuno {
 
 class CDX9VertexStream;
-struct S_EFFECT_TEXTURE_LIST;
 struct S_EFFECT_MESH_PART;
+struct S_TEXTURE_RECORD;
+
+// An effect object's textures; primitives name theirs by index.
+struct S_EFFECT_TEXTURE_LIST {
+    std::uint32_t count;
+    const S_TEXTURE_RECORD* const* textures;
+};
+
+// Packed blend words by blend mode 0 to 5: alpha blend, additive by alpha, additive, subtractive by alpha,
+// subtractive, opaque. The premultiplied table takes one for the source factor.
+struct S_EFFECT_BLEND_TABLES {
+    std::uint32_t straight[6];
+    std::uint32_t premultiplied[6];
+};
+inline constexpr S_EFFECT_BLEND_TABLES kEffectBlendTables = {
+    {0x554400, 0x114400, 0x111100, 0x114422, 0x111122, 0x1100},
+    {0x551100, 0x111100, 0x111100, 0x111122, 0x111122, 0x1100}};
 
 // Quads, strips and lines: word 0 from bit 0 holds the device primitive type (3 bits), the blend mode (3),
 // the stencil mode (2), the texture index (12) and the vertex count (12); word 1 the first vertex.
@@ -57,6 +75,8 @@ struct S_EFFECT_DISPLAY_FRAME {
     std::uint8_t stencilMask;
     std::uint32_t vertexCount;  // written plus refused
     S_EFFECT_VIEW_BASIS basis;
+    S_CAMERA camera;
+    S_FOG fog;  // fog mode 0 when the view has none
 };
 
 }  // namespace zuno
