@@ -44,6 +44,7 @@ void S_EFFECT_DRAW_CONTEXT::Init() {
     basis.writerTable = kEffectWriterTable;
     basis.rowKinds = kEffectRowKinds;
     frame = nullptr;
+    drawnFrame = nullptr;
     vertexCapacity = 0;
     verticesUsed = 0;
     refusedCommands = 0;

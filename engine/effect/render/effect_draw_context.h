@@ -82,6 +82,7 @@ struct S_EFFECT_DRAW_CONTEXT {
     const S_EFFECT_TEXTURE_LIST* textureList;
 
     S_EFFECT_DISPLAY_FRAME* frame;
+    S_EFFECT_DISPLAY_FRAME* drawnFrame;  // set while DrawFrame runs
     std::uint32_t vertexCapacity;
     std::uint32_t verticesUsed;
     std::uint32_t refusedVertices;

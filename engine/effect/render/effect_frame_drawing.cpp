@@ -3,6 +3,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/dx9_vertex_declaration.h"
+#include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/render/effect_draw_context.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -21,14 +22,83 @@ constexpr std::uint32_t kStencilReplace = 2;
 constexpr std::uint32_t kFirstMeshKind = 44;
 constexpr std::uint32_t kEffectVertexStride = sizeof(S_EFFECT_VERTEX);
 
-// Texture k of a primitive, or the white texture when its list does not have it.
-const S_TEXTURE_RECORD* PrimitiveTexture(const S_EFFECT_DRAW_CONTEXT* context,
-                                         const S_EFFECT_PRIMITIVE& primitive, std::uint32_t k) {
-    const std::uint32_t index = EffectPrimitiveTexture(primitive) + k;
-    const S_EFFECT_TEXTURE_LIST* list = primitive.textureList;
+// Entry index of a texture list, or the white texture when the list does not have it.
+const S_TEXTURE_RECORD* TextureAt(const S_EFFECT_DRAW_CONTEXT* context, const S_EFFECT_TEXTURE_LIST* list,
+                                  std::uint32_t index) {
     if (list != nullptr && index < list->count && list->textures[index] != nullptr)
         return list->textures[index];
     return context->whiteTexture != nullptr ? context->whiteTexture->GetRecord() : nullptr;
+}
+
+const S_TEXTURE_RECORD* PrimitiveTexture(const S_EFFECT_DRAW_CONTEXT* context,
+                                         const S_EFFECT_PRIMITIVE& primitive, std::uint32_t k) {
+    return TextureAt(context, primitive.textureList, EffectPrimitiveTexture(primitive) + k);
+}
+
+void BindMoreTextures(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                      const S_EFFECT_TEXTURE_LIST* list, std::uint32_t index, int textures) {
+    if (textures > 1)
+        context->device->SetTexture(shader->secondTextureStage, TextureAt(context, list, index + 1));
+    if (textures > 2)
+        context->device->SetTexture(shader->firstFreeStage + 1, TextureAt(context, list, index + 2));
+}
+
+void DrawWithTextures(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                      const S_EFFECT_PRIMITIVE& primitive, const std::uint32_t* table, int textures) {
+    CDX9GraphicsDevice* device = context->device;
+    device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
+    BindMoreTextures(shader, context, primitive.textureList, EffectPrimitiveTexture(primitive), textures);
+    device->SetBlendState(table[EffectPrimitiveBlend(primitive) % 6]);
+    device->SetAlphaTest(kCompareGreaterEqual, primitive.alphaReference);
+    device->SetAlphaTestEnable(primitive.alphaReference != 0 ? 1 : 0);
+    device->DrawPrimitives(EffectPrimitiveType(primitive), primitive.word1,
+                           EffectPrimitiveVertexCount(primitive));
+}
+
+// Instanced mesh parts: the part's geometry on stream 0, the instance records on stream 1.
+void DrawMesh(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context, const S_EFFECT_PRIMITIVE& primitive,
+              const std::uint32_t* table, int textures, bool screen) {
+    CDX9GraphicsDevice* device = context->device;
+    const S_EFFECT_MESH_PART* part = primitive.meshPart;
+    if (part == nullptr || part->geometry == nullptr || context->drawnFrame == nullptr) return;
+    const std::uint32_t textureIndex = (primitive.word1 >> 2) & 0xFFFu;
+    device->SetTexture(shader->textureStage, TextureAt(context, primitive.textureList, textureIndex));
+    BindMoreTextures(shader, context, primitive.textureList, textureIndex, textures);
+
+    device->SetDepthWriteEnable(static_cast<std::uint8_t>(primitive.word0 >> 31));
+    const bool alphaTest = primitive.alphaReference != 0 && !screen;
+    device->SetAlphaTestEnable(alphaTest ? 1 : 0);
+    device->SetAlphaTest(kCompareGreaterEqual, alphaTest ? primitive.alphaReference : 0);
+    const S_EFFECT_MESH_GEOMETRY* geometry = part->geometry;
+    if (geometry != shader->lastMeshGeometry) {
+        device->SetVertexDeclaration(geometry->declaration);
+        device->SetIndices(geometry->indexStream);
+        device->SetStreamSource(0, geometry->vertexStream, geometry->stride, geometry->vertexOffset);
+        shader->lastMeshGeometry = geometry;
+    }
+    if (table != nullptr) device->SetBlendState(table[((primitive.word0 >> 28) & 7u) % 6]);
+
+    const auto drawPart = [&] {
+        device->SetStreamSource(1, context->drawnFrame->stream, 64, (primitive.word2 & 0x3FFFFFu) * 32u);
+        device->DrawIndexed(part->primitiveType, part->lowestVertex, part->vertexCount,
+                            part->firstIndex + geometry->indexBase, part->indexCount);
+    };
+    switch (primitive.word1 & 3u) {
+        case 2:
+            // Both faces, back ones first.
+            device->SetCullMode(d3d9::D3DCULL_CCW);
+            drawPart();
+            device->SetCullMode(d3d9::D3DCULL_CW);
+            drawPart();
+            return;
+        case 1:
+            device->SetCullMode(d3d9::D3DCULL_CW);
+            break;
+        default:
+            device->SetCullMode(d3d9::D3DCULL_NONE);
+            break;
+    }
+    drawPart();
 }
 
 // Texture, blend word and alpha test of a quad, strip or line primitive.
@@ -72,6 +142,52 @@ void DrawEffectPrimitive(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
                          const S_EFFECT_PRIMITIVE& primitive) {
     PrepareEffectPrimitive(shader, context, primitive);
     Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+}
+
+void DrawEffectPrimitive2Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                             const S_EFFECT_PRIMITIVE& primitive) {
+    DrawWithTextures(shader, context, primitive, context->colourBlendTable, 2);
+}
+
+void DrawEffectPrimitive2TexPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                          const S_EFFECT_PRIMITIVE& primitive) {
+    DrawWithTextures(shader, context, primitive, context->alphaBlendTable, 2);
+}
+
+void DrawEffectPrimitive3Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                             const S_EFFECT_PRIMITIVE& primitive) {
+    DrawWithTextures(shader, context, primitive, context->colourBlendTable, 3);
+}
+
+void DrawEffectPrimitiveSingleTex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                  const S_EFFECT_PRIMITIVE& primitive) {
+    context->device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
+    Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+}
+
+void DrawEffectMesh(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                    const S_EFFECT_PRIMITIVE& primitive) {
+    DrawMesh(shader, context, primitive, context->colourBlendTable, 1, false);
+}
+
+void DrawEffectMeshPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                 const S_EFFECT_PRIMITIVE& primitive) {
+    DrawMesh(shader, context, primitive, context->alphaBlendTable, 1, false);
+}
+
+void DrawEffectMesh2TexPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                     const S_EFFECT_PRIMITIVE& primitive) {
+    DrawMesh(shader, context, primitive, context->alphaBlendTable, 2, false);
+}
+
+void DrawEffectMeshScreen(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                          const S_EFFECT_PRIMITIVE& primitive) {
+    DrawMesh(shader, context, primitive, nullptr, 1, true);
+}
+
+void DrawEffectMesh3Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                        const S_EFFECT_PRIMITIVE& primitive) {
+    DrawMesh(shader, context, primitive, context->colourBlendTable, 3, false);
 }
 
 void DrawEffectPrimitiveStencil(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
@@ -137,6 +253,7 @@ bool S_EFFECT_DRAW_CONTEXT::DrawFrame(S_EFFECT_DISPLAY_FRAME* target, IEffectSha
     device->SetVertexDeclaration(declaration);
     device->SetCullMode(d3d9::D3DCULL_NONE);
     device->SetStreamSource(0, target->stream, kEffectVertexStride, 0);
+    drawnFrame = target;
     colourBlendTable = blendTables->straight;
     alphaBlendTable = blendTables->premultiplied;
 
@@ -149,6 +266,7 @@ bool S_EFFECT_DRAW_CONTEXT::DrawFrame(S_EFFECT_DISPLAY_FRAME* target, IEffectSha
 
     colourBlendTable = nullptr;
     alphaBlendTable = nullptr;
+    drawnFrame = nullptr;
     device->SetDepthWriteEnable(depthWrite);
     device->SetAlphaBlendEnable(0, alphaBlend);
     device->SetAlphaTestEnable(alphaTest);

@@ -11,6 +11,7 @@ class CSceneContext;
 class IEffectShader;
 struct S_CAMERA;
 struct S_EFFECT_DRAW_CONTEXT;
+struct S_EFFECT_MESH_GEOMETRY;
 struct S_EFFECT_PRIMITIVE;
 struct S_FOG;
 
@@ -33,7 +34,10 @@ public:
 
     // Shared with the draw procedures.
     EffectDrawProcedure drawProcedure = nullptr;
-    std::int32_t textureStage = 0;  // where texture 0 goes
+    std::int32_t textureStage = 0;         // where texture 0 goes
+    std::int32_t secondTextureStage = 16;  // texture 1; 16 when the shader samples none
+    std::int32_t firstFreeStage = 16;      // carries the depth or screen texture; texture 2 goes after it
+    const S_EFFECT_MESH_GEOMETRY* lastMeshGeometry = nullptr;  // bound within the current kind
     std::uint32_t stencilMask = 0;
     std::uint32_t stencilReference = 0;
 };
@@ -46,6 +50,29 @@ void DrawEffectPrimitive(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
                          const S_EFFECT_PRIMITIVE& primitive);
 void DrawEffectPrimitiveStencil(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
                                 const S_EFFECT_PRIMITIVE& primitive);
+// With more textures (the second to the shader's second stage, the third after its first free stage) and
+// the straight or premultiplied blend table.
+void DrawEffectPrimitive2Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                             const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectPrimitive2TexPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                          const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectPrimitive3Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                             const S_EFFECT_PRIMITIVE& primitive);
+// The screen kinds: texture 0 only, with the blend and alpha states BeginPrimitive set.
+void DrawEffectPrimitiveSingleTex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                  const S_EFFECT_PRIMITIVE& primitive);
+// Instanced mesh parts, by blend table and texture count; the screen variant keeps the blend word and never
+// alpha-tests.
+void DrawEffectMesh(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                    const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectMeshPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                 const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectMesh2TexPremultiplied(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                     const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectMeshScreen(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                          const S_EFFECT_PRIMITIVE& primitive);
+void DrawEffectMesh3Tex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                        const S_EFFECT_PRIMITIVE& primitive);
 // Draws by the primitive's stencil mode and returns the reference for the next primitive.
 std::uint32_t DrawPrimitiveWithStencil(const S_EFFECT_PRIMITIVE& primitive, S_EFFECT_DRAW_CONTEXT* context,
                                        std::uint32_t reference, std::uint32_t mask);

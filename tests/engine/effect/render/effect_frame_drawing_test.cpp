@@ -11,6 +11,9 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/dx9_vertex_stream.h"
+#include "engine/core/dx9_index_stream.h"
+#include "engine/core/dx9_vertex_declaration.h"
+#include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/render/effect_draw_context.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
@@ -33,10 +36,15 @@ public:
     void EndDraw(zuno::S_EFFECT_DRAW_CONTEXT*) override {}
     bool BeginPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*, std::uint32_t kind) override {
         calls.push_back("begin " + std::to_string(kind));
-        drawProcedure = kind == 48 ? nullptr : &zuno::DrawEffectPrimitive;
+        drawProcedure = kind == 48   ? nullptr
+                        : kind >= 44 ? &zuno::DrawEffectMesh
+                                     : &zuno::DrawEffectPrimitive;
         return kind != 48;
     }
-    void EndPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*) override { calls.push_back("end"); }
+    void EndPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*) override {
+        calls.push_back("end");
+        lastMeshGeometry = nullptr;
+    }
     std::int32_t AddRef() override { return 0; }
     std::int32_t Release() override { return 0; }
 
@@ -199,6 +207,42 @@ TEST_F(EffectFrameDrawingTest, MeshKindsDrawInstancedAndAQuadAfterThemGetsItsSta
     EXPECT_EQ(device->GetStreamSourceFrequency(0), 1u);
     EXPECT_EQ(device->GetStreamSource(0), frame.stream);
     EXPECT_EQ(shader.calls, (Lines{"begin 44", "end", "begin 0", "end"}));
+}
+
+TEST_F(EffectFrameDrawingTest, AMeshCulledBothWaysDrawsItsPartTwiceFromItsInstanceRecord) {
+    const zuno::S_DX9_VERTEX_ELEMENT elements[] = {{0, 0, 2, 0, 0, 0}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    const float positions[12] = {};
+    zuno::S_EFFECT_MESH_GEOMETRY geometry{};
+    geometry.declaration = device->CreateVertexDeclaration(elements, 1);
+    geometry.vertexStream = device->CreateVertexStream(positions, sizeof(positions), 0);
+    geometry.indexStream = device->CreateIndexStream(indices, sizeof(indices), 1, 0, 0);
+    geometry.stride = 12;
+    geometry.indexBase = 1;
+    const zuno::S_EFFECT_MESH_PART part = {&geometry, 3, 0, 4, 2, 3};
+    S_EFFECT_PRIMITIVE& mesh = primitives[frame.primitiveCount++];
+    mesh = {};
+    mesh.word0 = 0x80000000u;     // depth write
+    mesh.word1 = 2u | (9u << 2);  // cull both ways, texture 9 of no list: white
+    mesh.word2 = 6;               // instance record at vertex 6
+    mesh.kind = 44;
+    mesh.meshPart = &part;
+    CRecordingShader shader;
+    const Lines calls = Draw(&shader);
+    EXPECT_EQ(Matching(calls, "DrawIndexedPrimitive("),
+              (Lines{"DrawIndexedPrimitive(4, 0, 0, 4, 3, 1)", "DrawIndexedPrimitive(4, 0, 0, 4, 3, 1)"}));
+    EXPECT_EQ(Matching(calls, "SetRenderState(22,"),
+              (Lines{"SetRenderState(22, 3)", "SetRenderState(22, 2)", "SetRenderState(22, 1)"}));
+    EXPECT_EQ(Matching(calls, "SetTexture(0, white)").size(), 1u);
+    bool instanceStream = false;
+    for (const std::string& line : calls)
+        if (line.rfind("SetStreamSource(1,", 0) == 0 && line.find(", 192, 64)") != std::string::npos)
+            instanceStream = true;
+    EXPECT_TRUE(instanceStream);
+    device->SetIndices(nullptr);
+    geometry.declaration->Release();
+    geometry.vertexStream->Release();
+    geometry.indexStream->Release();
 }
 
 TEST_F(EffectFrameDrawingTest, TheFixedFunctionShaderDrawsNothingOfKind2AndStillRestores) {
