@@ -247,7 +247,7 @@ bool S_EFFECT_DRAW_CONTEXT::BuildCommand(const S_EFFECT_DRAW_COMMAND& command,
 
 bool S_EFFECT_DRAW_CONTEXT::ReserveRun(std::uint32_t n) {
     stencilMode = frame->stencilSwitch;
-    if (verticesUsed + n > vertexCapacity) {
+    if (n > vertexCapacity - verticesUsed) {
         refusedVertices += n;
         return false;
     }
@@ -297,7 +297,8 @@ namespace {
 // Reserves k vertices for a command's geometry; false when they do not fit (counted) or there is nowhere to
 // write them.
 bool ReserveGeometry(S_EFFECT_DRAW_CONTEXT* c, std::uint32_t k, std::uint32_t type) {
-    if (c->verticesUsed + k > c->vertexCapacity) {
+    // Compared as room left: a huge count must not wrap past the check.
+    if (k > c->vertexCapacity - c->verticesUsed) {
         c->refusedVertices += k;
         return false;
     }
@@ -422,6 +423,11 @@ bool S_EFFECT_DRAW_CONTEXT::BuildRun(const S_EFFECT_DRAW_COMMAND& command, std::
         return false;
     }
     const std::uint32_t n = run.count;
+    // The packed primitive holds 12 bits of vertex count.
+    if (n > 0xFFFu) {
+        ++refusedCommands;
+        return false;
+    }
     if (!ReserveGeometry(this, n, type)) return false;
     // The writers read only the first 16 bytes, which runs share with the other commands.
     S_EFFECT_DRAW_COMMAND head{};

@@ -305,6 +305,14 @@ TEST_F(EffectDrawBuildersTest, CommandsThatDoNotFitOrAreOutOfRangeAreRefusedAndC
     EXPECT_FALSE(Build(Billboard()));
     EXPECT_EQ(context.refusedVertices, 4u);
     EXPECT_EQ(frame.primitiveCount, 4u);
+    // A run longer than a primitive can count, and one whose count would wrap the room check.
+    zuno::S_EFFECT_RUN_COMMAND run{};
+    run.opcode = 3;
+    run.count = 0x1000;
+    EXPECT_FALSE(context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(run), nullptr));
+    EXPECT_EQ(context.refusedCommands, 4u);
+    EXPECT_FALSE(context.ReserveRun(0xFFFFFFFFu));
+    EXPECT_EQ(context.verticesUsed, 16u);
 }
 
 TEST_F(EffectDrawBuildersTest, BlendingNeverWritesPastThePrimitiveArray) {
