@@ -327,4 +327,18 @@ void CShaderParameterTable::SetActiveMask(std::uint64_t mask) {
     pixelSlots = static_cast<std::uint32_t>(pixel);
 }
 
+std::uint32_t CountShaderParameterSlots(const CShaderParameterTable& table, std::uint64_t mask,
+                                        EShaderSide side) {
+    std::uint32_t count = 0;
+    const std::uint32_t entries = table.entryCount < 64 ? table.entryCount : 64;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if ((mask & ShaderParamBit(static_cast<std::int32_t>(i))) == 0) continue;
+        const S_SHADER_PARAMETER_ENTRY& entry = table.Entry(static_cast<std::int32_t>(i));
+        const std::uint16_t registerWord =
+            side == EShaderSide::kVertex ? entry.vertexRegister : entry.pixelRegister;
+        if (registerWord != kNoShaderRegister) ++count;
+    }
+    return count;
+}
+
 }  // namespace zuno

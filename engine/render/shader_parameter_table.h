@@ -234,4 +234,12 @@ constexpr std::uint64_t ShaderParamBit(std::int32_t index) {
     return index >= 0 && index < 64 ? std::uint64_t{1} << index : 0;
 }
 
+// Which program a register belongs to.
+enum class EShaderSide { kVertex, kPixel };
+
+// How many of the table's parameters selected by the mask (bit i for entry i, the first 64 entries) have a
+// register on that side.
+std::uint32_t CountShaderParameterSlots(const CShaderParameterTable& table, std::uint64_t mask,
+                                        EShaderSide side);
+
 }  // namespace zuno

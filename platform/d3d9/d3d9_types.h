@@ -379,6 +379,14 @@ inline constexpr DWORD D3DTOP_MODULATE2X = 5;
 inline constexpr DWORD D3DTA_DIFFUSE = 0;
 inline constexpr DWORD D3DTA_CURRENT = 1;
 inline constexpr DWORD D3DTA_TEXTURE = 2;
+inline constexpr DWORD D3DTA_TFACTOR = 3;
+inline constexpr DWORD D3DTA_SPECULAR = 4;
+inline constexpr DWORD D3DTOP_ADD = 7;
+inline constexpr DWORD D3DTOP_LERP = 26;
+inline constexpr DWORD D3DFOG_NONE = 0;
+inline constexpr DWORD D3DFOG_EXP = 1;
+inline constexpr DWORD D3DFOG_EXP2 = 2;
+inline constexpr DWORD D3DFOG_LINEAR = 3;
 
 // Vertex declarations.
 enum D3DDECLTYPE : BYTE {

@@ -40,6 +40,18 @@ void ReleaseDeclaration(CDX9GraphicsDevice* device, CDX9VertexDeclaration** decl
 }  // namespace
 
 void S_EFFECT_DRAW_CONTEXT::Init() {
+    basis = {};
+    basis.writerTable = kEffectWriterTable;
+    basis.rowKinds = kEffectRowKinds;
+    frame = nullptr;
+    drawnFrame = nullptr;
+    vertexCapacity = 0;
+    verticesUsed = 0;
+    refusedCommands = 0;
+    currentTextureList = nullptr;
+    firstTextureList = nullptr;
+    writeCursor = nullptr;
+    nextCursor = nullptr;
     device = nullptr;
     whiteTexture = nullptr;
     fixedFunctionDeclaration = nullptr;

@@ -317,5 +317,21 @@ TEST(ParameterTableActivity, ParametersThatLeaveAndReenterTheMaskAreRenumbered) 
     EXPECT_EQ(table.vertexSlots, 1u);
 }
 
+TEST_F(ParameterTableTest, SlotsCountOnlySelectedParametersWithARegisterOnThatSide) {
+    entry(kVec).vertexRegister = 0;
+    entry(kVec).pixelRegister = 4;
+    entry(kOne).vertexRegister = 1;
+    entry(kMat).pixelRegister = 2;
+    const std::uint64_t all = 0x7F;
+    EXPECT_EQ(zuno::CountShaderParameterSlots(table(), all, zuno::EShaderSide::kVertex), 2u);
+    EXPECT_EQ(zuno::CountShaderParameterSlots(table(), all, zuno::EShaderSide::kPixel), 2u);
+    EXPECT_EQ(
+        zuno::CountShaderParameterSlots(table(), zuno::ShaderParamBit(kOne), zuno::EShaderSide::kVertex), 1u);
+    EXPECT_EQ(zuno::CountShaderParameterSlots(table(), zuno::ShaderParamBit(kOne), zuno::EShaderSide::kPixel),
+              0u);
+    // Bits beyond the table select nothing.
+    EXPECT_EQ(zuno::CountShaderParameterSlots(table(), ~all, zuno::EShaderSide::kVertex), 0u);
+}
+
 }  // namespace
 }  // namespace zuno_test
