@@ -162,6 +162,10 @@ TEST_F(CharacterMaterialSetupTest, SetupMakesTheShadersAndTheTechniquesOfTheScen
     Start();
     for (std::int32_t i = 0; i < kCharacterShaderCount; ++i) EXPECT_NE(setup->shaderSet.shaders[i], nullptr) << i;
     EXPECT_TRUE(AreCharacterAccessoryCreatorsRegistered());
+    // The sample archives' accessories found their creators.
+    EXPECT_NE(setup->shaderSet.shaders[11]->FindAccessory("EnvMap"), nullptr);
+    EXPECT_NE(setup->shaderSet.shaders[24]->FindAccessory("VHRamp"), nullptr);
+    EXPECT_NE(setup->shaderSet.shaders[1]->FindAccessory("Rep"), nullptr);
     for (std::int32_t row = 0; row < Materials::kTechniqueCount; ++row) {
         EXPECT_EQ(scene->shaderKeys[row], zuno::HashName(Materials::kTechniques[row].name)) << row;
         EXPECT_EQ(ShaderOf(row), Materials::kTechniques[row].shader) << row;
