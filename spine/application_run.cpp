@@ -494,6 +494,7 @@ void CApplication::Shutdown() {
     ReleaseShaderParameterBinders();
     lifecycle.Append("ReleaseStageAccessoryCreators");
     ReleaseStageAccessoryCreators();
+    ReleaseCharacterAccessoryCreators();
     lifecycle.Append("ReleaseInputConfig");
     ReleaseInputConfig();
     lifecycle.Append("ReleaseFileReadManager");

@@ -271,7 +271,7 @@ void CGameSystemManager::ReleaseSession() {
     if (modelPool != nullptr) modelPool->ReleaseAll();
     if (motionPool != nullptr) motionPool->ReleaseAll();
     if (characterPool != nullptr) characterPool->ReleaseAll();
-    if (CCharacterMaterialSetup* materials = GetCharacterMaterialSetup()) materials->ReleaseSessionTextures();
+    if (CCharacterMaterialSetup* materials = GetCharacterMaterialSetup()) materials->ReleaseStageTextures();
 
     sessionActive = 0;
     sessionFlags = 0;

@@ -208,7 +208,7 @@ int CGameSystemManager::Start() {
     if (environment == nullptr || environment->Setup(pool6, pool8) == 0) return 0;
     if (CreateEffectManager(pool1) == nullptr) return 0;
     CCharacterMaterialSetup* materials = CreateCharacterMaterialSetup(pool1);
-    if (materials == nullptr || materials->Bind(settings->GetMaterialContext()) == 0) return 0;
+    if (materials == nullptr || materials->Setup(settings->scene) == 0) return 0;
     ClearRenderPasses(settings);
     if (channels.CreateChannels() == 0) return 0;
     stageFrameDriver = CreateStageFrameDriver(pool1);
@@ -302,12 +302,7 @@ void CGameSystemManager::Shutdown() {
     FreeDrawPassTable();
     ReleaseModelDrawManager();
     CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
-    if (materials != nullptr && materials->bound != 0) {
-        materials->ReleaseSharedTextures();
-        materials->ReleaseShaderObject();
-        materials->ReleaseSessionTextures();
-        materials->bound = 0;
-    }
+    if (materials != nullptr) materials->Release();
 
     for (CSessionCameraSet& cameras : playerCameras) cameras.Reset();
     for (CPlayerViewController& view : playerViews) view.Release();

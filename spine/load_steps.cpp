@@ -76,7 +76,6 @@ constexpr std::uint32_t kFlagBattlePicture = 1u << 19;
 constexpr std::int32_t kViewConfigurations[4][2] = {{0, 0}, {1, 2}, {3, 4}, {5, 6}};
 constexpr std::int32_t kViewSettings[4][3] = {{0, 0, 8}, {0, 1, 2}, {0, 3, 4}, {0, 5, 6}};
 // The material slots that take the map's stage textures.
-constexpr std::int32_t kStageTextureKind = 6;
 // The session frame block's record that the stage fills with its query context.
 constexpr std::size_t kStageQueryRecord = SSessionFrameBlock::kStageRecordOffset;
 static_assert(kStageQueryRecord + sizeof(StageQueryContext) <= SSessionFrameBlock::kUnitValuesOffset);
@@ -203,8 +202,8 @@ std::int32_t SetUpPlayerViews(S_BACK_READ_ARGS* /*arguments*/) {
         views->views[1] = IsTwoViews() ? &manager.playerViews[1] : nullptr;
     }
     if (CCharacterMaterialSetup* materials = GetCharacterMaterialSetup()) {
-        materials->SelectMap(static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap)));
-        materials->AssignStageTextures(kStageTextureKind);
+        if (materials->LoadStageTexture(static_cast<std::int32_t>(SessionWord(CGameSessionParam::kMap))) == 0)
+            return 0;
     }
     return 1;
 }

@@ -36,6 +36,7 @@
 #include "game/render/post_effect_param_set.h"
 #include "engine/render/shadow_map_shader.h"
 #include "engine/scene/model_data.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/character_shader_set.h"
 #include "engine/scene/scene.h"
 #include "platform/d3d9/d3d9.h"
@@ -181,6 +182,8 @@ TEST_F(SampleShadersTest, EachArchiveDrawsOneQuadPerPassWithItsCommittedValues) 
 TEST_F(SampleShadersTest, TheCharacterShadersAreMadeFromTheSampleTree) {
     CCharacterShaderSet set;
     set.allocator = GetPool(1);
+    // The sample archives bring accessories, made by the creators start-up registers.
+    CCharacterMaterialSetup::RegisterAccessoryCreators();
     ASSERT_EQ(set.LoadSharedTextures(), 1);
     for (zuno::CDX9TexContext* texture : set.sharedTextures) EXPECT_NE(texture, nullptr);
     ASSERT_EQ(set.CreateAll(), 1) << "file " << set.failedFileId;
@@ -189,8 +192,11 @@ TEST_F(SampleShadersTest, TheCharacterShadersAreMadeFromTheSampleTree) {
         ASSERT_NE(shader, nullptr) << i;
         EXPECT_FALSE(shader->archive->HasProgramPart()) << i << ": its programs are made";
     }
+    EXPECT_NE(set.GetShader(11)->FindAccessory("EnvMap"), nullptr);
+    EXPECT_NE(set.GetShader(56)->FindAccessory("VHRamp"), nullptr);
     set.ReleaseShaders();
     set.ReleaseSharedTextures();
+    ReleaseCharacterAccessoryCreators();
 }
 
 TEST_F(SampleShadersTest, EachArchiveDecoratedDrawsWithItsAccessoriesValues) {

@@ -288,7 +288,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
          "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CEffectManager::ReleaseLayer",
          "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
-         "character slot unloaded", "CCharacterMaterialSetup::ReleaseSessionTextures"});
+         "character slot unloaded"});
     EXPECT_EQ(TakeNames(), expected);
     EXPECT_EQ(GetStageEnvironment(), nullptr);
     // The load progress's reset closed the help bar; the loading picture went.

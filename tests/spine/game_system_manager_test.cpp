@@ -25,6 +25,9 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
+#include "engine/render/shader.h"
+#include "engine/scene/hash_name.h"
+#include "engine/scene/scene.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/draw_pass_table.h"
 #include "game/render/model_display_scene.h"
@@ -66,8 +69,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 const Strings kStartCalls = {
     "CreateEffectManager",
     "CEffectManager::Initialize",
-    "CreateCharacterMaterialSetup",
-    "CCharacterMaterialSetup::Bind",
     "CreateStageFrameDriver",
     "CreateDrawPassTable",
     "BindShaderTables",
@@ -114,7 +115,15 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     EXPECT_NE(GetSceneRenderSettings()->shadowShader, nullptr);
     EXPECT_EQ(GetSceneEnvironmentTable()->dataAllocator, GetPool(6));
     EXPECT_EQ(GetSceneEnvironmentTable()->sceneAllocator, GetPool(8));
-    EXPECT_EQ(GetCharacterMaterialSetup()->bound, 1);
+    // The character materials are set up on the menu scene: the 74 shaders and the 61 technique keys.
+    const CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
+    EXPECT_EQ(materials->scene, GetSceneRenderSettings()->scene);
+    for (zuno::CShader* shader : materials->shaderSet.shaders) EXPECT_NE(shader, nullptr);
+    for (std::int32_t row = 0; row < CCharacterMaterialSetup::kTechniqueCount; ++row) {
+        EXPECT_EQ(materials->scene->shaderKeys[row], zuno::HashName(CCharacterMaterialSetup::kTechniques[row].name));
+        EXPECT_EQ(materials->scene->shaderSlots[row],
+                  materials->shaderSet.GetShader(CCharacterMaterialSetup::kTechniques[row].shader));
+    }
     // The draw manager is set up on pool 8 with view 0's passes in the menu's lists, drawn by priority.
     CModelDrawManager* models = GetModelDrawManager();
     EXPECT_EQ(models->allocator, GetPool(8));
@@ -294,26 +303,22 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     // The game sound system's listener is back at the origin.
     EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     const Strings names = TakeNames();
-    // The session release comes first, ending with the session's textures; from the shutdown's own steps
-    // on, the order is the game's.
+    // The session release comes first; from the shutdown's own steps (its last release of the effect
+    // layer) on, the order is the game's.
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "background job");
-    const auto released =
-        std::find(names.begin(), names.end(), "CCharacterMaterialSetup::ReleaseSessionTextures");
-    ASSERT_NE(released, names.end());
-    const Strings steps(released + 1, names.end());
+    const auto released = std::find(names.rbegin(), names.rend(), "CEffectManager::ReleaseLayer");
+    ASSERT_NE(released, names.rend());
+    const Strings steps(released.base() - 1, names.end());
     EXPECT_EQ(steps, (Strings{"CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
                               "ReleaseStageFrameDriver",
                               "FreeDrawPassTable",
-                              "CCharacterMaterialSetup::ReleaseSharedTextures",
-                              "CCharacterMaterialSetup::ReleaseShaderObject",
-                              "CCharacterMaterialSetup::ReleaseSessionTextures",
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
-                              "ReleaseShared2DBatchSet",
-                              "ReleaseCharacterMaterialSetup"}));
+                              "ReleaseShared2DBatchSet"}));
+    EXPECT_EQ(GetCharacterMaterialSetup(), nullptr);
     EXPECT_EQ(GetSceneRenderSettings(), nullptr);
     EXPECT_EQ(GetSceneEnvironmentTable(), nullptr);
     // Both views let their light sets go.

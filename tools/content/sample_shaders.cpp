@@ -351,6 +351,23 @@ SShaderFile SampleCharacterShaderFile(std::uint32_t classCode) {
     return file;
 }
 
+std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index) {
+    switch (index) {
+        case 1:  // the stone look
+            return {{"Rep", zuno::kAccessoryRequired, {}}};
+        case 11:  // STD-ENTr
+            return {{"EnvMap",
+                     zuno::kAccessoryRequired,
+                     {{"MapType", 1}, {"Reflection", 1}, {"Transform", 1}, {"RGBS", 0}}}};
+        case 24:  // STD-Vh
+            return {{"VHRamp", zuno::kAccessoryRequired, {{"AdditionalMask", 0}}}};
+        case 56:  // its stage variant, with the mask
+            return {{"VHRamp", zuno::kAccessoryRequired, {{"AdditionalMask", 1}}}};
+        default:
+            return {};
+    }
+}
+
 void AddSampleShaders(ArchiveContent& archives) {
     for (const std::uint32_t id :
          {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId, kSampleOceanShaderId}) {
@@ -361,13 +378,17 @@ void AddSampleShaders(ArchiveContent& archives) {
         archives[id] = {WriteShaderFile(SampleMaterialShaderFile(true))};
     for (const std::uint32_t id : kSampleStandardShaderIds)
         archives[id] = {WriteShaderFile(SampleMaterialShaderFile(false))};
-    for (const S_CHARACTER_SHADER_RECORD& record : CharacterShaderTable)
-        archives[record.fileId] = {WriteShaderFile(SampleCharacterShaderFile(record.classCode))};
+    for (std::int32_t i = 0; i < kCharacterShaderCount; ++i) {
+        SShaderFile file = SampleCharacterShaderFile(CharacterShaderTable[i].classCode);
+        file.accessories = SampleCharacterAccessories(i);
+        archives[CharacterShaderTable[i].fileId] = {WriteShaderFile(file)};
+    }
     std::uint16_t colour = 0x18E3;
     for (const std::uint32_t id : kSampleCharacterTextureIds) {
         archives[id] = {WriteTextureFile("0600", {SolidBlockImage(2, 2, colour)})};
         colour = static_cast<std::uint16_t>(colour + 0x2104);
     }
+    archives[kSampleStageTextureId] = {WriteTextureFile("0600", {SolidBlockImage(2, 2, 0x4A69)})};
 }
 
 }  // namespace content

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tools/content/archive_writer.h"
 #include "tools/content/post_effect_writer.h"
@@ -69,8 +70,13 @@ SPostEffectFile SamplePostEffectFile();
 SShaderFile SampleCharacterShaderFile(std::uint32_t classCode);
 // The character shaders' six shared textures (2277, 2280 to 2284), 4 x 4 each.
 inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281, 2282, 2283, 2284};
-// The shader archives (the 74 character shaders among them), the post effect and the character shaders'
-// shared textures.
+// The accessory entries the sample gives character shader i: Rep on 1, EnvMap on 11, VHRamp on 24 and,
+// with its mask, on 56; none on the others.
+std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index);
+// The sample stage's texture for the event-object shaders (stage 0).
+inline constexpr std::uint32_t kSampleStageTextureId = 3121;
+// The shader archives (the 74 character shaders among them), the post effect, the character shaders'
+// shared textures and the sample stage's texture.
 void AddSampleShaders(ArchiveContent& archives);
 
 }  // namespace content

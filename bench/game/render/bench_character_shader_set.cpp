@@ -11,6 +11,7 @@
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/ratio_reporter.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/character_shader_set.h"
 #include "tools/content/sample_shaders.h"
 
@@ -23,9 +24,12 @@ public:
         content::AddSampleShaders(archives);
         if (!files.Start(archives)) return false;
         device = CreateBenchDevice(640, 480, 1);
+        // The sample archives bring accessories, made by the creators start-up registers.
+        CCharacterMaterialSetup::RegisterAccessoryCreators();
         return device != nullptr;
     }
     void Stop() {
+        ReleaseCharacterAccessoryCreators();
         if (device != nullptr) device->Release();
         files.Stop();
     }

@@ -187,9 +187,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     MakePartners();
     if (HasFatalFailure()) return;
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
-    const Strings partners = {"CCharacterMaterialSetup::SelectTextureVariant",
-                              "CCharacterMaterialSetup::RunPendingVariantWork",
-                              "CEffectManager::UpdateViews",
+    const Strings partners = {"CEffectManager::UpdateViews",
                               "CEffectManager::UpdateLayers",
                               "CEffectManager::UpdateCloseUp",
                               "CEffectManager::UpdateCloseUp"};

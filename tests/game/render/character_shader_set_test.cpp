@@ -15,6 +15,7 @@
 #include "engine/render/shader.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/render/twinkle_eye_shader.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/outline_shader.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/archive_fixture.h"
@@ -37,11 +38,14 @@ protected:
         const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
         ASSERT_TRUE(device->ResetDevice(&display, true));
         set.allocator = GetPool(1);
+        // The sample archives bring accessories that need their creators.
+        CCharacterMaterialSetup::RegisterAccessoryCreators();
     }
 
     void TearDown() override {
         set.ReleaseShaders();
         set.ReleaseSharedTextures();
+        ReleaseCharacterAccessoryCreators();
         EXPECT_EQ(GetPool(1)->BytesInUse(), inUse) << "every block back in its pool";
         if (device != nullptr) device->Release();
         CArchiveFixture::TearDown();
