@@ -104,8 +104,8 @@ game_ui           | game/battle/a.h       | #include "ui/battle/hud.h"         |
 game_flow         | game/battle/a.h       | #include "flow/state.h"            | ^include: game/battle/a\.h:1: .*\(row: game not
 game_spine        | game/a.h              | #include "spine/load_steps.h"      | ^include: game/a\.h:1: .*\(row: game not
 online_ui         | online/a.h            | #include "ui/system_message_window.h" | ^include: online/a\.h:1: .*\(row: online not
-online_flow       | online/a.h            | #include "flow/scene_state_manager.h" | ^include: online/a\.h:1: .*\(row: online not
-online_spine      | online/a.h            | #include "spine/game_system_manager.h" | ^include: online/a\.h:1: .*\(row: online not
+online_flow       | online/a.h            | #include "flow/state.h"            | ^include: online/a\.h:1: .*\(row: online not
+online_spine      | online/a.h            | #include "spine/load_steps.h"      | ^include: online/a\.h:1: .*\(row: online not
 ui_flow           | ui/widgets/a.h        | #include "flow/state.h"            | ^include: ui/widgets/a\.h:1: .*\(row: ui not
 ui_spine          | ui/a.h                | #include "spine/game_system_manager.h" | ^include: ui/a\.h:1: .*\(row: ui not
 spine_tools       | spine/a.h             | #include "tools/content/writer.h"  | ^include: spine/a\.h:1: .*\(row: everywhere not tools/
