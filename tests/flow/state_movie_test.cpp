@@ -193,7 +193,7 @@ const SBattleCase kBattleCases[] = {
 
 TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
     WriteMovies({12, 13});
-    CBattleManager* battle = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
+    CBattleManager* battle = CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)});
     ASSERT_NE(battle, nullptr);
     CUnitController controller;
     CUnit unit;
@@ -223,7 +223,7 @@ TEST_F(StateMovieTest, TheClosingMoviesOfAPlayerCharacterEndTheBattle) {
 
 TEST_F(StateMovieTest, InTheGalleryNoMovieEndsTheBattle) {
     WriteMovies({12});
-    CBattleManager* battle = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
+    CBattleManager* battle = CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)});
     ASSERT_NE(battle, nullptr);
     CUnitController controller;
     controller.characterId = 37;

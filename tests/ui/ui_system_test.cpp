@@ -304,7 +304,7 @@ TEST_F(UiSystemTest, TheScreenLayerIsUpdatedOnceAfterTheStageDriverRan) {
 TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
     ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
-    CBattleManager* manager = CreateBattleManager(GetPool(1), BattleCreateParams{GetPool(1)});
+    CBattleManager* manager = CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)});
     CBattleMission* mission = CreateBattleMission(GetPool(1), GetPool(1));
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(mission, nullptr);
