@@ -476,7 +476,10 @@ TEST_F(BattlePadRunTest, AKind0CloseUpDrawsItsModelPassIntoThePanelsTarget) {
     EXPECT_EQ(GetStageFrameDriver()->closeUpFullScreen, 0);
     Frame();
     EXPECT_EQ(panelPasses(), 0);
-    EXPECT_EQ(targetQuads().size(), 1u) << "only the scene";
+    // Once the close-up is over the panel is gone; the scene is still drawn, and the post pass reads it too.
+    const std::vector<float> after = targetQuads();
+    EXPECT_EQ(std::count(after.begin(), after.end(), 0.6f), 0) << "the panel is no longer drawn";
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](float z) { return z < 0.001f; })) << "the scene";
 }
 
 // A pad script over three seconds of the battle: the stick swept round, the camera turned, the attack
