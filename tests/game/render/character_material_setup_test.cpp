@@ -17,6 +17,7 @@
 #include "engine/scene/hash_name.h"
 #include "engine/scene/scene.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/game/render/sample_shader_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -96,18 +97,12 @@ TEST(TechniqueByShaderIndexTest, KeepsShaderOrderWithNewPairsFirst) {
     EXPECT_FALSE(index.Add(5, 0)) << "full";
 }
 
-class CharacterMaterialSetupTest : public CArchiveFixture {
+class CharacterMaterialSetupTest : public CSampleShaderArchiveFixture {
 protected:
-    CharacterMaterialSetupTest() : CArchiveFixture("cms_") {}
+    CharacterMaterialSetupTest() : CSampleShaderArchiveFixture("cms_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
-        content::AddSampleShaders(archives);
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
+        CSampleShaderArchiveFixture::SetUp();
         state = zuno::CShaderStateManager::CreateInstance(device, nullptr);
         ASSERT_NE(state, nullptr);
         scene = zuno::CScene::Create(device, nullptr);
@@ -123,9 +118,7 @@ protected:
         }
         if (state != nullptr) state->Release();
         ReleaseCharacterAccessoryCreators();
-        if (device != nullptr) device->Release();
-        CArchiveFixture::TearDown();
-        d3d9::ResetAdapterForTest();
+        CSampleShaderArchiveFixture::TearDown();
     }
 
     void AddStageTexture(std::uint32_t id) {
@@ -134,9 +127,8 @@ protected:
 
     // Writes the archives, starts reading them and sets the setup up on the scene.
     void Start() {
-        ASSERT_TRUE(content::WriteArchives((folder / kArchiveFolder).string(), archives));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-        inUse = GetPool(1)->BytesInUse();
+        StartReading();
+        if (HasFatalFailure()) return;
         setup = CreateCharacterMaterialSetup(GetPool(1));
         ASSERT_NE(setup, nullptr);
         ASSERT_EQ(setup->Setup(scene), 1) << setup->shaderSet.failedFileId;
@@ -150,12 +142,9 @@ protected:
         return Materials::kNoShader;
     }
 
-    content::ArchiveContent archives;
-    zuno::CDX9GraphicsDevice* device = nullptr;
     zuno::CShaderStateManager* state = nullptr;
     zuno::CScene* scene = nullptr;
     Materials* setup = nullptr;
-    std::int32_t inUse = 0;
 };
 
 TEST_F(CharacterMaterialSetupTest, SetupMakesTheShadersAndTheTechniquesOfTheScene) {

@@ -18,6 +18,7 @@
 #include "game/render/character_material_setup.h"
 #include "game/render/outline_shader.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/game/render/sample_shader_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -25,18 +26,12 @@
 
 namespace {
 
-class CharacterShaderSetTest : public CArchiveFixture {
+class CharacterShaderSetTest : public CSampleShaderArchiveFixture {
 protected:
-    CharacterShaderSetTest() : CArchiveFixture("chs_") {}
+    CharacterShaderSetTest() : CSampleShaderArchiveFixture("chs_") {}
 
     void SetUp() override {
-        CArchiveFixture::SetUp();
-        content::AddSampleShaders(archives);
-        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
-        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
-        ASSERT_NE(device, nullptr);
-        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
-        ASSERT_TRUE(device->ResetDevice(&display, true));
+        CSampleShaderArchiveFixture::SetUp();
         set.allocator = GetPool(1);
         // The sample archives bring accessories that need their creators.
         CCharacterMaterialSetup::RegisterAccessoryCreators();
@@ -47,22 +42,12 @@ protected:
         set.ReleaseSharedTextures();
         ReleaseCharacterAccessoryCreators();
         EXPECT_EQ(GetPool(1)->BytesInUse(), inUse) << "every block back in its pool";
-        if (device != nullptr) device->Release();
-        CArchiveFixture::TearDown();
-        d3d9::ResetAdapterForTest();
+        CSampleShaderArchiveFixture::TearDown();
     }
 
-    // Writes the archives as they stand and starts reading them.
-    void Start() {
-        ASSERT_TRUE(content::WriteArchives((folder / kArchiveFolder).string(), archives));
-        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
-        inUse = GetPool(1)->BytesInUse();
-    }
+    void Start() { StartReading(); }
 
-    content::ArchiveContent archives;
-    zuno::CDX9GraphicsDevice* device = nullptr;
     CCharacterShaderSet set;
-    std::int32_t inUse = 0;
 };
 
 TEST(CharacterShaderTableTest, HoldsTheSeventyFourRecords) {
