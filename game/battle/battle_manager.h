@@ -9,7 +9,7 @@
 #include "math/math_types.h"
 #include "game/camera/swing_chain.h"
 #include "game/scene/event_scene.h"
-#include "game/unit/group_special.h"
+#include "game/unit/group_super_move.h"
 #include "game/unit/node_pool.h"
 #include "game/battle/player_support_state.h"
 #include "game/battle/unit_list.h"

@@ -1,4 +1,4 @@
-#include "game/unit/group_special.h"
+#include "game/unit/group_super_move.h"
 
 #include <algorithm>
 
