@@ -68,7 +68,7 @@ inline constexpr std::uint16_t kFadeLinear = 1;
 inline constexpr std::uint32_t kRecordTypeWord = 4;
 inline constexpr std::uint32_t kRecordTypeCount = 12;
 inline constexpr std::uint32_t kMinControllerSize = 4;
-inline constexpr std::uint32_t kMinInstanceSize = 4;
+inline constexpr std::uint32_t kMinInstanceSize = 160;  // the words the spawn commands read
 // An emitter record's common part ends with its collision volume offset at 544.
 inline constexpr std::uint32_t kMinRecordSize = 548;
 inline constexpr std::uint32_t kRecordPoolField = 352;
@@ -88,5 +88,181 @@ inline constexpr std::uint32_t kTextureRef1 = 88;
 inline constexpr std::uint32_t kMaxParams = 11;
 inline constexpr std::uint32_t kRecordSize = kParams + 4 * kMaxParams;
 }  // namespace shape
+
+// Emitter records: the common part that spawn programs, draw set-up and modules read.
+namespace emitter {
+inline constexpr std::uint32_t kFlags = 8;
+inline constexpr std::uint32_t kFlagTemplatesUnscaled = 1u << 17;  // the spawn scale leaves templates alone
+inline constexpr std::uint32_t kFlagPivotUnscaled = 1u << 18;      // ... and the pivot vector
+inline constexpr std::uint32_t kTemplate = 20;
+inline constexpr std::uint32_t kOwnerTable = 24;
+inline constexpr std::uint32_t kSpawnProgram = 28;
+inline constexpr std::uint32_t kSlotTable = 32;  // 76 signed words: a particle byte offset or -1
+inline constexpr std::uint32_t kSlotCount = 76;
+inline constexpr std::uint32_t kTemplateLimit = 336;
+inline constexpr std::uint32_t kTemplateShift = 340;
+inline constexpr std::uint32_t kCollisionWorld = 416;  // run time: a pointer, null without collision
+inline constexpr std::uint32_t kAnimator = 512;
+inline constexpr std::uint32_t kModuleCount = 520;
+inline constexpr std::uint32_t kModuleList = 524;
+inline constexpr std::uint32_t kDrawStateWord = 568;    // copied into particles by spawn kind 16
+inline constexpr std::uint32_t kSecondAnimator = 576;   // layouts 3 and 5
+inline constexpr std::uint32_t kTrailAnimator = 580;    // layout 7
+inline constexpr std::uint32_t kPickMode = 576;         // layout 6: u16 mode, u16 count, offset to floats
+inline constexpr std::uint32_t kPickCount = 578;
+inline constexpr std::uint32_t kPickTable = 580;
+inline constexpr std::uint32_t kExtendedSize = 584;     // records that use the words from 568 on
+// The particle record's first word is its size, the stride of every slot; the head is 32 bytes.
+inline constexpr std::uint32_t kParticleHeadSize = 32;
+inline constexpr std::uint32_t kMaxParticleSize = 0x10000;
+}  // namespace emitter
+
+// Attribute slots of the emitter's table that the spawn commands name.
+namespace slot {
+inline constexpr int kColour = 1;
+inline constexpr int kParam4 = 4;
+inline constexpr int kWorldMatrix = 5;
+inline constexpr int kWorldPosition = 6;
+inline constexpr int kOrientation = 7;
+inline constexpr int kOrientationInverse = 8;
+inline constexpr int kSimulatedPosition = 9;
+inline constexpr int kVelocity = 10;
+inline constexpr int kAngularVelocity = 11;
+inline constexpr int kFrameMatrix = 12;
+inline constexpr int kFrameInverse = 13;
+inline constexpr int kScaledVector = 14;
+inline constexpr int kPivot = 15;
+inline constexpr int kInertia = 16;
+inline constexpr int kStartRotationInverse = 18;
+inline constexpr int kOwner = 27;
+inline constexpr int kMass = 28;
+inline constexpr int kParam29 = 29;
+inline constexpr int kParam30 = 30;
+inline constexpr int kParam31 = 31;
+inline constexpr int kParam32 = 32;
+inline constexpr int kSize0 = 33;
+inline constexpr int kSize1 = 34;
+inline constexpr int kSize2 = 35;
+inline constexpr int kRed = 36;  // .. 39: red, green, blue, alpha
+inline constexpr int kAlpha = 39;
+inline constexpr int kSpin = 40;
+inline constexpr int kOne = 41;
+inline constexpr int kCollisionBody = 58;
+inline constexpr int kBaseSize0 = 61;
+inline constexpr int kBaseSize1 = 62;
+}  // namespace slot
+
+// Spawn programs: a command count, then 4-byte commands {i16 kind, i16 sub-value}.
+namespace spawn {
+inline constexpr std::uint32_t kCount = 0;
+inline constexpr std::uint32_t kCommands = 4;
+inline constexpr std::uint32_t kCommandSize = 4;
+inline constexpr std::uint32_t kKindCount = 20;
+inline constexpr std::uint16_t kDrawSetUp = 0;
+inline constexpr std::uint16_t kPlacement = 1;
+inline constexpr std::uint16_t kVelocity = 2;
+inline constexpr std::uint16_t kAngularVelocity = 3;
+inline constexpr std::uint16_t kParentReference = 4;
+inline constexpr std::uint16_t kScalarParameter = 5;
+inline constexpr std::uint16_t kScaledTemplate = 6;   // .. 9
+inline constexpr std::uint16_t kColourToValue = 10;
+inline constexpr std::uint16_t kColourFactor = 11;
+inline constexpr std::uint16_t kRigidInverse = 12;
+inline constexpr std::uint16_t kCopyMatrix = 13;
+inline constexpr std::uint16_t kCopyVector = 14;
+inline constexpr std::uint16_t kCopyWord = 15;
+inline constexpr std::uint16_t kDrawStateDefaults = 16;
+inline constexpr std::uint16_t kCollisionBody = 17;
+inline constexpr std::uint16_t kParentScaledSizes = 18;
+inline constexpr std::uint16_t kStartRotationInverse = 19;
+}  // namespace spawn
+
+// Emitter instances: the words the spawn commands read. Program holders keep their root at byte 12.
+namespace instance {
+inline constexpr std::uint32_t kFlags = 4;
+inline constexpr std::uint32_t kIntParameter = 8;
+inline constexpr std::uint32_t kFrameRange = 12;
+inline constexpr std::uint32_t kStartValue = 24;
+inline constexpr std::uint32_t kStartRange = 28;
+inline constexpr std::uint32_t kRecord = 32;
+inline constexpr std::uint32_t kCountProgram = 36;
+inline constexpr std::uint32_t kPlacementProgram = 40;
+inline constexpr std::uint32_t kShape = 44;
+inline constexpr std::uint32_t kSpinAxis = 48;
+inline constexpr std::uint32_t kSpinAngle = 52;
+inline constexpr std::uint32_t kSecondShape = 56;
+inline constexpr std::uint32_t kAngularScale = 60;
+inline constexpr std::uint32_t kParam28 = 64;
+inline constexpr std::uint32_t kParam4 = 68;
+inline constexpr std::uint32_t kParam29 = 72;
+inline constexpr std::uint32_t kSpawnScale = 76;
+inline constexpr std::uint32_t kParam30 = 80;
+inline constexpr std::uint32_t kParam31 = 84;
+inline constexpr std::uint32_t kParam32 = 88;
+inline constexpr std::uint32_t kRedFactor = 92;  // .. 104: red, green, blue, alpha
+inline constexpr std::uint32_t kGreenFactor = 96;
+inline constexpr std::uint32_t kBlueFactor = 100;
+inline constexpr std::uint32_t kAlphaFactor = 104;
+inline constexpr std::uint32_t kTextureRecord = 108;
+inline constexpr std::uint32_t kInheritance = 112;
+inline constexpr std::uint32_t kVelocityScale = 124;
+inline constexpr std::uint32_t kVelocityOffset = 128;
+inline constexpr std::uint32_t kSource = 144;  // run time: the source of the current spawn
+inline constexpr std::uint32_t kSpawnCount = 152;
+inline constexpr std::uint32_t kSpawnIndex = 156;
+inline constexpr std::uint32_t kSize = 160;
+inline constexpr std::uint32_t kHolderRoot = 12;
+// The scalar programs of the block, each a holder offset (the count program is one too).
+inline constexpr std::uint32_t kScalarPrograms[] = {kCountProgram, kSpinAngle, kAngularScale, kParam28, kParam4,
+                                                   kParam29, kSpawnScale, kParam30, kParam31, kParam32,
+                                                   kRedFactor, kGreenFactor, kBlueFactor, kAlphaFactor};
+// A source block (a controller, or the default source) is this large; instance programs read inside it.
+inline constexpr std::uint32_t kSourceSize = 416;
+}  // namespace instance
+
+// Texture frame animators: kind, rate (kind 4: two i16 scroll speeds), frame count, then the rectangles.
+namespace animator {
+inline constexpr std::uint32_t kKind = 0;
+inline constexpr std::uint32_t kRate = 8;
+inline constexpr std::uint32_t kScrollU = 8;
+inline constexpr std::uint32_t kScrollV = 10;
+inline constexpr std::uint32_t kFrameCount = 12;
+inline constexpr std::uint32_t kFrames = 16;
+inline constexpr std::uint32_t kFrameSize = 16;
+inline constexpr std::uint32_t kKindCount = 5;
+}  // namespace animator
+
+// Life curves: kind, bound flag, seven float parameters.
+namespace curve {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kBound = 12;
+inline constexpr std::uint32_t kParams = 16;
+inline constexpr std::uint32_t kSize = 44;
+inline constexpr std::uint32_t kKindCount = 12;
+}  // namespace curve
+
+// Particle modules: kind, destination offset A, bound flag, then fields by kind group.
+namespace module {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kDestination = 8;
+inline constexpr std::uint32_t kBound = 12;
+inline constexpr std::uint32_t kTime = 16;
+inline constexpr std::uint32_t kLife = 20;
+inline constexpr std::uint32_t kBase = 24;
+inline constexpr std::uint32_t kPeriod = 28;
+inline constexpr std::uint32_t kCurve = 32;
+inline constexpr std::uint32_t kProgram = 28;
+inline constexpr std::uint32_t kEventBase = 20;       // kind 14
+inline constexpr std::uint32_t kEventCount = 28;
+inline constexpr std::uint32_t kEvents = 32;
+inline constexpr std::uint32_t kPeriodicBase = 20;    // kind 16
+inline constexpr std::uint32_t kPeriodicPeriod = 24;  // kinds 15 and 16
+inline constexpr std::uint32_t kChild = 16;
+inline constexpr std::uint32_t kStoredEmitter = 16;  // kind 27, run time
+inline constexpr std::uint32_t kHeadSize = 16;
+inline constexpr std::uint32_t kKindCount = 29;
+// Composite modules nest at most this deep.
+inline constexpr std::uint32_t kMaxNesting = 8;
+}  // namespace module
 
 }  // namespace zuno::effect_format

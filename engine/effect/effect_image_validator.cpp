@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/particle_module.h"
+#include "engine/effect/particles/particle_spawn_program.h"
+#include "engine/effect/programs/effect_program_verifier.h"
 
 namespace zuno {
 
@@ -44,6 +47,330 @@ struct Span {
     std::int64_t end;
 };
 
+namespace emitter = effect_format::emitter;
+namespace inst = effect_format::instance;
+namespace mod = effect_format::module;
+namespace ep = effect_program;
+
+// The fields each particle layout of the draw set-up touches: how large its particle must be, the template
+// bytes it reads and the animators it needs (0 main, 1 second, 2 trail).
+struct LayoutNeeds {
+    std::uint32_t stride;
+    std::uint32_t templateReads[3][2];  // (offset, bytes)
+    bool animators[3];
+    bool extended;  // reads the record's words from 568 on
+};
+constexpr LayoutNeeds kLayouts[9] = {
+    {112, {{32, 16}, {48, 4}, {60, 4}}, {true, false, false}, false},
+    {160, {{32, 16}, {48, 4}, {0, 0}}, {true, false, false}, false},
+    {344, {{328, 4}, {0, 0}, {0, 0}}, {false, false, false}, false},
+    {164, {{32, 32}, {84, 4}, {0, 0}}, {true, true, false}, true},
+    {164, {{32, 32}, {84, 4}, {0, 0}}, {false, false, false}, false},
+    {276, {{32, 32}, {132, 4}, {0, 0}}, {true, true, false}, true},
+    {176, {{32, 16}, {48, 4}, {152, 4}}, {true, false, false}, true},
+    {380, {{32, 16}, {48, 4}, {368, 4}}, {false, false, true}, true},
+    {224, {{32, 32}, {64, 4}, {192, 4}}, {false, false, false}, false},
+};
+constexpr std::uint32_t kAnimatorFields[3] = {emitter::kAnimator, emitter::kSecondAnimator,
+                                              emitter::kTrailAnimator};
+
+// Checks of the particle records inside an image whose tables and items already passed.
+class ParticleRecordCheck {
+public:
+    ParticleRecordCheck(const std::uint8_t* image, std::uint32_t size, S_EFFECT_IMAGE_CHECK* check)
+        : image(image), size(size), check(check) {}
+
+    bool Record(std::uint32_t at, std::int32_t entry);
+    bool Instance(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& records);
+
+private:
+    bool Inside(std::int64_t at, std::int64_t bytes) const { return at >= 0 && bytes >= 0 && at + bytes <= size; }
+    // The target of a self-relative offset at `at`, or -1 for an absent (0) one.
+    std::int64_t Nested(std::uint32_t at) const { return Word(image, at) == 0 ? -1 : Target(image, at); }
+    std::int32_t Signed(std::int64_t at) const { return static_cast<std::int32_t>(Word(image, static_cast<std::uint32_t>(at))); }
+    bool Refuse(EEffectImageFault fault, std::int64_t offset) {
+        return Fail(check, fault, static_cast<std::uint32_t>(offset), table, entry);
+    }
+    bool TemplateRead(std::int64_t offset, std::int64_t bytes) const;
+    bool Attribute(std::int32_t offset, std::uint32_t bytes) const {
+        return offset >= static_cast<std::int32_t>(emitter::kParticleHeadSize) &&
+               std::int64_t{offset} + bytes <= stride && TemplateRead(offset, bytes);
+    }
+    bool SpawnProgram(std::int64_t program);
+    bool Layout(int layout, std::int64_t command);
+    bool Animator(std::int64_t at);
+    bool Module(std::int64_t at, std::uint32_t depth);
+    bool Program(std::int64_t root, ep::EValueType type, std::uint32_t contextSize, std::int64_t where);
+    std::int32_t SlotOf(int slot) const { return Signed(record + emitter::kSlotTable + 4 * slot); }
+
+    const std::uint8_t* image;
+    std::uint32_t size;
+    S_EFFECT_IMAGE_CHECK* check;
+    std::int32_t table = 2;
+    std::int32_t entry = -1;
+    std::int64_t record = 0;
+    std::int64_t templateAt = 0;
+    std::int64_t stride = 0;
+};
+
+bool ParticleRecordCheck::TemplateRead(std::int64_t offset, std::int64_t bytes) const {
+    const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
+    const std::int32_t shift = Signed(record + emitter::kTemplateShift);
+    const std::int64_t mapped = offset <= limit ? offset : offset - shift;
+    return mapped >= 0 && Inside(templateAt + mapped, bytes);
+}
+
+bool ParticleRecordCheck::Program(std::int64_t root, ep::EValueType type, std::uint32_t contextSize,
+                                  std::int64_t where) {
+    if (root % 4 != 0 || !Inside(root, 4) || contextSize > ep::kMaxContextSize) {
+        return Refuse(EEffectImageFault::kBadProgram, where);
+    }
+    const S_EFFECT_PROGRAM_CHECK program = {reinterpret_cast<const std::uint32_t*>(image), size / 4,
+                                            static_cast<std::uint32_t>(root / 4), type, contextSize};
+    S_EFFECT_PROGRAM_FAULT fault{};
+    if (!VerifyEffectProgram(program, &fault)) return Refuse(EEffectImageFault::kBadProgram, where);
+    return true;
+}
+
+bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
+    table = 2;
+    entry = index;
+    record = at;
+    templateAt = Nested(at + emitter::kTemplate);
+    const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
+    const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;
+    if (templateAt < 0) {
+        // Without particles nothing may ask for their attributes.
+        if (hasSpawn || hasModules) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        return true;
+    }
+    if (!Inside(templateAt, emitter::kParticleHeadSize)) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    stride = Word(image, static_cast<std::uint32_t>(templateAt));
+    if (stride < emitter::kParticleHeadSize || stride > emitter::kMaxParticleSize ||
+        !TemplateRead(0, emitter::kParticleHeadSize)) {
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    for (int s = 0; s < static_cast<int>(emitter::kSlotCount); ++s) {
+        const std::int32_t offset = SlotOf(s);
+        if (offset != -1 && !Attribute(offset, AttributeWidth(s))) {
+            return Refuse(EEffectImageFault::kBadSlot, at + emitter::kSlotTable + 4 * s);
+        }
+    }
+    // The owner slot holds a pointer that only the spawn sets: the template leaves it empty.
+    const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
+    if (owner != -1) {
+        const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
+        const std::int64_t mapped = templateAt + (owner <= limit ? owner : owner - Signed(record + emitter::kTemplateShift));
+        if (Word(image, static_cast<std::uint32_t>(mapped)) != 0 || Word(image, static_cast<std::uint32_t>(mapped) + 4) != 0) {
+            return Refuse(EEffectImageFault::kBadSlot, at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
+        }
+    }
+    const std::int64_t animator = Nested(at + emitter::kAnimator);
+    if (animator >= 0 && !Animator(animator)) return false;
+    if (hasSpawn && !SpawnProgram(Nested(at + emitter::kSpawnProgram))) return false;
+    if (hasModules) {
+        const std::uint32_t count = Word(image, at + emitter::kModuleCount);
+        const std::int64_t list = Nested(at + emitter::kModuleList);
+        if (count > effect_format::kMaxCount || !Inside(list, std::int64_t{count} * 4)) {
+            return Refuse(EEffectImageFault::kBadModule, at + emitter::kModuleList);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto field = static_cast<std::uint32_t>(list + 4 * i);
+            if (!Module(Nested(field), 0)) return false;
+        }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
+    if (!Inside(program, 4)) return Refuse(EEffectImageFault::kBadSpawnCommand, record + emitter::kSpawnProgram);
+    const std::uint32_t count = Word(image, static_cast<std::uint32_t>(program));
+    if (count > effect_format::kMaxCount || !Inside(program + 4, std::int64_t{count} * 4)) {
+        return Refuse(EEffectImageFault::kBadSpawnCommand, program);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t command = program + effect_format::spawn::kCommands + 4 * std::int64_t{i};
+        std::int16_t kind;
+        std::int16_t sub;
+        std::memcpy(&kind, image + command, 2);
+        std::memcpy(&sub, image + command + 2, 2);
+        if (!IsSpawnCommandInRange(kind, sub)) return Refuse(EEffectImageFault::kBadSpawnCommand, command);
+        bool fits = true;
+        switch (kind) {
+            case effect_format::spawn::kDrawSetUp:
+                if (sub <= 8 && !Layout(sub, command)) return false;
+                break;
+            case effect_format::spawn::kRigidInverse:
+            case effect_format::spawn::kCopyMatrix:
+            case effect_format::spawn::kCopyVector:
+            case effect_format::spawn::kCopyWord: {
+                // Both ends of a copy hold the copied width (a slot absent at either end skips the command).
+                const std::uint32_t width = kind == effect_format::spawn::kCopyVector ? 16
+                                            : kind == effect_format::spawn::kCopyWord  ? 4
+                                                                                       : 64;
+                for (const int s : {static_cast<int>(sub), static_cast<int>(AttributePartnerTable[sub])}) {
+                    if (SlotOf(s) != -1 && !Attribute(SlotOf(s), width)) fits = false;
+                }
+                break;
+            }
+            case effect_format::spawn::kDrawStateDefaults:
+                fits = sub == 0   ? stride >= 164
+                       : sub == 1 ? stride >= 276
+                                  : stride >= 204 && Inside(record, emitter::kDrawStateWord + 4);
+                break;
+            case effect_format::spawn::kCollisionBody:
+                // A run-time pointer: the file leaves it empty.
+                fits = Inside(record, emitter::kCollisionWorld + 8) &&
+                       Word(image, static_cast<std::uint32_t>(record) + emitter::kCollisionWorld) == 0 &&
+                       Word(image, static_cast<std::uint32_t>(record) + emitter::kCollisionWorld + 4) == 0;
+                break;
+            default:
+                break;
+        }
+        if (!fits) return Refuse(EEffectImageFault::kBadSpawnCommand, command);
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
+    const LayoutNeeds& needs = kLayouts[layout];
+    if (stride < needs.stride || (needs.extended && !Inside(record, emitter::kExtendedSize))) {
+        return Refuse(EEffectImageFault::kBadSpawnCommand, command);
+    }
+    for (const auto& read : needs.templateReads) {
+        if (read[1] != 0 && !TemplateRead(read[0], read[1])) return Refuse(EEffectImageFault::kBadTemplate, command);
+    }
+    for (int a = 0; a < 3; ++a) {
+        if (!needs.animators[a]) continue;
+        const std::int64_t animator = Nested(static_cast<std::uint32_t>(record) + kAnimatorFields[a]);
+        if (animator < 0) return Refuse(EEffectImageFault::kBadAnimator, record + kAnimatorFields[a]);
+        if (!Animator(animator)) return false;
+    }
+    if (layout == 2) {
+        // The trail's segment count comes from the template; its segments must fit the particle.
+        const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
+        const std::int64_t countAt = templateAt + (328 <= limit ? 328 : 328 - Signed(record + emitter::kTemplateShift));
+        const std::uint32_t n = Word(image, static_cast<std::uint32_t>(countAt));
+        if (n > (stride - 332) / 12 || !TemplateRead(332, 12 * std::int64_t{n})) {
+            return Refuse(EEffectImageFault::kBadTemplate, command);
+        }
+    }
+    if (layout == 6) {
+        std::uint16_t mode;
+        std::uint16_t count;
+        std::memcpy(&mode, image + record + emitter::kPickMode, 2);
+        std::memcpy(&count, image + record + emitter::kPickCount, 2);
+        if ((mode == 1 || mode == 3 || mode == 5) && count != 0 &&
+            !Inside(Nested(static_cast<std::uint32_t>(record) + emitter::kPickTable), 4 * std::int64_t{count})) {
+            return Refuse(EEffectImageFault::kBadSpawnCommand, record + emitter::kPickTable);
+        }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Animator(std::int64_t at) {
+    if (!Inside(at, effect_format::animator::kFrames)) return Refuse(EEffectImageFault::kBadAnimator, at);
+    const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(at));
+    const std::uint32_t count = Word(image, static_cast<std::uint32_t>(at) + effect_format::animator::kFrameCount);
+    // A frame count of 0 would divide by zero in every frame remainder.
+    if (kind >= effect_format::animator::kKindCount || count == 0 || count > effect_format::kMaxCount ||
+        !Inside(at + effect_format::animator::kFrames, std::int64_t{count} * effect_format::animator::kFrameSize)) {
+        return Refuse(EEffectImageFault::kBadAnimator, at);
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
+    if (!Inside(at, mod::kHeadSize) || at % 4 != 0 || depth > mod::kMaxNesting) {
+        return Refuse(EEffectImageFault::kBadModule, at);
+    }
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + mod::kKind);
+    if (kind >= mod::kKindCount) return Refuse(EEffectImageFault::kBadModule, at);
+    const S_PARTICLE_MODULE_LAYOUT layout = GetParticleModuleLayout(kind);
+    if (!Inside(at, layout.fixedSize)) return Refuse(EEffectImageFault::kBadModule, at);
+    // Every particle offset the module reads or writes leaves room for its value past the particle head.
+    const std::uint32_t offsets[4] = {mod::kDestination, layout.timeField, layout.lifeField, layout.baseField};
+    const std::uint32_t widths[4] = {layout.destinationWidth, 4, 4, 4};
+    for (int i = 0; i < 4; ++i) {
+        if (offsets[i] == 0 || widths[i] == 0) continue;
+        const auto o = static_cast<std::int32_t>(Word(image, base + offsets[i]));
+        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) || std::int64_t{o} + widths[i] > stride) {
+            return Refuse(EEffectImageFault::kBadModule, at + offsets[i]);
+        }
+    }
+    if (layout.group == EParticleModuleGroup::kCurve) {
+        const std::int64_t curve = at + mod::kCurve;
+        if (Word(image, static_cast<std::uint32_t>(curve) + effect_format::curve::kKind) >= effect_format::curve::kKindCount) {
+            return Refuse(EEffectImageFault::kBadCurve, curve);
+        }
+    } else if (layout.group == EParticleModuleGroup::kProgram) {
+        return Program(at + mod::kProgram, layout.programType, static_cast<std::uint32_t>(stride), at);
+    } else if (layout.group == EParticleModuleGroup::kEvents) {
+        const std::uint32_t count = Word(image, base + mod::kEventCount);
+        if (count > effect_format::kMaxCount || !Inside(at + mod::kEvents, 8 * std::int64_t{count})) {
+            return Refuse(EEffectImageFault::kBadModule, at + mod::kEventCount);
+        }
+    } else if (layout.group == EParticleModuleGroup::kWrapper) {
+        if (!Module(at + mod::kChild, depth + 1)) return false;
+        // The record a pointer attribute names is set at run time: the template leaves it empty.
+        if (kind == 28) {
+            const auto o = static_cast<std::int32_t>(Word(image, base + mod::kDestination));
+            const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
+            const std::int64_t mapped = templateAt + (o <= limit ? o : o - Signed(record + emitter::kTemplateShift));
+            if (!Inside(mapped, 8) || Word(image, static_cast<std::uint32_t>(mapped)) != 0 ||
+                Word(image, static_cast<std::uint32_t>(mapped) + 4) != 0) {
+                return Refuse(EEffectImageFault::kBadModule, at + mod::kDestination);
+            }
+        }
+    } else if (layout.group == EParticleModuleGroup::kAlphaFade) {
+        // The stored emitter is a run-time pointer; the fade factor comes from the table the record names.
+        if (Word(image, base + mod::kStoredEmitter) != 0 || Word(image, base + mod::kStoredEmitter + 4) != 0 ||
+            Target(image, static_cast<std::uint32_t>(record) + emitter::kOwnerTable) != 0) {
+            return Refuse(EEffectImageFault::kBadModule, at + mod::kStoredEmitter);
+        }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index, const std::vector<std::int64_t>& records) {
+    table = 1;
+    entry = index;
+    if (!Inside(at, inst::kSize)) return Refuse(EEffectImageFault::kItemOutside, at);
+    // The source is a run-time pointer, set only while the instance spawns.
+    if (Word(image, at + inst::kSource) != 0 || Word(image, at + inst::kSource + 4) != 0) {
+        return Refuse(EEffectImageFault::kBadInstance, at + inst::kSource);
+    }
+    const std::int64_t fed = Nested(at + inst::kRecord);
+    if (fed >= 0 && std::find(records.begin(), records.end(), fed) == records.end()) {
+        return Refuse(EEffectImageFault::kBadInstance, at + inst::kRecord);
+    }
+    for (const std::uint32_t field : inst::kScalarPrograms) {
+        const std::int64_t holder = Nested(at + field);
+        if (holder >= 0 && !Program(holder + inst::kHolderRoot, ep::EValueType::kScalar, inst::kSourceSize, at + field)) {
+            return false;
+        }
+    }
+    const std::int64_t placement = Nested(at + inst::kPlacementProgram);
+    if (placement >= 0 && !Program(placement + inst::kHolderRoot, ep::EValueType::kMatrix, inst::kSourceSize,
+                                   at + inst::kPlacementProgram)) {
+        return false;
+    }
+    for (const std::uint32_t field : {inst::kShape, inst::kSecondShape}) {
+        const std::int64_t shape = Nested(at + field);
+        if (shape < 0) continue;
+        if (shape % 4 != 0 || !Inside(shape, effect_format::shape::kRecordSize) ||
+            Word(image, static_cast<std::uint32_t>(shape) + effect_format::shape::kKind) >= effect_format::shape::kKindCount) {
+            return Refuse(EEffectImageFault::kBadShape, at + field);
+        }
+    }
+    const std::int64_t axis = Nested(at + inst::kSpinAxis);
+    if (axis >= 0 && (axis % 4 != 0 || !Inside(axis, ep::kHandlerRecordMinSize))) {
+        return Refuse(EEffectImageFault::kBadInstance, at + inst::kSpinAxis);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_EFFECT_IMAGE_CHECK* check) {
@@ -75,6 +402,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
     }
 
     std::vector<std::int64_t> starts;
+    std::vector<std::int64_t> recordStarts;
     for (int t = 0; t < 4; ++t) {
         const std::uint32_t count = Word(image, kCountFields[t]);
         starts.clear();
@@ -97,10 +425,24 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             }
             starts.push_back(item);
         }
+        if (t == 2) recordStarts = starts;
         std::sort(starts.begin(), starts.end());
         const auto repeated = std::adjacent_find(starts.begin(), starts.end());
         if (repeated != starts.end()) {
             return Fail(check, EEffectImageFault::kItemRepeated, static_cast<std::uint32_t>(*repeated), t);
+        }
+    }
+
+    // The particle records and the instances that feed them; the items themselves are known to lie inside.
+    ParticleRecordCheck particles(image, size, check);
+    for (std::uint32_t i = 0; i < Word(image, table::kRecordCount); ++i) {
+        const auto at = static_cast<std::uint32_t>(tables[2].begin) + 4 * i;
+        if (!particles.Record(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i))) return false;
+    }
+    for (std::uint32_t i = 0; i < Word(image, table::kInstanceCount); ++i) {
+        const auto at = static_cast<std::uint32_t>(tables[1].begin) + 4 * i;
+        if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i), recordStarts)) {
+            return false;
         }
     }
     return true;

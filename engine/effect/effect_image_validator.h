@@ -18,11 +18,22 @@ enum class EEffectImageFault : std::uint8_t {
     kItemOutside,    // an item's fixed part leaves the image, or it starts in the head or a table
     kItemRepeated,   // two entries of one table name the same item
     kBadRecordType,  // an emitter record type outside 0 to 11
+    // Particle records: what the spawn commands, draw set-up, animators, curves and modules read.
+    kBadTemplate,      // a particle template outside the image, or a particle size outside 32 to 65,536
+    kBadSlot,          // a slot table entry neither -1 nor room for its attribute past the particle head
+    kBadSpawnCommand,  // a spawn program outside the image, or a command outside its kind's range or stride
+    kBadAnimator,      // an animator outside the image, of a kind above 4 or with no frames
+    kBadModule,        // a module outside the image, of a kind above 28, or offsets outside the stride
+    kBadCurve,         // a life curve outside the image or of a kind above 11
+    kBadProgram,       // an operator program that the verifier refuses
+    kBadInstance,      // an instance's program holder, shape, record or run-time word out of place
+    kBadShape,         // a shape outside the image or of a kind above 11
 };
 
 struct S_EFFECT_IMAGE_CHECK {
     EEffectImageFault fault = EEffectImageFault::kNone;
     // Which table (0 controllers, 1 instances, 2 records, 3 modifiers) and entry, -1 when not one.
+    // Faults inside an item keep its table and entry, and the image offset of the word that failed.
     std::int32_t table = -1;
     std::int32_t entry = -1;
     // The image offset of the word that failed.

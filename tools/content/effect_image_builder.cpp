@@ -28,8 +28,14 @@ EffectImageBuilder& EffectImageBuilder::Controller(Bytes item) {
 }
 
 EffectImageBuilder& EffectImageBuilder::Instance(Bytes item) {
+    if (item.size() < zuno::effect_format::instance::kSize) item.resize(zuno::effect_format::instance::kSize);
     groups[1].push_back(std::move(item));
     return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::InstanceOf(std::uint32_t recordIndex, Bytes item) {
+    instanceRecords.emplace_back(groups[1].size(), recordIndex);
+    return Instance(std::move(item));
 }
 
 EffectImageBuilder& EffectImageBuilder::Record(std::uint32_t type, Bytes item) {
@@ -85,6 +91,16 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
             Put(out, entry, static_cast<std::int32_t>(itemAt[g][i] - entry));
             std::memcpy(out.data() + itemAt[g][i], groups[g][i].data(), groups[g][i].size());
         }
+    }
+    for (const auto& [instance, record] : instanceRecords) {
+        if (record >= itemAt[2].size()) continue;
+        const std::uint32_t field = itemAt[1][instance] + zuno::effect_format::instance::kRecord;
+        Put(out, field, static_cast<std::int32_t>(itemAt[2][record] - field));
+    }
+    // Every record finds its owning table (the image's start) through its word at 24.
+    for (std::uint32_t at : itemAt[2]) {
+        const std::uint32_t field = at + zuno::effect_format::emitter::kOwnerTable;
+        Put(out, field, -static_cast<std::int32_t>(field));
     }
     Put(out, table::kFadeMode, fadeMode);
     Put(out, table::kFadeDuration, fadeDuration);

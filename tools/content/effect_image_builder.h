@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace content {
@@ -12,7 +13,10 @@ public:
     using Bytes = std::vector<std::uint8_t>;
 
     EffectImageBuilder& Controller(Bytes item);
+    // An emitter instance (at least 160 bytes; shorter items are padded with zeros).
     EffectImageBuilder& Instance(Bytes item);
+    // An instance that feeds the record with this index (its word 32 points at it).
+    EffectImageBuilder& InstanceOf(std::uint32_t recordIndex, Bytes item);
     // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes.
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     EffectImageBuilder& Modifier(Bytes item);
@@ -25,6 +29,7 @@ public:
 
 private:
     std::vector<Bytes> groups[4];
+    std::vector<std::pair<std::size_t, std::uint32_t>> instanceRecords;
     std::uint16_t fadeMode = 0;
     float fadeDuration = 0.0f;
     std::uint32_t stepCount = 0;

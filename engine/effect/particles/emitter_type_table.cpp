@@ -62,5 +62,8 @@ std::uint32_t EmitterTypeTable::CountParticles(std::uint8_t*) {
     NoteEffectLeastFormCall("EmitterTypeTable::CountParticles");
     return 0;
 }
+void EmitterTypeTable::CreateParticleBody(std::uint8_t*, std::uint8_t*) {
+    NoteEffectLeastFormCall("EmitterTypeTable::CreateParticleBody");
+}
 
 }  // namespace zuno

@@ -34,6 +34,8 @@ public:
     static void DropParticleBodies(std::uint8_t* record);
     static void CountCapacity(std::uint8_t* record, std::uint32_t* count, std::uint32_t* bytes);
     static std::uint32_t CountParticles(std::uint8_t* record);
+    // Makes the particle's collision body from the emitter's collision volume (spawn kind 17).
+    static void CreateParticleBody(std::uint8_t* record, std::uint8_t* particle);
 };
 
 }  // namespace zuno

@@ -516,15 +516,7 @@ const S_VECTOR4* VectorCylindrical(EffectCursor& cursor, const std::uint8_t* con
 }
 
 const S_VECTOR4* VectorObject(EffectCursor& cursor, const std::uint8_t* context, S_VECTOR4* out) {
-    const std::uint8_t* record = EvalEffectObject(cursor, context);
-    std::uint32_t row = 0;
-    std::memcpy(&row, record + 4 * ep::kHandlerRowWord, sizeof(row));
-    if (row < g_objectRowCount && g_objectRows[row].writeVector != nullptr) {
-        g_objectRows[row].writeVector(record, out);
-    } else {
-        *out = {0.0f, 0.0f, 0.0f, 0.0f};
-    }
-    return out;
+    return WriteEffectObjectVector(EvalEffectObject(cursor, context), out);
 }
 
 template <int kRegister>
@@ -917,6 +909,29 @@ const std::uint8_t* ResolveEffectHandle(std::uint32_t index) {
     if (t_handles == nullptr || index >= t_handles->count || t_handles->entries[index] == nullptr)
         return kZeroRecord;
     return t_handles->entries[index];
+}
+
+namespace {
+std::uint32_t ObjectRowIndex(const std::uint8_t* record) {
+    std::uint32_t row = 0;
+    std::memcpy(&row, record + 4 * ep::kHandlerRowWord, sizeof(row));
+    return row;
+}
+}  // namespace
+
+S_VECTOR4* WriteEffectObjectVector(const std::uint8_t* record, S_VECTOR4* out) {
+    const std::uint32_t row = ObjectRowIndex(record);
+    if (row < g_objectRowCount && g_objectRows[row].writeVector != nullptr) {
+        g_objectRows[row].writeVector(record, out);
+    } else {
+        *out = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    return out;
+}
+
+void BindEffectObject(std::uint8_t* record) {
+    const std::uint32_t row = ObjectRowIndex(record);
+    if (row < g_objectRowCount && g_objectRows[row].bind != nullptr) g_objectRows[row].bind(record);
 }
 
 void SetEffectObjectRows(const S_EFFECT_OBJECT_ROW* rows, std::uint32_t count) {

@@ -51,5 +51,8 @@ struct S_EFFECT_OBJECT_ROW {
     void (*writeVector)(const std::uint8_t* record, S_VECTOR4* out);
 };
 void SetEffectObjectRows(const S_EFFECT_OBJECT_ROW* rows, std::uint32_t count);
+// The row's vector writer on a record (a zero vector when its row is outside them), and its first operation.
+S_VECTOR4* WriteEffectObjectVector(const std::uint8_t* record, S_VECTOR4* out);
+void BindEffectObject(std::uint8_t* record);
 
 }  // namespace zuno

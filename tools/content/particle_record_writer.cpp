@@ -1,0 +1,277 @@
+#include "tools/content/particle_record_writer.h"
+
+#include <cstring>
+
+#include "engine/effect/effect_format.h"
+#include "engine/effect/programs/effect_program_format.h"
+#include "tools/content/effect_program_writer.h"
+
+namespace content {
+
+namespace {
+
+namespace fmt = zuno::effect_format;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class T>
+void Put(Bytes& out, std::size_t at, T value) {
+    std::memcpy(out.data() + at, &value, sizeof(value));
+}
+
+void PadTo4(Bytes& out) {
+    out.resize((out.size() + 3) & ~std::size_t{3}, 0);
+}
+
+// Appends data (4-byte aligned) and points the word at `field` at it.
+void Attach(Bytes& out, std::uint32_t field, const Bytes& data) {
+    PadTo4(out);
+    const auto at = static_cast<std::int32_t>(out.size());
+    out.insert(out.end(), data.begin(), data.end());
+    Put(out, field, at - static_cast<std::int32_t>(field));
+}
+
+Bytes ModuleHead(std::uint32_t kind, std::uint32_t a, std::size_t size) {
+    Bytes out(size, 0);
+    Put(out, fmt::module::kKind, kind);
+    Put(out, fmt::module::kDestination, a);
+    return out;
+}
+
+void PutEvents(Bytes& out, const std::vector<ParticleModuleWriter::Event>& events) {
+    Put(out, fmt::module::kEventCount, static_cast<std::uint32_t>(events.size()));
+    out.resize(fmt::module::kEvents + 8 * events.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        Put(out, fmt::module::kEvents + 8 * i, events[i].time);
+        Put(out, fmt::module::kEvents + 8 * i + 4, events[i].amount);
+    }
+}
+
+}  // namespace
+
+SpawnProgramWriter& SpawnProgramWriter::Command(int kind, int sub) {
+    commands.emplace_back(static_cast<std::int16_t>(kind), static_cast<std::int16_t>(sub));
+    return *this;
+}
+
+Bytes SpawnProgramWriter::Build() const {
+    Bytes out(fmt::spawn::kCommands + fmt::spawn::kCommandSize * commands.size(), 0);
+    Put(out, fmt::spawn::kCount, static_cast<std::uint32_t>(commands.size()));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        Put(out, fmt::spawn::kCommands + fmt::spawn::kCommandSize * i, commands[i].first);
+        Put(out, fmt::spawn::kCommands + fmt::spawn::kCommandSize * i + 2, commands[i].second);
+    }
+    return out;
+}
+
+Bytes FrameAnimator(std::uint32_t kind, float rate, const std::vector<FrameRect>& frames) {
+    Bytes out(fmt::animator::kFrames + fmt::animator::kFrameSize * frames.size(), 0);
+    Put(out, fmt::animator::kKind, kind);
+    Put(out, fmt::animator::kRate, rate);
+    Put(out, fmt::animator::kFrameCount, static_cast<std::uint32_t>(frames.size()));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        Put(out, fmt::animator::kFrames + fmt::animator::kFrameSize * i, frames[i]);
+    }
+    return out;
+}
+
+Bytes ScrollingFrameAnimator(std::int16_t speedU, std::int16_t speedV, const std::vector<FrameRect>& frames) {
+    Bytes out = FrameAnimator(4, 0.0f, frames);
+    Put(out, fmt::animator::kScrollU, speedU);
+    Put(out, fmt::animator::kScrollV, speedV);
+    return out;
+}
+
+Bytes FrameAnimatorWithCount(std::uint32_t kind, std::uint32_t count) {
+    Bytes out(fmt::animator::kFrames, 0);
+    Put(out, fmt::animator::kKind, kind);
+    Put(out, fmt::animator::kFrameCount, count);
+    return out;
+}
+
+Bytes LifeCurve(std::uint32_t kind, std::initializer_list<float> params) {
+    Bytes out(fmt::curve::kSize, 0);
+    Put(out, fmt::curve::kKind, kind);
+    std::uint32_t at = fmt::curve::kParams;
+    for (float p : params) {
+        Put(out, at, p);
+        at += 4;
+    }
+    return out;
+}
+
+Bytes ParticleModuleWriter::Curve(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t l,
+                                  std::uint32_t b, const Bytes& curve) {
+    Bytes out = ModuleHead(kind, a, fmt::module::kCurve);
+    Put(out, fmt::module::kTime, t);
+    Put(out, fmt::module::kLife, l);
+    Put(out, fmt::module::kBase, b);
+    out.insert(out.end(), curve.begin(), curve.end());
+    return out;
+}
+
+Bytes ParticleModuleWriter::PeriodicCurve(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t l,
+                                          std::uint32_t b, float period, const Bytes& curve) {
+    Bytes out = Curve(kind, a, t, l, b, curve);
+    Put(out, fmt::module::kPeriod, period);
+    return out;
+}
+
+Bytes ParticleModuleWriter::Program(std::uint32_t kind, std::uint32_t a, const EffectProgramWriter& program) {
+    Bytes out = ModuleHead(kind, a, fmt::module::kProgram);
+    const Bytes words = program.Bytes();
+    out.insert(out.end(), words.begin(), words.end());
+    return out;
+}
+
+Bytes ParticleModuleWriter::Events(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t b,
+                                   const std::vector<Event>& events) {
+    Bytes out = ModuleHead(kind, a, fmt::module::kEvents);
+    Put(out, fmt::module::kTime, t);
+    Put(out, fmt::module::kEventBase, b);
+    PutEvents(out, events);
+    return out;
+}
+
+Bytes ParticleModuleWriter::PeriodicEvents(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t b,
+                                           float period, const std::vector<Event>& events) {
+    Bytes out = ModuleHead(kind, a, fmt::module::kEvents);
+    Put(out, fmt::module::kTime, t);
+    Put(out, fmt::module::kPeriodicBase, b);
+    Put(out, fmt::module::kPeriodicPeriod, period);
+    PutEvents(out, events);
+    return out;
+}
+
+Bytes ParticleModuleWriter::Wrapper(std::uint32_t kind, std::uint32_t a, const Bytes& child) {
+    Bytes out = ModuleHead(kind, a, fmt::module::kChild);
+    out.insert(out.end(), child.begin(), child.end());
+    return out;
+}
+
+Bytes ParticleModuleWriter::AlphaFade(std::uint32_t a) {
+    return ModuleHead(27, a, fmt::module::kStoredEmitter + 8);
+}
+
+Bytes ParticleModuleWriter::Head(std::uint32_t kind, std::uint32_t a) {
+    return ModuleHead(kind, a, fmt::module::kHeadSize);
+}
+
+EmitterRecordWriter::EmitterRecordWriter() : head(fmt::emitter::kExtendedSize, 0) {
+    for (std::uint32_t s = 0; s < fmt::emitter::kSlotCount; ++s) Put(head, fmt::emitter::kSlotTable + 4 * s, -1);
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Flags(std::uint32_t flags) {
+    return Word(fmt::emitter::kFlags, flags);
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Slot(int slot, std::int32_t offset) {
+    Put(head, fmt::emitter::kSlotTable + 4 * static_cast<std::uint32_t>(slot), offset);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Template(Bytes image, std::int32_t limit, std::int32_t shift) {
+    templateImage = std::move(image);
+    Put(head, fmt::emitter::kTemplateLimit, limit);
+    Put(head, fmt::emitter::kTemplateShift, shift);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Spawn(const SpawnProgramWriter& program) {
+    spawn = program.Build();
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Animator(Bytes animator) {
+    animators[0] = std::move(animator);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::SecondAnimator(Bytes animator) {
+    animators[1] = std::move(animator);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::TrailAnimator(Bytes animator) {
+    animators[2] = std::move(animator);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::PickTable(std::uint16_t mode, const std::vector<float>& entries) {
+    pickMode = mode;
+    pickEntries = entries;
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Module(Bytes module) {
+    modules.push_back(std::move(module));
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Word(std::uint32_t offset, std::uint32_t value) {
+    Put(head, offset, value);
+    return *this;
+}
+
+Bytes EmitterRecordWriter::Build() const {
+    Bytes out = head;
+    if (!templateImage.empty()) Attach(out, fmt::emitter::kTemplate, templateImage);
+    if (!spawn.empty()) Attach(out, fmt::emitter::kSpawnProgram, spawn);
+    if (!animators[0].empty()) Attach(out, fmt::emitter::kAnimator, animators[0]);
+    if (!animators[1].empty()) Attach(out, fmt::emitter::kSecondAnimator, animators[1]);
+    if (!animators[2].empty()) Attach(out, fmt::emitter::kTrailAnimator, animators[2]);
+    if (pickMode != 0 || !pickEntries.empty()) {
+        Put(out, fmt::emitter::kPickMode, pickMode);
+        Put(out, fmt::emitter::kPickCount, static_cast<std::uint16_t>(pickEntries.size()));
+        Bytes entries(4 * pickEntries.size());
+        if (!entries.empty()) std::memcpy(entries.data(), pickEntries.data(), entries.size());
+        if (!entries.empty()) Attach(out, fmt::emitter::kPickTable, entries);
+    }
+    if (!modules.empty()) {
+        Put(out, fmt::emitter::kModuleCount, static_cast<std::uint32_t>(modules.size()));
+        PadTo4(out);
+        const auto list = static_cast<std::uint32_t>(out.size());
+        Attach(out, fmt::emitter::kModuleList, Bytes(4 * modules.size(), 0));
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            Attach(out, list + 4 * static_cast<std::uint32_t>(i), modules[i]);
+        }
+    }
+    PadTo4(out);
+    return out;
+}
+
+EmitterInstanceWriter& EmitterInstanceWriter::Program(std::uint32_t blockOffset, const EffectProgramWriter& program) {
+    Bytes holder(fmt::instance::kHolderRoot, 0);
+    const Bytes words = program.Bytes();
+    holder.insert(holder.end(), words.begin(), words.end());
+    nested.emplace_back(blockOffset, std::move(holder));
+    return *this;
+}
+
+EmitterInstanceWriter& EmitterInstanceWriter::Constant(std::uint32_t blockOffset, float value) {
+    return Program(blockOffset, EffectProgramWriter().Scalar(zuno::effect_program::scalar::kConstant).Float(value));
+}
+
+EmitterInstanceWriter& EmitterInstanceWriter::Shape(std::uint32_t blockOffset, Bytes shape) {
+    nested.emplace_back(blockOffset, std::move(shape));
+    return *this;
+}
+
+EmitterInstanceWriter& EmitterInstanceWriter::SpinAxis(Bytes object) {
+    nested.emplace_back(fmt::instance::kSpinAxis, std::move(object));
+    return *this;
+}
+
+EmitterInstanceWriter& EmitterInstanceWriter::Word(std::uint32_t offset, std::uint32_t value) {
+    words.emplace_back(offset, value);
+    return *this;
+}
+
+Bytes EmitterInstanceWriter::Build() const {
+    Bytes out(fmt::instance::kSize, 0);
+    Put(out, fmt::instance::kVelocityScale, 1.0f);
+    for (const auto& [offset, value] : words) Put(out, offset, value);
+    for (const auto& [field, data] : nested) Attach(out, field, data);
+    return out;
+}
+
+}  // namespace content
