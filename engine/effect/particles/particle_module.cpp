@@ -149,7 +149,8 @@ S_PARTICLE_MODULE_LAYOUT GetParticleModuleLayout(std::uint32_t kind) {
 void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
     std::uint8_t* a = d + destination;
     auto curveValue = [&](float current, float t, float step) { return CurveOf(this).Evaluate(current, t, step); };
-    const float t = FloatAt(s, Field(this, mod::kTime));
+    // Only the kinds with a time field read it.
+    const float t = kLayouts[kind].timeField != 0 ? FloatAt(s, Field(this, mod::kTime)) : 0.0f;
     switch (kind) {
         case 0:
             Store(a, curveValue(Load<float>(a), t, h));
@@ -319,7 +320,7 @@ void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
 }
 
 bool S_PARTICLE_MODULE::IsActive(const std::uint8_t* d, const std::uint8_t* s) const {
-    const float t = FloatAt(s, Field(this, mod::kTime));
+    const float t = kLayouts[kind].timeField != 0 ? FloatAt(s, Field(this, mod::kTime)) : 0.0f;
     switch (kind) {
         case 0:
         case 2:
