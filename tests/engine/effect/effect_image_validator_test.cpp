@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/programs/effect_program_format.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/effect_program_writer.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace zuno {
 namespace {
@@ -129,6 +132,164 @@ TEST(EffectImageValidatorTest, EveryTruncationIsRefused) {
         S_EFFECT_IMAGE_CHECK check;
         EXPECT_FALSE(ValidateEffectTableImage(cut.data(), n, &check)) << n;
         EXPECT_NE(check.fault, EEffectImageFault::kNone) << n;
+    }
+}
+
+// Particle records: a record with a 256-byte particle (colour at 48, slot 7 at 112, slots 28, 43 and 36 from
+// 200), fed by one instance.
+namespace particle_case {
+
+using content::EmitterInstanceWriter;
+using content::EmitterRecordWriter;
+using content::SpawnProgramWriter;
+using Module = content::ParticleModuleWriter;
+
+EmitterRecordWriter Record() {
+    Bytes tpl(256, 0);
+    Put(tpl, 0, 256u);
+    EmitterRecordWriter record;
+    record.Slot(1, 48).Slot(28, 200).Slot(43, 204).Slot(7, 112).Slot(36, 208).Template(tpl);
+    return record;
+}
+
+Bytes Image(const EmitterRecordWriter& record, const EmitterInstanceWriter& instance = EmitterInstanceWriter()) {
+    return content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instance.Build()).Build();
+}
+
+Bytes ShapeOfKind(std::uint32_t kind) {
+    Bytes shape(effect_format::shape::kRecordSize, 0);
+    Put(shape, effect_format::shape::kKind, kind);
+    return shape;
+}
+
+}  // namespace particle_case
+
+struct ParticleFaultCase {
+    const char* name;
+    std::function<Bytes()> image;
+    EEffectImageFault fault;  // kNone: accepted
+};
+
+class ParticleRecordFaultTest : public ::testing::TestWithParam<ParticleFaultCase> {};
+
+TEST_P(ParticleRecordFaultTest, RefusedWithTheFault) {
+    const ParticleFaultCase& c = GetParam();
+    const Bytes image = c.image();
+    S_EFFECT_IMAGE_CHECK check;
+    const bool accepted = ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check);
+    EXPECT_EQ(accepted, c.fault == EEffectImageFault::kNone);
+    EXPECT_EQ(check.fault, c.fault);
+}
+
+using namespace particle_case;
+ParticleFaultCase Spawn(const char* name, int kind, int sub, EEffectImageFault fault) {
+    return {name, [=] { return Image(Record().Spawn(SpawnProgramWriter().Command(kind, sub))); }, fault};
+}
+ParticleFaultCase WithModule(const char* name, Bytes module, EEffectImageFault fault) {
+    return {name, [=] { return Image(Record().Module(module)); }, fault};
+}
+const EEffectImageFault kSpawnFault = EEffectImageFault::kBadSpawnCommand;
+const content::FrameRect kFrame = {0, 0, 1, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ParticleRecordFaultTest,
+    ::testing::Values(
+        ParticleFaultCase{"Accepted", [] { return Image(Record().Spawn(SpawnProgramWriter().CopyWord(43).ColourToValue(0))); },
+                          EEffectImageFault::kNone},
+        // A command whose slot is absent is skipped when it runs.
+        Spawn("AbsentSlotAccepted", 15, 30, EEffectImageFault::kNone),
+        Spawn("KindTwenty", 20, 0, kSpawnFault), Spawn("KindNegative", -1, 0, kSpawnFault),
+        Spawn("DrawLayout11", 0, 11, kSpawnFault), Spawn("Placement16", 1, 16, kSpawnFault),
+        Spawn("Velocity3", 2, 3, kSpawnFault), Spawn("Angular3", 3, 3, kSpawnFault),
+        Spawn("Parameter8", 5, 8, kSpawnFault), Spawn("Scaled5", 7, 5, kSpawnFault),
+        Spawn("Colour4", 10, 4, kSpawnFault), Spawn("Factor4", 11, 4, kSpawnFault),
+        Spawn("PartnerlessSlot", 15, 0, kSpawnFault), Spawn("SlotAbove75", 14, 76, kSpawnFault),
+        Spawn("Defaults3", 16, 3, kSpawnFault), Spawn("ParentSizes4", 18, 4, kSpawnFault),
+        Spawn("Rotation2", 19, 2, kSpawnFault),
+        // A 16-word copy between slots 63 and 68 reaches past the 256-byte particle.
+        ParticleFaultCase{"CopyPastTheStride",
+                          [] { return Image(Record().Slot(63, 220).Slot(68, 224).Spawn(SpawnProgramWriter().CopyMatrix(63))); },
+                          kSpawnFault},
+        Spawn("LayoutNeedsAStride", 0, 2, kSpawnFault),
+        ParticleFaultCase{"LayoutWithoutAnimator", [] { return Image(Record().Spawn(SpawnProgramWriter().DrawSetUp(0))); },
+                          EEffectImageFault::kBadAnimator},
+        ParticleFaultCase{"AnimatorKind5",
+                          [] { return Image(Record().Animator(content::FrameAnimator(5, 1, {kFrame}))); },
+                          EEffectImageFault::kBadAnimator},
+        ParticleFaultCase{"AnimatorWithoutFrames",
+                          [] { return Image(Record().Animator(content::FrameAnimatorWithCount(0, 0))); },
+                          EEffectImageFault::kBadAnimator},
+        ParticleFaultCase{"AnimatorFramesOutside",
+                          [] { return Image(Record().Animator(content::FrameAnimatorWithCount(1, 1000))); },
+                          EEffectImageFault::kBadAnimator},
+        ParticleFaultCase{"SlotPastTheStride", [] { return Image(Record().Slot(5, 200)); }, EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"SlotInTheHead", [] { return Image(Record().Slot(4, 8)); }, EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"OwnerSlotNotEmpty",
+                          [] {
+                              Bytes tpl(256, 0);
+                              Put(tpl, 0, 256u);
+                              Put(tpl, 216, 1u);
+                              return Image(Record().Template(tpl).Slot(27, 216));
+                          },
+                          EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"TemplateShiftOutside", [] {
+                              Bytes tpl(256, 0);
+                              Put(tpl, 0, 256u);
+                              return Image(Record().Template(tpl, 100, -4000));
+                          },
+                          EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"TemplateStrideTooSmall", [] {
+                              Bytes tpl(256, 0);
+                              Put(tpl, 0, 16u);
+                              EmitterRecordWriter record;
+                              return Image(record.Template(tpl));
+                          },
+                          EEffectImageFault::kBadTemplate},
+        ParticleFaultCase{"ProgramWithoutTemplate",
+                          [] { return Image(EmitterRecordWriter().Spawn(SpawnProgramWriter())); },
+                          EEffectImageFault::kBadTemplate},
+        WithModule("ModuleKind29", Module::Head(29, 200), EEffectImageFault::kBadModule),
+        WithModule("ModuleDestinationOutside", Module::Curve(0, 254, 200, 0, 0, content::LifeCurve(0, {})),
+                   EEffectImageFault::kBadModule),
+        WithModule("ModuleTimeOutside", Module::Curve(0, 200, 300, 0, 0, content::LifeCurve(0, {})),
+                   EEffectImageFault::kBadModule),
+        WithModule("ModuleBaseInTheHead", Module::Curve(2, 200, 204, 0, 4, content::LifeCurve(0, {})),
+                   EEffectImageFault::kBadModule),
+        WithModule("ModuleMatrixOutside", Module::Program(19, 200, content::EffectProgramWriter().Matrix(3)),
+                   EEffectImageFault::kBadModule),
+        WithModule("CurveKind12", Module::Curve(0, 200, 204, 0, 0, content::LifeCurve(12, {})), EEffectImageFault::kBadCurve),
+        WithModule("ModuleProgramRefused", Module::Program(4, 200, content::EffectProgramWriter().Scalar(99)),
+                   EEffectImageFault::kBadProgram),
+        WithModule("ModuleEventsOutside", [] {
+            Bytes m = Module::Events(5, 200, 204, 0, {{0.5f, 1}});
+            Put(m, 28, 100000u);
+            return m;
+        }(), EEffectImageFault::kBadModule),
+        WithModule("ChildKindRefused", Module::Wrapper(7, 60, Module::Head(40, 200)), EEffectImageFault::kBadModule),
+        ParticleFaultCase{"InstanceProgramRefused",
+                          [] {
+                              return Image(Record(), EmitterInstanceWriter().Program(
+                                                         effect_format::instance::kSpawnScale,
+                                                         content::EffectProgramWriter().Scalar(1).Field(5000)));
+                          },
+                          EEffectImageFault::kBadProgram},
+        ParticleFaultCase{"InstanceShapeKind12",
+                          [] { return Image(Record(), EmitterInstanceWriter().Shape(effect_format::instance::kShape, ShapeOfKind(12))); },
+                          EEffectImageFault::kBadShape},
+        ParticleFaultCase{"InstanceSourceSet",
+                          [] { return Image(Record(), EmitterInstanceWriter().Word(effect_format::instance::kSource, 1)); },
+                          EEffectImageFault::kBadInstance}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EffectImageValidatorTest, ParticleImagesRefusedAtEveryTruncation) {
+    using namespace particle_case;
+    const Bytes image = Image(Record().Spawn(SpawnProgramWriter().CopyWord(43)).Module(Module::Curve(0, 200, 204, 0, 0, content::LifeCurve(0, {}))),
+                              EmitterInstanceWriter().Constant(effect_format::instance::kSpawnScale, 1));
+    for (std::uint32_t n = 0; n < image.size(); ++n) {
+        Bytes cut(image.begin(), image.begin() + n);
+        if (n >= 4) Put(cut, 0, n);  // a size word that agrees, so that the nested records are what fail
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_FALSE(ValidateEffectTableImage(cut.data(), n, &check)) << n;
     }
 }
 
