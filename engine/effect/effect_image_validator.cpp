@@ -100,6 +100,15 @@ private:
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
     bool Module(std::int64_t at, std::uint32_t depth);
+    // Pointers that the particle holds (the owner slot, the records kind 28 modules reach) are written only
+    // by the code that sets them: nothing the file controls may write over them.
+    void CollectPointers(std::int64_t module, std::uint32_t depth);
+    bool OverPointer(std::int64_t begin, std::int64_t bytes) const {
+        for (const Span& p : pointers) {
+            if (begin < p.end && p.begin < begin + bytes) return true;
+        }
+        return false;
+    }
     bool Program(std::int64_t root, ep::EValueType type, std::uint32_t contextSize, std::int64_t where);
     std::int32_t SlotOf(int slot) const { return Signed(record + emitter::kSlotTable + 4 * slot); }
 
@@ -111,7 +120,22 @@ private:
     std::int64_t record = 0;
     std::int64_t templateAt = 0;
     std::int64_t stride = 0;
+    std::vector<Span> pointers;
+    bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
 };
+
+void ParticleRecordCheck::CollectPointers(std::int64_t module, std::uint32_t depth) {
+    if (!Inside(module, mod::kChild + mod::kHeadSize) || depth > mod::kMaxNesting) return;
+    const auto base = static_cast<std::uint32_t>(module);
+    const std::uint32_t kind = Word(image, base + mod::kKind);
+    if (kind >= mod::kKindCount || GetParticleModuleLayout(kind).group != EParticleModuleGroup::kWrapper) return;
+    if (kind == 28) {
+        const std::int64_t a = Word(image, base + mod::kDestination);
+        pointers.push_back({a, a + 8});
+    }
+    if (kind == 24 || kind == 25) movesRecords = true;
+    CollectPointers(module + mod::kChild, depth + 1);
+}
 
 bool ParticleRecordCheck::TemplateRead(std::int64_t offset, std::int64_t bytes) const {
     const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
@@ -150,9 +174,25 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         !TemplateRead(0, emitter::kParticleHeadSize)) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
+    pointers.clear();
+    movesRecords = false;
+    if (SlotOf(effect_format::slot::kOwner) != -1) {
+        const std::int64_t owner = SlotOf(effect_format::slot::kOwner);
+        pointers.push_back({owner, owner + 8});
+    }
+    const std::uint32_t moduleCount = Word(image, at + emitter::kModuleCount);
+    const std::int64_t moduleList = Nested(at + emitter::kModuleList);
+    if (moduleCount <= effect_format::kMaxCount && Inside(moduleList, std::int64_t{moduleCount} * 4)) {
+        for (std::uint32_t i = 0; i < moduleCount; ++i) {
+            CollectPointers(Nested(static_cast<std::uint32_t>(moduleList + 4 * i)), 0);
+        }
+    }
+    if (movesRecords && !pointers.empty()) return Refuse(EEffectImageFault::kBadModule, at + emitter::kModuleList);
     for (int s = 0; s < static_cast<int>(emitter::kSlotCount); ++s) {
         const std::int32_t offset = SlotOf(s);
-        if (offset != -1 && !Attribute(offset, AttributeWidth(s))) {
+        if (offset == -1) continue;
+        if (!Attribute(offset, AttributeWidth(s)) ||
+            (s != effect_format::slot::kOwner && OverPointer(offset, AttributeWidth(s)))) {
             return Refuse(EEffectImageFault::kBadSlot, at + emitter::kSlotTable + 4 * s);
         }
     }
@@ -214,9 +254,9 @@ bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
                 break;
             }
             case effect_format::spawn::kDrawStateDefaults:
-                fits = sub == 0   ? stride >= 164
-                       : sub == 1 ? stride >= 276
-                                  : stride >= 204 && Inside(record, emitter::kDrawStateWord + 4);
+                fits = sub == 0   ? stride >= 164 && !OverPointer(80, 2) && !OverPointer(160, 4)
+                       : sub == 1 ? stride >= 276 && !OverPointer(128, 2) && !OverPointer(272, 4)
+                                  : stride >= 204 && Inside(record, emitter::kDrawStateWord + 4) && !OverPointer(200, 4);
                 break;
             case effect_format::spawn::kCollisionBody:
                 // A run-time pointer: the file leaves it empty.
@@ -234,7 +274,9 @@ bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
 
 bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
     const LayoutNeeds& needs = kLayouts[layout];
-    if (stride < needs.stride || (needs.extended && !Inside(record, emitter::kExtendedSize))) {
+    // A layout writes its fixed fields anywhere between the head and the end of its block.
+    if (stride < needs.stride || (needs.extended && !Inside(record, emitter::kExtendedSize)) ||
+        OverPointer(emitter::kParticleHeadSize, needs.stride - emitter::kParticleHeadSize)) {
         return Refuse(EEffectImageFault::kBadSpawnCommand, command);
     }
     for (const auto& read : needs.templateReads) {
@@ -295,7 +337,10 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
     for (int i = 0; i < 4; ++i) {
         if (offsets[i] == 0 || widths[i] == 0) continue;
         const auto o = static_cast<std::int32_t>(Word(image, base + offsets[i]));
-        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) || std::int64_t{o} + widths[i] > stride) {
+        // Kind 28 reads its pointer; every other destination is written.
+        const bool written = i == 0 && kind != 28;
+        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) || std::int64_t{o} + widths[i] > stride ||
+            (written && OverPointer(o, widths[i]))) {
             return Refuse(EEffectImageFault::kBadModule, at + offsets[i]);
         }
     }
@@ -316,6 +361,9 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
         // The record a pointer attribute names is set at run time: the template leaves it empty.
         if (kind == 28) {
             const auto o = static_cast<std::int32_t>(Word(image, base + mod::kDestination));
+            // The owner slot names a transform block, not a record a module may write.
+            const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
+            if (owner != -1 && o < owner + 8 && owner < o + 8) return Refuse(EEffectImageFault::kBadModule, at + mod::kDestination);
             const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
             const std::int64_t mapped = templateAt + (o <= limit ? o : o - Signed(record + emitter::kTemplateShift));
             if (!Inside(mapped, 8) || Word(image, static_cast<std::uint32_t>(mapped)) != 0 ||

@@ -5,6 +5,7 @@
 #include "engine/effect/effect_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace content {
 
@@ -29,6 +30,45 @@ Bytes BoxShape(float x, float y, float z) {
     return out;
 }
 
+// The fountain's sprite emitter: placed where the controller's box puts it, thrown upward by the instance's
+// box of velocities, drawn with one frame in the template's colour, its alpha fading over 2 s while its size
+// grows from 1 to 2.
+Bytes FountainRecord() {
+    namespace fountain = sample_fountain;
+    Bytes tpl(fountain::kStride, 0);
+    Put(tpl, 0, fountain::kStride);
+    std::memcpy(tpl.data() + 48, fountain::kColour, 4);
+    Put(tpl, fountain::kSize, 1.0f);
+    Put(tpl, fountain::kAlpha, 1.0f);
+    using Module = ParticleModuleWriter;
+    return EmitterRecordWriter()
+        .Slot(1, 48)
+        .Slot(6, fountain::kPosition)
+        .Slot(10, fountain::kVelocity)
+        .Slot(33, fountain::kSize)
+        .Slot(39, fountain::kAlpha)
+        .Template(tpl)
+        .Spawn(SpawnProgramWriter().DrawSetUp(0).Placement(0).Velocity(1))
+        .Animator(FrameAnimator(0, 0.0f, {{0.0f, 0.0f, 1.0f, 1.0f}}))
+        .Module(Module::Curve(0, fountain::kAlpha, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, -1.0f})))
+        .Module(Module::Curve(0, fountain::kSize, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, 1.0f})))
+        .Build();
+}
+
+Bytes FountainInstance() {
+    namespace inst = zuno::effect_format::instance;
+    Bytes velocities = BoxShape(0.2f, 0.2f, 0.2f);
+    Put(velocities, shape::kPlacement + 52, 2.0f);  // centred on (0, 2, 0)
+    return EmitterInstanceWriter()
+        .Shape(inst::kShape, velocities)
+        .Constant(inst::kSpawnScale, 1.0f)
+        .Constant(inst::kRedFactor, 1.0f)
+        .Constant(inst::kGreenFactor, 1.0f)
+        .Constant(inst::kBlueFactor, 1.0f)
+        .Constant(inst::kAlphaFactor, 1.0f)
+        .Build();
+}
+
 Matrix At(float x, float y, float z) {
     Matrix m = EffectIdentity();
     m[12] = x;
@@ -43,9 +83,10 @@ std::vector<SampleEffect> BuildSampleEffects() {
     std::vector<SampleEffect> effects;
 
     const Bytes fountain = EffectImageBuilder()
-                               .Controller(BoxShape(0.5f, 0.1f, 0.5f))
-                               .Instance(Bytes(16))
-                               .Record(0, {})
+                               .Controller(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
+                                                    sample_fountain::kBox[2]))
+                               .InstanceOf(0, FountainInstance())
+                               .Record(0, FountainRecord())
                                .Fade(1, 1.0f)
                                .FixedSteps(4, 1.0f / 30.0f)
                                .Build();

@@ -1,4 +1,5 @@
-// The sample effects: a one-container fountain whose controller carries a box emission shape, a
+// The sample effects: a one-container fountain whose controller carries a box emission shape and whose sprite
+// emitter spawns particles in it (placed, thrown upward, coloured, fading and growing with age), a
 // two-container effect whose second container starts later, and an empty effect. Tests load them; the
 // effect manager's list files will wrap them once that manager reads effects.
 #pragma once
@@ -15,5 +16,19 @@ struct SampleEffect {
 };
 
 std::vector<SampleEffect> BuildSampleEffects();
+
+// Where the fountain's sprite particles keep their attributes (a 176-byte particle of layout 0).
+namespace sample_fountain {
+inline constexpr std::uint32_t kStride = 176;
+inline constexpr std::int32_t kPosition = 112;  // slot 6
+inline constexpr std::int32_t kVelocity = 128;  // slot 10
+inline constexpr std::int32_t kSize = 160;      // slot 33
+inline constexpr std::int32_t kAlpha = 164;     // slot 39
+inline constexpr std::int32_t kAge = 108;       // the frame clock
+// The template's colour: blue, green, red, alpha.
+inline constexpr std::uint8_t kColour[4] = {255, 200, 120, 255};
+// The controller's box: edge lengths.
+inline constexpr float kBox[3] = {0.5f, 0.1f, 0.5f};
+}  // namespace sample_fountain
 
 }  // namespace content

@@ -156,6 +156,10 @@ Bytes Image(const EmitterRecordWriter& record, const EmitterInstanceWriter& inst
     return content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instance.Build()).Build();
 }
 
+content::EffectProgramWriter One() {
+    return content::EffectProgramWriter().Scalar(effect_program::scalar::kConstant).Float(1.0f);
+}
+
 Bytes ShapeOfKind(std::uint32_t kind) {
     Bytes shape(effect_format::shape::kRecordSize, 0);
     Put(shape, effect_format::shape::kKind, kind);
@@ -266,6 +270,28 @@ INSTANTIATE_TEST_SUITE_P(
             return m;
         }(), EEffectImageFault::kBadModule),
         WithModule("ChildKindRefused", Module::Wrapper(7, 60, Module::Head(40, 200)), EEffectImageFault::kBadModule),
+        // Pointers in the particle: nothing the file controls writes over them.
+        ParticleFaultCase{"SlotOverTheOwner", [] { return Image(Record().Slot(27, 216).Slot(29, 220)); },
+                          EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"ModuleOverThePointer",
+                          [] {
+                              return Image(Record()
+                                               .Module(Module::Wrapper(28, 216, Module::Program(4, 200, One())))
+                                               .Module(Module::Program(4, 220, One())));
+                          },
+                          EEffectImageFault::kBadModule},
+        ParticleFaultCase{"PointedRecordIsTheOwner",
+                          [] { return Image(Record().Slot(27, 216).Module(Module::Wrapper(28, 216, Module::Head(4, 200)))); },
+                          EEffectImageFault::kBadModule},
+        ParticleFaultCase{"MovedRecordsBesidePointers",
+                          [] { return Image(Record().Slot(27, 216).Module(Module::Wrapper(24, 200, Module::Head(4, 204)))); },
+                          EEffectImageFault::kBadModule},
+        ParticleFaultCase{"LayoutOverTheOwner",
+                          [] {
+                              return Image(Record().Slot(27, 96).Animator(content::FrameAnimator(0, 0, {kFrame})).Spawn(
+                                  SpawnProgramWriter().DrawSetUp(0)));
+                          },
+                          kSpawnFault},
         ParticleFaultCase{"InstanceProgramRefused",
                           [] {
                               return Image(Record(), EmitterInstanceWriter().Program(

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParticleModuleRecordTest, RelativeAndPointedRecordsTakeTheChild) {
     // Kind 24: the word at 740 says the record lies 8 bytes on; its child writes at the record's 688.
     ParticleRig rig;
-    rig.Build(RigRecord().Module(Module::Wrapper(24, 740, Module::Program(4, 40, Constant(9)))));
+    // Particles that hold pointers may not have records moved by their own words: no owner slot here.
+    rig.Build(RigRecord().Slot(27, -1).Module(Module::Wrapper(24, 740, Module::Program(4, 40, Constant(9)))));
     rig.SetAt<std::int32_t>(740, -700);
     particle_modules::ApplyAll(rig.record, rig.particle.data(), 0.1f);
     EXPECT_EQ(rig.At<float>(80), 9.0f);
@@ -153,10 +154,10 @@ TEST(ParticleModuleRecordTest, RelativeAndPointedRecordsTakeTheChild) {
 
     // Kind 28: the record whose address the attribute holds, nothing while it holds none.
     ParticleRig pointed;
-    pointed.Build(RigRecord().Module(Module::Wrapper(28, 760, Module::Program(4, 40, Constant(5)))));
+    pointed.Build(RigRecord().Module(Module::Wrapper(28, 96, Module::Program(4, 40, Constant(5)))));
     particle_modules::ApplyAll(pointed.record, pointed.particle.data(), 0.1f);
     Bytes other(64, 0);
-    pointed.SetAt(760, other.data());
+    pointed.SetAt(96, other.data());
     particle_modules::ApplyAll(pointed.record, pointed.particle.data(), 0.1f);
     float value;
     std::memcpy(&value, other.data() + 40, 4);

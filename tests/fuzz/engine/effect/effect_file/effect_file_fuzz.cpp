@@ -1,8 +1,10 @@
 // Effect files: whatever bytes come are loaded as an effect object from a byte-array stream; an object that
-// loads is cloned once, both are stepped four times and destroyed. Nothing may read outside the file or
-// the images, and the heap must end where it began.
+// loads has each emitter record's spawn program run once forward and once backwards on a particle made from
+// its template, and its modules applied to it; it is cloned once, both are stepped four times and destroyed.
+// Nothing may read outside the file, the images or the particle, and the heap must end where it began.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/input_stream.h"
@@ -10,15 +12,108 @@
 #include "engine/effect/effect.h"
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_object.h"
+#include "engine/effect/effect_transform.h"
+#include "engine/effect/particle_effect.h"
+#include "engine/effect/particles/particle_module.h"
+#include "engine/effect/particles/particle_spawn_program.h"
+#include "tools/content/effect_file_writer.h"
+#include "tools/content/effect_image_builder.h"
+#include "tools/content/effect_program_writer.h"
+#include "tools/content/particle_record_writer.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/sample_effects.h"
 
 namespace {
 
+// A record with every spawn command kind, every module group and a second and trail animator.
+fuzz::Bytes EveryParticleRecordKind() {
+    using namespace content;
+    using Module = ParticleModuleWriter;
+    std::vector<std::uint8_t> tpl(768, 0);
+    const std::uint32_t stride = 768;
+    std::memcpy(tpl.data(), &stride, 4);
+    EmitterRecordWriter record;
+    // Matrices from 112, vectors from 560, floats from 688, the owner reference last.
+    const std::pair<int, std::int32_t> slots[] = {
+        {1, 48},   {5, 112},  {7, 176},  {8, 240},  {12, 304}, {13, 368}, {18, 432}, {19, 496}, {6, 560},
+        {9, 576},  {10, 592}, {11, 608}, {14, 624}, {15, 640}, {16, 656}, {20, 672}, {4, 688},  {28, 692},
+        {33, 712}, {39, 736}, {43, 748}, {61, 752}, {27, 760}};
+    for (const auto& [slot, offset] : slots) record.Slot(slot, offset);
+    SpawnProgramWriter program;
+    program.DrawSetUp(0).ParentReference();
+    for (int variant = 0; variant < 16; ++variant) program.Placement(variant);
+    program.Velocity(0).AngularVelocity(0).ScalarParameter(1).ScaledSizesPivotAndInertia(4).ColourToValue(3)
+        .ColourFactor(3).RigidInverse(8).CopyMatrix(19).CopyVector(20).CopyWord(43).DrawStateDefaults(0)
+        .CollisionBody().ParentScaledSizes(3).StartRotationInverse(0);
+    EffectProgramWriter constant;
+    constant.Scalar(0).Float(1.0f);
+    record.Template(tpl)
+        .Spawn(program)
+        .Animator(FrameAnimator(1, 10.0f, {{0, 0, 1, 1}, {1, 0, 2, 1}}))
+        .Module(Module::Curve(3, 688, 108, 696, 700, LifeCurve(7, {0, 1, 2, 2, 8, 4, 0})))
+        .Module(Module::PeriodicEvents(16, 704, 108, 712, 1.0f, {{0.1f, 1}, {0.9f, 4}}))
+        .Module(Module::Wrapper(21, 112, Module::Program(4, 708, constant)))
+        .Module(Module::Wrapper(13, 0, Module::Program(6, 716, constant)))
+        .Module(Module::AlphaFade(52));
+    std::vector<std::uint8_t> shape(124, 0);
+    shape[4] = 1;
+    const auto image = EffectImageBuilder()
+                           .Record(0, record.Build())
+                           .InstanceOf(0, EmitterInstanceWriter()
+                                              .Shape(44, shape)
+                                              .Shape(56, shape)
+                                              .Constant(76, 2.0f)
+                                              .Constant(92, 0.5f)
+                                              .Build())
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
+    seeds.push_back(EveryParticleRecordKind());
     return seeds;
+}
+
+// The instance that feeds a record, or the first one.
+std::uint8_t* InstanceFor(const zuno::CParticleEffect* effect, const std::uint8_t* record) {
+    for (std::uint32_t i = 0; i < effect->Count(zuno::CParticleEffect::kInstances); ++i) {
+        std::uint8_t* instance = effect->Item(zuno::CParticleEffect::kInstances, i);
+        if (zuno::particle_data::Follow(instance + zuno::effect_format::instance::kRecord) == record) return instance;
+    }
+    return effect->Count(zuno::CParticleEffect::kInstances) != 0 ? effect->Item(zuno::CParticleEffect::kInstances, 0)
+                                                                   : nullptr;
+}
+
+void SpawnOnce(zuno::CEffectObject* object) {
+    static const zuno::S_MATRIX44 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    static const zuno::S_VECTOR4 origin = {0, 0, 0, 1};
+    zuno::S_EFFECT_TRANSFORM parent{};
+    parent.Init();
+    for (std::uint32_t c = 0; c < object->GetContainerCount(); ++c) {
+        zuno::CEffectContainer* container = object->GetContainer(c);
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e) {
+            if (container->emitters[e]->kind != zuno::CEffect::kKindParticle) continue;
+            auto* effect = static_cast<zuno::CParticleEffect*>(container->emitters[e]);
+            for (std::uint32_t r = 0; r < effect->Count(zuno::CParticleEffect::kRecords); ++r) {
+                std::uint8_t* record = effect->Item(zuno::CParticleEffect::kRecords, r);
+                if (zuno::particle_data::Follow(record + zuno::effect_format::emitter::kTemplate) == nullptr) continue;
+                std::uint8_t* instance = InstanceFor(effect, record);
+                const std::uint8_t* tpl = zuno::particle_data::TemplateAt(record, 0);
+                // The template is copied as the emitter's pool copies it: its stated size.
+                std::vector<std::uint8_t> particle(zuno::particle_data::ParticleSize(record), 0);
+                std::memcpy(particle.data(), tpl, 32);
+                zuno::particle_modules::Start(record);
+                const std::uint8_t* program = zuno::FindSpawnProgram(record);
+                if (program != nullptr && instance != nullptr) {
+                    zuno::RunSpawnProgram(program, record, particle.data(), {instance, &identity, &origin, &parent});
+                    zuno::RunSpawnProgramReverse(program, record, particle.data());
+                }
+                zuno::particle_modules::ApplyAll(record, particle.data(), 1.0f / 30.0f);
+            }
+        }
+    }
 }
 
 void Step(zuno::CEffectObject* object) {
@@ -42,6 +137,7 @@ void Run(fuzz::Input input) {
         if (heap.BytesInUse() != 0) std::abort();
         return;
     }
+    SpawnOnce(object);
     zuno::CEffectObject* clone = object->Clone(&heap, nullptr);
     for (int i = 0; i < 4; ++i) {
         Step(object);
