@@ -81,6 +81,7 @@ public:
         : image(image), size(size), check(check) {}
 
     bool Record(std::uint32_t at, std::int32_t entry);
+    // `records`: the record starts, sorted.
     bool Instance(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& records);
 
 private:
@@ -390,7 +391,7 @@ bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index, const s
         return Refuse(EEffectImageFault::kBadInstance, at + inst::kSource);
     }
     const std::int64_t fed = Nested(at + inst::kRecord);
-    if (fed >= 0 && std::find(records.begin(), records.end(), fed) == records.end()) {
+    if (fed >= 0 && !std::binary_search(records.begin(), records.end(), fed)) {
         return Refuse(EEffectImageFault::kBadInstance, at + inst::kRecord);
     }
     for (const std::uint32_t field : inst::kScalarPrograms) {
@@ -427,7 +428,9 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
     if (Word(image, table::kSize) != size) return Fail(check, EEffectImageFault::kSizeMismatch, table::kSize);
 
     // The head and the four tables: nothing may start inside them.
-    std::vector<Span> reserved = {{0, table::kHeadSize}};
+    // The head and up to four tables.
+    Span reserved[5] = {{0, table::kHeadSize}};
+    int reservedCount = 1;
     Span tables[4] = {};
     for (int t = 0; t < 4; ++t) {
         const std::uint32_t count = Word(image, kCountFields[t]);
@@ -446,11 +449,13 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             }
         }
         tables[t] = {begin, end};
-        reserved.push_back(tables[t]);
+        reserved[reservedCount++] = tables[t];
     }
 
     std::vector<std::int64_t> starts;
     std::vector<std::int64_t> recordStarts;
+    starts.reserve(std::max({Word(image, table::kControllerCount), Word(image, table::kInstanceCount),
+                             Word(image, table::kRecordCount), Word(image, table::kModifierCount)}));
     for (int t = 0; t < 4; ++t) {
         const std::uint32_t count = Word(image, kCountFields[t]);
         starts.clear();
@@ -461,7 +466,8 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             if (item < 0 || item + kMinItemSizes[t] > size) {
                 return Fail(check, EEffectImageFault::kItemOutside, at, t, entry);
             }
-            for (const Span& span : reserved) {
+            for (int r = 0; r < reservedCount; ++r) {
+                const Span& span = reserved[r];
                 if (item >= span.begin && item < span.end) {
                     return Fail(check, EEffectImageFault::kItemOutside, at, t, entry);
                 }
@@ -473,12 +479,12 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             }
             starts.push_back(item);
         }
-        if (t == 2) recordStarts = starts;
         std::sort(starts.begin(), starts.end());
         const auto repeated = std::adjacent_find(starts.begin(), starts.end());
         if (repeated != starts.end()) {
             return Fail(check, EEffectImageFault::kItemRepeated, static_cast<std::uint32_t>(*repeated), t);
         }
+        if (t == 2) recordStarts.swap(starts);
     }
 
     // The particle records and the instances that feed them; the items themselves are known to lie inside.

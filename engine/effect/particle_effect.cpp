@@ -48,9 +48,12 @@ void Store(std::uint8_t* at, T v) {
 
 CParticleEffect* CParticleEffect::Allocate(IMemoryAllocator* from, std::uint32_t tableSize) {
     if (tableSize < table_fmt::kHeadSize || tableSize > kMaxTableSize) return nullptr;
-    void* memory = from->AllocateAlignedZeroed(static_cast<std::int32_t>(kObjectSize + tableSize),
-                                               kTableAlign, &kEffectTag);
+    // The table is filled whole by its reader or its copy before anything reads it; only the object is
+    // cleared.
+    void* memory =
+        from->AllocateAligned(static_cast<std::int32_t>(kObjectSize + tableSize), kTableAlign, &kEffectTag);
     if (memory == nullptr) return nullptr;
+    std::memset(memory, 0, kObjectSize);
     auto* effect = new (memory) CParticleEffect();
     effect->allocator = from;
     effect->kind = kKindParticle;

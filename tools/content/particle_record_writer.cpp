@@ -18,6 +18,12 @@ void Put(Bytes& out, std::size_t at, T value) {
     std::memcpy(out.data() + at, &value, sizeof(value));
 }
 
+void Append(Bytes& out, const Bytes& data) {
+    const std::size_t at = out.size();
+    out.resize(at + data.size());
+    if (!data.empty()) std::memcpy(out.data() + at, data.data(), data.size());
+}
+
 void PadTo4(Bytes& out) {
     out.resize((out.size() + 3) & ~std::size_t{3}, 0);
 }
@@ -26,7 +32,7 @@ void PadTo4(Bytes& out) {
 void Attach(Bytes& out, std::uint32_t field, const Bytes& data) {
     PadTo4(out);
     const auto at = static_cast<std::int32_t>(out.size());
-    out.insert(out.end(), data.begin(), data.end());
+    Append(out, data);
     Put(out, field, at - static_cast<std::int32_t>(field));
 }
 
@@ -105,7 +111,7 @@ Bytes ParticleModuleWriter::Curve(std::uint32_t kind, std::uint32_t a, std::uint
     Put(out, fmt::module::kTime, t);
     Put(out, fmt::module::kLife, l);
     Put(out, fmt::module::kBase, b);
-    out.insert(out.end(), curve.begin(), curve.end());
+    Append(out, curve);
     return out;
 }
 
@@ -119,7 +125,7 @@ Bytes ParticleModuleWriter::PeriodicCurve(std::uint32_t kind, std::uint32_t a, s
 Bytes ParticleModuleWriter::Program(std::uint32_t kind, std::uint32_t a, const EffectProgramWriter& program) {
     Bytes out = ModuleHead(kind, a, fmt::module::kProgram);
     const Bytes words = program.Bytes();
-    out.insert(out.end(), words.begin(), words.end());
+    Append(out, words);
     return out;
 }
 
@@ -144,7 +150,7 @@ Bytes ParticleModuleWriter::PeriodicEvents(std::uint32_t kind, std::uint32_t a, 
 
 Bytes ParticleModuleWriter::Wrapper(std::uint32_t kind, std::uint32_t a, const Bytes& child) {
     Bytes out = ModuleHead(kind, a, fmt::module::kChild);
-    out.insert(out.end(), child.begin(), child.end());
+    Append(out, child);
     return out;
 }
 
@@ -242,7 +248,7 @@ Bytes EmitterRecordWriter::Build() const {
 EmitterInstanceWriter& EmitterInstanceWriter::Program(std::uint32_t blockOffset, const EffectProgramWriter& program) {
     Bytes holder(fmt::instance::kHolderRoot, 0);
     const Bytes words = program.Bytes();
-    holder.insert(holder.end(), words.begin(), words.end());
+    Append(holder, words);
     nested.emplace_back(blockOffset, std::move(holder));
     return *this;
 }
