@@ -105,13 +105,13 @@ inline constexpr std::uint32_t kCollisionWorld = 416;  // run time: a pointer, n
 inline constexpr std::uint32_t kAnimator = 512;
 inline constexpr std::uint32_t kModuleCount = 520;
 inline constexpr std::uint32_t kModuleList = 524;
-inline constexpr std::uint32_t kDrawStateWord = 568;    // copied into particles by spawn kind 16
-inline constexpr std::uint32_t kSecondAnimator = 576;   // layouts 3 and 5
-inline constexpr std::uint32_t kTrailAnimator = 580;    // layout 7
-inline constexpr std::uint32_t kPickMode = 576;         // layout 6: u16 mode, u16 count, offset to floats
+inline constexpr std::uint32_t kDrawStateWord = 568;   // copied into particles by spawn kind 16
+inline constexpr std::uint32_t kSecondAnimator = 576;  // layouts 3 and 5
+inline constexpr std::uint32_t kTrailAnimator = 580;   // layout 7
+inline constexpr std::uint32_t kPickMode = 576;        // layout 6: u16 mode, u16 count, offset to floats
 inline constexpr std::uint32_t kPickCount = 578;
 inline constexpr std::uint32_t kPickTable = 580;
-inline constexpr std::uint32_t kExtendedSize = 584;     // records that use the words from 568 on
+inline constexpr std::uint32_t kExtendedSize = 584;  // records that use the words from 568 on
 // The particle record's first word is its size, the stride of every slot; the head is 32 bytes.
 inline constexpr std::uint32_t kParticleHeadSize = 32;
 inline constexpr std::uint32_t kMaxParticleSize = 0x10000;
@@ -164,7 +164,7 @@ inline constexpr std::uint16_t kVelocity = 2;
 inline constexpr std::uint16_t kAngularVelocity = 3;
 inline constexpr std::uint16_t kParentReference = 4;
 inline constexpr std::uint16_t kScalarParameter = 5;
-inline constexpr std::uint16_t kScaledTemplate = 6;   // .. 9
+inline constexpr std::uint16_t kScaledTemplate = 6;  // .. 9
 inline constexpr std::uint16_t kColourToValue = 10;
 inline constexpr std::uint16_t kColourFactor = 11;
 inline constexpr std::uint16_t kRigidInverse = 12;
@@ -213,9 +213,9 @@ inline constexpr std::uint32_t kSpawnIndex = 156;
 inline constexpr std::uint32_t kSize = 160;
 inline constexpr std::uint32_t kHolderRoot = 12;
 // The scalar programs of the block, each a holder offset (the count program is one too).
-inline constexpr std::uint32_t kScalarPrograms[] = {kCountProgram, kSpinAngle, kAngularScale, kParam28, kParam4,
-                                                   kParam29, kSpawnScale, kParam30, kParam31, kParam32,
-                                                   kRedFactor, kGreenFactor, kBlueFactor, kAlphaFactor};
+inline constexpr std::uint32_t kScalarPrograms[] = {
+    kCountProgram, kSpinAngle, kAngularScale, kParam28,   kParam4,      kParam29,    kSpawnScale,
+    kParam30,      kParam31,   kParam32,      kRedFactor, kGreenFactor, kBlueFactor, kAlphaFactor};
 // A source block (a controller, or the default source) is this large; instance programs read inside it.
 inline constexpr std::uint32_t kSourceSize = 416;
 }  // namespace instance
@@ -252,7 +252,7 @@ inline constexpr std::uint32_t kBase = 24;
 inline constexpr std::uint32_t kPeriod = 28;
 inline constexpr std::uint32_t kCurve = 32;
 inline constexpr std::uint32_t kProgram = 28;
-inline constexpr std::uint32_t kEventBase = 20;       // kind 14
+inline constexpr std::uint32_t kEventBase = 20;  // kind 14
 inline constexpr std::uint32_t kEventCount = 28;
 inline constexpr std::uint32_t kEvents = 32;
 inline constexpr std::uint32_t kPeriodicBase = 20;    // kind 16

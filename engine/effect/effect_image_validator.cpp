@@ -85,10 +85,14 @@ public:
     bool Instance(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& records);
 
 private:
-    bool Inside(std::int64_t at, std::int64_t bytes) const { return at >= 0 && bytes >= 0 && at + bytes <= size; }
+    bool Inside(std::int64_t at, std::int64_t bytes) const {
+        return at >= 0 && bytes >= 0 && at + bytes <= size;
+    }
     // The target of a self-relative offset at `at`, or -1 for an absent (0) one.
     std::int64_t Nested(std::uint32_t at) const { return Word(image, at) == 0 ? -1 : Target(image, at); }
-    std::int32_t Signed(std::int64_t at) const { return static_cast<std::int32_t>(Word(image, static_cast<std::uint32_t>(at))); }
+    std::int32_t Signed(std::int64_t at) const {
+        return static_cast<std::int32_t>(Word(image, static_cast<std::uint32_t>(at)));
+    }
     bool Refuse(EEffectImageFault fault, std::int64_t offset) {
         return Fail(check, fault, static_cast<std::uint32_t>(offset), table, entry);
     }
@@ -129,7 +133,8 @@ void ParticleRecordCheck::CollectPointers(std::int64_t module, std::uint32_t dep
     if (!Inside(module, mod::kChild + mod::kHeadSize) || depth > mod::kMaxNesting) return;
     const auto base = static_cast<std::uint32_t>(module);
     const std::uint32_t kind = Word(image, base + mod::kKind);
-    if (kind >= mod::kKindCount || GetParticleModuleLayout(kind).group != EParticleModuleGroup::kWrapper) return;
+    if (kind >= mod::kKindCount || GetParticleModuleLayout(kind).group != EParticleModuleGroup::kWrapper)
+        return;
     if (kind == 28) {
         const std::int64_t a = Word(image, base + mod::kDestination);
         pointers.push_back({a, a + 8});
@@ -169,7 +174,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         if (hasSpawn || hasModules) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
         return true;
     }
-    if (!Inside(templateAt, emitter::kParticleHeadSize)) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    if (!Inside(templateAt, emitter::kParticleHeadSize))
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     stride = Word(image, static_cast<std::uint32_t>(templateAt));
     if (stride < emitter::kParticleHeadSize || stride > emitter::kMaxParticleSize ||
         !TemplateRead(0, emitter::kParticleHeadSize)) {
@@ -188,7 +194,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
             CollectPointers(Nested(static_cast<std::uint32_t>(moduleList + 4 * i)), 0);
         }
     }
-    if (movesRecords && !pointers.empty()) return Refuse(EEffectImageFault::kBadModule, at + emitter::kModuleList);
+    if (movesRecords && !pointers.empty())
+        return Refuse(EEffectImageFault::kBadModule, at + emitter::kModuleList);
     for (int s = 0; s < static_cast<int>(emitter::kSlotCount); ++s) {
         const std::int32_t offset = SlotOf(s);
         if (offset == -1) continue;
@@ -201,9 +208,12 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
     if (owner != -1) {
         const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
-        const std::int64_t mapped = templateAt + (owner <= limit ? owner : owner - Signed(record + emitter::kTemplateShift));
-        if (Word(image, static_cast<std::uint32_t>(mapped)) != 0 || Word(image, static_cast<std::uint32_t>(mapped) + 4) != 0) {
-            return Refuse(EEffectImageFault::kBadSlot, at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
+        const std::int64_t mapped =
+            templateAt + (owner <= limit ? owner : owner - Signed(record + emitter::kTemplateShift));
+        if (Word(image, static_cast<std::uint32_t>(mapped)) != 0 ||
+            Word(image, static_cast<std::uint32_t>(mapped) + 4) != 0) {
+            return Refuse(EEffectImageFault::kBadSlot,
+                          at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
         }
     }
     const std::int64_t animator = Nested(at + emitter::kAnimator);
@@ -224,7 +234,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
 }
 
 bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
-    if (!Inside(program, 4)) return Refuse(EEffectImageFault::kBadSpawnCommand, record + emitter::kSpawnProgram);
+    if (!Inside(program, 4))
+        return Refuse(EEffectImageFault::kBadSpawnCommand, record + emitter::kSpawnProgram);
     const std::uint32_t count = Word(image, static_cast<std::uint32_t>(program));
     if (count > effect_format::kMaxCount || !Inside(program + 4, std::int64_t{count} * 4)) {
         return Refuse(EEffectImageFault::kBadSpawnCommand, program);
@@ -247,8 +258,8 @@ bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
             case effect_format::spawn::kCopyWord: {
                 // Both ends of a copy hold the copied width (a slot absent at either end skips the command).
                 const std::uint32_t width = kind == effect_format::spawn::kCopyVector ? 16
-                                            : kind == effect_format::spawn::kCopyWord  ? 4
-                                                                                       : 64;
+                                            : kind == effect_format::spawn::kCopyWord ? 4
+                                                                                      : 64;
                 for (const int s : {static_cast<int>(sub), static_cast<int>(AttributePartnerTable[sub])}) {
                     if (SlotOf(s) != -1 && !Attribute(SlotOf(s), width)) fits = false;
                 }
@@ -257,7 +268,8 @@ bool ParticleRecordCheck::SpawnProgram(std::int64_t program) {
             case effect_format::spawn::kDrawStateDefaults:
                 fits = sub == 0   ? stride >= 164 && !OverPointer(80, 2) && !OverPointer(160, 4)
                        : sub == 1 ? stride >= 276 && !OverPointer(128, 2) && !OverPointer(272, 4)
-                                  : stride >= 204 && Inside(record, emitter::kDrawStateWord + 4) && !OverPointer(200, 4);
+                                  : stride >= 204 && Inside(record, emitter::kDrawStateWord + 4) &&
+                                        !OverPointer(200, 4);
                 break;
             case effect_format::spawn::kCollisionBody:
                 // A run-time pointer: the file leaves it empty.
@@ -281,7 +293,8 @@ bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
         return Refuse(EEffectImageFault::kBadSpawnCommand, command);
     }
     for (const auto& read : needs.templateReads) {
-        if (read[1] != 0 && !TemplateRead(read[0], read[1])) return Refuse(EEffectImageFault::kBadTemplate, command);
+        if (read[1] != 0 && !TemplateRead(read[0], read[1]))
+            return Refuse(EEffectImageFault::kBadTemplate, command);
     }
     for (int a = 0; a < 3; ++a) {
         if (!needs.animators[a]) continue;
@@ -292,7 +305,8 @@ bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
     if (layout == 2) {
         // The trail's segment count comes from the template; its segments must fit the particle.
         const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
-        const std::int64_t countAt = templateAt + (328 <= limit ? 328 : 328 - Signed(record + emitter::kTemplateShift));
+        const std::int64_t countAt =
+            templateAt + (328 <= limit ? 328 : 328 - Signed(record + emitter::kTemplateShift));
         const std::uint32_t n = Word(image, static_cast<std::uint32_t>(countAt));
         if (n > (stride - 332) / 12 || !TemplateRead(332, 12 * std::int64_t{n})) {
             return Refuse(EEffectImageFault::kBadTemplate, command);
@@ -304,7 +318,8 @@ bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
         std::memcpy(&mode, image + record + emitter::kPickMode, 2);
         std::memcpy(&count, image + record + emitter::kPickCount, 2);
         if ((mode == 1 || mode == 3 || mode == 5) && count != 0 &&
-            !Inside(Nested(static_cast<std::uint32_t>(record) + emitter::kPickTable), 4 * std::int64_t{count})) {
+            !Inside(Nested(static_cast<std::uint32_t>(record) + emitter::kPickTable),
+                    4 * std::int64_t{count})) {
             return Refuse(EEffectImageFault::kBadSpawnCommand, record + emitter::kPickTable);
         }
     }
@@ -314,10 +329,12 @@ bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
 bool ParticleRecordCheck::Animator(std::int64_t at) {
     if (!Inside(at, effect_format::animator::kFrames)) return Refuse(EEffectImageFault::kBadAnimator, at);
     const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(at));
-    const std::uint32_t count = Word(image, static_cast<std::uint32_t>(at) + effect_format::animator::kFrameCount);
+    const std::uint32_t count =
+        Word(image, static_cast<std::uint32_t>(at) + effect_format::animator::kFrameCount);
     // A frame count of 0 would divide by zero in every frame remainder.
     if (kind >= effect_format::animator::kKindCount || count == 0 || count > effect_format::kMaxCount ||
-        !Inside(at + effect_format::animator::kFrames, std::int64_t{count} * effect_format::animator::kFrameSize)) {
+        !Inside(at + effect_format::animator::kFrames,
+                std::int64_t{count} * effect_format::animator::kFrameSize)) {
         return Refuse(EEffectImageFault::kBadAnimator, at);
     }
     return true;
@@ -333,21 +350,23 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
     const S_PARTICLE_MODULE_LAYOUT layout = GetParticleModuleLayout(kind);
     if (!Inside(at, layout.fixedSize)) return Refuse(EEffectImageFault::kBadModule, at);
     // Every particle offset the module reads or writes leaves room for its value past the particle head.
-    const std::uint32_t offsets[4] = {mod::kDestination, layout.timeField, layout.lifeField, layout.baseField};
+    const std::uint32_t offsets[4] = {mod::kDestination, layout.timeField, layout.lifeField,
+                                      layout.baseField};
     const std::uint32_t widths[4] = {layout.destinationWidth, 4, 4, 4};
     for (int i = 0; i < 4; ++i) {
         if (offsets[i] == 0 || widths[i] == 0) continue;
         const auto o = static_cast<std::int32_t>(Word(image, base + offsets[i]));
         // Kind 28 reads its pointer; every other destination is written.
         const bool written = i == 0 && kind != 28;
-        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) || std::int64_t{o} + widths[i] > stride ||
-            (written && OverPointer(o, widths[i]))) {
+        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) ||
+            std::int64_t{o} + widths[i] > stride || (written && OverPointer(o, widths[i]))) {
             return Refuse(EEffectImageFault::kBadModule, at + offsets[i]);
         }
     }
     if (layout.group == EParticleModuleGroup::kCurve) {
         const std::int64_t curve = at + mod::kCurve;
-        if (Word(image, static_cast<std::uint32_t>(curve) + effect_format::curve::kKind) >= effect_format::curve::kKindCount) {
+        if (Word(image, static_cast<std::uint32_t>(curve) + effect_format::curve::kKind) >=
+            effect_format::curve::kKindCount) {
             return Refuse(EEffectImageFault::kBadCurve, curve);
         }
     } else if (layout.group == EParticleModuleGroup::kProgram) {
@@ -364,9 +383,11 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
             const auto o = static_cast<std::int32_t>(Word(image, base + mod::kDestination));
             // The owner slot names a transform block, not a record a module may write.
             const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
-            if (owner != -1 && o < owner + 8 && owner < o + 8) return Refuse(EEffectImageFault::kBadModule, at + mod::kDestination);
+            if (owner != -1 && o < owner + 8 && owner < o + 8)
+                return Refuse(EEffectImageFault::kBadModule, at + mod::kDestination);
             const std::int32_t limit = Signed(record + emitter::kTemplateLimit);
-            const std::int64_t mapped = templateAt + (o <= limit ? o : o - Signed(record + emitter::kTemplateShift));
+            const std::int64_t mapped =
+                templateAt + (o <= limit ? o : o - Signed(record + emitter::kTemplateShift));
             if (!Inside(mapped, 8) || Word(image, static_cast<std::uint32_t>(mapped)) != 0 ||
                 Word(image, static_cast<std::uint32_t>(mapped) + 4) != 0) {
                 return Refuse(EEffectImageFault::kBadModule, at + mod::kDestination);
@@ -374,7 +395,8 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
         }
     } else if (layout.group == EParticleModuleGroup::kAlphaFade) {
         // The stored emitter is a run-time pointer; the fade factor comes from the table the record names.
-        if (Word(image, base + mod::kStoredEmitter) != 0 || Word(image, base + mod::kStoredEmitter + 4) != 0 ||
+        if (Word(image, base + mod::kStoredEmitter) != 0 ||
+            Word(image, base + mod::kStoredEmitter + 4) != 0 ||
             Target(image, static_cast<std::uint32_t>(record) + emitter::kOwnerTable) != 0) {
             return Refuse(EEffectImageFault::kBadModule, at + mod::kStoredEmitter);
         }
@@ -382,7 +404,8 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
     return true;
 }
 
-bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index, const std::vector<std::int64_t>& records) {
+bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index,
+                                   const std::vector<std::int64_t>& records) {
     table = 1;
     entry = index;
     if (!Inside(at, inst::kSize)) return Refuse(EEffectImageFault::kItemOutside, at);
@@ -396,7 +419,8 @@ bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index, const s
     }
     for (const std::uint32_t field : inst::kScalarPrograms) {
         const std::int64_t holder = Nested(at + field);
-        if (holder >= 0 && !Program(holder + inst::kHolderRoot, ep::EValueType::kScalar, inst::kSourceSize, at + field)) {
+        if (holder >= 0 &&
+            !Program(holder + inst::kHolderRoot, ep::EValueType::kScalar, inst::kSourceSize, at + field)) {
             return false;
         }
     }
@@ -409,7 +433,8 @@ bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index, const s
         const std::int64_t shape = Nested(at + field);
         if (shape < 0) continue;
         if (shape % 4 != 0 || !Inside(shape, effect_format::shape::kRecordSize) ||
-            Word(image, static_cast<std::uint32_t>(shape) + effect_format::shape::kKind) >= effect_format::shape::kKindCount) {
+            Word(image, static_cast<std::uint32_t>(shape) + effect_format::shape::kKind) >=
+                effect_format::shape::kKindCount) {
             return Refuse(EEffectImageFault::kBadShape, at + field);
         }
     }
@@ -491,11 +516,13 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
     ParticleRecordCheck particles(image, size, check);
     for (std::uint32_t i = 0; i < Word(image, table::kRecordCount); ++i) {
         const auto at = static_cast<std::uint32_t>(tables[2].begin) + 4 * i;
-        if (!particles.Record(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i))) return false;
+        if (!particles.Record(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i)))
+            return false;
     }
     for (std::uint32_t i = 0; i < Word(image, table::kInstanceCount); ++i) {
         const auto at = static_cast<std::uint32_t>(tables[1].begin) + 4 * i;
-        if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i), recordStarts)) {
+        if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),
+                                recordStarts)) {
             return false;
         }
     }

@@ -115,8 +115,9 @@ Bytes ParticleModuleWriter::Curve(std::uint32_t kind, std::uint32_t a, std::uint
     return out;
 }
 
-Bytes ParticleModuleWriter::PeriodicCurve(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t l,
-                                          std::uint32_t b, float period, const Bytes& curve) {
+Bytes ParticleModuleWriter::PeriodicCurve(std::uint32_t kind, std::uint32_t a, std::uint32_t t,
+                                          std::uint32_t l, std::uint32_t b, float period,
+                                          const Bytes& curve) {
     Bytes out = Curve(kind, a, t, l, b, curve);
     Put(out, fmt::module::kPeriod, period);
     return out;
@@ -138,8 +139,8 @@ Bytes ParticleModuleWriter::Events(std::uint32_t kind, std::uint32_t a, std::uin
     return out;
 }
 
-Bytes ParticleModuleWriter::PeriodicEvents(std::uint32_t kind, std::uint32_t a, std::uint32_t t, std::uint32_t b,
-                                           float period, const std::vector<Event>& events) {
+Bytes ParticleModuleWriter::PeriodicEvents(std::uint32_t kind, std::uint32_t a, std::uint32_t t,
+                                           std::uint32_t b, float period, const std::vector<Event>& events) {
     Bytes out = ModuleHead(kind, a, fmt::module::kEvents);
     Put(out, fmt::module::kTime, t);
     Put(out, fmt::module::kPeriodicBase, b);
@@ -163,7 +164,8 @@ Bytes ParticleModuleWriter::Head(std::uint32_t kind, std::uint32_t a) {
 }
 
 EmitterRecordWriter::EmitterRecordWriter() : head(fmt::emitter::kExtendedSize, 0) {
-    for (std::uint32_t s = 0; s < fmt::emitter::kSlotCount; ++s) Put(head, fmt::emitter::kSlotTable + 4 * s, -1);
+    for (std::uint32_t s = 0; s < fmt::emitter::kSlotCount; ++s)
+        Put(head, fmt::emitter::kSlotTable + 4 * s, -1);
 }
 
 EmitterRecordWriter& EmitterRecordWriter::Flags(std::uint32_t flags) {
@@ -245,7 +247,8 @@ Bytes EmitterRecordWriter::Build() const {
     return out;
 }
 
-EmitterInstanceWriter& EmitterInstanceWriter::Program(std::uint32_t blockOffset, const EffectProgramWriter& program) {
+EmitterInstanceWriter& EmitterInstanceWriter::Program(std::uint32_t blockOffset,
+                                                      const EffectProgramWriter& program) {
     Bytes holder(fmt::instance::kHolderRoot, 0);
     const Bytes words = program.Bytes();
     Append(holder, words);
@@ -254,7 +257,8 @@ EmitterInstanceWriter& EmitterInstanceWriter::Program(std::uint32_t blockOffset,
 }
 
 EmitterInstanceWriter& EmitterInstanceWriter::Constant(std::uint32_t blockOffset, float value) {
-    return Program(blockOffset, EffectProgramWriter().Scalar(zuno::effect_program::scalar::kConstant).Float(value));
+    return Program(blockOffset,
+                   EffectProgramWriter().Scalar(zuno::effect_program::scalar::kConstant).Float(value));
 }
 
 EmitterInstanceWriter& EmitterInstanceWriter::Shape(std::uint32_t blockOffset, Bytes shape) {

@@ -50,8 +50,10 @@ Bytes FountainRecord() {
         .Template(tpl)
         .Spawn(SpawnProgramWriter().DrawSetUp(0).Placement(0).Velocity(1))
         .Animator(FrameAnimator(0, 0.0f, {{0.0f, 0.0f, 1.0f, 1.0f}}))
-        .Module(Module::Curve(0, fountain::kAlpha, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, -1.0f})))
-        .Module(Module::Curve(0, fountain::kSize, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, 1.0f})))
+        .Module(
+            Module::Curve(0, fountain::kAlpha, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, -1.0f})))
+        .Module(
+            Module::Curve(0, fountain::kSize, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, 1.0f})))
         .Build();
 }
 

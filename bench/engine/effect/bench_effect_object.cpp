@@ -27,7 +27,10 @@ const std::vector<std::uint8_t>& File() {
     static const std::vector<std::uint8_t> file = [] {
         content::EffectImageBuilder image;
         for (int i = 0; i < 120; ++i) image.Record(static_cast<std::uint32_t>(i % 12), {});
-        return content::EffectFileWriter().Container(content::EffectIdentity(), {}).Emitter(image.Build()).Build();
+        return content::EffectFileWriter()
+            .Container(content::EffectIdentity(), {})
+            .Emitter(image.Build())
+            .Build();
     }();
     return file;
 }
@@ -114,9 +117,11 @@ BENCHMARK(BM_Clone_CopyImages)->Apply(FastestOfFive);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatios(argc, argv,
-                         {{"load of a 64 KB effect with the validator throughput / copying it through a stream (want >= 0.25)",
-                           "BM_Load_CopyThroughStream/repeats:5", "BM_Load_Effect64K/repeats:5"},
-                          {"clone of that effect throughput / copying its images with one allocation per emitter (want >= 0.5)",
-                           "BM_Clone_CopyImages/repeats:5", "BM_Clone_Effect64K/repeats:5"}});
+    return RunWithRatios(
+        argc, argv,
+        {{"load of a 64 KB effect with the validator throughput / copying it through a stream (want >= 0.25)",
+          "BM_Load_CopyThroughStream/repeats:5", "BM_Load_Effect64K/repeats:5"},
+         {"clone of that effect throughput / copying its images with one allocation per emitter (want >= "
+          "0.5)",
+          "BM_Clone_CopyImages/repeats:5", "BM_Clone_Effect64K/repeats:5"}});
 }

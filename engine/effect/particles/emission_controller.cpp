@@ -68,8 +68,7 @@ float EmitterInstance::EvalParam(const std::uint8_t* instance, std::uint32_t blo
     const std::int32_t offset = Word(instance + blockOffset);
     if (offset == 0) return 0.0f;
     const std::uint8_t* source = GetSource(instance);
-    EffectCursor cursor =
-        reinterpret_cast<EffectCursor>(instance + blockOffset + offset + inst::kHolderRoot);
+    EffectCursor cursor = reinterpret_cast<EffectCursor>(instance + blockOffset + offset + inst::kHolderRoot);
     return EvalEffectScalar(cursor, source != nullptr ? source : kNoSource);
 }
 

@@ -36,20 +36,23 @@ void Identity(std::uint8_t* at) {
 }
 
 // The header step: the template's draw header, then the texture index moved by the instance's first frame.
-void HeaderStep(const std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, std::uint32_t end) {
+void HeaderStep(const std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context,
+                std::uint32_t end) {
     std::memcpy(particle + 32, TemplateAt(record, 32), end - 32);
     const auto index = static_cast<std::uint16_t>(Load<std::uint16_t>(TemplateAt(record, 44)) +
                                                   EmitterInstance::PickFirstFrame(context.instance));
     Store(particle + 44, index);
 }
 
-void Colour(const std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, std::uint32_t at) {
-    SpawnKindColourFromTemplate(particle + at, TemplateAt(record, static_cast<std::int32_t>(at)), context.instance);
+void Colour(const std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context,
+            std::uint32_t at) {
+    SpawnKindColourFromTemplate(particle + at, TemplateAt(record, static_cast<std::int32_t>(at)),
+                                context.instance);
 }
 
 // The start frame into a state, then the rectangle of its frame at its clock.
-void StartFrame(const S_FRAME_ANIMATOR& animator, std::uint8_t* particle, std::uint32_t stateAt, std::uint32_t value,
-                std::int32_t rectAt) {
+void StartFrame(const S_FRAME_ANIMATOR& animator, std::uint8_t* particle, std::uint32_t stateAt,
+                std::uint32_t value, std::int32_t rectAt) {
     auto state = LoadState(particle + stateAt);
     animator.PickStartFrame(&state, value);
     Store(particle + stateAt, state);
@@ -118,8 +121,10 @@ void IntensityAndPick(const std::uint8_t* record, std::uint8_t* particle, const 
     const auto* table = reinterpret_cast<const float*>(Follow(record + fmt::emitter::kPickTable));
     const float u = EffectRandom::Unsigned();
     if (count == 0 || table == nullptr) {
-        if (mode == 1) Store<std::int32_t>(particle + 156, -1);
-        else Store(particle + 156, 0.0f);
+        if (mode == 1)
+            Store<std::int32_t>(particle + 156, -1);
+        else
+            Store(particle + 156, 0.0f);
     } else if (mode == 1) {
         Store(particle + 156, PickWeightedIndex(table, count, u));
     } else {
@@ -189,7 +194,8 @@ std::uint32_t S_FRAME_ANIMATOR::GetFrameIndex(std::uint32_t value) const {
     return value % frameCount;
 }
 
-void SpawnKindColourFromTemplate(std::uint8_t* out, const std::uint8_t* templateColour, const std::uint8_t* instance) {
+void SpawnKindColourFromTemplate(std::uint8_t* out, const std::uint8_t* templateColour,
+                                 const std::uint8_t* instance) {
     // Evaluated red, green, blue, alpha; the bytes are blue, green, red, alpha.
     const float factors[4] = {EmitterInstance::EvalParam(instance, inst::kRedFactor),
                               EmitterInstance::EvalParam(instance, inst::kGreenFactor),
@@ -227,7 +233,8 @@ void SpawnDrawSetUp(std::uint8_t* record, std::uint8_t* particle, const SpawnCon
             Store<std::uint32_t>(particle + 108, 0);
             StartFrame(*main, particle, 96, EmitterInstance::PickStartValue(context.instance), 64);
             Colour(record, particle, context, 48);
-            if (Load<std::uint16_t>(particle + 32) == 0) Store(particle + 60, Load<float>(TemplateAt(record, 60)));
+            if (Load<std::uint16_t>(particle + 32) == 0)
+                Store(particle + 60, Load<float>(TemplateAt(record, 60)));
             break;
         }
         case 1:

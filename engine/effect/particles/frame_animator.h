@@ -2,8 +2,8 @@
 // its record (nine layouts): a copy of the template's header words, a texture frame, the frame's texture
 // rectangle, a colour and a frame clock. Spawn kind 0 fills them; its reset rewinds the frame clock and the
 // layout's draw state. Animators, records of the emitter, turn a clock into a frame and a frame into a
-// rectangle: fixed, clocked, life-normalised, stepped and scrolling. The image validator holds the frame count
-// above 0 and every offset a layout touches inside the particle.
+// rectangle: fixed, clocked, life-normalised, stepped and scrolling. The image validator holds the frame
+// count above 0 and every offset a layout touches inside the particle.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,13 @@ namespace zuno {
 
 struct SpawnContext;
 
-enum class EFrameAnimatorKind : std::uint32_t { kFixed = 0, kClocked = 1, kLifeNormalised = 2, kStepped = 3, kScrolling = 4 };
+enum class EFrameAnimatorKind : std::uint32_t {
+    kFixed = 0,
+    kClocked = 1,
+    kLifeNormalised = 2,
+    kStepped = 3,
+    kScrolling = 4
+};
 
 // 16 bytes at a layout's frame-state offset.
 struct S_FRAME_STATE {
@@ -53,7 +59,8 @@ void ResetDrawSetUp(std::uint8_t* record, std::uint8_t* particle, int layout);
 
 // Colour set-up: the template colour (blue, green, red, alpha) times the instance's colour factors, each
 // clamped to 0 to 255 and truncated.
-void SpawnKindColourFromTemplate(std::uint8_t* out, const std::uint8_t* templateColour, const std::uint8_t* instance);
+void SpawnKindColourFromTemplate(std::uint8_t* out, const std::uint8_t* templateColour,
+                                 const std::uint8_t* instance);
 
 // Layout 6's picks from a table of c floats with one draw U in [0, 1]: the weighted index (from the last
 // weight down; -1 for an empty table) and the uniform value (0.0 for the first step of the draw).

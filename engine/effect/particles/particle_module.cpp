@@ -33,39 +33,40 @@ constexpr S_PARTICLE_MODULE_LAYOUT Events(std::uint32_t base) {
     return {EParticleModuleGroup::kEvents, mod::kEvents, 4, mod::kTime, 0, base, EValueType::kScalar};
 }
 constexpr S_PARTICLE_MODULE_LAYOUT Wrapper(std::uint32_t width) {
-    return {EParticleModuleGroup::kWrapper, mod::kChild + mod::kHeadSize, width, 0, 0, 0, EValueType::kScalar};
+    return {
+        EParticleModuleGroup::kWrapper, mod::kChild + mod::kHeadSize, width, 0, 0, 0, EValueType::kScalar};
 }
 
 const S_PARTICLE_MODULE_LAYOUT kLayouts[mod::kKindCount] = {
-    Curve(0, 0),                                   // 0
-    Curve(mod::kLife, 0),                          // 1
-    Curve(0, mod::kBase),                          // 2
-    Curve(mod::kLife, mod::kBase),                 // 3
-    Program(4, EValueType::kScalar),               // 4
-    Events(0),                                     // 5
-    Program(4, EValueType::kScalar),               // 6
-    Wrapper(1),                                    // 7
-    Wrapper(1),                                    // 8
-    Curve(0, 0),                                   // 9
-    Curve(mod::kLife, 0),                          // 10
-    Curve(0, mod::kBase),                          // 11
-    Curve(mod::kLife, mod::kBase),                 // 12
-    Wrapper(0),                                    // 13
-    Events(mod::kEventBase),                       // 14
-    Events(0),                                     // 15
-    Events(mod::kPeriodicBase),                    // 16
-    Program(16, EValueType::kVector),              // 17
-    Program(16, EValueType::kVector),              // 18
-    Program(64, EValueType::kMatrix),              // 19
-    Program(64, EValueType::kMatrix),              // 20
-    Wrapper(64),                                   // 21
-    Wrapper(64),                                   // 22
-    Wrapper(64),                                   // 23
-    Wrapper(4),                                    // 24
-    Wrapper(4),                                    // 25
-    Program(16, EValueType::kMatrix),              // 26
+    Curve(0, 0),                                                                                   // 0
+    Curve(mod::kLife, 0),                                                                          // 1
+    Curve(0, mod::kBase),                                                                          // 2
+    Curve(mod::kLife, mod::kBase),                                                                 // 3
+    Program(4, EValueType::kScalar),                                                               // 4
+    Events(0),                                                                                     // 5
+    Program(4, EValueType::kScalar),                                                               // 6
+    Wrapper(1),                                                                                    // 7
+    Wrapper(1),                                                                                    // 8
+    Curve(0, 0),                                                                                   // 9
+    Curve(mod::kLife, 0),                                                                          // 10
+    Curve(0, mod::kBase),                                                                          // 11
+    Curve(mod::kLife, mod::kBase),                                                                 // 12
+    Wrapper(0),                                                                                    // 13
+    Events(mod::kEventBase),                                                                       // 14
+    Events(0),                                                                                     // 15
+    Events(mod::kPeriodicBase),                                                                    // 16
+    Program(16, EValueType::kVector),                                                              // 17
+    Program(16, EValueType::kVector),                                                              // 18
+    Program(64, EValueType::kMatrix),                                                              // 19
+    Program(64, EValueType::kMatrix),                                                              // 20
+    Wrapper(64),                                                                                   // 21
+    Wrapper(64),                                                                                   // 22
+    Wrapper(64),                                                                                   // 23
+    Wrapper(4),                                                                                    // 24
+    Wrapper(4),                                                                                    // 25
+    Program(16, EValueType::kMatrix),                                                              // 26
     {EParticleModuleGroup::kAlphaFade, mod::kStoredEmitter + 8, 1, 0, 0, 0, EValueType::kScalar},  // 27
-    Wrapper(8),                                    // 28
+    Wrapper(8),                                                                                    // 28
 };
 
 const std::uint8_t* Bytes(const S_PARTICLE_MODULE* m) {
@@ -122,7 +123,8 @@ S_MATRIX44 Product(const S_MATRIX44& a, const S_MATRIX44& b) {
     S_MATRIX44 out{};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
         }
     }
     return out;
@@ -148,7 +150,9 @@ S_PARTICLE_MODULE_LAYOUT GetParticleModuleLayout(std::uint32_t kind) {
 
 void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
     std::uint8_t* a = d + destination;
-    auto curveValue = [&](float current, float t, float step) { return CurveOf(this).Evaluate(current, t, step); };
+    auto curveValue = [&](float current, float t, float step) {
+        return CurveOf(this).Evaluate(current, t, step);
+    };
     // Only the kinds with a time field read it.
     const float t = kLayouts[kind].timeField != 0 ? FloatAt(s, Field(this, mod::kTime)) : 0.0f;
     switch (kind) {
@@ -165,7 +169,8 @@ void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
             break;
         case 3: {
             const float n = 1.0f / FloatAt(d, Field(this, mod::kLife));
-            Store(a, CurveOf(this).EvaluateScaled(Load<float>(a), t * n, FloatAt(d, Field(this, mod::kBase)), h * n));
+            Store(a, CurveOf(this).EvaluateScaled(Load<float>(a), t * n, FloatAt(d, Field(this, mod::kBase)),
+                                                  h * n));
             break;
         }
         case 4:
@@ -184,7 +189,8 @@ void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
         case 15:
         case 16: {
             const float period = Load<float>(Bytes(this) + mod::kPeriodicPeriod);
-            const float sum = PeriodicEventSum(Bytes(this) + mod::kEvents, Field(this, mod::kEventCount), t, h, period);
+            const float sum =
+                PeriodicEventSum(Bytes(this) + mod::kEvents, Field(this, mod::kEventCount), t, h, period);
             Store(a, kind == 15 ? sum : FloatAt(d, Field(this, mod::kPeriodicBase)) * sum);
             break;
         }
@@ -211,7 +217,9 @@ void S_PARTICLE_MODULE::Apply(std::uint8_t* d, const std::uint8_t* s, float h) {
         case 12: {
             const float n = 1.0f / FloatAt(d, Field(this, mod::kLife));
             const float b = FloatAt(d, Field(this, mod::kBase));
-            Store(a, curveValue(Load<float>(a) / b, Mod(t * n, Load<float>(Bytes(this) + mod::kPeriod)), h * n) * b);
+            Store(a,
+                  curveValue(Load<float>(a) / b, Mod(t * n, Load<float>(Bytes(this) + mod::kPeriod)), h * n) *
+                      b);
             break;
         }
         case 13: {

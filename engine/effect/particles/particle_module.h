@@ -1,6 +1,6 @@
-// Particle modules: each animates one attribute of every live particle of an emitter, by a life curve (once or
-// repeated with a period), an operator program that sets or integrates a scalar, vector or matrix, a table of
-// timed events, or by wrapping a child module and post-processing what it wrote (a colour byte, an angle
+// Particle modules: each animates one attribute of every live particle of an emitter, by a life curve (once
+// or repeated with a period), an operator program that sets or integrates a scalar, vector or matrix, a table
+// of timed events, or by wrapping a child module and post-processing what it wrote (a colour byte, an angle
 // wrapped into [-pi, pi), a matrix moved along one of its rows, the child applied to another record). An
 // emitter's modules run in list order on each particle update. The kind (0 to 28, held by the image
 // validator, like every offset a module reads) selects the operations at every call.

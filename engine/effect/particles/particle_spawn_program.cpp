@@ -95,8 +95,8 @@ void ScalarParameter(std::uint8_t* record, std::uint8_t* particle, const SpawnCo
     static constexpr std::uint32_t kPrograms[8] = {inst::kParam4,  inst::kParam28,   inst::kParam29,
                                                    inst::kParam30, inst::kSpinAngle, 0,
                                                    inst::kParam31, inst::kParam32};
-    static constexpr int kSlots[8] = {slot::kParam4,  slot::kMass, slot::kParam29, slot::kParam30,
-                                      slot::kSpin,    slot::kOne,  slot::kParam31, slot::kParam32};
+    static constexpr int kSlots[8] = {slot::kParam4, slot::kMass, slot::kParam29, slot::kParam30,
+                                      slot::kSpin,   slot::kOne,  slot::kParam31, slot::kParam32};
     std::uint8_t* at = Attr(record, particle, kSlots[sub]);
     if (at == nullptr) return;
     Store(at, sub == 5 ? 1.0f : EmitterInstance::EvalParam(context.instance, kPrograms[sub]));
@@ -106,7 +106,8 @@ void ScalarParameter(std::uint8_t* record, std::uint8_t* particle, const SpawnCo
 void ColourFactor(std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, int sub) {
     std::uint8_t* at = Attr(record, particle, slot::kRed + sub);
     if (at == nullptr) return;
-    Store(at, EmitterInstance::EvalParam(context.instance, inst::kRedFactor + 4 * static_cast<std::uint32_t>(sub)));
+    Store(at, EmitterInstance::EvalParam(context.instance,
+                                         inst::kRedFactor + 4 * static_cast<std::uint32_t>(sub)));
 }
 
 // The template's vector for a slot with x, y, z scaled and w kept.
@@ -155,7 +156,8 @@ void PivotStep(const std::uint8_t* record, std::uint8_t* particle, float x) {
 void InertiaStep(const std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, float x) {
     if (SlotOffset(record, slot::kInertia) < 0) return;
     const std::uint8_t* mass = Attr(record, particle, slot::kMass);
-    const float s = mass != nullptr ? Load<float>(mass) : EmitterInstance::EvalParam(context.instance, inst::kSpawnScale);
+    const float s =
+        mass != nullptr ? Load<float>(mass) : EmitterInstance::EvalParam(context.instance, inst::kSpawnScale);
     const bool unscaled = (EmitterFlags(record) & fmt::emitter::kFlagTemplatesUnscaled) != 0;
     ScaledTemplateVector(record, particle, slot::kInertia, unscaled ? s : x * x * s);
 }
@@ -186,8 +188,9 @@ void ValueToColour(std::uint8_t* record, std::uint8_t* particle, int sub) {
     if (colour == nullptr || value == nullptr) return;
     const float scaled = Load<float>(value) * 255.0f + 0.5f;
     // Clamped as a float first, so that no value outside the integer range is converted.
-    colour[kColourByteOfValue[sub]] =
-        scaled >= 255.0f ? 255 : scaled > 0.0f ? static_cast<std::uint8_t>(static_cast<int>(scaled)) : 0;
+    colour[kColourByteOfValue[sub]] = scaled >= 255.0f ? 255
+                                      : scaled > 0.0f  ? static_cast<std::uint8_t>(static_cast<int>(scaled))
+                                                       : 0;
 }
 
 // Kinds 12 to 15: copies between a slot and its partner.
@@ -256,26 +259,26 @@ struct SpawnKindRow {
 };
 
 const SpawnKindRow kSpawnKinds[fmt::spawn::kKindCount] = {
-    {SpawnDrawSetUp, ResetDrawSetUp, 11},                                 // 0
-    {SpawnPlacement, ResetPlacement, 16},                                 // 1
-    {SpawnVelocity, nullptr, 3},                                          // 2
-    {SpawnAngularVelocity, nullptr, 3},                                   // 3
-    {ParentReference, nullptr, 1},                                        // 4
-    {ScalarParameter, nullptr, 8},                                        // 5
-    {ScaledTemplate<false, false>, nullptr, 5},                           // 6
-    {ScaledTemplate<true, false>, nullptr, 5},                            // 7
-    {ScaledTemplate<false, true>, nullptr, 5},                            // 8
-    {ScaledTemplate<true, true>, nullptr, 5},                             // 9
-    {ColourToValue, ValueToColour, 4},                                    // 10
-    {ColourFactor, nullptr, 4},                                           // 11
-    {RigidInverseForward, RigidInverse, 0},                               // 12
-    {PartnerCopyForward<16>, PartnerCopy<16, true>, 0},                   // 13
-    {PartnerCopyForward<4>, PartnerCopy<4, true>, 0},                     // 14
-    {PartnerCopyForward<1>, PartnerCopy<1, true>, 0},                     // 15
-    {DrawStateDefaults, nullptr, 3},                                      // 16
-    {CollisionBody, nullptr, 1},                                          // 17
-    {SpawnParentScaledSizes, nullptr, 4},                                 // 18
-    {SpawnStartRotationInverse, nullptr, 2},                              // 19
+    {SpawnDrawSetUp, ResetDrawSetUp, 11},                // 0
+    {SpawnPlacement, ResetPlacement, 16},                // 1
+    {SpawnVelocity, nullptr, 3},                         // 2
+    {SpawnAngularVelocity, nullptr, 3},                  // 3
+    {ParentReference, nullptr, 1},                       // 4
+    {ScalarParameter, nullptr, 8},                       // 5
+    {ScaledTemplate<false, false>, nullptr, 5},          // 6
+    {ScaledTemplate<true, false>, nullptr, 5},           // 7
+    {ScaledTemplate<false, true>, nullptr, 5},           // 8
+    {ScaledTemplate<true, true>, nullptr, 5},            // 9
+    {ColourToValue, ValueToColour, 4},                   // 10
+    {ColourFactor, nullptr, 4},                          // 11
+    {RigidInverseForward, RigidInverse, 0},              // 12
+    {PartnerCopyForward<16>, PartnerCopy<16, true>, 0},  // 13
+    {PartnerCopyForward<4>, PartnerCopy<4, true>, 0},    // 14
+    {PartnerCopyForward<1>, PartnerCopy<1, true>, 0},    // 15
+    {DrawStateDefaults, nullptr, 3},                     // 16
+    {CollisionBody, nullptr, 1},                         // 17
+    {SpawnParentScaledSizes, nullptr, 4},                // 18
+    {SpawnStartRotationInverse, nullptr, 2},             // 19
 };
 
 std::uint32_t CommandCount(const std::uint8_t* program) {
@@ -292,7 +295,8 @@ void ReadCommand(const std::uint8_t* program, std::uint32_t i, std::int16_t* kin
 bool IsSpawnCommandInRange(std::int16_t kind, std::int16_t sub) {
     if (kind < 0 || kind >= static_cast<std::int16_t>(fmt::spawn::kKindCount) || sub < 0) return false;
     const std::int16_t count = kSpawnKinds[kind].subCount;
-    if (count == 0) return sub < static_cast<std::int16_t>(fmt::emitter::kSlotCount) && AttributePartnerTable[sub] >= 0;
+    if (count == 0)
+        return sub < static_cast<std::int16_t>(fmt::emitter::kSlotCount) && AttributePartnerTable[sub] >= 0;
     // Kind 4 and 17 take no sub-value that matters; any is accepted.
     if (kind == fmt::spawn::kParentReference || kind == fmt::spawn::kCollisionBody) return true;
     return sub < count;

@@ -18,10 +18,10 @@ struct S_EFFECT_TRANSFORM;
 
 // Where and how one emission happens; fixed for every particle of it.
 struct SpawnContext {
-    std::uint8_t* instance;          // the emitter instance whose programs the commands evaluate
-    const S_MATRIX44* matrix;        // the emission matrix M
-    const S_VECTOR4* position;       // the emission position p (its w used as stored)
-    S_EFFECT_TRANSFORM* parent;      // the emission source's transform block, or null
+    std::uint8_t* instance;      // the emitter instance whose programs the commands evaluate
+    const S_MATRIX44* matrix;    // the emission matrix M
+    const S_VECTOR4* position;   // the emission position p (its w used as stored)
+    S_EFFECT_TRANSFORM* parent;  // the emission source's transform block, or null
 };
 
 // Each slot's partner slot, or -1; kinds 12 to 15 copy between the two.

@@ -21,7 +21,8 @@ using namespace particle_data;
 // b applied first, then d.
 S_MATRIX44 Multiply(const S_MATRIX44& b, const S_MATRIX44& d) {
     S_MATRIX44 out;
-    d3d9::D3DXMatrixMultiply(reinterpret_cast<d3d9::D3DXMATRIX*>(&out), reinterpret_cast<const d3d9::D3DXMATRIX*>(&b),
+    d3d9::D3DXMatrixMultiply(reinterpret_cast<d3d9::D3DXMATRIX*>(&out),
+                             reinterpret_cast<const d3d9::D3DXMATRIX*>(&b),
                              reinterpret_cast<const d3d9::D3DXMATRIX*>(&d));
     return out;
 }
@@ -29,7 +30,8 @@ S_MATRIX44 Multiply(const S_MATRIX44& b, const S_MATRIX44& d) {
 S_VECTOR4 Transform(const S_VECTOR4& a, const S_MATRIX44& b) {
     const float in[4] = {a.x, a.y, a.z, a.w};
     float out[4];
-    for (int c = 0; c < 4; ++c) out[c] = in[0] * b.m[0][c] + in[1] * b.m[1][c] + in[2] * b.m[2][c] + in[3] * b.m[3][c];
+    for (int c = 0; c < 4; ++c)
+        out[c] = in[0] * b.m[0][c] + in[1] * b.m[1][c] + in[2] * b.m[2][c] + in[3] * b.m[3][c];
     return {out[0], out[1], out[2], out[3]};
 }
 
@@ -141,7 +143,8 @@ void SpawnPlacement(std::uint8_t* record, std::uint8_t* particle, const SpawnCon
     if (form == 2) SetRow3(f, {0.0f, 0.0f, 0.0f, 1.0f});
     if (frameTimesQ) f = timesQ(f);
     // The simulated position is p in the frame the particle follows.
-    if (form == 0 && !spinStep) Set(record, particle, slot::kSimulatedPosition, S_VECTOR4{0.0f, 0.0f, 0.0f, 1.0f});
+    if (form == 0 && !spinStep)
+        Set(record, particle, slot::kSimulatedPosition, S_VECTOR4{0.0f, 0.0f, 0.0f, 1.0f});
     if (form == 1) Set(record, particle, slot::kSimulatedPosition, InFrame(p, m));
     if (form == 2) Set(record, particle, slot::kSimulatedPosition, InFrame(p, f));
     Set(record, particle, slot::kFrameMatrix, f);
@@ -153,14 +156,16 @@ void ResetPlacement(std::uint8_t* record, std::uint8_t* particle, int variant) {
     const std::uint8_t* s = Attr(record, particle, slot::kOrientation);
     const std::uint8_t* f = Attr(record, particle, slot::kFrameMatrix);
     if (variant == 1) {
-        if (owner != nullptr && l != nullptr) Set(record, particle, slot::kWorldPosition, Transform(Load<S_VECTOR4>(l), owner->current));
+        if (owner != nullptr && l != nullptr)
+            Set(record, particle, slot::kWorldPosition, Transform(Load<S_VECTOR4>(l), owner->current));
     } else if (variant >= 2 && variant <= 7) {
         if (l == nullptr || f == nullptr) return;
         S_VECTOR4 position = Transform(Load<S_VECTOR4>(l), Load<S_MATRIX44>(f));
         if (variant >= 5 && owner != nullptr) position = Transform(position, owner->current);
         Set(record, particle, slot::kWorldPosition, position);
     } else if (variant == 9) {
-        if (owner != nullptr && s != nullptr) Set(record, particle, slot::kWorldMatrix, Multiply(Load<S_MATRIX44>(s), owner->current));
+        if (owner != nullptr && s != nullptr)
+            Set(record, particle, slot::kWorldMatrix, Multiply(Load<S_MATRIX44>(s), owner->current));
     } else if (variant >= 10) {
         if (s == nullptr || f == nullptr) return;
         S_MATRIX44 world = Multiply(Load<S_MATRIX44>(s), Load<S_MATRIX44>(f));
@@ -183,7 +188,8 @@ void SpawnVelocity(std::uint8_t* record, std::uint8_t* particle, const SpawnCont
     Set(record, particle, slot::kVelocity, v);
 }
 
-void SpawnAngularVelocity(std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, int variant) {
+void SpawnAngularVelocity(std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context,
+                          int variant) {
     const S_EMITTER_SHAPE* shape = EmitterInstance::GetShape(context.instance, inst::kSecondShape);
     if (shape == nullptr || SlotOffset(record, slot::kAngularVelocity) < 0) return;
     S_VECTOR4 o;
@@ -194,7 +200,8 @@ void SpawnAngularVelocity(std::uint8_t* record, std::uint8_t* particle, const Sp
     Set(record, particle, slot::kAngularVelocity, o);
 }
 
-void SpawnParentScaledSizes(std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context, int variant) {
+void SpawnParentScaledSizes(std::uint8_t* record, std::uint8_t* particle, const SpawnContext& context,
+                            int variant) {
     std::uint8_t* base0 = Attr(record, particle, slot::kBaseSize0);
     std::uint8_t* base1 = Attr(record, particle, slot::kBaseSize1);
     if (variant <= 1) {

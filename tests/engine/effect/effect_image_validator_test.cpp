@@ -152,7 +152,8 @@ EmitterRecordWriter Record() {
     return record;
 }
 
-Bytes Image(const EmitterRecordWriter& record, const EmitterInstanceWriter& instance = EmitterInstanceWriter()) {
+Bytes Image(const EmitterRecordWriter& record,
+            const EmitterInstanceWriter& instance = EmitterInstanceWriter()) {
     return content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instance.Build()).Build();
 }
 
@@ -180,7 +181,8 @@ TEST_P(ParticleRecordFaultTest, RefusedWithTheFault) {
     const ParticleFaultCase& c = GetParam();
     const Bytes image = c.image();
     S_EFFECT_IMAGE_CHECK check;
-    const bool accepted = ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check);
+    const bool accepted =
+        ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check);
     EXPECT_EQ(accepted, c.fault == EEffectImageFault::kNone);
     EXPECT_EQ(check.fault, c.fault);
 }
@@ -309,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EffectImageValidatorTest, ParticleImagesRefusedAtEveryTruncation) {
     using namespace particle_case;
-    const Bytes image = Image(Record().Spawn(SpawnProgramWriter().CopyWord(43)).Module(Module::Curve(0, 200, 204, 0, 0, content::LifeCurve(0, {}))),
+    const Bytes image = Image(Record()
+                                  .Spawn(SpawnProgramWriter().CopyWord(43))
+                                  .Module(Module::Curve(0, 200, 204, 0, 0, content::LifeCurve(0, {}))),
                               EmitterInstanceWriter().Constant(effect_format::instance::kSpawnScale, 1));
     for (std::uint32_t n = 0; n < image.size(); ++n) {
         Bytes cut(image.begin(), image.begin() + n);

@@ -25,7 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 // An image with one record and its instance; the record and instance found as the loader finds them.
 struct Rig {
     explicit Rig(const content::EmitterRecordWriter& record, const content::EmitterInstanceWriter& instance) {
-        image = content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instance.Build()).Build();
+        image =
+            content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instance.Build()).Build();
         this->record = Item(zuno::effect_format::table::kRecordTable);
         this->instance = Item(zuno::effect_format::table::kInstanceTable);
     }
@@ -101,7 +102,8 @@ void BM_Spawn_Cpp10(benchmark::State& state) {
         const float scale = scaleSource;
         const int order[4] = {2, 1, 0, 3};
         for (int i = 0; i < 4; ++i) {
-            const float v = static_cast<float>((4096u * particle[32 + order[i]] + 254u) / 255u) * (1.0f / 4096.0f);
+            const float v =
+                static_cast<float>((4096u * particle[32 + order[i]] + 254u) / 255u) * (1.0f / 4096.0f);
             std::memcpy(particle + 36 + 4 * i, &v, 4);
         }
         const float one = 1.0f;
@@ -164,7 +166,8 @@ void BM_Modules_List4(benchmark::State& state) {
     const std::uint64_t before = CountNewCalls();
     for (auto _ : state) {
         for (int i = 0; i < kParticles; ++i) {
-            zuno::particle_modules::ApplyAll(rig.record, particles.data() + std::size_t(i) * kModuleStride, 1.0f / 60.0f);
+            zuno::particle_modules::ApplyAll(rig.record, particles.data() + std::size_t(i) * kModuleStride,
+                                             1.0f / 60.0f);
         }
         benchmark::ClobberMemory();
     }
@@ -214,9 +217,10 @@ BENCHMARK(BM_Modules_Cpp4)->Apply(FastestOfFive);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunWithRatios(argc, argv,
-                         {{"spawn of 10 commands throughput / the same stores by hand (want >= 0.25)",
-                           "BM_Spawn_Cpp10/repeats:5", "BM_Spawn_Program10/repeats:5"},
-                          {"4-module list over 100,000 particles throughput / the same curves by hand (want >= 0.33)",
-                           "BM_Modules_Cpp4/repeats:5", "BM_Modules_List4/repeats:5"}});
+    return RunWithRatios(
+        argc, argv,
+        {{"spawn of 10 commands throughput / the same stores by hand (want >= 0.25)",
+          "BM_Spawn_Cpp10/repeats:5", "BM_Spawn_Program10/repeats:5"},
+         {"4-module list over 100,000 particles throughput / the same curves by hand (want >= 0.33)",
+          "BM_Modules_Cpp4/repeats:5", "BM_Modules_List4/repeats:5"}});
 }

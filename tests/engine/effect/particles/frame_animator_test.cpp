@@ -29,7 +29,9 @@ std::vector<FrameRect> Frames(int n) {
 
 struct AnimatorBytes {
     explicit AnimatorBytes(const Bytes& b) : bytes(b) {}
-    const S_FRAME_ANIMATOR& operator*() const { return *reinterpret_cast<const S_FRAME_ANIMATOR*>(bytes.data()); }
+    const S_FRAME_ANIMATOR& operator*() const {
+        return *reinterpret_cast<const S_FRAME_ANIMATOR*>(bytes.data());
+    }
     const S_FRAME_ANIMATOR* operator->() const { return &**this; }
     Bytes bytes;
 };
@@ -143,7 +145,9 @@ TEST_P(DrawSetUpTest, FillsTheLayoutsDrawHeader) {
     PutAt(tpl, 368, 4.5f);
     content::EmitterRecordWriter record = RigRecord(tpl);
     // Layouts 3 and 5 reuse the record's words at 576 and 580; layout 6 reads them as its pick table.
-    record.Flags(1u << 17).Animator(content::FrameAnimator(0, 0.0f, Frames(4))).Spawn(SpawnProgramWriter().DrawSetUp(c.layout));
+    record.Flags(1u << 17)
+        .Animator(content::FrameAnimator(0, 0.0f, Frames(4)))
+        .Spawn(SpawnProgramWriter().DrawSetUp(c.layout));
     if (c.layout == 3 || c.layout == 5) record.SecondAnimator(content::FrameAnimator(0, 0.0f, Frames(4)));
     if (c.layout == 7) record.TrailAnimator(content::FrameAnimator(0, 0.0f, Frames(4)));
     if (c.layout == 6) record.PickTable(3, {10, 20, 30, 40});
@@ -175,81 +179,83 @@ void ExpectStart(const ParticleRig& rig, std::uint32_t state) {
     EXPECT_EQ(rig.At<float>(static_cast<std::int32_t>(state) + 4), 1.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, DrawSetUpTest,
-    ::testing::Values(
-        LayoutCase{"Sprite", 0,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 48);
-                       ExpectColour(rig, 48);
-                       ExpectStart(rig, 96);
-                       EXPECT_EQ(rig.At<float>(64), 1.0f) << "frame 1's rectangle";
-                       EXPECT_EQ(rig.At<float>(60), 2.5f) << "opcode 0 takes the free float";
-                   }},
-        LayoutCase{"Turned", 1,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 48);
-                       ExpectColour(rig, 48);
-                       ExpectStart(rig, 144);
-                       EXPECT_EQ(rig.At<float>(68), 10.0f);
-                   }},
-        LayoutCase{"Trail", 2,
-                   [](const ParticleRig& rig) {
-                       EXPECT_EQ(rig.At<std::uint32_t>(328), 2u);
-                       EXPECT_EQ(rig.At<float>(332), 7.0f);
-                       EXPECT_EQ(rig.At<float>(336), 7.0f);
-                       EXPECT_EQ(rig.At<float>(348), 8.0f);
-                       EXPECT_EQ(rig.At<std::uint32_t>(96), 224u);
-                       EXPECT_EQ(rig.At<std::uint16_t>(100), 1u);
-                       EXPECT_EQ(rig.At<float>(112), 1.0f) << "identity";
-                       EXPECT_EQ(rig.At<float>(176 + 20), 1.0f);
-                   }},
-        LayoutCase{"RibbonBytes", 3,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 64);
-                       ExpectColour(rig, 84);
-                       ExpectStart(rig, 96);
-                       EXPECT_EQ(rig.particle[82], 1);
-                       EXPECT_EQ(rig.particle[83], 1);
-                   }},
-        LayoutCase{"Line", 4,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 64);
-                       ExpectColour(rig, 84);
-                   }},
-        LayoutCase{"Swept", 5,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 64);
-                       ExpectColour(rig, 132);
-                       ExpectStart(rig, 160);
-                       EXPECT_EQ(rig.particle[130], 1);
-                   }},
-        LayoutCase{"Intensity", 6,
-                   [](const ParticleRig& rig) {
-                       ExpectColour(rig, 48);
-                       ExpectStart(rig, 160);
-                       // v = 3 = 0.75 x 2^2.
-                       EXPECT_EQ(rig.particle[47], 127);
-                       EXPECT_EQ(rig.At<std::int32_t>(152), 130);
-                       const float pick = rig.At<float>(156);
-                       EXPECT_TRUE(pick == 0.0f || pick == 10.0f || pick == 20.0f || pick == 30.0f || pick == 40.0f);
-                   }},
-        LayoutCase{"Mesh", 7,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 48);
-                       ExpectColour(rig, 48);
-                       ExpectStart(rig, 128);
-                       EXPECT_EQ(rig.At<float>(368), 4.5f);
-                       EXPECT_EQ(rig.At<float>(372), 4.5f);
-                       EXPECT_EQ(rig.At<std::uint32_t>(144), 224u);
-                   }},
-        LayoutCase{"Chain", 8,
-                   [](const ParticleRig& rig) {
-                       ExpectHeader(rig, 64);
-                       ExpectColour(rig, 64);
-                       EXPECT_EQ(rig.At<std::uint32_t>(192), 0x1234u);
-                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, DrawSetUpTest,
+                         ::testing::Values(LayoutCase{"Sprite", 0,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 48);
+                                                          ExpectColour(rig, 48);
+                                                          ExpectStart(rig, 96);
+                                                          EXPECT_EQ(rig.At<float>(64), 1.0f)
+                                                              << "frame 1's rectangle";
+                                                          EXPECT_EQ(rig.At<float>(60), 2.5f)
+                                                              << "opcode 0 takes the free float";
+                                                      }},
+                                           LayoutCase{"Turned", 1,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 48);
+                                                          ExpectColour(rig, 48);
+                                                          ExpectStart(rig, 144);
+                                                          EXPECT_EQ(rig.At<float>(68), 10.0f);
+                                                      }},
+                                           LayoutCase{"Trail", 2,
+                                                      [](const ParticleRig& rig) {
+                                                          EXPECT_EQ(rig.At<std::uint32_t>(328), 2u);
+                                                          EXPECT_EQ(rig.At<float>(332), 7.0f);
+                                                          EXPECT_EQ(rig.At<float>(336), 7.0f);
+                                                          EXPECT_EQ(rig.At<float>(348), 8.0f);
+                                                          EXPECT_EQ(rig.At<std::uint32_t>(96), 224u);
+                                                          EXPECT_EQ(rig.At<std::uint16_t>(100), 1u);
+                                                          EXPECT_EQ(rig.At<float>(112), 1.0f) << "identity";
+                                                          EXPECT_EQ(rig.At<float>(176 + 20), 1.0f);
+                                                      }},
+                                           LayoutCase{"RibbonBytes", 3,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 64);
+                                                          ExpectColour(rig, 84);
+                                                          ExpectStart(rig, 96);
+                                                          EXPECT_EQ(rig.particle[82], 1);
+                                                          EXPECT_EQ(rig.particle[83], 1);
+                                                      }},
+                                           LayoutCase{"Line", 4,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 64);
+                                                          ExpectColour(rig, 84);
+                                                      }},
+                                           LayoutCase{"Swept", 5,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 64);
+                                                          ExpectColour(rig, 132);
+                                                          ExpectStart(rig, 160);
+                                                          EXPECT_EQ(rig.particle[130], 1);
+                                                      }},
+                                           LayoutCase{"Intensity", 6,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectColour(rig, 48);
+                                                          ExpectStart(rig, 160);
+                                                          // v = 3 = 0.75 x 2^2.
+                                                          EXPECT_EQ(rig.particle[47], 127);
+                                                          EXPECT_EQ(rig.At<std::int32_t>(152), 130);
+                                                          const float pick = rig.At<float>(156);
+                                                          EXPECT_TRUE(pick == 0.0f || pick == 10.0f ||
+                                                                      pick == 20.0f || pick == 30.0f ||
+                                                                      pick == 40.0f);
+                                                      }},
+                                           LayoutCase{"Mesh", 7,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 48);
+                                                          ExpectColour(rig, 48);
+                                                          ExpectStart(rig, 128);
+                                                          EXPECT_EQ(rig.At<float>(368), 4.5f);
+                                                          EXPECT_EQ(rig.At<float>(372), 4.5f);
+                                                          EXPECT_EQ(rig.At<std::uint32_t>(144), 224u);
+                                                      }},
+                                           LayoutCase{"Chain", 8,
+                                                      [](const ParticleRig& rig) {
+                                                          ExpectHeader(rig, 64);
+                                                          ExpectColour(rig, 64);
+                                                          EXPECT_EQ(rig.At<std::uint32_t>(192), 0x1234u);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrawSetUpResetTest, RewindsTheFrameClock) {
     content::EmitterRecordWriter record = RigRecord();

@@ -68,7 +68,9 @@ TEST_P(ParticleModuleTest, AppliesItsKind) {
 }
 
 std::function<void(const ParticleRig&)> FloatIs(std::uint32_t at, float value) {
-    return [at, value](const ParticleRig& rig) { EXPECT_FLOAT_EQ(rig.At<float>(static_cast<std::int32_t>(at)), value); };
+    return [at, value](const ParticleRig& rig) {
+        EXPECT_FLOAT_EQ(rig.At<float>(static_cast<std::int32_t>(at)), value);
+    };
 }
 std::function<void(const ParticleRig&)> ByteIs(std::uint8_t value) {
     return [value](const ParticleRig& rig) { EXPECT_EQ(rig.particle[kByte], value); };
@@ -92,21 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"Curve", Module::Curve(0, kA, kT, 0, 0, kFade), 1, 0.1f, FloatIs(kA, 0.5f)},
         ModuleCase{"CurveOverLife", Module::Curve(1, kA, kT, kL, 0, kFade), 1, 0.1f, FloatIs(kA, 0.75f)},
         ModuleCase{"ScaledCurve", Module::Curve(2, kA, kT, 0, kB, kFade), 1, 0.1f, FloatIs(kA, 1.0f)},
-        ModuleCase{"ScaledCurveOverLife", Module::Curve(3, kA, kT, kL, kB, kFade), 2, 0.1f, FloatIs(kA, 1.0f)},
+        ModuleCase{"ScaledCurveOverLife", Module::Curve(3, kA, kT, kL, kB, kFade), 2, 0.1f,
+                   FloatIs(kA, 1.0f)},
         ModuleCase{"Program", Module::Program(4, kA, Constant(3)), 0, 0.1f, FloatIs(kA, 3.0f)},
         ModuleCase{"EventsFirst", Module::Events(5, kA, kT, 0, kEvents), 0.4f, 0.2f, FloatIs(kA, 3.0f)},
         ModuleCase{"EventsAtStart", Module::Events(5, kA, kT, 0, kEvents), 0.5f, 0.5f, FloatIs(kA, 3.0f)},
         ModuleCase{"EventsNone", Module::Events(5, kA, kT, 0, kEvents), 0.6f, 0.4f, FloatIs(kA, 0.0f)},
         ModuleCase{"EventsLast", Module::Events(5, kA, kT, 0, kEvents), 0.9f, 0.2f, FloatIs(kA, 2.0f)},
         ModuleCase{"Integrated", Module::Program(6, kA, Constant(2)), 0, 0.5f, FloatIs(kA, 2.0f)},
-        ModuleCase{"ByteTruncated", Module::Wrapper(7, kByte, Module::Program(4, kA, Constant(0.999f))), 0, 0.1f, ByteIs(254)},
-        ModuleCase{"ByteLowBits", Module::Wrapper(8, kByte, Module::Program(4, kA, Constant(1.5f))), 0, 0.1f, ByteIs(126)},
-        ModuleCase{"PeriodicCurve", Module::PeriodicCurve(9, kA, kT, 0, 0, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 2.25f, 0.1f,
+        ModuleCase{"ByteTruncated", Module::Wrapper(7, kByte, Module::Program(4, kA, Constant(0.999f))), 0,
+                   0.1f, ByteIs(254)},
+        ModuleCase{"ByteLowBits", Module::Wrapper(8, kByte, Module::Program(4, kA, Constant(1.5f))), 0, 0.1f,
+                   ByteIs(126)},
+        ModuleCase{"PeriodicCurve", Module::PeriodicCurve(9, kA, kT, 0, 0, 1.0f, LifeCurve(0, {0, 1, 0, 1})),
+                   2.25f, 0.1f, FloatIs(kA, 0.25f)},
+        ModuleCase{"PeriodicOverLife",
+                   Module::PeriodicCurve(10, kA, kT, kL, 0, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 4.5f, 0.1f,
                    FloatIs(kA, 0.25f)},
-        ModuleCase{"PeriodicOverLife", Module::PeriodicCurve(10, kA, kT, kL, 0, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 4.5f,
-                   0.1f, FloatIs(kA, 0.25f)},
-        ModuleCase{"PeriodicBased", Module::PeriodicCurve(11, kA, kT, 0, kB, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 2.25f,
-                   0.1f, FloatIs(kA, 0.5f)},
+        ModuleCase{"PeriodicBased",
+                   Module::PeriodicCurve(11, kA, kT, 0, kB, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 2.25f, 0.1f,
+                   FloatIs(kA, 0.5f)},
         ModuleCase{"PeriodicBasedOverLife",
                    Module::PeriodicCurve(12, kA, kT, kL, kB, 1.0f, LifeCurve(0, {0, 1, 0, 1})), 4.5f, 0.1f,
                    FloatIs(kA, 0.5f)},
@@ -117,22 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
         ModuleCase{"WrapPi", Module::Wrapper(13, 0, Module::Program(4, kA, Constant(3.1415927f))), 0, 0.1f,
                    FloatIs(kA, -3.1415927f)},
         ModuleCase{"BasedEvents", Module::Events(14, kA, kT, kB, kEvents), 0.4f, 0.2f, FloatIs(kA, 6.0f)},
-        ModuleCase{"PeriodicEvents", Module::PeriodicEvents(15, kA, kT, 0, 1.0f, kPeriodic), 2.85f, 0.3f, FloatIs(kA, 5.0f)},
-        ModuleCase{"BasedPeriodicEvents", Module::PeriodicEvents(16, kA, kT, kB, 1.0f, kPeriodic), 2.85f, 0.3f,
-                   FloatIs(kA, 10.0f)},
-        ModuleCase{"Vector", Module::Program(17, kVector, VectorOf(5, 6, 7, 8)), 0, 0.5f, VectorIs(kVector, {5, 6, 7, 8})},
+        ModuleCase{"PeriodicEvents", Module::PeriodicEvents(15, kA, kT, 0, 1.0f, kPeriodic), 2.85f, 0.3f,
+                   FloatIs(kA, 5.0f)},
+        ModuleCase{"BasedPeriodicEvents", Module::PeriodicEvents(16, kA, kT, kB, 1.0f, kPeriodic), 2.85f,
+                   0.3f, FloatIs(kA, 10.0f)},
+        ModuleCase{"Vector", Module::Program(17, kVector, VectorOf(5, 6, 7, 8)), 0, 0.5f,
+                   VectorIs(kVector, {5, 6, 7, 8})},
         ModuleCase{"VectorIntegrated", Module::Program(18, kVector, VectorOf(2, 2, 2, 2)), 0, 0.5f,
                    VectorIs(kVector, {2, 3, 4, 5})},
         ModuleCase{"Matrix", Module::Program(19, kMatrix, W().Matrix(ep::matrix::kIdentity)), 0, 0.5f,
                    VectorIs(kMatrix, {1, 0, 0, 0})},
         // A x (I + h I) with element (3, 3) 1: rows 0 to 2 doubled but for their w.
-        ModuleCase{"MatrixIntegrated", Module::Program(20, kMatrix, W().Matrix(ep::matrix::kIdentity)), 0, 1.0f,
-                   VectorIs(kMatrix, {2, 4, 6, 4})},
+        ModuleCase{"MatrixIntegrated", Module::Program(20, kMatrix, W().Matrix(ep::matrix::kIdentity)), 0,
+                   1.0f, VectorIs(kMatrix, {2, 4, 6, 4})},
         // The child's value goes from 1 to 3: the translation gains 2 x row 0, w included.
         ModuleCase{"MoveAlongRow", Module::Wrapper(21, kMatrix, Module::Program(4, kA, Constant(3))), 0, 0.1f,
                    VectorIs(kMatrix + 48, {2, 4, 6, 9})},
-        ModuleCase{"MoveAlongColumn1", Module::Wrapper(22, kMatrix, Module::Program(4, kA, Constant(3))), 0, 0.1f,
-                   VectorIs(kMatrix + 48, {0, 2, 0, 1})},
+        ModuleCase{"MoveAlongColumn1", Module::Wrapper(22, kMatrix, Module::Program(4, kA, Constant(3))), 0,
+                   0.1f, VectorIs(kMatrix + 48, {0, 2, 0, 1})},
         // A vector plus (v x E) h with E = I but element (3, 3) 0.
         ModuleCase{"VectorByMatrix", Module::Program(26, kVector, W().Matrix(ep::matrix::kIdentity)), 0, 0.5f,
                    VectorIs(kVector, {1.5f, 3, 4.5f, 4})}),
@@ -187,12 +196,14 @@ TEST(ParticleModuleRecordTest, ActivityFollowsCurvesEventsAndChildren) {
                   .Module(Module::Events(5, kA, kT, 0, kEvents))
                   .Module(Module::Wrapper(13, 0, Module::Curve(0, kA, kT, 0, 0, kFade)))
                   .Module(Module::Program(4, kA, Constant(1))));
-    const std::pair<float, std::array<bool, 4>> cases[] = {
-        {0.5f, {true, true, true, true}}, {1.0f, {true, true, true, true}}, {2.0f, {false, false, false, true}}};
+    const std::pair<float, std::array<bool, 4>> cases[] = {{0.5f, {true, true, true, true}},
+                                                           {1.0f, {true, true, true, true}},
+                                                           {2.0f, {false, false, false, true}}};
     for (const auto& [t, active] : cases) {
         rig.SetAt(kT, t);
         for (std::uint32_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(particle_modules::At(rig.record, i)->IsActive(rig.particle.data(), rig.particle.data()), active[i])
+            EXPECT_EQ(particle_modules::At(rig.record, i)->IsActive(rig.particle.data(), rig.particle.data()),
+                      active[i])
                 << t << " module " << i;
         }
     }

@@ -32,11 +32,10 @@ struct SlotAt {
     std::int32_t offset;
 };
 inline constexpr SlotAt kSlots[] = {
-    {1, 48},    {5, 112},   {7, 176},   {8, 240},   {12, 304},  {13, 368},  {18, 432},  {19, 496},
-    {6, 560},   {9, 576},   {10, 592},  {11, 608},  {14, 624},  {15, 640},  {16, 656},  {20, 672},
-    {4, 688},   {28, 692},  {29, 696},  {30, 700},  {31, 704},  {32, 708},  {33, 712},  {34, 716},
-    {35, 720},  {36, 724},  {37, 728},  {38, 732},  {39, 736},  {40, 740},  {41, 744},  {43, 748},
-    {61, 752},  {62, 756},  {27, 760},
+    {1, 48},   {5, 112},  {7, 176},  {8, 240},  {12, 304}, {13, 368}, {18, 432}, {19, 496}, {6, 560},
+    {9, 576},  {10, 592}, {11, 608}, {14, 624}, {15, 640}, {16, 656}, {20, 672}, {4, 688},  {28, 692},
+    {29, 696}, {30, 700}, {31, 704}, {32, 708}, {33, 712}, {34, 716}, {35, 720}, {36, 724}, {37, 728},
+    {38, 732}, {39, 736}, {40, 740}, {41, 744}, {43, 748}, {61, 752}, {62, 756}, {27, 760},
 };
 inline std::int32_t OffsetOf(int slot) {
     for (const SlotAt& s : kSlots) {
@@ -73,9 +72,13 @@ public:
     // Builds, validates and binds; the particle starts as the template.
     void Build(const content::EmitterRecordWriter& record,
                const content::EmitterInstanceWriter& instanceWriter = content::EmitterInstanceWriter()) {
-        image = content::EffectImageBuilder().Record(0, record.Build()).InstanceOf(0, instanceWriter.Build()).Build();
+        image = content::EffectImageBuilder()
+                    .Record(0, record.Build())
+                    .InstanceOf(0, instanceWriter.Build())
+                    .Build();
         zuno::S_EFFECT_IMAGE_CHECK check;
-        ASSERT_TRUE(zuno::ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check))
+        ASSERT_TRUE(
+            zuno::ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check))
             << "fault " << static_cast<int>(check.fault) << " at " << check.offset;
         this->record = Item(fmt::table::kRecordTable);
         instance = Item(fmt::table::kInstanceTable);

@@ -31,16 +31,18 @@ TEST(ParticleSpawnProgramTest, AnEmptyProgramLeavesTheTemplate) {
 }
 
 TEST(ParticleSpawnProgramTest, PartnerTableFollowsTheSlotPairs) {
-    const std::pair<int, int> pairs[] = {{0, -1}, {7, 19}, {8, 7},   {9, 20},  {13, 12}, {12, -1}, {17, 26},
-                                         {19, 7}, {26, 17}, {28, 43}, {41, 56}, {42, -1}, {43, 28}, {56, 41},
-                                         {61, 48}, {62, 49}, {63, 68}, {67, 72}, {68, 63}, {72, 67}, {75, -1}};
+    const std::pair<int, int> pairs[] = {{0, -1},  {7, 19},  {8, 7},   {9, 20},  {13, 12}, {12, -1},
+                                         {17, 26}, {19, 7},  {26, 17}, {28, 43}, {41, 56}, {42, -1},
+                                         {43, 28}, {56, 41}, {61, 48}, {62, 49}, {63, 68}, {67, 72},
+                                         {68, 63}, {72, 67}, {75, -1}};
     for (const auto& [slot, partner] : pairs) EXPECT_EQ(AttributePartnerTable[slot], partner) << slot;
 }
 
 // Kind 5: each pair's program into its slot; pair 5 is the constant 1.
 TEST(ParticleSpawnProgramTest, ScalarParametersComeFromTheInstancePrograms) {
-    const std::uint32_t programs[8] = {inst::kParam4,  inst::kParam28,   inst::kParam29, inst::kParam30,
-                                       inst::kSpinAngle, 0,               inst::kParam31, inst::kParam32};
+    const std::uint32_t programs[8] = {inst::kParam4,  inst::kParam28,   inst::kParam29,
+                                       inst::kParam30, inst::kSpinAngle, 0,
+                                       inst::kParam31, inst::kParam32};
     const int slots[8] = {4, 28, 29, 30, 40, 41, 31, 32};
     EmitterInstanceWriter instance;
     SpawnProgramWriter program;
@@ -79,10 +81,13 @@ TEST(ParticleSpawnProgramTest, ColourBytesBecomeValuesAndBack) {
 
 TEST(ParticleSpawnProgramTest, ColourFactorsFillTheColourValues) {
     EmitterInstanceWriter instance;
-    instance.Constant(inst::kRedFactor, 0.25f).Constant(inst::kGreenFactor, 0.5f).Constant(inst::kBlueFactor, 0.75f)
+    instance.Constant(inst::kRedFactor, 0.25f)
+        .Constant(inst::kGreenFactor, 0.5f)
+        .Constant(inst::kBlueFactor, 0.75f)
         .Constant(inst::kAlphaFactor, 1.0f);
     ParticleRig rig;
-    rig.Build(RigRecord().Spawn(SpawnProgramWriter().ColourFactor(0).ColourFactor(1).ColourFactor(2).ColourFactor(3)),
+    rig.Build(RigRecord().Spawn(
+                  SpawnProgramWriter().ColourFactor(0).ColourFactor(1).ColourFactor(2).ColourFactor(3)),
               instance);
     rig.Spawn();
     EXPECT_EQ(rig.Slot<float>(36), 0.25f);
@@ -154,12 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScaledCase{"Vector", 6, 4, 0, {1, 2, 3}, {2, 4, 6, 4}, kPivot, kInertia, kOrigin},
         ScaledCase{"Unscaled", 6, 3, kBit17, {1, 2, 3}, kScaled, kPivot, kInertia, kOrigin},
         ScaledCase{"Pivot", 7, 2, 0, {2, 4, 3}, kScaled, {2, 2, 2, 4}, kInertia, {2, 2, 2, 5}},
-        ScaledCase{"PivotStillScaled", 7, 2, kBit17, {1, 2, 3}, kScaled, {2, 2, 2, 4}, kInertia, {2, 2, 2, 5}},
-        ScaledCase{"PivotUnscaled", 7, 2, kBit17 | kBit18, {1, 2, 3}, kScaled, {1, 1, 1, 4}, kInertia, {1, 1, 1, 5}},
+        ScaledCase{
+            "PivotStillScaled", 7, 2, kBit17, {1, 2, 3}, kScaled, {2, 2, 2, 4}, kInertia, {2, 2, 2, 5}},
+        ScaledCase{
+            "PivotUnscaled", 7, 2, kBit17 | kBit18, {1, 2, 3}, kScaled, {1, 1, 1, 4}, kInertia, {1, 1, 1, 5}},
         // The mass 3 times x squared 4.
         ScaledCase{"Inertia", 8, 1, 0, {2, 2, 3}, kScaled, kPivot, {12, 24, 36, 4}, kOrigin},
         ScaledCase{"InertiaUnscaled", 8, 1, kBit17, {1, 2, 3}, kScaled, kPivot, {3, 6, 9, 4}, kOrigin},
-        ScaledCase{"PivotAndInertia", 9, 4, 0, {1, 2, 3}, {2, 4, 6, 4}, {2, 2, 2, 4}, {12, 24, 36, 4}, {2, 2, 2, 5}}),
+        ScaledCase{"PivotAndInertia",
+                   9,
+                   4,
+                   0,
+                   {1, 2, 3},
+                   {2, 4, 6, 4},
+                   {2, 2, 2, 4},
+                   {12, 24, 36, 4},
+                   {2, 2, 2, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParticleSpawnProgramTest, ParentReferenceCountsTheParticle) {
@@ -229,10 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParticleSpawnProgramTest, ReverseRestoresFromThePartnerWithoutRerunningPrograms) {
     ParticleRig rig;
-    rig.Build(RigRecord().Spawn(SpawnProgramWriter().ScalarParameter(1).CopyWord(43)),
-              EmitterInstanceWriter().Program(inst::kParam28, content::EffectProgramWriter()
-                                                                   .Scalar(effect_program::scalar::kRandom)
-                                                                   .Floats({2.0f, 3.0f})));
+    rig.Build(
+        RigRecord().Spawn(SpawnProgramWriter().ScalarParameter(1).CopyWord(43)),
+        EmitterInstanceWriter().Program(
+            inst::kParam28,
+            content::EffectProgramWriter().Scalar(effect_program::scalar::kRandom).Floats({2.0f, 3.0f})));
     rig.Spawn();
     const float mass = rig.Slot<float>(28);
     EXPECT_EQ(rig.Slot<float>(43), mass);
@@ -255,8 +271,10 @@ TEST(ParticleSpawnProgramTest, KindsWithoutResetArePassedOverBackwards) {
 
 TEST(ParticleSpawnProgramTest, DrawStateDefaults) {
     ParticleRig rig;
-    rig.Build(RigRecord().Word(effect_format::emitter::kDrawStateWord, 0xABCD1234u).Spawn(
-        SpawnProgramWriter().DrawStateDefaults(0).DrawStateDefaults(1).DrawStateDefaults(2)));
+    rig.Build(
+        RigRecord()
+            .Word(effect_format::emitter::kDrawStateWord, 0xABCD1234u)
+            .Spawn(SpawnProgramWriter().DrawStateDefaults(0).DrawStateDefaults(1).DrawStateDefaults(2)));
     rig.SetAt<std::uint16_t>(80, 7);
     rig.SetAt<std::uint16_t>(128, 7);
     rig.Spawn();

@@ -165,7 +165,9 @@ TEST(SpawnPlacementTest, AngularVelocityScaledAndRotated) {
     for (const auto& [variant, expected] : cases) {
         ParticleRig rig;
         rig.Build(RigRecord().Spawn(SpawnProgramWriter().AngularVelocity(variant)),
-                  EmitterInstanceWriter().Shape(inst::kSecondShape, PointShape(1, 0, 0)).Constant(inst::kAngularScale, 3));
+                  EmitterInstanceWriter()
+                      .Shape(inst::kSecondShape, PointShape(1, 0, 0))
+                      .Constant(inst::kAngularScale, 3));
         rig.matrix = TurnedAndMoved();
         rig.Spawn();
         ExpectVector(rig.Slot<S_VECTOR4>(11), expected.x, expected.y, expected.z, expected.w);

@@ -35,16 +35,27 @@ fuzz::Bytes EveryParticleRecordKind() {
     EmitterRecordWriter record;
     // Matrices from 112, vectors from 560, floats from 688, the owner reference last.
     const std::pair<int, std::int32_t> slots[] = {
-        {1, 48},   {5, 112},  {7, 176},  {8, 240},  {12, 304}, {13, 368}, {18, 432}, {19, 496}, {6, 560},
-        {9, 576},  {10, 592}, {11, 608}, {14, 624}, {15, 640}, {16, 656}, {20, 672}, {4, 688},  {28, 692},
-        {33, 712}, {39, 736}, {43, 748}, {61, 752}, {27, 760}};
+        {1, 48},  {5, 112},  {7, 176},  {8, 240},  {12, 304}, {13, 368}, {18, 432}, {19, 496},
+        {6, 560}, {9, 576},  {10, 592}, {11, 608}, {14, 624}, {15, 640}, {16, 656}, {20, 672},
+        {4, 688}, {28, 692}, {33, 712}, {39, 736}, {43, 748}, {61, 752}, {27, 760}};
     for (const auto& [slot, offset] : slots) record.Slot(slot, offset);
     SpawnProgramWriter program;
     program.DrawSetUp(0).ParentReference();
     for (int variant = 0; variant < 16; ++variant) program.Placement(variant);
-    program.Velocity(0).AngularVelocity(0).ScalarParameter(1).ScaledSizesPivotAndInertia(4).ColourToValue(3)
-        .ColourFactor(3).RigidInverse(8).CopyMatrix(19).CopyVector(20).CopyWord(43).DrawStateDefaults(0)
-        .CollisionBody().ParentScaledSizes(3).StartRotationInverse(0);
+    program.Velocity(0)
+        .AngularVelocity(0)
+        .ScalarParameter(1)
+        .ScaledSizesPivotAndInertia(4)
+        .ColourToValue(3)
+        .ColourFactor(3)
+        .RigidInverse(8)
+        .CopyMatrix(19)
+        .CopyVector(20)
+        .CopyWord(43)
+        .DrawStateDefaults(0)
+        .CollisionBody()
+        .ParentScaledSizes(3)
+        .StartRotationInverse(0);
     EffectProgramWriter constant;
     constant.Scalar(0).Float(1.0f);
     record.Template(tpl)
@@ -80,10 +91,12 @@ std::vector<fuzz::Bytes> Seeds() {
 std::uint8_t* InstanceFor(const zuno::CParticleEffect* effect, const std::uint8_t* record) {
     for (std::uint32_t i = 0; i < effect->Count(zuno::CParticleEffect::kInstances); ++i) {
         std::uint8_t* instance = effect->Item(zuno::CParticleEffect::kInstances, i);
-        if (zuno::particle_data::Follow(instance + zuno::effect_format::instance::kRecord) == record) return instance;
+        if (zuno::particle_data::Follow(instance + zuno::effect_format::instance::kRecord) == record)
+            return instance;
     }
-    return effect->Count(zuno::CParticleEffect::kInstances) != 0 ? effect->Item(zuno::CParticleEffect::kInstances, 0)
-                                                                   : nullptr;
+    return effect->Count(zuno::CParticleEffect::kInstances) != 0
+               ? effect->Item(zuno::CParticleEffect::kInstances, 0)
+               : nullptr;
 }
 
 void SpawnOnce(zuno::CEffectObject* object) {
@@ -98,7 +111,8 @@ void SpawnOnce(zuno::CEffectObject* object) {
             auto* effect = static_cast<zuno::CParticleEffect*>(container->emitters[e]);
             for (std::uint32_t r = 0; r < effect->Count(zuno::CParticleEffect::kRecords); ++r) {
                 std::uint8_t* record = effect->Item(zuno::CParticleEffect::kRecords, r);
-                if (zuno::particle_data::Follow(record + zuno::effect_format::emitter::kTemplate) == nullptr) continue;
+                if (zuno::particle_data::Follow(record + zuno::effect_format::emitter::kTemplate) == nullptr)
+                    continue;
                 std::uint8_t* instance = InstanceFor(effect, record);
                 const std::uint8_t* tpl = zuno::particle_data::TemplateAt(record, 0);
                 // The template is copied as the emitter's pool copies it: its stated size.
@@ -107,7 +121,8 @@ void SpawnOnce(zuno::CEffectObject* object) {
                 zuno::particle_modules::Start(record);
                 const std::uint8_t* program = zuno::FindSpawnProgram(record);
                 if (program != nullptr && instance != nullptr) {
-                    zuno::RunSpawnProgram(program, record, particle.data(), {instance, &identity, &origin, &parent});
+                    zuno::RunSpawnProgram(program, record, particle.data(),
+                                          {instance, &identity, &origin, &parent});
                     zuno::RunSpawnProgramReverse(program, record, particle.data());
                 }
                 zuno::particle_modules::ApplyAll(record, particle.data(), 1.0f / 30.0f);
