@@ -6,6 +6,7 @@
 #include "engine/core/dx9_vertex_stream.h"
 #include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/render/effect_draw_context.h"
+#include "engine/effect/render/zuno_effect_shader.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zuno {
@@ -182,6 +183,23 @@ void DrawEffectPrimitiveSingleTex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* 
                                   const S_EFFECT_PRIMITIVE& primitive) {
     context->device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
     Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+}
+
+void DrawEffectPrimitiveTwoPass(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                const S_EFFECT_PRIMITIVE& primitive) {
+    // Chosen only by the engine effect shader and the shaders derived from it.
+    auto* effect = static_cast<CZUNOEffectShaderBase*>(shader);
+    constexpr std::int32_t kPasses[2] = {23, 24};
+    // Blended by alpha, then added by alpha.
+    constexpr std::uint32_t kBlendWords[2] = {0x554400, 0x114400};
+    for (int i = 0; i < 2; ++i) {
+        effect->EndPass();
+        if (!effect->BeginPass(kPasses[i])) return;
+        effect->CommitChanges();
+        context->device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
+        context->device->SetBlendState(kBlendWords[i]);
+        Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+    }
 }
 
 void DrawEffectMesh(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
