@@ -30,7 +30,7 @@ constexpr S_SHADER_PARAMETER_DESC kEffectParameters[kEffectParameterCount] = {
     {"vColorScale", kBothStages, kShaderParamFloat4, 0},
 };
 constexpr S_SHADER_PARAMETER_DESC_NODE kEffectDescription = {nullptr, 0, kEffectParameterCount,
-                                                              kEffectParameters};
+                                                             kEffectParameters};
 
 constexpr S_MATRIX44 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 // The default effect material: white colours, no values.
@@ -231,7 +231,8 @@ bool CZUNOEffectShader::BeginDraw(S_EFFECT_DRAW_CONTEXT* context, const S_CAMERA
     stencilReference = mask & ~(mask << 1);
 
     const S_RENDER_TARGET_SET* targets = device->GetCurrentTargetSet();
-    const CDX9Surface* colour = targets != nullptr && targets->count > 0 ? targets->GetColorSurface(0) : nullptr;
+    const CDX9Surface* colour =
+        targets != nullptr && targets->count > 0 ? targets->GetColorSurface(0) : nullptr;
     if (colour == nullptr || colour->GetWidth() <= 0 || colour->GetHeight() <= 0) {
         EndFramework();
         return false;

@@ -21,11 +21,11 @@ class CShaderFile;
 
 // Entries of the effect shader's own parameter table.
 enum EEffectShaderParameter : std::int32_t {
-    kEffectCameraMatrix = 0,    // the inverse view matrix
-    kEffectParameterValue = 1,  // from the effect parameter texture
-    kEffectDepthFade = 2,       // only while a depth texture is set
-    kEffectDepthScale = 3,      // the projection's negated z scale
-    kEffectDepthTransform = 4,  // screen position to the depth texture's texels
+    kEffectCameraMatrix = 0,     // the inverse view matrix
+    kEffectParameterValue = 1,   // from the effect parameter texture
+    kEffectDepthFade = 2,        // only while a depth texture is set
+    kEffectDepthScale = 3,       // the projection's negated z scale
+    kEffectDepthTransform = 4,   // screen position to the depth texture's texels
     kEffectScreenTransform = 5,  // screen position to the screen texture's texels
     kEffectOptions = 6,
     kEffectMode = 7,

@@ -110,7 +110,8 @@ TEST_F(SampleEffectDrawTest, ThreeFountainSpritesAreThreeStripsBetweenSavedAndRe
         sprite.head.height = 0.25f;
         sprite.head.ub = 1.0f;
         sprite.head.vb = 1.0f;
-        sprite.position = {origin.x + offsets[i][0], origin.y + offsets[i][1], origin.z + offsets[i][2], 1.0f};
+        sprite.position = {origin.x + offsets[i][0], origin.y + offsets[i][1], origin.z + offsets[i][2],
+                           1.0f};
         ASSERT_TRUE(context.BuildCommand(sprite.head, nullptr)) << i;
     }
     ASSERT_EQ(frame.primitiveCount, 3u);

@@ -97,7 +97,8 @@ protected:
     std::optional<S_VECTOR4> Register(std::uint32_t reg) const {
         std::optional<S_VECTOR4> value;
         for (const d3d9::SConstantCall& call : constants) {
-            if (call.bank != d3d9::EConstantBank::VertexFloat || reg < call.start || reg >= call.start + call.count)
+            if (call.bank != d3d9::EConstantBank::VertexFloat || reg < call.start ||
+                reg >= call.start + call.count)
                 continue;
             S_VECTOR4 v;
             std::memcpy(&v, call.values.data() + 4 * (reg - call.start), sizeof(v));
@@ -136,7 +137,8 @@ TEST_F(ZUNOEffectShaderTest, WithoutTexturesTheTransformsAreZeroAndDepthFadingIs
     ExpectVector(Register(kColourScaleRegister), {0.5f, 0.25f, 1.0f, 1.0f}, "colour scale");
     bool mode = false;
     for (const d3d9::SConstantCall& call : constants)
-        if (call.bank == d3d9::EConstantBank::VertexInt && call.start == 0 && call.values[0] == 3) mode = true;
+        if (call.bank == d3d9::EConstantBank::VertexInt && call.start == 0 && call.values[0] == 3)
+            mode = true;
     EXPECT_TRUE(mode);
     // The camera constant is the view's inverse: the translation taken back.
     EXPECT_EQ(shader->cameraMatrix.m[3][0], -1.0f);
@@ -159,8 +161,8 @@ TEST_F(ZUNOEffectShaderTest, DepthAndScreenTexturesMapTheViewportToTheirTexels) 
     EXPECT_EQ(shader->depthEncoding, 1u);
     // A 640 x 480 target with its whole viewport: half sizes 0.5 and -0.5, centre 0.5 and 0.5.
     ASSERT_TRUE(BeginKindZero());
-    ExpectVector(Register(kDepthFadeRegister), {-1.5f * 255.0f / 256.0f, -1.5f * 255.0f / 65536.0f,
-                                                -1.5f * 256.0f / 16777216.0f, 2.0f},
+    ExpectVector(Register(kDepthFadeRegister),
+                 {-1.5f * 255.0f / 256.0f, -1.5f * 255.0f / 65536.0f, -1.5f * 256.0f / 16777216.0f, 2.0f},
                  "near 0.5, far 2");
     ExpectVector(Register(kDepthTransformRegister), {0.5f, 64.5f / 128.0f, -0.5f, 32.5f / 64.0f}, "depth");
     ExpectVector(Register(kScreenTransformRegister), {0.5f, 32.5f / 64.0f, -0.5f, 16.5f / 32.0f}, "screen");
@@ -169,8 +171,8 @@ TEST_F(ZUNOEffectShaderTest, DepthAndScreenTexturesMapTheViewportToTheirTexels) 
     // Reversed depth exchanges near and far.
     camera.flags = zuno::kCameraReversedDepth;
     ASSERT_TRUE(BeginKindZero());
-    ExpectVector(Register(kDepthFadeRegister), {1.5f * 255.0f / 256.0f, 1.5f * 255.0f / 65536.0f,
-                                                1.5f * 256.0f / 16777216.0f, 0.5f},
+    ExpectVector(Register(kDepthFadeRegister),
+                 {1.5f * 255.0f / 256.0f, 1.5f * 255.0f / 65536.0f, 1.5f * 256.0f / 16777216.0f, 0.5f},
                  "near 2, far 0.5");
     EndKind();
 
