@@ -330,6 +330,14 @@ public:
     void SetStencilOps(std::uint32_t fail, std::uint32_t depthFail, std::uint32_t pass);
     void SetStencilFunc(std::uint32_t compare, std::uint32_t reference, std::uint32_t mask);
     void SetStencilWriteMask(std::uint32_t mask);
+    // The stencil states last requested, for code that saves and restores them.
+    std::uint8_t GetStencilEnable() const { return cache.stencilEnable; }
+    std::uint32_t GetStencilFunc() const { return cache.stencilFunc; }
+    std::uint32_t GetStencilReference() const { return cache.stencilRef; }
+    std::uint32_t GetStencilMask() const { return cache.stencilMask; }
+    std::uint32_t GetStencilFail() const { return cache.stencilFail; }
+    std::uint32_t GetStencilDepthFail() const { return cache.stencilDepthFail; }
+    std::uint32_t GetStencilPass() const { return cache.stencilPass; }
     // Mode 1 sends the cached slope-scaled and constant depth bias, 0 sends no bias.
     void SetDepthBiasEnable(std::uint8_t mode);
     // The cached bias values; sent at once while the bias is enabled.
@@ -487,6 +495,13 @@ public:
     // Null for an index outside 0 to 15.
     CDX9VertexStream* GetStreamSource(std::int32_t index) const {
         return index >= 0 && index < 16 ? boundStreams[index].stream : nullptr;
+    }
+    // The stride and byte offset a stream was bound with; 0 for an index outside 0 to 15.
+    std::uint32_t GetStreamStride(std::int32_t index) const {
+        return index >= 0 && index < 16 ? boundStreams[index].stride : 0u;
+    }
+    std::uint32_t GetStreamOffset(std::int32_t index) const {
+        return index >= 0 && index < 16 ? boundStreams[index].offset : 0u;
     }
     bool IsSoftwareVertexProcessing() const { return softwareVertexProcessing; }
     std::int32_t GetMaxBlendMatrices() const { return maxBlendMatrices; }

@@ -46,8 +46,13 @@ public:
 
     std::uint32_t GetGeometryCount() const { return geometryCount; }
     std::uint32_t GetPartCount() const { return partCount; }
-    const S_EFFECT_MESH_GEOMETRY* GetGeometry(std::uint32_t index) const { return &geometries[index]; }
-    const S_EFFECT_MESH_PART* GetPart(std::uint32_t index) const { return &parts[index]; }
+    // Null for an index at or beyond the records loaded: mesh emitters take part indices from effect files.
+    const S_EFFECT_MESH_GEOMETRY* GetGeometry(std::uint32_t index) const {
+        return index < geometryCount ? &geometries[index] : nullptr;
+    }
+    const S_EFFECT_MESH_PART* GetPart(std::uint32_t index) const {
+        return index < partCount ? &parts[index] : nullptr;
+    }
 
 private:
     CEffectMeshContainer() = default;

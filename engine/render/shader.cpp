@@ -42,14 +42,6 @@ constexpr std::int32_t kShadowSamplers[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 // The built-in empty parameter description of a shader without archive.
 constexpr std::uint8_t kEmptyDefaultData[36] = {};
 
-void ClearSlotTable(S_SHADER_SLOT_TABLE* table) {
-    for (auto& half : table->slots) {
-        for (S_SHADER_BINDING_SLOT& slot : half) slot = {kNoStage, kNoRegister, -1, nullptr};
-    }
-    table->highestRegister = 0;
-    table->empty = 1;
-}
-
 // The stage a binding entry's sampler word names, or 16 for none (words were checked at load).
 std::uint8_t SamplerStage(std::int16_t word) {
     if (word < 0) return kNoStage;
@@ -59,8 +51,16 @@ std::uint8_t SamplerStage(std::int16_t word) {
 
 }  // namespace
 
+void S_SHADER_SLOT_TABLE::Clear() {
+    for (auto& half : slots) {
+        for (S_SHADER_BINDING_SLOT& slot : half) slot = {kNoStage, kNoRegister, -1, nullptr};
+    }
+    highestRegister = 0;
+    empty = 1;
+}
+
 CShader::CShader() {
-    ClearSlotTable(&slotTable);
+    slotTable.Clear();
     materialBlock.defaultEntry = -1;
 }
 
@@ -194,9 +194,7 @@ bool CShader::Setup(CDX9GraphicsDevice* setupDevice, IMemoryAllocator* setupAllo
     textureSet = nullptr;
 
     if (!InitializeParameters()) return false;
-    ClearSlotTable(&slotTable);
-    RegisterParameters(&slotTable);
-    flags |= kFlagRegistersRebuilt;
+    RebuildRegisterMap();
     return true;
 }
 
@@ -341,9 +339,23 @@ void CShader::SelectBindingDescription(std::int32_t pass) {
     if (description == binding) return;
     binding = description;
     BuildSamplerNames();
-    ClearSlotTable(&slotTable);
+    RebuildRegisterMap();
+}
+
+void CShader::RebuildRegisterMap() {
+    slotTable.Clear();
     RegisterParameters(&slotTable);
     flags |= kFlagRegistersRebuilt;
+}
+
+std::int32_t CShader::VariantIndex(const std::uint32_t* axes) const {
+    if (archive == nullptr) return -1;
+    const S_SHADER_PASS_RECORD* first = archive->GetPassRecord(0, 0, 0, 0, 0, 0, 0);
+    const S_SHADER_PASS_RECORD* record =
+        archive->GetPassRecord(axes[0], axes[1], axes[2], axes[3], axes[4], axes[5], axes[6]);
+    if (first == nullptr || record == nullptr) return -1;
+    const std::uint32_t passes = std::max<std::uint32_t>(archive->Header().passCount, 1);
+    return static_cast<std::int32_t>((record - first) / passes);
 }
 
 void CShader::SelectTechnique(std::int32_t pass) {
@@ -433,7 +445,7 @@ bool CShader::CommitChanges() {
         flags &= ~kFlagRegistersRebuilt;
     }
     if ((flags & kFlagShadowSamplers) != 0) {
-        FillShadowStages();
+        CollectShadowMapTextures();
         flags &= ~kFlagShadowSamplers;
     }
     if ((flags & kFlagCoordinates) != 0) {
@@ -464,8 +476,8 @@ void CShader::End() {
     }
 }
 
-void CShader::FillShadowStages() {
-    CShadowMapper* mapper = stateManager->receiverMapper;
+void CShader::CollectShadowMapTextures() {
+    CShadowMapper* mapper = stateManager != nullptr ? stateManager->receiverMapper : nullptr;
     if (mapper == nullptr || firstShadowStage < 0) return;
     std::int32_t stage = firstShadowStage;
     for (std::int32_t i = 0; i < shadowStageCount && stage < kSamplerStages; ++i, ++stage) {

@@ -58,6 +58,9 @@ struct S_SHADER_BINDING_SLOT {
 // Rebuilt for each binding description: the primary half is addressed by the primary codes, the
 // secondary half by the secondary codes.
 struct S_SHADER_SLOT_TABLE {
+    // Every slot without stage, register or entry, before a shader registers its parameters again.
+    void Clear();
+
     S_SHADER_BINDING_SLOT slots[2][kShaderBindingSlots];
     std::uint16_t highestRegister;  // highest coordinate register + 1
     std::uint16_t empty;            // 1 until a binding is registered
@@ -203,6 +206,14 @@ public:
     void BuildSamplerNames();
     void SelectTechnique(std::int32_t pass);
     void RefreshTechnique();
+    // The slot table registered again from the current binding description; applied at the next commit.
+    void RebuildRegisterMap();
+    // The linear index of a combination (records of axes A to F, then the parameter block) in the
+    // archive's pass tables; -1 without an archive or for a record past its table.
+    std::int32_t VariantIndex(const std::uint32_t* axes) const;
+    // The receiving shadow mapper's textures, and its jitter texture when the light record asks, into the
+    // stages from the first shadow stage, set at the next commit.
+    void CollectShadowMapTextures();
     void ResetSamplerCache();
     std::uint32_t CountVertexBindings() const;
     std::uint32_t CountPixelBindings() const;
@@ -309,7 +320,6 @@ private:
     void SelectBindingDescription(std::int32_t pass);
     bool CreateProgram(bool vertex, std::uint32_t index);
     void ApplyMaterialEntries();
-    void FillShadowStages();
     void UploadCoordinateSets();
     void UploadTextureTransforms(const S_MATERIAL_BLOCK* block);
     bool LayoutFitsCurrentRecord(const S_MATERIAL_BLOCK* block) const;

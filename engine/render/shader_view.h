@@ -75,7 +75,7 @@ struct S_SHADER_VIEW {
     S_VECTOR4 ambient;
     S_FOG fog;
     const S_CAMERA* camera;
-    std::uint32_t reserved;
+    std::uint32_t lightMask;  // which lights a draw takes, as its owner set it
 };
 
 }  // namespace zuno

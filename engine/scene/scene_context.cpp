@@ -132,7 +132,13 @@ const void* CSceneContext::GetLights(std::uint32_t kind) const {
 }
 
 S_VECTOR4 CSceneContext::GetAmbient() const {
-    return HasAmbient() ? lightBlock[VectorOffset(configuration, kLightKindCount)] : S_VECTOR4{};
+    const S_VECTOR4* entry = GetPackedKeyEntry(this);
+    return entry != nullptr ? *entry : S_VECTOR4{};
+}
+
+const S_VECTOR4* GetPackedKeyEntry(const CSceneContext* context) {
+    if (context == nullptr || !context->HasAmbient()) return nullptr;
+    return context->lightBlock + CSceneContext::VectorOffset(context->configuration, kLightKindCount);
 }
 
 void CSceneContext::SetLights(std::uint32_t count, const S_DIRECTIONAL_LIGHT* lights) {

@@ -67,6 +67,8 @@ public:
     std::uint32_t state = 0;  // owners write counts and kind here directly or through the setters
 
 private:
+    friend const S_VECTOR4* GetPackedKeyEntry(const CSceneContext* context);
+
     CSceneContext(IMemoryAllocator* owner, S_VECTOR4* block, std::uint32_t config)
         : allocator(owner), lightBlock(block), configuration(config) {}
     ~CSceneContext() override = default;
@@ -74,5 +76,9 @@ private:
     // Vectors before the kind's array, or before the ambient for kLightKindCount.
     static std::uint32_t VectorOffset(std::uint32_t configuration, std::uint32_t kind);
 };
+
+// The context's ambient colour, where its configuration word places it after the light arrays; null when
+// the context has none set (or there is no context).
+const S_VECTOR4* GetPackedKeyEntry(const CSceneContext* context);
 
 }  // namespace zuno

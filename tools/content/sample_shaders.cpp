@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "engine/effect/render/effect_shader_format.h"
 #include "game/render/character_shader_table_format.h"
 #include "tools/content/shader_code_writer.h"
 #include "tools/content/texture_writer.h"
@@ -242,6 +243,65 @@ SShaderFile SampleTerrainShaderFile() {
     pixel.insert(pixel.end(), samplers.begin(), samplers.end());
     file.pixelPrograms = {Program(EShaderStage::Pixel, pixel)};
     for (std::size_t block = 0; block < file.blocks.size(); ++block) file.passes.push_back({0, 0, 0});
+    return file;
+}
+
+namespace {
+
+// The pixel program of a kind: one per draw procedure, the stencil procedure sharing the plain one's.
+std::int16_t EffectPixelProgram(std::uint32_t kind) {
+    if (kind <= 8 || (kind >= 17 && kind <= 21) || (kind >= 25 && kind <= 37)) return 0;
+    if (kind <= 10) return 1;
+    if (kind <= 16) return 2;
+    if (kind <= 23) return 3;
+    if (kind == 24) return 4;
+    if (kind <= 43) return 5;
+    if (kind <= 50 || (kind >= 66 && kind <= 69)) return 6;
+    if (kind <= 57) return 7;
+    if (kind <= 61) return 8;
+    if (kind <= 65) return 9;
+    return 10;
+}
+
+}  // namespace
+
+SShaderFile SampleEffectShaderFile() {
+    constexpr std::uint32_t kKinds = zuno::kEffectPrimitiveKinds;
+    constexpr auto kSecondKind = static_cast<std::uint16_t>(zuno::kEffectSecondTextureKind);
+    constexpr auto kParameterKind = static_cast<std::uint16_t>(zuno::kEffectParameterTextureKind);
+    SShaderFile file;
+    file.passCount = kKinds;
+    zuno::S_SHADER_LIGHT_RECORD lights{};
+    lights.lightCounts[0] = 2;
+    lights.lightCounts[1] = 1;
+    lights.lightCounts[2] = 1;
+    file.lightRecords = {lights};
+    file.vertexPrograms = {Program(EShaderStage::Vertex,
+                                   {Matrix("mEffectV2W", 0), Vector("vDepthFade", 4), Vector("fDepthScale", 5),
+                                    Vector("vDepthTexTransform", 6), Vector("vScreenTexTransform", 7),
+                                    Vector("vColorScale", 8), Vector("vEffectParam", 9),
+                                    Vector("vEffectOption", 10), Int("nEffectMode", 0),
+                                    VectorArray("litDir", 11, 3), VectorArray("litCol", 14, 4),
+                                    Vector("ambLit", 18)})};
+    for (std::int16_t i = 0; i <= 10; ++i) {
+        std::vector<SShaderConstant> constants = {Vector("vColorScale", 0), Sampler("sTexture", 0)};
+        if (i == 1 || i == 2 || i == 5 || i == 8 || i == 10) constants.push_back(Sampler("sSecond", 1));
+        if (i == 5 || i == 10) constants.push_back(Sampler("sThird", 4));
+        constants.push_back(Sampler("sEffectParam", 2));
+        constants.push_back(Sampler("sDepth", 3));
+        file.pixelPrograms.push_back(Program(EShaderStage::Pixel, constants));
+    }
+    file.bindings = {{3,
+                      {{0, 0, 0, -1, "sTexture"},
+                       {kSecondKind, kSecondKind, 1, -1, "sSecond"},
+                       {kParameterKind, kParameterKind, 2, -1, "sEffectParam"}}}};
+    for (std::uint32_t kind = 0; kind < kKinds; ++kind) {
+        if (kind == 48) {
+            file.passes.push_back({-1, -1, 0});
+        } else {
+            file.passes.push_back({0, EffectPixelProgram(kind), 0});
+        }
+    }
     return file;
 }
 

@@ -65,6 +65,11 @@ inline constexpr std::uint32_t kSampleAdaptedLuminanceElements = 2;
 // of one pass each into the current target, drawn by the game's "PostEffectFunctorAppDefault"; one blend
 // record; one vertex record of kind 4, class 0.
 SPostEffectFile SamplePostEffectFile();
+// The engine effect shader's archive: one pass per primitive kind (0 to 73; kind 48 has no programs), one
+// vertex program reading the effect constants and the lights, one pixel program per draw procedure; the
+// effect texture on stage 0, the second texture (kind 3) on stage 1 and the effect parameter texture
+// (kind 6) on stage 2; light capacities of two directional, one point and one spot light.
+SShaderFile SampleEffectShaderFile();
 // A character shader archive of a class code of the character shader table: one light record and one pass
 // whose programs' constant tables name the class's parameters.
 SShaderFile SampleCharacterShaderFile(std::uint32_t classCode);

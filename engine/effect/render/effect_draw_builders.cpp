@@ -423,8 +423,10 @@ bool S_EFFECT_DRAW_CONTEXT::BuildRun(const S_EFFECT_DRAW_COMMAND& command, std::
         return false;
     }
     const std::uint32_t n = run.count;
-    // The packed primitive holds 12 bits of vertex count.
-    if (n > 0xFFFu) {
+    // The packed primitive holds 12 bits of vertex count, and the vertices must lie inside the record,
+    // whose length the emitter keeps in its length word.
+    if (n > 0xFFFu || run.word4 < sizeof(S_EFFECT_RUN_COMMAND) ||
+        n > (run.word4 - sizeof(S_EFFECT_RUN_COMMAND)) / sizeof(S_EFFECT_RUN_VERTEX)) {
         ++refusedCommands;
         return false;
     }
@@ -451,12 +453,13 @@ bool S_EFFECT_DRAW_CONTEXT::BuildRun(const S_EFFECT_DRAW_COMMAND& command, std::
 
 bool S_EFFECT_DRAW_CONTEXT::BuildMesh(const S_EFFECT_DRAW_COMMAND& command) {
     const std::uint32_t meshKind = command.row & 0xFFu;
-    if (meshKind < 84 || command.blendMode >= kBlendModeCount) {
+    const auto& mesh = reinterpret_cast<const S_EFFECT_MESH_COMMAND&>(command);
+    // No part: the emitter's part index lay beyond its mesh container.
+    if (meshKind < 84 || command.blendMode >= kBlendModeCount || mesh.part == nullptr) {
         ++refusedCommands;
         return false;
     }
     if (!ReserveGeometry(this, 2, 0)) return false;
-    const auto& mesh = reinterpret_cast<const S_EFFECT_MESH_COMMAND&>(command);
     S_MATRIX44 m;
     if (!WorkingMatrix(basis, mesh.matrix, command.flags, &m)) {
         std::memset(writeCursor, 0, sizeof(S_EFFECT_VERTEX) * 2);

@@ -3,8 +3,10 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/dx9_vertex_declaration.h"
+#include "engine/core/dx9_vertex_stream.h"
 #include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/render/effect_draw_context.h"
+#include "engine/effect/render/zuno_effect_shader.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace zuno {
@@ -127,6 +129,24 @@ void ResetFrequencies(CDX9GraphicsDevice* device) {
     device->SetStreamSourceFrequency(1, 1);
 }
 
+struct SavedStream {
+    CDX9VertexStream* stream;  // one reference held
+    std::uint32_t stride;
+    std::uint32_t offset;
+};
+
+SavedStream SaveStream(CDX9GraphicsDevice* device, std::int32_t index) {
+    SavedStream saved{device->GetStreamSource(index), device->GetStreamStride(index),
+                      device->GetStreamOffset(index)};
+    if (saved.stream != nullptr) saved.stream->AddRef();
+    return saved;
+}
+
+void RestoreStream(CDX9GraphicsDevice* device, std::int32_t index, const SavedStream& saved) {
+    device->SetStreamSource(index, saved.stream, saved.stride, saved.offset);
+    if (saved.stream != nullptr) saved.stream->Release();
+}
+
 // A kind the shader cannot draw leaves its primitives to a procedure that skips them.
 void BeginKind(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context, std::uint32_t kind) {
     if (!shader->BeginPrimitive(context, kind) || shader->drawProcedure == nullptr) {
@@ -163,6 +183,23 @@ void DrawEffectPrimitiveSingleTex(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* 
                                   const S_EFFECT_PRIMITIVE& primitive) {
     context->device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
     Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+}
+
+void DrawEffectPrimitiveTwoPass(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
+                                const S_EFFECT_PRIMITIVE& primitive) {
+    // Chosen only by the engine effect shader and the shaders derived from it.
+    auto* effect = static_cast<CZUNOEffectShaderBase*>(shader);
+    constexpr std::int32_t kPasses[2] = {23, 24};
+    // Blended by alpha, then added by alpha.
+    constexpr std::uint32_t kBlendWords[2] = {0x554400, 0x114400};
+    for (int i = 0; i < 2; ++i) {
+        effect->EndPass();
+        if (!effect->BeginPass(kPasses[i])) return;
+        effect->CommitChanges();
+        context->device->SetTexture(shader->textureStage, PrimitiveTexture(context, primitive, 0));
+        context->device->SetBlendState(kBlendWords[i]);
+        Draw(context->device, primitive, primitive.word1, EffectPrimitiveVertexCount(primitive));
+    }
 }
 
 void DrawEffectMesh(IEffectShader* shader, S_EFFECT_DRAW_CONTEXT* context,
@@ -242,8 +279,19 @@ bool S_EFFECT_DRAW_CONTEXT::DrawFrame(S_EFFECT_DISPLAY_FRAME* target, IEffectSha
     const std::uint8_t depthWrite = device->GetDepthWriteEnable();
     const std::uint32_t blendWord = device->GetBlendState();
     const std::uint32_t cullMode = device->GetCullMode();
+    const std::uint32_t depthFunc = device->GetDepthFunc();
+    const std::uint8_t stencilEnable = device->GetStencilEnable();
+    const std::uint32_t stencilFunc = device->GetStencilFunc();
+    const std::uint32_t stencilReference = device->GetStencilReference();
+    const std::uint32_t stencilMask = device->GetStencilMask();
+    const std::uint32_t stencilFail = device->GetStencilFail();
+    const std::uint32_t stencilDepthFail = device->GetStencilDepthFail();
+    const std::uint32_t stencilPass = device->GetStencilPass();
+    // Held while the frame is drawn: the rebinding below would otherwise drop the last reference.
     CDX9VertexDeclaration* savedDeclaration = device->GetVertexDeclaration();
     if (savedDeclaration != nullptr) savedDeclaration->AddRef();
+    SavedStream savedStreams[2];
+    for (std::int32_t i = 0; i < 2; ++i) savedStreams[i] = SaveStream(device, i);
 
     CDX9VertexDeclaration* declaration = shaderDeclaration;
     if (shader == nullptr) {
@@ -273,8 +321,13 @@ bool S_EFFECT_DRAW_CONTEXT::DrawFrame(S_EFFECT_DISPLAY_FRAME* target, IEffectSha
     device->SetAlphaTest(alphaFunc, alphaReference);
     device->SetBlendState(blendWord);
     device->SetCullMode(cullMode);
+    device->SetDepthFunc(depthFunc);
+    device->SetStencilEnable(stencilEnable);
+    device->SetStencilFunc(stencilFunc, stencilReference, stencilMask);
+    device->SetStencilOps(stencilFail, stencilDepthFail, stencilPass);
     device->SetVertexDeclaration(savedDeclaration);
     if (savedDeclaration != nullptr) savedDeclaration->Release();
+    for (std::int32_t i = 0; i < 2; ++i) RestoreStream(device, i, savedStreams[i]);
     return began;
 }
 

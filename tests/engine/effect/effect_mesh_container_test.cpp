@@ -55,6 +55,9 @@ TEST_F(EffectMeshContainerTest, PartsReferToGeometryThatTheContainerReleases) {
     EXPECT_EQ(container->AddPart(), nullptr);
     EXPECT_EQ(container->GetPartCount(), 2u);
     EXPECT_EQ(container->GetPart(0)->geometry, container->GetGeometry(0));
+    // An index at or beyond what was loaded finds nothing.
+    EXPECT_EQ(container->GetPart(2), nullptr);
+    EXPECT_EQ(container->GetGeometry(1), nullptr);
 
     zuno::CDX9VertexStream* stream = geometry->vertexStream;
     const std::int32_t held = stream->GetRefCount();
@@ -69,6 +72,7 @@ TEST_F(EffectMeshContainerTest, AnEmptyContainerAndAFailedAllocation) {
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->AddGeometry(), nullptr);
     EXPECT_EQ(empty->AddPart(), nullptr);
+    EXPECT_EQ(empty->GetPart(0), nullptr);
     empty->Release();
     heap.FailRequest(1);
     EXPECT_EQ(CEffectMeshContainer::Create(&heap, 4, 4), nullptr);

@@ -268,6 +268,57 @@ TEST_F(VariantTest, SettingARecordMarksTheCombinationAndAnUnchangedPickCallsNoSe
     EXPECT_EQ(shader.levelRecord.levels[0], 1);
 }
 
+TEST_F(VariantTest, AVariantIndexCountsCombinationsInTableOrder) {
+    content::SShaderFile file;
+    file.lightRecords.resize(2);
+    file.skinRecords.resize(3);
+    file.blockSize = 4;
+    file.blocks = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    file.passCount = 3;
+    auto built = Build(file);
+    const struct {
+        std::uint32_t axes[7];
+        std::int32_t index;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0}, 0},
+        {{0, 0, 0, 0, 0, 0, 1}, 1},
+        {{0, 0, 1, 0, 0, 0, 0}, 2},
+        {{1, 0, 2, 0, 0, 0, 1}, 11},
+        {{2, 0, 0, 0, 0, 0, 0}, -1},  // past the light table
+        {{0, 1, 0, 0, 0, 0, 0}, -1},  // an empty table has only record 0
+        {{0, 0, 0, 0, 0, 0, 2}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(built->shader->VariantIndex(c.axes), c.index) << c.index;
+    const std::uint32_t none[7] = {};
+    EXPECT_EQ(CShader().VariantIndex(none), -1);
+}
+
+TEST_F(VariantTest, RebuildingTheRegisterMapClearsItAndRegistersTheBindingAgain) {
+    content::SShaderFile file;
+    file.bindings = {{0, {{3, 3, 2, 1, "sSecond"}, {6, 6, 5, -1, "sParam"}}}};
+    file.passes = {{-1, -1, 0}};
+    auto built = Build(file);
+    CShader& shader = *built->shader;
+    zuno::S_SHADER_SLOT_TABLE& table = shader.slotTable;
+    EXPECT_EQ(table.slots[0][3].samplerStage, 2);
+    EXPECT_EQ(table.slots[0][6].samplerStage, 5);
+    table.slots[0][3].samplerStage = 9;
+    table.slots[0][12] = {1, 1, 0, "stale"};
+    shader.flags &= ~CShader::kFlagRegistersRebuilt;
+    shader.RebuildRegisterMap();
+    EXPECT_EQ(table.slots[0][3].samplerStage, 2);
+    EXPECT_EQ(table.slots[0][3].coordinateRegister, 1);
+    EXPECT_EQ(table.slots[0][12].samplerStage, 16) << "a slot the binding does not name is emptied";
+    EXPECT_EQ(table.slots[0][12].coordinateRegister, 8);
+    EXPECT_EQ(table.slots[0][12].name, nullptr);
+    EXPECT_EQ(table.highestRegister, 2);
+    EXPECT_EQ(table.empty, 0);
+    EXPECT_NE(shader.flags & CShader::kFlagRegistersRebuilt, 0u);
+    table.Clear();
+    EXPECT_EQ(table.slots[0][3].samplerStage, 16);
+    EXPECT_EQ(table.empty, 1);
+}
+
 // Accepts only parameter blocks whose first byte equals the working block's, and counts the misses.
 class CBlockShader : public CShader {
 public:

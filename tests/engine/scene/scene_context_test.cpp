@@ -65,6 +65,20 @@ TEST_F(SceneContextTest, SetLightsCopiesAtMostTheCapacity) {
     EXPECT_FALSE(context->HasAmbient());
     context->GetLightBlock(&view);
     EXPECT_EQ(view.ambient.x, 0.0f);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(context), nullptr);
+    context->Release();
+}
+
+TEST_F(SceneContextTest, ThePackedKeyEntryIsTheAmbientAfterEveryConfiguredArray) {
+    // One directional (2 vectors), two point (8) and one spot light (6) room: the ambient is vector 16.
+    CSceneContext* context = CSceneContext::CreateSceneContext(0x8000 | 0x0100 | 0x0020 | 0x0001, &heap);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(context), nullptr) << "configured, but not set";
+    const zuno::S_VECTOR4 ambient = {0.25f, 0.5f, 0.75f, 1.0f};
+    context->SetAmbient(&ambient);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(context), context->lightBlock + 16);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(context)->z, 0.75f);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(nullptr), nullptr);
     context->Release();
 }
 

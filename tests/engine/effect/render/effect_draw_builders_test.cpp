@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/render/effect_draw_context.h"
 
 namespace {
@@ -224,6 +225,8 @@ TEST_F(EffectDrawBuildersTest, AMeshInstanceIsOne64ByteRecord) {
     mesh.matrix = kIdentity;
     mesh.matrix.m[3][0] = 5.0f;
     mesh.instanceByte = 6;
+    const zuno::S_EFFECT_MESH_PART part{};
+    mesh.part = &part;
     ASSERT_TRUE(context.BuildCommand(mesh.head, nullptr));
     EXPECT_EQ(context.verticesUsed, 2u);
     ASSERT_EQ(frame.primitiveCount, 1u);
@@ -253,6 +256,7 @@ TEST_F(EffectDrawBuildersTest, RunsTransformTheirVerticesAndWriteColumnFour) {
     run.head.transform = kIdentity;
     run.head.transform.m[3][1] = 1.0f;
     run.head.count = 3;
+    run.head.word4 = sizeof(run);
     for (int k = 0; k < 3; ++k) run.vertices[k] = {float(k), 0, 0, 0x11223344u, 0.25f, 0.75f, {}};
     ASSERT_TRUE(context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(run), nullptr));
     ASSERT_EQ(frame.primitiveCount, 1u);
@@ -309,10 +313,51 @@ TEST_F(EffectDrawBuildersTest, CommandsThatDoNotFitOrAreOutOfRangeAreRefusedAndC
     zuno::S_EFFECT_RUN_COMMAND run{};
     run.opcode = 3;
     run.count = 0x1000;
+    run.word4 = 0xFFFFFFFFu;
     EXPECT_FALSE(context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(run), nullptr));
     EXPECT_EQ(context.refusedCommands, 4u);
     EXPECT_FALSE(context.ReserveRun(0xFFFFFFFFu));
     EXPECT_EQ(context.verticesUsed, 16u);
+}
+
+TEST_F(EffectDrawBuildersTest, RunsLongerThanTheirRecordAndMeshesWithoutAPartAreRefused) {
+    struct {
+        zuno::S_EFFECT_RUN_COMMAND head;
+        zuno::S_EFFECT_RUN_VERTEX vertices[2];
+    } run{};
+    run.head.transform = kIdentity;
+    // The record's length word, as the emitters keep it, against the count of vertices it claims.
+    const struct {
+        std::uint16_t opcode;
+        std::uint32_t count;
+        std::uint32_t length;
+        bool built;
+    } cases[] = {
+        {3, 2, sizeof(run), true},       {4, 2, sizeof(run), true},
+        {3, 3, sizeof(run), false},      {4, 3, sizeof(run), false},
+        {3, 2, sizeof(run) - 1, false},  {3, 1, 0, false},
+        {3, 0, sizeof(run.head), true},  {3, 0x7FFFFFFu, 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        context.BindFrame(&frame, 16);
+        context.refusedCommands = 0;
+        run.head.opcode = c.opcode;
+        run.head.count = c.count;
+        run.head.word4 = c.length;
+        EXPECT_EQ(context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(run), nullptr), c.built)
+            << c.opcode << " " << c.count << " " << c.length;
+        EXPECT_EQ(context.refusedCommands, c.built ? 0u : 1u);
+        EXPECT_EQ(frame.primitiveCount, c.built ? 1u : 0u);
+    }
+    context.BindFrame(&frame, 16);
+    context.refusedCommands = 0;
+    zuno::S_EFFECT_MESH_COMMAND mesh{};
+    mesh.head.opcode = 6;
+    mesh.head.row = 84;
+    mesh.matrix = kIdentity;
+    EXPECT_FALSE(context.BuildCommand(mesh.head, nullptr));
+    EXPECT_EQ(context.refusedCommands, 1u);
+    EXPECT_EQ(context.verticesUsed, 0u);
 }
 
 TEST_F(EffectDrawBuildersTest, BlendingNeverWritesPastThePrimitiveArray) {

@@ -37,8 +37,9 @@ public:
     bool BeginPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*, std::uint32_t kind) override {
         calls.push_back("begin " + std::to_string(kind));
         drawProcedure = kind == 48   ? nullptr
-                        : kind >= 44 ? &zuno::DrawEffectMesh
-                                     : &zuno::DrawEffectPrimitive;
+                        : kind >= 44     ? &zuno::DrawEffectMesh
+                        : stencilMask != 0 ? &zuno::DrawEffectPrimitiveStencil
+                                           : &zuno::DrawEffectPrimitive;
         return kind != 48;
     }
     void EndPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*) override {
@@ -88,6 +89,8 @@ protected:
     Lines Draw(zuno::IEffectShader* shader) {
         d3d9::EnableCallLog(device->GetD3DDevice(), true);
         d3d9::NameForCallLog(device->GetD3DDevice(), context.whiteTexture->GetD3DTexture(), "white");
+        if (frame.stream != nullptr)
+            d3d9::NameForCallLog(device->GetD3DDevice(), frame.stream->GetBuffer(), "frame");
         drew = context.DrawFrame(&frame, shader, nullptr, &zuno::kEffectBlendTables);
         d3d9::EnableCallLog(device->GetD3DDevice(), false);
         return d3d9::TakeCallLog(device->GetD3DDevice());
@@ -134,6 +137,42 @@ TEST_F(EffectFrameDrawingTest, TheFrameIsDrawnBetweenSavedAndRestoredStates) {
     EXPECT_EQ(device->GetDepthWriteEnable(), 1);
     EXPECT_EQ(device->GetVertexDeclaration(), context.shaderDeclaration);
     EXPECT_EQ(context.colourBlendTable, nullptr);
+}
+
+TEST_F(EffectFrameDrawingTest, StreamsStencilAndDepthFunctionComeBackAfterAStencilledMeshFrame) {
+    zuno::CDX9VertexStream* other = device->CreateVertexStream(vertices, sizeof(vertices), 0);
+    ASSERT_NE(other, nullptr);
+    device->SetStreamSource(0, other, 16, 32);
+    device->SetStreamSource(1, other, 64, 128);
+    device->SetStencilEnable(0);
+    device->SetStencilFunc(7, 3, 0xFF);
+    device->SetStencilOps(0, 0, 0);
+    device->SetDepthFunc(3);
+    frame.stencilSwitch = 1;
+    frame.stencilMask = 0xF8;
+    CRecordingShader shader;
+    AddQuad(0, 0, 0, 0, 1);
+    AddQuad(0, 4, 0, 0, 2);
+    AddQuad(44, 8);
+    const Lines calls = Draw(&shader);
+    EXPECT_EQ(Matching(calls, "DrawPrimitive(").size(), 3u);
+    EXPECT_EQ(device->GetStreamSource(0), other);
+    EXPECT_EQ(device->GetStreamStride(0), 16u);
+    EXPECT_EQ(device->GetStreamOffset(0), 32u);
+    EXPECT_EQ(device->GetStreamSource(1), other);
+    EXPECT_EQ(device->GetStreamStride(1), 64u);
+    EXPECT_EQ(device->GetStreamOffset(1), 128u);
+    EXPECT_EQ(device->GetStreamSourceFrequency(0), 1u);
+    EXPECT_EQ(device->GetStreamSourceFrequency(1), 1u);
+    EXPECT_EQ(device->GetStencilEnable(), 0);
+    EXPECT_EQ(device->GetStencilFunc(), 7u);
+    EXPECT_EQ(device->GetStencilReference(), 3u);
+    EXPECT_EQ(device->GetStencilMask(), 0xFFu);
+    EXPECT_EQ(device->GetStencilFail(), 0u);
+    EXPECT_EQ(device->GetStencilDepthFail(), 0u);
+    EXPECT_EQ(device->GetStencilPass(), 0u);
+    EXPECT_EQ(device->GetDepthFunc(), 3u);
+    other->Release();
 }
 
 TEST_F(EffectFrameDrawingTest, AlphaReferenceZeroTurnsTheAlphaTestOffAndBlendWordsFollowTheMode) {
@@ -205,7 +244,12 @@ TEST_F(EffectFrameDrawingTest, MeshKindsDrawInstancedAndAQuadAfterThemGetsItsSta
               (Lines{"SetStreamSourceFreq(1, 0x80000001)", "SetStreamSourceFreq(0, 0x40000001)",
                      "SetStreamSourceFreq(0, 0x1)", "SetStreamSourceFreq(1, 0x1)"}));
     EXPECT_EQ(device->GetStreamSourceFrequency(0), 1u);
-    EXPECT_EQ(device->GetStreamSource(0), frame.stream);
+    // The quad is drawn from the frame's stream.
+    const auto quad = std::find(calls.begin(), calls.end(), "DrawPrimitive(5, 4, 2)");
+    std::string stream0;
+    for (auto line = calls.begin(); line != quad; ++line)
+        if (line->rfind("SetStreamSource(0,", 0) == 0) stream0 = *line;
+    EXPECT_EQ(stream0, "SetStreamSource(0, frame, 0, 32)");
     EXPECT_EQ(shader.calls, (Lines{"begin 44", "end", "begin 0", "end"}));
 }
 
