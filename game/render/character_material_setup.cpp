@@ -299,7 +299,8 @@ void CCharacterMaterialSetup::AdvanceTime(float step) {
         if (state->drawTable != nullptr) {
             const float* stored = state->drawTable->Entry(zuno::kDrawTimer).value.floats;
             zuno::S_VECTOR4 clock = {stored[0] + step, stored[1], stored[2], step};
-            if (clock.x > clock.z) {
+            // A clock without a period only runs.
+            if (clock.z > 0.0f && clock.x > clock.z) {
                 clock.x -= clock.z;
                 clock.y += 1.0f;
             }

@@ -225,6 +225,12 @@ TEST_F(CharacterMaterialSetupTest, AdvanceTimeWrapsTheClockAndCountsCycles) {
     EXPECT_FLOAT_EQ(clock[0], 0.5f);
     EXPECT_FLOAT_EQ(clock[1], 5.0f);
     EXPECT_FLOAT_EQ(clock[2], 10.0f);
+    // A clock without a period runs on and counts no cycles.
+    const zuno::S_VECTOR4 unbounded = {2.0f, 1.0f, 0.0f, 0.0f};
+    zuno::SetShaderParamFloat4(state->drawTable, zuno::kDrawTimer, &unbounded);
+    setup->AdvanceTime(0.5f);
+    EXPECT_FLOAT_EQ(clock[0], 2.5f);
+    EXPECT_FLOAT_EQ(clock[1], 1.0f);
 }
 
 TEST_F(CharacterMaterialSetupTest, DrawModeSelectsTheParameterBlockOnlyOnAChange) {
