@@ -32,7 +32,8 @@ CCharacterMaterialSetup* g_setup = nullptr;
 
 constexpr std::uint8_t N = CCharacterMaterialSetup::kNoShader;
 
-// In the order the character archives expect them registered.
+// In the order the character archives expect them registered; "EmiMap" and "PatternMap" are the engine
+// creators the stage registers too.
 struct SCharacterAccessoryCreators {
     CGameEnvMapAccessoryCreator envMap;
     zuno::CGeneralTextureAnimationAccessoryCreator textureAnimation;
@@ -42,9 +43,9 @@ struct SCharacterAccessoryCreators {
     zuno::CFurDirectionMapAccessoryCreator furDirection;
     zuno::CFurEnableBlendColorAccessoryCreator furBlendColor;
     CVHRampAccessoryCreator ramp;
-    zuno::CEmissiveMapAccessoryCreator emissiveMap;
+    zuno::TSharedAccessoryCreator<zuno::CEmissiveMapAccessoryCreator> emissiveMap;
     zuno::CDetailMapAccessoryCreator detailMap;
-    zuno::CPatternMapAccessoryCreator patternMap;
+    zuno::TSharedAccessoryCreator<zuno::CPatternMapAccessoryCreator> patternMap;
     CRgAccessoryCreator rg;
     CRepAccessoryCreator rep;
     CTearsDropAccessoryCreator tearsDrop;

@@ -9,24 +9,73 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/input_stream.h"
+#include "engine/core/memory_allocator.h"
+#include "engine/render/emissive_map_accessory.h"
+#include "engine/render/pattern_map_accessory.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_creation.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_file_format.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/hash_name.h"
 #include "engine/scene/scene.h"
+#include "game/stage/stage_shaders.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/game/render/sample_shader_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_shaders.h"
+#include "tools/content/shader_file_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace {
 
 using Materials = CCharacterMaterialSetup;
+
+// The creator the list answers for an archive entry of the name.
+const zuno::CShaderAccessoryCreator* RegisteredCreator(const char* name) {
+    content::SShaderFile file;
+    file.accessories = {{name, zuno::kAccessoryRequired, {}}};
+    const std::vector<std::uint8_t> image = content::WriteShaderFile(file);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+    std::vector<std::uint8_t> bytes(1 << 16);
+    zuno::CMemoryAllocator heap;
+    heap.Setup(bytes.data(), static_cast<std::int64_t>(bytes.size()), 16);
+    zuno::CShaderFile* archive = zuno::ReadShaderArchive(&stream, &heap);
+    EXPECT_NE(archive, nullptr);
+    if (archive == nullptr) return nullptr;
+    const zuno::CShaderAccessoryCreator* creator = zuno::CShaderAccessoryCreator::Find(*archive->Accessory(0));
+    archive->Release();
+    return creator;
+}
+
+TEST(CharacterAccessoryCreatorsTest, PatternAndEmissiveMapsAreOneCreatorEachSharedWithTheStage) {
+    ReleaseCharacterAccessoryCreators();
+    ReleaseStageAccessoryCreators();
+    using Pattern = zuno::TSharedAccessoryCreator<zuno::CPatternMapAccessoryCreator>;
+    using Emissive = zuno::TSharedAccessoryCreator<zuno::CEmissiveMapAccessoryCreator>;
+    RegisterStageAccessoryCreators();
+    const zuno::CShaderAccessoryCreator* pattern = Pattern::Get();
+    const zuno::CShaderAccessoryCreator* emissive = Emissive::Get();
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_NE(emissive, nullptr);
+    CCharacterMaterialSetup::RegisterAccessoryCreators();
+    for (int released = 0; released < 2; ++released) {
+        SCOPED_TRACE(released == 0 ? "both registered" : "the stage's released");
+        EXPECT_EQ(RegisteredCreator("PatternMap"), pattern);
+        EXPECT_EQ(RegisteredCreator("EmiMap"), emissive);
+        ReleaseStageAccessoryCreators();
+    }
+    ReleaseCharacterAccessoryCreators();
+    EXPECT_EQ(RegisteredCreator("PatternMap"), nullptr) << "no second one was linked";
+    EXPECT_EQ(RegisteredCreator("EmiMap"), nullptr);
+    EXPECT_EQ(Pattern::Get(), nullptr);
+}
 
 TEST(CharacterTechniqueRemapTest, TakesTheColumnOfTheStrongestStatus) {
     struct SCase {
