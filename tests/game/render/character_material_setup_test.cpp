@@ -1,5 +1,6 @@
 #include "game/render/character_material_setup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -302,7 +303,14 @@ TEST_F(CharacterMaterialSetupTest, StageTexturesAreLoadedHeldAndReleased) {
     AddStageTexture(3139);
     archives[3122] = {std::vector<std::uint8_t>(40, 0xEE)};  // present but no texture
     Start();
+    const auto liveTextures = [] {
+        const std::vector<d3d9::SLiveObject> live = d3d9::GetLiveObjects();
+        return std::count_if(live.begin(), live.end(),
+                             [](const d3d9::SLiveObject& object) { return object.kind == "IDirect3DTexture9"; });
+    };
+    const auto texturesBefore = liveTextures();
     EXPECT_EQ(setup->LoadStageTexture(0), 1);
+    EXPECT_EQ(liveTextures(), texturesBefore + 1);
     ASSERT_NE(setup->stageTextures[0], nullptr);
     EXPECT_EQ(setup->LoadStageTexture(17), 1);
     ASSERT_NE(setup->stageTextures[17], nullptr);
@@ -321,6 +329,7 @@ TEST_F(CharacterMaterialSetupTest, StageTexturesAreLoadedHeldAndReleased) {
     EXPECT_EQ(setup->LoadStageTexture(0), 1);
     setup->ReleaseStageTextures();
     for (zuno::CDX9TexContext* texture : setup->stageTextures) EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(liveTextures(), texturesBefore) << "the device lets the stage textures go";
     EXPECT_EQ(setup->LoadStageTexture(0), 1) << "released at shutdown when still held";
 }
 
