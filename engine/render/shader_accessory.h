@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "engine/render/shader_file_format.h"
 #include "engine/render/shader_parameter_table.h"
@@ -67,6 +68,31 @@ private:
     std::uint32_t hash;
     const char* name;
     CShaderAccessoryCreator* next = nullptr;
+};
+
+// A hold on the one process-wide creator of type T that several registrations share: the first hold makes
+// and links it, the last one unlinks and frees it, and the holds between add nothing to the list.
+template <class T>
+class TSharedAccessoryCreator {
+public:
+    TSharedAccessoryCreator() {
+        if (holds++ == 0) creator = ::new (storage) T();
+    }
+    ~TSharedAccessoryCreator() {
+        if (--holds > 0) return;
+        creator->~T();
+        creator = nullptr;
+    }
+    TSharedAccessoryCreator(const TSharedAccessoryCreator&) = delete;
+    TSharedAccessoryCreator& operator=(const TSharedAccessoryCreator&) = delete;
+
+    // The shared creator; null while nobody holds it.
+    static T* Get() { return creator; }
+
+private:
+    alignas(T) static inline unsigned char storage[sizeof(T)];
+    static inline T* creator = nullptr;
+    static inline std::int32_t holds = 0;
 };
 
 // The base of every accessory. Accessories live in their shader's block and never free themselves: the

@@ -79,11 +79,15 @@ struct S_MATERIAL_TEXTURE {
     std::uint32_t words[3];
 };
 
+// The technique flags ask a character material for a status look (0x1 rim, 0x2 stone, 0x4 ice, 0x8 ash);
+// bit 0x2 of the second flags keeps a rim-flagged material on its own technique. Both come from the
+// material's leading word (bytes 0 and 1).
 struct S_MATERIAL {
     std::uint16_t textureCount;
     std::uint16_t a;
     std::uint16_t b;
-    std::uint16_t reserved;
+    std::uint8_t techniqueFlags;
+    std::uint8_t secondFlags;
     S_MATERIAL_TEXTURE textures[16];
 };
 static_assert(sizeof(S_MATERIAL) == 200);

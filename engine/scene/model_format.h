@@ -99,7 +99,8 @@ enum ESection : std::uint32_t {
     kSectionSubmeshes = 8,
     kSectionMeshGroups = 9,
 };
-// Materials: u32 (not read), u32 texture count, u32 a, u32 b, then the 12-byte texture entries.
+// Materials: u32 lead (byte 0 technique flags, byte 1 second flags), u32 texture count, u32 a, u32 b, then
+// the 12-byte texture entries.
 inline constexpr std::uint32_t kMaterialHeadBytes = 16;
 inline constexpr std::uint32_t kTextureEntryBytes = 12;
 inline constexpr std::uint32_t kMaxTextures = 16;

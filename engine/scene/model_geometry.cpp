@@ -162,7 +162,9 @@ bool CModelReader::ReadMaterials() {
     if (table == nullptr) return false;
     for (std::uint32_t i = 0; i < table->count && Ok(); ++i) {
         S_MATERIAL& material = (*table)[i];
-        ReadU32();
+        const std::uint32_t lead = ReadU32();
+        material.techniqueFlags = static_cast<std::uint8_t>(lead);
+        material.secondFlags = static_cast<std::uint8_t>(lead >> 8);
         const std::uint32_t textures = ReadU32();
         material.a = static_cast<std::uint16_t>(ReadU32());
         material.b = static_cast<std::uint16_t>(ReadU32());

@@ -14,8 +14,6 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/render/lsp_shadow_mapper.h"
-#include "engine/render/shader_param_setters.h"
-#include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_object_channel.h"
 #include "game/battle/battle_hud_words.h"
 #include "game/battle/battle_manager.h"
@@ -299,22 +297,6 @@ void CStageFrameDriver::BuildViewPasses(CPlayerViewController* const (&views)[2]
     }
 }
 
-void CStageFrameDriver::StepShaderTime() const {
-    zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::GetInstance();
-    if (shaders == nullptr) return;
-    if (shaders->drawTable != nullptr) {
-        const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
-        zuno::S_VECTOR4 timer = {stored[0] + scaledStep, stored[1], stored[2], scaledStep};
-        if (timer.z > 0.0f && timer.x > timer.z) {
-            timer.y += 1.0f;
-            timer.x -= timer.z;
-        }
-        // Compare-then-write: the block is flagged changed only when a value moved.
-        zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
-    }
-    shaders->Release();
-}
-
 std::uint32_t CStageFrameDriver::EffectFlags() const {
     const CGameSystemManager* system = GetGameSystemManager();
     const CBattleManager* battle = GetBattleManager();
@@ -479,8 +461,11 @@ void CStageFrameDriver::Update() {
         view->ApplyLight(view->player);
         if (models != nullptr) models->SubmitOverlayModels(view->player);
     }
-    StepShaderTime();
-    if (materials != nullptr) materials->RunPendingVariantWork();
+    if (materials != nullptr) {
+        // The character shaders' clock, then their mask and albedo parameters.
+        materials->AdvanceTime(scaledStep);
+        materials->RunPendingVariantWork();
+    }
     if (mission != nullptr && !paused) {
         // The battle clock, its time limit and the event timers keep the world's time: a slow-down slows
         // them and a frozen step stops them.

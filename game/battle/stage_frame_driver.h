@@ -112,8 +112,6 @@ private:
     void SelectViews(CPlayerViewController*& view0, CPlayerViewController*& view1) const;
     void UpdateViewEnvironments(CPlayerViewController* const (&views)[2], bool paused);
     void BuildViewPasses(CPlayerViewController* const (&views)[2]);
-    // The shared shader constants' timer advances by the scaled step.
-    void StepShaderTime() const;
     std::uint32_t EffectFlags() const;
     void UpdateEffects(CPlayerViewController* const (&views)[2], bool paused);
     void SetSoundListener(const CPlayerViewController* view) const;

@@ -32,7 +32,8 @@ CCharacterMaterialSetup* g_setup = nullptr;
 
 constexpr std::uint8_t N = CCharacterMaterialSetup::kNoShader;
 
-// In the order the character archives expect them registered.
+// In the order the character archives expect them registered; "EmiMap" and "PatternMap" are the engine
+// creators the stage registers too.
 struct SCharacterAccessoryCreators {
     CGameEnvMapAccessoryCreator envMap;
     zuno::CGeneralTextureAnimationAccessoryCreator textureAnimation;
@@ -42,9 +43,9 @@ struct SCharacterAccessoryCreators {
     zuno::CFurDirectionMapAccessoryCreator furDirection;
     zuno::CFurEnableBlendColorAccessoryCreator furBlendColor;
     CVHRampAccessoryCreator ramp;
-    zuno::CEmissiveMapAccessoryCreator emissiveMap;
+    zuno::TSharedAccessoryCreator<zuno::CEmissiveMapAccessoryCreator> emissiveMap;
     zuno::CDetailMapAccessoryCreator detailMap;
-    zuno::CPatternMapAccessoryCreator patternMap;
+    zuno::TSharedAccessoryCreator<zuno::CPatternMapAccessoryCreator> patternMap;
     CRgAccessoryCreator rg;
     CRepAccessoryCreator rep;
     CTearsDropAccessoryCreator tearsDrop;
@@ -299,7 +300,8 @@ void CCharacterMaterialSetup::AdvanceTime(float step) {
         if (state->drawTable != nullptr) {
             const float* stored = state->drawTable->Entry(zuno::kDrawTimer).value.floats;
             zuno::S_VECTOR4 clock = {stored[0] + step, stored[1], stored[2], step};
-            if (clock.x > clock.z) {
+            // A clock without a period only runs.
+            if (clock.z > 0.0f && clock.x > clock.z) {
                 clock.x -= clock.z;
                 clock.y += 1.0f;
             }

@@ -4,8 +4,10 @@
 #include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/scene.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/mesh_shader_binder.h"
 #include "game/render/model_draw_pass.h"
+#include "game/render/pooled_model_object.h"
 
 namespace {
 
@@ -13,13 +15,38 @@ constexpr std::uint32_t kCullNone = 1;
 constexpr std::uint32_t kLastCullMode = 3;
 // Double-sided drawing of a draw item, for range flag 0 and 1.
 constexpr std::uint16_t kDoubleSidedFlags[2] = {0x20, 0x40};
+// The second-flags bit that keeps a rim-flagged material on its own technique row.
+constexpr std::uint8_t kSecondKeepsTechnique = 0x2;
+
+// The material of an entry: that of its first submesh in the drawn part's model; null when the part or
+// its model has none.
+const zuno::S_MATERIAL* EntryMaterial(const SMeshRangeEntry& entry) {
+    const CPooledModelObject* part = entry.item->modelObject;
+    const zuno::CModelData* model = part != nullptr ? part->record.modelData : nullptr;
+    if (model == nullptr || model->materials == nullptr || model->submeshes == nullptr ||
+        entry.subDraw->submeshCount == 0)
+        return nullptr;
+    const std::uint32_t submesh = entry.subDraw->Submeshes()[0];
+    if (submesh >= model->submeshes->count) return nullptr;
+    const std::uint32_t material = (*model->submeshes)[submesh]->materialIndex;
+    return material < model->materials->count ? &(*model->materials)[material] : nullptr;
+}
 
 // The scene's shader slot for an entry: the slot offset plus the pass selector times the item's variant
-// offset and the sub-draw's base variant; -1 outside the table.
+// offset and the sub-draw's base variant; -1 outside the table. In the normal pass a character material
+// with technique flags takes the technique row of the status look it asks for instead.
 std::int32_t ShaderIndex(const zuno::CScene& scene, const SMeshRangeEntry& entry) {
-    const std::int64_t index =
-        std::int64_t{scene.slotOffset} +
-        std::int64_t{scene.pass} * (std::int64_t{entry.item->drawWord} + entry.subDraw->shaderSlot);
+    std::int64_t index = std::int64_t{scene.slotOffset} +
+                         std::int64_t{scene.pass} * (std::int64_t{entry.item->drawWord} + entry.subDraw->shaderSlot);
+    const zuno::S_MATERIAL* material = scene.pass == 1 ? EntryMaterial(entry) : nullptr;
+    if (material != nullptr && material->techniqueFlags != 0) {
+        std::int32_t row = entry.subDraw->shaderSlot;
+        const bool keepsOwn = (material->techniqueFlags & CCharacterMaterialSetup::kStatusRim) != 0 &&
+                              (material->secondFlags & kSecondKeepsTechnique) != 0;
+        if (!keepsOwn && row >= 0 && row < CCharacterMaterialSetup::kTechniqueCount)
+            row = CCharacterMaterialSetup::RemapTechnique(material->techniqueFlags, row);
+        index = std::int64_t{scene.slotOffset} + row;
+    }
     return index >= 0 && index <= zuno::CScene::kOverrideSlot ? static_cast<std::int32_t>(index) : -1;
 }
 

@@ -5,7 +5,9 @@
 
 #include <initializer_list>
 
+#include "game/render/character_material_setup.h"
 #include "game/render/draw_sorting.h"
+#include "game/render/model_draw_pass.h"
 #include "game/render/model_instance.h"
 
 namespace {
@@ -33,6 +35,16 @@ void SetBudgetFaded(CModelInstance& instance, std::uint32_t view, bool on) {
 bool AsksTranslucent(const CModelInstance& instance, std::uint32_t view) {
     return Set(instance.requestedDrawWords[0], CModelInstance::kDrawWordTranslucent) ||
            Set(instance.CurrentHalf().flags, CModelInstance::kFrameFaded[view]);
+}
+
+// The player's parts again in the secondary pass, culled clockwise and drawn through the character
+// outline shader (none before the character shaders exist: the parts' own then).
+void QueueOutline(CModelDrawPass* secondary, CModelInstance& instance, const zuno::S_VECTOR4* colour) {
+    const CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
+    secondary->firstOverride =
+        materials != nullptr ? materials->shaderSet.GetShader(CCharacterMaterialSetup::kOutlineShader) : nullptr;
+    secondary->cullMode = CModelDrawPass::kCullClockwise;
+    instance.QueueParts(secondary, CModelDrawPass::kKindOpaque, colour);
 }
 
 }  // namespace
@@ -124,12 +136,7 @@ int CModelDrawManager::BuildViewDrawPasses(std::int32_t view, const SShadowCullV
             }
         }
 
-        if (currentSecondary != nullptr && in.HasPlayerFlaggedPart()) {
-            // The outline shader of the character material set-up becomes the first-range override once
-            // the character shaders exist; until then the secondary pass draws with the parts' own.
-            currentSecondary->cullMode = CModelDrawPass::kCullClockwise;
-            in.QueueParts(currentSecondary, CModelDrawPass::kKindOpaque, colour);
-        }
+        if (currentSecondary != nullptr && in.HasPlayerFlaggedPart()) QueueOutline(currentSecondary, in, colour);
     }
     mainCount += queued;
     return 1;
@@ -150,10 +157,7 @@ int CModelDrawManager::SubmitModel(CModelInstance* instance, const SShadowCullVo
         } else {
             in.QueueParts(currentMain, CModelDrawPass::kKindMixed, colour);
         }
-        if (currentSecondary != nullptr && in.HasPlayerFlaggedPart()) {
-            currentSecondary->cullMode = CModelDrawPass::kCullClockwise;
-            in.QueueParts(currentSecondary, CModelDrawPass::kKindOpaque, colour);
-        }
+        if (currentSecondary != nullptr && in.HasPlayerFlaggedPart()) QueueOutline(currentSecondary, in, colour);
     }
     if (Set(in.drawFlags, CModelInstance::kDrawShadowCaster) &&
         !Set(drawn.flags, CModelInstance::kFrameNoSingleShadow) && currentShadow != nullptr &&

@@ -175,8 +175,6 @@ public:
     std::uint32_t* TakeCommandWords(std::int32_t count);
     void GiveCommandWords(std::uint32_t* words, std::int32_t count);
     std::int32_t FreeCommandWords() const;
-    // What the character material setup binds to.
-    void* GetMaterialContext() { return &materialContext; }
 
     zuno::IMemoryAllocator* owner = nullptr;
     zuno::IMemoryAllocator* engineAllocator = nullptr;
@@ -227,7 +225,6 @@ private:
 public:
     // The node blocks of every pass list; false when one cannot be had.
     bool MakePassLists();
-    std::int32_t materialContext = 0;
     // The player views' light sets the view records draw with (one reference each, let go on release), and
     // player view 0's camera block, taken while the render passes are wired.
     zuno::CSceneContext* heldLightSets[kViewCount] = {};

@@ -37,12 +37,13 @@ T* CreateStageShader(zuno::CDX9GraphicsDevice* device, zuno::CShaderFile* archiv
     return zuno::CreateShaderWithOptions<T>(device, archive, allocator, options);
 }
 
+// "PatternMap" and "EmiMap" are the engine creators the character shaders register too.
 struct SStageAccessoryCreators {
     zuno::CEnvMapAccessoryCreator envMap;
-    zuno::CPatternMapAccessoryCreator patternMap;
+    zuno::TSharedAccessoryCreator<zuno::CPatternMapAccessoryCreator> patternMap;
     zuno::CBillboardAccessoryCreator billboard;
     CStrainAccessoryCreator strain;
-    zuno::CEmissiveMapAccessoryCreator emissiveMap;
+    zuno::TSharedAccessoryCreator<zuno::CEmissiveMapAccessoryCreator> emissiveMap;
     zuno::CLightMapAccessoryCreator lightMap;
 };
 

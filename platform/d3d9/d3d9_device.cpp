@@ -159,6 +159,16 @@ void CDevice::Unlink(CDeviceChild& child) {
     }
 }
 
+std::uint32_t CDevice::LiveTextureCount() const {
+    std::uint32_t count = 0;
+    for (const CDeviceChild* child = firstChild; child != nullptr; child = child->nextChild) {
+        const bool texture = child->kind == EChildKind::Texture || child->kind == EChildKind::CubeTexture ||
+                             child->kind == EChildKind::VolumeTexture;
+        if (texture && child->PublicCount() != 0) ++count;
+    }
+    return count;
+}
+
 bool CDevice::ChargeVideoMemory(std::uint64_t bytes) {
     auto guard = Guard();
     if (videoMemoryUsed + bytes > CurrentVideoMemory()) {
@@ -446,7 +456,7 @@ HRESULT IDirect3DDevice9::Present(const win32::RECT* sourceRect, const win32::RE
         }
         try {
             if (device.frameLogFile) {
-                device.frameLogFile->Write(*device.currentLog);
+                device.frameLogFile->Write(*device.currentLog, device.LiveTextureCount());
             }
             // The closed frame becomes the last one; the one before it lends its storage to the next.
             const std::uint64_t next = device.currentLog->FrameIndex() + 1;

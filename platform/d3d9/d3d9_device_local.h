@@ -412,6 +412,8 @@ public:
     void Link(CDeviceChild& child);
     void Unlink(CDeviceChild& child);
     bool ChargeVideoMemory(std::uint64_t bytes);
+    // The textures (plain, cube and volume) that callers still hold. Under the lock.
+    std::uint32_t LiveTextureCount() const;
     void RefundVideoMemory(std::uint64_t bytes);
 
     // Binding helpers: the device holds an internal reference on each bound object's owner.

@@ -289,7 +289,7 @@ CFrameLogFile::~CFrameLogFile() {
     }
 }
 
-void CFrameLogFile::Write(const CFrameLog& log) {
+void CFrameLogFile::Write(const CFrameLog& log, std::uint32_t liveTextures) {
     if (failed) {
         return;
     }
@@ -320,6 +320,7 @@ void CFrameLogFile::Write(const CFrameLog& log) {
                static_cast<unsigned>(draw.type), draw.primitiveCount, draw.vertexCount);
         text += tail;
     }
+    Append(text, "frame=%llu textures=%u\n", static_cast<unsigned long long>(log.FrameIndex()), liveTextures);
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
         std::fprintf(stderr, "VARNHOLT_FRAME_LOG: cannot write '%s': %s\n", path.c_str(),
                      std::strerror(errno));

@@ -17,9 +17,12 @@
 //   target=bb|N         the render target: a back buffer, or the resource number of the target's texture
 //   blend=off|S,D,OP    alpha blending and its source, destination and operation
 //   ztest=off|F zwrite=0|1 atest=off|F,REF scissor=off|L,T,R,B stage0=COLOROP,ALPHAOP vs=0|1 ps=0|1
-// Numbers are the device's numeric values; floats are written as printf's %g writes them.
+// Numbers are the device's numeric values; floats are written as printf's %g writes them. Each frame ends
+// with one line `frame=F textures=N`: the textures (plain, cube and volume) the program still held when it
+// presented the frame.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,7 +39,7 @@ public:
 
     // Appends the frame's lines. A file that cannot be written is reported once on stderr and then left
     // alone; the frames go on without it. Under the device lock.
-    void Write(const CFrameLog& log);
+    void Write(const CFrameLog& log, std::uint32_t liveTextures);
 
 private:
     std::string path;

@@ -27,7 +27,11 @@ start_run() {
     exec 3<>"$log"
     VARNHOLT_FRAME_LOG="$log" "$game" 2>"$work/$1.err" &
     run=$!
-    read -r -t 120 _ <&3 && drew=1
+    # Frames end with a line of their own; the first drawn frame is the first with a draw line.
+    local line
+    while read -r -t 120 line <&3; do
+        case "$line" in *" draw="*) drew=1; break ;; esac
+    done
     exec 4<"$log" 3<&-
     cat <&4 >/dev/null 2>&1 &
     exec 4<&-

@@ -263,6 +263,34 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$posts" = ok ] || fail "the story run's post effects: $posts"
+    # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
+    # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
+    # the menus load again and hold, until the main menu adds what a started story shows, the count the
+    # main menu held before the story (60 frames after it first drew its entries).
+    textures=$(awk '
+/ textures=/ { split($1, f, "="); split($2, t, "="); count[f[2] + 0] = t[2] + 0; if (f[2] + 0 > frames) frames = f[2] + 0; next }
+/ size=512x512 / && / src=0,0,32,64 / { split($1, f, "="); menu[f[2] + 0] = 1 }
+/ size=1280x720 / { split($1, f, "="); scene[f[2] + 0] = 1 }
+END {
+    for (n = 0; n <= frames; n++) {
+        if (menu[n] && firstMenu == "") firstMenu = n
+        if (scene[n]) { if (firstScene == "") firstScene = n; lastScene = n }
+        if (menu[n] && lastScene != "" && back == "") back = n
+    }
+    if (firstMenu == "" || firstScene == "" || back == "") { print "no main menu, battle and main menu again"; exit }
+    before = count[firstMenu + 60]
+    most = 0
+    for (n = firstScene; n <= lastScene; n++) if (count[n] > most) most = count[n]
+    if (most == 0) { print "the battle holds no textures"; exit }
+    # The count the frames between the battle and the main menu hold longest.
+    for (n = lastScene + 1; n < back; n++) {
+        run = count[n] == count[n - 1] ? run + 1 : 1
+        if (run > longest) { longest = run; held = count[n] }
+    }
+    if (held != before) { print "the menus come back holding " held " textures, the main menu held " before; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$textures" = ok ] || fail "the story run's textures: $textures"
 else
     fail "the story run left no frame log"
 fi

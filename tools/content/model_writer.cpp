@@ -226,7 +226,7 @@ SModelChunk WriteGeometryChunk(const SModelGeometry& geometry) {
         CBytes body;
         body.U32(static_cast<std::uint32_t>(geometry.materials.size()));
         for (const SModelMaterial& material : geometry.materials) {
-            body.U32(0);
+            body.U32(material.techniqueFlags | std::uint32_t{material.secondFlags} << 8);
             body.U32(static_cast<std::uint32_t>(material.textures.size()));
             body.U32(material.a);
             body.U32(material.b);

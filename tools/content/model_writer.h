@@ -60,6 +60,8 @@ struct SModelMaterial {
     std::uint32_t a = 0;
     std::uint32_t b = 0;
     std::vector<std::array<std::uint32_t, 3>> textures;
+    std::uint8_t techniqueFlags = 0;
+    std::uint8_t secondFlags = 0;
 };
 
 struct SModelParameter {

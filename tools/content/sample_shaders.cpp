@@ -448,7 +448,6 @@ void AddSampleShaders(ArchiveContent& archives) {
         archives[id] = {WriteTextureFile("0600", {SolidBlockImage(2, 2, colour)})};
         colour = static_cast<std::uint16_t>(colour + 0x2104);
     }
-    archives[kSampleStageTextureId] = {WriteTextureFile("0600", {SolidBlockImage(2, 2, 0x4A69)})};
 }
 
 }  // namespace content

@@ -78,10 +78,9 @@ inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281,
 // The accessory entries the sample gives character shader i: Rep on 1, EnvMap on 11, VHRamp on 24 and,
 // with its mask, on 56; none on the others.
 std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index);
-// The sample stage's texture for the event-object shaders (stage 0).
-inline constexpr std::uint32_t kSampleStageTextureId = 3121;
-// The shader archives (the 74 character shaders among them), the post effect, the character shaders'
-// shared textures and the sample stage's texture.
+// The shader archives (the 74 character shaders among them), the post effect and the character shaders'
+// shared textures. The event-object shaders take the sample stage's texture (3121), which
+// tools/content/sample_stage.h writes.
 void AddSampleShaders(ArchiveContent& archives);
 
 }  // namespace content

@@ -320,13 +320,16 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
     shaders->Release();
 }
 
-TEST_F(StageFrameDriverTest, TheShaderClockWrapsAtItsPeriod) {
+TEST_F(StageFrameDriverTest, TheCharacterMaterialSetUpStepsTheShaderClockAndWrapsItAtItsPeriod) {
     zuno::CShaderStateManager* shaders = zuno::CShaderStateManager::CreateInstance(device, GetPool(1));
     ASSERT_NE(shaders, nullptr);
     const zuno::S_VECTOR4 timer = {3599.99f, 4.0f, 3600.0f, 0.0f};
     zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
-    driver->Update();
     const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
+    driver->Update();
+    EXPECT_FLOAT_EQ(stored[0], 3599.99f) << "no material set-up: the clock stands";
+    ASSERT_NE(CreateCharacterMaterialSetup(GetPool(1)), nullptr);
+    driver->Update();
     EXPECT_NEAR(stored[0], 0.01f, 1e-3f);
     EXPECT_FLOAT_EQ(stored[1], 5.0f);
     EXPECT_FLOAT_EQ(stored[2], 3600.0f);

@@ -1,5 +1,6 @@
 #include "game/render/character_material_setup.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -9,24 +10,73 @@
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
+#include "engine/core/input_stream.h"
+#include "engine/core/memory_allocator.h"
+#include "engine/render/emissive_map_accessory.h"
+#include "engine/render/pattern_map_accessory.h"
 #include "engine/render/shader.h"
+#include "engine/render/shader_creation.h"
+#include "engine/render/shader_file.h"
 #include "engine/render/shader_file_format.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/hash_name.h"
 #include "engine/scene/scene.h"
+#include "game/stage/stage_shaders.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/game/render/sample_shader_archive_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/sample_shaders.h"
+#include "tools/content/shader_file_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace {
 
 using Materials = CCharacterMaterialSetup;
+
+// The creator the list answers for an archive entry of the name.
+const zuno::CShaderAccessoryCreator* RegisteredCreator(const char* name) {
+    content::SShaderFile file;
+    file.accessories = {{name, zuno::kAccessoryRequired, {}}};
+    const std::vector<std::uint8_t> image = content::WriteShaderFile(file);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+    std::vector<std::uint8_t> bytes(1 << 16);
+    zuno::CMemoryAllocator heap;
+    heap.Setup(bytes.data(), static_cast<std::int64_t>(bytes.size()), 16);
+    zuno::CShaderFile* archive = zuno::ReadShaderArchive(&stream, &heap);
+    EXPECT_NE(archive, nullptr);
+    if (archive == nullptr) return nullptr;
+    const zuno::CShaderAccessoryCreator* creator = zuno::CShaderAccessoryCreator::Find(*archive->Accessory(0));
+    archive->Release();
+    return creator;
+}
+
+TEST(CharacterAccessoryCreatorsTest, PatternAndEmissiveMapsAreOneCreatorEachSharedWithTheStage) {
+    ReleaseCharacterAccessoryCreators();
+    ReleaseStageAccessoryCreators();
+    using Pattern = zuno::TSharedAccessoryCreator<zuno::CPatternMapAccessoryCreator>;
+    using Emissive = zuno::TSharedAccessoryCreator<zuno::CEmissiveMapAccessoryCreator>;
+    RegisterStageAccessoryCreators();
+    const zuno::CShaderAccessoryCreator* pattern = Pattern::Get();
+    const zuno::CShaderAccessoryCreator* emissive = Emissive::Get();
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_NE(emissive, nullptr);
+    CCharacterMaterialSetup::RegisterAccessoryCreators();
+    for (int released = 0; released < 2; ++released) {
+        SCOPED_TRACE(released == 0 ? "both registered" : "the stage's released");
+        EXPECT_EQ(RegisteredCreator("PatternMap"), pattern);
+        EXPECT_EQ(RegisteredCreator("EmiMap"), emissive);
+        ReleaseStageAccessoryCreators();
+    }
+    ReleaseCharacterAccessoryCreators();
+    EXPECT_EQ(RegisteredCreator("PatternMap"), nullptr) << "no second one was linked";
+    EXPECT_EQ(RegisteredCreator("EmiMap"), nullptr);
+    EXPECT_EQ(Pattern::Get(), nullptr);
+}
 
 TEST(CharacterTechniqueRemapTest, TakesTheColumnOfTheStrongestStatus) {
     struct SCase {
@@ -225,6 +275,12 @@ TEST_F(CharacterMaterialSetupTest, AdvanceTimeWrapsTheClockAndCountsCycles) {
     EXPECT_FLOAT_EQ(clock[0], 0.5f);
     EXPECT_FLOAT_EQ(clock[1], 5.0f);
     EXPECT_FLOAT_EQ(clock[2], 10.0f);
+    // A clock without a period runs on and counts no cycles.
+    const zuno::S_VECTOR4 unbounded = {2.0f, 1.0f, 0.0f, 0.0f};
+    zuno::SetShaderParamFloat4(state->drawTable, zuno::kDrawTimer, &unbounded);
+    setup->AdvanceTime(0.5f);
+    EXPECT_FLOAT_EQ(clock[0], 2.5f);
+    EXPECT_FLOAT_EQ(clock[1], 1.0f);
 }
 
 TEST_F(CharacterMaterialSetupTest, DrawModeSelectsTheParameterBlockOnlyOnAChange) {
@@ -247,7 +303,14 @@ TEST_F(CharacterMaterialSetupTest, StageTexturesAreLoadedHeldAndReleased) {
     AddStageTexture(3139);
     archives[3122] = {std::vector<std::uint8_t>(40, 0xEE)};  // present but no texture
     Start();
+    const auto liveTextures = [] {
+        const std::vector<d3d9::SLiveObject> live = d3d9::GetLiveObjects();
+        return std::count_if(live.begin(), live.end(),
+                             [](const d3d9::SLiveObject& object) { return object.kind == "IDirect3DTexture9"; });
+    };
+    const auto texturesBefore = liveTextures();
     EXPECT_EQ(setup->LoadStageTexture(0), 1);
+    EXPECT_EQ(liveTextures(), texturesBefore + 1);
     ASSERT_NE(setup->stageTextures[0], nullptr);
     EXPECT_EQ(setup->LoadStageTexture(17), 1);
     ASSERT_NE(setup->stageTextures[17], nullptr);
@@ -266,6 +329,7 @@ TEST_F(CharacterMaterialSetupTest, StageTexturesAreLoadedHeldAndReleased) {
     EXPECT_EQ(setup->LoadStageTexture(0), 1);
     setup->ReleaseStageTextures();
     for (zuno::CDX9TexContext* texture : setup->stageTextures) EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(liveTextures(), texturesBefore) << "the device lets the stage textures go";
     EXPECT_EQ(setup->LoadStageTexture(0), 1) << "released at shutdown when still held";
 }
 

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/scene.h"
 #include "game/render/mesh_shader_binder.h"
 #include "game/render/model_draw_pass.h"
+#include "game/render/pooled_model_object.h"
 #include "game/seams/seam_log.h"
 #include "tests/game/render/model_draw_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tools/content/model_writer.h"
 
 namespace {
 
@@ -221,6 +225,64 @@ TEST_F(MeshDrawTest, OnlyMeshKindsZeroToTwoDraw) {
     DrawMeshRange(scene, 4, entries, &context);
     EXPECT_EQ(log, (std::vector<std::string>{"a.Begin", "a.BeginPass 0", "draw", "draw second", "draw",
                                              "a.EndPass", "a.EndPasses"}));
+}
+
+// A character material picks the technique row of the status look its flags ask for; the draw word no
+// longer moves it, and rows from 61 on are no character techniques.
+TEST_F(MeshDrawTest, CharacterMaterialsDrawWithTheTechniqueOfTheirStatusLook) {
+    struct SCase {
+        const char* what;
+        std::uint8_t techniqueFlags;
+        std::uint8_t secondFlags;
+        std::int16_t row;
+        std::int16_t drawWord;
+        std::int32_t expected;
+    };
+    const SCase cases[] = {
+        {"no technique flags: the row plus the draw word", 0, 0, 9, 3, 12},
+        {"rim", 0x1, 0, 9, 3, 34},
+        {"rim kept on its own row by the second flags", 0x1, 0x2, 9, 3, 9},
+        {"the second flags keep only a rim look", 0x2, 0x2, 9, 0, 47},
+        {"stone over rim", 0x3, 0, 9, 0, 47},
+        {"ice", 0x4, 0, 12, 0, 50},
+        {"a row without a look keeps its row", 0x1, 0, 34, 0, 34},
+        {"no character technique", 0x2, 0, 61, 0, 61},
+    };
+    for (const SCase& c : cases) {
+        content::SModelContent model = content::SampleModelContent();
+        model.geometry.materials[0].techniqueFlags = c.techniqueFlags;
+        model.geometry.materials[0].secondFlags = c.secondFlags;
+        const std::vector<std::uint8_t> bytes = content::WriteModel(content::ModelFileOf(model));
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        zuno::CModelData* data = zuno::CModelData::CreateModelData(&stream, device, &heap, nullptr);
+        ASSERT_NE(data, nullptr) << c.what;
+        EXPECT_EQ((*data->materials)[0].techniqueFlags, c.techniqueFlags) << c.what;
+        CPooledModelObject part;
+        part.SetModel(data, nullptr);
+        zuno::S_MESH_ENTRY* subDraw = data->meshGroups->ListGroup(0, 0)->Entries()[0];
+        subDraw->shaderSlot = c.row;
+        SDrawBatchRecord drawn{};
+        drawn.modelObject = &part;
+        drawn.drawWord = c.drawWord;
+
+        log.clear();
+        std::vector<std::unique_ptr<CLoggingShader>> shaders;
+        for (std::int32_t slot : {9, 12, 34, 47, 50, 61}) {
+            shaders.push_back(std::make_unique<CLoggingShader>(std::to_string(slot), &log));
+            scene->shaderSlots[slot] = shaders.back().get();
+        }
+        const SMeshRangeEntry entries[] = {{subDraw, &drawn}};
+        CMeshShaderBinder context;
+        DrawMeshRange(scene, 1, entries, &context);
+        TakeSeamCalls();
+        ASSERT_FALSE(log.empty()) << c.what;
+        EXPECT_EQ(log.front(), std::to_string(c.expected) + ".Begin") << c.what;
+        for (zuno::CShader*& slot : scene->shaderSlots) slot = nullptr;
+        scene->currentShader = nullptr;
+        part.ReleaseModel();
+        EXPECT_EQ(data->Release(), 0) << c.what;
+    }
 }
 
 }  // namespace

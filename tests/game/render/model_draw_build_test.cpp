@@ -11,6 +11,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/core/resource.h"
 #include "engine/scene/model_data.h"
+#include "game/render/character_material_setup.h"
 #include "game/render/frame_arenas.h"
 #include "game/render/draw_sorting.h"
 #include "game/render/model_draw_manager.h"
@@ -19,6 +20,7 @@
 #include "game/render/model_pools.h"
 #include "game/render/pooled_model_object.h"
 #include "tests/engine/scene/model_fixture.h"
+#include "tests/game/render/model_draw_fixture.h"
 #include "tools/content/model_writer.h"
 
 namespace {
@@ -364,7 +366,24 @@ TEST_F(ModelDrawBuildTest, PlayerPartsAreOutlinedInTheSecondaryPassCullingClockw
     ASSERT_EQ(outlined.size(), 1u);
     EXPECT_EQ(outlined[0].kind, CModelDrawPass::kKindOpaque);
     EXPECT_EQ(Secondary().cullMode, CModelDrawPass::kCullClockwise);
+    EXPECT_EQ(Secondary().firstOverride, nullptr) << "no character shaders: the parts' own";
     EndAll();
+}
+
+TEST_F(ModelDrawBuildTest, TheSecondaryPassDrawsThroughTheCharacterOutlineShader) {
+    CCharacterMaterialSetup* materials = CreateCharacterMaterialSetup(&managerHeap);
+    ASSERT_NE(materials, nullptr);
+    std::vector<std::string> log;
+    render_test::CLoggingShader outline("outline", &log);
+    materials->shaderSet.shaders[CCharacterMaterialSetup::kOutlineShader] = &outline;
+    CModelInstance* in = AddInstance(10.0f);
+    in->SetPartsPlayerFlag();
+    ASSERT_EQ(manager->BuildViewDrawPasses(0, nullptr, 0), 1);
+    EXPECT_EQ(Secondary().firstOverride, &outline);
+    EXPECT_EQ(Main().firstOverride, nullptr);
+    EndAll();
+    materials->shaderSet.shaders[CCharacterMaterialSetup::kOutlineShader] = nullptr;
+    ReleaseCharacterMaterialSetup();
 }
 
 TEST_F(ModelDrawBuildTest, ShadowCastersAreQueuedByDepthWithinTheShadowBudget) {

@@ -147,6 +147,13 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
+    // Frames without draws still say how many textures the program holds: one more, then back.
+    IDirect3DTexture9* extra = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &extra, nullptr), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    extra->Release();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
     const std::string states =
         " target=bb blend=off ztest=4 zwrite=1 atest=off scissor=off stage0=4,2 vs=0 ps=0";
     const std::string blended =
@@ -169,9 +176,13 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
             blended,
         "frame=0 draw=2 kind=plain type=4 prims=1 verts=3 tex=none target=bb blend=5,6,1 ztest=off zwrite=1 "
         "atest=off scissor=off stage0=4,2 vs=0 ps=0",
+        "frame=0 textures=3",
         "frame=1 draw=0 quad=0 rect=10,20,42,36 pos=10,20,42,20,10,36,42,36 src=16,16,32,16 depth=0.5 "
         "color=80ff0000 tex=A size=64x32 target=C blend=off ztest=off zwrite=1 atest=8,8 scissor=1,2,30,31 "
         "stage0=1,2 vs=0 ps=0",
+        "frame=1 textures=3",
+        "frame=2 textures=4",
+        "frame=3 textures=3",
     };
     EXPECT_EQ(ReadLines(path), expected);
 }
