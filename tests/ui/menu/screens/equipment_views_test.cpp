@@ -12,7 +12,10 @@
 #include "game/data/text_tables.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/menu/screens/entry_detail_window.h"
+#include "ui/menu/screens/equip_screen.h"
 #include "ui/menu/screens/equip_slot_view.h"
+#include "ui/menu/screens/level_cap_screen.h"
+#include "ui/menu/screens/topic_list_screen.h"
 
 namespace {
 
@@ -51,6 +54,22 @@ protected:
         std::memset(character.skillSlots, kEmpty, sizeof(character.skillSlots));
         character.skillSlots[0] = 0;
         character.skillSlots[1] = 3;
+        // The equipment topic has been seen: no popup.
+        record->contentFlags.entryTable[32] = kContentObtained;
+    }
+
+    static void Press(CHubScreen& screen, std::uint32_t pressed, std::uint32_t repeat = 0) {
+        GetPadState(0).pressed = pressed;
+        GetPadState(0).repeat = repeat;
+        screen.Update(1.0f);
+        GetPadState(0).pressed = 0;
+        GetPadState(0).repeat = 0;
+    }
+    static std::uint32_t Confirm() { return static_cast<std::uint32_t>(ConfirmButtonSetting); }
+    static std::uint32_t Cancel() { return Confirm() == kPadRR ? kPadRD : kPadRR; }
+    // Lets a mode slide run out.
+    static void Settle(CHubScreen& screen) {
+        for (int i = 0; i < 12; ++i) screen.Update(1.0f);
     }
     void TearDown() override {
         GetPadState(0).Clear();
@@ -203,6 +222,189 @@ TEST_F(EquipmentViewsTest, TheViewsDraw) {
     detail.Destroy();
     slots.Destroy();
     choice.Destroy();
+}
+
+TEST_F(EquipmentViewsTest, TheEquipmentScreenPreviewsAndOnlyLeavingWritesTheRecord) {
+    CEquipScreen screen;
+    ASSERT_EQ(screen.Create(), 1);
+    const std::int32_t words[5] = {0, 1, 0, 0, 1};
+    screen.OnEnter(words);
+    ASSERT_EQ(screen.slots.rows, 4);
+    TakeSounds();
+
+    // Row 3 lies within filled + free: the entry list opens on it.
+    screen.slots.SetCursor(3);
+    Press(screen, Confirm());
+    EXPECT_EQ(screen.mode, CEquipScreen::kModeChoice);
+    EXPECT_EQ(screen.choice.targetSlot, 3);
+    Settle(screen);
+    // Resting on entry 7 (row 3) previews it; entry 5, which the character may not wear, is never shown.
+    screen.choice.SetCursor(3);
+    screen.Update(1.0f);
+    EXPECT_EQ(screen.preview.skillSlots[3], 7);
+    EXPECT_EQ(screen.slots.shown.skillSlots[3], 7);
+    EXPECT_EQ(screen.working.skillSlots[3], kEmpty);
+    screen.choice.SetCursor(2);
+    screen.Update(1.0f);
+    EXPECT_EQ(screen.preview.skillSlots[3], kEmpty);
+    // Confirming entry 5 buzzes and keeps the list open.
+    TakeSounds();
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(screen.mode, CEquipScreen::kModeChoice);
+    // Confirming entry 7 puts it in the working copy, packed behind the others.
+    screen.choice.SetCursor(3);
+    Press(screen, Confirm());
+    EXPECT_EQ(screen.mode, CEquipScreen::kModeSlots);
+    EXPECT_EQ(screen.working.skillSlots[2], 7);
+    EXPECT_EQ(record->characters[0].skillSlots[2], kEmpty);
+    Settle(screen);
+
+    // Capacity 6 is used up (1 + 3 + 1 and one free): a row past filled + free buzzes.
+    screen.slots.SetCursor(screen.slots.rows - 1);
+    screen.slots.cursor = 5;
+    TakeSounds();
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(screen.mode, CEquipScreen::kModeSlots);
+
+    // The first button empties a slot; an empty one buzzes.
+    screen.slots.SetCursor(0);
+    Press(screen, kPadRL);
+    EXPECT_EQ(screen.working.skillSlots[0], 3);
+    EXPECT_EQ(screen.working.skillSlots[1], 7);
+    EXPECT_EQ(screen.working.skillSlots[2], kEmpty);
+
+    // Leaving writes the record.
+    Press(screen, Cancel());
+    EXPECT_EQ(record->characters[0].skillSlots[0], 3);
+    EXPECT_EQ(record->characters[0].skillSlots[1], 7);
+    EXPECT_EQ(record->characters[0].skillSlots[2], kEmpty);
+    screen.Destroy();
+}
+
+TEST_F(EquipmentViewsTest, TheEquipmentScreenShowsItsTopicOnceWhenItCanEdit) {
+    record->contentFlags.entryTable[32] = 0;
+    db->file12853Table1[32][0] = db->file12853Table1[32][1] = 1;
+    CEquipScreen viewer;
+    const std::int32_t readOnly[5] = {0, 0, 0, 0, 1};
+    viewer.OnEnter(readOnly);
+    EXPECT_FALSE(viewer.popupOpen);
+    EXPECT_EQ(record->contentFlags.entryTable[32], 0);
+    viewer.Destroy();
+
+    CEquipScreen editor;
+    const std::int32_t words[5] = {0, 1, 0, 0, 1};
+    editor.OnEnter(words);
+    EXPECT_TRUE(editor.popupOpen);
+    EXPECT_TRUE(IsContentAvailable(record->contentFlags.entryTable[32]));
+    editor.Destroy();
+}
+
+TEST_F(EquipmentViewsTest, TheLevelCapScreenChargesForTheLevelsBetween) {
+    for (std::uint32_t level = 0; level < std::size(db->levelRows); ++level) {
+        db->levelRows[level].experience = level * 1000;
+        db->levelRows[level].prices[0] = 100 * level;
+        db->levelRows[level].prices[1] = 10 * level;
+    }
+    for (auto& character : record->characters) character.level = 0;
+    CCharacterProgress& character = record->characters[0];
+    character.level = 3;
+    character.experience = 3000;
+    record->characters[1].level = 10;
+    record->counters.points = 100;
+    record->counters.pointsSpent = 7;
+    LinkTableText(4, 2, 230, "raised");
+
+    CLevelCapScreen screen;
+    ASSERT_EQ(screen.Create(), 1);
+    const std::int32_t words[5] = {0, 0, 0, 0, 1};
+    screen.OnEnter(words);
+    EXPECT_EQ(screen.target, 3);
+    TakeSounds();
+    // Down stays at the current level; up stops at the highest level reached.
+    Press(screen, 0, kPadLD);
+    EXPECT_EQ(screen.target, 3);
+    for (int i = 0; i < 10; ++i) Press(screen, 0, kPadLU);
+    EXPECT_EQ(screen.target, 10);
+    const std::vector<std::int32_t> moves = TakeSounds();
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front(), 5);
+    EXPECT_EQ(moves.back(), 5);
+
+    const std::uint32_t price = character.ComputeLevelPrice(10, 10);
+    EXPECT_EQ(screen.Price(), price);
+    ASSERT_GT(price, 100u);
+    // Short of money: a buzz, nothing paid.
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(character.level, 3);
+    EXPECT_EQ(record->counters.points, 100u);
+
+    record->counters.points = price + 5;
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{44});
+    EXPECT_EQ(character.level, 10);
+    EXPECT_EQ(record->counters.points, 5u);
+    EXPECT_EQ(record->counters.pointsSpent, 7u + price);
+    EXPECT_TRUE(screen.textWindow.HasText());
+    // While the message shows, the keys go to it.
+    Press(screen, 0, kPadLU);
+    EXPECT_EQ(screen.target, 10);
+
+    // Nothing to buy at the current level.
+    screen.textWindow.ClearText();
+    TakeSounds();
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(record->counters.points, 5u);
+    screen.Destroy();
+}
+
+TEST_F(EquipmentViewsTest, ALevelAboveTheTopCannotBeRaisedFurther) {
+    CCharacterProgress& character = record->characters[0];
+    character.level = 60;
+    CLevelCapScreen screen;
+    ASSERT_EQ(screen.Create(), 1);
+    const std::int32_t words[5] = {0, 0, 0, 0, 1};
+    screen.OnEnter(words);
+    Press(screen, 0, kPadLU);
+    EXPECT_EQ(screen.target, 60);
+    EXPECT_EQ(screen.Price(), 0u);
+    TakeSounds();
+    Press(screen, Confirm());
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{5});
+    EXPECT_EQ(character.level, 60);
+    LoadFontAndAtlas();
+    screen.Draw(5);
+    EXPECT_FALSE(Finish().Draws().empty());
+    screen.Destroy();
+    // A progress slot outside the characters shows and changes nothing.
+    CLevelCapScreen stray;
+    const std::int32_t strayWords[5] = {47, 0, 0, 0, 1};
+    stray.OnEnter(strayWords);
+    EXPECT_EQ(stray.Character(), nullptr);
+    Press(stray, Confirm());
+    stray.Draw(5);
+}
+
+TEST_F(EquipmentViewsTest, TheTopicScreenAnswersTwoOnCancel) {
+    CTopicListScreen screen(0);
+    ASSERT_EQ(screen.Create(), 1);
+    const std::int32_t words[5] = {0, 0, 0, 1, 1};
+    screen.OnEnter(words);
+    EXPECT_EQ(screen.player, 1);
+    GetPadState(1).pressed = kPadLD;
+    EXPECT_EQ(screen.Update(1.0f), 0);
+    GetPadState(1).pressed = 0;
+    EXPECT_EQ(screen.list.cursor, 1);
+    EXPECT_EQ(screen.detail.catalogue3Id, 1);
+    // The first player's cancel is not the screen's.
+    Press(screen, Cancel());
+    GetPadState(1).pressed = Cancel();
+    EXPECT_EQ(screen.Update(1.0f), CTopicListScreen::kCancelled);
+    GetPadState(1).pressed = 0;
+    screen.Destroy();
 }
 
 }  // namespace
