@@ -7,6 +7,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/menu/screens/entry_detail_window.h"
 #include "ui/menu/screens/group_carousel.h"
 #include "ui/menu/screens/key_row_strip.h"
 #include "ui/menu/screens/variant_list_window.h"
@@ -270,6 +271,46 @@ TEST_F(CharacterChoiceWindowsTest, TheWindowsDraw) {
     strip.Draw(5);
     list.Draw(5);
     EXPECT_FALSE(Finish().Draws().empty());
+    carousel.Destroy();
+    strip.Destroy();
+    list.Destroy();
+}
+
+// The sample tree's own rows, read through a new game's progress record.
+class SampleChoiceRowsTest : public CUiFixture {
+protected:
+    void SetUp() override {
+        CUiFixture::SetUp();
+        if (HasFatalFailure()) return;
+        StartSoundAndTables(true);
+    }
+    void TearDown() override {
+        ReleaseTables();
+        CUiFixture::TearDown();
+    }
+};
+
+TEST_F(SampleChoiceRowsTest, TheSampleOpensTwoRowsWhoseCharactersHaveThreeVariants) {
+    CProgressRecord* record = GetProgressRecord();
+    ASSERT_NE(record, nullptr);
+    record->setup.gameMode = 0;
+    record->setup.stageEntry = 0;
+    CGroupCarousel carousel;
+    ASSERT_EQ(carousel.Create(), 1);
+    ASSERT_EQ(carousel.count, 1);
+    EXPECT_EQ(carousel.items[0], 0);
+    CKeyRowStrip strip;
+    ASSERT_EQ(strip.Create(), 1);
+    ASSERT_EQ(strip.rowCount, 2);
+    EXPECT_EQ(strip.rowList[0], 0);
+    EXPECT_EQ(strip.rowList[1], 1);
+    CVariantListWindow list;
+    ASSERT_EQ(list.Create(), 1);
+    EXPECT_EQ(list.FillFromEntry(0), 3);
+    EXPECT_EQ(list.FillFromEntry(1), 3);
+    for (std::int32_t e = 0; e < SEquipmentEntries::kCount; ++e)
+        EXPECT_EQ(SEquipmentEntries::IsDefined(e), e < 4) << e;
+    EXPECT_EQ(SEquipmentEntries::Cost(3), 3);
     carousel.Destroy();
     strip.Destroy();
     list.Destroy();
