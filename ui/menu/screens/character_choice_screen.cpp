@@ -128,10 +128,10 @@ bool IsFading() {
     return fx != nullptr && fx->IsSlotBusy(0);
 }
 
-// The portrait job: drops the last picture and loads the one its third word names.
+// The portrait job: loads the picture its third word names (the main thread dropped the last one before it
+// queued the job, so that no frame draws a picture the reader frees).
 std::int32_t LoadPortrait(S_BACK_READ_ARGS* arguments) {
     CUiFileResourceSet& pictures = GetCardPictureSet();
-    pictures.Release();
     const auto id = static_cast<std::uint32_t>(arguments->words[2]);
     if (pictures.IsAllocated() && id < pictures.GetCount()) pictures.LoadItem(id);
     return 1;
@@ -733,6 +733,7 @@ void CCharacterChoiceScreen::StreamPortrait() {
     arguments.words[S_BACK_READ_ARGS::kKeyWord] = kPortraitGroup;
     arguments.words[2] = static_cast<std::uintptr_t>(id);
     job.Init(LoadPortrait, nullptr, &arguments, CBackReadJob::kDefaultPriority);
+    GetCardPictureSet().Release();
     if (reader->AddJob(job) != 0) portraitId = id;
 }
 

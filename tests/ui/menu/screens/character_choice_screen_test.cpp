@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/back_read_mgr.h"
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "flow/scene_state_manager.h"
@@ -313,6 +314,28 @@ TEST_F(CharacterChoiceScreenTest, CancelInAnEarlyProfileRunSetsTheCounterToEight
     EXPECT_EQ(record->profile.byte10, 8);
     Settle();
     EXPECT_EQ(manager->CurrentId(), 1);
+}
+
+TEST_F(CharacterChoiceScreenTest, ThePortraitIsQueuedOnTheReaderOnlyWhileItIsIdle) {
+    // Without a reader nothing is queued.
+    Frame();
+    EXPECT_EQ(screen->portraitId, -1);
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    CBackReadMgr* reader = GetBackReadMgr();
+    // A reader holding another group's job: the portrait waits.
+    reader->SetGroupFilter(7);
+    ASSERT_EQ(reader->AddJobSimple([](S_BACK_READ_ARGS*) { return 1; }, 20, 3), 1);
+    ASSERT_TRUE(reader->HasJobs());
+    Frame();
+    EXPECT_EQ(screen->portraitId, -1);
+    reader->SelectAnyGroup();
+    reader->Kick();
+    reader->WaitIdle(true);
+    // Idle: the picture of character 0 (id 0) is asked for in group 5.
+    Frame();
+    EXPECT_EQ(screen->portraitId, 0);
+    reader->WaitIdle(true);
+    ReleaseBackReadMgr();
 }
 
 }  // namespace
