@@ -275,11 +275,14 @@ TEST_F(EquipmentViewsTest, TheEquipmentScreenPreviewsAndOnlyLeavingWritesTheReco
     EXPECT_EQ(screen.working.skillSlots[1], 7);
     EXPECT_EQ(screen.working.skillSlots[2], kEmpty);
 
-    // Leaving writes the record.
+    // Leaving writes the record, and the linked character (slot 5) takes the same equipment.
+    db->characterRows[0].baseCharacter = 5;
     Press(screen, Cancel());
     EXPECT_EQ(record->characters[0].skillSlots[0], 3);
     EXPECT_EQ(record->characters[0].skillSlots[1], 7);
     EXPECT_EQ(record->characters[0].skillSlots[2], kEmpty);
+    EXPECT_EQ(record->characters[5].skillSlots[0], 3);
+    EXPECT_EQ(record->characters[5].skillSlots[1], 7);
     screen.Destroy();
 }
 
@@ -342,11 +345,15 @@ TEST_F(EquipmentViewsTest, TheLevelCapScreenChargesForTheLevelsBetween) {
     EXPECT_EQ(record->counters.points, 100u);
 
     record->counters.points = price + 5;
+    db->characterRows[0].baseCharacter = 5;
+    record->characters[5].experience = 0;
     Press(screen, Confirm());
     EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{44});
     EXPECT_EQ(character.level, 10);
     EXPECT_EQ(record->counters.points, 5u);
     EXPECT_EQ(record->counters.pointsSpent, 7u + price);
+    // The linked character (slot 5) follows to the same experience.
+    EXPECT_EQ(record->characters[5].experience, character.experience);
     EXPECT_TRUE(screen.textWindow.HasText());
     // While the message shows, the keys go to it.
     Press(screen, 0, kPadLU);
