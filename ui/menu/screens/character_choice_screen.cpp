@@ -8,6 +8,7 @@
 #include "draw2d/sprite_drawing.h"
 #include "flow/scene_state_manager.h"
 #include "game/data/param_database.h"
+#include "game/data/progress_evaluation.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
@@ -20,6 +21,7 @@
 #include "ui/widgets/character_preview.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
+#include "ui/widgets/portrait_plate.h"
 #include "ui/widgets/title_bar.h"
 
 namespace {
@@ -374,6 +376,15 @@ void CCharacterChoiceScreen::PickRowForTimeOut() {
 }
 
 std::int32_t CCharacterChoiceScreen::Update(float step) {
+    // The level cap's topic shows once there is something to raise it with; the state serves the popup.
+    if (CProgressRecord* record = GetProgressRecord();
+        record != nullptr && !IsContentAvailable(record->contentFlags.entryTable[kLevelCapTopic])) {
+        std::uint32_t remainder = 0;
+        // Marked first: a record that cannot take the mark does not open the popup every frame.
+        if (record->profile.ComputeItemCompletionPercent(&remainder) > 0 &&
+            IsContentAvailable(MarkEntryObtained(*record, kLevelCapTopic)))
+            OpenCharacterPortraitPopup(static_cast<std::int32_t>(kLevelCapTopic));
+    }
     if (!choiceDone && (subState == kFirstChoosing || subState == kSecondChoosing || subState == kColumn ||
                         subState == kTopics)) {
         if (IsOnlineTimeUp() != 0 && !HostFlag()) {
