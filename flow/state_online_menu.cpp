@@ -33,8 +33,6 @@ constexpr std::int32_t kTimeColour = 53;
 constexpr std::int32_t kTimeWarningColour = 3;
 constexpr float kFramesPerSecond = 60.0f;
 
-SOnlineTimeLimit g_timeLimit;
-
 void LeaveToMainMenu() {
     ReplaceWithMainMenu();
 }
@@ -51,26 +49,6 @@ void ShowSessionEnded(CSystemMessageWindow& window) {
 }
 
 }  // namespace
-
-SOnlineTimeLimit& GetOnlineTimeLimit() {
-    return g_timeLimit;
-}
-
-void CountDownOnlineTimeLimit(float step) {
-    if (g_timeLimit.running == 0) return;
-    g_timeLimit.running = 0;
-    const std::int32_t frames = std::max(static_cast<std::int32_t>(step), 1);
-    g_timeLimit.remaining = std::max(g_timeLimit.remaining - frames, 0);
-}
-
-std::int32_t IsOnlineTimeUp() {
-    const CProgressRecord* record = GetProgressRecord();
-    if (GetSceneStateManager().currentId != CStateOnlineMenu::kId || record == nullptr ||
-        record->RunWord(kRunOnlineMenuWord) != 0)
-        return 0;
-    g_timeLimit.running = 1;
-    return g_timeLimit.remaining <= 0 ? 1 : 0;
-}
 
 void CStateOnlineMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_t /*c*/, std::int32_t /*d*/) {
     if (CScreenFxManager* fx = GetScreenFxManager()) fx->StartFadeIn();
@@ -95,7 +73,7 @@ void CStateOnlineMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_
         window.ShowWaiting(1);
     }
     RegisterOnlineMenuScreens(kScreenIds, std::size(kScreenIds), kTopScreen, firstScreen);
-    g_timeLimit = {};
+    GetOnlineTimeLimit() = {};
     retryFlag = 0;
     GetMenuBackground().SetMode(3);
     CSoundSystem::GetBgmPlayer().PlayImmediate(kMenuTrack, 0);
@@ -189,9 +167,9 @@ void CStateOnlineMenu::Draw() {
     DrawOnlineMenuScreens();
     if (CScreenTitleBar* title = GetScreenTitleBar()) title->Draw(kLayer);
     if (CHelpBar* help = GetHelpBar()) help->Draw(kLayer);
-    if (g_timeLimit.running != 0) {
-        DrawSecondsTimer(kTimeX, static_cast<float>(g_timeLimit.remaining) / kFramesPerSecond,
-                         g_timeLimit.remaining <= kWarningFrames ? kTimeWarningColour : kTimeColour);
+    if (const SOnlineTimeLimit& limit = GetOnlineTimeLimit(); limit.running != 0) {
+        DrawSecondsTimer(kTimeX, static_cast<float>(limit.remaining) / kFramesPerSecond,
+                         limit.remaining <= kWarningFrames ? kTimeWarningColour : kTimeColour);
     }
 }
 

@@ -1,27 +1,13 @@
 // State 35, the online menu: waits for the online session through the system message window, then runs the
 // online and hub pages on the screen manager; the session's start leads into the session start (38), the
-// pages' end back through the menu loader to the main menu. Beside it the online time limit the online
-// pages show.
+// pages' end back through the menu loader to the main menu; it counts the online pages' time limit down.
 #pragma once
 
 #include <cstdint>
 
 #include "flow/menu_state_common.h"
 #include "flow/scene_state.h"
-
-// The online pages' time limit, process-wide: the pages set the remaining frames and ask IsOnlineTimeUp each
-// frame they show it, which keeps it running for that frame.
-struct SOnlineTimeLimit {
-    std::int32_t running = 0;
-    std::int32_t remaining = 0;
-};
-SOnlineTimeLimit& GetOnlineTimeLimit();
-// While the limit runs: it stops (until asked again) and drops by the step in whole frames, at least 1, not
-// below 0.
-void CountDownOnlineTimeLimit(float step);
-// Only in state 35 while the record's online menu word is 0: keeps the limit running and answers 1 once no
-// frames remain; 0 otherwise.
-std::int32_t IsOnlineTimeUp();
+#include "ui/menu/online_time_limit.h"
 
 class CStateOnlineMenu final : public CSceneState {
 public:

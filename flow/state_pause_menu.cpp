@@ -25,6 +25,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/battle/pause_screen.h"
+#include "ui/menu/menu_screen.h"
 #include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/icon_strip_set.h"
@@ -108,7 +109,7 @@ CScreenManager* Screens() {
 }
 
 CHubScreen* MakePauseScreen(std::int32_t id) {
-    return CreatePauseScreen(id);
+    return IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id);
 }
 
 void SetInputModes(std::int32_t first, std::int32_t second) {

@@ -24,6 +24,7 @@
 #include "tests/support/sample_database_fixture.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu_window.h"
+#include "ui/menu/screens/second_player_indicator.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/menu_resource_package.h"
 #include "ui/screen_manager.h"
@@ -74,6 +75,8 @@ protected:
         ReleaseBackReadMgr();
         ReleaseBackdropWindow();
         CScreenManager::Release();
+        // The character choice screen makes the indicator on first use.
+        ReleaseSecondPlayerIndicator();
         ReleaseScreenFxManager();
         GetMenuBackground().Release();
         ResetWindow();

@@ -58,10 +58,14 @@ protected:
         state = nullptr;
     }
 
-    // Updates until the state commits a transition; the first screen shows on the way.
+    // Updates until the state commits a transition; the first screen shows on the way. The player keeps
+    // pressing cancel, which the screens that wait for the player answer by going back.
     SCommittedTransition RunToExit(std::int32_t* firstShown) {
-        for (int frame = 0; frame < 20; ++frame) {
+        const std::uint32_t cancel = ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
+        for (int frame = 0; frame < 60; ++frame) {
+            GetPadState(0).pressed = cancel;
             state->Update(1.0f);
+            GetPadState(0).pressed = 0;
             const std::int32_t current = GetScreenManager()->CurrentId();
             if (*firstShown == CScreenManager::kNoScreen) *firstShown = current;
             if (const SCommittedTransition t = TakeTransition(); !(t == kNoMenuTransition)) return t;

@@ -84,7 +84,7 @@ const std::vector<SStateClass> kStateClasses = {
     {20, typeid(CStatePortraitPlate), static_cast<std::int32_t>(sizeof(CStatePortraitPlate))},
     {21, typeid(CStatePauseMenu), static_cast<std::int32_t>(sizeof(CStatePauseMenu))},
     {22, typeid(CStateMessageDialog), static_cast<std::int32_t>(sizeof(CStateMessageDialog))},
-    {23, typeid(CStateMainMenu), 12084},
+    {23, typeid(CStateMainMenu), Outgrown<CStateMainMenu>(12084)},
     {24, typeid(CStateCollectionMenu), static_cast<std::int32_t>(sizeof(CStateCollectionMenu))},
     {26, typeid(CStateSystemMessage), Outgrown<CStateSystemMessage>(1116)},
     {27, typeid(CStateBattleResult), static_cast<std::int32_t>(sizeof(CStateBattleResult))},

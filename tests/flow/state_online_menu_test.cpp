@@ -150,9 +150,12 @@ TEST_F(StateOnlineMenuTest, TheSessionStartAndTheEndOfThePagesLeaveTheMenu) {
         delete menu;
         state = nullptr;
     }
-    // The pages end: back through the menu loader.
+    // The pages end: back through the menu loader. Back from an online battle the lobby page (65) comes first,
+    // over the online top page; both leave at once. (The session's start opens the character choice, which
+    // waits for the player.)
     SetOnlineSession(&session);
-    session.sessionFlags = COnlineSession::kFlagStarted;
+    session.sessionFlags = 0;
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kOffline);
     auto* menu = MakeEntered<CStateOnlineMenu>();
     ASSERT_NE(menu, nullptr);
     std::int32_t frames = 0;

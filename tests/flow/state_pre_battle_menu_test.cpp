@@ -167,7 +167,8 @@ TEST_F(PreBattleMenuTest, TheHelpModeFollowsTheCurrentPage) {
     for (const SCase& c : {SCase{7, 6}, SCase{21, 9}, SCase{49, 7}, SCase{2, 5}, SCase{16, 4}, SCase{15, 0}}) {
         SCOPED_TRACE(c.screen);
         ASSERT_EQ(screens->GoTo(c.screen, 0, 0, 0, 0), 1);
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        // The equipment screen slides in and out over 12 frames.
+        for (int frame = 0; frame < 16; ++frame) state->Update(1.0f);
         EXPECT_EQ(screens->CurrentId(), c.screen);
         EXPECT_EQ(state->helpMode, c.mode);
     }
@@ -192,7 +193,8 @@ TEST_F(PreBattleMenuTest, TheBattleMapFollowsThePageAndGetsItsViewBack) {
     for (const SCase& c : {SCase{14, 5}, SCase{15, 4}, SCase{25, 2}, SCase{16, 2}, SCase{21, 4}}) {
         SCOPED_TRACE(c.screen);
         ASSERT_EQ(screens->GoTo(c.screen, 0, 0, 0, 0), 1);
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        // The equipment screen slides in and out over 12 frames.
+        for (int frame = 0; frame < 16; ++frame) state->Update(1.0f);
         ASSERT_EQ(screens->CurrentId(), c.screen);
         // Page 16 shows no map: the map stays where the page before put it.
         EXPECT_EQ(map->layout, c.page);
@@ -225,7 +227,8 @@ TEST_F(PreBattleMenuTest, ThePanelAndTheOverlayFollowThePage) {
         SCOPED_TRACE(c.screen);
         state->overlayWindow.page = 0;
         ASSERT_EQ(screens->GoTo(c.screen, 0, 0, 0, 0), 1);
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        // The equipment screen slides in and out over 12 frames.
+        for (int frame = 0; frame < 16; ++frame) state->Update(1.0f);
         GetPadState(1).pressed = kPadR1;
         state->Update(1.0f);
         GetPadState(1).pressed = 0;

@@ -45,8 +45,10 @@ protected:
         // A page whose start was signalled stays, so that the test can walk to the start page.
         Screen(CStateTopMenu::kTopScreen)->startSignalled = 1;
         SettleOn(*menu, CStateTopMenu::kTopScreen);
-        Screen(CMenuScreen::kStartPage)->startSignalled = 1;
+        // The start page clears its signal as it is entered; it signals once it is shown.
         GetScreenManager()->GoTo(CMenuScreen::kStartPage, 0, 0, 0, 0);
+        for (int frame = 0; frame < 60 && GetScreenManager()->IsTransitionPending(); ++frame) menu->Update(1.0f);
+        Screen(CMenuScreen::kStartPage)->startSignalled = 1;
         for (int frame = 0; frame < 10 && menu->countdown < 0.0f; ++frame) menu->Update(1.0f);
         return menu;
     }

@@ -90,6 +90,32 @@ void PutLe(std::vector<std::uint8_t>& image, std::uint32_t at, std::uint32_t val
     for (std::uint32_t i = 0; i < width; ++i) image[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The character choice's rows: key rows 0 and 1 (sample characters 0 and 1) open from the first story entry,
+// in that order; those two characters have three variants each (their own and the variant rows of sample
+// characters 2 and 3, models 2 and 3); four equipment entries (12864/1) of costs 1, 1, 2 and 3 that every
+// character may wear, the others undefined.
+void AddCharacterChoiceRows(std::vector<SParamValue>& file12852, std::vector<SParamValue>& file12853,
+                            std::vector<SParamValue>& file12864) {
+    constexpr std::uint32_t kChoiceCharacters = 2;
+    constexpr std::uint32_t kExtraVariants[] = {2, 3};
+    for (std::uint32_t row = 0; row < kChoiceCharacters; ++row) {
+        file12853.push_back({3, row, 0, 0xFFFFFFFFu, 4});
+        file12853.push_back({3, row, 7, row, 1});
+        for (std::uint32_t slot = 0; slot < std::size(kExtraVariants); ++slot)
+            file12852.push_back({1, row, 16 + 2 * (1 + slot), kExtraVariants[slot]});
+    }
+    constexpr std::uint32_t kEquipmentCosts[] = {1, 1, 2, 3};
+    for (std::uint32_t entry = 0; entry < ParamRows(12864, 1); ++entry) {
+        const bool defined = entry < std::size(kEquipmentCosts);
+        file12864.push_back({1, entry, 0, defined ? entry : 0xFFu, 1});
+        file12864.push_back({1, entry, 1, defined ? 0u : 0xFFu, 1});
+        if (!defined) continue;
+        file12864.push_back({1, entry, 2, kEquipmentCosts[entry], 1});
+        file12864.push_back({1, entry, 3, entry, 1});
+        for (std::uint32_t at = 4; at < 12; ++at) file12864.push_back({1, entry, at, 0xFFu, 1});
+    }
+}
+
 }  // namespace
 
 std::uint32_t GetParamFileSize(std::uint32_t fileId) {
@@ -375,6 +401,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12861.push_back({1, field, SMapRegionGroupFileLayout::kGroupSetByte, kSampleRegionGroupSet, 1});
     }
 
+    std::vector<SParamValue> file12864;
+    AddCharacterChoiceRows(file12852, file12853, file12864);
+
     std::vector<SParamValue> file12906;
     for (std::uint32_t item = 0; item < ParamRows(12906, 1); ++item) {
         file12906.push_back({1, item, 32, kNone32});
@@ -419,6 +448,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                 break;
             case 12863:
                 chosen = file12863;
+                break;
+            case 12864:
+                chosen = file12864;
                 break;
             case 12906:
                 chosen = file12906;

@@ -320,6 +320,45 @@ const STextEntry kSaveTexts[] = {
       "No hay suficiente espacio libre para guardar. Se necesitan %d KB de espacio libre."}},
 };
 
+// The character choice's texts: the variant list's title (system text 6), "locked" and "none" (32, 33), the
+// equipment captions (203, 313), the level cap's captions, note, result and top note (228, 229, 230, 217,
+// 331), the level mark (241), the warning before key row 4 and the profile's refusal (dialog texts 145 and
+// 171), the uncleared stage's notice (dialog 181) and the sample equipment entries' names (entry names 0..3).
+const STextEntry kCharacterChoiceTexts[] = {
+    {4, 2, 6, {"Variants", "Variantes", "Varianti", "Varianten", "Variantes"}},
+    {4, 2, 32, {"Locked", "Verrouill\xC3\xA9", "Bloccato", "Gesperrt", "Bloqueado"}},
+    {4, 2, 33, {"---", "---", "---", "---", "---"}},
+    {4, 2, 203, {"Equipment", "\xC3\x89quipement", "Equipaggiamento", "Ausr\xC3\xBCstung", "Equipo"}},
+    {4, 2, 217, {"Money", "Argent", "Denaro", "Geld", "Dinero"}},
+    {4, 2, 228, {"Price", "Prix", "Prezzo", "Preis", "Precio"}},
+    {4, 2, 229,
+     {"Levels up to %d are open.", "Niveaux ouverts jusqu'au %d.", "Livelli aperti fino al %d.",
+      "Stufen bis %d sind offen.", "Niveles abiertos hasta el %d."}},
+    {4, 2, 230, {"The level rose.", "Le niveau a augment\xC3\xA9.", "Il livello \xC3\xA8 salito.",
+                 "Die Stufe ist gestiegen.", "El nivel ha subido."}},
+    {4, 2, 241, {"+", "+", "+", "+", "+"}},
+    {4, 2, 313, {"Choose an entry", "Choisir un \xC3\xA9l\xC3\xA9ment", "Scegli una voce", "Eintrag w\xC3\xA4hlen",
+                 "Elige una entrada"}},
+    {4, 2, 331, {"The top level is reached.", "Le niveau maximal est atteint.", "Livello massimo raggiunto.",
+                 "H\xC3\xB6""chste Stufe erreicht.", "Nivel m\xC3\xA1ximo alcanzado."}},
+    {4, 3, 145,
+     {"This stage is hard for this character. Go on?", "Cette \xC3\xA9tape est dure pour ce personnage. Continuer ?",
+      "Questo livello \xC3\xA8 duro per questo personaggio. Continuare?",
+      "Diese Etappe ist schwer f\xC3\xBCr diese Figur. Weiter?",
+      "\xC2\xBF""Esta etapa es dura para este personaje. \xC2\xBF""Seguir?"}},
+    {4, 3, 171,
+     {"This profile does not allow that character.", "Ce profil n'autorise pas ce personnage.",
+      "Questo profilo non consente quel personaggio.", "Dieses Profil erlaubt diese Figur nicht.",
+      "Este perfil no permite ese personaje."}},
+    {4, 3, 181,
+     {"Clear the stage first.", "Terminez d'abord l'\xC3\xA9tape.", "Completa prima il livello.",
+      "Schlie\xC3\x9F""e zuerst die Etappe ab.", "Completa primero la etapa."}},
+    {1, 0, 0, {"Guard charm", "Charme de garde", "Amuleto di guardia", "Schutzamulett", "Amuleto de guardia"}},
+    {1, 0, 1, {"Swift boots", "Bottes rapides", "Stivali rapidi", "Schnelle Stiefel", "Botas r\xC3\xA1pidas"}},
+    {1, 0, 2, {"Iron band", "Bande de fer", "Fascia di ferro", "Eisenband", "Banda de hierro"}},
+    {1, 0, 3, {"Ember stone", "Pierre de braise", "Pietra di brace", "Glutstein", "Piedra de brasa"}},
+};
+
 template <std::size_t N>
 void PlaceTexts(std::vector<TextSection>& sections, const STextEntry (&entries)[N], int kind, int language) {
     for (const STextEntry& entry : entries) {
@@ -457,6 +496,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     PlaceTexts(sections, kStartUpTexts, kind, language);
     PlaceTexts(sections, kSceneTexts, kind, language);
     PlaceTexts(sections, kSaveTexts, kind, language);
+    PlaceTexts(sections, kCharacterChoiceTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {

@@ -2,6 +2,10 @@
 
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
+#include "ui/menu/screens/character_choice_screen.h"
+#include "ui/menu/screens/equip_screen.h"
+#include "ui/menu/screens/level_cap_screen.h"
+#include "ui/menu/screens/topic_list_screen.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -21,6 +25,31 @@ void CMenuScreen::RefreshList() {
 
 CHubScreen* CreateMenuScreen(std::int32_t id) {
     if (id < 0 || id >= CScreenManager::kScreenCount) return nullptr;
-    if (id == CSettingsTopScreen::kId) return NewUiObject<CSettingsTopScreen>();
-    return NewUiObject<CMenuScreen>(id);
+    switch (id) {
+        case CCharacterChoiceScreen::kId:
+            return NewUiObject<CCharacterChoiceScreen>();
+        case CEquipScreen::kId:
+            return NewUiObject<CEquipScreen>();
+        case CLevelCapScreen::kId:
+            return NewUiObject<CLevelCapScreen>();
+        case CTopicListScreen::kId:
+            return NewUiObject<CTopicListScreen>();
+        case CSettingsTopScreen::kId:
+            return NewUiObject<CSettingsTopScreen>();
+        default:
+            return NewUiObject<CMenuScreen>(id);
+    }
+}
+
+bool IsBuiltMenuScreen(std::int32_t id) {
+    switch (id) {
+        case CCharacterChoiceScreen::kId:
+        case CEquipScreen::kId:
+        case CLevelCapScreen::kId:
+        case CTopicListScreen::kId:
+        case CSettingsTopScreen::kId:
+            return true;
+        default:
+            return false;
+    }
 }

@@ -51,6 +51,10 @@ public:
     std::int32_t saved = 0;
 };
 
-// The screen of the id on the UI allocator (CSettingsTopScreen for 37); null for an id outside 0 to 69 or
-// when there is no room.
+// The screen of the id on the UI allocator (the character choice 6, equipment 7, level cap 8, topics 9,
+// CSettingsTopScreen for 37, the least form for the others); null for an id outside 0 to 69 or when there
+// is no room.
 CHubScreen* CreateMenuScreen(std::int32_t id);
+// CreateMenuScreen makes a real screen, not the least form, for the id: the pause menus take these hub
+// screens from it.
+bool IsBuiltMenuScreen(std::int32_t id);
