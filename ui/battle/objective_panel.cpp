@@ -103,10 +103,7 @@ bool IsSlot(std::int32_t slot) {
 
 const CMissionEventGroup* FindGroup(std::int32_t group) {
     const CBattleMission* mission = GetBattleMission();
-    if (mission == nullptr || mission->eventGroups == nullptr || group < 0 ||
-        static_cast<std::uint32_t>(group) >= mission->eventGroupCount)
-        return nullptr;
-    return mission->eventGroups[group];
+    return mission != nullptr && group >= 0 ? mission->FindEventGroup(static_cast<std::uint32_t>(group)) : nullptr;
 }
 
 // The mission event entry an objective slot belongs to; null when the mission no longer has it.

@@ -111,22 +111,13 @@ protected:
 
     static CProgressRecord& Record() { return *GetProgressRecord(); }
 
-    // A HUD with its map, and an objective panel, its state block and a notice as their widgets will be made.
+    // A HUD with its map, its objective panel with the state block, and its notice.
     void CreateWithSavedWidgets() {
         StartFiles(HudPacks(kMap));
         ASSERT_EQ(CreateBattleHud(kMap), 1);
-        SBattleHud& hud = GetBattleHud();
-        auto* panel = NewUiObject<CHudObjectivePanelWidget>();
-        ASSERT_NE(panel, nullptr);
-        ASSERT_EQ(panel->Init(2, 0), 1);
-        hud.slots[kHudObjectivePanel] = panel;
-        hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
-        ASSERT_NE(hud.objectiveState, nullptr);
-        InitObjectiveStateBlock(hud.objectiveState);
-        auto* notice = NewUiObject<CHudNoticeWidget>();
-        ASSERT_NE(notice, nullptr);
-        notice->Init(2, 0);
-        hud.slots[kHudNotice] = notice;
+        ASSERT_NE(GetBattleHud().slots[kHudObjectivePanel], nullptr);
+        ASSERT_NE(GetBattleHud().objectiveState, nullptr);
+        ASSERT_NE(GetHudNoticeWidget(), nullptr);
     }
 
     static const CHudObjectivePanelWidget& Panel() {
@@ -163,8 +154,9 @@ protected:
     }
 };
 
-// Creation loads the four packs of the map, builds the map and the slots (only the unit labels are made yet)
-// and raises the message flag; destruction releases all of it, and a second one is harmless.
+// Creation loads the four packs of the map, builds the map and the slots of the widgets that are made (the
+// unit labels, the timer, the objective panel with its state block and the notice) and raises the message
+// flag; destruction releases all of it, and a second one is harmless.
 TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     StartFiles(HudPacks(kMap));
 
@@ -174,11 +166,16 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_NE(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(hud.messageFlag, 1);
+    const std::set<std::int32_t> made = {kHudUnitIcons, kHudTimer, kHudObjectivePanel, kHudNotice};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
-        EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
+        EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
     ASSERT_NE(GetHudUnitIconWidget(), nullptr);
     EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
+    ASSERT_NE(hud.objectiveState, nullptr);
+    EXPECT_EQ(hud.objectiveState->currentIndex, SObjectiveRecord::kNoIndex);
+    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice})
+        EXPECT_EQ(hud.slots[slot]->slotCount, 2) << slot;
     EXPECT_EQ(hud.updateSlot, 0);
     EXPECT_EQ(hud.drawSlot, 1);
     EXPECT_EQ(hud.popupRequest, kHudPopupNone);
@@ -189,6 +186,8 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_EQ(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_EQ(GetBattleMap(), nullptr);
     EXPECT_EQ(GetHudUnitIconWidget(), nullptr);
+    EXPECT_EQ(GetHudNoticeWidget(), nullptr);
+    EXPECT_EQ(hud.objectiveState, nullptr);
     EXPECT_EQ(hud.messageFlag, 0);
     DestroyBattleHud();
     EXPECT_EQ(hud.messageFlag, 0);

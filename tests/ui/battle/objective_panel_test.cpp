@@ -198,6 +198,7 @@ protected:
                 groups[g].objectives[i] = &objectives[g][i];
             }
             groups[g].objectiveCount = CMissionEventGroup::kObjectives;
+            groups[g].groupIndex = static_cast<std::uint8_t>(g);
             groupPointers[g] = &groups[g];
         }
         GetBattleMission()->eventGroups = groupPointers;
