@@ -9,8 +9,10 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/mission_event_group.h"
 #include "tests/support/hud_save_section.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
@@ -102,6 +104,12 @@ protected:
 
     void TearDown() override {
         DestroyBattleHud();
+        // A mission a test made lent it the test's own event groups.
+        if (CBattleMission* mission = GetBattleMission()) {
+            mission->eventGroups = nullptr;
+            mission->eventGroupCount = 0;
+            DestroyBattleMission();
+        }
         ReleaseMapPreviewTexture();
         GetBattleHud() = {};
         GetPadState(0).pressed = 0;
@@ -473,6 +481,54 @@ TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
     // A position without room for the section writes nothing.
     std::vector<std::uint8_t> small(kSectionBytes, 0);
     EXPECT_EQ(SaveHudState(small.data(), small.data() + small.size()), nullptr);
+}
+
+// A battle's HUD with two objectives posted by the mission and a shown notice: its section restores into a
+// new HUD and saves again byte for byte.
+TEST_F(BattleHudTest, SaveSectionOfPostedObjectivesAndANoticeRoundTrips) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    CMissionObjective objectives[CMissionEventGroup::kObjectives];
+    CMissionEventGroup group;
+    for (std::uint32_t i = 0; i < CMissionEventGroup::kObjectives; ++i) {
+        objectives[i].Init(0, i);
+        group.objectives[i] = &objectives[i];
+    }
+    group.objectiveCount = CMissionEventGroup::kObjectives;
+    CMissionEventGroup* groups[] = {&group};
+    GetBattleMission()->eventGroups = groups;
+    GetBattleMission()->eventGroupCount = 1;
+    objectives[2].AddOfficer(4, 1);
+
+    EXPECT_EQ(PostObjectiveText(0, 1, "Hold the gate", 0, 206, 999, 1), 0);
+    EXPECT_EQ(PostObjectiveText(0, 2, "Defeat the guard", 0, 206, 999, 1), 1);
+    EXPECT_EQ(PostObjectiveText(5, 2, "No such group", 0, 206, 999, 1), -1);
+    GetHudNoticeWidget()->ShowNotice("Press SELECT", 12, 0.0f);
+    for (int frame = 0; frame < 40; ++frame) UpdateBattleHud(0.05f);
+    EXPECT_EQ(GetBattleHud().objectiveState->currentIndex, 1);
+    EXPECT_EQ(GetBattleHud().objectiveState->officerSelfSlots[4], 0x2);
+    ASSERT_EQ(GetHudNoticeWidget()->state, CHudNoticeWidget::kStateShown);
+
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_NE(end, nullptr);
+    saved.resize(static_cast<std::size_t>(end - saved.data()));
+
+    DestroyBattleHud();
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    EXPECT_EQ(RestoreHudState(saved.data(), saved.data() + saved.size()), saved.data() + saved.size());
+    EXPECT_STREQ(Panel().GetRecord().currentText, "Defeat the guard");
+    EXPECT_STREQ(Panel().GetRecord().texts[0], "Hold the gate");
+    EXPECT_EQ(GetBattleHud().objectiveState->entries[1].entry, 2);
+    EXPECT_STREQ(GetHudNoticeWidget()->text, "Press SELECT");
+    EXPECT_EQ(GetHudNoticeWidget()->id, 12);
+    std::vector<std::uint8_t> again(8192, 0x55);
+    end = SaveHudState(again.data(), again.data() + again.size());
+    ASSERT_NE(end, nullptr);
+    again.resize(static_cast<std::size_t>(end - again.data()));
+    EXPECT_EQ(again, saved);
+
 }
 
 // A section without the magic word comes back unchanged; one that ends early, or an image with a wrong
