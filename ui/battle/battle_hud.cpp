@@ -71,17 +71,13 @@ std::uint32_t BattleFlags() {
     return record != nullptr ? record->battle.progressFlags : 0;
 }
 
-bool IsSplitScreen() {
-    return (BattleFlags() & kProgressFlagTwoViews) != 0;
-}
-
 std::int32_t PlayerCount() {
-    return IsSplitScreen() ? 2 : 1;
+    return IsHudSplitScreen() ? 2 : 1;
 }
 
 // Single play: one view, online or not; the other is split screen.
 bool IsSinglePlay() {
-    return !IsSplitScreen();
+    return !IsHudSplitScreen();
 }
 
 std::uint32_t HudMode() {
@@ -222,6 +218,10 @@ CHudObjectivePanelWidget* ObjectivePanel() {
 
 SBattleHud& GetBattleHud() {
     return g_hud;
+}
+
+bool IsHudSplitScreen() {
+    return (BattleFlags() & kProgressFlagTwoViews) != 0;
 }
 
 CHudWidget* MakeHudWidget(std::int32_t slot) {

@@ -8,6 +8,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_event_group.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_draw_routines.h"
 
 namespace {
@@ -49,10 +50,6 @@ float TimeLimitSeconds() {
     return static_cast<float>(database->battleRows[entry].TimeLimitMinutes()) * kSecondsPerMinute;
 }
 
-bool IsSplitScreen() {
-    return IsLocalSplitScreen();
-}
-
 }  // namespace
 
 void ComputeBattleTimeLeft(STimerRecord& record) {
@@ -67,7 +64,7 @@ CHudTimerWidget::~CHudTimerWidget() {
 
 int CHudTimerWidget::Init(std::int32_t slots, std::int32_t owner) {
     if (slots <= 0) return 0;
-    const bool split = IsSplitScreen();
+    const bool split = IsHudSplitScreen();
     x = kX;
     y = split ? kSplitY : kY;
     scale = split ? kSplitScale : 1.0f;

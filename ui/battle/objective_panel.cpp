@@ -22,6 +22,7 @@
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/text/text_context.h"
 #include "draw2d/texture_set.h"
+#include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/ui_system.h"
 
@@ -90,12 +91,6 @@ struct SLayout {
 };
 constexpr SLayout kSingleLayout = {356, 56, 48, 260, 2, 252, -95, 2, 28, -20, 32, 28, 20, 55, 80};
 constexpr SLayout kSplitLayout = {620, 33, 40, 520, 1, 605, 84, 32, 24, 12, 24, 21, 18, 35, 60};
-
-bool IsSplitScreen() {
-    const CProgressRecord* record = GetProgressRecord();
-    return record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0 &&
-           (record->battle.progressFlags & kProgressFlagNetwork) == 0;
-}
 
 bool IsSlot(std::int32_t slot) {
     return slot >= 0 && slot < SObjectiveRecord::kSlots;
@@ -313,7 +308,7 @@ CHudObjectivePanelWidget::~CHudObjectivePanelWidget() {
 
 int CHudObjectivePanelWidget::Init(std::int32_t slots, std::int32_t owner) {
     if (slots <= 0) return 0;
-    const bool split = IsSplitScreen();
+    const bool split = IsHudSplitScreen();
     x = split ? kSplitX : kSingleX;
     y = split ? kSplitY : kSingleY;
     alpha = 1.0f;
@@ -480,7 +475,7 @@ void CHudObjectivePanelWidget::Draw(std::int32_t slot) {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
     const SObjectiveRecord& r = *found;
-    const bool split = IsSplitScreen();
+    const bool split = IsHudSplitScreen();
     const SLayout& layout = split ? kSplitLayout : kSingleLayout;
     const std::int32_t left = x + r.slide;
     const std::int32_t shown = kTransparent - r.transparency;

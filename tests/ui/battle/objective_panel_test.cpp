@@ -471,7 +471,7 @@ TEST_F(ObjectivePanelTest, SplitScreenShowsOneLineAndNoArrows) {
     const std::string text = "Hold the gate\nuntil help comes";
     for (const bool split : {false, true}) {
         SCOPED_TRACE(split ? "split screen" : "single play");
-        GetProgressRecord()->battle.progressFlags = split ? kProgressFlagSecondPlayer : 0;
+        GetProgressRecord()->battle.progressFlags = split ? kProgressFlagTwoViews : 0;
         DeletePanel();
         MakePanel();
         AddObjectiveText(panel, &block, 0, 0, text.c_str(), 0);
