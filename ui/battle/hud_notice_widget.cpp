@@ -124,7 +124,8 @@ int CHudNoticeWidget::Init(std::int32_t slots, std::int32_t owner) {
     displayTime = kNoTimeLimit;
     id = kNoId;
     if (ring == nullptr) {
-        ring = static_cast<SNoticeRecord*>(AllocUiMemory(static_cast<std::int32_t>(sizeof(SNoticeRecord)) * slots));
+        ring = static_cast<SNoticeRecord*>(
+            AllocUiMemory(static_cast<std::int32_t>(sizeof(SNoticeRecord)) * slots));
         if (ring == nullptr) return 0;
         slotCount = slots;
     }
@@ -264,8 +265,8 @@ void CHudNoticeWidget::Draw(std::int32_t slot) {
         Flush2DCommands(device);
         const std::uint32_t flash = WhiteWithAlpha(static_cast<std::int32_t>(255.0f * g));
         device->SetBlendState(kAdditiveBlend);
-        DrawThreeSliceNow(PanelBox(x, y, 1.0f + kFlashGrowth * (1.0f - g)), hud.texture, panel, slices, &flash,
-                          k2DDefaultDepth, 0, 1);
+        DrawThreeSliceNow(PanelBox(x, y, 1.0f + kFlashGrowth * (1.0f - g)), hud.texture, panel, slices,
+                          &flash, k2DDefaultDepth, 0, 1);
         device->SetBlendState(kNormalBlend);
         Reset2DDrawDefaults();
     }
@@ -278,17 +279,20 @@ void CHudNoticeWidget::Draw(std::int32_t slot) {
         params.glyphWidth = kGlyphWidth;
         params.glyphHeight = kGlyphHeight;
         params.letterSpacing = kGlyphSpacing;
-        params.applyMask |= CTextStyle::kApplyColorIndex | CTextStyle::kApplyAlpha | CTextStyle::kApplyGlyphWidth |
-                            CTextStyle::kApplyGlyphHeight | CTextStyle::kApplyLetterSpacing;
+        params.applyMask |= CTextStyle::kApplyColorIndex | CTextStyle::kApplyAlpha |
+                            CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight |
+                            CTextStyle::kApplyLetterSpacing;
         params.wrap = 1;
         params.maxWidth = kTextWidth;
         params.maxLines = kTextLines;
         DrawText(x + kTextX, y + kTextY, r->text, &params);
         if (id >= 0) {
             const auto clockMs = static_cast<std::int64_t>(UiClock * 1000.0f);
-            const auto drop = static_cast<std::int32_t>(kArrowDrop * (clockMs % kArrowPeriodMs) / kArrowPeriodMs);
+            const auto drop =
+                static_cast<std::int32_t>(kArrowDrop * (clockMs % kArrowPeriodMs) / kArrowPeriodMs);
             const CTextureSet& atlas = GetUiAtlas();
-            const S2DBox arrow = {x - r->slide + kArrowX, y + kPanelHeight / 2 + drop, kArrowSize, kArrowSize};
+            const S2DBox arrow = {x - r->slide + kArrowX, y + kPanelHeight / 2 + drop, kArrowSize,
+                                  kArrowSize};
             DrawSpriteInRect(atlas.texture, arrow, Source(atlas, kArrowEntry), &colour, kLayer, 0, 1);
         }
     }

@@ -1,7 +1,7 @@
 // The battle HUD's notice box (HUD slot 30): a framed panel on the left of the screen that grows open, shows
-// one short text (a tip or a mission instruction), with a bobbing arrow inviting SELECT when the notice has an
-// id, and shrinks closed after its display time or on request. A new text replaces the current one at once.
-// Main thread only.
+// one short text (a tip or a mission instruction), with a bobbing arrow inviting SELECT when the notice has
+// an id, and shrinks closed after its display time or on request. A new text replaces the current one at
+// once. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +56,8 @@ public:
     void Draw(std::int32_t slot) override;
 
     // Null hides the box at once. Otherwise plays the opening sound and opens the box again from its current
-    // look with the text (glyphs remapped, cut to 511 bytes) and the id; a display time of 0 or below keeps it
-    // until it is closed.
+    // look with the text (glyphs remapped, cut to 511 bytes) and the id; a display time of 0 or below keeps
+    // it until it is closed.
     void ShowNotice(const char* text, std::int32_t id, float displayTime);
     // Forgets the id; a notice with a text starts its half-second close, an empty one is reset hidden.
     void CloseNotice();

@@ -71,7 +71,8 @@ int CHudTimerWidget::Init(std::int32_t slots, std::int32_t owner) {
     player = owner;
     elapsed = 0.0f;
     if (ring == nullptr) {
-        ring = static_cast<STimerRecord*>(AllocUiMemory(static_cast<std::int32_t>(sizeof(STimerRecord)) * slots));
+        ring = static_cast<STimerRecord*>(
+            AllocUiMemory(static_cast<std::int32_t>(sizeof(STimerRecord)) * slots));
         if (ring == nullptr) return 0;
         slotCount = slots;
     }
@@ -134,5 +135,6 @@ void CHudTimerWidget::Draw(std::int32_t slot) {
     }
     if (!show) return;
     const float size = kGlyphSize * scale;
-    DrawTimerText(x, y, shown, size, static_cast<std::int32_t>(size), warning ? kTimerWarningColour : kTimerColour);
+    DrawTimerText(x, y, shown, size, static_cast<std::int32_t>(size),
+                  warning ? kTimerWarningColour : kTimerColour);
 }

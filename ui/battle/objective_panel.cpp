@@ -98,13 +98,15 @@ bool IsSlot(std::int32_t slot) {
 
 const CMissionEventGroup* FindGroup(std::int32_t group) {
     const CBattleMission* mission = GetBattleMission();
-    return mission != nullptr && group >= 0 ? mission->FindEventGroup(static_cast<std::uint32_t>(group)) : nullptr;
+    return mission != nullptr && group >= 0 ? mission->FindEventGroup(static_cast<std::uint32_t>(group))
+                                            : nullptr;
 }
 
 // The mission event entry an objective slot belongs to; null when the mission no longer has it.
 const CMissionObjective* FindTarget(std::int32_t group, std::int32_t entry) {
     const CMissionEventGroup* events = FindGroup(group);
-    return events != nullptr && entry >= 0 ? events->GetObjective(static_cast<std::uint32_t>(entry)) : nullptr;
+    return events != nullptr && entry >= 0 ? events->GetObjective(static_cast<std::uint32_t>(entry))
+                                           : nullptr;
 }
 
 std::uint32_t OfficerCount(const CMissionObjective& target) {
@@ -120,8 +122,8 @@ bool HasText(const char* text) {
 }
 
 std::int32_t TextCount(const SObjectiveRecord& r) {
-    return static_cast<std::int32_t>(
-        std::count_if(std::begin(r.texts), std::end(r.texts), [](const char* text) { return HasText(text); }));
+    return static_cast<std::int32_t>(std::count_if(std::begin(r.texts), std::end(r.texts),
+                                                   [](const char* text) { return HasText(text); }));
 }
 
 float FiniteOr(float value, float fallback) {
@@ -133,7 +135,8 @@ void BringIntoRange(SObjectiveRecord& record) {
     record.state = std::clamp(record.state, SObjectiveRecord::kStateOpening, SObjectiveRecord::kStateInitial);
     TerminateHudText(record.currentText, SObjectiveRecord::kTextBytes);
     for (char* text : record.texts) TerminateHudText(text, SObjectiveRecord::kTextBytes);
-    record.currentIndex = std::clamp(record.currentIndex, SObjectiveRecord::kNoIndex, SObjectiveRecord::kSlots - 1);
+    record.currentIndex =
+        std::clamp(record.currentIndex, SObjectiveRecord::kNoIndex, SObjectiveRecord::kSlots - 1);
     record.stateTime = std::max(FiniteOr(record.stateTime, 0.0f), 0.0f);
     record.slide = std::clamp(record.slide, 0, kSlideOut);
     record.transparency = std::clamp(record.transparency, 0, kTransparent);
@@ -256,7 +259,8 @@ std::int32_t CollectCounters(const SObjectiveRecord& r, SCounter (&out)[2 * SObj
     const SCounts counts = CountTargets(*target);
     std::int32_t n = 0;
     for (std::int32_t side = 0; side < SObjectiveRecord::kSides; ++side) {
-        if (OfficerCount(*target) > 0 && counts.officers[side] > 0) out[n++] = {counts.officers[side], side, false};
+        if (OfficerCount(*target) > 0 && counts.officers[side] > 0)
+            out[n++] = {counts.officers[side], side, false};
         if (AreaCount(*target) > 0 && r.counterFlags[r.currentIndex][side] != 0 && counts.areas[side] > 0)
             out[n++] = {counts.areas[side], side, true};
     }
@@ -346,7 +350,7 @@ std::int32_t CHudObjectivePanelWidget::AddText(std::int32_t group, std::int32_t 
     live.group[slot] = group;
     live.entry[slot] = entry;
     if (const CMissionObjective* target = FindTarget(group, entry)) {
-        std::int32_t (&flags)[SObjectiveRecord::kSides] = live.counterFlags[slot];
+        std::int32_t(&flags)[SObjectiveRecord::kSides] = live.counterFlags[slot];
         std::fill(std::begin(flags), std::end(flags), 0);
         for (std::uint32_t i = 0; i < AreaCount(*target); ++i) {
             switch (target->areas[i].value) {
@@ -471,7 +475,8 @@ void CHudObjectivePanelWidget::Update(float dt, std::int32_t slot) {
 
 void CHudObjectivePanelWidget::Draw(std::int32_t slot) {
     const SObjectiveRecord* found = RecordAt(slot);
-    if (found == nullptr || found->state > SObjectiveRecord::kStateClosing || !HasText(found->currentText)) return;
+    if (found == nullptr || found->state > SObjectiveRecord::kStateClosing || !HasText(found->currentText))
+        return;
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     if (device == nullptr) return;
     const SObjectiveRecord& r = *found;
@@ -493,15 +498,17 @@ void CHudObjectivePanelWidget::Draw(std::int32_t slot) {
 
     // 2. The arrows, swinging out and brightening over the first 0.3 s of each 0.6 s.
     if (!split) {
-        const float swing = r.arrowTime < kArrowTurn ? r.arrowTime / kArrowTurn
-                                                     : std::max(1.0f - (r.arrowTime - kArrowTurn) / kArrowTurn, 0.0f);
+        const float swing = r.arrowTime < kArrowTurn
+                                ? r.arrowTime / kArrowTurn
+                                : std::max(1.0f - (r.arrowTime - kArrowTurn) / kArrowTurn, 0.0f);
         const auto grey = static_cast<std::int32_t>(128.0f + 127.0f * swing);
         const auto m = static_cast<std::int32_t>(10.0f * swing);
         const std::uint32_t colour = Grey(grey, shown);
         const S2DBox arrow = Source(hud, kArrowEntry);
-        DrawSpriteInRect(hud.texture, {left + 12 + m, y + 12, kArrowSize, kArrowSize}, arrow, &colour, kLayer, 0, 1);
-        DrawSpriteRotated(hud.texture, {left + 312 - m, y + 12, kArrowSize, kArrowSize}, kMathPi, arrow, &colour,
-                          kLayer, 0, 1);
+        DrawSpriteInRect(hud.texture, {left + 12 + m, y + 12, kArrowSize, kArrowSize}, arrow, &colour, kLayer,
+                         0, 1);
+        DrawSpriteRotated(hud.texture, {left + 312 - m, y + 12, kArrowSize, kArrowSize}, kMathPi, arrow,
+                          &colour, kLayer, 0, 1);
     }
 
     // 3. The text: two wrapped lines, or in split screen one line with its breaks turned into blanks.
@@ -512,8 +519,9 @@ void CHudObjectivePanelWidget::Draw(std::int32_t slot) {
     params.glyphWidth = 20;
     params.glyphHeight = 20;
     params.letterSpacing = 4;
-    params.applyMask |= CTextStyle::kApplyColorIndex | CTextStyle::kApplyAlpha | CTextStyle::kApplyGlyphWidth |
-                        CTextStyle::kApplyGlyphHeight | CTextStyle::kApplyLetterSpacing;
+    params.applyMask |= CTextStyle::kApplyColorIndex | CTextStyle::kApplyAlpha |
+                        CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight |
+                        CTextStyle::kApplyLetterSpacing;
     params.maxWidth = layout.textWidth;
     params.maxLines = layout.textLines;
     if (split) {
@@ -536,8 +544,8 @@ void CHudObjectivePanelWidget::Draw(std::int32_t slot) {
         const std::int32_t cellX = left + layout.cellX + layout.cellStep * k;
         const std::uint32_t tint = counter.area ? WithAlpha(kSideColours[counter.side], shown) : white;
         const std::int32_t entry = counter.area ? kAreaIconEntry : kOfficerIconEntry + counter.side;
-        DrawSpriteInRect(hud.texture, {cellX, y + layout.iconBottom - size, size, size}, Source(hud, entry), &tint,
-                         kLayer, 0, 1);
+        DrawSpriteInRect(hud.texture, {cellX, y + layout.iconBottom - size, size, size}, Source(hud, entry),
+                         &tint, kLayer, 0, 1);
         char number[64];
         std::snprintf(number, sizeof number, "%s%d", GetSystemText(kCountText), counter.count);
         CTextDrawParams countParams;

@@ -528,7 +528,6 @@ TEST_F(BattleHudTest, SaveSectionOfPostedObjectivesAndANoticeRoundTrips) {
     ASSERT_NE(end, nullptr);
     again.resize(static_cast<std::size_t>(end - again.data()));
     EXPECT_EQ(again, saved);
-
 }
 
 // A section without the magic word comes back unchanged; one that ends early, or an image with a wrong

@@ -26,8 +26,8 @@ void PutFloat(Bytes& image, std::size_t at, float value) {
     Put32(image, at, bits);
 }
 
-// By hand: marker, state, time, shown time, slide, transparency, the text from 24, the colour mask at 536, the
-// three style values from 540, the display time at 552 and the id at 556.
+// By hand: marker, state, time, shown time, slide, transparency, the text from 24, the colour mask at 536,
+// the three style values from 540, the display time at 552 and the id at 556.
 Bytes NoticeImage() {
     Bytes image(560, 0);
     Put32(image, 0, 0x11122233);
@@ -239,7 +239,8 @@ TEST_F(HudNoticeTest, ANewTextRestartsTheOpeningAndPlaysItsSoundAgain) {
     EXPECT_EQ(notice->state, CHudNoticeWidget::kStateOpening);
     EXPECT_STREQ(notice->text, "Second");
     EXPECT_EQ(notice->id, 5);
-    EXPECT_EQ(TakeSounds(), (std::vector<std::int32_t>{CHudNoticeWidget::kOpenSound, CHudNoticeWidget::kOpenSound}));
+    EXPECT_EQ(TakeSounds(),
+              (std::vector<std::int32_t>{CHudNoticeWidget::kOpenSound, CHudNoticeWidget::kOpenSound}));
     // The panel grows again from nothing.
     Run(0.05f);
     const SCounts counts = DrawAndCount();

@@ -429,7 +429,7 @@ TEST_F(ObjectivePanelTest, ObjectivesSlideInStayAndTakeTurns) {
 // Counters of the shown objective: officers by side, areas by the sides the area list's kinds name, the last
 // three right-aligned going leftwards.
 TEST_F(ObjectivePanelTest, CountersShowOfficersAndFlaggedAreasBySide) {
-    COfficer& guard = AddOfficer(0, 4);   // kind 0: four members and its leader
+    COfficer& guard = AddOfficer(0, 4);    // kind 0: four members and its leader
     COfficer& captain = AddOfficer(1, 9);  // kind 1: the officer himself
     COfficer& gone = AddOfficer(2, 5);
     gone.state |= COfficer::kStateWithdrawn;
