@@ -1,6 +1,8 @@
 // The battle HUD in a battle played on the sample content: the load steps make it for the sample stage's map,
 // the battle state updates it once and draws it twice every frame, and the session's release takes it down.
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -8,12 +10,17 @@
 
 #include "battle_play_fixture.h"
 #include "draw2d/command_buffer_2d.h"
+#include "draw2d/text/font.h"
+#include "draw2d/texture_set.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "tools/content/map_region_writer.h"
 #include "tools/content/sample_hud.h"
+#include "tools/content/sample_mission.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/objective_panel.h"
 
 namespace {
 
@@ -67,9 +74,9 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_EQ(map->ready, 1);
     EXPECT_EQ(map->stage, content::kSampleMapNumber);
     EXPECT_EQ(hud.messageFlag, 1);
-    for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
-        EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
-    }
+    for (const std::int32_t slot : {kHudUnitIcons, kHudTimer, kHudObjectivePanel, kHudNotice})
+        EXPECT_NE(hud.slots[slot], nullptr) << slot;
+    EXPECT_NE(hud.objectiveState, nullptr);
     ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
     EnterBattleState();
@@ -147,6 +154,98 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
         EXPECT_EQ(packs[pack]->GetRefCount(), 1) << pack;
         packs[pack]->Release();
     }
+}
+
+// Whether the frame drew a quad of the texture with its top-left corner near (x, y) in design units.
+bool DrewAt(const d3d9::CFrameLog& frame, const zuno::CDX9TexContext* texture, float x, float y) {
+    if (texture == nullptr || texture->GetRecord(0) == nullptr) return false;
+    for (const SPictureQuad& quad : QuadsOf(frame, *texture->GetRecord(0))) {
+        if (std::abs(quad.x0 - x) <= 1.0f && std::abs(quad.y0 - y) <= 1.0f) return true;
+    }
+    return false;
+}
+
+// Whether the frame drew glyphs in the band of rows from y to y + height.
+bool DrewTextIn(const d3d9::CFrameLog& frame, float y, float height) {
+    const zuno::CDX9TexContext* font = GetFont().texture;
+    if (font == nullptr || font->GetRecord(0) == nullptr) return false;
+    for (const SPictureQuad& quad : QuadsOf(frame, *font->GetRecord(0))) {
+        if (quad.y0 >= y - 1.0f && quad.y1 <= y + height + 1.0f) return true;
+    }
+    return false;
+}
+
+// As a player sees it: the battle timer from the start (the sample stage allows ten minutes), a tutorial
+// notice, and the objective the sample mission starts at 5 s sliding in; a mid-battle save resumes with the
+// same objective and notice.
+TEST_F(BattleHudRunTest, TheTimerTheMissionsObjectiveAndANoticeShowAndComeBackAfterAResume) {
+    constexpr std::uint8_t kTipEntry = 5;
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ExpectSetUpPlayerSquads();
+    if (HasFatalFailure()) return;
+    GetProgressRecord()->requests.pendingNotice = kTipEntry;
+    EnterBattleState();
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CBattleMission* mission = GetBattleMission();
+    SBattleHud& hud = GetBattleHud();
+    const auto* panel = static_cast<const CHudObjectivePanelWidget*>(hud.slots[kHudObjectivePanel]);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(GetHudNoticeWidget(), nullptr);
+
+    CWatchdog watchdog("the HUD run to the objective");
+    const float shownAt = static_cast<float>(content::kSampleQueuedSeconds) + 1.0f;
+    bool timerSeen = false;
+    bool objectiveSliding = false;
+    for (int frame = 0; frame < 3 * kFrames && mission->GetBattleClock() < shownAt; ++frame) {
+        if ((state->flags & CStateBattle::kFlagCardShown) != 0) {
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        }
+        Frame();
+        GetPadState(0).pressed = 0;
+        if (state->phase == CStateBattle::kPhasePlay && DrewTextIn(LastFrame(), 108.0f, 24.0f))
+            timerSeen = true;
+        if (panel->GetRecord().state == SObjectiveRecord::kStateOpening && panel->GetRecord().slide > 0)
+            objectiveSliding = true;
+    }
+    ASSERT_GE(mission->GetBattleClock(), shownAt);
+    EXPECT_TRUE(timerSeen) << "ten minutes or less are left from the start";
+    EXPECT_TRUE(objectiveSliding);
+    const std::string objective = content::SampleMission().messages[content::kSampleObjectiveMessage];
+    EXPECT_EQ(panel->GetRecord().state, SObjectiveRecord::kStateShown);
+    EXPECT_EQ(std::string(panel->GetRecord().currentText), objective);
+    EXPECT_EQ(hud.objectiveState->currentIndex, 0);
+    const CHudNoticeWidget& notice = *GetHudNoticeWidget();
+    EXPECT_EQ(notice.state, CHudNoticeWidget::kStateShown);
+    EXPECT_EQ(notice.id, kTipEntry);
+
+    // The frame holds the objective's strip at (876, 433), the notice's panel at (70, 288) and the timer.
+    const d3d9::CFrameLog& frame = LastFrame();
+    EXPECT_TRUE(DrewAt(frame, GetUiSetB().texture, 876.0f, 433.0f)) << "the objective strip";
+    EXPECT_TRUE(DrewAt(frame, GetUiSetB().texture, 70.0f, 288.0f)) << "the notice panel";
+    EXPECT_TRUE(DrewTextIn(frame, 108.0f, 24.0f)) << "the timer";
+
+    // Saved in the middle of the battle and resumed: the same objective and notice.
+    const std::string noticeText = notice.text;
+    CProgressRecord& record = *GetProgressRecord();
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    const auto* resumed = static_cast<const CHudObjectivePanelWidget*>(hud.slots[kHudObjectivePanel]);
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_EQ(std::string(resumed->GetRecord().currentText), objective);
+    EXPECT_EQ(resumed->GetCurrentIndex(), 0);
+    EXPECT_EQ(std::string(resumed->GetRecord().texts[0]), objective);
+    ASSERT_NE(hud.objectiveState, nullptr);
+    EXPECT_EQ(hud.objectiveState->entries[0].used, 1);
+    ASSERT_NE(GetHudNoticeWidget(), nullptr);
+    EXPECT_EQ(std::string(GetHudNoticeWidget()->text), noticeText);
+    EXPECT_EQ(GetHudNoticeWidget()->id, kTipEntry);
+    EXPECT_EQ(GetHudNoticeWidget()->state, CHudNoticeWidget::kStateShown);
 }
 
 }  // namespace

@@ -149,9 +149,12 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     ASSERT_GE(mission->GetBattleClock(), 7.0f);
     const content::SMissionFileContent written = content::SampleMission();
     const std::string message = written.messages[content::kSampleQueuedMessage];
-    ASSERT_EQ(mission->battleLogCount, 1u);
+    // The message, then the objective the same event starts.
+    const std::string objective = written.messages[content::kSampleObjectiveMessage];
+    ASSERT_EQ(mission->battleLogCount, 2u);
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
     EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
+    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
@@ -174,8 +177,9 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_TRUE(HeldRosterPart() == savedRoster) << "the roster part differs after the resume";
     mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
-    ASSERT_EQ(mission->battleLogCount, 1u);
+    ASSERT_EQ(mission->battleLogCount, 2u);
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
+    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
     EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
@@ -222,7 +226,8 @@ TEST_F(BattleMissionRunTest, WithoutTheSideChangeTheVictoryWaitsAndAnEmptySecond
     CMissionEvent* queued = nullptr;
     for (std::uint32_t i = 0; i < mission->eventGroups[0]->eventCount; ++i) {
         CMissionEvent* event = mission->eventGroups[0]->GetEvent(i);
-        if (event->actionCount > 0 && event->GetAction(event->actionCount - 1)->type == 22) queued = event;
+        for (std::uint32_t a = 0; a < event->actionCount; ++a)
+            if (event->GetAction(a)->type == 22) queued = event;
     }
     ASSERT_NE(queued, nullptr);
     // The side change moves to the end of the list, past the count, and so never runs; the count comes back

@@ -34,6 +34,15 @@ SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displa
     return {kPostGroupMessage, {message, 0, 0, 0, 0, 0, 0, kNoArea, kNoArea, displayTime}};
 }
 
+SEventEntryContent ControlObjectiveAction(std::uint16_t message, std::uint16_t objective,
+                                          std::uint16_t operation) {
+    constexpr std::uint16_t kControlObjective = 65;
+    constexpr std::uint16_t kNoArea = 255;
+    // P1 the text, P2 the objective, P3 the operation, P4 to P7 officers and party values, P8 and P9 the
+    // areas, P10 the map marks' switch.
+    return {kControlObjective, {message, objective, operation, 0, 0, 0, 0, kNoArea, kNoArea, 0}};
+}
+
 SEventEntryContent SetOfficerTeamAction(std::uint16_t officer, std::uint16_t team) {
     constexpr std::uint16_t kSetOfficerTeam = 3;
     return {kSetOfficerTeam, {officer, team}};

@@ -31,6 +31,11 @@ struct SMissionEventContent {
 // Action type 16: text `message` of the group's message block in the battle log for displayTime seconds,
 // without officers, party values or areas.
 SEventEntryContent PostMessageAction(std::uint16_t message, std::uint16_t displayTime);
+// Action type 65: objective `objective` of the group takes the operation (1 started, 2 achieved, 3 failed,
+// 4 removed); a started one logs text `message` of the group's message block and shows it on the HUD's
+// objective panel. No officers, party values, areas or map marks.
+SEventEntryContent ControlObjectiveAction(std::uint16_t message, std::uint16_t objective,
+                                          std::uint16_t operation);
 // Action type 3: officer `officer` changes to team `team`.
 SEventEntryContent SetOfficerTeamAction(std::uint16_t officer, std::uint16_t team);
 // Condition type 13: met while officer `officer` is in team `team`.

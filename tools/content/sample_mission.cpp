@@ -25,6 +25,7 @@ constexpr std::uint16_t kBattleClockTimer = 0;
 constexpr std::uint8_t kNoKind = 31;
 // A move order's heading code that keeps no particular heading.
 constexpr std::uint16_t kNoHeading = 4;
+constexpr std::uint16_t kObjectiveStarted = 1;
 
 // Counter := 1 (parameters: counter, amount, operation 0 = set).
 SEventEntryContent SetCounter(std::uint16_t counter) {
@@ -80,7 +81,7 @@ SMissionSetupContent SampleMissionSetup() {
 SMissionFileContent SampleMission() {
     SMissionFileContent mission;
     mission.setup = SampleMissionSetup();
-    mission.messages = {"The battle has begun.", "Hold the field until the horns sound."};
+    mission.messages = {"The battle has begun.", "Hold the field until the horns sound.", "Hold the ford."};
     mission.speech = {"Forward, all of you!"};
     mission.voiceIds = {0};
 
@@ -101,7 +102,8 @@ SMissionFileContent SampleMission() {
                       SetOfficerTagAAction(kSampleTaggedOfficer, kSampleOfficerTag),
                       SetOfficerLevelAction(kSampleTaggedOfficer, kSampleOfficerLevel),
                       MoveOfficerToCellAction(kSampleSecondPlayerEntry, kSampleSecondPlayerCell[0],
-                                              kSampleSecondPlayerCell[1], kNoHeading)};
+                                              kSampleSecondPlayerCell[1], kNoHeading),
+                      ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;

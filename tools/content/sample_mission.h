@@ -27,6 +27,9 @@ inline constexpr std::uint16_t kSampleQueuedSeconds = 5;
 // The queued event also logs message 1 of the mission's message block for kSampleMessageSeconds.
 inline constexpr std::uint16_t kSampleQueuedMessage = 1;
 inline constexpr std::uint16_t kSampleMessageSeconds = 4;
+// Last, it starts objective 0 of the group with message 2, which the HUD's objective panel shows.
+inline constexpr std::uint16_t kSampleObjectiveMessage = 2;
+inline constexpr std::uint16_t kSampleObjective = 0;
 inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 // The queued event also turns the second enemy officer to the players' team, which the victory event waits
 // for; gives the first enemy officer a tag and a level; and orders the second player's entry to its own spawn

@@ -57,9 +57,11 @@ std::vector<std::uint8_t> BuildSamplePortrait() {
 
 std::vector<STextureSetLayoutEntry> SampleLayoutEntries(int count, int cellHeight) {
     std::vector<STextureSetLayoutEntry> entries;
+    // Past the texture's last row the cells start again from the top: every entry lies inside it.
+    const int rows = (1 << kLog2Size) / cellHeight;
     for (int i = 0; i < count; ++i) {
-        entries.push_back(
-            {(i % kCellsPerRow) * kCellWidth, (i / kCellsPerRow) * cellHeight, kCellWidth, cellHeight, 0});
+        entries.push_back({(i % kCellsPerRow) * kCellWidth, (i / kCellsPerRow) % rows * cellHeight,
+                           kCellWidth, cellHeight, 0});
     }
     return entries;
 }

@@ -15,7 +15,7 @@ namespace content {
 
 // Entries the sample atlas holds: every icon, frame and button the UI draws has one.
 inline constexpr int kSampleAtlasEntries = 285;
-inline constexpr int kSampleSetEntries = 128;
+inline constexpr int kSampleSetEntries = 256;
 
 // A 512 x 512 texture file (one opaque white image, block-compressed), the size of the font's atlas and of
 // the sample sets' textures.

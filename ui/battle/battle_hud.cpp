@@ -13,6 +13,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
+#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_character_table.h"
@@ -21,6 +22,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_timer_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
@@ -69,17 +71,13 @@ std::uint32_t BattleFlags() {
     return record != nullptr ? record->battle.progressFlags : 0;
 }
 
-bool IsSplitScreen() {
-    return (BattleFlags() & kProgressFlagTwoViews) != 0;
-}
-
 std::int32_t PlayerCount() {
-    return IsSplitScreen() ? 2 : 1;
+    return IsHudSplitScreen() ? 2 : 1;
 }
 
 // Single play: one view, online or not; the other is split screen.
 bool IsSinglePlay() {
-    return !IsSplitScreen();
+    return !IsHudSplitScreen();
 }
 
 std::uint32_t HudMode() {
@@ -167,11 +165,20 @@ zuno::CDX9TexContext* LoadPack(std::uint32_t fileId, std::int32_t textures) {
     return nullptr;
 }
 
+// The stage's time limit in minutes; 0 without one.
+std::uint32_t StageTimeLimit() {
+    const CProgressRecord* record = GetProgressRecord();
+    const CParamDatabase* database = GetParamDatabase();
+    if (record == nullptr || database == nullptr) return 0;
+    const std::uint32_t entry = record->battle.setup.stageEntry;
+    return entry < std::size(database->battleRows) ? database->battleRows[entry].TimeLimitMinutes() : 0;
+}
+
+// Until the battle is decided, while the stage has a time limit or the mission asks for the timer.
 bool IsTimerShown() {
     const CBattleMission* mission = GetBattleMission();
     if (mission == nullptr) return true;
-    return mission->state <= 1 &&
-           (mission->timerShown != 0 || (mission->switchBits & kMissionTimerAlways) != 0);
+    return mission->state <= 1 && (StageTimeLimit() != 0 || (mission->switchBits & kMissionTimerAlways) != 0);
 }
 
 std::uint8_t* PadTo16(std::uint8_t* at, const std::uint8_t* start) {
@@ -213,10 +220,20 @@ SBattleHud& GetBattleHud() {
     return g_hud;
 }
 
+bool IsHudSplitScreen() {
+    return (BattleFlags() & kProgressFlagTwoViews) != 0;
+}
+
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
+        case kHudTimer:
+            return NewUiObject<CHudTimerWidget>();
+        case kHudObjectivePanel:
+            return NewUiObject<CHudObjectivePanelWidget>();
+        case kHudNotice:
+            return NewUiObject<CHudNoticeWidget>();
         default:
             // The other widgets are not built yet: their slots stay null.
             return nullptr;

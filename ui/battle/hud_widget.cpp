@@ -1,5 +1,9 @@
 #include "ui/battle/hud_widget.h"
 
+#include <cstring>
+
+#include "draw2d/text/text_tags.h"
+
 #include "game/battle/battle_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
@@ -17,6 +21,17 @@ std::uint32_t HudPlayerEntryIndex(std::int32_t player) {
         return static_cast<std::uint32_t>(player);
     }
     return player == 0 ? record->RunWord(kRunLocalPlayer) : kNetworkPeerEntry;
+}
+
+// The length of the first `limit` bytes of a UTF-8 text that ends on a whole character.
+std::size_t WholeCharacters(const char* text, std::size_t limit) {
+    std::size_t length = strnlen(text, limit + 1);
+    if (length <= limit) return length;
+    length = limit;
+    // Back over the continuation bytes of a character that the limit splits, then over its lead byte.
+    std::size_t lead = length;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0u) == 0x80u) --lead;
+    return lead;
 }
 
 }  // namespace
@@ -41,4 +56,28 @@ CUnit* GetHudPlayerUnit(std::int32_t player) {
     if (manager == nullptr) return nullptr;
     const std::uint32_t entry = HudPlayerEntryIndex(player);
     return manager->playerUnit[entry < static_cast<std::uint32_t>(CBattleManager::kPlayers) ? entry : 0];
+}
+
+void CopyHudText(char* out, std::size_t capacity, const char* text) {
+    if (capacity == 0) return;
+    if (text == nullptr) text = "";
+    const std::size_t sourceLength = strnlen(text, kButtonTagLimit);
+    if (MayHoldIconGlyph(text, sourceLength)) {
+        char controller[kButtonTagLimit];
+        char action[kButtonTagLimit];
+        RemapControllerGlyphs(text, controller, 1);
+        RemapActionGlyphs(0, controller, action);
+        const std::size_t length = WholeCharacters(action, capacity - 1);
+        std::memcpy(out, action, length);
+        out[length] = '\0';
+        return;
+    }
+    const std::size_t length = WholeCharacters(text, capacity - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+void TerminateHudText(char* text, std::size_t capacity) {
+    if (capacity == 0) return;
+    text[WholeCharacters(text, capacity - 1)] = '\0';
 }

@@ -52,3 +52,9 @@ protected:
 CBattlePlayer* GetHudPlayerEntry(std::int32_t player);
 // That entry's unit: the battle manager's player unit for entries 0 and 1, else unit 0; null when none.
 CUnit* GetHudPlayerUnit(std::int32_t player);
+
+// A text a HUD widget shows, into `out` of `capacity` bytes: its glyphs remapped to controller type 1 and to
+// player 0's buttons, then cut to capacity - 1 bytes at a character boundary and terminated. Null gives "".
+void CopyHudText(char* out, std::size_t capacity, const char* text);
+// Terminates a text of `capacity` bytes read from a save, at its first zero or at its last whole character.
+void TerminateHudText(char* text, std::size_t capacity);

@@ -1,10 +1,9 @@
-// Least form: the panel is neither updated nor drawn (no slide, rotation, counters or portrait); an added
-// text is kept as given, without glyph remapping, and no mission target is looked up, so the counter flags
-// and the state block's officer tables stay as they are.
 // The battle HUD's objective panel (HUD slot 20): up to four objective texts that mission actions add and
-// remove, one shown at a time. Beside it the objective state block (HUD slot 19), a plain record that keeps
-// which mission event entry each objective slot belongs to and the shown objective's index, which the battle
-// map reads. Both have an image in the HUD's save section. Main thread only.
+// remove, one shown at a time in a strip that slides in, stays and, with two or more, rotates every six
+// seconds, with counters of what is left to do and the portrait of the objective's target officer. Beside
+// it the objective state block (HUD slot 19), a plain record that keeps which mission event entry each
+// objective slot belongs to and the shown objective's index, which the battle map reads. Both have an image
+// in the HUD's save section. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -64,10 +63,15 @@ public:
     int Init(std::int32_t slotCount, std::int32_t player) override;
     // Frees the ring and empties every text (state closing, no current index).
     void Release() override;
+    // Advances the live record by dt through frame slot `slot`: the slide, the rotation and the portrait.
+    void Update(float dt, std::int32_t slot) override;
+    // Draws frame slot `slot`: the strip, its arrows, the text, the counters and the portrait.
+    void Draw(std::int32_t slot) override;
 
-    // Stores the text in the first free slot (0..3), cut to 511 bytes, with the group and entry that added
-    // it. With showNow of 0 or more it is shown at once and its slot is answered; with a negative showNow it
-    // only waits in the rotation and the answer is -1. -1 and nothing stored when all four are taken.
+    // Stores the text in the first free slot (0..3), glyphs remapped and cut to 511 bytes on a character,
+    // with the group and entry that added it; the slot's area counters follow the target's area list. With
+    // showNow of 0 or more it is shown at once and its slot is answered; with a negative showNow it only
+    // waits in the rotation and the answer is -1. -1 and nothing stored when all four are taken.
     std::int32_t AddText(std::int32_t group, std::int32_t entry, const char* text, std::int32_t showNow);
     // Empties a slot; the shown one starts closing. Slots outside 0..3 are ignored.
     void RemoveText(std::int32_t slot);
@@ -75,6 +79,8 @@ public:
     const SObjectiveRecord& GetRecord() const { return live; }
     std::int32_t GetCurrentIndex() const { return live.currentIndex; }
     const SObjectiveRecord* GetRing() const { return ring; }
+    // The recorded state of a frame slot; null past the ring.
+    const SObjectiveRecord* RecordAt(std::int32_t slot) const;
 
     // Saving sets the marker; the image copies it from here.
     std::uint32_t saveMarker = 0;
@@ -117,16 +123,18 @@ static_assert(offsetof(SObjectiveStateBlock, currentIndex) == 52 &&
 // Every entry free (group and entry -1), no current index, the tables zero.
 void InitObjectiveStateBlock(SObjectiveStateBlock* block);
 
-// The objective texts of mission actions: the panel's AddText, with the state block's entry for a text shown
-// at once; -1 without a block or a panel. RemoveObjectiveText frees the slot in both.
+// The objective texts of mission actions: the panel's AddText, with the state block's entry and officer
+// tables for a text shown at once; -1 without a block or a panel, or when the battle mission has no such
+// event group. RemoveObjectiveText frees the slot in both.
 std::int32_t AddObjectiveText(CHudObjectivePanelWidget* panel, SObjectiveStateBlock* block,
                               std::int32_t group, std::int32_t entry, const char* text, std::int32_t showNow);
 void RemoveObjectiveText(CHudObjectivePanelWidget* panel, SObjectiveStateBlock* block, std::int32_t slot);
 
-// The HUD save section's objective images, written at position and read from position with `end` the end of
-// the data; the section pads to 16 around each. Each save sets the marker and answers the end of the image.
-// A restore answers the end of the image and copies it in only when its marker is right (the values it
-// holds are brought into range); null, with nothing changed, when the image runs past `end`.
+// The HUD save section's objective images, written field by field at position and read from position with
+// `end` the end of the data; the section pads to 16 around each. Each save sets the marker and answers the
+// end of the image (the block's bytes past its tables are zero). A restore answers the end of the image and
+// copies it in only when its marker is right (the values it holds are brought into range); null, with
+// nothing changed, when the image runs past `end`.
 std::uint8_t* SaveObjectiveStateBlock(SObjectiveStateBlock* block, std::uint8_t* position);
 std::uint8_t* SaveObjectivePanelState(CHudObjectivePanelWidget* panel, std::uint8_t* position);
 const std::uint8_t* RestoreObjectiveStateBlock(SObjectiveStateBlock* block, const std::uint8_t* position,

@@ -138,12 +138,12 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
         std::uint16_t counter;  // 0xFFFF: no action
         std::vector<std::uint32_t> actions;
     };
-    // The queued event also logs message 1, turns, tags and raises officers and orders one; the victory waits
-    // for the clock and the turned officer together.
+    // The queued event also logs message 1, turns, tags and raises officers, orders one and starts objective
+    // 0 with message 2; the victory waits for the clock and the turned officer together.
     const SExpected expected[] = {
         {0x01, 0, {}, content::kSampleSetupCounter, {1}},
         {0x02, 0, {44}, content::kSampleImmediateCounter, {1}},
-        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 16, 3, 143, 181, 22}},
+        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 16, 3, 143, 181, 22, 65}},
         {0x00, 7, {255, 14, 13}, 0xFFFF, {}},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -170,6 +170,10 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     EXPECT_EQ(turn->GetParam(2), content::kSamplePlayersTeam);
     const CEventAction* move = group.GetEvent(2)->GetAction(5);
     EXPECT_EQ(move->GetParam(1), content::kSampleSecondPlayerEntry);
+    const CEventAction* objective = group.GetEvent(2)->GetAction(6);
+    EXPECT_EQ(objective->GetParam(1), content::kSampleObjectiveMessage);
+    EXPECT_EQ(objective->GetParam(2), content::kSampleObjective);
+    EXPECT_EQ(objective->GetParam(3), 1);
     EXPECT_NE(loaded->GetMessageText(0, content::kSampleQueuedMessage), nullptr);
     EXPECT_NE(loaded->GetDataText(0, 0), nullptr) << "its speech line";
 }

@@ -9,8 +9,10 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/battle/battle_mission.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/mission_event_group.h"
 #include "tests/support/hud_save_section.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
@@ -102,6 +104,12 @@ protected:
 
     void TearDown() override {
         DestroyBattleHud();
+        // A mission a test made lent it the test's own event groups.
+        if (CBattleMission* mission = GetBattleMission()) {
+            mission->eventGroups = nullptr;
+            mission->eventGroupCount = 0;
+            DestroyBattleMission();
+        }
         ReleaseMapPreviewTexture();
         GetBattleHud() = {};
         GetPadState(0).pressed = 0;
@@ -111,22 +119,13 @@ protected:
 
     static CProgressRecord& Record() { return *GetProgressRecord(); }
 
-    // A HUD with its map, and an objective panel, its state block and a notice as their widgets will be made.
+    // A HUD with its map, its objective panel with the state block, and its notice.
     void CreateWithSavedWidgets() {
         StartFiles(HudPacks(kMap));
         ASSERT_EQ(CreateBattleHud(kMap), 1);
-        SBattleHud& hud = GetBattleHud();
-        auto* panel = NewUiObject<CHudObjectivePanelWidget>();
-        ASSERT_NE(panel, nullptr);
-        ASSERT_EQ(panel->Init(2, 0), 1);
-        hud.slots[kHudObjectivePanel] = panel;
-        hud.objectiveState = static_cast<SObjectiveStateBlock*>(AllocUiMemory(sizeof(SObjectiveStateBlock)));
-        ASSERT_NE(hud.objectiveState, nullptr);
-        InitObjectiveStateBlock(hud.objectiveState);
-        auto* notice = NewUiObject<CHudNoticeWidget>();
-        ASSERT_NE(notice, nullptr);
-        notice->Init(2, 0);
-        hud.slots[kHudNotice] = notice;
+        ASSERT_NE(GetBattleHud().slots[kHudObjectivePanel], nullptr);
+        ASSERT_NE(GetBattleHud().objectiveState, nullptr);
+        ASSERT_NE(GetHudNoticeWidget(), nullptr);
     }
 
     static const CHudObjectivePanelWidget& Panel() {
@@ -163,8 +162,9 @@ protected:
     }
 };
 
-// Creation loads the four packs of the map, builds the map and the slots (only the unit labels are made yet)
-// and raises the message flag; destruction releases all of it, and a second one is harmless.
+// Creation loads the four packs of the map, builds the map and the slots of the widgets that are made (the
+// unit labels, the timer, the objective panel with its state block and the notice) and raises the message
+// flag; destruction releases all of it, and a second one is harmless.
 TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     StartFiles(HudPacks(kMap));
 
@@ -174,11 +174,16 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_NE(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(hud.messageFlag, 1);
+    const std::set<std::int32_t> made = {kHudUnitIcons, kHudTimer, kHudObjectivePanel, kHudNotice};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
-        EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
+        EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
     ASSERT_NE(GetHudUnitIconWidget(), nullptr);
     EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
+    ASSERT_NE(hud.objectiveState, nullptr);
+    EXPECT_EQ(hud.objectiveState->currentIndex, SObjectiveRecord::kNoIndex);
+    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice})
+        EXPECT_EQ(hud.slots[slot]->slotCount, 2) << slot;
     EXPECT_EQ(hud.updateSlot, 0);
     EXPECT_EQ(hud.drawSlot, 1);
     EXPECT_EQ(hud.popupRequest, kHudPopupNone);
@@ -189,6 +194,8 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_EQ(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_EQ(GetBattleMap(), nullptr);
     EXPECT_EQ(GetHudUnitIconWidget(), nullptr);
+    EXPECT_EQ(GetHudNoticeWidget(), nullptr);
+    EXPECT_EQ(hud.objectiveState, nullptr);
     EXPECT_EQ(hud.messageFlag, 0);
     DestroyBattleHud();
     EXPECT_EQ(hud.messageFlag, 0);
@@ -474,6 +481,53 @@ TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
     // A position without room for the section writes nothing.
     std::vector<std::uint8_t> small(kSectionBytes, 0);
     EXPECT_EQ(SaveHudState(small.data(), small.data() + small.size()), nullptr);
+}
+
+// A battle's HUD with two objectives posted by the mission and a shown notice: its section restores into a
+// new HUD and saves again byte for byte.
+TEST_F(BattleHudTest, SaveSectionOfPostedObjectivesAndANoticeRoundTrips) {
+    CreateWithSavedWidgets();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    CMissionObjective objectives[CMissionEventGroup::kObjectives];
+    CMissionEventGroup group;
+    for (std::uint32_t i = 0; i < CMissionEventGroup::kObjectives; ++i) {
+        objectives[i].Init(0, i);
+        group.objectives[i] = &objectives[i];
+    }
+    group.objectiveCount = CMissionEventGroup::kObjectives;
+    CMissionEventGroup* groups[] = {&group};
+    GetBattleMission()->eventGroups = groups;
+    GetBattleMission()->eventGroupCount = 1;
+    objectives[2].AddOfficer(4, 1);
+
+    EXPECT_EQ(PostObjectiveText(0, 1, "Hold the gate", 0, 206, 999, 1), 0);
+    EXPECT_EQ(PostObjectiveText(0, 2, "Defeat the guard", 0, 206, 999, 1), 1);
+    EXPECT_EQ(PostObjectiveText(5, 2, "No such group", 0, 206, 999, 1), -1);
+    GetHudNoticeWidget()->ShowNotice("Press SELECT", 12, 0.0f);
+    for (int frame = 0; frame < 40; ++frame) UpdateBattleHud(0.05f);
+    EXPECT_EQ(GetBattleHud().objectiveState->currentIndex, 1);
+    EXPECT_EQ(GetBattleHud().objectiveState->officerSelfSlots[4], 0x2);
+    ASSERT_EQ(GetHudNoticeWidget()->state, CHudNoticeWidget::kStateShown);
+
+    std::vector<std::uint8_t> saved(8192, 0xAA);
+    std::uint8_t* end = SaveHudState(saved.data(), saved.data() + saved.size());
+    ASSERT_NE(end, nullptr);
+    saved.resize(static_cast<std::size_t>(end - saved.data()));
+
+    DestroyBattleHud();
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    EXPECT_EQ(RestoreHudState(saved.data(), saved.data() + saved.size()), saved.data() + saved.size());
+    EXPECT_STREQ(Panel().GetRecord().currentText, "Defeat the guard");
+    EXPECT_STREQ(Panel().GetRecord().texts[0], "Hold the gate");
+    EXPECT_EQ(GetBattleHud().objectiveState->entries[1].entry, 2);
+    EXPECT_STREQ(GetHudNoticeWidget()->text, "Press SELECT");
+    EXPECT_EQ(GetHudNoticeWidget()->id, 12);
+    std::vector<std::uint8_t> again(8192, 0x55);
+    end = SaveHudState(again.data(), again.data() + again.size());
+    ASSERT_NE(end, nullptr);
+    again.resize(static_cast<std::size_t>(end - again.data()));
+    EXPECT_EQ(again, saved);
 }
 
 // A section without the magic word comes back unchanged; one that ends early, or an image with a wrong

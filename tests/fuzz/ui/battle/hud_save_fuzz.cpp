@@ -1,6 +1,7 @@
 // The HUD's section of the mid-battle save: the input's first byte picks which of the map (bit 0), the
 // objective panel with its state block (bit 1) and the notice (bit 2) the HUD holds, and the rest is the
-// section they are restored from. Nothing is read outside the section, and the walk ends inside it.
+// section they are restored from. Nothing is read outside the section, the walk ends inside it, and the
+// restored widgets run their frames.
 #include <cstdlib>
 #include <memory>
 
@@ -33,6 +34,42 @@ std::unique_ptr<T, SUiObjectDeleter> MakeUiObject() {
     return std::unique_ptr<T, SUiObjectDeleter>(object);
 }
 
+// The section the game writes for a HUD without a map whose panel shows the second of two objectives and
+// whose notice is shown, after a few frames of both.
+fuzz::Bytes WrittenSection() {
+    fuzz::EnterGameWorld();
+    auto panel = MakeUiObject<CHudObjectivePanelWidget>();
+    panel->Init(2, 0);
+    SObjectiveStateBlock state;
+    InitObjectiveStateBlock(&state);
+    auto notice = MakeUiObject<CHudNoticeWidget>();
+    notice->Init(2, 0);
+    panel->AddText(0, 1, "Hold the gate", 0);
+    panel->AddText(0, 2, "Defeat the guard", 0);
+    state.entries[0] = {1, 0, 1};
+    state.entries[1] = {1, 0, 2};
+    state.currentIndex = 1;
+    state.officerSlots[4] = 0x3;
+    notice->ShowNotice("Press SELECT", 12, 45.0f);
+    for (std::int32_t frame = 0; frame < 40; ++frame) {
+        panel->Update(0.05f, frame & 1);
+        notice->Update(0.05f, frame & 1);
+    }
+    SBattleHud& hud = GetBattleHud();
+    hud = {};
+    hud.slots[kHudObjectivePanel] = panel.get();
+    hud.objectiveState = &state;
+    hud.slots[kHudNotice] = notice.get();
+    std::vector<std::uint8_t> section(8192, 0);
+    const std::uint8_t* end = SaveHudState(section.data(), section.data() + section.size());
+    hud = {};
+    if (end == nullptr) std::abort();
+    section.resize(static_cast<std::size_t>(end - section.data()));
+    fuzz::Bytes seed{kWithObjective | kWithNotice};
+    seed.insert(seed.end(), section.begin(), section.end());
+    return seed;
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     fuzz::Bytes whole{kWithMap | kWithObjective | kWithNotice};
     const std::vector<std::uint8_t> section = hud_test::HandBuiltSection();
@@ -40,7 +77,7 @@ std::vector<fuzz::Bytes> Seeds() {
     // A HUD without them writes the magic and a zero word for each part and for the missing counter.
     fuzz::Bytes empty(1 + 20, 0);
     for (int i = 0; i < 4; ++i) empty[1 + i] = static_cast<std::uint8_t>(kHudSaveMagic >> (8 * i));
-    return {whole, empty};
+    return {whole, empty, WrittenSection()};
 }
 
 void Run(fuzz::Input input) {
@@ -68,6 +105,14 @@ void Run(fuzz::Input input) {
     const std::uint8_t* after = RestoreHudState(start, end);
     hud = {};
     if (after < start || after > end) std::abort();
+    // Whatever was restored is in range for the widgets' own frames.
+    panel->Init(2, 0);
+    for (std::int32_t frame = 0; frame < 4; ++frame) {
+        panel->Update(0.25f, frame & 1);
+        notice->Update(0.25f, frame & 1);
+    }
+    panel->Release();
+    notice->Release();
 }
 
 }  // namespace
