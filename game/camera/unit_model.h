@@ -12,6 +12,7 @@
 
 #include "math/math_types.h"
 
+class CHitVolumeSet;
 class CPooledModelObject;
 class CSwingChain;
 class CUnit;
@@ -308,6 +309,9 @@ public:
 
     // The engine's model instance; null while the unit has no model.
     void* instance = nullptr;
+    // The character's row of the hit volume table and the set taken for it; null without.
+    const std::uint8_t* hitVolumeRow = nullptr;
+    CHitVolumeSet* hitVolumes = nullptr;
     // The character's data record and its eight part ratios (null for models without per-part health).
     const std::uint8_t* characterData = nullptr;
     const float* partRatios = nullptr;
