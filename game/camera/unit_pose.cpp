@@ -167,6 +167,7 @@ void ApplyBoneAdjustments(CUnit& unit, const CBonePalette& boneMap, S_POSE_BONE*
 }
 
 void PostProcessUnitPose(CUnit& unit, const CHitVolumeSet* hitVolumes) {
+    if (!unit.model.IsPoseable()) return;
     CModelInstance* instance = InstanceOf(unit);
     const auto* boneMap = instance != nullptr ? static_cast<const CBonePalette*>(instance->boneMap) : nullptr;
     if (boneMap == nullptr || boneMap->matrices[0] == nullptr) return;
