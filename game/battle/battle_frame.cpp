@@ -12,7 +12,9 @@
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/unit_pose.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_instance.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/unit_controller.h"
@@ -226,6 +228,8 @@ void CBattleManager::UpdateUnits(float step) {
                 unit->overrideValue = unitOverrideValue;
             }
             UpdateOrKeepPose(unit);
+            if (const auto* instance = static_cast<const CModelInstance*>(unit->model.instance))
+                BuildUnitWorldMatrix(*unit, *instance->parity & 1u);
             if (unit->actionAttributes.HasAny(CUnit::kAttr30Word0, 0)) {
                 unit->model.drawFlags |= CUnitModel::kDrawAttribute30;
             } else {

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "app/application.h"
+#include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
+#include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/swing_chain.h"
+#include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/resource_pools.h"
+#include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
 #include "game/seams/seam_log.h"
@@ -38,24 +46,296 @@ CUnitModel::CUnitModel() {
     std::fill(std::begin(blinkAlpha), std::end(blinkAlpha), 1.0f);
 }
 
-int CUnitModel::Create(CUnit* /*unit*/, std::int32_t type, std::int32_t /*modelParam*/,
-                       std::int32_t costumeId, std::uint32_t /*modelVariant*/, bool bodyKind) {
+void CUnitModel::Reset() {
+    instance = nullptr;
+    modelId = -1;
+    variant = -1;
+    textureSlot = -1;
+    characterRow = nullptr;
+    modelRow = nullptr;
+    hitVolumeRow = nullptr;
+    hitVolumes = nullptr;
+    swingChain = nullptr;
+    unposeable = false;
+    holderMode = 3;
+}
+
+bool CUnitModel::Create(std::int32_t id, std::int32_t partOption, std::int16_t variantId, std::uint32_t partMask,
+                        bool withSwingChain, bool clearTextureFlags) {
     RecordSeamCall("CUnitModel::Create");
-    ReleaseSwingChain();
-    // Units of the body kind swing a chain; without a free one the unit runs without it.
-    if (bodyKind) AttachSwingChain();
+    Release();
+    CModelDrawManager* manager = GetModelDrawManager();
+    CModelInstance* model = nullptr;
+    if (manager != nullptr) {
+        manager->instancePool.Acquire(&model);
+        if (model == nullptr) return false;
+        model->ResetForUse();
+    }
+    instance = model;
+    SetModelIds(id, variantId);
+    if (model != nullptr) {
+        const bool clone = characterRow != nullptr &&
+                           zuno::LoadU16(characterRow + SCharacterRowLayout::kCloneField) !=
+                               SCharacterRowLayout::kSharedModelData;
+        CreateParts(partMask, clone, clearTextureFlags);
+        SetupBounds();
+        SetupBoneMap();
+    }
+    hitVolumeRow = nullptr;
+    hitVolumes = nullptr;
+    // Without a free chain the unit runs without one.
+    if (withSwingChain) AttachSwingChain();
+    if (model != nullptr) {
+        ApplyPartSettings(partOption);
+        model->RefreshMotionBinding();
+    }
+    tintValue = 0.0f;
     ClearColorSlots();
     ResetMaterialFades();
     blinkShownMask = ~0u;
     for (ColorEffectSlot& slot : colorSlots) slot.modeFlags &= static_cast<std::uint8_t>(~ColorEffectSlot::kPaused);
-    modelTypeId = static_cast<std::int16_t>(type);
-    costume = static_cast<std::int16_t>(costumeId);
-    // The character data stands for the model record: its width as the depth, and its height.
-    if (characterData != nullptr) {
-        recordSizes[0] = zuno::LoadU16(characterData + SCharacterRowLayout::kWidth);
-        recordSizes[1] = zuno::LoadU16(characterData + SCharacterRowLayout::kHeight);
+    // The framing cameras read the model's width as its depth, and its height.
+    if (characterRow != nullptr) {
+        recordSizes[0] = zuno::LoadU16(characterRow + SCharacterRowLayout::kWidth);
+        recordSizes[1] = zuno::LoadU16(characterRow + SCharacterRowLayout::kHeight);
     }
-    return 1;
+    return true;
+}
+
+void CUnitModel::SetModelIds(std::int32_t id, std::int16_t variantId) {
+    modelId = static_cast<std::int16_t>(id);
+    variant = variantId;
+    const CGameDatabase* database = GetGameDatabase();
+    characterRow = database != nullptr ? database->GetCharacterRow(modelId) : nullptr;
+    modelRow = database != nullptr ? database->GetCharacterRow2(modelId) : nullptr;
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CTextureResourcePool* textures = system != nullptr ? system->texturePool : nullptr;
+    if (textures == nullptr) return;
+    if (variant >= 0) {
+        const std::int32_t slot = system->ResolveTextureSlot(modelId, variant);
+        if (textures->IsSlotLoaded(slot) != 0) {
+            textureSlot = static_cast<std::int16_t>(slot);
+            return;
+        }
+    }
+    // The first loaded variant of the row, else the last one tried; a row without variants keeps the slot.
+    const std::uint16_t count =
+        characterRow != nullptr ? zuno::LoadU16(characterRow + SCharacterRowLayout::kVariantCount) : 0;
+    for (std::uint16_t v = 0; v < count; ++v) {
+        const std::int32_t slot = system->ResolveTextureSlot(modelId, v);
+        textureSlot = static_cast<std::int16_t>(slot);
+        if (textures->IsSlotLoaded(slot) != 0) return;
+    }
+}
+
+bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool /*clearTextureFlags*/) {
+    auto* model = static_cast<CModelInstance*>(instance);
+    CModelDrawManager* manager = GetModelDrawManager();
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CModelResourcePool* pool = system != nullptr ? system->modelPool : nullptr;
+    const SModelSlot* resource = pool != nullptr && pool->IsSlotLoaded(modelId) != 0 ? pool->GetSlot(modelId) : nullptr;
+    if (model == nullptr || manager == nullptr || resource == nullptr) return false;
+    const std::int32_t count = resource->modelCount;
+    if (count < 1 || count > static_cast<std::int32_t>(CModelInstance::kMaxParts)) return false;
+    model->partCount = static_cast<std::uint32_t>(count);
+    model->shadowModelCount = static_cast<std::uint32_t>(count - 1);
+    model->multiSkeleton = 1;
+    model->motionLevel = 0;
+
+    const auto takeObject = [&](zuno::CModelData* data) -> CPooledModelObject* {
+        CPooledModelObject* object = nullptr;
+        manager->motionObjectPool.Acquire(&object);
+        if (object == nullptr) return nullptr;
+        object->SetModel(data, nullptr);
+        object->settings.defaultPattern = 2;
+        return object;
+    };
+    zuno::CModelData* body = resource->models[0];
+    if (body != nullptr && cloneModelData) {
+        // The per-instance copy holds the only reference the object keeps.
+        zuno::CModelData* copy = body->Clone();
+        if (copy != nullptr) {
+            CPooledModelObject* object = takeObject(copy);
+            copy->Release();
+            model->parts[0] = object;
+        }
+    } else {
+        model->parts[0] = body != nullptr ? takeObject(body) : nullptr;
+    }
+    bool complete = model->parts[0] != nullptr;
+    for (std::int32_t i = 1; i < count; ++i) {
+        zuno::CModelData* data = resource->models[i];
+        if ((partMask & (1u << i)) == 0 || data == nullptr) continue;
+        model->parts[i] = takeObject(data);
+        model->shadowModels[i - 1] = takeObject(data);
+        if (model->parts[i] == nullptr || model->shadowModels[i - 1] == nullptr) return false;
+    }
+    for (std::int32_t i = 1; i < count; ++i)
+        if (model->parts[i] != nullptr && model->parts[i]->clothSet != nullptr) model->drawFlags |= CModelInstance::kDrawHasCloth;
+    // The skeletons of the first present part beyond the body.
+    for (std::int32_t i = 1; i < count; ++i) {
+        const CPooledModelObject* part = model->parts[i];
+        if (part == nullptr) continue;
+        const zuno::S_MESH_GROUP_TABLE* groups = part->record.modelData->meshGroups;
+        const std::uint32_t skeletons = groups != nullptr ? groups->listCounts[0] : 0;
+        if (skeletons >= 3)
+            model->modelFlags |= CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons;
+        else if (skeletons >= 2)
+            model->modelFlags |= CModelInstance::kModelTwoSkeletons;
+        model->multiSkeleton = skeletons >= 2 ? 1 : 0;
+        break;
+    }
+    return complete;
+}
+
+bool CUnitModel::SetupBounds() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr) return true;
+    SModelBounds& box = model->bounds;
+    box.min = {0.0f, 0.0f, 0.0f, 1.0f};
+    box.max = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (characterRow == nullptr) return true;
+    const std::uint32_t flags = zuno::LoadU32(characterRow + SCharacterRowLayout::kFlags);
+    if ((flags & (SCharacterRowLayout::kFlagPartBounds | SCharacterRowLayout::kFlagWidePartBounds)) == 0) {
+        const bool wide = (flags & SCharacterRowLayout::kFlagWideBounds) != 0;
+        const std::int32_t m = wide ? 500 : 100;
+        if (wide)
+            model->drawFlags |= CModelInstance::kDrawLargeBounds;
+        else
+            model->drawFlags &= ~CModelInstance::kDrawLargeBounds;
+        const std::int32_t r = zuno::LoadU16(characterRow + SCharacterRowLayout::kRadius);
+        const std::int32_t h = zuno::LoadU16(characterRow + SCharacterRowLayout::kHeight);
+        const std::int32_t f = zuno::LoadU16(characterRow + SCharacterRowLayout::kFootOffset);
+        box.min = {static_cast<float>(-(r + m)), static_cast<float>(-(f + m)), static_cast<float>(-(r + m)), 1.0f};
+        box.max = {static_cast<float>(r + m), static_cast<float>(h - f + m), static_cast<float>(r + m), 1.0f};
+        return true;
+    }
+    for (std::uint32_t i = 1; i < std::min(model->partCount, CModelInstance::kMaxParts); ++i) {
+        const CPooledModelObject* part = model->parts[i];
+        if (part == nullptr || part->record.modelData == nullptr) continue;
+        const zuno::CModelData& data = *part->record.modelData;
+        box.min = {std::min(box.min.x, data.boundsMin.x), std::min(box.min.y, data.boundsMin.y),
+                   std::min(box.min.z, data.boundsMin.z), 1.0f};
+        box.max = {std::max(box.max.x, data.boundsMax.x), std::max(box.max.y, data.boundsMax.y),
+                   std::max(box.max.z, data.boundsMax.z), 1.0f};
+    }
+    // Swinging parts reach beyond their rest pose.
+    box.min.x -= 300.0f;
+    box.min.z -= 300.0f;
+    box.max.x += 300.0f;
+    box.max.z += 300.0f;
+    if ((flags & SCharacterRowLayout::kFlagWidePartBounds) != 0) model->drawFlags |= CModelInstance::kDrawLargeBounds;
+    return true;
+}
+
+bool CUnitModel::SetupBoneMap() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    CModelDrawManager* manager = GetModelDrawManager();
+    const CPooledModelObject* body = model != nullptr ? model->parts[0] : nullptr;
+    const zuno::S_MESH_GROUP* set = body != nullptr ? body->record.GetBoneSet() : nullptr;
+    CBonePalette* map = nullptr;
+    if (manager != nullptr && set != nullptr && set->skeleton != nullptr)
+        manager->AcquireBonePalette(&map, set->skeleton->boneCount);
+    if (map == nullptr) {
+        // A model without a bone map is never posed: it stays undrawn rather than reading a map it lacks.
+        if (model != nullptr) {
+            model->boneMap = nullptr;
+            model->drawFlags &= ~CModelInstance::kDrawDrawable;
+        }
+        unposeable = true;
+        return false;
+    }
+    unposeable = false;
+    model->boneMap = map;
+    const zuno::S_MODEL_SKELETON& skeleton = *set->skeleton;
+    const std::int32_t n = skeleton.boneCount;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t parent = set->bones != nullptr ? set->bones[i].parent : -1;
+        // A parent not below the bone is no parent: a root, which hangs from bone 0 unless it is bone 0.
+        std::int16_t entry = static_cast<std::int16_t>(parent);
+        if (parent < 0 || parent >= i) entry = static_cast<std::int16_t>(i == 0 ? -1 : 0);
+        std::memcpy(map->boneStates + 2 * i, &entry, sizeof entry);
+    }
+    std::fill(std::begin(map->boneTable), std::end(map->boneTable), std::uint8_t{0xFF});
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CModelResourcePool* pool = system != nullptr ? system->modelPool : nullptr;
+    const SModelSlot* resource = pool != nullptr ? pool->GetSlot(modelId) : nullptr;
+    const std::int32_t slots = resource != nullptr ? std::min(resource->infoCount, SModelSlot::kInfoWords) : 0;
+    for (std::int32_t j = 0; j < slots; ++j) {
+        const std::uint32_t slot = resource->info[j];
+        // Slots past the table are ignored.
+        if (slot >= sizeof(map->boneTable) / 2) continue;
+        const std::int16_t bone = static_cast<std::int16_t>(j < skeleton.idMapLength ? skeleton.MapBone(j) : -1);
+        std::memcpy(map->boneTable + 2 * slot, &bone, sizeof bone);
+    }
+    if (map->matrices[0] != nullptr) {
+        auto* pose = reinterpret_cast<zuno::S_POSE_BONE*>(map->matrices[0]);
+        pose[0].translation = {0.0f, 0.0f, 0.0f, pose[0].translation.w};
+    }
+    return true;
+}
+
+bool CUnitModel::ApplyPartSettings(std::int32_t option) {
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr) return true;
+    const std::uint32_t visible = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks) : ~0u;
+    const std::uint32_t locked = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks + 4) : 0;
+    const std::uint32_t flags = characterRow != nullptr ? zuno::LoadU32(characterRow + SCharacterRowLayout::kFlags) : 0;
+    const bool clone = characterRow != nullptr && zuno::LoadU16(characterRow + SCharacterRowLayout::kCloneField) !=
+                                                       SCharacterRowLayout::kSharedModelData;
+    model->visiblePartMask = visible;
+    const std::uint32_t count = std::min(model->partCount, CModelInstance::kMaxParts);
+    const std::uint32_t below = count >= 32 ? ~0u : (1u << count) - 1u;
+    if ((visible & below) != 0) model->modelFlags |= CModelInstance::kModelPartHidden;
+    if ((flags & SCharacterRowLayout::kFlagModelFlag) != 0) model->modelFlags |= CModelInstance::kModelCharacterFlag;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        CPooledModelObject* part = model->parts[i];
+        if (part == nullptr) continue;
+        part->settings.textureChoice = (flags & SCharacterRowLayout::kFlagPartOption) != 0 ? 1 : 0;
+        part->settings.drawMode = option != 0 ? 1 : 0;
+        if (clone && i >= 1) part->settings.partFlags |= CPooledModelObject::kPartRebindAlways;
+        if ((locked & (1u << i)) != 0)
+            part->settings.partFlags |= CPooledModelObject::kPartDrawModeLocked;
+        else
+            part->settings.partFlags &= ~CPooledModelObject::kPartDrawModeLocked;
+    }
+    settingsWord = 32;
+    return true;
+}
+
+void CUnitModel::UpdateMotionDetail(float nearLimit, float /*farLimit*/) {
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr || (model->modelFlags & CModelInstance::kModelThreeSkeletons) == 0) return;
+    model->motionLevel = 2;
+    // The half chosen by the inverse of the parity bit: the one drawn this frame, which holds the view
+    // distance its classification measured.
+    const SModelFrameHalf& half = model->halves[(*model->parity & 1u) ^ 1u];
+    if ((half.flags & 0x4u) != 0 || (half.flags & 0x10u) != 0) return;
+    if (nearLimit > half.viewDistance[0]) model->motionLevel = 0;
+}
+
+void CUnitModel::RestorePoseParents() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    const auto* map = model != nullptr ? static_cast<const CBonePalette*>(model->boneMap) : nullptr;
+    const CPooledModelObject* body = model != nullptr ? model->parts[0] : nullptr;
+    const zuno::S_MESH_GROUP* set = body != nullptr ? body->record.GetBoneSet() : nullptr;
+    if (map == nullptr || map->matrices[0] == nullptr || set == nullptr || set->skeleton == nullptr) return;
+    auto* pose = reinterpret_cast<zuno::S_POSE_BONE*>(map->matrices[0]);
+    const std::int32_t n = std::min<std::int32_t>(set->skeleton->boneCount, sizeof(map->boneStates) / 2);
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int16_t parent = 0;
+        std::memcpy(&parent, map->boneStates + 2 * i, sizeof parent);
+        const std::int32_t word = parent;
+        std::memcpy(&pose[i].scale.w, &word, sizeof word);
+    }
+}
+
+void CUnitModel::GetRootPosition(float out[3]) const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    const zuno::S_MATRIX44* bones = model != nullptr ? model->binding.current : nullptr;
+    out[0] = bones != nullptr ? bones[0].m[3][0] : 0.0f;
+    out[1] = bones != nullptr ? bones[0].m[3][1] : 0.0f;
+    out[2] = bones != nullptr ? bones[0].m[3][2] : 0.0f;
 }
 
 void CUnitModel::StartModelEffect() {
@@ -79,10 +359,35 @@ void CUnitModel::ReleaseSwingChain() {
 void CUnitModel::Release() {
     RecordSeamCall("CUnitModel::Release");
     ReleaseSwingChain();
+    hitVolumes = nullptr;
+    auto* model = static_cast<CModelInstance*>(instance);
+    CModelDrawManager* manager = GetModelDrawManager();
+    if (model != nullptr && manager != nullptr) {
+        const auto releaseObject = [manager](CPooledModelObject*& object) {
+            if (object == nullptr) return;
+            object->ReleaseModel();
+            CPooledModelObject* ref = object;
+            manager->motionObjectPool.Release(&ref);
+            object = nullptr;
+        };
+        releaseObject(model->parts[0]);
+        for (std::uint32_t i = 1; i < std::min(model->partCount, CModelInstance::kMaxParts); ++i) {
+            releaseObject(model->parts[i]);
+            releaseObject(model->shadowModels[i - 1]);
+        }
+        if (model->boneMap != nullptr) {
+            auto* map = const_cast<CBonePalette*>(static_cast<const CBonePalette*>(model->boneMap));
+            manager->palettePools[map->poolIndex < 3 ? map->poolIndex : 0].Release(&map);
+            model->boneMap = nullptr;
+        }
+        model->partCount = 0;
+        model->shadowModelCount = 0;
+        model->modelFlags = 0;
+        CModelInstance* ref = model;
+        manager->instancePool.Release(&ref);
+    }
     instance = nullptr;
-    characterData = nullptr;
-    modelTypeId = -1;
-    costume = -1;
+    unposeable = false;
 }
 
 void CUnitModel::SetPartStatePattern(std::int32_t part, std::uint8_t pattern, float blend) {

@@ -1,9 +1,9 @@
-// Least form: Create only keeps the type and costume it was given and the sizes of the character data (set
-// before it), and Release forgets them; no model instance, motion, bone palette or part is made, so a unit's
-// model never has an instance yet; a model effect and what a ghost step sets (alpha, colour, draw mask,
-// detail level and the bone palette it freezes) are only kept. The per-part patterns and aura weights, the
-// tilt, the look bones and the tint are only kept; no character gets a colour effect table or an aura entry
-// yet.
+// Least form: Create gives the parts no texture set (nor clears its textures' flags), binds and copies no
+// parameter lists, takes no hit volume set and leaves the instance's motion words; without a model draw
+// manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
+// sets (alpha, colour, draw mask, detail level and the bone palette it freezes) are only kept. The per-part
+// patterns and aura weights, the tilt, the look bones and the tint are only kept; no character gets a colour
+// effect table or an aura entry yet.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -12,6 +12,7 @@
 
 #include "math/math_types.h"
 
+class CHitVolumeSet;
 class CPooledModelObject;
 class CSwingChain;
 class CUnit;
@@ -153,14 +154,37 @@ public:
     static constexpr std::uint8_t kExposurePartner = 2;
     static constexpr std::uint8_t kExposureOther = 3;
 
-    // The model of `type` in `costume` for the unit, of the model variant (its visible parts); `bodyKind`
-    // marks the types of kind 7. 1 on success.
     CUnitModel();
 
-    int Create(CUnit* unit, std::int32_t type, std::int32_t modelParam, std::int32_t costume,
-               std::uint32_t modelVariant, bool bodyKind);
-    // Gives back what the model holds; the holder is empty afterwards.
+    // Empty: no instance, ids or rows.
+    void Reset();
+    // The model `id` in texture variant `variantId` from the model draw manager's pools: the parts of
+    // `partMask`, its bounds, bone map and part settings (`partOption`), and a swing chain when asked. False
+    // when no instance was free; the caller then calls Release. A built holder is released first.
+    bool Create(std::int32_t id, std::int32_t partOption, std::int16_t variantId, std::uint32_t partMask,
+                bool withSwingChain, bool clearTextureFlags);
+    // Gives everything back to its pool, in the order it was taken; nothing on an empty holder. The ids,
+    // rows and texture slot stay until the next Create or Reset.
     void Release();
+    // The ids, the model's two rows (ids from kSecondTableFirstId in the second tables) and the texture slot:
+    // the variant's when it is loaded, else the first loaded one of the row's variants.
+    void SetModelIds(std::int32_t id, std::int16_t variantId);
+    // Part objects for part 0 and the parts of the mask that have model data; false for more than 32 parts
+    // or a missing object (what was made stays for Release).
+    bool CreateParts(std::uint32_t partMask, bool cloneModelData, bool clearTextureFlags);
+    bool SetupBounds();
+    // A bone map from the pool of the skeleton's size; false (and the model unposeable) without one.
+    bool SetupBoneMap();
+    bool ApplyPartSettings(std::int32_t option);
+    // The motion detail level: 2, or 0 for a model nearer than `nearLimit` in the half being written.
+    void UpdateMotionDetail(float nearLimit, float farLimit);
+    // Every pose bone's parent from the bone map.
+    void RestorePoseParents();
+    // Bone 0's translation from the bone matrices; zero without them.
+    void GetRootPosition(float out[3]) const;
+    // False for a model without an instance or whose bone map could not be made: nothing may pose, skin or
+    // classify it.
+    bool IsPoseable() const { return instance != nullptr && !unposeable; }
     // Takes a swing chain from the battle's pool, set up and not yet placed; false when the pool is empty.
     bool AttachSwingChain();
     CSwingChain* swingChain = nullptr;
@@ -308,8 +332,12 @@ public:
 
     // The engine's model instance; null while the unit has no model.
     void* instance = nullptr;
-    // The character's data record and its eight part ratios (null for models without per-part health).
-    const std::uint8_t* characterData = nullptr;
+    // The character's row of the hit volume table and the set taken for it; null without.
+    const std::uint8_t* hitVolumeRow = nullptr;
+    CHitVolumeSet* hitVolumes = nullptr;
+    // The model's 608-byte character row and its eight part ratios (null for models without per-part
+    // health).
+    const std::uint8_t* characterRow = nullptr;
     const float* partRatios = nullptr;
     SUnitModelFrameFlags frameFlags[2] = {};
     // How the unit was defeated (bits 27, 28, 30 and 31 feed the battle's counters).
@@ -317,9 +345,16 @@ public:
     // The model's own draw flags (not a per-frame half): the display bits, the highlight bit, and the two
     // bits that draw it as a unit of no player.
     std::uint32_t drawFlags = 0;
-    // The type the model was created for and its costume.
-    std::int16_t modelTypeId = -1;
-    std::int16_t costume = -1;
+    // The model id and texture variant asked for, and the resource-pool slot of the texture set in use.
+    std::int16_t modelId = -1;
+    std::int16_t variant = -1;
+    std::int16_t textureSlot = -1;
+    // The model's 352-byte row (characterRow is its 608-byte row).
+    const std::uint8_t* modelRow = nullptr;
+    std::uint32_t settingsWord = 0;
+    std::uint32_t holderMode = 0;
+    // The bone map could not be made.
+    bool unposeable = false;
     // The costume's model setting, -1 for none.
     std::int32_t setting = -1;
     // Two sizes of the character's model record that framing cameras read: depth and height.

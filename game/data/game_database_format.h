@@ -62,9 +62,23 @@ struct SCharacterRowLayout {
     // What a unit of the type takes from its row: the model, the sizes (u16 each, before the unit's scale),
     // the type's column in the bone table, the sub-id and the voice table (kNoVoiceTable and above: none).
     static constexpr std::uint32_t kModelId = 12;
+    // What the unit model reads of the row of its model id: the foot offset (the field framing cameras read
+    // as the width), the row of the hit volume table, and the clone field (kSharedModelData: the parts
+    // share the loaded model data, else each model clones it).
+    static constexpr std::uint32_t kHitVolumeRow = 10;
+    static constexpr std::uint32_t kCloneField = 26;
+    static constexpr std::uint16_t kSharedModelData = 0xFFFF;
     static constexpr std::uint32_t kRadius = 14;
     static constexpr std::uint32_t kWidth = 16;
     static constexpr std::uint32_t kHeight = 18;
+    static constexpr std::uint32_t kFootOffset = kWidth;
+    // Flags the unit model reads: the model's own flag, bounds with the wide margin, the parts' third option,
+    // and two kinds of bounds taken from the parts (the first also wide).
+    static constexpr std::uint32_t kFlagModelFlag = 0x20;
+    static constexpr std::uint32_t kFlagWideBounds = 0x100;
+    static constexpr std::uint32_t kFlagPartOption = 0x1000;
+    static constexpr std::uint32_t kFlagWidePartBounds = 0x80000;
+    static constexpr std::uint32_t kFlagPartBounds = 0x1000000;
     static constexpr std::uint32_t kBoneColumn = 20;
     static constexpr std::uint32_t kSubId = 22;
     static constexpr std::uint32_t kVoiceTable = 24;

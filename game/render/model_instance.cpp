@@ -46,6 +46,9 @@ void CModelInstance::Clear() {
     extension = nullptr;
     stateFlags = 0;
     twoPassParts = 0;
+    modelFlags = 0;
+    multiSkeleton = 0;
+    visiblePartMask = 0;
     next = nullptr;
     previous = nullptr;
 }

@@ -92,6 +92,7 @@ public:
     static constexpr std::uint32_t kDrawForcedHidden = 0x2;  // the visibility fade runs down
     static constexpr std::uint32_t kDrawFadeCapable = 0x20;
     static constexpr std::uint32_t kDrawHasCloth = 0x40;
+    static constexpr std::uint32_t kDrawLargeBounds = 0x80;
     static constexpr std::uint32_t kDrawClothRequests = 0x100 | 0x200;
     static constexpr std::uint32_t kDrawKeepPose = 0x400;  // copy last frame's matrices before the step
     static constexpr std::uint32_t kDrawShadowCaster = 0x800;
@@ -105,6 +106,13 @@ public:
     static constexpr std::uint32_t kStateProp = 0x40;
     static constexpr std::uint32_t kStatePrivateParameters = 0x80;
     static constexpr std::uint32_t kStateClothQueued = 0x100;
+
+    // modelFlags: a part is hidden by the visible-parts mask; the character asks for it (its flag 0x20); the
+    // parts have two skeletons, or three and more.
+    static constexpr std::uint32_t kModelPartHidden = 0x1;
+    static constexpr std::uint32_t kModelCharacterFlag = 0x2;
+    static constexpr std::uint32_t kModelTwoSkeletons = 0x4;
+    static constexpr std::uint32_t kModelThreeSkeletons = 0x8;
 
     // Draw-word bits (of part 0: the whole instance).
     static constexpr std::uint16_t kDrawWordOverride = 0x1;
@@ -195,6 +203,9 @@ public:
     zuno::CSceneContext* sceneContext;
     std::uint32_t stateFlags;
     std::uint32_t twoPassParts;  // parts drawn in the two-pass pass when the instance is two-pass
+    std::uint32_t modelFlags;      // kModel*
+    std::uint32_t multiSkeleton;   // 1 while the parts may carry more than one skeleton
+    std::uint32_t visiblePartMask; // bit i: part i is drawn
     CModelInstance* next;
     CModelInstance* previous;
 };

@@ -205,8 +205,8 @@ void CUnit::SetPlacement(const zuno::S_VECTOR4& where, const zuno::S_VECTOR4& fa
 }
 
 bool CUnit::HasCharacterFlag(std::uint32_t flag) const {
-    return model.characterData != nullptr &&
-           (zuno::LoadU32(model.characterData + SCharacterRowLayout::kFlags) & flag) != 0;
+    return model.characterRow != nullptr &&
+           (zuno::LoadU32(model.characterRow + SCharacterRowLayout::kFlags) & flag) != 0;
 }
 
 namespace {

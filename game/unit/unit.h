@@ -11,6 +11,7 @@
 
 #include "math/math_types.h"
 #include "game/camera/unit_model.h"
+#include "game/camera/unit_pose.h"
 #include "game/sound/unit_voice.h"
 #include "game/unit/effect_request_list.h"
 #include "game/unit/hit_event.h"
@@ -1967,6 +1968,29 @@ public:
     CUnit* carriedObject = nullptr;
     CUnit* carryCandidate = nullptr;
     CUnit* secondaryTarget = nullptr;
+
+    // ---- pose steps (game/camera/unit_pose.cpp) ----
+    // motionFlags: the root height takes the motion's (the display position keeps the unit where it stands),
+    // and the facing takes the motion's bone 1, by its rotated Y or X axis; each lasts one frame.
+    static constexpr std::uint32_t kMotionRootHeightSync = 0x80;
+    static constexpr std::uint32_t kMotionFacingFromYAxis = 0x400000;
+    static constexpr std::uint32_t kMotionFacingFromXAxis = 0x4000;
+    // The action whose up direction is the ground normal.
+    static constexpr std::uint16_t kActionGroundUp = 25;
+    static constexpr std::int32_t kBoneAdjustments = 10;
+    BoneAdjustment boneAdjustments[kBoneAdjustments] = {};
+    std::uint32_t boneAdjustmentMask = 0;
+    // The part thrown off the model (detachedPartCount 0 or 1), and the parts removed and still flying.
+    DetachedPart detachedPart = {};
+    std::uint32_t detachedPartCount = 0;
+    std::uint32_t removedPartMask = 0;
+    std::uint32_t flyingPartMask = 0;
+    // The pose's root height before the root height scale (rootScale), and the centre of the body lifted
+    // off the ground, which the swing chain collides with.
+    float rawRootHeight = 0.0f;
+    zuno::S_VECTOR4 liftedCentre = {};
+    // The world matrix's rows are normalised before the model scale.
+    std::uint8_t normaliseWorldRows = 0;
     // Gauge 2 (status.gauge2) takes `amount` into its float value; its value is the integer part (with a
     // rounding allowance) clamped to [0, maximum]; at the maximum the float value is the maximum, and a value
     // that would drop to 0 from above stays 1 while the float value is still positive.

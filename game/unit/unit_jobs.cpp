@@ -1,6 +1,7 @@
 #include "game/unit/unit_jobs.h"
 
 #include "spine/game_system_manager.h"
+#include "game/camera/unit_pose.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
@@ -52,8 +53,10 @@ void UnitModelStep(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitModelStep");
 }
 
-void UnitReactionJob(void*, std::uintptr_t, void*) {
+void UnitReactionJob(void*, std::uintptr_t word, void*) {
     RecordSeamCall("UnitReactionJob");
+    CUnit* unit = reinterpret_cast<CUnit*>(word);
+    if (unit != nullptr) PostProcessUnitPose(*unit, unit->model.hitVolumes);
 }
 
 void UnitActionJob(void*, std::uintptr_t, void*) {
@@ -64,8 +67,11 @@ void UnitBoneUpdate(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitBoneUpdate");
 }
 
-void UnitAttachmentUpdate(void*, std::uintptr_t, void*) {
+void UnitAttachmentUpdate(void*, std::uintptr_t word, void*) {
     RecordSeamCall("UnitAttachmentUpdate");
+    // The battle has no force source of its own yet.
+    CUnit* unit = reinterpret_cast<CUnit*>(word);
+    if (unit != nullptr) UnitPostMotionStep(nullptr, *unit);
 }
 
 void UnitModelSubmission(void*, std::uintptr_t, void*) {

@@ -159,7 +159,7 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     identity.variant = ChooseVariant(params.typeId, params.variant);
     const std::uint32_t modelVariant =
         database->GetMaskedColumn(params.typeId, params.groupRow, identity.variant);
-    model.characterData = character;
+    model.characterRow = character;
     if (CreateModel(params.typeId, params.isPlayer, params.isPartner, params.modelParam, params.costumeId,
                     type, modelVariant) == 0) {
         LowerSpecialVariantCount(params.typeId, identity.variant);
@@ -281,7 +281,7 @@ int CUnit::CreateModel(std::int32_t type, std::int32_t isPlayer, std::int32_t is
                        std::int32_t modelParam, std::int32_t costume, const std::uint8_t* typeRow,
                        std::uint32_t modelVariant) {
     const bool bodyKind = typeRow != nullptr && S16(typeRow, Type::kKind) == kBodyKind;
-    if (model.Create(this, type, modelParam, costume, modelVariant, bodyKind) == 0) {
+    if (!model.Create(type, modelParam, static_cast<std::int16_t>(costume), modelVariant, bodyKind, false)) {
         model.Release();
         return 0;
     }
@@ -361,7 +361,7 @@ void CUnit::SetupLookAt() {
 }
 
 void CUnit::ApplyScale(float scale) {
-    const std::uint8_t* character = model.characterData;
+    const std::uint8_t* character = model.characterRow;
     const float height = character != nullptr ? U16(character, Character::kHeight) : 0.0f;
     identity.scale = scale;
     identity.radius = (character != nullptr ? U16(character, Character::kRadius) : 0.0f) * scale;
@@ -380,7 +380,7 @@ void CUnit::ApplyScale(float scale) {
 void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std::uint8_t* typeRowData,
                             std::int32_t motionIndex, float scale) {
     typeRow = typeRowData;
-    const std::uint8_t* character = model.characterData;
+    const std::uint8_t* character = model.characterRow;
     const float height = character != nullptr ? U16(character, Character::kHeight) : 0.0f;
     identity.spawnScale = scale;
     ApplyScale(scale);
@@ -546,7 +546,7 @@ void CUnit::AddKindSkills(std::int32_t kind) {
 }
 
 void CUnit::SpawnLinkedUnits() {
-    const std::uint8_t* character = model.characterData;
+    const std::uint8_t* character = model.characterRow;
     if (character == nullptr || (U32(character, Character::kFlags) & Character::kFlagLinkedUnits) == 0)
         return;
     CBattleManager* battle = GetBattleManager();

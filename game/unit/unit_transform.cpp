@@ -56,7 +56,7 @@ void CUnit::Transform() {
         costume = saved.costumeId;
     }
     model.Release();
-    model.characterData = character;
+    model.characterRow = character;
     const std::uint32_t modelVariant = database->GetMaskedColumn(target.type, target.groupRow, saved.variant);
     CreateModel(target.type, IsPlayerControlled() ? 1 : 0, (kindFlags & kKindExtra) != 0 ? 1 : 0, 0, costume, type,
                 modelVariant);

@@ -144,7 +144,7 @@ protected:
         Put<std::uint16_t>(character.data() + SCharacterRowLayout::kRadius, 40);
         Put<std::uint16_t>(character.data() + SCharacterRowLayout::kWidth, 60);
         Put<std::uint16_t>(character.data() + SCharacterRowLayout::kHeight, 211);
-        unit->model.characterData = character.data();
+        unit->model.characterRow = character.data();
     }
 
     // An attack row whose launch flags are `flags`.

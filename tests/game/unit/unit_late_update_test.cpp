@@ -264,7 +264,7 @@ TEST_F(UnitLateUpdateTest, AttachPointsAndRootMatrixFollowTheBones) {
     bones[1].m[0][0] = 0.7659f;
     bones[2].m[3][1] = 42.0f;
     auto unit = StandingUnit();
-    unit->model.characterData = character;
+    unit->model.characterRow = character;
     unit->attachPoints[0].boneMatrix = &bones[0];
     unit->attachPoints[1].boneMatrix = &bones[1];
     unit->attachPoints[1].flags = 0x1 | 0x4;

@@ -186,7 +186,7 @@ TEST_F(UnitLinkTablesTest, DropAllLinksHonoursKeptLinksAndForce) {
             const std::uint32_t flags = CUnit::kCharacterKeepsLinks;  // little-endian host
             std::memcpy(character + SCharacterRowLayout::kFlags, &flags, 4);
         }
-        leader.model.characterData = character;
+        leader.model.characterRow = character;
         linked.clear();
         for (CUnit*& s : leader.summonSlotsA) s = nullptr;
         for (CUnit*& s : leader.summonSlotsB) s = nullptr;
@@ -199,7 +199,7 @@ TEST_F(UnitLinkTablesTest, DropAllLinksHonoursKeptLinksAndForce) {
         for (const auto& unit : linked)
             EXPECT_EQ((unit->model.NextHalf().flags & CUnitModel::kFrameRemove) != 0, !c.othersKept)
                 << c.keeps << c.force;
-        leader.model.characterData = nullptr;
+        leader.model.characterRow = nullptr;
     }
 }
 

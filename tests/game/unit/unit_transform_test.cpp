@@ -79,7 +79,7 @@ TEST_F(UnitTransformTest, ForwardTakesTheDefaultTargetAndBackRestoresTheStoredId
     EXPECT_EQ(unit->identity.groupRow, SSampleUnit::kGroup);
     EXPECT_EQ(unit->identity.height, static_cast<float>(SSampleUnit::kTransformHeight)) << "the new character data";
     EXPECT_EQ(unit->identity.costumeId, 0) << "the target does not keep the costume";
-    EXPECT_EQ(unit->model.modelTypeId, SSampleUnit::kTransformType);
+    EXPECT_EQ(unit->model.modelId, SSampleUnit::kTransformType);
     EXPECT_EQ(unit->transformDepth, 1);
     EXPECT_EQ(unit->transformSlots[0][0], SSampleUnit::kType);
     EXPECT_EQ(unit->transformSlots[0][1], SSampleUnit::kGroup);
@@ -93,7 +93,7 @@ TEST_F(UnitTransformTest, ForwardTakesTheDefaultTargetAndBackRestoresTheStoredId
 
     Request(CUnit::kRequest1TransformBack);
     ExpectSampleIdentity(kCostume);
-    EXPECT_EQ(unit->model.costume, kCostume);
+    EXPECT_EQ(unit->model.variant, kCostume);
     EXPECT_EQ(unit->transformDepth, 0);
     EXPECT_EQ(unit->transformSlots[0][0], CUnit::kNoTransform);
     EXPECT_EQ(unit->transformSlots[0][1], CUnit::kNoTransform);

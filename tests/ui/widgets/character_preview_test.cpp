@@ -175,7 +175,7 @@ TEST_F(CharacterPreviewTest, AnUnsetCostumeLoadsCostumeZero) {
     RunJobs();
     ASSERT_GE(UpdateUntil(P::kShown), 0);
     ASSERT_NE(preview.unit, nullptr);
-    EXPECT_EQ(preview.unit->model.modelTypeId, static_cast<std::int16_t>(ModelOf(kRowC, 0)));
+    EXPECT_EQ(preview.unit->model.modelId, static_cast<std::int16_t>(ModelOf(kRowC, 0)));
     EXPECT_EQ(preview.unit->model.setting, static_cast<std::int32_t>(ModelOf(kRowC, 0) + 1000));
 }
 

@@ -1,0 +1,338 @@
+#include "game/camera/unit_model.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "math/byte_reader.h"
+#include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
+#include "game/data/game_database_format.h"
+#include "game/render/model_draw_manager.h"
+#include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
+#include "tests/support/failing_allocator.h"
+
+namespace {
+
+// The draw manager's blocks, pools and passes.
+CFailingAllocator& Heap() {
+    static CFailingAllocator heap{160 << 20};
+    return heap;
+}
+
+// Model data whose one bone set holds a skeleton of `bones` bones (bone i the child of bone i - 1, bone 0 a
+// root, one bone with a parent not below its own), with the given model-space box.
+class CSkeletonModel {
+public:
+    explicit CSkeletonModel(std::uint16_t bones, zuno::S_VECTOR4 boxMin = {}, zuno::S_VECTOR4 boxMax = {})
+        : skeletonWords(2 + bones), bonesData(bones) {
+        auto* skeleton = ::new (skeletonWords.data()) zuno::S_MODEL_SKELETON{0, bones, 0, 0, bones};
+        for (std::uint16_t i = 0; i < bones; ++i) {
+            bonesData[i] = {{1, 1, 1}, i - 1, {0, 0, 0, 1}, {0, 10.0f * i, 0, 1}};
+        }
+        if (bones > 3) bonesData[3].parent = 3;  // not below its own index: a root
+        group = {skeleton, bonesData.data(), 0, 0, 0, 0, 0, 0, 0, 0};
+        tableWords.resize(sizeof(zuno::S_MESH_GROUP_TABLE) / 8 + 1);
+        auto* table = ::new (tableWords.data()) zuno::S_MESH_GROUP_TABLE{1, {1, 0}, 0, {nullptr, nullptr}};
+        table->Groups()[0] = &group;
+        table->lists[0] = &table->Groups()[0];
+        data = zuno::CModelData::CreateEmpty(&Heap());
+        data->meshGroups = table;
+        data->boundsMin = boxMin;
+        data->boundsMax = boxMax;
+    }
+    ~CSkeletonModel() {
+        data->meshGroups = nullptr;
+        data->Release();
+    }
+    CSkeletonModel(const CSkeletonModel&) = delete;
+    CSkeletonModel& operator=(const CSkeletonModel&) = delete;
+
+    zuno::CModelData* data = nullptr;
+
+private:
+    std::vector<std::uint64_t> skeletonWords;
+    std::vector<zuno::S_SKELETON_BONE> bonesData;
+    zuno::S_MESH_GROUP group{};
+    std::vector<std::uint64_t> tableWords;
+};
+
+void PutU16(std::vector<std::uint8_t>& row, std::uint32_t offset, std::uint16_t value) {
+    std::memcpy(row.data() + offset, &value, sizeof value);
+}
+void PutU32(std::vector<std::uint8_t>& row, std::uint32_t offset, std::uint32_t value) {
+    std::memcpy(row.data() + offset, &value, sizeof value);
+}
+
+class UnitModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager = CreateModelDrawManager(&Heap());
+        ASSERT_NE(manager, nullptr);
+        // The pools the holder takes from; a few palettes of each size.
+        ASSERT_EQ(manager->instancePool.Init(&Heap()), 1);
+        for (std::uint32_t i = 0; i < manager->instancePool.capacity; ++i)
+            manager->instancePool.elements[i].parity = &manager->frameParity;
+        ASSERT_EQ(manager->motionObjectPool.Init(&Heap()), 1);
+        const std::uint32_t palettes[3][2] = {{4, 64}, {2, 128}, {2, 192}};
+        for (std::uint32_t pool = 0; pool < 3; ++pool) {
+            ASSERT_EQ(manager->palettePools[pool].Init(palettes[pool][0], &Heap()), 1);
+            for (std::uint32_t i = 0; i < palettes[pool][0]; ++i) {
+                CBonePalette& palette = manager->palettePools[pool].elements[i];
+                palette.poolIndex = pool;
+                for (float*& block : palette.matrices)
+                    block = static_cast<float*>(Heap().AllocateAligned(
+                        static_cast<std::int32_t>(palettes[pool][1] * 48), 16, nullptr));
+            }
+        }
+        PutU16(characterRow, SCharacterRowLayout::kCloneField, SCharacterRowLayout::kSharedModelData);
+    }
+    void TearDown() override {
+        model.Release();
+        ReleaseModelDrawManager();
+    }
+
+    // The model holder with an instance of the manager's pool (no parts: nothing is loaded for its id).
+    void CreateEmptyModel() {
+        ASSERT_TRUE(model.Create(0, 0, 0, ~0u, false, false));
+        ASSERT_NE(model.instance, nullptr);
+        model.characterRow = characterRow.data();
+        model.modelRow = modelRow.data();
+    }
+    CModelInstance& Instance() { return *static_cast<CModelInstance*>(model.instance); }
+
+    // Part 0 as an object of the manager's pool drawing `data`.
+    CPooledModelObject* GivePart(std::uint32_t part, zuno::CModelData* data) {
+        CPooledModelObject* object = nullptr;
+        manager->motionObjectPool.Acquire(&object);
+        object->SetModel(data, nullptr);
+        Instance().parts[part] = object;
+        if (Instance().partCount <= part) Instance().partCount = part + 1;
+        return object;
+    }
+
+    CModelDrawManager* manager = nullptr;
+    CUnitModel model;
+    std::vector<std::uint8_t> characterRow = std::vector<std::uint8_t>(SCharacterRowLayout::kBytes);
+    std::vector<std::uint8_t> modelRow = std::vector<std::uint8_t>(SUnitTypeRowLayout::kBytes);
+};
+
+TEST_F(UnitModelTest, CreateAndReleaseGiveEveryPoolBackWhateverTheOrderOfCalls) {
+    const std::uint32_t instances = manager->instancePool.activeCount;
+    const std::uint32_t objects = manager->motionObjectPool.activeCount;
+    const std::uint32_t palettes = manager->palettePools[0].activeCount;
+    CreateEmptyModel();
+    CSkeletonModel body(20);
+    GivePart(0, body.data);
+    ASSERT_TRUE(model.SetupBoneMap());
+    EXPECT_TRUE(model.IsPoseable());
+    EXPECT_EQ(manager->instancePool.activeCount, instances + 1);
+    EXPECT_EQ(manager->palettePools[0].activeCount, palettes + 1);
+    EXPECT_EQ(body.data->GetRefCount(), 2);
+    model.Release();
+    EXPECT_EQ(model.instance, nullptr);
+    EXPECT_EQ(manager->instancePool.activeCount, instances);
+    EXPECT_EQ(manager->motionObjectPool.activeCount, objects);
+    EXPECT_EQ(manager->palettePools[0].activeCount, palettes);
+    EXPECT_EQ(body.data->GetRefCount(), 1);
+    // The rows and ids stay; a second release changes nothing.
+    EXPECT_EQ(model.modelId, 0);
+    model.Release();
+    EXPECT_EQ(manager->instancePool.activeCount, instances);
+    // A Create on a built holder gives the first instance back.
+    CreateEmptyModel();
+    CreateEmptyModel();
+    EXPECT_EQ(manager->instancePool.activeCount, instances + 1);
+}
+
+TEST_F(UnitModelTest, NoFreeInstanceFailsTheCreate) {
+    std::vector<CModelInstance*> taken;
+    for (CModelInstance* instance = nullptr;;) {
+        manager->instancePool.Acquire(&instance);
+        if (instance == nullptr) break;
+        taken.push_back(instance);
+    }
+    EXPECT_FALSE(model.Create(0, 0, 0, ~0u, false, false));
+    EXPECT_EQ(model.instance, nullptr);
+    for (CModelInstance* instance : taken) manager->instancePool.Release(&instance);
+}
+
+TEST_F(UnitModelTest, TheBoneMapComesFromThePoolOfTheSkeletonsSize) {
+    const struct {
+        std::uint16_t bones;
+        std::uint32_t pool;
+    } cases[] = {{64, 0}, {65, 1}, {128, 1}, {129, 2}, {192, 2}};
+    for (const auto& c : cases) {
+        CreateEmptyModel();
+        CSkeletonModel body(c.bones);
+        GivePart(0, body.data);
+        ASSERT_TRUE(model.SetupBoneMap()) << c.bones;
+        const auto* map = static_cast<const CBonePalette*>(Instance().boneMap);
+        EXPECT_EQ(map->poolIndex, c.pool) << c.bones;
+        // Parents: bone 0 none, bone i its predecessor, bone 3 (whose parent is not below it) hangs from 0.
+        std::int16_t parents[5];
+        std::memcpy(parents, map->boneStates, sizeof parents);
+        EXPECT_EQ(parents[0], -1);
+        EXPECT_EQ(parents[2], 1);
+        EXPECT_EQ(parents[3], 0);
+        EXPECT_EQ(parents[4], 3);
+        // No logical slots without a resource record: every entry none.
+        EXPECT_EQ(zuno::LoadU16(map->boneTable + 2 * 7), 0xFFFF);
+        model.Release();
+    }
+}
+
+TEST_F(UnitModelTest, AModelWithoutABoneMapIsUndrawnAndUnposeable) {
+    // No body part, and a skeleton past the largest map.
+    for (std::uint16_t bones : {std::uint16_t{0}, std::uint16_t{193}}) {
+        CreateEmptyModel();
+        CSkeletonModel body(bones);
+        if (bones > 0) GivePart(0, body.data);
+        Instance().drawFlags |= CModelInstance::kDrawDrawable;
+        EXPECT_FALSE(model.SetupBoneMap()) << bones;
+        EXPECT_EQ(Instance().boneMap, nullptr) << bones;
+        EXPECT_EQ(Instance().drawFlags & CModelInstance::kDrawDrawable, 0u) << bones;
+        EXPECT_FALSE(model.IsPoseable()) << bones;
+        model.Release();
+    }
+}
+
+TEST_F(UnitModelTest, BoundsTakeTheRowsSizesWithTheirMargin) {
+    struct Case {
+        std::uint32_t flags;
+        zuno::S_VECTOR4 min;
+        zuno::S_VECTOR4 max;
+        bool large;
+    };
+    const Case cases[] = {
+        {SCharacterRowLayout::kFlagWideBounds, {-540, -510, -540, 1}, {540, 670, 540, 1}, true},
+        {0, {-140, -110, -140, 1}, {140, 270, 140, 1}, false},
+        // From the parts beyond the body, widened in x and z.
+        {SCharacterRowLayout::kFlagPartBounds, {-305, -2, -303, 1}, {301, 200, 304, 1}, false},
+        {SCharacterRowLayout::kFlagWidePartBounds, {-305, -2, -303, 1}, {301, 200, 304, 1}, true},
+    };
+    for (const Case& c : cases) {
+        CreateEmptyModel();
+        PutU32(characterRow, SCharacterRowLayout::kFlags, c.flags);
+        PutU16(characterRow, SCharacterRowLayout::kRadius, 40);
+        PutU16(characterRow, SCharacterRowLayout::kHeight, 180);
+        PutU16(characterRow, SCharacterRowLayout::kFootOffset, 10);
+        CSkeletonModel body(2, {-100, -100, -100, 1}, {100, 100, 100, 1});
+        CSkeletonModel part(2, {-5, -2, -3, 1}, {1, 200, 4, 1});
+        GivePart(0, body.data);
+        GivePart(1, part.data);
+        EXPECT_TRUE(model.SetupBounds());
+        const SModelBounds& box = Instance().bounds;
+        for (const auto& [got, want] : {std::pair{box.min, c.min}, std::pair{box.max, c.max}}) {
+            EXPECT_FLOAT_EQ(got.x, want.x) << c.flags;
+            EXPECT_FLOAT_EQ(got.y, want.y) << c.flags;
+            EXPECT_FLOAT_EQ(got.z, want.z) << c.flags;
+            EXPECT_FLOAT_EQ(got.w, 1.0f) << c.flags;
+        }
+        EXPECT_EQ((Instance().drawFlags & CModelInstance::kDrawLargeBounds) != 0, c.large) << c.flags;
+        model.Release();
+    }
+}
+
+TEST_F(UnitModelTest, PartSettingsFollowTheTwoRows) {
+    CreateEmptyModel();
+    CSkeletonModel body(2);
+    GivePart(0, body.data);
+    GivePart(1, body.data);
+    GivePart(2, body.data);
+    PutU32(modelRow, SUnitTypeRowLayout::kPartMasks, 0x5);
+    PutU32(modelRow, SUnitTypeRowLayout::kPartMasks + 4, 0x2);
+    PutU32(characterRow, SCharacterRowLayout::kFlags,
+           SCharacterRowLayout::kFlagModelFlag | SCharacterRowLayout::kFlagPartOption);
+    EXPECT_TRUE(model.ApplyPartSettings(1));
+    EXPECT_EQ(Instance().visiblePartMask, 0x5u);
+    EXPECT_EQ(Instance().modelFlags & (CModelInstance::kModelPartHidden | CModelInstance::kModelCharacterFlag),
+              CModelInstance::kModelPartHidden | CModelInstance::kModelCharacterFlag);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const SPartDrawSettings& settings = Instance().parts[i]->settings;
+        EXPECT_EQ(settings.textureChoice, 1) << i;
+        EXPECT_EQ(settings.drawMode, 1) << i;
+        EXPECT_EQ((settings.partFlags & CPooledModelObject::kPartDrawModeLocked) != 0, i == 1) << i;
+        EXPECT_EQ(settings.partFlags & CPooledModelObject::kPartRebindAlways, 0u) << i;
+    }
+    EXPECT_EQ(model.settingsWord, 32u);
+}
+
+TEST_F(UnitModelTest, MotionDetailIsOnlyLevelZeroOrTwo) {
+    struct Case {
+        std::uint32_t modelFlags;
+        std::uint32_t halfFlags;
+        float distance;
+        std::uint16_t level;
+    };
+    const Case cases[] = {
+        {0, 0, 10.0f, 7},  // a model of fewer than three skeletons keeps its level
+        {CModelInstance::kModelThreeSkeletons, 0, 10.0f, 0},
+        {CModelInstance::kModelThreeSkeletons, 0, 5000.0f, 2},
+        {CModelInstance::kModelThreeSkeletons, 0x4, 10.0f, 2},
+        {CModelInstance::kModelThreeSkeletons, 0x10, 10.0f, 2},
+    };
+    for (const Case& c : cases) {
+        CreateEmptyModel();
+        CModelInstance& instance = Instance();
+        instance.motionLevel = 7;
+        instance.modelFlags = c.modelFlags;
+        SModelFrameHalf& written = instance.halves[(*instance.parity & 1u) ^ 1u];
+        written.flags = c.halfFlags;
+        written.viewDistance[0] = c.distance;
+        for (float farLimit : {0.0f, 18000.0f}) {
+            model.UpdateMotionDetail(100.0f, farLimit);
+            EXPECT_EQ(instance.motionLevel, c.level) << c.modelFlags << " " << c.halfFlags << " " << c.distance;
+        }
+        model.Release();
+    }
+}
+
+TEST_F(UnitModelTest, PoseParentsAndTheRootPositionComeFromTheMapAndTheBones) {
+    CreateEmptyModel();
+    CSkeletonModel body(5);
+    GivePart(0, body.data);
+    ASSERT_TRUE(model.SetupBoneMap());
+    auto* map = const_cast<CBonePalette*>(static_cast<const CBonePalette*>(Instance().boneMap));
+    ASSERT_NE(map->matrices[0], nullptr);
+    auto* pose = reinterpret_cast<zuno::S_POSE_BONE*>(map->matrices[0]);
+    for (int i = 0; i < 5; ++i) pose[i].scale.w = 99.0f;
+    model.RestorePoseParents();
+    std::int32_t parent = 0;
+    std::memcpy(&parent, &pose[3].scale.w, sizeof parent);
+    EXPECT_EQ(parent, 0);
+    std::memcpy(&parent, &pose[4].scale.w, sizeof parent);
+    EXPECT_EQ(parent, 3);
+
+    float root[3] = {1, 1, 1};
+    model.GetRootPosition(root);
+    EXPECT_EQ(root[0], 0.0f);
+    zuno::S_MATRIX44 bones[1] = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {4, 5, 6, 1}}}};
+    Instance().binding.current = bones;
+    model.GetRootPosition(root);
+    EXPECT_EQ(root[0], 4.0f);
+    EXPECT_EQ(root[1], 5.0f);
+    EXPECT_EQ(root[2], 6.0f);
+    Instance().binding.current = nullptr;
+}
+
+TEST(UnitModelResetTest, ResetEmptiesTheHolder) {
+    CUnitModel model;
+    model.modelId = 5;
+    model.variant = 2;
+    model.textureSlot = 9;
+    model.Reset();
+    EXPECT_EQ(model.instance, nullptr);
+    EXPECT_EQ(model.modelId, -1);
+    EXPECT_EQ(model.variant, -1);
+    EXPECT_EQ(model.textureSlot, -1);
+    EXPECT_EQ(model.characterRow, nullptr);
+    EXPECT_EQ(model.swingChain, nullptr);
+    EXPECT_EQ(model.holderMode, 3u);
+}
+
+}  // namespace
