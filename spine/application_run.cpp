@@ -32,6 +32,7 @@
 #include "flow/scene_state_manager.h"
 #include "flow/state_init_thread.h"
 #include "game/render/character_material_setup.h"
+#include "game/render/character_shader_tables.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/shader_parameter_binders.h"
 #include "game/seams/seam_log.h"
@@ -312,6 +313,12 @@ int CApplication::InitializeGame() {
         if (materials != nullptr && materials->shaderSet.failedFileId != 0) {
             return NoteStartupFailure(WithDataDamage("the character shader file " +
                                                      std::to_string(materials->shaderSet.failedFileId) +
+                                                     " could not be loaded"));
+        }
+        const CCharacterShaderTables* tables = GetCharacterShaderTables();
+        if (tables != nullptr && tables->failedFileId != 0) {
+            return NoteStartupFailure(WithDataDamage("the character shader table file " +
+                                                     std::to_string(tables->failedFileId) +
                                                      " could not be loaded"));
         }
         // The post effects are made once the scene's render settings are: their file is the one missing.

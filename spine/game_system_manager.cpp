@@ -26,7 +26,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/character_material_setup.h"
-#include "game/render/draw_pass_table.h"
+#include "game/render/character_shader_tables.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/screen_target_pool.h"
@@ -232,9 +232,8 @@ int CGameSystemManager::Start() {
     if (drawManager == nullptr) return 0;
     if (drawManager->Setup(pool8) == 0) return 0;
     drawManager->RegisterDrawPasses(settings, 0);
-    CDrawPassTable* passes = CreateDrawPassTable(pool1, pool8);
-    if (passes == nullptr) return 0;
-    BindShaderTables(passes);
+    CCharacterShaderTables* shaderTables = CreateCharacterShaderTables(pool1, pool8);
+    if (shaderTables == nullptr || shaderTables->Load(pool8) == 0) return 0;
     if (CreateBackReadMgr(pool1) == nullptr) return 0;
     std::fill(std::begin(achievementFlags), std::end(achievementFlags), std::uint8_t{0});
     for (CCloseUpView& view : closeUpViews)
@@ -299,7 +298,7 @@ void CGameSystemManager::Shutdown() {
     ReleaseTaggedPools();
 
     FreeBattleManager();
-    FreeDrawPassTable();
+    FreeCharacterShaderTables();
     ReleaseModelDrawManager();
     CCharacterMaterialSetup* materials = GetCharacterMaterialSetup();
     if (materials != nullptr) materials->Release();

@@ -6,9 +6,9 @@
 # the settings in the registry file, a new game's record, an empty documents folder and the title music's
 # tone in its 48 kHz stereo float WAV mix; a second start while the first runs says so and exits 0 at once; a bad
 # setting, a bad input script, a damaged or a missing archive ends start-up with 1 and one line that says
-# what failed, as does a missing UI file (the font, the menu backdrop), sound file, character shader file or
-# post-effect file or a machine without sound; a German run reads the German UI files; a short run whose sound
-# goes to a WAV file leaves silence.
+# what failed, as does a missing UI file (the font, the menu backdrop), sound file, character shader file,
+# character shader table file or post-effect file or a machine without sound; a German run reads the German
+# UI files; a short run whose sound goes to a WAV file leaves silence.
 # The program needs none of the movie decoders' libraries to start: they load with the first movie.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -148,6 +148,13 @@ printf '\0\0\0\0\0\0\0\0' |
     dd of=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A bs=1 seek=$((16 + 16 * 2230 + 8)) conv=notrunc status=none
 # The game systems start after the sound, so the run is given the frames to get there.
 expect_refused "a tree without character shader 2230" "the character shader file 2230 could not be loaded" \
+    VARNHOLT_FRAMES=20000
+cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
+
+# Nor without the character shader tables' file 24 (archive A), read after the draw manager's set-up.
+printf '\0\0\0\0\0\0\0\0' |
+    dd of=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.A bs=1 seek=$((16 + 16 * 24 + 8)) conv=notrunc status=none
+expect_refused "a tree without character shader table 24" "the character shader table file 24 could not be loaded" \
     VARNHOLT_FRAMES=20000
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 

@@ -29,7 +29,7 @@
 #include "engine/scene/hash_name.h"
 #include "engine/scene/scene.h"
 #include "game/render/character_material_setup.h"
-#include "game/render/draw_pass_table.h"
+#include "game/render/character_shader_tables.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
 #include "ui/battle/battle_hud.h"
@@ -70,8 +70,6 @@ const Strings kStartCalls = {
     "CreateEffectManager",
     "CEffectManager::Initialize",
     "CreateStageFrameDriver",
-    "CreateDrawPassTable",
-    "BindShaderTables",
 };
 
 using GameSystemManagerTest = CGameSystemFixture;
@@ -103,7 +101,7 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
                  {GetStageFrameDriver(), pool1, 132},
                  {GetBattleParamTable(), GetPool(5), 20},
                  {GetModelDrawManager(), pool1, static_cast<std::int32_t>(sizeof(CModelDrawManager))},
-                 {GetDrawPassTable(), pool1, 8940}};
+                 {GetCharacterShaderTables(), pool1, 8940}};
     for (const auto& size : sizes) {
         ASSERT_NE(size.object, nullptr);
         EXPECT_GE(size.pool->BlockSize(size.object), size.bytes);
@@ -137,8 +135,10 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     ASSERT_NE(view0->shadows.head, nullptr);
     EXPECT_EQ(view0->shadows.head->object, &models->shadowPasses[0]);
     EXPECT_EQ(GetSceneRenderSettings()->GetViewRecord(1)->scene.head, nullptr);
-    EXPECT_EQ(GetDrawPassTable()->secondAllocator, GetPool(8));
-    EXPECT_EQ(GetDrawPassTable()->shaderTablesBound, 1);
+    // The character shader tables hold the sample's rows.
+    EXPECT_EQ(GetCharacterShaderTables()->loadingAllocator, GetPool(8));
+    EXPECT_EQ(GetCharacterShaderTables()->GetParameterRow(1)->z, 0.3f);
+    EXPECT_EQ(GetCharacterShaderTables()->GetRimColour(1)->w, 1.0f);
     EXPECT_EQ(manager->stageFrameDriver, GetStageFrameDriver());
     EXPECT_EQ(manager->database, GetGameDatabase());
     EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], manager->database);
@@ -167,6 +167,18 @@ TEST_F(GameSystemManagerTest, StartMakesTheSingletonsInOrderWithTheGamesSizesAnd
     EXPECT_EQ(TakeNames(), Strings{});
     EXPECT_EQ(pool1->BytesInUse(), bytes);
     EXPECT_EQ(GetBackReadMgr(), reads);
+}
+
+// Without one of the character shader tables' files the start fails after the draw manager's set-up, the
+// tables naming the file.
+TEST_F(GameSystemManagerTest, AMissingCharacterShaderTableFailsTheStart) {
+    files.erase(24);
+    Open();
+    EXPECT_EQ(manager->Start(), 0);
+    EXPECT_NE(GetModelDrawManager(), nullptr);
+    ASSERT_NE(GetCharacterShaderTables(), nullptr);
+    EXPECT_EQ(GetCharacterShaderTables()->failedFileId, 24u);
+    EXPECT_EQ(GetBackReadMgr(), nullptr);
 }
 
 TEST_F(GameSystemManagerTest, InitializeWhileTheApplicationClosesStartsNothing) {
@@ -314,11 +326,11 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
                               "CEffectManager::ReleaseLoaded",
                               "CEffectManager::Release",
                               "ReleaseStageFrameDriver",
-                              "FreeDrawPassTable",
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
                               "ReleaseShared2DBatchSet"}));
     EXPECT_EQ(GetCharacterMaterialSetup(), nullptr);
+    EXPECT_EQ(GetCharacterShaderTables(), nullptr);
     EXPECT_EQ(GetSceneRenderSettings(), nullptr);
     EXPECT_EQ(GetSceneEnvironmentTable(), nullptr);
     // Both views let their light sets go.

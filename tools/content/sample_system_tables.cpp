@@ -1,6 +1,7 @@
 #include "tools/content/sample_system_tables.h"
 
 #include "tools/content/battle_param_table_writer.h"
+#include "tools/content/character_shader_tables_writer.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/motion_mask_writer.h"
 #include "tools/content/lighting_preset_writer.h"
@@ -43,6 +44,11 @@ void AddSampleSystemTables(ArchiveContent& archives) {
             preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
     archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
+    // The character shaders' tables: parameter row 1 and rim colour 1, the first rows a part can name.
+    CCharacterShaderTablesWriter shaderTables;
+    shaderTables.SetParameterRow(1, {0.1f, 0.2f, 0.3f, 0.0f});
+    shaderTables.SetRimColour(1, {1.0f, 0.0f, 0.0f, 1.0f});
+    shaderTables.AddTo(archives);
 }
 
 }  // namespace content

@@ -1,5 +1,6 @@
 // The game-system manager's files in the sample tree: the override table, the motion masks, an empty
-// content index, the stage table of stage file 0 and the stage camera table, one record each.
+// content index, the stage table of stage file 0 and the stage camera table, one record each; and the
+// character shaders' five tables.
 #pragma once
 
 #include "tools/content/archive_writer.h"
