@@ -1,6 +1,7 @@
 // The opcode handlers of the build pass: particle commands into effect vertices and packed primitives.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/effect/render/effect_draw_context.h"
 
@@ -319,26 +320,22 @@ void TakeCommandState(S_EFFECT_DRAW_CONTEXT* c, const S_EFFECT_DRAW_COMMAND& com
         (command.flags & kEffectCommandAlphaThreshold) != 0 ? static_cast<std::uint8_t>(255 - alpha) : 0;
 }
 
-// Vertices into the frame, then the primitive.
-void Commit(S_EFFECT_DRAW_CONTEXT* c, const S_EFFECT_VERTEX* vertices, std::uint32_t k) {
-    std::memcpy(c->writeCursor, vertices, sizeof(S_EFFECT_VERTEX) * k);
-    c->writeCursor = c->nextCursor;
-    c->PackPrimitive();
-}
-
-// The quad in vertex order, or split along the other diagonal where the light asks for it.
-void CommitQuad(S_EFFECT_DRAW_CONTEXT* c, const S_EFFECT_VERTEX* v, std::uint16_t row) {
+// A quad written in place at the write cursor, kept in vertex order or split along the other diagonal where
+// the light asks for it; then its primitive. Built in place: copying a quad built on the stack stalls on
+// reading back the narrow stores the writers just made.
+void CommitQuad(S_EFFECT_DRAW_CONTEXT* c, std::uint16_t row) {
+    S_EFFECT_VERTEX* v = c->writeCursor;
     if (UsesLightDiagonal(row)) {
         const S_VECTOR4& l = c->basis.light;
         const S_VECTOR4 d30{v[3].x - v[0].x, v[3].y - v[0].y, v[3].z - v[0].z, 0.0f};
         const S_VECTOR4 d21{v[2].x - v[1].x, v[2].y - v[1].y, v[2].z - v[1].z, 0.0f};
         if (!(std::fabs(Dot3(l, d30)) > std::fabs(Dot3(l, d21)))) {
-            const S_EFFECT_VERTEX swapped[4] = {v[1], v[0], v[3], v[2]};
-            Commit(c, swapped, 4);
-            return;
+            std::swap(v[0], v[1]);
+            std::swap(v[2], v[3]);
         }
     }
-    Commit(c, v, 4);
+    c->writeCursor = c->nextCursor;
+    c->PackPrimitive();
 }
 
 // The command as the writers see it: with the threshold flag its alpha reads 255.
@@ -362,11 +359,11 @@ bool S_EFFECT_DRAW_CONTEXT::BuildBillboard(const S_EFFECT_DRAW_COMMAND& command)
     if (!ReserveGeometry(this, 4, kEffectPrimitiveTriangleStrip)) return false;
     TakeCommandState(this, command, command.colour >> 24);
     const auto& quad = reinterpret_cast<const S_EFFECT_QUAD_COMMAND&>(command);
-    S_EFFECT_VERTEX v[4];
+    S_EFFECT_VERTEX* v = writeCursor;
     QuadVertices(v, command, quad.position, basis.right, basis.up, command.width * 0.5f,
                  command.height * 0.5f);
     basis.writerRow->billboard(basis, v, WriterView(command));
-    CommitQuad(this, v, command.row);
+    CommitQuad(this, command.row);
     return true;
 }
 
@@ -380,10 +377,10 @@ bool S_EFFECT_DRAW_CONTEXT::BuildRotatedBillboard(const S_EFFECT_DRAW_COMMAND& c
                           c * basis.right.z + s * basis.up.z, 0.0f};
     const S_VECTOR4 up{c * basis.up.x - s * basis.right.x, c * basis.up.y - s * basis.right.y,
                        c * basis.up.z - s * basis.right.z, 0.0f};
-    S_EFFECT_VERTEX v[4];
+    S_EFFECT_VERTEX* v = writeCursor;
     QuadVertices(v, command, quad.position, right, up, command.width * 0.5f, command.height * 0.5f);
     basis.writerRow->rotated(basis, v, WriterView(command), s, c);
-    CommitQuad(this, v, command.row);
+    CommitQuad(this, command.row);
     return true;
 }
 
@@ -399,7 +396,7 @@ bool S_EFFECT_DRAW_CONTEXT::BuildOrientedQuad(const S_EFFECT_DRAW_COMMAND& comma
     }
     TakeCommandState(this, command, command.colour >> 24);
     const S_VECTOR4 position{m.m[3][0], m.m[3][1], m.m[3][2], m.m[3][3]};
-    S_EFFECT_VERTEX v[4];
+    S_EFFECT_VERTEX* v = writeCursor;
     QuadVertices(v, command, position, Row(m, 0), Row(m, 1), command.width * 0.5f, command.height * 0.5f);
     basis.writerRow->oriented(basis, v, WriterView(command), m);
     if ((command.flags & kEffectCommandFadeByAngle) != 0) {
@@ -409,9 +406,9 @@ bool S_EFFECT_DRAW_CONTEXT::BuildOrientedQuad(const S_EFFECT_DRAW_COMMAND& comma
         const float zz = Dot3(z, z);
         const float tt = Dot3(toCamera, toCamera);
         const float f = zz > 0.0f && tt > 0.0f ? std::fabs(Dot3(z, toCamera)) / std::sqrt(zz * tt) : 0.0f;
-        for (S_EFFECT_VERTEX& vertex : v) vertex.colour0 = ScaleAlpha(vertex.colour0, f);
+        for (int k = 0; k < 4; ++k) v[k].colour0 = ScaleAlpha(v[k].colour0, f);
     }
-    CommitQuad(this, v, command.row);
+    CommitQuad(this, command.row);
     return true;
 }
 
