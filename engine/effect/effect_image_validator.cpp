@@ -83,13 +83,23 @@ public:
     bool Record(std::uint32_t at, std::int32_t entry);
     // `records`: the record starts, sorted.
     bool Instance(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& records);
+    // `instances`: the instance starts, sorted.
+    bool Controller(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& instances);
+    // What controllers write at run time (their fixed parts and shapes) overlaps nothing else: not each
+    // other, the head and tables, nor the fixed parts of instances and records.
+    bool ControllersApart(const Span* reserved, int reservedCount, const std::vector<Span>& items);
 
 private:
     bool Inside(std::int64_t at, std::int64_t bytes) const {
         return at >= 0 && bytes >= 0 && at + bytes <= size;
     }
-    // The target of a self-relative offset at `at`, or -1 for an absent (0) one.
-    std::int64_t Nested(std::uint32_t at) const { return Word(image, at) == 0 ? -1 : Target(image, at); }
+    // The target of a self-relative offset at `at`, or -1 for an absent (0) one; a target before the image
+    // answers a place past every image, so that it fails the bounds checks rather than reading as absent.
+    std::int64_t Nested(std::uint32_t at) const {
+        if (Word(image, at) == 0) return -1;
+        const std::int64_t target = Target(image, at);
+        return target >= 0 ? target : std::int64_t{1} << 40;
+    }
     std::int32_t Signed(std::int64_t at) const {
         return static_cast<std::int32_t>(Word(image, static_cast<std::uint32_t>(at)));
     }
@@ -126,6 +136,7 @@ private:
     std::int64_t templateAt = 0;
     std::int64_t stride = 0;
     std::vector<Span> pointers;
+    std::vector<Span> written;
     bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
 };
 
@@ -404,6 +415,98 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
     return true;
 }
 
+bool ParticleRecordCheck::Controller(std::uint32_t at, std::int32_t index,
+                                     const std::vector<std::int64_t>& instances) {
+    namespace ctl = effect_format::controller;
+    namespace sh = effect_format::shape;
+    table = 0;
+    entry = index;
+    pointers.clear();
+    // The transform block holds pointers; the table image starts on a 16-byte boundary.
+    if (at % ctl::kAlign != 0 || Target(image, at + ctl::kTable) != 0)
+        return Refuse(EEffectImageFault::kBadController, at);
+    const std::int64_t shape = Nested(at + ctl::kShape);
+    if (shape >= 0 && (shape % 4 != 0 || !Inside(shape, sh::kRecordSize) ||
+                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount)) {
+        return Refuse(EEffectImageFault::kBadShape, at + ctl::kShape);
+    }
+    // The pristine copy is copied over the live shape whole: its size word must fit a shape record.
+    const std::int64_t pristine = Nested(at + ctl::kPristineShape);
+    if (pristine >= 0) {
+        const std::uint32_t bytes =
+            Inside(pristine, 4) ? Word(image, static_cast<std::uint32_t>(pristine)) : 0;
+        if (shape < 0 || pristine % 4 != 0 || bytes < sh::kParams || bytes > sh::kRecordSize ||
+            !Inside(pristine, sh::kRecordSize) ||
+            Word(image, static_cast<std::uint32_t>(pristine) + sh::kKind) >= sh::kKindCount) {
+            return Refuse(EEffectImageFault::kBadShape, at + ctl::kPristineShape);
+        }
+    }
+    written.push_back({at, at + std::int64_t{ctl::kSize}});
+    if (shape >= 0) written.push_back({shape, shape + sh::kRecordSize});
+    if (pristine >= 0 && pristine != shape) written.push_back({pristine, pristine + sh::kRecordSize});
+    const std::uint32_t fed = Word(image, at + ctl::kInstanceCount);
+    if (fed > 0) {
+        const std::int64_t list = Nested(at + ctl::kInstanceList);
+        if (fed > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+            !Inside(list, 4 * std::int64_t{fed}))
+            return Refuse(EEffectImageFault::kBadController, at + ctl::kInstanceList);
+        for (std::uint32_t i = 0; i < fed; ++i) {
+            const auto entryAt = static_cast<std::uint32_t>(list) + 4 * i;
+            if (!std::binary_search(instances.begin(), instances.end(), Target(image, entryAt)))
+                return Refuse(EEffectImageFault::kBadController, entryAt);
+        }
+    }
+    // Modules animate the controller's words before its transform block: curves, programs and events only.
+    const std::uint32_t modules = Word(image, at + ctl::kModuleCount);
+    if (modules > 0) {
+        const std::int64_t list = Nested(at + ctl::kModuleList);
+        if (modules > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+            !Inside(list, 4 * std::int64_t{modules})) {
+            return Refuse(EEffectImageFault::kBadController, at + ctl::kModuleList);
+        }
+        stride = ctl::kModuleReach;
+        record = -1;
+        for (std::uint32_t i = 0; i < modules; ++i) {
+            const auto entryAt = static_cast<std::uint32_t>(list) + 4 * i;
+            const std::int64_t module = Target(image, entryAt);
+            if (!Inside(module, mod::kHeadSize)) return Refuse(EEffectImageFault::kBadModule, entryAt);
+            const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(module) + mod::kKind);
+            const EParticleModuleGroup group =
+                kind < mod::kKindCount ? GetParticleModuleLayout(kind).group : EParticleModuleGroup::kWrapper;
+            if (group == EParticleModuleGroup::kWrapper || group == EParticleModuleGroup::kAlphaFade)
+                return Refuse(EEffectImageFault::kBadModule, module);
+            if (!Module(module, 0)) return false;
+        }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::ControllersApart(const Span* reserved, int reservedCount,
+                                           const std::vector<Span>& items) {
+    table = 0;
+    entry = -1;
+    std::sort(written.begin(), written.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < written.size(); ++i) {
+        if (written[i].begin < written[i - 1].end)
+            return Refuse(EEffectImageFault::kBadController, written[i].begin);
+    }
+    // items: sorted by start; the running largest end finds an overlap with one search per span.
+    std::vector<std::int64_t> reach(items.size());
+    std::int64_t furthest = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) reach[i] = furthest = std::max(furthest, items[i].end);
+    for (const Span& w : written) {
+        for (int r = 0; r < reservedCount; ++r) {
+            if (w.begin < reserved[r].end && reserved[r].begin < w.end)
+                return Refuse(EEffectImageFault::kBadController, w.begin);
+        }
+        const auto before = std::lower_bound(items.begin(), items.end(), w.end,
+                                             [](const Span& s, std::int64_t end) { return s.begin < end; });
+        const auto n = static_cast<std::size_t>(before - items.begin());
+        if (n > 0 && reach[n - 1] > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
+    }
+    return true;
+}
+
 bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index,
                                    const std::vector<std::int64_t>& records) {
     table = 1;
@@ -479,6 +582,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
 
     std::vector<std::int64_t> starts;
     std::vector<std::int64_t> recordStarts;
+    std::vector<std::int64_t> instanceStarts;
     starts.reserve(std::max({Word(image, table::kControllerCount), Word(image, table::kInstanceCount),
                              Word(image, table::kRecordCount), Word(image, table::kModifierCount)}));
     for (int t = 0; t < 4; ++t) {
@@ -509,6 +613,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         if (repeated != starts.end()) {
             return Fail(check, EEffectImageFault::kItemRepeated, static_cast<std::uint32_t>(*repeated), t);
         }
+        if (t == 1) instanceStarts = starts;
         if (t == 2) recordStarts.swap(starts);
     }
 
@@ -519,6 +624,19 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         if (!particles.Record(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i)))
             return false;
     }
+    for (std::uint32_t i = 0; i < Word(image, table::kControllerCount); ++i) {
+        const auto at = static_cast<std::uint32_t>(tables[0].begin) + 4 * i;
+        if (!particles.Controller(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),
+                                  instanceStarts)) {
+            return false;
+        }
+    }
+    std::vector<Span> items;
+    items.reserve(instanceStarts.size() + recordStarts.size());
+    for (const std::int64_t at : instanceStarts) items.push_back({at, at + table::kMinInstanceSize});
+    for (const std::int64_t at : recordStarts) items.push_back({at, at + table::kMinRecordSize});
+    std::sort(items.begin(), items.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    if (!particles.ControllersApart(reserved, reservedCount, items)) return false;
     for (std::uint32_t i = 0; i < Word(image, table::kInstanceCount); ++i) {
         const auto at = static_cast<std::uint32_t>(tables[1].begin) + 4 * i;
         if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),

@@ -27,6 +27,8 @@ enum class EEffectImageFault : std::uint8_t {
     kBadCurve,         // a life curve outside the image or of a kind above 11
     kBadProgram,       // an operator program that the verifier refuses
     kBadInstance,      // an instance's program holder, shape, record or run-time word out of place
+    kBadController,    // a controller off its boundary, or its table, shape, instance or module lists out of
+                       // place
     kBadShape,         // a shape outside the image or of a kind above 11
 };
 

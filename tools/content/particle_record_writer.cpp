@@ -284,4 +284,77 @@ Bytes EmitterInstanceWriter::Build() const {
     return out;
 }
 
+EmissionControllerWriter::EmissionControllerWriter() : head(fmt::controller::kSize, 0) {
+    Put(head, fmt::controller::kFlags, fmt::controller::kModePerSecond | fmt::controller::kFlagEnabled);
+    for (std::uint32_t k = 0; k < fmt::controller::kParamCount; ++k) Param(k, 1.0f);
+    // The transform block: its size, following a matrix (none yet), identity, no slots.
+    constexpr std::uint32_t t = fmt::controller::kTransform;
+    Put(head, t, std::uint32_t{224});
+    Put(head, t + 4, std::int16_t{1});
+    for (std::uint32_t m = 0; m < 3; ++m) {
+        for (int i = 0; i < 4; ++i) Put(head, t + 16 + 64 * m + 4 * (5 * i), m == 2 ? 0.0f : 1.0f);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) Put(head, t + 224 + 4 * i, std::int32_t{-1});
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Flags(std::uint32_t flags) {
+    Put(head, fmt::controller::kFlags, flags);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Rate(float rate) {
+    Put(head, fmt::controller::kRate, rate);
+    Put(head, fmt::controller::kInitialRate, rate);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Param(std::uint32_t index, float value) {
+    Put(head, fmt::controller::kParams + 4 * index, value);
+    Put(head, fmt::controller::kInitialParams + 4 * index, value);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Shape(Bytes record, bool keepPristine) {
+    shape = std::move(record);
+    pristine = keepPristine;
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Module(Bytes module) {
+    modules.push_back(std::move(module));
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Word(std::uint32_t offset, std::uint32_t value) {
+    Put(head, offset, value);
+    return *this;
+}
+
+Bytes EmissionControllerWriter::Build() const {
+    Bytes out = head;
+    if (!shape.empty()) {
+        Attach(out, fmt::controller::kShape, shape);
+        if (pristine) {
+            Bytes copy = shape;
+            Put(copy, 0, static_cast<std::uint32_t>(copy.size()));
+            Attach(out, fmt::controller::kPristineShape, copy);
+        }
+    }
+    if (!modules.empty()) {
+        Put(out, fmt::controller::kModuleCount, static_cast<std::uint32_t>(modules.size()));
+        const auto list = static_cast<std::uint32_t>(out.size());
+        out.resize(out.size() + 4 * modules.size(), 0);
+        Put(out, fmt::controller::kModuleList,
+            static_cast<std::int32_t>(list - fmt::controller::kModuleList));
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            const auto entry = list + 4 * static_cast<std::uint32_t>(i);
+            const auto at = static_cast<std::uint32_t>(out.size());
+            out.insert(out.end(), modules[i].begin(), modules[i].end());
+            out.resize((out.size() + 3) & ~std::size_t{3}, 0);
+            Put(out, entry, static_cast<std::int32_t>(at - entry));
+        }
+    }
+    return out;
+}
+
 }  // namespace content

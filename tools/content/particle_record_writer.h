@@ -150,4 +150,32 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
 };
 
+// An emission controller: mode and flags, rate, the twelve parameters (initial values), a shape, modules and
+// the transform block. EffectImageBuilder::Controller links it to its table and the instances it feeds.
+class EmissionControllerWriter {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    EmissionControllerWriter();
+    // Flags: bits 0 to 2 the mode, then enabled, faded, spread, orientation and advance bits
+    // (effect_format.h).
+    EmissionControllerWriter& Flags(std::uint32_t flags);
+    // The initial rate (the current one follows it at reset).
+    EmissionControllerWriter& Rate(float rate);
+    // One of the twelve parameters by its stored index 0 to 11, current and initial.
+    EmissionControllerWriter& Param(std::uint32_t index, float value);
+    // The emission shape; with `pristine` a copy that reset restores.
+    EmissionControllerWriter& Shape(Bytes shape, bool pristine = false);
+    EmissionControllerWriter& Module(Bytes module);
+    EmissionControllerWriter& Word(std::uint32_t offset, std::uint32_t value);
+
+    Bytes Build() const;
+
+private:
+    Bytes head;
+    Bytes shape;
+    bool pristine = false;
+    std::vector<Bytes> modules;
+};
+
 }  // namespace content

@@ -84,18 +84,26 @@ Matrix At(float x, float y, float z) {
 std::vector<SampleEffect> BuildSampleEffects() {
     std::vector<SampleEffect> effects;
 
-    const Bytes fountain = EffectImageBuilder()
-                               .Controller(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
-                                                    sample_fountain::kBox[2]))
-                               .InstanceOf(0, FountainInstance())
-                               .Record(0, FountainRecord())
-                               .Fade(1, 1.0f)
-                               .FixedSteps(4, 1.0f / 30.0f)
-                               .Build();
+    const Bytes fountain =
+        EffectImageBuilder()
+            .Controller(EmissionControllerWriter()
+                            .Rate(sample_fountain::kRate)
+                            .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
+                                            sample_fountain::kBox[2]))
+                            .Build(),
+                        {0})
+            .InstanceOf(0, FountainInstance())
+            .Record(0, FountainRecord())
+            .Fade(1, 1.0f)
+            .FixedSteps(4, 1.0f / 30.0f)
+            .Build();
     effects.push_back({"fountain", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(fountain).Build()});
 
-    const Bytes spark =
-        EffectImageBuilder().Controller(BoxShape(0.1f, 0.1f, 0.1f)).Record(1, {}).Fade(2, 0.5f).Build();
+    const Bytes spark = EffectImageBuilder()
+                            .Controller(EmissionControllerWriter().Shape(BoxShape(0.1f, 0.1f, 0.1f)).Build())
+                            .Record(1, {})
+                            .Fade(2, 0.5f)
+                            .Build();
     effects.push_back({"burst and trail", EffectFileWriter()
                                               .ObjectFlags(0x1)
                                               .Container(At(0, 1, 0), {0.0f, 0.0f, 1.5f, 1})

@@ -27,7 +27,8 @@ inline constexpr std::int32_t kAlpha = 164;     // slot 39
 inline constexpr std::int32_t kAge = 108;       // the frame clock
 // The template's colour: blue, green, red, alpha.
 inline constexpr std::uint8_t kColour[4] = {255, 200, 120, 255};
-// The controller's box: edge lengths.
+// The controller's rate per second, and its box: edge lengths.
+inline constexpr float kRate = 30.0f;
 inline constexpr float kBox[3] = {0.5f, 0.1f, 0.5f};
 }  // namespace sample_fountain
 

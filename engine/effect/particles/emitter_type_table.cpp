@@ -62,6 +62,11 @@ std::uint32_t EmitterTypeTable::CountParticles(std::uint8_t*) {
     NoteEffectLeastFormCall("EmitterTypeTable::CountParticles");
     return 0;
 }
+std::uint8_t* EmitterTypeTable::EmitOne(std::uint8_t*, std::uint8_t*, const S_MATRIX44&, const S_VECTOR4&,
+                                        S_EFFECT_TRANSFORM*, float) {
+    NoteEffectLeastFormCall("EmitterTypeTable::EmitOne");
+    return nullptr;
+}
 void EmitterTypeTable::CreateParticleBody(std::uint8_t*, std::uint8_t*) {
     NoteEffectLeastFormCall("EmitterTypeTable::CreateParticleBody");
 }

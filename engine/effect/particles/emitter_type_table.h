@@ -5,7 +5,11 @@
 
 #include <cstdint>
 
+#include "math/math_types.h"
+
 namespace zuno {
+
+struct S_EFFECT_TRANSFORM;
 
 class CCamera;
 class IEffectEngine;
@@ -34,6 +38,9 @@ public:
     static void DropParticleBodies(std::uint8_t* record);
     static void CountCapacity(std::uint8_t* record, std::uint32_t* count, std::uint32_t* bytes);
     static std::uint32_t CountParticles(std::uint8_t* record);
+    // One particle from the instance's emission, born time offset seconds ago; null when none is free.
+    static std::uint8_t* EmitOne(std::uint8_t* record, std::uint8_t* instance, const S_MATRIX44& m,
+                                 const S_VECTOR4& p, S_EFFECT_TRANSFORM* transform, float timeOffset);
     // Makes the particle's collision body from the emitter's collision volume (spawn kind 17).
     static void CreateParticleBody(std::uint8_t* record, std::uint8_t* particle);
 };
