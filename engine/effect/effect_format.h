@@ -96,6 +96,15 @@ inline constexpr std::uint32_t kFlags = 8;
 inline constexpr std::uint32_t kFlagUnmoved = 1u << 1;
 inline constexpr std::uint32_t kFlagTemplatesUnscaled = 1u << 17;  // the spawn scale leaves templates alone
 inline constexpr std::uint32_t kFlagPivotUnscaled = 1u << 18;      // ... and the pivot vector
+inline constexpr std::uint32_t kFlagStarted = 1u << 4;
+inline constexpr std::uint32_t kFlagRunning = 1u << 5;
+inline constexpr std::uint32_t kFlagNoFirstBlock = 1u << 6;
+inline constexpr std::uint32_t kFlagGrowStandalone = 1u << 7;
+inline constexpr std::uint32_t kFlagGrowPool = 1u << 8;
+// The two counts whose product is the particles of one block.
+inline constexpr std::uint32_t kCountA = 12;
+inline constexpr std::uint32_t kCountB = 16;
+inline constexpr std::uint64_t kMaxBlockParticles = 1u << 20;
 inline constexpr std::uint32_t kTemplate = 20;
 inline constexpr std::uint32_t kOwnerTable = 24;
 inline constexpr std::uint32_t kSpawnProgram = 28;
@@ -103,7 +112,25 @@ inline constexpr std::uint32_t kSlotTable = 32;  // 76 signed words: a particle 
 inline constexpr std::uint32_t kSlotCount = 76;
 inline constexpr std::uint32_t kTemplateLimit = 336;
 inline constexpr std::uint32_t kTemplateShift = 340;
+inline constexpr std::uint32_t kRegistryIndex = 344;  // run time: -1 without collision
+// Run time, from 352 up to 440: the pool, the first and current blocks, a cleared word, the callbacks and
+// the collision client and parameters; an image leaves them zero.
+inline constexpr std::uint32_t kPool = 352;
+inline constexpr std::uint32_t kFirstBlock = 360;
+inline constexpr std::uint32_t kCurrentBlock = 368;
+inline constexpr std::uint32_t kRuntimeWord = 376;
+inline constexpr std::uint32_t kCallbackA = 384;  // function, object (a handle index), value
+inline constexpr std::uint32_t kCallbackB = 400;
 inline constexpr std::uint32_t kCollisionWorld = 416;  // run time: a pointer, null without collision
+inline constexpr std::uint32_t kCollisionParamA = 424;
+inline constexpr std::uint32_t kCollisionParamB = 432;
+inline constexpr std::uint32_t kRuntimeEnd = 440;
+inline constexpr std::uint32_t kModifier = 516;
+inline constexpr std::uint32_t kFlags2 = 528;
+inline constexpr std::uint32_t kFlag2KillAtEnd = 1u << 0;
+inline constexpr std::uint32_t kFlag2KillTransparent = 1u << 1;
+inline constexpr std::uint32_t kRegion = 540;
+inline constexpr std::uint32_t kCollisionVolume = 544;
 inline constexpr std::uint32_t kAnimator = 512;
 inline constexpr std::uint32_t kModuleCount = 520;
 inline constexpr std::uint32_t kModuleList = 524;
@@ -116,6 +143,10 @@ inline constexpr std::uint32_t kPickTable = 580;
 inline constexpr std::uint32_t kExtendedSize = 584;  // records that use the words from 568 on
 // The particle record's first word is its size, the stride of every slot; the head is 32 bytes.
 inline constexpr std::uint32_t kParticleHeadSize = 32;
+inline constexpr std::uint32_t kParticleState = 6;  // u16: bit 0 inside, bit 2 alive, bit 4 no modifier step
+inline constexpr std::uint32_t kParticlePrevious = 8;
+inline constexpr std::uint32_t kParticleNext = 16;
+inline constexpr std::uint16_t kStateTaken = 7;
 inline constexpr std::uint32_t kMaxParticleSize = 0x10000;
 }  // namespace emitter
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/programs/effect_program_verifier.h"
@@ -177,6 +178,14 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     table = 2;
     entry = index;
     record = at;
+    // The product in 64 bits, so that stated counts cannot size a huge block.
+    if (std::uint64_t{Word(image, at + emitter::kCountA)} * Word(image, at + emitter::kCountB) >
+        emitter::kMaxBlockParticles) {
+        return Refuse(EEffectImageFault::kBadRecord, at + emitter::kCountA);
+    }
+    for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
+        if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
     templateAt = Nested(at + emitter::kTemplate);
     const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
     const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;
@@ -190,6 +199,14 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     stride = Word(image, static_cast<std::uint32_t>(templateAt));
     if (stride < emitter::kParticleHeadSize || stride > emitter::kMaxParticleSize ||
         !TemplateRead(0, emitter::kParticleHeadSize)) {
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    // What the type's common operations touch: its draw command, colour and frame state.
+    const std::uint32_t type = Word(image, at + table::kRecordTypeWord);
+    const std::uint32_t colour = EmitterTypeTable::ColourOffset(type);
+    if (stride < EmitterTypeTable::MinParticleSize(type) ||
+        (stride >= 48 && !TemplateRead(emitter::kParticleHeadSize, 16)) ||
+        (colour != 0 && !TemplateRead(colour, 4))) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
     pointers.clear();
@@ -614,7 +631,15 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             return Fail(check, EEffectImageFault::kItemRepeated, static_cast<std::uint32_t>(*repeated), t);
         }
         if (t == 1) instanceStarts = starts;
-        if (t == 2) recordStarts.swap(starts);
+        if (t == 2) {
+            // Records keep run-time words in their common part: no two may share it.
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                if (starts[i] - starts[i - 1] < table::kMinRecordSize)
+                    return Fail(check, EEffectImageFault::kBadRecord, static_cast<std::uint32_t>(starts[i]),
+                                t);
+            }
+            recordStarts.swap(starts);
+        }
     }
 
     // The particle records and the instances that feed them; the items themselves are known to lie inside.

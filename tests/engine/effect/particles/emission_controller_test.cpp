@@ -13,7 +13,9 @@
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_shape.h"
+#include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/particle_record_writer.h"
 
@@ -24,11 +26,6 @@ namespace ctl = effect_format::controller;
 namespace inst = effect_format::instance;
 namespace shape_fmt = effect_format::shape;
 using Bytes = std::vector<std::uint8_t>;
-
-int gEmitted = 0;
-void CountEmissions(const char* name) {
-    if (std::string(name) == "EmitterTypeTable::EmitOne") ++gEmitted;
-}
 
 template <class T>
 T Field(const std::uint8_t* at, std::uint32_t offset) {
@@ -60,36 +57,56 @@ S_MATRIX44 Identity() {
     return m;
 }
 
-// One controller feeding one instance that feeds one record; the least-form record counts its births.
+// A sprite record of 112-byte particles that grows from the pool: nothing ages them, so its live count is
+// what was born.
+Bytes CountingRecord() {
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    return content::EmitterRecordWriter()
+        .Flags(effect_format::emitter::kFlagGrowPool)
+        .Word(effect_format::emitter::kCountA, 16)
+        .Word(effect_format::emitter::kCountB, 1)
+        .Template(tpl)
+        .Build();
+}
+
+// One controller feeding one instance that feeds one record.
 class EmissionControllerTest : public ::testing::Test {
 protected:
     void Build(const content::EmissionControllerWriter& controllerWriter,
                const content::EmitterInstanceWriter& instanceWriter) {
+        if (record != nullptr) EmitterTypeTable::ReleasePool(record, &heap);
         image = content::EffectImageBuilder()
                     .Controller(controllerWriter.Build(), {0})
                     .InstanceOf(0, instanceWriter.Build())
-                    .Record(0, {})
+                    .Record(0, CountingRecord())
                     .Build();
         S_EFFECT_IMAGE_CHECK check;
         ASSERT_TRUE(ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check))
             << static_cast<int>(check.fault) << " at " << check.offset;
         controller = Item(effect_format::table::kControllerTable);
         instance = Item(effect_format::table::kInstanceTable);
+        record = Item(effect_format::table::kRecordTable);
         EmissionController::Reset(controller);
         EmitterInstance::Reset(instance);
+        EmitterTypeTable::ResetEmitter(record);
+        std::memcpy(record + effect_format::table::kRecordPoolField, &pool, sizeof(pool));
+        ASSERT_TRUE(EmitterTypeTable::AcquirePool(record, &heap));
     }
     void SetUp() override {
-        gEmitted = 0;
-        SetEffectLeastFormObserver(CountEmissions);
+        pool = EffectBuddyPool::Create(&heap, 1 << 18);
         EffectRandom::Reset();
     }
     void TearDown() override {
-        SetEffectLeastFormObserver(nullptr);
+        if (record != nullptr) EmitterTypeTable::ReleasePool(record, &heap);
+        EffectBuddyPool::Destroy(pool);
+        EXPECT_EQ(heap.BytesInUseByTag(9), 0);
         EffectRandom::Reset();
     }
+    // The particles born since the last call; they go back to the pool.
     int Emitted() {
-        const int n = gEmitted;
-        gEmitted = 0;
+        const int n = static_cast<int>(EmitterTypeTable::CountParticles(record));
+        EmitterTypeTable::ResetEmitter(record);
         return n;
     }
     std::uint8_t* Item(std::uint32_t field) {
@@ -103,9 +120,12 @@ protected:
         return content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f);
     }
 
+    CFailingAllocator heap{1 << 20};
+    S_PARTICLE_BLOCK* pool = nullptr;
     Bytes image;
     std::uint8_t* controller = nullptr;
     std::uint8_t* instance = nullptr;
+    std::uint8_t* record = nullptr;
 };
 
 TEST_F(EmissionControllerTest, EmittedCountsPerStepFollowTheRateMode) {
@@ -233,7 +253,6 @@ TEST_F(EmissionControllerTest, InheritedVelocityIsThePointTimesTheVelocityMatrix
     SetField(instance, inst::kFlags, 0u);
     EXPECT_EQ(EmitterInstance::InheritedVelocity(instance, {1, 2, 3, 1}, w).x, 0.0f);
     SetField(instance, inst::kFlags, inst::kFlagInherit);
-    std::uint8_t* record = Item(effect_format::table::kRecordTable);
     SetField(record, effect_format::emitter::kFlags, effect_format::emitter::kFlagUnmoved);
     EXPECT_EQ(EmitterInstance::InheritedVelocity(instance, {1, 2, 3, 1}, w).x, 0.0f);
 }
