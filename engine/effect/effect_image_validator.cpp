@@ -201,6 +201,18 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         !TemplateRead(0, emitter::kParticleHeadSize)) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
+    // A new particle is the whole template: both sides of its gap lie inside the image.
+    {
+        const std::int64_t limit = Signed(at + emitter::kTemplateLimit);
+        const std::int64_t shift = Signed(at + emitter::kTemplateShift);
+        const std::int64_t low = std::min<std::int64_t>(stride, limit + 1);
+        const std::int64_t high = stride - std::max<std::int64_t>(low, 0);
+        if (low > 0 && !Inside(templateAt, low))
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        if (high > 0 &&
+            (low - shift < 0 || !Inside(templateAt + std::max<std::int64_t>(low, 0) - shift, high)))
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
     // What the type's common operations touch: its draw command, colour and frame state.
     const std::uint32_t type = Word(image, at + table::kRecordTypeWord);
     const std::uint32_t colour = EmitterTypeTable::ColourOffset(type);

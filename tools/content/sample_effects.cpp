@@ -32,7 +32,7 @@ Bytes BoxShape(float x, float y, float z) {
 
 // The fountain's sprite emitter: placed where the controller's box puts it, thrown upward by the instance's
 // box of velocities, drawn with one frame in the template's colour, its alpha fading over 2 s while its size
-// grows from 1 to 2.
+// grows from 1 to 2; each particle lives 2 s, in blocks that grow from the effect pool.
 Bytes FountainRecord() {
     namespace fountain = sample_fountain;
     Bytes tpl(fountain::kStride, 0);
@@ -40,8 +40,14 @@ Bytes FountainRecord() {
     std::memcpy(tpl.data() + 48, fountain::kColour, 4);
     Put(tpl, fountain::kSize, 1.0f);
     Put(tpl, fountain::kAlpha, 1.0f);
+    Put(tpl, fountain::kLife, fountain::kLifeSeconds);
     using Module = ParticleModuleWriter;
+    namespace em = zuno::effect_format::emitter;
     return EmitterRecordWriter()
+        .Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, fountain::kBlockParticles)
+        .Word(em::kCountB, 1)
+        .Word(em::kFlags2, em::kFlag2KillAtEnd)
         .Slot(1, 48)
         .Slot(6, fountain::kPosition)
         .Slot(10, fountain::kVelocity)
@@ -63,6 +69,7 @@ Bytes FountainInstance() {
     Put(velocities, shape::kPlacement + 52, 2.0f);  // centred on (0, 2, 0)
     return EmitterInstanceWriter()
         .Shape(inst::kShape, velocities)
+        .Constant(inst::kCountProgram, 1.0f)
         .Constant(inst::kSpawnScale, 1.0f)
         .Constant(inst::kRedFactor, 1.0f)
         .Constant(inst::kGreenFactor, 1.0f)

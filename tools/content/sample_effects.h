@@ -24,7 +24,10 @@ inline constexpr std::int32_t kPosition = 112;  // slot 6
 inline constexpr std::int32_t kVelocity = 128;  // slot 10
 inline constexpr std::int32_t kSize = 160;      // slot 33
 inline constexpr std::int32_t kAlpha = 164;     // slot 39
+inline constexpr std::int32_t kLife = 104;
 inline constexpr std::int32_t kAge = 108;       // the frame clock
+inline constexpr float kLifeSeconds = 2.0f;
+inline constexpr std::uint32_t kBlockParticles = 16;
 // The template's colour: blue, green, red, alpha.
 inline constexpr std::uint8_t kColour[4] = {255, 200, 120, 255};
 // The controller's rate per second, and its box: edge lengths.

@@ -118,6 +118,20 @@ void SetState(std::uint8_t* particle, std::uint16_t state) {
     Store(particle + em::kParticleState, state);
 }
 
+// A new particle is the whole template past its head; the template drops the gap above its limit.
+void CopyTemplate(const std::uint8_t* record, std::uint8_t* particle) {
+    const std::int64_t stride = Stride(record);
+    const std::int64_t limit = Load<std::int32_t>(record + em::kTemplateLimit);
+    const std::int64_t low = std::clamp<std::int64_t>(limit + 1, em::kParticleHeadSize, stride);
+    const std::uint8_t* base = particle_data::TemplateAt(record, 0);
+    std::memcpy(particle + em::kParticleHeadSize, base + em::kParticleHeadSize,
+                static_cast<std::size_t>(low - em::kParticleHeadSize));
+    if (low < stride) {
+        std::memcpy(particle + low, particle_data::TemplateAt(record, static_cast<std::int32_t>(low)),
+                    static_cast<std::size_t>(stride - low));
+    }
+}
+
 // Every slot gets the template's head; the free chain runs in address order, nothing lives.
 void LayOut(std::uint8_t* record, S_PARTICLE_BLOCK* block, std::uint32_t capacity) {
     const std::uint32_t stride = Stride(record);
@@ -620,8 +634,7 @@ std::uint8_t* EmitterTypeTable::EmitOne(std::uint8_t* record, std::uint8_t* inst
                                         const S_VECTOR4& p, S_EFFECT_TRANSFORM* transform, float timeOffset) {
     std::uint8_t* particle = TakeSlot(record);
     if (particle == nullptr) return nullptr;
-    // A reused slot starts clean past its head: the spawn program writes what the particle needs.
-    std::memset(particle + em::kParticleHeadSize, 0, Stride(record) - em::kParticleHeadSize);
+    CopyTemplate(record, particle);
     if (const std::uint8_t* program = FindSpawnProgram(record))
         RunSpawnProgram(program, record, particle, {instance, &m, &p, transform});
     const std::int32_t counter = SlotOffset(record, 57);

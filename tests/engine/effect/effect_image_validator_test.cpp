@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Put(tpl, 0, 256u);
                               return Image(Record().Template(tpl, 100, -4000));
                           },
-                          EEffectImageFault::kBadSlot},
+                          EEffectImageFault::kBadTemplate},
         ParticleFaultCase{"TemplateStrideTooSmall", [] {
                               Bytes tpl(256, 0);
                               Put(tpl, 0, 16u);

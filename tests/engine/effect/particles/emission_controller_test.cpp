@@ -158,6 +158,33 @@ TEST_F(EmissionControllerTest, EmittedCountsPerStepFollowTheRateMode) {
     }
 }
 
+TEST_F(EmissionControllerTest, SpreadGivesTimeOffsetsAStepOverTheAmountApartTheNewestSmallest) {
+    // 240 per second over a 1/60 s step: four particles, born 1/240 s apart; the sprite age is at 108.
+    Build(content::EmissionControllerWriter().Flags(1 | ctl::kFlagEnabled | ctl::kFlagSpread).Rate(240.0f),
+          OnePerEmission());
+    EmissionController::Tick(controller, 1.0f / 60.0f);
+    std::vector<float> ages;
+    EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) {
+        ages.push_back(Field<float>(particle, 108));
+    });
+    ASSERT_EQ(ages.size(), 4u);
+    // The live list starts with the last born.
+    for (std::size_t k = 0; k < ages.size(); ++k) EXPECT_NEAR(ages[k], k / 240.0f, 1e-6f) << k;
+    // Bit 8 advances every particle by the whole step as well.
+    Build(content::EmissionControllerWriter()
+              .Flags(1 | ctl::kFlagEnabled | ctl::kFlagSpread | ctl::kFlagAdvanceWhole)
+              .Rate(240.0f),
+          OnePerEmission());
+    EmissionController::Tick(controller, 1.0f / 60.0f);
+    ages.clear();
+    EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) {
+        ages.push_back(Field<float>(particle, 108));
+    });
+    ASSERT_EQ(ages.size(), 4u);
+    EXPECT_NEAR(ages[0], 1.0f / 60.0f, 1e-6f);
+    EXPECT_NEAR(ages[3], 1.0f / 60.0f + 3.0f / 240.0f, 1e-6f);
+}
+
 TEST_F(EmissionControllerTest, DisabledControllersAndFadedRatesEmitLess) {
     Build(content::EmissionControllerWriter().Flags(1).Rate(60.0f), OnePerEmission());
     EmissionController::Tick(controller, 1.0f);
