@@ -6,6 +6,8 @@
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/particle_force.h"
+#include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/programs/effect_program_verifier.h"
@@ -116,6 +118,7 @@ private:
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
     bool Module(std::int64_t at, std::uint32_t depth);
+    bool Modifier(std::int64_t at, std::uint32_t depth);
     // Pointers that the particle holds (the owner slot, the records kind 28 modules reach) are written only
     // by the code that sets them: nothing the file controls may write over them.
     void CollectPointers(std::int64_t module, std::uint32_t depth);
@@ -191,7 +194,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;
     if (templateAt < 0) {
         // Without particles nothing may ask for their attributes.
-        if (hasSpawn || hasModules) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        if (hasSpawn || hasModules || Word(image, at + emitter::kModifier) != 0)
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
         return true;
     }
     if (!Inside(templateAt, emitter::kParticleHeadSize))
@@ -256,6 +260,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
                           at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
         }
     }
+    const std::int64_t modifier = Nested(at + emitter::kModifier);
+    if (modifier >= 0 && !Modifier(modifier, 0)) return false;
     const std::int64_t animator = Nested(at + emitter::kAnimator);
     if (animator >= 0 && !Animator(animator)) return false;
     if (hasSpawn && !SpawnProgram(Nested(at + emitter::kSpawnProgram))) return false;
@@ -378,6 +384,49 @@ bool ParticleRecordCheck::Animator(std::int64_t at) {
         return Refuse(EEffectImageFault::kBadAnimator, at);
     }
     return true;
+}
+
+bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
+    if (!Inside(at, 16) || at % 4 != 0 || depth > S_PARTICLE_MODIFIER::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + 4);
+    if (kind >= S_PARTICLE_MODIFIER::kKindCount || !Inside(at, ParticleModifierFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    switch (kind) {
+        case 0: {
+            const std::uint32_t count = Word(image, base + 16);
+            if (count > effect_format::kMaxCount || !Inside(at + 20, 4 * std::int64_t{count}))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t entry = base + 20 + 4 * i;
+                const std::int64_t force = Target(image, entry);
+                if (!Inside(force, 16) || force % 4 != 0)
+                    return Refuse(EEffectImageFault::kBadModifier, entry);
+                const std::uint32_t forceKind = Word(image, static_cast<std::uint32_t>(force) + 4);
+                if (forceKind >= S_PARTICLE_FORCE::kKindCount || !Inside(force, ParticleForceSize(forceKind)))
+                    return Refuse(EEffectImageFault::kBadModifier, force);
+                if (forceKind == 15 &&
+                    !Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force))
+                    return false;
+            }
+            return true;
+        }
+        case 2:
+        case 4:
+            return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
+        case 9: {
+            const std::int64_t spin = Nested(base + 16);
+            if (spin >= 0 && (spin % 4 != 0 || !Inside(spin, 16)))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            return Modifier(at + 32, depth + 1);
+        }
+        case 1:
+        case 3:
+            return true;
+        default:
+            return Modifier(at + 16, depth + 1);
+    }
 }
 
 bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {

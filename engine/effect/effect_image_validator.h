@@ -24,6 +24,7 @@ enum class EEffectImageFault : std::uint8_t {
     kBadSlot,      // a slot table entry neither -1 nor room for its attribute past the particle head
     kBadSpawnCommand,  // a spawn program outside the image, or a command outside its kind's range or stride
     kBadAnimator,      // an animator outside the image, of a kind above 4 or with no frames
+    kBadModifier,      // a modifier or force outside the image, of a kind out of range, or nested too deep
     kBadModule,        // a module outside the image, of a kind above 28, or offsets outside the stride
     kBadCurve,         // a life curve outside the image or of a kind above 11
     kBadProgram,       // an operator program that the verifier refuses

@@ -243,7 +243,48 @@ Bytes EmitterRecordWriter::Build() const {
             Attach(out, list + 4 * static_cast<std::uint32_t>(i), modules[i]);
         }
     }
+    if (!modifier.empty()) Attach(out, fmt::emitter::kModifier, modifier);
     PadTo4(out);
+    return out;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Modifier(Bytes record) {
+    modifier = std::move(record);
+    return *this;
+}
+
+Bytes ParticleModifierWriter::Forces(const std::vector<Bytes>& forces) {
+    Bytes out(20 + 4 * forces.size(), 0);
+    Put(out, 4, std::uint32_t{0});
+    Put(out, 16, static_cast<std::uint32_t>(forces.size()));
+    for (std::size_t i = 0; i < forces.size(); ++i)
+        Attach(out, 20 + 4 * static_cast<std::uint32_t>(i), forces[i]);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Wrapper(std::uint32_t kind, const Bytes& embedded) {
+    const std::uint32_t at = kind == 9 ? 32 : 16;
+    Bytes out(at, 0);
+    Put(out, 4, kind);
+    Append(out, embedded);
+    PadTo4(out);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Bare(std::uint32_t kind) {
+    Bytes out(32, 0);
+    Put(out, 4, kind);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Force(std::uint32_t kind, std::initializer_list<float> body) {
+    Bytes out(48, 0);
+    Put(out, 4, kind);
+    std::uint32_t at = 16;
+    for (const float v : body) {
+        Put(out, at, v);
+        at += 4;
+    }
     return out;
 }
 

@@ -32,7 +32,8 @@ Bytes BoxShape(float x, float y, float z) {
 
 // The fountain's sprite emitter: placed where the controller's box puts it, thrown upward by the instance's
 // box of velocities, drawn with one frame in the template's colour, its alpha fading over 2 s while its size
-// grows from 1 to 2; each particle lives 2 s, in blocks that grow from the effect pool.
+// grows from 1 to 2; each particle lives 2 s, falls under gravity with a light drag, in blocks that grow
+// from the effect pool.
 Bytes FountainRecord() {
     namespace fountain = sample_fountain;
     Bytes tpl(fountain::kStride, 0);
@@ -41,6 +42,8 @@ Bytes FountainRecord() {
     Put(tpl, fountain::kSize, 1.0f);
     Put(tpl, fountain::kAlpha, 1.0f);
     Put(tpl, fountain::kLife, fountain::kLifeSeconds);
+    Put(tpl, fountain::kMass, 1.0f);
+    Put(tpl, fountain::kDrag, 0.1f);
     using Module = ParticleModuleWriter;
     namespace em = zuno::effect_format::emitter;
     return EmitterRecordWriter()
@@ -50,12 +53,18 @@ Bytes FountainRecord() {
         .Word(em::kFlags2, em::kFlag2KillAtEnd)
         .Slot(1, 48)
         .Slot(6, fountain::kPosition)
+        .Slot(9, fountain::kPosition)  // simulated where it is placed: the modifier moves it
+        .Slot(28, fountain::kMass)
+        .Slot(29, fountain::kDrag)
         .Slot(10, fountain::kVelocity)
         .Slot(33, fountain::kSize)
         .Slot(39, fountain::kAlpha)
         .Template(tpl)
         .Spawn(SpawnProgramWriter().DrawSetUp(0).Placement(0).Velocity(1))
         .Animator(FrameAnimator(0, 0.0f, {{0.0f, 0.0f, 1.0f, 1.0f}}))
+        .Modifier(ParticleModifierWriter::Forces(
+            {ParticleModifierWriter::Force(0, {0.0f, fountain::kGravity, 0.0f, 0.0f}),
+             ParticleModifierWriter::Force(2)}))
         .Module(
             Module::Curve(0, fountain::kAlpha, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, -1.0f})))
         .Module(

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/chain_emitter.h"
 #include "engine/effect/particles/mesh_emitter.h"
+#include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/sprite_emitter.h"
@@ -33,6 +34,7 @@ constexpr std::uint32_t kHeader = EffectBuddyPool::kHeaderSize;
 // A particle dies once its age reaches its life by this margin.
 constexpr float kLifeMargin = 1.0000119f;
 constexpr std::uint8_t kTransparentAlpha = 2;
+constexpr std::uint16_t kStateNoModifier = 1u << 4;
 
 std::uint32_t Type(const std::uint8_t* record) {
     return Load<std::uint32_t>(record + effect_format::table::kRecordTypeWord);
@@ -205,8 +207,23 @@ void CommonBorn(std::uint8_t* record, std::uint8_t* particle, float timeOffset) 
     EmitterTypeTable::AgeParticle(record, particle, PointerAt<S_PARTICLE_BLOCK>(record + em::kCurrentBlock),
                                   timeOffset);
 }
+S_PARTICLE_MODIFIER* ModifierOf(std::uint8_t* record) {
+    return reinterpret_cast<S_PARTICLE_MODIFIER*>(Follow(record + em::kModifier));
+}
+bool CallbackSet(const std::uint8_t* record) {
+    return Load<void*>(record + em::kCallbackA) != nullptr;
+}
+void CommonSelect(std::uint8_t* record) {
+    S_PARTICLE_MODIFIER* modifier = ModifierOf(record);
+    if ((Flags(record) & em::kFlagStarted) != 0 && modifier != nullptr)
+        modifier->SelectRow(CallbackSet(record));
+}
 void CommonStart(std::uint8_t* record) {
-    // The modifier, region and collision volume bind with their own kinds once those are built.
+    if (S_PARTICLE_MODIFIER* modifier = ModifierOf(record)) {
+        modifier->Bind();
+        modifier->SelectRow(CallbackSet(record));
+    }
+    // The region and collision volume bind with their own kinds once those are built.
     if (Stride(record) != 0 || particle_modules::Count(record) != 0) particle_modules::Start(record);
 }
 void NoUpdate(std::uint8_t*, float, std::uint32_t) {}
@@ -328,7 +345,7 @@ constexpr S_EMITTER_TYPE_ROW ParticleRow(void (*update)(std::uint8_t*, float, st
             update,
             draw,
             CommonPurge,
-            NoSelect,
+            CommonSelect,
             CommonRestart,
             CommonSetInside,
             CommonIsAlive,
@@ -694,6 +711,11 @@ bool EmitterTypeTable::AgeParticle(std::uint8_t* record, std::uint8_t* particle,
             KillParticle(record, particle, block);
             return false;
         }
+    }
+    S_PARTICLE_MODIFIER* modifier = ModifierOf(record);
+    if (modifier != nullptr && (Load<std::uint16_t>(particle + em::kParticleState) & kStateNoModifier) == 0) {
+        modifier->Apply(record, particle, dt);
+        MoveParticleBody(record, particle);
     }
     return true;
 }

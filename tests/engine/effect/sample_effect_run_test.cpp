@@ -81,6 +81,19 @@ TEST_F(SampleEffectRunTest, TheFountainRisesToItsSteadyCountAndItsParticlesDieAt
     }
     EXPECT_NEAR(static_cast<int>(effect->CountParticles()), 60, 1);
     EXPECT_TRUE(effect->IsAlive());
+    // Thrown up at about 2 per second, gravity turns them: the old ones fall, and faster than they rose.
+    int falling = 0;
+    EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) {
+        float age;
+        float vy;
+        std::memcpy(&age, particle + fountain::kAge, 4);
+        std::memcpy(&vy, particle + fountain::kVelocity + 4, 4);
+        if (age > 1.0f) {
+            EXPECT_LT(vy, -5.0f) << age;
+            ++falling;
+        }
+    });
+    EXPECT_GT(falling, 20);
     EmitterTypeTable::ResetEmitter(record);
     EXPECT_EQ(effect->CountParticles(), 0u);
     EXPECT_EQ(pool->freeBytes, startFree);

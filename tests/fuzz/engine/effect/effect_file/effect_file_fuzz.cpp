@@ -66,6 +66,14 @@ fuzz::Bytes EveryParticleRecordKind() {
         .Module(Module::Wrapper(21, 112, Module::Program(4, 708, constant)))
         .Module(Module::Wrapper(13, 0, Module::Program(6, 716, constant)))
         .Module(Module::AlphaFade(52));
+    // A modifier chain over every force kind but the program one.
+    std::vector<std::vector<std::uint8_t>> forces;
+    for (std::uint32_t kind = 0; kind < 17; ++kind) {
+        if (kind != 15) forces.push_back(ParticleModifierWriter::Force(kind, {0.5f, -1.0f, 2.0f, 0.0f}));
+    }
+    record.Modifier(ParticleModifierWriter::Wrapper(
+        10, ParticleModifierWriter::Wrapper(
+                8, ParticleModifierWriter::Wrapper(7, ParticleModifierWriter::Forces(forces)))));
     std::vector<std::uint8_t> shape(124, 0);
     shape[4] = 1;
     // A controller with every flag, a restorable shape and a module on its rate; a placement program.
