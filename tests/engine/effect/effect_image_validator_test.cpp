@@ -418,3 +418,58 @@ TEST(EffectImageValidatorTest, ControllersKeepTheirShapesListsAndModulesInPlace)
 
 }  // namespace
 }  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// A sprite record of 112-byte particles with the given modifier and block counts.
+Bytes ModifierImage(const Bytes& modifier, std::uint32_t countA = 4, std::uint32_t countB = 1) {
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    content::EmitterRecordWriter record;
+    record.Slot(9, 64)
+        .Slot(10, 80)
+        .Template(tpl)
+        .Word(effect_format::emitter::kCountA, countA)
+        .Word(effect_format::emitter::kCountB, countB);
+    if (!modifier.empty()) record.Modifier(modifier);
+    return content::EffectImageBuilder().Record(0, record.Build()).Build();
+}
+
+TEST(EffectImageValidatorTest, ModifierKindsForceKindsAndBlockCounts) {
+    using content::ParticleModifierWriter;
+    struct Case {
+        const char* name;
+        Bytes image;
+        EEffectImageFault fault;
+    };
+    const Case cases[] = {
+        {"forces", ModifierImage(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(16)})),
+         EEffectImageFault::kNone},
+        {"modifier kind 11", ModifierImage(ParticleModifierWriter::Bare(11)),
+         EEffectImageFault::kBadModifier},
+        {"force kind 17", ModifierImage(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(17)})),
+         EEffectImageFault::kBadModifier},
+        {"nested too deep",
+         [] {
+             Bytes m = ParticleModifierWriter::Bare(3);
+             for (int i = 0; i < 10; ++i) m = ParticleModifierWriter::Wrapper(8, m);
+             return ModifierImage(m);
+         }(),
+         EEffectImageFault::kBadModifier},
+        {"2^20 particles a block", ModifierImage({}, 1024, 1024), EEffectImageFault::kNone},
+        {"a count product past 2^20 in 64 bits", ModifierImage({}, 0x10000, 0x10001),
+         EEffectImageFault::kBadRecord},
+    };
+    for (const Case& c : cases) {
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_EQ(
+            ValidateEffectTableImage(c.image.data(), static_cast<std::uint32_t>(c.image.size()), &check),
+            c.fault == EEffectImageFault::kNone)
+            << c.name;
+        EXPECT_EQ(check.fault, c.fault) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace zuno
