@@ -67,7 +67,7 @@ inline constexpr std::uint16_t kFadeLinear = 1;
 // The fixed part of each item an offset table names; an emitter record's word at 4 is its type.
 inline constexpr std::uint32_t kRecordTypeWord = 4;
 inline constexpr std::uint32_t kRecordTypeCount = 12;
-inline constexpr std::uint32_t kMinControllerSize = 4;
+inline constexpr std::uint32_t kMinControllerSize = 400;
 inline constexpr std::uint32_t kMinInstanceSize = 160;  // the words the spawn commands read
 // An emitter record's common part ends with its collision volume offset at 544.
 inline constexpr std::uint32_t kMinRecordSize = 548;
@@ -92,8 +92,19 @@ inline constexpr std::uint32_t kRecordSize = kParams + 4 * kMaxParams;
 // Emitter records: the common part that spawn programs, draw set-up and modules read.
 namespace emitter {
 inline constexpr std::uint32_t kFlags = 8;
+// Particles of this record keep the point as sampled and inherit no velocity.
+inline constexpr std::uint32_t kFlagUnmoved = 1u << 1;
 inline constexpr std::uint32_t kFlagTemplatesUnscaled = 1u << 17;  // the spawn scale leaves templates alone
 inline constexpr std::uint32_t kFlagPivotUnscaled = 1u << 18;      // ... and the pivot vector
+inline constexpr std::uint32_t kFlagStarted = 1u << 4;
+inline constexpr std::uint32_t kFlagRunning = 1u << 5;
+inline constexpr std::uint32_t kFlagNoFirstBlock = 1u << 6;
+inline constexpr std::uint32_t kFlagGrowStandalone = 1u << 7;
+inline constexpr std::uint32_t kFlagGrowPool = 1u << 8;
+// The two counts whose product is the particles of one block.
+inline constexpr std::uint32_t kCountA = 12;
+inline constexpr std::uint32_t kCountB = 16;
+inline constexpr std::uint64_t kMaxBlockParticles = 1u << 20;
 inline constexpr std::uint32_t kTemplate = 20;
 inline constexpr std::uint32_t kOwnerTable = 24;
 inline constexpr std::uint32_t kSpawnProgram = 28;
@@ -101,7 +112,25 @@ inline constexpr std::uint32_t kSlotTable = 32;  // 76 signed words: a particle 
 inline constexpr std::uint32_t kSlotCount = 76;
 inline constexpr std::uint32_t kTemplateLimit = 336;
 inline constexpr std::uint32_t kTemplateShift = 340;
+inline constexpr std::uint32_t kRegistryIndex = 344;  // run time: -1 without collision
+// Run time, from 352 up to 440: the pool, the first and current blocks, a cleared word, the callbacks and
+// the collision client and parameters; an image leaves them zero.
+inline constexpr std::uint32_t kPool = 352;
+inline constexpr std::uint32_t kFirstBlock = 360;
+inline constexpr std::uint32_t kCurrentBlock = 368;
+inline constexpr std::uint32_t kRuntimeWord = 376;
+inline constexpr std::uint32_t kCallbackA = 384;  // function, object (a handle index), value
+inline constexpr std::uint32_t kCallbackB = 400;
 inline constexpr std::uint32_t kCollisionWorld = 416;  // run time: a pointer, null without collision
+inline constexpr std::uint32_t kCollisionParamA = 424;
+inline constexpr std::uint32_t kCollisionParamB = 432;
+inline constexpr std::uint32_t kRuntimeEnd = 440;
+inline constexpr std::uint32_t kModifier = 516;
+inline constexpr std::uint32_t kFlags2 = 528;
+inline constexpr std::uint32_t kFlag2KillAtEnd = 1u << 0;
+inline constexpr std::uint32_t kFlag2KillTransparent = 1u << 1;
+inline constexpr std::uint32_t kRegion = 540;
+inline constexpr std::uint32_t kCollisionVolume = 544;
 inline constexpr std::uint32_t kAnimator = 512;
 inline constexpr std::uint32_t kModuleCount = 520;
 inline constexpr std::uint32_t kModuleList = 524;
@@ -114,6 +143,10 @@ inline constexpr std::uint32_t kPickTable = 580;
 inline constexpr std::uint32_t kExtendedSize = 584;  // records that use the words from 568 on
 // The particle record's first word is its size, the stride of every slot; the head is 32 bytes.
 inline constexpr std::uint32_t kParticleHeadSize = 32;
+inline constexpr std::uint32_t kParticleState = 6;  // u16: bit 0 inside, bit 2 alive, bit 4 no modifier step
+inline constexpr std::uint32_t kParticlePrevious = 8;
+inline constexpr std::uint32_t kParticleNext = 16;
+inline constexpr std::uint16_t kStateTaken = 7;
 inline constexpr std::uint32_t kMaxParticleSize = 0x10000;
 }  // namespace emitter
 
@@ -180,6 +213,9 @@ inline constexpr std::uint16_t kStartRotationInverse = 19;
 // Emitter instances: the words the spawn commands read. Program holders keep their root at byte 12.
 namespace instance {
 inline constexpr std::uint32_t kFlags = 4;
+inline constexpr std::uint32_t kOrientMask = 0xF;  // 0 as placed, 1 radial, 2 and above radial in the plane
+inline constexpr std::uint32_t kFlagInherit = 1u << 4;
+inline constexpr std::uint32_t kFlagFirstReset = 1u << 5;
 inline constexpr std::uint32_t kIntParameter = 8;
 inline constexpr std::uint32_t kFrameRange = 12;
 inline constexpr std::uint32_t kStartValue = 24;
@@ -219,6 +255,57 @@ inline constexpr std::uint32_t kScalarPrograms[] = {
 // A source block (a controller, or the default source) is this large; instance programs read inside it.
 inline constexpr std::uint32_t kSourceSize = 416;
 }  // namespace instance
+
+// Emission controllers: rate, accumulator, shape, the instances they feed, modules and a transform block.
+namespace controller {
+inline constexpr std::uint32_t kFlags = 4;
+inline constexpr std::uint32_t kModeMask = 0x7;
+inline constexpr std::uint32_t kModePerSecond = 1;
+inline constexpr std::uint32_t kModePerMeasure = 2;
+inline constexpr std::uint32_t kFlagResetDone = 1u << 3;
+inline constexpr std::uint32_t kFlagEnabled = 1u << 4;
+inline constexpr std::uint32_t kFlagFaded = 1u << 5;
+inline constexpr std::uint32_t kFlagSpread = 1u << 6;
+inline constexpr std::uint32_t kFlagOrientByShape = 1u << 7;
+inline constexpr std::uint32_t kFlagAdvanceWhole = 1u << 8;
+inline constexpr std::uint32_t kElapsed = 8;
+inline constexpr std::uint32_t kParams = 12;         // twelve floats, ids 5, 4, 6, 3, 7 .. 14
+inline constexpr std::uint32_t kInitialParams = 60;  // their initial values, ids 24, 23, 25, 22, 26 .. 33
+inline constexpr std::uint32_t kParamCount = 12;
+inline constexpr std::uint32_t kRate = 108;
+inline constexpr std::uint32_t kInitialRate = 112;
+inline constexpr std::uint32_t kAccumulator = 116;
+inline constexpr std::uint32_t kInstanceCount = 120;
+inline constexpr std::uint32_t kModuleCount = 124;
+inline constexpr std::uint32_t kShape = 128;
+inline constexpr std::uint32_t kPristineShape = 132;
+inline constexpr std::uint32_t kInstanceList = 136;
+inline constexpr std::uint32_t kModuleList = 144;
+inline constexpr std::uint32_t kTable = 148;
+inline constexpr std::uint32_t kTransform = 160;
+// The transform block ends the controller; a controller starts on this boundary so the block's pointers do.
+inline constexpr std::uint32_t kSize = 400;
+inline constexpr std::uint32_t kAlign = 16;
+// Modules animate the words before the transform block.
+inline constexpr std::uint32_t kModuleReach = kTransform;
+// Parameter ids of the set-parameter command.
+inline constexpr std::uint32_t kIdOrigin = 0;
+inline constexpr std::uint32_t kIdMatrix = 1;
+inline constexpr std::uint32_t kIdRate = 2;
+inline constexpr std::uint32_t kIdVelocityScale = 8;
+inline constexpr std::uint32_t kIdSlotA = 17;
+inline constexpr std::uint32_t kIdPointB = 20;
+inline constexpr std::uint32_t kIdInitialRate = 21;
+inline constexpr std::uint32_t kIdLast = 33;
+}  // namespace controller
+
+// Emission placement records: count, flags, then two addresses.
+namespace placement {
+inline constexpr std::uint32_t kPosition = 1u << 0;
+inline constexpr std::uint32_t kMatrix = 1u << 1;
+inline constexpr std::uint32_t kPoint = 1u << 2;
+inline constexpr std::uint32_t kPointMatrix = 1u << 3;
+}  // namespace placement
 
 // Texture frame animators: kind, rate (kind 4: two i16 scroll speeds), frame count, then the rectangles.
 namespace animator {

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/particle_force.h"
+#include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/programs/effect_program_verifier.h"
@@ -83,13 +86,23 @@ public:
     bool Record(std::uint32_t at, std::int32_t entry);
     // `records`: the record starts, sorted.
     bool Instance(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& records);
+    // `instances`: the instance starts, sorted.
+    bool Controller(std::uint32_t at, std::int32_t entry, const std::vector<std::int64_t>& instances);
+    // What controllers write at run time (their fixed parts and shapes) overlaps nothing else: not each
+    // other, the head and tables, nor the fixed parts of instances and records.
+    bool ControllersApart(const Span* reserved, int reservedCount, const std::vector<Span>& items);
 
 private:
     bool Inside(std::int64_t at, std::int64_t bytes) const {
         return at >= 0 && bytes >= 0 && at + bytes <= size;
     }
-    // The target of a self-relative offset at `at`, or -1 for an absent (0) one.
-    std::int64_t Nested(std::uint32_t at) const { return Word(image, at) == 0 ? -1 : Target(image, at); }
+    // The target of a self-relative offset at `at`, or -1 for an absent (0) one; a target before the image
+    // answers a place past every image, so that it fails the bounds checks rather than reading as absent.
+    std::int64_t Nested(std::uint32_t at) const {
+        if (Word(image, at) == 0) return -1;
+        const std::int64_t target = Target(image, at);
+        return target >= 0 ? target : std::int64_t{1} << 40;
+    }
     std::int32_t Signed(std::int64_t at) const {
         return static_cast<std::int32_t>(Word(image, static_cast<std::uint32_t>(at)));
     }
@@ -105,6 +118,7 @@ private:
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
     bool Module(std::int64_t at, std::uint32_t depth);
+    bool Modifier(std::int64_t at, std::uint32_t depth);
     // Pointers that the particle holds (the owner slot, the records kind 28 modules reach) are written only
     // by the code that sets them: nothing the file controls may write over them.
     void CollectPointers(std::int64_t module, std::uint32_t depth);
@@ -126,6 +140,7 @@ private:
     std::int64_t templateAt = 0;
     std::int64_t stride = 0;
     std::vector<Span> pointers;
+    std::vector<Span> written;
     bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
 };
 
@@ -166,12 +181,21 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     table = 2;
     entry = index;
     record = at;
+    // The product in 64 bits, so that stated counts cannot size a huge block.
+    if (std::uint64_t{Word(image, at + emitter::kCountA)} * Word(image, at + emitter::kCountB) >
+        emitter::kMaxBlockParticles) {
+        return Refuse(EEffectImageFault::kBadRecord, at + emitter::kCountA);
+    }
+    for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
+        if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
     templateAt = Nested(at + emitter::kTemplate);
     const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
     const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;
     if (templateAt < 0) {
         // Without particles nothing may ask for their attributes.
-        if (hasSpawn || hasModules) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        if (hasSpawn || hasModules || Word(image, at + emitter::kModifier) != 0)
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
         return true;
     }
     if (!Inside(templateAt, emitter::kParticleHeadSize))
@@ -179,6 +203,26 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     stride = Word(image, static_cast<std::uint32_t>(templateAt));
     if (stride < emitter::kParticleHeadSize || stride > emitter::kMaxParticleSize ||
         !TemplateRead(0, emitter::kParticleHeadSize)) {
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    // A new particle is the whole template: both sides of its gap lie inside the image.
+    {
+        const std::int64_t limit = Signed(at + emitter::kTemplateLimit);
+        const std::int64_t shift = Signed(at + emitter::kTemplateShift);
+        const std::int64_t low = std::min<std::int64_t>(stride, limit + 1);
+        const std::int64_t high = stride - std::max<std::int64_t>(low, 0);
+        if (low > 0 && !Inside(templateAt, low))
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        if (high > 0 &&
+            (low - shift < 0 || !Inside(templateAt + std::max<std::int64_t>(low, 0) - shift, high)))
+            return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    // What the type's common operations touch: its draw command, colour and frame state.
+    const std::uint32_t type = Word(image, at + table::kRecordTypeWord);
+    const std::uint32_t colour = EmitterTypeTable::ColourOffset(type);
+    if (stride < EmitterTypeTable::MinParticleSize(type) ||
+        (stride >= 48 && !TemplateRead(emitter::kParticleHeadSize, 16)) ||
+        (colour != 0 && !TemplateRead(colour, 4))) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
     pointers.clear();
@@ -216,6 +260,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
                           at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
         }
     }
+    const std::int64_t modifier = Nested(at + emitter::kModifier);
+    if (modifier >= 0 && !Modifier(modifier, 0)) return false;
     const std::int64_t animator = Nested(at + emitter::kAnimator);
     if (animator >= 0 && !Animator(animator)) return false;
     if (hasSpawn && !SpawnProgram(Nested(at + emitter::kSpawnProgram))) return false;
@@ -340,6 +386,49 @@ bool ParticleRecordCheck::Animator(std::int64_t at) {
     return true;
 }
 
+bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
+    if (!Inside(at, 16) || at % 4 != 0 || depth > S_PARTICLE_MODIFIER::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + 4);
+    if (kind >= S_PARTICLE_MODIFIER::kKindCount || !Inside(at, ParticleModifierFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    switch (kind) {
+        case 0: {
+            const std::uint32_t count = Word(image, base + 16);
+            if (count > effect_format::kMaxCount || !Inside(at + 20, 4 * std::int64_t{count}))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t entry = base + 20 + 4 * i;
+                const std::int64_t force = Target(image, entry);
+                if (!Inside(force, 16) || force % 4 != 0)
+                    return Refuse(EEffectImageFault::kBadModifier, entry);
+                const std::uint32_t forceKind = Word(image, static_cast<std::uint32_t>(force) + 4);
+                if (forceKind >= S_PARTICLE_FORCE::kKindCount || !Inside(force, ParticleForceSize(forceKind)))
+                    return Refuse(EEffectImageFault::kBadModifier, force);
+                if (forceKind == 15 &&
+                    !Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force))
+                    return false;
+            }
+            return true;
+        }
+        case 2:
+        case 4:
+            return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
+        case 9: {
+            const std::int64_t spin = Nested(base + 16);
+            if (spin >= 0 && (spin % 4 != 0 || !Inside(spin, 16)))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            return Modifier(at + 32, depth + 1);
+        }
+        case 1:
+        case 3:
+            return true;
+        default:
+            return Modifier(at + 16, depth + 1);
+    }
+}
+
 bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
     if (!Inside(at, mod::kHeadSize) || at % 4 != 0 || depth > mod::kMaxNesting) {
         return Refuse(EEffectImageFault::kBadModule, at);
@@ -400,6 +489,98 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
             Target(image, static_cast<std::uint32_t>(record) + emitter::kOwnerTable) != 0) {
             return Refuse(EEffectImageFault::kBadModule, at + mod::kStoredEmitter);
         }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Controller(std::uint32_t at, std::int32_t index,
+                                     const std::vector<std::int64_t>& instances) {
+    namespace ctl = effect_format::controller;
+    namespace sh = effect_format::shape;
+    table = 0;
+    entry = index;
+    pointers.clear();
+    // The transform block holds pointers; the table image starts on a 16-byte boundary.
+    if (at % ctl::kAlign != 0 || Target(image, at + ctl::kTable) != 0)
+        return Refuse(EEffectImageFault::kBadController, at);
+    const std::int64_t shape = Nested(at + ctl::kShape);
+    if (shape >= 0 && (shape % 4 != 0 || !Inside(shape, sh::kRecordSize) ||
+                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount)) {
+        return Refuse(EEffectImageFault::kBadShape, at + ctl::kShape);
+    }
+    // The pristine copy is copied over the live shape whole: its size word must fit a shape record.
+    const std::int64_t pristine = Nested(at + ctl::kPristineShape);
+    if (pristine >= 0) {
+        const std::uint32_t bytes =
+            Inside(pristine, 4) ? Word(image, static_cast<std::uint32_t>(pristine)) : 0;
+        if (shape < 0 || pristine % 4 != 0 || bytes < sh::kParams || bytes > sh::kRecordSize ||
+            !Inside(pristine, sh::kRecordSize) ||
+            Word(image, static_cast<std::uint32_t>(pristine) + sh::kKind) >= sh::kKindCount) {
+            return Refuse(EEffectImageFault::kBadShape, at + ctl::kPristineShape);
+        }
+    }
+    written.push_back({at, at + std::int64_t{ctl::kSize}});
+    if (shape >= 0) written.push_back({shape, shape + sh::kRecordSize});
+    if (pristine >= 0 && pristine != shape) written.push_back({pristine, pristine + sh::kRecordSize});
+    const std::uint32_t fed = Word(image, at + ctl::kInstanceCount);
+    if (fed > 0) {
+        const std::int64_t list = Nested(at + ctl::kInstanceList);
+        if (fed > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+            !Inside(list, 4 * std::int64_t{fed}))
+            return Refuse(EEffectImageFault::kBadController, at + ctl::kInstanceList);
+        for (std::uint32_t i = 0; i < fed; ++i) {
+            const auto entryAt = static_cast<std::uint32_t>(list) + 4 * i;
+            if (!std::binary_search(instances.begin(), instances.end(), Target(image, entryAt)))
+                return Refuse(EEffectImageFault::kBadController, entryAt);
+        }
+    }
+    // Modules animate the controller's words before its transform block: curves, programs and events only.
+    const std::uint32_t modules = Word(image, at + ctl::kModuleCount);
+    if (modules > 0) {
+        const std::int64_t list = Nested(at + ctl::kModuleList);
+        if (modules > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+            !Inside(list, 4 * std::int64_t{modules})) {
+            return Refuse(EEffectImageFault::kBadController, at + ctl::kModuleList);
+        }
+        stride = ctl::kModuleReach;
+        record = -1;
+        for (std::uint32_t i = 0; i < modules; ++i) {
+            const auto entryAt = static_cast<std::uint32_t>(list) + 4 * i;
+            const std::int64_t module = Target(image, entryAt);
+            if (!Inside(module, mod::kHeadSize)) return Refuse(EEffectImageFault::kBadModule, entryAt);
+            const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(module) + mod::kKind);
+            const EParticleModuleGroup group =
+                kind < mod::kKindCount ? GetParticleModuleLayout(kind).group : EParticleModuleGroup::kWrapper;
+            if (group == EParticleModuleGroup::kWrapper || group == EParticleModuleGroup::kAlphaFade)
+                return Refuse(EEffectImageFault::kBadModule, module);
+            if (!Module(module, 0)) return false;
+        }
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::ControllersApart(const Span* reserved, int reservedCount,
+                                           const std::vector<Span>& items) {
+    table = 0;
+    entry = -1;
+    std::sort(written.begin(), written.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < written.size(); ++i) {
+        if (written[i].begin < written[i - 1].end)
+            return Refuse(EEffectImageFault::kBadController, written[i].begin);
+    }
+    // items: sorted by start; the running largest end finds an overlap with one search per span.
+    std::vector<std::int64_t> reach(items.size());
+    std::int64_t furthest = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) reach[i] = furthest = std::max(furthest, items[i].end);
+    for (const Span& w : written) {
+        for (int r = 0; r < reservedCount; ++r) {
+            if (w.begin < reserved[r].end && reserved[r].begin < w.end)
+                return Refuse(EEffectImageFault::kBadController, w.begin);
+        }
+        const auto before = std::lower_bound(items.begin(), items.end(), w.end,
+                                             [](const Span& s, std::int64_t end) { return s.begin < end; });
+        const auto n = static_cast<std::size_t>(before - items.begin());
+        if (n > 0 && reach[n - 1] > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
     }
     return true;
 }
@@ -479,6 +660,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
 
     std::vector<std::int64_t> starts;
     std::vector<std::int64_t> recordStarts;
+    std::vector<std::int64_t> instanceStarts;
     starts.reserve(std::max({Word(image, table::kControllerCount), Word(image, table::kInstanceCount),
                              Word(image, table::kRecordCount), Word(image, table::kModifierCount)}));
     for (int t = 0; t < 4; ++t) {
@@ -509,7 +691,16 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         if (repeated != starts.end()) {
             return Fail(check, EEffectImageFault::kItemRepeated, static_cast<std::uint32_t>(*repeated), t);
         }
-        if (t == 2) recordStarts.swap(starts);
+        if (t == 1) instanceStarts = starts;
+        if (t == 2) {
+            // Records keep run-time words in their common part: no two may share it.
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                if (starts[i] - starts[i - 1] < table::kMinRecordSize)
+                    return Fail(check, EEffectImageFault::kBadRecord, static_cast<std::uint32_t>(starts[i]),
+                                t);
+            }
+            recordStarts.swap(starts);
+        }
     }
 
     // The particle records and the instances that feed them; the items themselves are known to lie inside.
@@ -519,6 +710,19 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         if (!particles.Record(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i)))
             return false;
     }
+    for (std::uint32_t i = 0; i < Word(image, table::kControllerCount); ++i) {
+        const auto at = static_cast<std::uint32_t>(tables[0].begin) + 4 * i;
+        if (!particles.Controller(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),
+                                  instanceStarts)) {
+            return false;
+        }
+    }
+    std::vector<Span> items;
+    items.reserve(instanceStarts.size() + recordStarts.size());
+    for (const std::int64_t at : instanceStarts) items.push_back({at, at + table::kMinInstanceSize});
+    for (const std::int64_t at : recordStarts) items.push_back({at, at + table::kMinRecordSize});
+    std::sort(items.begin(), items.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    if (!particles.ControllersApart(reserved, reservedCount, items)) return false;
     for (std::uint32_t i = 0; i < Word(image, table::kInstanceCount); ++i) {
         const auto at = static_cast<std::uint32_t>(tables[1].begin) + 4 * i;
         if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),

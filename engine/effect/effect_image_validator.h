@@ -19,14 +19,18 @@ enum class EEffectImageFault : std::uint8_t {
     kItemRepeated,   // two entries of one table name the same item
     kBadRecordType,  // an emitter record type outside 0 to 11
     // Particle records: what the spawn commands, draw set-up, animators, curves and modules read.
-    kBadTemplate,      // a particle template outside the image, or a particle size outside 32 to 65,536
-    kBadSlot,          // a slot table entry neither -1 nor room for its attribute past the particle head
+    kBadRecord,    // a record over another, run-time words not zero, or a block of more than 2^20 particles
+    kBadTemplate,  // a particle template outside the image, or a particle size outside 32 to 65,536
+    kBadSlot,      // a slot table entry neither -1 nor room for its attribute past the particle head
     kBadSpawnCommand,  // a spawn program outside the image, or a command outside its kind's range or stride
     kBadAnimator,      // an animator outside the image, of a kind above 4 or with no frames
+    kBadModifier,      // a modifier or force outside the image, of a kind out of range, or nested too deep
     kBadModule,        // a module outside the image, of a kind above 28, or offsets outside the stride
     kBadCurve,         // a life curve outside the image or of a kind above 11
     kBadProgram,       // an operator program that the verifier refuses
     kBadInstance,      // an instance's program holder, shape, record or run-time word out of place
+    kBadController,    // a controller off its boundary, or its table, shape, instance or module lists out of
+                       // place
     kBadShape,         // a shape outside the image or of a kind above 11
 };
 

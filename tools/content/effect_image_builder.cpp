@@ -22,7 +22,17 @@ std::uint32_t Aligned(std::size_t n) {
 
 }  // namespace
 
-EffectImageBuilder& EffectImageBuilder::Controller(Bytes item) {
+EffectImageBuilder& EffectImageBuilder::Controller(Bytes item, std::vector<std::uint32_t> feeds) {
+    namespace ctl = zuno::effect_format::controller;
+    if (item.size() < ctl::kSize) item.resize(ctl::kSize);
+    item.resize(Aligned(item.size()));
+    const auto list = static_cast<std::uint32_t>(item.size());
+    if (!feeds.empty()) {
+        item.resize(item.size() + 4 * feeds.size());
+        Put(item, ctl::kInstanceCount, static_cast<std::uint32_t>(feeds.size()));
+        Put(item, ctl::kInstanceList, static_cast<std::int32_t>(list - ctl::kInstanceList));
+    }
+    controllerFeeds.emplace_back(list, std::move(feeds));
     groups[0].push_back(std::move(item));
     return *this;
 }
@@ -76,6 +86,9 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
     std::vector<std::uint32_t> itemAt[4];
     for (int g = 0; g < 4; ++g) {
         for (const Bytes& item : groups[g]) {
+            if (g == 0)
+                size = (size + zuno::effect_format::controller::kAlign - 1) &
+                       ~(zuno::effect_format::controller::kAlign - 1);
             itemAt[g].push_back(size);
             size += Aligned(item.size());
         }
@@ -96,6 +109,17 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
         if (record >= itemAt[2].size()) continue;
         const std::uint32_t field = itemAt[1][instance] + zuno::effect_format::instance::kRecord;
         Put(out, field, static_cast<std::int32_t>(itemAt[2][record] - field));
+    }
+    for (std::size_t c = 0; c < controllerFeeds.size(); ++c) {
+        const std::uint32_t at = itemAt[0][c];
+        const std::uint32_t tableField = at + zuno::effect_format::controller::kTable;
+        Put(out, tableField, -static_cast<std::int32_t>(tableField));
+        const auto& [list, feeds] = controllerFeeds[c];
+        for (std::size_t i = 0; i < feeds.size(); ++i) {
+            if (feeds[i] >= itemAt[1].size()) continue;
+            const std::uint32_t entry = at + list + 4 * static_cast<std::uint32_t>(i);
+            Put(out, entry, static_cast<std::int32_t>(itemAt[1][feeds[i]] - entry));
+        }
     }
     // Every record finds its owning table (the image's start) through its word at 24.
     for (std::uint32_t at : itemAt[2]) {

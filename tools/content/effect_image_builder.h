@@ -12,7 +12,9 @@ class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    EffectImageBuilder& Controller(Bytes item);
+    // An emission controller (EmissionControllerWriter) that feeds the instances with these indexes; it is
+    // placed on its 16-byte boundary and finds the table through its word at 148.
+    EffectImageBuilder& Controller(Bytes item, std::vector<std::uint32_t> feeds = {});
     // An emitter instance (at least 160 bytes; shorter items are padded with zeros).
     EffectImageBuilder& Instance(Bytes item);
     // An instance that feeds the record with this index (its word 32 points at it).
@@ -30,6 +32,8 @@ public:
 private:
     std::vector<Bytes> groups[4];
     std::vector<std::pair<std::size_t, std::uint32_t>> instanceRecords;
+    // Per controller: where its instance list lies in the item, and the instances it names.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> controllerFeeds;
     std::uint16_t fadeMode = 0;
     float fadeDuration = 0.0f;
     std::uint32_t stepCount = 0;

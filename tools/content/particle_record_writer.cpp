@@ -243,7 +243,48 @@ Bytes EmitterRecordWriter::Build() const {
             Attach(out, list + 4 * static_cast<std::uint32_t>(i), modules[i]);
         }
     }
+    if (!modifier.empty()) Attach(out, fmt::emitter::kModifier, modifier);
     PadTo4(out);
+    return out;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Modifier(Bytes record) {
+    modifier = std::move(record);
+    return *this;
+}
+
+Bytes ParticleModifierWriter::Forces(const std::vector<Bytes>& forces) {
+    Bytes out(20 + 4 * forces.size(), 0);
+    Put(out, 4, std::uint32_t{0});
+    Put(out, 16, static_cast<std::uint32_t>(forces.size()));
+    for (std::size_t i = 0; i < forces.size(); ++i)
+        Attach(out, 20 + 4 * static_cast<std::uint32_t>(i), forces[i]);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Wrapper(std::uint32_t kind, const Bytes& embedded) {
+    const std::uint32_t at = kind == 9 ? 32 : 16;
+    Bytes out(at, 0);
+    Put(out, 4, kind);
+    Append(out, embedded);
+    PadTo4(out);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Bare(std::uint32_t kind) {
+    Bytes out(32, 0);
+    Put(out, 4, kind);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Force(std::uint32_t kind, std::initializer_list<float> body) {
+    Bytes out(48, 0);
+    Put(out, 4, kind);
+    std::uint32_t at = 16;
+    for (const float v : body) {
+        Put(out, at, v);
+        at += 4;
+    }
     return out;
 }
 
@@ -281,6 +322,79 @@ Bytes EmitterInstanceWriter::Build() const {
     Put(out, fmt::instance::kVelocityScale, 1.0f);
     for (const auto& [offset, value] : words) Put(out, offset, value);
     for (const auto& [field, data] : nested) Attach(out, field, data);
+    return out;
+}
+
+EmissionControllerWriter::EmissionControllerWriter() : head(fmt::controller::kSize, 0) {
+    Put(head, fmt::controller::kFlags, fmt::controller::kModePerSecond | fmt::controller::kFlagEnabled);
+    for (std::uint32_t k = 0; k < fmt::controller::kParamCount; ++k) Param(k, 1.0f);
+    // The transform block: its size, following a matrix (none yet), identity, no slots.
+    constexpr std::uint32_t t = fmt::controller::kTransform;
+    Put(head, t, std::uint32_t{224});
+    Put(head, t + 4, std::int16_t{1});
+    for (std::uint32_t m = 0; m < 3; ++m) {
+        for (int i = 0; i < 4; ++i) Put(head, t + 16 + 64 * m + 4 * (5 * i), m == 2 ? 0.0f : 1.0f);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) Put(head, t + 224 + 4 * i, std::int32_t{-1});
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Flags(std::uint32_t flags) {
+    Put(head, fmt::controller::kFlags, flags);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Rate(float rate) {
+    Put(head, fmt::controller::kRate, rate);
+    Put(head, fmt::controller::kInitialRate, rate);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Param(std::uint32_t index, float value) {
+    Put(head, fmt::controller::kParams + 4 * index, value);
+    Put(head, fmt::controller::kInitialParams + 4 * index, value);
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Shape(Bytes record, bool keepPristine) {
+    shape = std::move(record);
+    pristine = keepPristine;
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Module(Bytes module) {
+    modules.push_back(std::move(module));
+    return *this;
+}
+
+EmissionControllerWriter& EmissionControllerWriter::Word(std::uint32_t offset, std::uint32_t value) {
+    Put(head, offset, value);
+    return *this;
+}
+
+Bytes EmissionControllerWriter::Build() const {
+    Bytes out = head;
+    if (!shape.empty()) {
+        Attach(out, fmt::controller::kShape, shape);
+        if (pristine) {
+            Bytes copy = shape;
+            Put(copy, 0, static_cast<std::uint32_t>(copy.size()));
+            Attach(out, fmt::controller::kPristineShape, copy);
+        }
+    }
+    if (!modules.empty()) {
+        Put(out, fmt::controller::kModuleCount, static_cast<std::uint32_t>(modules.size()));
+        const auto list = static_cast<std::uint32_t>(out.size());
+        out.resize(out.size() + 4 * modules.size(), 0);
+        Put(out, fmt::controller::kModuleList,
+            static_cast<std::int32_t>(list - fmt::controller::kModuleList));
+        for (std::size_t i = 0; i < modules.size(); ++i) {
+            const auto entry = list + 4 * static_cast<std::uint32_t>(i);
+            const auto at = static_cast<std::uint32_t>(out.size());
+            out.insert(out.end(), modules[i].begin(), modules[i].end());
+            out.resize((out.size() + 3) & ~std::size_t{3}, 0);
+            Put(out, entry, static_cast<std::int32_t>(at - entry));
+        }
+    }
     return out;
 }
 

@@ -115,6 +115,8 @@ public:
     EmitterRecordWriter& Module(Bytes module);
     // A raw word of the common part.
     EmitterRecordWriter& Word(std::uint32_t offset, std::uint32_t value);
+    // The modifier record (ParticleModifierWriter) at 516.
+    EmitterRecordWriter& Modifier(Bytes modifier);
 
     Bytes Build() const;
 
@@ -126,6 +128,22 @@ private:
     std::uint16_t pickMode = 0;
     std::vector<float> pickEntries;
     std::vector<Bytes> modules;
+    Bytes modifier;
+};
+
+// Particle modifier and force records.
+class ParticleModifierWriter {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // Kind 0: integrates the listed forces.
+    static Bytes Forces(const std::vector<Bytes>& forces);
+    // Kinds 5 to 8 and 10: wraps the embedded modifier; kind 9 with no spin record.
+    static Bytes Wrapper(std::uint32_t kind, const Bytes& embedded);
+    // Kinds 1 and 3: a bare body (kind 1's sampler kind 0).
+    static Bytes Bare(std::uint32_t kind);
+    // A force of kind 0 to 16 whose body words are the given floats, from byte 16.
+    static Bytes Force(std::uint32_t kind, std::initializer_list<float> body = {});
 };
 
 // An emitter instance: its program holders, shapes and spin axis object follow its 160 bytes.
@@ -148,6 +166,34 @@ public:
 private:
     std::vector<std::pair<std::uint32_t, Bytes>> nested;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> words;
+};
+
+// An emission controller: mode and flags, rate, the twelve parameters (initial values), a shape, modules and
+// the transform block. EffectImageBuilder::Controller links it to its table and the instances it feeds.
+class EmissionControllerWriter {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    EmissionControllerWriter();
+    // Flags: bits 0 to 2 the mode, then enabled, faded, spread, orientation and advance bits
+    // (effect_format.h).
+    EmissionControllerWriter& Flags(std::uint32_t flags);
+    // The initial rate (the current one follows it at reset).
+    EmissionControllerWriter& Rate(float rate);
+    // One of the twelve parameters by its stored index 0 to 11, current and initial.
+    EmissionControllerWriter& Param(std::uint32_t index, float value);
+    // The emission shape; with `pristine` a copy that reset restores.
+    EmissionControllerWriter& Shape(Bytes shape, bool pristine = false);
+    EmissionControllerWriter& Module(Bytes module);
+    EmissionControllerWriter& Word(std::uint32_t offset, std::uint32_t value);
+
+    Bytes Build() const;
+
+private:
+    Bytes head;
+    Bytes shape;
+    bool pristine = false;
+    std::vector<Bytes> modules;
 };
 
 }  // namespace content

@@ -32,7 +32,8 @@ Bytes BoxShape(float x, float y, float z) {
 
 // The fountain's sprite emitter: placed where the controller's box puts it, thrown upward by the instance's
 // box of velocities, drawn with one frame in the template's colour, its alpha fading over 2 s while its size
-// grows from 1 to 2.
+// grows from 1 to 2; each particle lives 2 s, falls under gravity with a light drag, in blocks that grow
+// from the effect pool.
 Bytes FountainRecord() {
     namespace fountain = sample_fountain;
     Bytes tpl(fountain::kStride, 0);
@@ -40,16 +41,30 @@ Bytes FountainRecord() {
     std::memcpy(tpl.data() + 48, fountain::kColour, 4);
     Put(tpl, fountain::kSize, 1.0f);
     Put(tpl, fountain::kAlpha, 1.0f);
+    Put(tpl, fountain::kLife, fountain::kLifeSeconds);
+    Put(tpl, fountain::kMass, 1.0f);
+    Put(tpl, fountain::kDrag, 0.1f);
     using Module = ParticleModuleWriter;
+    namespace em = zuno::effect_format::emitter;
     return EmitterRecordWriter()
+        .Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, fountain::kBlockParticles)
+        .Word(em::kCountB, 1)
+        .Word(em::kFlags2, em::kFlag2KillAtEnd)
         .Slot(1, 48)
         .Slot(6, fountain::kPosition)
+        .Slot(9, fountain::kPosition)  // simulated where it is placed: the modifier moves it
+        .Slot(28, fountain::kMass)
+        .Slot(29, fountain::kDrag)
         .Slot(10, fountain::kVelocity)
         .Slot(33, fountain::kSize)
         .Slot(39, fountain::kAlpha)
         .Template(tpl)
         .Spawn(SpawnProgramWriter().DrawSetUp(0).Placement(0).Velocity(1))
         .Animator(FrameAnimator(0, 0.0f, {{0.0f, 0.0f, 1.0f, 1.0f}}))
+        .Modifier(ParticleModifierWriter::Forces(
+            {ParticleModifierWriter::Force(0, {0.0f, fountain::kGravity, 0.0f, 0.0f}),
+             ParticleModifierWriter::Force(2)}))
         .Module(
             Module::Curve(0, fountain::kAlpha, fountain::kAge, 0, 0, LifeCurve(0, {0.0f, 0.5f, 1.0f, -1.0f})))
         .Module(
@@ -63,6 +78,7 @@ Bytes FountainInstance() {
     Put(velocities, shape::kPlacement + 52, 2.0f);  // centred on (0, 2, 0)
     return EmitterInstanceWriter()
         .Shape(inst::kShape, velocities)
+        .Constant(inst::kCountProgram, 1.0f)
         .Constant(inst::kSpawnScale, 1.0f)
         .Constant(inst::kRedFactor, 1.0f)
         .Constant(inst::kGreenFactor, 1.0f)
@@ -84,18 +100,26 @@ Matrix At(float x, float y, float z) {
 std::vector<SampleEffect> BuildSampleEffects() {
     std::vector<SampleEffect> effects;
 
-    const Bytes fountain = EffectImageBuilder()
-                               .Controller(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
-                                                    sample_fountain::kBox[2]))
-                               .InstanceOf(0, FountainInstance())
-                               .Record(0, FountainRecord())
-                               .Fade(1, 1.0f)
-                               .FixedSteps(4, 1.0f / 30.0f)
-                               .Build();
+    const Bytes fountain =
+        EffectImageBuilder()
+            .Controller(EmissionControllerWriter()
+                            .Rate(sample_fountain::kRate)
+                            .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
+                                            sample_fountain::kBox[2]))
+                            .Build(),
+                        {0})
+            .InstanceOf(0, FountainInstance())
+            .Record(0, FountainRecord())
+            .Fade(1, 1.0f)
+            .FixedSteps(4, 1.0f / 30.0f)
+            .Build();
     effects.push_back({"fountain", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(fountain).Build()});
 
-    const Bytes spark =
-        EffectImageBuilder().Controller(BoxShape(0.1f, 0.1f, 0.1f)).Record(1, {}).Fade(2, 0.5f).Build();
+    const Bytes spark = EffectImageBuilder()
+                            .Controller(EmissionControllerWriter().Shape(BoxShape(0.1f, 0.1f, 0.1f)).Build())
+                            .Record(1, {})
+                            .Fade(2, 0.5f)
+                            .Build();
     effects.push_back({"burst and trail", EffectFileWriter()
                                               .ObjectFlags(0x1)
                                               .Container(At(0, 1, 0), {0.0f, 0.0f, 1.5f, 1})

@@ -24,10 +24,17 @@ inline constexpr std::int32_t kPosition = 112;  // slot 6
 inline constexpr std::int32_t kVelocity = 128;  // slot 10
 inline constexpr std::int32_t kSize = 160;      // slot 33
 inline constexpr std::int32_t kAlpha = 164;     // slot 39
+inline constexpr std::int32_t kLife = 104;
 inline constexpr std::int32_t kAge = 108;       // the frame clock
+inline constexpr std::int32_t kMass = 168;      // slot 28
+inline constexpr std::int32_t kDrag = 172;      // slot 29
+inline constexpr float kLifeSeconds = 2.0f;
+inline constexpr float kGravity = -9.8f;
+inline constexpr std::uint32_t kBlockParticles = 16;
 // The template's colour: blue, green, red, alpha.
 inline constexpr std::uint8_t kColour[4] = {255, 200, 120, 255};
-// The controller's box: edge lengths.
+// The controller's rate per second, and its box: edge lengths.
+inline constexpr float kRate = 30.0f;
 inline constexpr float kBox[3] = {0.5f, 0.1f, 0.5f};
 }  // namespace sample_fountain
 

@@ -1,8 +1,7 @@
-// Least form: controllers and instances do not step, reset, command or emit yet; a controller answers that it
-// is still emitting, so that an effect is not cut off before its emission is built; those calls go to the
-// least-form observer (emitter_type_table.h). The instance's spawn operations are complete.
-// Emission controllers (which decide when and where particles are born) and emitter instances (which give
-// them their start values), items of a particle manager table.
+// Emission controllers (which decide when and where particles are born) and emitter instances (which decide
+// how many one emission yields, how they are oriented and what velocity they inherit, and hand each to the
+// emitter record they feed), items of a particle manager table. The records live in the table image; the
+// image validator holds every offset and count they carry.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 namespace zuno {
 
 class IModelAttachment;
+struct S_EFFECT_TRANSFORM;
 struct S_EMITTER_SHAPE;
 
 class EmissionController {
@@ -21,18 +21,41 @@ public:
     // updates with step 0.
     static void UpdateTransform(std::uint8_t* controller, IModelAttachment* const* slots,
                                 std::uint32_t slotCount, float dt);
+    // Reads the attachments the block's slot indices select; when they changed, stores them and updates the
+    // block with step 0. Answers whether they changed.
+    static bool CheckBinding(std::uint8_t* controller, IModelAttachment* const* slots,
+                             std::uint32_t slotCount);
     static void Tick(std::uint8_t* controller, float dt);
+    // Emits the whole part of the accumulator plus amount; dt spreads the emissions over the step.
+    static void EmitAmount(std::uint8_t* controller, float amount, float dt);
     static void Command(std::uint8_t* controller, std::uint32_t code, void* in, void* out);
     static void EmitBurst(std::uint8_t* controller, float amount);
     static bool IsEmitting(std::uint8_t* controller);
+
+    static S_EFFECT_TRANSFORM* Transform(std::uint8_t* controller);
+    // The controller-shaped block a spawn without a controller reads: per second, enabled, parameters 1.
+    static const std::uint8_t* DefaultSource();
 };
 
 class EmitterInstance {
 public:
     static void Reset(std::uint8_t* instance);
     static void Command(std::uint8_t* instance, std::uint32_t operation, void* in, void* out);
+    // Emission with a placement record, without a controller (the default source).
     static void Emit(std::uint8_t* instance, const void* placement);
     static void SetParameter(std::uint8_t* instance, void* parameter);
+
+    // One emission: the count program's number of particles, each handed to the fed record.
+    static void Spawn(std::uint8_t* instance, const S_MATRIX44& m, const S_VECTOR4& p, const S_VECTOR4& v,
+                      const std::uint8_t* source, S_EFFECT_TRANSFORM* transform, float timeOffset);
+    // One emission whose emission shape is, for its duration, the single point.
+    static void SpawnAtPoint(std::uint8_t* instance, const S_MATRIX44& m, const S_VECTOR4& point,
+                             const std::uint8_t* source);
+    // The emission matrix for a point p under placement q by the instance's orientation mode.
+    static S_MATRIX44 Orient(std::uint32_t mode, const S_MATRIX44& q, const S_VECTOR4& p,
+                             const S_VECTOR4& origin);
+    // The velocity a particle born at p inherits from a source moving with velocity matrix w.
+    static S_VECTOR4 InheritedVelocity(const std::uint8_t* instance, const S_VECTOR4& p, const S_MATRIX44& w);
 
     // What the spawn commands ask of the instance during one spawn; the programs read the spawn's source
     // (the controller, or the default source), which the instance holds only while it spawns.

@@ -1,6 +1,6 @@
 #include "engine/effect/particles/force_field.h"
 
-#include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/effect_least_form_log.h"
 
 namespace zuno {
 

@@ -1,5 +1,5 @@
 // Least form: force field trees neither advance nor push particles; their calls go to the least-form observer
-// (emitter_type_table.h).
+// (engine/effect/effect_least_form_log.h).
 // Force field trees, the modifiers of a particle manager table.
 #pragma once
 

@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Put(tpl, 0, 256u);
                               return Image(Record().Template(tpl, 100, -4000));
                           },
-                          EEffectImageFault::kBadSlot},
+                          EEffectImageFault::kBadTemplate},
         ParticleFaultCase{"TemplateStrideTooSmall", [] {
                               Bytes tpl(256, 0);
                               Put(tpl, 0, 16u);
@@ -320,6 +320,154 @@ TEST(EffectImageValidatorTest, ParticleImagesRefusedAtEveryTruncation) {
         if (n >= 4) Put(cut, 0, n);  // a size word that agrees, so that the nested records are what fail
         S_EFFECT_IMAGE_CHECK check;
         EXPECT_FALSE(ValidateEffectTableImage(cut.data(), n, &check)) << n;
+    }
+}
+
+}  // namespace
+}  // namespace zuno
+
+namespace zuno {
+namespace {
+
+namespace ctl = effect_format::controller;
+
+// A controller with a restorable box, a program on its rate, feeding the one instance.
+Bytes ControllerImage(std::uint32_t moduleKind = 4, std::uint32_t destination = ctl::kRate) {
+    Bytes box(effect_format::shape::kRecordSize, 0);
+    box[effect_format::shape::kKind] = 1;
+    content::EffectProgramWriter constant;
+    constant.Scalar(0).Float(3.0f);
+    Bytes module = moduleKind == 7
+                       ? content::ParticleModuleWriter::Wrapper(
+                             7, destination, content::ParticleModuleWriter::Program(4, destination, constant))
+                       : content::ParticleModuleWriter::Program(moduleKind, destination, constant);
+    return content::EffectImageBuilder()
+        .Controller(content::EmissionControllerWriter().Shape(box, true).Module(module).Build(), {0})
+        .Instance(Bytes(12, 2))
+        .Record(1, Bytes(24))
+        .Build();
+}
+
+std::uint32_t ControllerAt(const Bytes& image) {
+    const std::uint32_t entry = EntryAt(image, table::kControllerTable, 0);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(entry) + Get(image, entry));
+}
+
+TEST(EffectImageValidatorTest, ControllersKeepTheirShapesListsAndModulesInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&, std::uint32_t)> corrupt;
+        EEffectImageFault fault;
+    };
+    const Case cases[] = {
+        {"as built", [](Bytes&, std::uint32_t) {}, EEffectImageFault::kNone},
+        {"off its boundary",
+         [](Bytes& b, std::uint32_t) {
+             const std::uint32_t entry = EntryAt(b, table::kControllerTable, 0);
+             Put(b, entry, Get(b, entry) + 4);
+         },
+         EEffectImageFault::kBadController},
+        {"table word elsewhere", [](Bytes& b, std::uint32_t at) { Put(b, at + ctl::kTable, 0); },
+         EEffectImageFault::kBadController},
+        {"shape before the image", [](Bytes& b, std::uint32_t at) { Put(b, at + ctl::kShape, -100000); },
+         EEffectImageFault::kBadShape},
+        {"shape over the head",
+         [](Bytes& b, std::uint32_t at) {
+             Put(b, at + ctl::kShape, -static_cast<std::int32_t>(at + ctl::kShape));
+         },
+         EEffectImageFault::kBadController},
+        {"pristine size beyond a shape",
+         [](Bytes& b, std::uint32_t at) {
+             const std::uint32_t pristine = at + ctl::kPristineShape + Get(b, at + ctl::kPristineShape);
+             Put(b, pristine, 4096u);
+         },
+         EEffectImageFault::kBadShape},
+        {"pristine without a live shape", [](Bytes& b, std::uint32_t at) { Put(b, at + ctl::kShape, 0); },
+         EEffectImageFault::kBadShape},
+        {"instance list names the record",
+         [](Bytes& b, std::uint32_t at) {
+             const std::uint32_t list = at + ctl::kInstanceList + Get(b, at + ctl::kInstanceList);
+             const std::uint32_t record = EntryAt(b, table::kRecordTable, 0);
+             const std::uint32_t recordAt =
+                 static_cast<std::uint32_t>(static_cast<std::int32_t>(record) + Get(b, record));
+             Put(b, list, static_cast<std::int32_t>(recordAt) - static_cast<std::int32_t>(list));
+         },
+         EEffectImageFault::kBadController},
+        {"instance count past the list",
+         [](Bytes& b, std::uint32_t at) { Put(b, at + ctl::kInstanceCount, 70000u); },
+         EEffectImageFault::kBadController},
+    };
+    for (const Case& c : cases) {
+        Bytes image = ControllerImage();
+        c.corrupt(image, ControllerAt(image));
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_EQ(ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check),
+                  c.fault == EEffectImageFault::kNone)
+            << c.name;
+        EXPECT_EQ(check.fault, c.fault) << c.name;
+    }
+    // Modules reach only the words before the transform block, and wrap nothing.
+    for (const auto& [kind, destination] : {std::pair{7u, ctl::kRate}, std::pair{4u, ctl::kTransform + 40}}) {
+        const Bytes image = ControllerImage(kind, destination);
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_FALSE(
+            ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check));
+        EXPECT_EQ(check.fault, EEffectImageFault::kBadModule) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace zuno
+
+namespace zuno {
+namespace {
+
+// A sprite record of 112-byte particles with the given modifier and block counts.
+Bytes ModifierImage(const Bytes& modifier, std::uint32_t countA = 4, std::uint32_t countB = 1) {
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    content::EmitterRecordWriter record;
+    record.Slot(9, 64)
+        .Slot(10, 80)
+        .Template(tpl)
+        .Word(effect_format::emitter::kCountA, countA)
+        .Word(effect_format::emitter::kCountB, countB);
+    if (!modifier.empty()) record.Modifier(modifier);
+    return content::EffectImageBuilder().Record(0, record.Build()).Build();
+}
+
+TEST(EffectImageValidatorTest, ModifierKindsForceKindsAndBlockCounts) {
+    using content::ParticleModifierWriter;
+    struct Case {
+        const char* name;
+        Bytes image;
+        EEffectImageFault fault;
+    };
+    const Case cases[] = {
+        {"forces", ModifierImage(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(16)})),
+         EEffectImageFault::kNone},
+        {"modifier kind 11", ModifierImage(ParticleModifierWriter::Bare(11)),
+         EEffectImageFault::kBadModifier},
+        {"force kind 17", ModifierImage(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(17)})),
+         EEffectImageFault::kBadModifier},
+        {"nested too deep",
+         [] {
+             Bytes m = ParticleModifierWriter::Bare(3);
+             for (int i = 0; i < 10; ++i) m = ParticleModifierWriter::Wrapper(8, m);
+             return ModifierImage(m);
+         }(),
+         EEffectImageFault::kBadModifier},
+        {"2^20 particles a block", ModifierImage({}, 1024, 1024), EEffectImageFault::kNone},
+        {"a count product past 2^20 in 64 bits", ModifierImage({}, 0x10000, 0x10001),
+         EEffectImageFault::kBadRecord},
+    };
+    for (const Case& c : cases) {
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_EQ(
+            ValidateEffectTableImage(c.image.data(), static_cast<std::uint32_t>(c.image.size()), &check),
+            c.fault == EEffectImageFault::kNone)
+            << c.name;
+        EXPECT_EQ(check.fault, c.fault) << c.name;
     }
 }
 

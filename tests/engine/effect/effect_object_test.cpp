@@ -13,6 +13,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/particle_record_writer.h"
 #include "tools/content/sample_effects.h"
 
 namespace zuno {
@@ -22,7 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 using content::EffectFileWriter;
 
 Bytes FountainImage() {
-    return content::EffectImageBuilder().Controller(Bytes(16)).Record(0, {}).Fade(1, 1.0f).Build();
+    return content::EffectImageBuilder()
+        .Controller(content::EmissionControllerWriter().Build())
+        .Record(0, {})
+        .Fade(1, 1.0f)
+        .Build();
 }
 
 content::Matrix At(float x, float y, float z) {

@@ -9,9 +9,11 @@
 #include "engine/core/input_stream.h"
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_format.h"
+#include "engine/effect/effect_least_form_log.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace zuno {
 namespace {
@@ -19,13 +21,28 @@ namespace {
 namespace table = effect_format::table;
 using Bytes = std::vector<std::uint8_t>;
 
-// Two controllers, one instance, two records, one field tree.
+namespace ctl = effect_format::controller;
+namespace inst = effect_format::instance;
+
+// A sprite record whose first block holds four 112-byte particles.
+Bytes FourParticleRecord() {
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    return content::EmitterRecordWriter()
+        .Word(effect_format::emitter::kCountA, 2)
+        .Word(effect_format::emitter::kCountB, 2)
+        .Template(tpl)
+        .Build();
+}
+
+// Two controllers (the first feeding the instance), one instance feeding the first record with one particle
+// per emission, two records, one field tree.
 Bytes Image(std::uint16_t fadeMode = 0, float duration = 0.0f, std::uint32_t steps = 0) {
     return content::EffectImageBuilder()
-        .Controller(Bytes(16))
-        .Controller(Bytes(16))
-        .Instance(Bytes(16))
-        .Record(0, {})
+        .Controller(content::EmissionControllerWriter().Build(), {0})
+        .Controller(content::EmissionControllerWriter().Build())
+        .InstanceOf(0, content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f).Build())
+        .Record(0, FourParticleRecord())
         .Record(5, {})
         .Modifier(Bytes(16))
         .Fade(fadeMode, duration)
@@ -42,6 +59,13 @@ Bytes EmitterBytes(const Bytes& image) {
     std::memcpy(out.data() + 76, &flags, 4);
     out.insert(out.end(), image.begin(), image.end());
     return out;
+}
+
+template <class T>
+T Field(const std::uint8_t* item, std::uint32_t at) {
+    T v;
+    std::memcpy(&v, item + at, sizeof(v));
+    return v;
 }
 
 std::vector<std::string>& Observed() {
@@ -99,16 +123,29 @@ TEST_F(ParticleEffectTest, CreateBindsTheImageAndResetsIt) {
     std::uint32_t resetWord;
     std::memcpy(&resetWord, effect->GetTable() + table::kResetWord, 4);
     EXPECT_EQ(resetWord, 1u);
-    const std::vector<std::string> expected = {
-        "EmissionController::Reset",      "EmissionController::Reset",      "EmitterInstance::Reset",
-        "EmitterTypeTable::ResetEmitter", "EmitterTypeTable::ResetEmitter", "S_FORCE_FIELD::Start",
-        "EmitterTypeTable::AcquirePool",  "EmitterTypeTable::AcquirePool"};
-    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"S_FORCE_FIELD::Start"});
+    // Both records are started; the first has its block of four from the allocator.
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_NE(
+            Field<std::uint32_t>(effect->Item(CParticleEffect::kRecords, i), effect_format::emitter::kFlags) &
+                effect_format::emitter::kFlagStarted,
+            0u);
+    }
+    std::uint32_t slots = 0;
+    std::uint32_t blockBytes = 0;
+    effect->GetStats(&slots, &blockBytes);
+    EXPECT_EQ(slots, 0u);
+    EXPECT_GE(blockBytes, 32u + 4 * 112u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_NE(Field<std::uint32_t>(effect->Item(CParticleEffect::kControllers, i), ctl::kFlags) &
+                      ctl::kFlagResetDone,
+                  0u);
+    }
+    EXPECT_NE(Field<std::uint32_t>(effect->Item(CParticleEffect::kInstances, 0), inst::kFlags) &
+                  inst::kFlagFirstReset,
+              0u);
     effect->Destroy();
-    const std::vector<std::string> released = {
-        "EmitterTypeTable::DropParticleBodies", "EmitterTypeTable::ReleasePool",
-        "EmitterTypeTable::DropParticleBodies", "EmitterTypeTable::ReleasePool"};
-    EXPECT_EQ(Calls(), released);
+    EXPECT_EQ(heap.BytesInUseByTag(9), 0);
 }
 
 TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
@@ -138,14 +175,9 @@ TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
 TEST_F(ParticleEffectTest, StepRunsFadeTransformsFieldsRecordsThenControllers) {
     CParticleEffect* effect = Make(Image());
     effect->Update(0.1f);
-    const std::vector<std::string> expected = {"EmissionController::UpdateTransform",
-                                               "EmissionController::UpdateTransform",
-                                               "S_FORCE_FIELD::AdvanceTree",
-                                               "EmitterTypeTable::EmitterTick",
-                                               "EmitterTypeTable::EmitterTick",
-                                               "EmissionController::Tick",
-                                               "EmissionController::Tick"};
-    EXPECT_EQ(Calls(), expected);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"S_FORCE_FIELD::AdvanceTree"});
+    for (std::uint32_t i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(Field<float>(effect->Item(CParticleEffect::kControllers, i), ctl::kElapsed), 0.1f);
     effect->Destroy();
     TakeCalls();
 }
@@ -208,9 +240,8 @@ TEST_F(ParticleEffectTest, PrewarmRunsTheFixedSteps) {
     none->Destroy();
     CParticleEffect* three = Make(Image(0, 0.0f, 3));
     three->Prewarm();
-    std::size_t ticks = 0;
-    for (const std::string& name : Calls()) ticks += name == "EmissionController::Tick";
-    EXPECT_EQ(ticks, 6u);
+    for (std::uint32_t i = 0; i < 2; ++i)
+        EXPECT_FLOAT_EQ(Field<float>(three->Item(CParticleEffect::kControllers, i), ctl::kElapsed), 0.75f);
     three->Destroy();
     TakeCalls();
 }
@@ -220,27 +251,13 @@ TEST_F(ParticleEffectTest, CommandRouting) {
         std::uint32_t code;
         std::vector<std::string> reached;
     };
-    const std::string kController = "EmissionController::Command";
-    const std::string kRecord = "EmitterTypeTable::Command";
     const Case cases[] = {
-        {0xFFFF9105, {kController, kController}},
-        {0x01FF9106, {kController}},
-        {0x02FF9106, {}},  // beyond the two controllers: ignored
-        {0xFFFF9201, {"EmitterInstance::Reset"}},
-        {0xFFFF9202, {}},
-        {0xFFFF9205, {"EmitterInstance::Emit"}},
-        {0xFFFF9206, {"EmitterInstance::SetParameter"}},
-        {0x00FF9202, {"EmitterInstance::Command"}},
-        {0xFFFF930A, {kRecord, kRecord}},
-        {0x01FF950A, {kRecord}},
         {0xFFFF9401, {"S_FORCE_FIELD::Start"}},
         {0xFFFF9406, {"S_FORCE_FIELD::Command"}},
         {0xFFFF9402, {}},
         {0x00FF9402, {"S_FORCE_FIELD::Command"}},
         {0xFFFF9A01, {}},
-        {0xFFFF8001,
-         {"EmissionController::Reset", "EmissionController::Reset", "EmitterInstance::Reset",
-          "EmitterTypeTable::ResetEmitter", "EmitterTypeTable::ResetEmitter", "S_FORCE_FIELD::Start"}},
+        {0xFFFF8001, {"S_FORCE_FIELD::Start"}},
     };
     CParticleEffect* effect = Make(Image());
     for (const Case& c : cases) {
@@ -248,6 +265,45 @@ TEST_F(ParticleEffectTest, CommandRouting) {
         effect->Command(c.code, &in, nullptr);
         EXPECT_EQ(Calls(), c.reached) << std::hex << c.code;
     }
+    // Records: operation 0 runs or pauses the update of the one the target names, or of all.
+    const auto running = [&](std::uint32_t i) {
+        return (Field<std::uint32_t>(effect->Item(CParticleEffect::kRecords, i),
+                                     effect_format::emitter::kFlags) &
+                effect_format::emitter::kFlagRunning) != 0;
+    };
+    std::uint32_t run = 1;
+    effect->Command(0xFFFF9300, &run, nullptr);
+    EXPECT_TRUE(running(0) && running(1));
+    std::uint32_t pause = 0;
+    effect->Command(0x01FF9500, &pause, nullptr);
+    EXPECT_TRUE(running(0));
+    EXPECT_FALSE(running(1));
+    effect->Command(0x05FF9300, &pause, nullptr);
+    EXPECT_TRUE(running(0));
+    // Controllers: operation 0 with a null argument disables the one the target names; a target beyond
+    // the group reaches none.
+    const auto enabled = [&](std::uint32_t i) {
+        return (Field<std::uint32_t>(effect->Item(CParticleEffect::kControllers, i), ctl::kFlags) &
+                ctl::kFlagEnabled) != 0;
+    };
+    effect->Command(0x01FF9100, nullptr, nullptr);
+    EXPECT_TRUE(enabled(0));
+    EXPECT_FALSE(enabled(1));
+    effect->Command(0x02FF9100, nullptr, nullptr);
+    EXPECT_TRUE(enabled(0));
+    std::uint32_t on = 1;
+    effect->Command(0xFFFF9100, &on, nullptr);
+    EXPECT_TRUE(enabled(1));
+    // Instances: parameter 16 is taken as an integer by every instance; other ids are not.
+    S_EFFECT_PARAMETER parameter{};
+    parameter.id = 16;
+    parameter.word = 7;
+    effect->Command(0xFFFF9206, &parameter, nullptr);
+    EXPECT_EQ(Field<std::int32_t>(effect->Item(CParticleEffect::kInstances, 0), inst::kIntParameter), 7);
+    parameter.id = 15;
+    parameter.word = 9;
+    effect->Command(0x00FF9206, &parameter, nullptr);
+    EXPECT_EQ(Field<std::int32_t>(effect->Item(CParticleEffect::kInstances, 0), inst::kIntParameter), 7);
     effect->Destroy();
     TakeCalls();
 }
@@ -256,9 +312,9 @@ TEST_F(ParticleEffectTest, BurstReadsAFloatAndReachesEveryController) {
     CParticleEffect* effect = Make(Image());
     float amount = 3.0f;
     effect->Command(0xFFFF8004, &amount, nullptr);
-    const std::vector<std::string> expected = {"EmissionController::EmitBurst",
-                                               "EmissionController::EmitBurst"};
-    EXPECT_EQ(Calls(), expected);
+    // Only the first controller feeds the instance: three emissions of one particle each.
+    EXPECT_EQ(effect->CountParticles(), 3u);
+    EXPECT_TRUE(effect->IsAlive());
     effect->Destroy();
     TakeCalls();
 }
@@ -279,10 +335,24 @@ TEST_F(ParticleEffectTest, CloneCopiesTheImageClearsWordSixtyAndResets) {
     std::uint32_t word;
     std::memcpy(&word, copy->GetTable() + table::kCopyWord, 4);
     EXPECT_EQ(word, 0u);
-    // Everything but the copy word, the fade state and the run-time pool fields matches byte for byte.
-    EXPECT_EQ(std::memcmp(copy->GetTable() + table::kHeadSize, effect->GetTable() + table::kHeadSize,
-                          effect->GetTableSize() - table::kHeadSize),
-              0);
+    // Past the controllers (which the copy resets: their elapsed time is 0 again) the copy matches byte for
+    // byte, as does the head up to the fade state.
+    // The records' run-time words (their blocks) are their own.
+    const auto after =
+        static_cast<std::size_t>(effect->Item(CParticleEffect::kInstances, 0) - effect->GetTable());
+    Bytes mine(effect->GetTable(), effect->GetTable() + effect->GetTableSize());
+    Bytes theirs(copy->GetTable(), copy->GetTable() + copy->GetTableSize());
+    for (std::uint32_t i = 0; i < effect->Count(CParticleEffect::kRecords); ++i) {
+        const auto at =
+            static_cast<std::size_t>(effect->Item(CParticleEffect::kRecords, i) - effect->GetTable());
+        for (Bytes* table : {&mine, &theirs}) {
+            std::memset(table->data() + at + effect_format::emitter::kPool, 0,
+                        effect_format::emitter::kRuntimeEnd - effect_format::emitter::kPool);
+        }
+    }
+    EXPECT_EQ(std::memcmp(theirs.data() + after, mine.data() + after, mine.size() - after), 0);
+    EXPECT_EQ(Field<float>(copy->Item(CParticleEffect::kControllers, 0), ctl::kElapsed), 0.0f);
+    EXPECT_EQ(Field<float>(effect->Item(CParticleEffect::kControllers, 0), ctl::kElapsed), 0.5f);
     EXPECT_EQ(std::memcmp(copy->GetTable(), effect->GetTable(), table::kFading), 0);
     clone->Destroy();
     effect->Destroy();

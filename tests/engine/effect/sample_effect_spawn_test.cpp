@@ -39,8 +39,8 @@ TEST(SampleEffectSpawnTest, FountainParticlesSpawnInsideTheBoxColouredAndFresh) 
     ASSERT_EQ(effect->kind, CEffect::kKindParticle);
     std::uint8_t* record = effect->Item(CParticleEffect::kRecords, 0);
     std::uint8_t* instance = effect->Item(CParticleEffect::kInstances, 0);
-    const auto* box =
-        reinterpret_cast<const S_EMITTER_SHAPE*>(effect->Item(CParticleEffect::kControllers, 0));
+    const auto* box = reinterpret_cast<const S_EMITTER_SHAPE*>(particle_data::Follow(
+        effect->Item(CParticleEffect::kControllers, 0) + effect_format::controller::kShape));
     const std::uint8_t* program = FindSpawnProgram(record);
     ASSERT_NE(program, nullptr);
     particle_modules::Start(record);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/effect/particles/emitter_type_table.h"
 #include "tests/engine/effect/particles/particle_rig.h"
 
 namespace zuno {
@@ -285,26 +284,19 @@ TEST(ParticleSpawnProgramTest, DrawStateDefaults) {
     EXPECT_EQ(rig.At<std::uint32_t>(200), 0xABCD1234u);
 }
 
-std::vector<std::string>& Observed() {
-    static std::vector<std::string> names;
-    return names;
-}
-
+// Nothing installs a collision service: the body handle is cleared and no body is made.
 TEST(ParticleSpawnProgramTest, CollisionBodyOnlyWithACollisionWorld) {
-    Observed().clear();
-    SetEffectLeastFormObserver([](const char* name) { Observed().push_back(name); });
     ParticleRig rig;
     rig.Build(RigRecord().Slot(58, 600).Spawn(SpawnProgramWriter().CollisionBody()));
+    rig.SetAt<std::uint64_t>(600, ~std::uint64_t{0});
     rig.Spawn();
-    EXPECT_TRUE(Observed().empty());
+    EXPECT_EQ(rig.At<std::uint64_t>(600), ~std::uint64_t{0});
     int world = 0;
     void* pointer = &world;
     std::memcpy(rig.record + effect_format::emitter::kCollisionWorld, &pointer, sizeof(pointer));
-    rig.SetAt<std::uint64_t>(600, ~std::uint64_t{0});
     rig.Spawn();
     EXPECT_EQ(rig.At<std::uint64_t>(600), 0u);
-    EXPECT_EQ(Observed(), std::vector<std::string>{"EmitterTypeTable::CreateParticleBody"});
-    SetEffectLeastFormObserver(nullptr);
+    EXPECT_EQ(world, 0);
 }
 
 TEST(ParticleSpawnProgramTest, CommandsOnAbsentSlotsAreSkipped) {

@@ -1,6 +1,6 @@
 // Effect files: whatever bytes come are loaded as an effect object from a byte-array stream; an object that
 // loads has each emitter record's spawn program run once forward and once backwards on a particle made from
-// its template, and its modules applied to it; it is cloned once, both are stepped four times and destroyed.
+// its template, and its modules applied to it; it is cloned once, both are stepped 16 times and destroyed.
 // Nothing may read outside the file, the images or the particle, and the heap must end where it began.
 #include <cstdint>
 #include <cstdlib>
@@ -66,9 +66,27 @@ fuzz::Bytes EveryParticleRecordKind() {
         .Module(Module::Wrapper(21, 112, Module::Program(4, 708, constant)))
         .Module(Module::Wrapper(13, 0, Module::Program(6, 716, constant)))
         .Module(Module::AlphaFade(52));
+    // A modifier chain over every force kind but the program one.
+    std::vector<std::vector<std::uint8_t>> forces;
+    for (std::uint32_t kind = 0; kind < 17; ++kind) {
+        if (kind != 15) forces.push_back(ParticleModifierWriter::Force(kind, {0.5f, -1.0f, 2.0f, 0.0f}));
+    }
+    record.Modifier(ParticleModifierWriter::Wrapper(
+        10, ParticleModifierWriter::Wrapper(
+                8, ParticleModifierWriter::Wrapper(7, ParticleModifierWriter::Forces(forces)))));
     std::vector<std::uint8_t> shape(124, 0);
     shape[4] = 1;
+    // A controller with every flag, a restorable shape and a module on its rate; a placement program.
+    EffectProgramWriter rateCurve;
+    rateCurve.Scalar(0).Float(20.0f);
+    const auto controller = EmissionControllerWriter()
+                                .Flags(2 | 0x1F8)
+                                .Rate(40.0f)
+                                .Shape(shape, true)
+                                .Module(Module::Program(4, 108, rateCurve))
+                                .Build();
     const auto image = EffectImageBuilder()
+                           .Controller(controller, {0})
                            .Record(0, record.Build())
                            .InstanceOf(0, EmitterInstanceWriter()
                                               .Shape(44, shape)
@@ -154,7 +172,7 @@ void Run(fuzz::Input input) {
     }
     SpawnOnce(object);
     zuno::CEffectObject* clone = object->Clone(&heap, nullptr);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 16; ++i) {
         Step(object);
         if (clone != nullptr) Step(clone);
     }
