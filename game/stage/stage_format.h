@@ -69,6 +69,8 @@ struct SStageFieldGridLayout {
     static constexpr std::uint32_t kWidthByte = 4;
     static constexpr std::uint32_t kHeightByte = 5;
     static constexpr std::uint32_t kCellBytes = 8;
+    // The cell's flags (FieldGrid::kPlacementFlag among them).
+    static constexpr std::uint32_t kFlagsByte = 1;
     // One bit per side of the cell, bit k the wall whose outward normal is direction k (0 +x, 2 -z, 4 -x,
     // 6 +z; the odd bits the diagonals): the walls units meet, and the cell's shape, which cameras meet.
     static constexpr std::uint32_t kWallsByte = 4;

@@ -2,7 +2,8 @@
 // their target until its attacker list is full at the sample AI block's count, the others turn to the other
 // player, and all of them let player 0 go once it leaves their sight. A lone enemy runs in on the player
 // and strikes with the sample attack table's attack; one ordered across the closed gate gives its walk up,
-// and takes a route where the walled cell blocks its straight path.
+// and takes a route where the walled cell blocks its straight path. The squad the sample mission sends to the
+// west area walks its route cell by cell and waits at the closed gate's link until the gate opens.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,9 +14,14 @@
 #include "battle_play_fixture.h"
 #include "game/data/game_database.h"
 #include "game/roster/ai_reaction_tables.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/squad.h"
+#include "game/stage/map_object_table.h"
+#include "game/stage/navigation_grid.h"
 #include "game/stage/stage_link_table.h"
+#include "game/stage/stage_object.h"
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/sample_mission.h"
 #include "tools/content/sample_stage.h"
 #include "game/roster/unit_driver.h"
 
@@ -325,6 +331,90 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
     EXPECT_EQ(brainState.stuckMeasure, -1.0f);
     EXPECT_EQ(enemy->routePoint[0], wallWest + 750.0f) << "the leg's point is kept";
     EXPECT_EQ(brainState.command.move, 0) << "no steering while the route is planned anew";
+}
+
+TEST_F(BattleAiRunTest, TheMissionsSquadWalksItsRouteToTheWestAreaAndWaitsAtTheClosedGate) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = PlayWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    CBattleRoster* roster = GetBattleRoster();
+    const COfficer* officer = roster->GetOfficer(content::kSampleWalkingOfficer);
+    ASSERT_NE(officer, nullptr);
+    ASSERT_GT(officer->GetSquadCount(), 0u);
+    CSquad* squad = officer->GetSquad(0);
+    ASSERT_NE(squad, nullptr);
+    const CNavigationGrid* grid = GetStageNavigationGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_GE(grid->width, 8);
+    ASSERT_GE(grid->height, 8);
+    const CBattleArea* west = roster->GetArea(content::kSampleWestAreaKey);
+    ASSERT_NE(west, nullptr);
+    CMapObjectTable* objects = GetStageManager()->stageObject->context.mapObjectTable;
+    ASSERT_NE(objects, nullptr);
+    const NavCellCoord start = {2, 0};
+    const NavCellCoord gateSide = {1, 0};
+    const NavCellCoord anchorCell = {0, 0};
+    constexpr std::int32_t kEast = 0;
+    constexpr std::int32_t kOpening = 0;
+    constexpr std::int32_t kClosing = 1;
+    // While the gate is closed (as the battle starts) the layer-0 way into the west column reads as blocked
+    // from every cell: the run opens it for the walk and closes it as the squad reaches the gate's cell.
+    NavCellCoord next = {};
+    EXPECT_EQ(grid->GetNextCell(&next, start, anchorCell, 0), 0);
+    objects->SetGateState(anchorCell.x, anchorCell.z, kEast, kOpening, nullptr);
+
+    // The running mission's first pass sends the officer to the west area, whose anchor lies in cell (0, 0),
+    // and its squad takes the anchor's cell as its goal.
+    ASSERT_EQ(squad->routeCell[0], start.x);
+    ASSERT_EQ(squad->routeCell[1], start.z);
+    CWatchdog watchdog("the ordered squad's walk");
+    const auto onGoal = [&]() {
+        return squad->goalCell[0] == anchorCell.x && squad->goalCell[1] == anchorCell.z;
+    };
+    for (int frame = 0; frame < 2 * 60 && !(onGoal() && grid->AreTablesCurrent()); ++frame) Play(state, 1);
+    EXPECT_EQ(officer->targetArea, static_cast<std::int8_t>(west->id)) << "the immediate event sent it";
+    ASSERT_TRUE(onGoal());
+    ASSERT_TRUE(grid->AreTablesCurrent());
+    // Its layer-0 route runs west along the bottom row, through the gate's link.
+    ASSERT_EQ(grid->GetNextCell(&next, start, anchorCell, 0), 1);
+    EXPECT_TRUE(CellEquals(next, gateSide));
+    ASSERT_EQ(grid->GetNextCell(&next, gateSide, anchorCell, 0), 1);
+    EXPECT_TRUE(CellEquals(next, anchorCell));
+
+    // The squad walks the route's first step, cell by cell.
+    std::vector<NavCellCoord> visited = {start};
+    const auto track = [&]() {
+        const NavCellCoord now = {squad->routeCell[0], squad->routeCell[1]};
+        if (!CellEquals(now, visited.back())) visited.push_back(now);
+    };
+    const float startX = squad->position[0];
+    for (int frame = 0; frame < 8 * 60 && !CellEquals(visited.back(), gateSide); ++frame) {
+        Play(state, 1);
+        track();
+    }
+    ASSERT_EQ(visited.size(), 2u);
+    EXPECT_TRUE(CellEquals(visited[1], gateSide));
+    EXPECT_LT(squad->position[0], startX);
+
+    // The gate closes as it enters the gate's cell: the squad stops short of the closed link.
+    objects->SetGateState(anchorCell.x, anchorCell.z, kEast, kClosing, nullptr);
+    for (int frame = 0; frame < 60; ++frame) {
+        Play(state, 1);
+        track();
+    }
+    EXPECT_EQ(grid->GetNextCell(&next, gateSide, anchorCell, 0), 0);
+    EXPECT_EQ(visited.size(), 2u) << "it waits at the closed link";
+    EXPECT_GE(squad->position[0], 2500.0f) << "it stays east of the gate";
+
+    // The gate opens, and with it its link: the squad walks through into the anchor's cell.
+    objects->SetGateState(anchorCell.x, anchorCell.z, kEast, kOpening, nullptr);
+    for (int frame = 0; frame < 6 * 60 && visited.size() < 3; ++frame) {
+        Play(state, 1);
+        track();
+    }
+    ASSERT_EQ(visited.size(), 3u);
+    EXPECT_TRUE(CellEquals(visited[2], anchorCell));
 }
 
 }  // namespace

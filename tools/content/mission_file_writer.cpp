@@ -72,6 +72,11 @@ SEventEntryContent MoveOfficerToCellAction(std::uint16_t officer, std::uint16_t 
     return {kMoveOfficerToCell, {officer, cellX, cellZ, heading}};
 }
 
+SEventEntryContent SendOfficerToAreaAction(std::uint16_t officer, std::uint16_t area) {
+    constexpr std::uint16_t kSendOfficerToArea = 81;
+    return {kSendOfficerToArea, {officer, area}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

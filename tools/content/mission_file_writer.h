@@ -47,6 +47,8 @@ SEventEntryContent SetOfficerLevelAction(std::uint16_t officer, std::uint16_t le
 // Action type 22: officer `officer` ordered at once to cell (cellX, cellZ) facing heading code `heading`.
 SEventEntryContent MoveOfficerToCellAction(std::uint16_t officer, std::uint16_t cellX, std::uint16_t cellZ,
                                            std::uint16_t heading);
+// Action type 81: officer `officer` routed to the area of key `area`.
+SEventEntryContent SendOfficerToAreaAction(std::uint16_t officer, std::uint16_t area);
 
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;

@@ -92,7 +92,8 @@ SMissionFileContent SampleMission() {
     SMissionEventContent immediate;
     immediate.flags = kEventFlagImmediate;
     immediate.conditions = {{kConditionConstant, {0, 0, 0}}};
-    immediate.actions = {SetCounter(kSampleImmediateCounter)};
+    immediate.actions = {SetCounter(kSampleImmediateCounter),
+                         SendOfficerToAreaAction(kSampleWalkingOfficer, kSampleWestAreaKey)};
 
     SMissionEventContent queued;
     queued.conditions = {ClockReached(kSampleQueuedSeconds)};

@@ -32,15 +32,19 @@ inline constexpr std::uint16_t kSampleObjectiveMessage = 2;
 inline constexpr std::uint16_t kSampleObjective = 0;
 inline constexpr std::uint16_t kSampleVictorySeconds = 10;
 // The queued event also turns the second enemy officer to the players' team, which the victory event waits
-// for; gives the first enemy officer a tag and a level; and orders the second player's entry to its own spawn
+// for, and gives it a tag and a level; and orders the second player's entry to its own spawn
 // cell, which leaves it alone when no second player holds it.
 inline constexpr std::uint16_t kSampleTurnedOfficer = 3;
 inline constexpr std::uint16_t kSamplePlayersTeam = 0;
-inline constexpr std::uint16_t kSampleTaggedOfficer = 2;
+inline constexpr std::uint16_t kSampleTaggedOfficer = 3;
 inline constexpr std::uint16_t kSampleOfficerTag = 7;
 inline constexpr std::uint16_t kSampleOfficerLevel = 3;
 inline constexpr std::uint16_t kSampleSecondPlayerEntry = 1;
 inline constexpr std::uint16_t kSampleSecondPlayerCell[2] = {6, 8};
+// The immediate event sends the first enemy officer, which stands in navigation cell (2, 0), to the west
+// area, whose anchor lies in cell (0, 0): its layer-0 route crosses the sample gate's link.
+inline constexpr std::uint16_t kSampleWalkingOfficer = 2;
+inline constexpr std::uint16_t kSampleWestAreaKey = 0;
 
 // The stage whose archived GI tables the sample carries, and the field they force.
 inline constexpr std::int32_t kSampleGiStage = 0;
@@ -61,9 +65,9 @@ inline constexpr std::uint16_t kSampleNoHomeArea = 255;
 
 // Sections 0 to 4 with one record for each record of the sample stage layout (four officers, one gate, two
 // objects, three areas, one team object: the gate definition beside the owned base), two messages, one speech
-// line with its voice, and four events: a set-up event, an immediate event on a constant condition, a queued
-// event on the battle clock, each setting its counter to 1, and a victory event on the battle clock and the
-// turned officer's team.
+// line with its voice, and four events: a set-up event, an immediate event on a constant condition (which
+// also sends kSampleWalkingOfficer to the west area), a queued event on the battle clock, each setting its
+// counter to 1, and a victory event on the battle clock and the turned officer's team.
 SMissionFileContent SampleMission();
 // The set-up records alone.
 SMissionSetupContent SampleMissionSetup();

@@ -13,8 +13,8 @@ namespace content {
 namespace {
 
 // Each cell has two floor points joined both ways. Cells meet their straight neighbours through sub-node 0;
-// the left and right columns meet only through the gate link between (0, 0) and (1, 0) and the layer-1
-// passage between (0, 1) and (1, 1).
+// columns 0 and 1 meet only through the gate link between (0, 0) and (1, 0) and the layer-1 passages of the
+// rows above it, so that layer-0 units cross into the west column only through the gate.
 SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
     constexpr std::int8_t kDirections[4] = {1, 3, 5, 7};
     constexpr std::int32_t kDx[4] = {1, 0, -1, 0};
@@ -41,7 +41,7 @@ SStageNavigationGrid SampleNavigationGrid(std::uint8_t cellsEachWay) {
                 const std::int32_t nz = z + kDz[side];
                 if (nx < 0 || nz < 0 || nx >= cellsEachWay || nz >= cellsEachWay) continue;
                 std::uint8_t flags = kOpen;
-                if (nx != x) flags = std::min(z, nz) == 0 ? kOpen | kGate : kLayer1;
+                if (std::min(x, nx) == 0 && nx != x) flags = z == 0 ? kOpen | kGate : kLayer1;
                 cell.linkFlags[kDirections[side] - 1] = flags;
                 cell.subNodes[0].links.push_back({kDirections[side], 0});
             }
@@ -161,24 +161,27 @@ SStageObjectListsFile SampleObjectLists() {
 
 }  // namespace
 
-// A 2 x 2 navigation grid (5,000 units a side) of plain ground: the map cells are of area 1 with
-// surface 1 on the left half and area 2 with surface 2 on the right; a flat height grid of 0. East of where
-// the battle tests spawn their units stands one walled cell (SSampleStage::kWalledCell): blocked in the map
-// cells, walled on its four sides and solid to cameras in the field grid. Beside it a cell is blocked south
-// of its diagonal, on the stage's far edge a cell is split along its diagonal between the two areas, and the
-// two cells beside the owned base carry the area grid's gate-cell value.
+// An 8 x 8 navigation grid (20,000 units a side) of plain ground: the map cells are of area 1 with surface 1
+// in the west navigation column and area 2 with surface 2 east of it; a flat height grid of 0. The field
+// cells of the inner 3 x 3 of navigation cell (0, 0), where the west area picks its anchor, may take
+// placements. East of where the battle tests spawn their units stands one walled cell
+// (SSampleStage::kWalledCell): blocked in the map cells, walled on its four sides and solid to cameras in the
+// field grid. Beside it a cell is blocked south of its diagonal, on row 9 a cell is split along its diagonal
+// between the two areas, and the two cells beside the owned base carry the area grid's gate-cell value.
 std::vector<std::uint8_t> SampleStageMainData() {
-    constexpr std::uint8_t kNavigationCells = 2;
+    constexpr std::uint8_t kNavigationCells = 8;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
     constexpr std::uint32_t kCells = kNavigationCells * kCellsPerNavigationCell;
     constexpr std::uint8_t kFourFaces = 0x55;
+    // The field cell flag that lets a sub-cell take placements.
+    constexpr std::uint8_t kPlacementFlag = 0x10;
     using Sample = SSampleStage;
     SStageMainData data;
     data.navigation = SampleNavigationGrid(kNavigationCells);
     data.cells.resize(kCells * kCells);
     for (std::uint32_t z = 0; z < kCells; ++z) {
         for (std::uint32_t x = 0; x < kCells; ++x) {
-            const auto half = static_cast<std::uint8_t>(x < kCells / 2 ? 1 : 2);
+            const auto half = static_cast<std::uint8_t>(x < kCellsPerNavigationCell ? 1 : 2);
             SStageCell& cell = data.cells[z * kCells + x];
             cell.areaCode = half;
             cell.surface = static_cast<std::uint16_t>(half * 0x1111);
@@ -201,6 +204,12 @@ std::vector<std::uint8_t> SampleStageMainData() {
     const std::uint32_t walled = (Sample::kWalledCell[1] * (kCells + 1) + Sample::kWalledCell[0]) * Field::kCellBytes;
     data.fieldCells[walled + Field::kWallsByte] = kFourFaces;
     data.fieldCells[walled + Field::kShapeBitsByte] = kFourFaces;
+    for (std::uint32_t z = 1; z <= 3; ++z) {
+        for (std::uint32_t x = 1; x <= 3; ++x) {
+            const std::uint32_t cell = (z * (kCells + 1) + x) * Field::kCellBytes;
+            data.fieldCells[cell + Field::kFlagsByte] = kPlacementFlag;
+        }
+    }
     data.objectSubsections = StageObjectListsEntries(SampleObjectLists());
     // One switch turning a quarter at a time.
     data.switchSources = WriteStageSwitchSources({{SSampleStage::kSwitchKey, 0, 1, 0, 0, 0, 0}});

@@ -103,7 +103,7 @@ std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
 
 SStageLayoutContent SampleStageLayout() {
     SStageLayoutContent layout;
-    layout.officers = {{0, 0, 10, 20, 1}, {1, 0, 30, 40, 2}, {2, 0, 20, 10, 4}, {3, 0, 40, 15, 4}};
+    layout.officers = {{0, 0, 10, 20, 1}, {1, 0, 30, 40, 2}, {2, 0, 55, 10, 4}, {3, 0, 40, 15, 4}};
     layout.gates = {{0, 0, 1, 3, 4, 2}};
     // Both objects stand in the sample stage's first cells, one facing each way along x.
     layout.objects = {{0, 0, 12, 7, 0}, {0, 1, 27, 18, 2}};

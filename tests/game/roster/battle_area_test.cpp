@@ -451,6 +451,124 @@ TEST_F(AreaCaptureTest, TheCaptainReturnsAtTheAnchorOrThroughTheFirstGate) {
     area.gates[0] = nullptr;
 }
 
+// A squad hears its area changed hands: a spawned squad led by its officer ignores it unless the officer is
+// of kind 4; an officer-led squad holds only for a kind-4 officer and then leaves play; any other squad holds
+// and leaves play, unless its officer keeps its squads (extension bit 52).
+TEST_F(AreaCaptureTest, ASquadWhoseAreaIsLostHoldsAndLeavesPlayByItsKind) {
+    constexpr std::uint64_t kKeepsSquads = 1ull << 52;
+    const struct {
+        const char* name;
+        std::uint32_t flags;
+        std::uint8_t officerKind;
+        std::uint64_t ext;
+        bool holds;
+        bool outOfPlay;
+    } cases[] = {
+        {"spawned, officer-led", CSquad::kSpawned | CSquad::kOfficerLed, 0, 0, false, false},
+        {"spawned, led by a kind-4 officer", CSquad::kSpawned | CSquad::kOfficerLed, 4, 0, true, false},
+        {"spawned", CSquad::kSpawned, 0, 0, true, false},
+        {"officer-led", CSquad::kOfficerLed, 0, 0, false, false},
+        {"led by a kind-4 officer", CSquad::kOfficerLed, 4, 0, true, true},
+        {"led by a kind-4 officer that keeps its squads", CSquad::kOfficerLed, 4, kKeepsSquads, true, false},
+        {"a follower squad", 0, 0, 0, true, true},
+        {"a follower squad whose officer keeps it", 0, 0, kKeepsSquads, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSquad squad;
+        squad.leader = &Defender();
+        squad.flags = CSquad::kActive | c.flags;
+        squad.orderClock = 7.0f;
+        Defender().kind = c.officerKind;
+        Defender().extA = c.ext;
+        squad.OnAreaLost();
+        EXPECT_EQ((squad.flags2 & CSquad::kAreaChangedHands) != 0, c.holds);
+        EXPECT_EQ(squad.orderClock, c.holds ? 0.0f : 7.0f);
+        EXPECT_EQ((squad.flags & CSquad::kOutOfPlay) != 0, c.outOfPlay);
+    }
+}
+
+// The escort officers (state bit 25) of the players standing in an area of team 1 or 2 take the area as their
+// home, unless their area is fixed (extension bit 33), and turn to its owner; the first escort goes with
+// player 1, the second with player 2.
+TEST_F(AreaCaptureTest, ThePlayersEscortsJoinTheOwnerOfTheAreaTheyStandIn) {
+    constexpr std::uint64_t kEscort = 0x2000000;
+    constexpr std::uint64_t kFixedArea = 1ull << 33;
+    constexpr std::uint16_t kNoArea = 255;
+    const struct {
+        const char* name;
+        std::int32_t owner;
+        std::uint32_t present;
+        std::uint32_t flags2;
+        std::uint64_t firstExt;
+        bool firstJoins;
+        bool secondJoins;
+        bool firstHomed;
+    } cases[] = {
+        {"an area of team 0", 0, CBattleArea::kPlayer1Present | CBattleArea::kPlayer2Present, 0, 0, false, false,
+         false},
+        {"no player inside", 1, 0, 0, 0, false, false, false},
+        {"an area that takes no hits", 1, CBattleArea::kPlayer1Present, CBattleArea::kNoHits2, 0, false, false,
+         false},
+        {"player 1 inside", 1, CBattleArea::kPlayer1Present, 0, 0, true, false, true},
+        {"player 2 inside", 1, CBattleArea::kPlayer2Present, 0, 0, false, true, false},
+        {"player 1 inside, its escort's area fixed", 1, CBattleArea::kPlayer1Present, 0, kFixedArea, true, false,
+         false},
+    };
+    COfficer& first = officers[0];
+    COfficer& second = officers[1];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBattleArea& area = areas[0];
+        area.owner = c.owner;
+        area.flags = c.present;
+        area.flags2 = c.flags2;
+        for (COfficer* escort : {&first, &second}) {
+            escort->team = 0;
+            escort->state = COfficer::kStateExists | kEscort;
+            escort->homeArea = kNoArea;
+            escort->extA = 0;
+        }
+        first.extA = c.firstExt;
+        area.DispatchPlayerEscort();
+        EXPECT_EQ(first.team, c.firstJoins ? c.owner : 0);
+        EXPECT_EQ(second.team, c.secondJoins ? c.owner : 0);
+        EXPECT_EQ(first.homeArea, c.firstHomed ? area.id : kNoArea);
+        EXPECT_EQ(second.homeArea, c.secondJoins ? area.id : kNoArea);
+    }
+}
+
+// The captain's identity for a team: the area's captain character for it, the team, and no leader; nothing
+// for a team without one or out of range.
+TEST_F(AreaCaptureTest, TheCaptainTakesTheIdentityTheAreaNamesForItsTeam) {
+    CBattleArea& area = areas[0];
+    COfficer& who = officers[4];
+    const struct {
+        const char* name;
+        std::int32_t team;
+        std::uint16_t captainId;
+        bool applied;
+    } cases[] = {
+        {"a team with a captain", 2, 1100, true},
+        {"a team without one", 2, CBattleArea::kNoCharacter, false},
+        {"a team out of range", 3, 1100, false},
+        {"a negative team", -1, 1100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        who.team = 0;
+        who.characterId = 7;
+        who.moveTarget[0] = 500.0f;
+        std::fill(std::begin(area.captainIds), std::end(area.captainIds), CBattleArea::kNoCharacter);
+        if (c.team >= 0 && c.team < 3) area.captainIds[c.team] = c.captainId;
+        area.ApplyCaptainIdentity(&who, c.team);
+        EXPECT_EQ(who.characterId, c.applied ? c.captainId : 7);
+        EXPECT_EQ(who.team, c.applied ? c.team : 0);
+        EXPECT_EQ(who.moveTarget[0], c.applied ? 0.0f : 500.0f) << "the leader and orders cleared";
+    }
+    area.ApplyCaptainIdentity(nullptr, 1);
+}
+
 TEST_F(AreaCaptureTest, CapturesKeepHealthOfUnownedAreasAndReleaseCaptainPosts) {
     const struct {
         const char* what;

@@ -454,8 +454,14 @@ TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSu
     CStageLinkTable* table = stage->linkTable;
     ASSERT_NE(grid, nullptr);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(grid->cellCount, 4u);
+    EXPECT_EQ(grid->cellCount, 64u);
     EXPECT_TRUE(grid->AreTablesCurrent());
+    // The stage's updates rebuild the route rows a frame's budget at a time.
+    const auto rebuild = [&]() {
+        for (std::uint32_t frame = 0; frame < 2 * grid->cellCount && !grid->AreTablesCurrent(); ++frame)
+            stage->Update(0.0f);
+        EXPECT_TRUE(grid->AreTablesCurrent());
+    };
 
     const zuno::S_VECTOR4 left = {1250.0f, 0.0f, 1250.0f, 1.0f};
     const zuno::S_VECTOR4 right = {3750.0f, 0.0f, 1250.0f, 1.0f};
@@ -464,7 +470,7 @@ TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSu
     // The other way across is the layer-1 passage: closing the gate cuts layer 0 off.
     ASSERT_EQ(grid->SetGateLinkOpen(0, 0, 0, 0), 1);
     EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kGridBusy);
-    stage->Update(0.0f);
+    rebuild();
     EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kNoRoute);
     EXPECT_EQ(table->AcquireRoute(&handle, left, right, 1, -1.0f), CStageLinkTable::kPlanned);
 
@@ -476,7 +482,7 @@ TEST_F(StageLoaderTest, TheSampleStagesGateLinkClosesRoutesAcrossItAndItsStateSu
     grid->SaveCellState(before.data());
     ASSERT_EQ(grid->SetGateLinkOpen(0, 0, 0, 1), 1);
     EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kGridBusy);
-    stage->Update(0.0f);
+    rebuild();
     EXPECT_EQ(table->AcquireRoute(&handle, left, right, 0, -1.0f), CStageLinkTable::kPlanned);
     EXPECT_EQ(stage->RestoreState(save.data(), end), end);
     std::vector<std::uint8_t> after(grid->GetCellStateBytes());
