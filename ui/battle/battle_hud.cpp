@@ -21,6 +21,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_player_panel.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
@@ -215,6 +216,9 @@ SBattleHud& GetBattleHud() {
 
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
+        case kHudPlayerPanel:
+        case kHudPlayerPanel + 1:
+            return NewUiObject<CHudPlayerPanel>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
         default:

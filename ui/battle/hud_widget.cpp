@@ -11,7 +11,9 @@ namespace {
 // Player 1's entry in network play.
 constexpr std::uint32_t kNetworkPeerEntry = 2;
 
-std::uint32_t HudPlayerEntryIndex(std::int32_t player) {
+}  // namespace
+
+std::uint32_t GetHudPlayerEntryIndex(std::int32_t player) {
     const CProgressRecord* record = GetProgressRecord();
     if (record == nullptr || (record->battle.progressFlags & kProgressFlagNetwork) == 0) {
         return static_cast<std::uint32_t>(player);
@@ -19,7 +21,10 @@ std::uint32_t HudPlayerEntryIndex(std::int32_t player) {
     return player == 0 ? record->RunWord(kRunLocalPlayer) : kNetworkPeerEntry;
 }
 
-}  // namespace
+bool IsHudSplitScreen() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagTwoViews) != 0;
+}
 
 int CHudWidget::Init(std::int32_t, std::int32_t) {
     return 1;
@@ -33,12 +38,12 @@ void CHudWidget::Draw(std::int32_t) {}
 
 CBattlePlayer* GetHudPlayerEntry(std::int32_t player) {
     const CBattleRoster* roster = GetBattleRoster();
-    return roster != nullptr ? roster->GetPlayer(HudPlayerEntryIndex(player)) : nullptr;
+    return roster != nullptr ? roster->GetPlayer(GetHudPlayerEntryIndex(player)) : nullptr;
 }
 
 CUnit* GetHudPlayerUnit(std::int32_t player) {
     const CBattleManager* manager = GetBattleManager();
     if (manager == nullptr) return nullptr;
-    const std::uint32_t entry = HudPlayerEntryIndex(player);
+    const std::uint32_t entry = GetHudPlayerEntryIndex(player);
     return manager->playerUnit[entry < static_cast<std::uint32_t>(CBattleManager::kPlayers) ? entry : 0];
 }

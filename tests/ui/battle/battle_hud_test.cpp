@@ -163,7 +163,7 @@ protected:
     }
 };
 
-// Creation loads the four packs of the map, builds the map and the slots (only the unit labels are made yet)
+// Creation loads the four packs of the map, builds the map and the slots (the widgets built so far)
 // and raises the message flag; destruction releases all of it, and a second one is harmless.
 TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     StartFiles(HudPacks(kMap));
@@ -174,8 +174,10 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_NE(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(hud.messageFlag, 1);
+    // The widgets built so far, player 0's alone in single play.
+    const std::set<std::int32_t> built = {kHudPlayerPanel, kHudUnitIcons};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
-        EXPECT_EQ(hud.slots[slot] != nullptr, slot == kHudUnitIcons) << slot;
+        EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
     }
     ASSERT_NE(GetHudUnitIconWidget(), nullptr);
     EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
