@@ -21,6 +21,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_player_indicators.h"
 #include "ui/battle/hud_player_panel.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
@@ -216,9 +217,17 @@ SBattleHud& GetBattleHud() {
 
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
+        case kHudGrade:
+        case kHudGrade + 1:
+            return NewUiObject<CHudGradeWidget>();
+        case kHudButtonPrompt:
+        case kHudButtonPrompt + 1:
+            return NewUiObject<CHudButtonPromptWidget>();
         case kHudPlayerPanel:
         case kHudPlayerPanel + 1:
             return NewUiObject<CHudPlayerPanel>();
+        case kHudPartnerPanel:
+            return NewUiObject<CHudPartnerPanelWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
         default:

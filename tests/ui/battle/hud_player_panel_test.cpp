@@ -2,102 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
-#include "game/battle/battle_manager.h"
-#include "game/data/battle_progress.h"
-#include "game/data/param_database.h"
-#include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
-#include "game/roster/battle_player.h"
-#include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
-#include "game/unit/unit.h"
-#include "tests/support/roster_fixture.h"
-#include "tests/support/ui_fixture.h"
-#include "tools/content/texture_pack_writer.h"
-#include "tools/content/texture_writer.h"
-#include "draw2d/texture_set.h"
+#include "tests/ui/battle/hud_player_fixture.h"
 #include "ui/battle/hud_gauge.h"
 #include "ui/battle/hud_panel_indicators.h"
-#include "ui/battle/portrait_pack_format.h"
 
 namespace {
 
-// Portrait image k is 2^(k + 3) texels high, so that a test can tell which one was taken.
-std::vector<std::uint8_t> PortraitImage(std::uint32_t k) {
-    return content::WriteTextureFile("0600", {content::SolidBlockImage(7, 3 + k, 0x1234)});
-}
-
-std::vector<std::uint8_t> TwoPortraitPack() {
-    return content::WriteTexturePack({PortraitImage(0), PortraitImage(1)});
-}
-
-constexpr std::uint32_t kEntryRow = 2;
-constexpr std::uint32_t kCostume = 1;
-constexpr std::uint16_t kVariantRow = 40;
-
-class HudPlayerPanelTest : public CUiFixture {
+class HudPlayerPanelTest : public CHudPlayerFixture {
 protected:
-    void SetUp() override {
-        CUiFixture::SetUp();
-        if (HasFatalFailure()) return;
-        StartFilesAndSound(WithSampleTables({{kPortraitPackFileId, {TwoPortraitPack()}}}));
-        if (HasFatalFailure()) return;
-        LoadFontAndAtlas();
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(CreateParamDatabase(GetPool(1)), 1);
-        ASSERT_EQ(LoadAllTextTables(), 1);
-        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
-        ASSERT_TRUE(GetUiSetB().Load());
-        roster = CreateTestRoster(GetPool(5));
-        ASSERT_NE(roster, nullptr);
-        officer.state = COfficer::kStateExists | COfficer::kStatePlayerOfficer;
-        entries[0].officer = &officer;
-        LendPlayers(*roster, entries);
-        battle = std::make_unique<CBattleManager>();
-        unit = std::make_unique<CUnit>();
-        battle->playerUnit[0] = unit.get();
-        BattleManagerTable[kBattleManagerSlot] = battle.get();
-        unit->status.maxHealth = 1000;
-        unit->status.health = 600;
-        ChoosePortrait(1);
-        uiBytesBefore = GetPool(13)->BytesInUse();
-    }
-    void TearDown() override {
-        if (panel != nullptr) {
-            panel->Release();
-            DeleteUiObject(panel);
-        }
-        EXPECT_EQ(GetPool(13)->BytesInUse(), uiBytesBefore) << "the panel gave its storage back";
-        BattleManagerTable[kBattleManagerSlot] = nullptr;
-        battle.reset();
-        TakeBackLent();
-        ReleaseBattleRoster();
-        TakeSounds();
-        ReleaseTables();
-        CUiFixture::TearDown();
-    }
-
-    // Player 0 plays entry row kEntryRow in costume kCostume, whose variant row names portrait value d.
-    static void ChoosePortrait(std::uint16_t d) {
-        CParamDatabase* db = GetParamDatabase();
-        db->entryRows[kEntryRow].variantIds[kCostume] = kVariantRow;
-        db->variantRows[kVariantRow].value0 = d;
-        SBattlePlayerBlock& block = GetProgressRecord()->battle.players[0];
-        block.character.entryRow = kEntryRow;
-        block.character.costumeSlot = kCostume;
-    }
-
     CHudPlayerPanel* MakePanel(std::int32_t player = 0) {
-        panel = NewUiObject<CHudPlayerPanel>();
-        EXPECT_EQ(panel->Init(2, player), 1);
+        panel = Make<CHudPlayerPanel>(player);
         return panel;
     }
 
@@ -108,13 +28,7 @@ protected:
         return Quads(Finish());
     }
 
-    CBattleRoster* roster = nullptr;
-    COfficer officer;
-    CBattlePlayer entries[1];
-    std::unique_ptr<CBattleManager> battle;
-    std::unique_ptr<CUnit> unit;
     CHudPlayerPanel* panel = nullptr;
-    std::int64_t uiBytesBefore = 0;
 };
 
 TEST(PortraitPackTest, VariantValuesPastThirtySixSkipTwentySevenImages) {
@@ -177,8 +91,7 @@ TEST_F(HudPlayerPanelTest, ThePortraitIsTheImageOfTheCostumesVariantRow) {
             ASSERT_NE(portrait, nullptr) << c.d;
             EXPECT_EQ(portrait->GetRecord(0)->height, c.height) << c.d;
         }
-        panel->Release();
-        DeleteUiObject(panel);
+        Drop();
     }
 }
 
@@ -210,8 +123,7 @@ TEST_F(HudPlayerPanelTest, StockBarsSplitTheStockIntoThousands) {
             EXPECT_EQ(bar->value, c.bars[i]) << c.max << " bar " << i;
             EXPECT_EQ(bar->max, 1000.0f);
         }
-        panel->Release();
-        DeleteUiObject(panel);
+        Drop();
         TakeSounds();
     }
 }
@@ -260,8 +172,7 @@ TEST_F(HudPlayerPanelTest, ThePanelAndItsPartsShareTheAnchor) {
         }
         EXPECT_EQ(panel->vitals->HealthGauge()->x, c.x + (c.split ? 122 : 131));
         EXPECT_EQ(panel->vitals->StockBar(3)->y, c.y + 19);
-        panel->Release();
-        DeleteUiObject(panel);
+        Drop();
     }
 }
 
@@ -297,8 +208,7 @@ TEST_F(HudPlayerPanelTest, SpecialGaugesSplitTheResourceIntoParts) {
             EXPECT_EQ(gauges.FourPart(i)->FrameAt(0)->value, c.quarters[i]) << c.max << " " << i;
         EXPECT_EQ(gauges.LongGauge()->FrameAt(0)->value, c.value);
         EXPECT_EQ(gauges.ThreePart(2)->x, 91 + 121 + 88);
-        panel->Release();
-        DeleteUiObject(panel);
+        Drop();
     }
 }
 
@@ -327,8 +237,7 @@ TEST_F(HudPlayerPanelTest, TheMoveNameSlidesInAndDropsAfterTheMove) {
     ASSERT_FALSE(plate.empty());
     EXPECT_NEAR(plate[0].corners[0].x * 1280.0f / kWidth, 91.0f + 78.0f - 10.0f, 0.5f);
     EXPECT_NEAR(static_cast<float>(plate[0].corners[0].color >> 24), 127.0f, 1.0f);
-    panel->Release();
-    DeleteUiObject(panel);
+    Drop();
     MakePanel();
 
     const CHudMoveNameLabel& label = *panel->moveLabel;
