@@ -20,6 +20,7 @@
 #include "game/sound/se_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_boost_list_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_indicators.h"
 #include "ui/battle/hud_player_panel.h"
@@ -228,6 +229,9 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
             return NewUiObject<CHudPlayerPanel>();
         case kHudPartnerPanel:
             return NewUiObject<CHudPartnerPanelWidget>();
+        case kHudBoostList:
+        case kHudBoostList + 1:
+            return NewUiObject<CHudBoostListWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
         default:
