@@ -24,6 +24,7 @@
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_indicators.h"
 #include "ui/battle/hud_player_panel.h"
+#include "ui/battle/hud_target_panel_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
@@ -232,6 +233,8 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
         case kHudBoostList:
         case kHudBoostList + 1:
             return NewUiObject<CHudBoostListWidget>();
+        case kHudTargetPanel:
+            return NewUiObject<CHudTargetPanelWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
         default:
