@@ -20,6 +20,7 @@
 #include "game/sound/se_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_area_gauge_widget.h"
 #include "ui/battle/hud_boost_list_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_indicators.h"
@@ -219,6 +220,9 @@ SBattleHud& GetBattleHud() {
 
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
+        case kHudAreaGauge:
+        case kHudAreaGauge + 1:
+            return NewUiObject<CHudAreaGaugeWidget>();
         case kHudGrade:
         case kHudGrade + 1:
             return NewUiObject<CHudGradeWidget>();

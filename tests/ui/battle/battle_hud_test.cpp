@@ -175,7 +175,7 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     EXPECT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(hud.messageFlag, 1);
     // The widgets built so far, player 0's alone in single play.
-    const std::set<std::int32_t> built = {kHudGrade,        kHudButtonPrompt, kHudPlayerPanel, kHudPartnerPanel,
+    const std::set<std::int32_t> built = {kHudAreaGauge,    kHudGrade,        kHudButtonPrompt, kHudPlayerPanel, kHudPartnerPanel,
                                           kHudTargetPanel,  kHudBoostList,    kHudUnitIcons};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
