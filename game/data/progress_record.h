@@ -365,6 +365,12 @@ public:
     // The HUD mode the battle frame and the paired moves choose (0 full HUD; 3, 4 event holds; 5 battle end;
     // 6 paired move; 8; 9 locked).
     std::uint32_t hudMode = 0;
+    // The HUD shows the players' battle grades while gradeDisplay is kGradesShown; bit 0 of promptFlags hides
+    // the button prompt.
+    static constexpr std::uint8_t kGradesShown = 2;
+    static constexpr std::uint8_t kPromptHidden = 0x1;
+    std::uint8_t gradeDisplay = 0;
+    std::uint8_t promptFlags = 0;
     // Each player's paired moves, and per character the paired moves each player made with it in the group
     // (at most 200 each); kept for the run, as the saved record has no documented place for them.
     static constexpr std::uint8_t kPairedCountLimit = 200;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "game/stage/stage_gauge_objects.h"
 #include "game/stage/stage_terrain.h"
 
 class CAreaGrid;
@@ -167,6 +168,8 @@ public:
     // The stage rows the stage code loads, with their count.
     const std::uint8_t* stageRows = nullptr;
     std::uint32_t stageRowCount = 0;
+    // The objects whose health the area gauge shows to a player near one.
+    CStageGaugeObjects gaugeObjects;
 
     // The stage object's parts the queries and commands use, taken from it when the terrain file and the
     // main data have been read and again when the load finishes (BindStageObjectParts).

@@ -1238,6 +1238,34 @@ public:
     // Least: records its call and grants nothing. With the reward flag, one of the pick-up item kinds for the
     // unit, shown with its effect and sound.
     void GrantRandomItem();
+    // ---- what the player's HUD panels show of the unit (ui/battle/) ----
+    // Display flag words: word 0 shows the three-part (kHudThreePartGauge) or four-part (kHudFourPartGauge)
+    // special gauge, word 1 the long one (kHudLongGauge).
+    static constexpr std::uint32_t kHudThreePartGauge = 0x8;
+    static constexpr std::uint32_t kHudFourPartGauge = 0x800000;
+    static constexpr std::uint32_t kHudLongGauge = 0x20;
+    std::uint32_t hudDisplayFlags[2] = {};
+    // The special resource those gauges measure.
+    std::int16_t specialResourceMax = 0;
+    std::int16_t specialResource = 0;
+    // The special state: in mode kSpecialStateStockOverlay with more than 10 s on its timer, the first two
+    // stock bars show the time left over them.
+    static constexpr std::int16_t kSpecialStateStockOverlay = 13;
+    std::int16_t specialStateMode = 0;
+    float specialStateTimer = 0.0f;
+    // Non-zero while the stocks cannot be spent; the bars are dimmed.
+    std::uint8_t stockLock = 0;
+    // Bit i: boost 150 + i is active (i = 0..4).
+    std::uint8_t boostFlags = 0;
+    // The name of the move under way; 0 for none.
+    std::uint16_t moveNameId = 0;
+    // Seconds left of the unit's own timed effect (the panel's third effect icon).
+    float effectTimer = 0.0f;
+    // Non-zero while the unit offers action A (index 0) or B (index 1) to its player; the action record's
+    // attribute kActionATaken or kActionBTaken tells that the player took it.
+    static constexpr std::uint32_t kActionATaken = 0x2000000;
+    static constexpr std::uint32_t kActionBTaken = 0x4000000;
+    std::int32_t actionOffers[2] = {};
     // ---- what the follow camera reads and writes (game/camera/follow_camera.cpp) ----
     // cameraStateWord: keep the follow distance at any pitch; turn the camera by alternateFacing; look ahead
     // of the ridden object.

@@ -1,9 +1,11 @@
 // The battle HUD in a battle played on the sample content: the load steps make it for the sample stage's map,
 // the battle state updates it once and draws it twice every frame, and the session's release takes it down.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <string>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,16 @@
 #include "draw2d/texture_set.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "game/battle/battle_manager.h"
+#include "game/unit/unit.h"
 #include "tools/content/map_region_writer.h"
 #include "tools/content/sample_hud.h"
 #include "tools/content/sample_mission.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_gauge.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_player_panel.h"
 #include "ui/battle/objective_panel.h"
 
 namespace {
@@ -74,8 +80,13 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_EQ(map->ready, 1);
     EXPECT_EQ(map->stage, content::kSampleMapNumber);
     EXPECT_EQ(hud.messageFlag, 1);
-    for (const std::int32_t slot : {kHudUnitIcons, kHudTimer, kHudObjectivePanel, kHudNotice})
-        EXPECT_NE(hud.slots[slot], nullptr) << slot;
+    // The widgets built so far, the single player's alone.
+    const std::set<std::int32_t> built = {
+        kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
+        kHudUnitIcons, kHudBoostList, kHudTimer,        kHudObjectivePanel, kHudNotice};
+    for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
+        EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
+    }
     EXPECT_NE(hud.objectiveState, nullptr);
     ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;
@@ -144,6 +155,28 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_NEAR(quads[0].v0, static_cast<float>(picture.y), 1.0f);
     // Icon lists hold nothing else yet.
     EXPECT_EQ(map->layers.iconCount[0][hud.drawSlot ^ 1], 1u);
+
+    // The player's panel in its corner: the frame, the health gauge of the player's unit and its stock bars.
+    // The sample's start entry row has no costume variant, so its portrait is left out.
+    const auto* panel = static_cast<const CHudPlayerPanel*>(hud.slots[kHudPlayerPanel]);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->vitals, nullptr);
+    EXPECT_EQ(panel->vitals->Portrait(), nullptr);
+    const std::int32_t shown = hud.drawSlot ^ 1;
+    const CUnit* unit = GetBattleManager()->playerUnit[0];
+    ASSERT_NE(unit, nullptr);
+    const CHudGauge::SFrame* health = panel->vitals->HealthGauge()->FrameAt(shown);
+    EXPECT_EQ(health->max, static_cast<float>(unit->status.maxHealth));
+    EXPECT_GT(health->value, 0.0f);
+    const std::int32_t stocks = panel->vitals->RecordAt(shown)->stockBars;
+    EXPECT_EQ(stocks, std::min(unit->status.specialGaugeMax / 1000, 4));
+    EXPECT_GT(stocks, 0);
+    // The HUD set's quads in the panel's corner: the portrait frame, the health gauge and each stock bar.
+    const std::vector<SPictureQuad> hudQuads = QuadsOf(LastFrame(), *GetUiSetB().texture->GetRecord(0));
+    const auto inPanel = [](const SPictureQuad& q) {
+        return q.x0 >= 91.0f && q.x0 < 91.0f + 420.0f && q.y0 < 130.0f;
+    };
+    EXPECT_GE(std::count_if(hudQuads.begin(), hudQuads.end(), inPanel), 1 + 3 + stocks);
 
     GetGameSystemManager()->ReleaseSession();
     EXPECT_EQ(GetBattleMap(), nullptr);

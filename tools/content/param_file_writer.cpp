@@ -202,6 +202,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
                  {SParamValue{2, character, 4, 1000}, SParamValue{2, character, 8, 100},
                   SParamValue{2, character, 10, 100}, SParamValue{2, character, 14, 6000},
                   SParamValue{2, character, 18, 600}, SParamValue{2, character, 20, 600},
+                  // Rank 2 from the start, 4 at most: a player's unit holds two stocks of 1000.
+                  SParamValue{2, character, 6, 2, 1}, SParamValue{2, character, 16, 4, 1},
                   SParamValue{2, character, 32, 1}, SParamValue{2, character, 33, 1}}) {
                 file12852.push_back(value);
             }

@@ -1,6 +1,8 @@
 #include "tools/content/sample_hud.h"
 
+#include "tools/content/texture_pack_writer.h"
 #include "tools/content/texture_writer.h"
+#include "ui/battle/portrait_pack_format.h"
 #include "ui/battle/hud_pack_format.h"
 
 namespace content {
@@ -65,12 +67,21 @@ std::vector<std::uint8_t> BuildHudTitlePack() {
         "0600", std::vector<STextureImage>(kHudTitlePackTextures, White(kLog2TitleWidth, kLog2TitleHeight)));
 }
 
+std::vector<std::uint8_t> BuildPortraitPack() {
+    constexpr std::uint32_t kLog2Portrait = 7;
+    static_assert(kPortraitWidth <= 1 << kLog2Portrait && kPortraitHeight <= 1 << kLog2Portrait);
+    return WriteTexturePack(
+        {WriteTextureFile("0600", {SolidBlockImage(kLog2Portrait, kLog2Portrait, kBackdropGrey)}),
+         WriteTextureFile("0600", {White(kLog2Portrait, kLog2Portrait)})});
+}
+
 void AddSampleHud(ArchiveContent& archives) {
     archives[kHudBackgroundPackFileId] = {BuildHudBackgroundPack(), true};
     archives[kHudIconPackFileBase + kSampleMapNumber] = {BuildHudIconPack(), true};
     archives[HudBackdropPackFileId(kSampleMapNumber)] = {BuildHudBackdropPack()};
     const std::vector<std::uint8_t> titles = BuildHudTitlePack();
     for (const std::uint32_t id : kHudTitlePackFileIds) archives[id] = {titles, true};
+    archives[kPortraitPackFileId] = {BuildPortraitPack(), true};
 }
 
 }  // namespace content

@@ -1,6 +1,7 @@
 // The battle HUD's texture packs (ui/battle/hud_pack_format.h), each a texture file of several images, and
 // their place in the sample tree: the background pack 4356, the sample stage's icon pack 4357 + m and
-// backdrop picture 4724 + m (also its map preview), and the title packs of the five interface languages.
+// backdrop picture 4724 + m (also its map preview), the title packs of the five interface languages, and the
+// player panel's portrait pack 3544.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ std::vector<std::uint8_t> BuildHudIconPack();
 std::vector<std::uint8_t> BuildHudBackdropPack();
 // Five 512 x 32 title pictures.
 std::vector<std::uint8_t> BuildHudTitlePack();
+// The player panel's portrait pack (ui/battle/portrait_pack_format.h): two 128 x 128 images whose top-left
+// 112 x 80 texels are the portraits, image 0 grey and image 1 white.
+std::vector<std::uint8_t> BuildPortraitPack();
 
 void AddSampleHud(ArchiveContent& archives);
 

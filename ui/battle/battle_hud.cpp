@@ -21,7 +21,12 @@
 #include "game/sound/se_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_area_gauge_widget.h"
+#include "ui/battle/hud_boost_list_widget.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_player_indicators.h"
+#include "ui/battle/hud_player_panel.h"
+#include "ui/battle/hud_target_panel_widget.h"
 #include "ui/battle/hud_timer_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
@@ -220,12 +225,27 @@ SBattleHud& GetBattleHud() {
     return g_hud;
 }
 
-bool IsHudSplitScreen() {
-    return (BattleFlags() & kProgressFlagTwoViews) != 0;
-}
-
 CHudWidget* MakeHudWidget(std::int32_t slot) {
     switch (slot) {
+        case kHudAreaGauge:
+        case kHudAreaGauge + 1:
+            return NewUiObject<CHudAreaGaugeWidget>();
+        case kHudGrade:
+        case kHudGrade + 1:
+            return NewUiObject<CHudGradeWidget>();
+        case kHudButtonPrompt:
+        case kHudButtonPrompt + 1:
+            return NewUiObject<CHudButtonPromptWidget>();
+        case kHudPlayerPanel:
+        case kHudPlayerPanel + 1:
+            return NewUiObject<CHudPlayerPanel>();
+        case kHudPartnerPanel:
+            return NewUiObject<CHudPartnerPanelWidget>();
+        case kHudBoostList:
+        case kHudBoostList + 1:
+            return NewUiObject<CHudBoostListWidget>();
+        case kHudTargetPanel:
+            return NewUiObject<CHudTargetPanelWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
         case kHudTimer:

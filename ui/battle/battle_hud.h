@@ -115,9 +115,6 @@ struct SBattleHud {
 };
 
 SBattleHud& GetBattleHud();
-// Two local players share the screen: the HUD makes the per-player widgets twice and its widgets take their
-// split-screen places.
-bool IsHudSplitScreen();
 
 // Lifecycle (battle load and teardown steps).
 // Releases the battle's character pictures, makes the map, loads the HUD packs when pack 0 is missing and

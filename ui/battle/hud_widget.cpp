@@ -15,13 +15,22 @@ namespace {
 // Player 1's entry in network play.
 constexpr std::uint32_t kNetworkPeerEntry = 2;
 
-std::uint32_t HudPlayerEntryIndex(std::int32_t player) {
+}  // namespace
+
+std::uint32_t GetHudPlayerEntryIndex(std::int32_t player) {
     const CProgressRecord* record = GetProgressRecord();
     if (record == nullptr || (record->battle.progressFlags & kProgressFlagNetwork) == 0) {
         return static_cast<std::uint32_t>(player);
     }
     return player == 0 ? record->RunWord(kRunLocalPlayer) : kNetworkPeerEntry;
 }
+
+bool IsHudSplitScreen() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->battle.progressFlags & kProgressFlagTwoViews) != 0;
+}
+
+namespace {
 
 // The length of the first `limit` bytes of a UTF-8 text that ends on a whole character.
 std::size_t WholeCharacters(const char* text, std::size_t limit) {
@@ -48,13 +57,13 @@ void CHudWidget::Draw(std::int32_t) {}
 
 CBattlePlayer* GetHudPlayerEntry(std::int32_t player) {
     const CBattleRoster* roster = GetBattleRoster();
-    return roster != nullptr ? roster->GetPlayer(HudPlayerEntryIndex(player)) : nullptr;
+    return roster != nullptr ? roster->GetPlayer(GetHudPlayerEntryIndex(player)) : nullptr;
 }
 
 CUnit* GetHudPlayerUnit(std::int32_t player) {
     const CBattleManager* manager = GetBattleManager();
     if (manager == nullptr) return nullptr;
-    const std::uint32_t entry = HudPlayerEntryIndex(player);
+    const std::uint32_t entry = GetHudPlayerEntryIndex(player);
     return manager->playerUnit[entry < static_cast<std::uint32_t>(CBattleManager::kPlayers) ? entry : 0];
 }
 

@@ -46,6 +46,11 @@ protected:
     static void operator delete(void* block) { FreeUiMemory(block); }
 };
 
+// The index of that entry: the player itself, but in network play player 0 takes the progress record's local
+// entry and player 1 entry 2.
+std::uint32_t GetHudPlayerEntryIndex(std::int32_t player);
+// Two local players share the screen.
+bool IsHudSplitScreen();
 // The roster entry whose state a widget of `player` shows: the player itself, but in network play player 0
 // shows the progress record's local entry and player 1 entry 2. Entry 0 when the index is out of range; null
 // without a roster.

@@ -162,9 +162,9 @@ protected:
     }
 };
 
-// Creation loads the four packs of the map, builds the map and the slots of the widgets that are made (the
-// unit labels, the timer, the objective panel with its state block and the notice) and raises the message
-// flag; destruction releases all of it, and a second one is harmless.
+// Creation loads the four packs of the map, builds the map and the slots of the widgets that are made (player
+// 0's alone in single play; the objective panel with its state block) and raises the message flag;
+// destruction releases all of it, and a second one is harmless.
 TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     StartFiles(HudPacks(kMap));
 
@@ -174,7 +174,9 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_NE(GetHudTexturePack(pack), nullptr) << pack;
     EXPECT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(hud.messageFlag, 1);
-    const std::set<std::int32_t> made = {kHudUnitIcons, kHudTimer, kHudObjectivePanel, kHudNotice};
+    const std::set<std::int32_t> made = {
+        kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
+        kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
