@@ -173,6 +173,12 @@ void CStatePauseMenu::ShowStatusOf(std::int32_t shownPlayer) {
     statusPanel.progress = record->GetCharacterRecordOfEntry(record->battle.setup.entryRows[shownPlayer]);
 }
 
+void CStatePauseMenu::DrawShownCharacterCard() const {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || statusPanel.progress == nullptr) return;
+    DrawCharacterCard(static_cast<std::int32_t>(statusPanel.progress - record->characters), kCardLayer);
+}
+
 bool CStatePauseMenu::AreReadsSettled() {
     CBackReadMgr* reader = GetBackReadMgr();
     if (reader == nullptr) return true;
@@ -320,6 +326,7 @@ void CStatePauseMenu::Draw() {
         battleMap->Draw(0);
     }
     if (drawOverlay != 0 && (overlay.flags & CMenuWindow::kFlagEnabled) != 0) overlay.Draw(5);
+    if (drawCard != 0) DrawShownCharacterCard();
     if (updatePanel != 0) statusPanel.Draw(5);
 
     if (screens != nullptr) screens->Draw(0, 0);
