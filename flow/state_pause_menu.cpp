@@ -34,6 +34,7 @@
 #include "ui/system_message_window.h"
 #include "draw2d/text/text_context.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/menu/menu_screen.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/title_bar.h"
 
@@ -107,7 +108,9 @@ CScreenManager* Screens() {
     return GetScreenManager();
 }
 
+// The hub pages this menu shares are the hub's own screens once they are built.
 CHubScreen* MakePauseScreen(std::int32_t id) {
+    if (IsBuiltMenuScreen(id)) return CreateMenuScreen(id);
     return CreatePauseScreen(id);
 }
 

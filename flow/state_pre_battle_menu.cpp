@@ -27,6 +27,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/battle/pause_screen.h"
+#include "ui/menu/menu_screen.h"
 #include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/screens/second_player_indicator.h"
@@ -320,7 +321,8 @@ void CStatePreBattleMenu::CreateScreens() const {
     if (screens == nullptr) return;
     screens->Reset();
     const auto add = [screens](std::int32_t id) {
-        CPauseScreen* screen = CreatePauseScreen(id);
+        // The hub pages this menu shares are the hub's own screens once they are built.
+        CHubScreen* screen = IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id);
         if (screen == nullptr) return;
         screen->CreateParts();
         if (screens->Register(screen) == 0) {

@@ -2,6 +2,7 @@
 
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
+#include "ui/menu/screens/collection_top_screen.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -19,8 +20,27 @@ void CMenuScreen::RefreshList() {
     RecordSeamCall("CMenuScreen::RefreshList");
 }
 
+bool IsBuiltMenuScreen(std::int32_t id) {
+    switch (id) {
+        case CCollectionTopScreen::kId:
+        case CCollectionMenuScreen::kId:
+            return true;
+        default:
+            return false;
+    }
+}
+
 CHubScreen* CreateMenuScreen(std::int32_t id) {
+    switch (id) {
+        case CSettingsTopScreen::kId:
+            return NewUiObject<CSettingsTopScreen>();
+        case CCollectionTopScreen::kId:
+            return NewUiObject<CCollectionTopScreen>();
+        case CCollectionMenuScreen::kId:
+            return NewUiObject<CCollectionMenuScreen>();
+        default:
+            break;
+    }
     if (id < 0 || id >= CScreenManager::kScreenCount) return nullptr;
-    if (id == CSettingsTopScreen::kId) return NewUiObject<CSettingsTopScreen>();
     return NewUiObject<CMenuScreen>(id);
 }

@@ -51,6 +51,9 @@ public:
     std::int32_t saved = 0;
 };
 
-// The screen of the id on the UI allocator (CSettingsTopScreen for 37); null for an id outside 0 to 69 or
-// when there is no room.
+// The screen of the id on the UI allocator (CSettingsTopScreen for 37, the screen's own class for the built
+// ones); null for an id outside 0 to 69 or when there is no room.
 CHubScreen* CreateMenuScreen(std::int32_t id);
+// Whether CreateMenuScreen gives the id's own screen rather than the least one: the in-battle and pre-battle
+// menus take those from it for the hub pages they share.
+bool IsBuiltMenuScreen(std::int32_t id);
