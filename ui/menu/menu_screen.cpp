@@ -2,7 +2,9 @@
 
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
+#include "flow/scene_state_manager.h"
 #include "ui/menu/screens/collection_top_screen.h"
+#include "ui/menu/screens/top_menu_screen.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -16,12 +18,15 @@ std::int32_t CMenuScreen::Update(float /*step*/) {
     return 0;
 }
 
-void CMenuScreen::RefreshList() {
-    RecordSeamCall("CMenuScreen::RefreshList");
-}
+namespace {
+
+constexpr std::int32_t kOnlineMenuState = 35;
+
+}  // namespace
 
 bool IsBuiltMenuScreen(std::int32_t id) {
     switch (id) {
+        case CTopMenuScreen::kId:
         case CCollectionTopScreen::kId:
         case CCollectionMenuScreen::kId:
             return true;
@@ -34,6 +39,9 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
     switch (id) {
         case CSettingsTopScreen::kId:
             return NewUiObject<CSettingsTopScreen>();
+        case CTopMenuScreen::kId:
+            // The online menu state's top screen has no settings command.
+            return NewUiObject<CTopMenuScreen>(GetSceneStateManager().currentId == kOnlineMenuState ? 1 : 0);
         case CCollectionTopScreen::kId:
             return NewUiObject<CCollectionTopScreen>();
         case CCollectionMenuScreen::kId:
