@@ -3,6 +3,7 @@
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
 #include "flow/scene_state_manager.h"
+#include "ui/menu/screens/character_viewer_screen.h"
 #include "ui/menu/screens/collection_top_screen.h"
 #include "ui/menu/screens/top_menu_screen.h"
 
@@ -29,6 +30,7 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CTopMenuScreen::kId:
         case CCollectionTopScreen::kId:
         case CCollectionMenuScreen::kId:
+        case CCharacterViewerScreen::kId:
             return true;
         default:
             return false;
@@ -46,6 +48,8 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CCollectionTopScreen>();
         case CCollectionMenuScreen::kId:
             return NewUiObject<CCollectionMenuScreen>();
+        case CCharacterViewerScreen::kId:
+            return NewUiObject<CCharacterViewerScreen>();
         default:
             break;
     }
