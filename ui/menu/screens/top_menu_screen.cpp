@@ -80,7 +80,8 @@ std::uint32_t ListGameMode(const CProgressRecord& record) {
 
 const BattleRow* StageRow(std::uint32_t stage) {
     const CParamDatabase* database = GetParamDatabase();
-    if (database == nullptr || stage >= kStageCount || stage >= std::size(database->battleRows)) return nullptr;
+    if (database == nullptr || stage >= kStageCount || stage >= std::size(database->battleRows))
+        return nullptr;
     return &database->battleRows[stage];
 }
 
@@ -140,7 +141,8 @@ void DrawLabel(std::int32_t x, std::int32_t y, const char* text, std::int32_t co
     params.glyphWidth = 24;
     params.glyphHeight = 24;
     params.colorIndex = colour;
-    params.applyMask = CTextStyle::kApplyColorIndex | CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
+    params.applyMask =
+        CTextStyle::kApplyColorIndex | CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
     params.align = align;
     params.layer = layer;
     DrawText(x, y, text, &params);
@@ -169,6 +171,10 @@ std::int32_t CChapterDialView::OnUpdate(float step) {
 }
 
 std::int32_t CChapterDialView::SelectStage(std::uint32_t stage, bool silent) {
+    // The screen selects the cursor's stage every frame: the same stage again changes nothing.
+    if (memberCount > 0 && members[std::clamp(position, 0, kMaxMembers - 1)] == stage &&
+        ChapterOf(stage) == chapter)
+        return 1;
     if (!silent && (memberCount == 0 || members[std::clamp(position, 0, kMaxMembers - 1)] != stage)) {
         const std::uint32_t old = memberCount > 0 ? members[std::clamp(position, 0, kMaxMembers - 1)] : 0;
         memberTimer = 0.0f;
@@ -212,7 +218,8 @@ void CChapterDialView::OnDraw(std::int32_t layer) {
     const std::uint32_t* shown = changing ? previousMembers : members;
     // The frame halves.
     const std::uint32_t white = 0xFFFFFFFFu;
-    DrawPanel(static_cast<std::int32_t>(x0) + 112, static_cast<std::int32_t>(y0) + 368, 1056, 352, &white, layer, 0);
+    DrawPanel(static_cast<std::int32_t>(x0) + 112, static_cast<std::int32_t>(y0) + 368, 1056, 352, &white,
+              layer, 0);
     // The members on their arc: the selected one at the top, its neighbours 30 degrees apart.
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t slot = k - at;
@@ -226,42 +233,53 @@ void CChapterDialView::OnDraw(std::int32_t layer) {
         const float cx = x0 + 504.0f + 410.0f * std::sin(theta) + 32.0f;
         const float cy = y0 + 829.0f - 410.0f * std::cos(theta);
         const std::uint32_t stage = shown[k];
-        const bool open = IsShown(*record, stage, gameMode) && (StageFlags(*record, stage) & kStagePresented) != 0;
+        const bool open =
+            IsShown(*record, stage, gameMode) && (StageFlags(*record, stage) & kStagePresented) != 0;
         const bool selected = slot == 0;
-        DrawStyledPanel(static_cast<std::int32_t>(cx) - 48, static_cast<std::int32_t>(cy) - 48, 96, 96, &white,
-                        layer, selected ? 1 : 0, 0);
+        DrawStyledPanel(static_cast<std::int32_t>(cx) - 48, static_cast<std::int32_t>(cy) - 48, 96, 96,
+                        &white, layer, 0, 0);
+        // The selected member's highlight fades out over 18 frames once the command column opens.
+        const float highlight =
+            marker != 0 ? 1.0f : std::max(0.0f, 1.0f - commandOpenTimer / kCommandOpenFrames);
+        if (selected && highlight > 0.0f) {
+            const std::uint32_t lit = WhiteAt(static_cast<std::int32_t>(highlight * 255.0f));
+            DrawStyledPanel(static_cast<std::int32_t>(cx) - 52, static_cast<std::int32_t>(cy) - 52, 104, 104,
+                            &lit, layer, 3, 0);
+        }
         if (open) {
             char number[8];
             const std::int32_t ordinal = k + 1;
             number[0] = static_cast<char>('0' + ordinal % 10);
             number[1] = '\0';
-            DrawLabel(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy) - 12, number, selected ? 4 : 0,
-                      layer, 1);
+            DrawLabel(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy) - 12, number,
+                      selected ? 4 : 0, layer, 1);
         }
         if (stage == presentedStage && presentTimer < kChangeFrames) {
             const auto alpha = static_cast<std::int32_t>((1.0f - presentTimer / kChangeFrames) * 255.0f);
             const std::uint32_t glow = WhiteAt(alpha);
             DrawStyledPanel(static_cast<std::int32_t>(cx) - 56, static_cast<std::int32_t>(cy) - 56, 112, 112,
-                            &glow, layer, 1, 0);
+                            &glow, layer, 3, 0);
         }
     }
     // The ordinal plate and the selected stage's title.
     if (memberCount > 0) {
-        DrawLabelPlate(static_cast<std::int32_t>(x0) + 512, static_cast<std::int32_t>(y0) + 358, 254, &white, layer);
-        DrawFamilyIcon(position + 1, 1, static_cast<std::int32_t>(x0) + 684, static_cast<std::int32_t>(y0) + 348,
-                       255, kMenuDigitFamily, nullptr, 1.0f, layer);
-        DrawPanel(static_cast<std::int32_t>(x0) + 308, static_cast<std::int32_t>(y0) + 385, 672, 176, &white, layer,
-                  0);
+        DrawLabelPlate(static_cast<std::int32_t>(x0) + 512, static_cast<std::int32_t>(y0) + 358, 254, &white,
+                       layer);
+        DrawFamilyIcon(position + 1, 1, static_cast<std::int32_t>(x0) + 684,
+                       static_cast<std::int32_t>(y0) + 348, 255, kMenuDigitFamily, nullptr, 1.0f, layer);
+        DrawPanel(static_cast<std::int32_t>(x0) + 308, static_cast<std::int32_t>(y0) + 385, 672, 176, &white,
+                  layer, 0);
         DrawLabel(static_cast<std::int32_t>(x0) + 644, static_cast<std::int32_t>(y0) + 460,
                   GetNameListText(members[std::clamp(position, 0, kMaxMembers - 1)]), 0, layer, 1);
     }
     // The pulsing marker while the list has the input.
     if (marker != 0) {
         const float f = UiClock - std::floor(UiClock);
-        const auto alpha = static_cast<std::int32_t>(std::fabs(std::sin(std::numbers::pi_v<float> * f)) * 255.0f);
+        const auto alpha =
+            static_cast<std::int32_t>(std::fabs(std::sin(std::numbers::pi_v<float> * f)) * 255.0f);
         const std::uint32_t pulse = WhiteAt(alpha);
-        DrawStyledPanel(static_cast<std::int32_t>(x0) + 600, static_cast<std::int32_t>(y0) + 500, 80, 192, &pulse,
-                        layer, 4, 0);
+        DrawStyledPanel(static_cast<std::int32_t>(x0) + 600, static_cast<std::int32_t>(y0) + 500, 80, 192,
+                        &pulse, layer, 4, 0);
     }
 }
 
@@ -305,7 +323,8 @@ void CStageTrackView::OnDraw(std::int32_t layer) {
         if (firstX < 0.0f) firstX = markX;
         lastX = markX;
         lastChapter = chapter;
-        FillRect2D({markX, y0, markX + 16.0f, y0 + 16.0f}, s == cursorStage ? &cursorMark : &mark, depth, layer, 1);
+        FillRect2D({markX, y0, markX + 16.0f, y0 + 16.0f}, s == cursorStage ? &cursorMark : &mark, depth,
+                   layer, 1);
     }
     if (firstX >= 0.0f && lastX > firstX) {
         FillRect2D({firstX + 8.0f, y0 + 7.0f, lastX + 8.0f, y0 + 9.0f}, &mark, depth, layer, 1);

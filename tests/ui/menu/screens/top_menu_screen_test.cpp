@@ -68,12 +68,9 @@ TEST_F(TopMenuScreenTest, TheCommandColumnFollowsTheVariantAndTheCompanions) {
         std::int32_t panel;
     };
     const SCase cases[] = {
-        {0, true, true, {0, 1, 2, 3, 4, 5, 6, 7}, 458},
-        {1, true, true, {0, 1, 2, 3, 4, 5, 6}, 406},
-        {0, false, true, {0, 1, 2, 3, 5, 6, 7}, 406},
-        {0, true, false, {0, 1, 2, 4, 5, 6, 7}, 406},
-        {0, false, false, {0, 1, 2, 5, 6, 7}, 354},
-        {1, false, false, {0, 1, 2, 5, 6}, 302},
+        {0, true, true, {0, 1, 2, 3, 4, 5, 6, 7}, 458}, {1, true, true, {0, 1, 2, 3, 4, 5, 6}, 406},
+        {0, false, true, {0, 1, 2, 3, 5, 6, 7}, 406},   {0, true, false, {0, 1, 2, 4, 5, 6, 7}, 406},
+        {0, false, false, {0, 1, 2, 5, 6, 7}, 354},     {1, false, false, {0, 1, 2, 5, 6}, 302},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.variant << c.bond << c.companion);
@@ -114,8 +111,8 @@ TEST_F(TopMenuScreenTest, EachCommandGoesToItsScreen) {
         std::int32_t key;
         std::int32_t screen, p0, p1;
     };
-    const SCase cases[] = {{1, 49, 4, 1}, {2, 21, 4, 1}, {3, 13, 1, 0}, {4, 12, 1, 0}, {5, 2, 1, 0},
-                           {6, 47, 1, 0}, {7, 40, 0, 0}, {0, 6, 0, 0}};
+    const SCase cases[] = {{1, 49, 4, 1}, {2, 21, 4, 1}, {3, 13, 1, 0}, {4, 12, 1, 0},
+                           {5, 2, 1, 0},  {6, 47, 1, 0}, {7, 40, 0, 0}, {0, 6, 0, 0}};
     EnterTop();
     ASSERT_EQ(Top()->stageList.cursor, 2);
     Step(kConfirm);
