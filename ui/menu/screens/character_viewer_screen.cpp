@@ -130,8 +130,9 @@ void CViewerGrid::DrawCell(std::int32_t layer, std::int32_t cell) {
     if (unlocked) {
         const std::uint32_t column = columnOfRow != nullptr ? columnOfRow[item] : 0;
         const std::uint32_t entry = EntryOf(item, column);
-        const std::uint32_t variant =
-            variantOfEntry != nullptr && entry < CCharacterViewerScreen::kEntryCount ? variantOfEntry[entry] : 0;
+        const std::uint32_t variant = variantOfEntry != nullptr && entry < CCharacterViewerScreen::kEntryCount
+                                          ? variantOfEntry[entry]
+                                          : 0;
         if (const zuno::CDX9TexContext* portrait = GetCharacterIconTexture(ModelOf(entry, variant)))
             DrawSprite(portrait, box, {0, 0, 128, 128}, &white, layer, 0, 1);
         if ((unlock[0] & kNewBit) != 0) DrawNewBadge(x + 29, y - 20, layer, 0);
@@ -149,7 +150,8 @@ void CViewerGrid::DrawCell(std::int32_t layer, std::int32_t cell) {
 }
 
 void CViewerGrid::DrawForeground(std::int32_t layer) {
-    if (RowCount() > visibleRows) DrawScrollBar(102, 211, 396, topRow, visibleRows, RowCount(), nullptr, layer);
+    if (RowCount() > visibleRows)
+        DrawScrollBar(102, 211, 396, topRow, visibleRows, RowCount(), nullptr, layer);
 }
 
 // ---- the screen ----
@@ -443,7 +445,8 @@ void CCharacterViewerScreen::UpdatePreview() {
     }
     const CParamDatabase* database = GetParamDatabase();
     if (database == nullptr || shownEntry < 0) return;
-    if (database->IsEntrySlotUsable(static_cast<std::uint32_t>(shownEntry), static_cast<std::uint32_t>(variant)) == 0)
+    if (database->IsEntrySlotUsable(static_cast<std::uint32_t>(shownEntry),
+                                    static_cast<std::uint32_t>(variant)) == 0)
         variant = 0;
     preview->SetRequest(shownEntry, variant);
 }

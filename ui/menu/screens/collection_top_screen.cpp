@@ -161,7 +161,8 @@ void CCollectionTopScreen::DrawExtra() {
 }
 
 CCollectionMenuScreen::CCollectionMenuScreen()
-    : CCollectionMenuScreenBase(kId, kSubmenuItems, static_cast<std::int32_t>(std::size(kSubmenuItems)), 38, 105) {}
+    : CCollectionMenuScreenBase(kId, kSubmenuItems, static_cast<std::int32_t>(std::size(kSubmenuItems)), 38,
+                                105) {}
 
 void CCollectionMenuScreen::OnEnterExtra(const std::int32_t* words) {
     // Entered forward from the top screen: the first item is selected.

@@ -43,8 +43,8 @@ public:
     std::int32_t drawEnabled = 0;
 
 protected:
-    CCollectionMenuScreenBase(std::int32_t id, const SItem* items, std::int32_t itemCount, std::int32_t titleIcon,
-                              std::int32_t helpLine)
+    CCollectionMenuScreenBase(std::int32_t id, const SItem* items, std::int32_t itemCount,
+                              std::int32_t titleIcon, std::int32_t helpLine)
         : CMenuScreen(id), items(items), itemCount(itemCount), titleIcon(titleIcon), helpLine(helpLine) {}
 
     // What a screen adds on entering, on a confirm without an active item, and to its drawing.

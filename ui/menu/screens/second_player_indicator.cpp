@@ -84,8 +84,8 @@ void CSecondPlayerIndicator::OnDraw(std::int32_t layer) {
     const std::int32_t baseY = GetScreenY();
     const std::uint32_t colour = 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24;
     DrawSprite(atlas.texture,
-               {static_cast<float>(baseX + left), static_cast<float>(baseY + 54), static_cast<float>(baseX + 1159),
-                static_cast<float>(baseY + 86)},
+               {static_cast<float>(baseX + left), static_cast<float>(baseY + 54),
+                static_cast<float>(baseX + 1159), static_cast<float>(baseY + 86)},
                {entry.x, entry.y, entry.width, entry.height}, &colour, layer, 0, 1);
 }
 

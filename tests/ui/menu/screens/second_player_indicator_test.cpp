@@ -87,7 +87,8 @@ TEST_F(SecondPlayerIndicatorTest, EachStateDrawsItsSpriteInTheCorner) {
         std::size_t quads;
         float left;
     };
-    for (const SCase& c : {SCase{0, 1, 903.0f}, SCase{1, 1, 979.0f}, SCase{2, 1, 979.0f}, SCase{4, 0, 0.0f}}) {
+    for (const SCase& c :
+         {SCase{0, 1, 903.0f}, SCase{1, 1, 979.0f}, SCase{2, 1, 979.0f}, SCase{4, 0, 0.0f}}) {
         SCOPED_TRACE(c.state);
         indicator->state = c.state;
         indicator->Draw(5);
