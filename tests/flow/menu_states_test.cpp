@@ -10,6 +10,7 @@
 #include "spine/load_progress.h"
 #include "flow/menu_state_common.h"
 #include "flow/scene_state_factory.h"
+#include "app/pad_state.h"
 #include "flow/state_collection_menu.h"
 #include "flow/state_hub_sub_menu.h"
 #include "flow/state_settings_menu.h"
@@ -108,8 +109,13 @@ TEST_F(MenuStatesTest, TheCollectionsOpenByThePreviousStateAndFadeOutToTheMainMe
     EXPECT_EQ(RegisteredScreens(),
               (std::vector<std::int32_t>{13, 47, 48, 49, 51, 52, 53, 54, 55, 56, 57, 59, 61, 62}));
     std::int32_t shown = CScreenManager::kNoScreen;
-    EXPECT_EQ(RunToExit(&shown), kToMainMenu);
+    EXPECT_EQ(RunToExit(&shown), kNoMenuTransition) << "the top screen stays";
     EXPECT_EQ(shown, CStateCollectionMenu::kTopScreen);
+    // Its cancel leaves the collections.
+    GetPadState(0).pressed = ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
+    menu->Update(1.0f);
+    GetPadState(0).pressed = 0;
+    EXPECT_EQ(RunToExit(&shown), kToMainMenu);
     EXPECT_EQ(menu->closing, 1);
 
     // Back from a replay the collections stand on the replay's screen with its arguments, over the top one.
