@@ -108,14 +108,13 @@ TEST_F(MenuStatesTest, TheCollectionsOpenByThePreviousStateAndFadeOutToTheMainMe
     menu->Enter(0, 0, 0, 0);
     EXPECT_EQ(RegisteredScreens(),
               (std::vector<std::int32_t>{13, 47, 48, 49, 51, 52, 53, 54, 55, 56, 57, 59, 61, 62}));
+    // Without input the top screen stays; its cancel leaves the collections.
+    for (int frame = 0; frame < 60; ++frame) menu->Update(1.0f);
+    EXPECT_EQ(TakeTransition(), kNoMenuTransition) << "the top screen stays";
+    EXPECT_EQ(GetScreenManager()->CurrentId(), CStateCollectionMenu::kTopScreen);
     std::int32_t shown = CScreenManager::kNoScreen;
-    EXPECT_EQ(RunToExit(&shown), kNoMenuTransition) << "the top screen stays";
-    EXPECT_EQ(shown, CStateCollectionMenu::kTopScreen);
-    // Its cancel leaves the collections.
-    GetPadState(0).pressed = ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
-    menu->Update(1.0f);
-    GetPadState(0).pressed = 0;
     EXPECT_EQ(RunToExit(&shown), kToMainMenu);
+    EXPECT_EQ(shown, CStateCollectionMenu::kTopScreen);
     EXPECT_EQ(menu->closing, 1);
 
     // Back from a replay the collections stand on the replay's screen with its arguments, over the top one.
