@@ -10,6 +10,7 @@
 #include "ui/menu/screens/level_cap_screen.h"
 #include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
+#include "ui/menu/screens/viewer_variant_list.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -57,8 +58,11 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CCollectionTopScreen>();
         case CCollectionMenuScreen::kId:
             return NewUiObject<CCollectionMenuScreen>();
-        case CCharacterViewerScreen::kId:
-            return NewUiObject<CCharacterViewerScreen>();
+        case CCharacterViewerScreen::kId: {
+            auto* viewer = NewUiObject<CCharacterViewerScreen>();
+            if (viewer != nullptr) viewer->variantList = viewer->ownVariantList = NewUiObject<CViewerVariantList>();
+            return viewer;
+        }
         case CCharacterChoiceScreen::kId:
             return NewUiObject<CCharacterChoiceScreen>();
         case CEquipScreen::kId:

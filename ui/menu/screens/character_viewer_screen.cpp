@@ -10,6 +10,7 @@
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/text/text_context.h"
 #include "draw2d/text/text_style.h"
+#include "draw2d/ui_memory.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/battle/stage_frame_driver.h"
 #include "game/data/param_database.h"
@@ -163,6 +164,7 @@ CCharacterViewerScreen::CCharacterViewerScreen() : CMenuScreen(kId) {
 
 CCharacterViewerScreen::~CCharacterViewerScreen() {
     Destroy();
+    DeleteUiObject(ownVariantList);
 }
 
 std::uint32_t CCharacterViewerScreen::EntryOfRow(std::int32_t viewerRow) const {
@@ -210,8 +212,11 @@ std::int32_t CCharacterViewerScreen::Create() {
     menu.LayoutItems();
     menu.flags &= ~(CMenuWindow::kFlagVisible | CMenuWindow::kFlagEnabled);
     if (variantList != nullptr) {
-        variantList->Window().x = 82;
-        variantList->Window().y = 142;
+        CMenuWindow& list = variantList->Window();
+        list.Destroy();
+        if (list.Create() == 0) return 0;
+        list.x = 82;
+        list.y = 142;
     }
     grid.Destroy();
     grid.Create();
@@ -226,6 +231,7 @@ void CCharacterViewerScreen::Destroy() {
     drawEnabled = 0;
     grid.Destroy();
     menu.Destroy();
+    if (variantList != nullptr) variantList->Window().Destroy();
 }
 
 std::int32_t CCharacterViewerScreen::HelpLine() const {

@@ -11,7 +11,8 @@
 #include "ui/menu_list.h"
 
 // What the viewer uses of the variant list window of the character choice windows: its fills from a key
-// row or an entry, its items and its cursor, and the window itself. The window's owner gives the viewer one.
+// row or an entry, its items and its cursor, and the window itself, which the viewer creates and destroys with
+// its own windows.
 class IViewerVariantList {
 public:
     struct SItem {
@@ -95,8 +96,10 @@ public:
     std::int32_t rowUnlocked = 0;
     CViewerGrid grid;
     CCursorList menu;
-    // None until the variant list window's owner gives one: no variant list is offered then.
+    // None: no variant list is offered.
     IViewerVariantList* variantList = nullptr;
+    // The list the viewer was made with, on the UI allocator; freed with the viewer.
+    IViewerVariantList* ownVariantList = nullptr;
     std::int32_t lastMenuItem = 0;
     std::int32_t openedChild = 0;
     std::int32_t drawEnabled = 0;

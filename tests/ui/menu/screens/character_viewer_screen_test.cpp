@@ -8,6 +8,7 @@
 #include "app/back_read_mgr.h"
 #include "game/data/param_database.h"
 #include "tests/ui/menu/screens/menu_screen_fixture.h"
+#include "ui/menu/screens/variant_list_window.h"
 #include "ui/widgets/node_key_list.h"
 
 namespace {
@@ -162,6 +163,38 @@ TEST_F(CharacterViewerScreenTest, TheVariantListOpensOnlyWithTwoVariants) {
     Step(kConfirm);
     EXPECT_EQ(Viewer()->mode, CCharacterViewerScreen::kMenu);
     EXPECT_EQ(Viewer()->variantOfEntry[0], 3);
+}
+
+// The viewer as the collection makes it opens the character choice windows' variant list: a row past the key
+// rows lists its entry's usable variants (three in the sample tables), and the list's cursor picks the one shown.
+TEST_F(CharacterViewerScreenTest, TheViewerMadeForTheCollectionOpensTheVariantListWindow) {
+    CCharacterViewerScreen* viewer = Viewer();
+    ASSERT_NE(viewer->ownVariantList, nullptr);
+    viewer->variantList = viewer->ownVariantList;
+    constexpr std::int32_t kEntryRow = CCharacterViewerScreen::kKeyRows;
+    SetRow(kEntryRow, 0, 0x01);
+    record->contentFlags.keyRewards[kEntryRow][0] = kUnlocked;
+    viewer->grid.cursor = kEntryRow;
+    EnterViewer();
+    ASSERT_EQ(viewer->row, kEntryRow);
+    ASSERT_EQ(viewer->variantCount, 3);
+    Step(kConfirm);
+    for (int i = 0; i < 10; ++i) Step();
+    Step(kPadRU);
+    ASSERT_EQ(viewer->mode, CCharacterViewerScreen::kVariants);
+    auto* list = dynamic_cast<CVariantListWindow*>(&viewer->variantList->Window());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->source, CVariantListWindow::kFromEntry);
+    EXPECT_EQ(list->itemCount, 3);
+    EXPECT_EQ(list->cursor, 0);
+
+    Step(kPadLD);
+    EXPECT_EQ(list->cursor, 1);
+    TakeSounds();
+    Step(kConfirm);
+    EXPECT_EQ(viewer->mode, CCharacterViewerScreen::kMenu);
+    EXPECT_EQ(viewer->variantOfEntry[0], list->items[1].variant);
+    EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{kSoundConfirm});
 }
 
 // While the background reader has jobs the screen takes no input.
