@@ -32,6 +32,3 @@ public:
     std::int32_t closing = 0;
 };
 
-// 1 while the collection's backdrop picture is drawn and the character preview is not updated; the
-// collection screens that show the preview clear it.
-inline std::int32_t CollectionBackdropShown = 0;

@@ -35,6 +35,7 @@
 #include "ui/system_message_window.h"
 #include "draw2d/text/text_context.h"
 #include "ui/widgets/help_bar.h"
+#include "ui/menu/menu_screen.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/title_bar.h"
 
@@ -108,6 +109,7 @@ CScreenManager* Screens() {
     return GetScreenManager();
 }
 
+// The hub pages this menu shares are the hub's own screens once they are built.
 CHubScreen* MakePauseScreen(std::int32_t id) {
     return IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id);
 }
@@ -172,6 +174,12 @@ void CStatePauseMenu::ShowStatusOf(std::int32_t shownPlayer) {
     const CProgressRecord* record = GetProgressRecord();
     if (record == nullptr || shownPlayer < 0 || shownPlayer > 1) return;
     statusPanel.progress = record->GetCharacterRecordOfEntry(record->battle.setup.entryRows[shownPlayer]);
+}
+
+void CStatePauseMenu::DrawShownCharacterCard() const {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || statusPanel.progress == nullptr) return;
+    DrawCharacterCard(static_cast<std::int32_t>(statusPanel.progress - record->characters), kCardLayer);
 }
 
 bool CStatePauseMenu::AreReadsSettled() {
@@ -321,6 +329,7 @@ void CStatePauseMenu::Draw() {
         battleMap->Draw(0);
     }
     if (drawOverlay != 0 && (overlay.flags & CMenuWindow::kFlagEnabled) != 0) overlay.Draw(5);
+    if (drawCard != 0) DrawShownCharacterCard();
     if (updatePanel != 0) statusPanel.Draw(5);
 
     if (screens != nullptr) screens->Draw(0, 0);

@@ -22,6 +22,8 @@ public:
     // The menu pops on the frame after this many frames have passed since it closed.
     static constexpr std::int32_t kClosingFrames = 15;
     static constexpr std::int32_t kPanelX = 532;
+    // The character card lies under the status panel.
+    static constexpr std::int32_t kCardLayer = 1;
     static constexpr std::int32_t kPanelWideX = 772;
     static constexpr std::int32_t kPanelY = 280;
     // Bits of the battle's progress flag word.
@@ -82,4 +84,6 @@ private:
     void UpdateSystemNotice();
     void DeriveSwitches(std::int32_t screen);
     void ShowStatusOf(std::int32_t shownPlayer);
+    // The card of the character the status panel shows.
+    void DrawShownCharacterCard() const;
 };

@@ -321,6 +321,7 @@ void CStatePreBattleMenu::CreateScreens() const {
     if (screens == nullptr) return;
     screens->Reset();
     const auto add = [screens](std::int32_t id) {
+        // The hub pages this menu shares are the hub's own screens once they are built.
         CHubScreen* screen = IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id);
         if (screen == nullptr) return;
         screen->CreateParts();

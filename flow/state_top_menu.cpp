@@ -14,6 +14,7 @@
 #include "online/online_session.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/menu_screen.h"
+#include "ui/menu/screens/top_menu_screen.h"
 #include "ui/resources/menu_background.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/resources/ui_resource_set.h"
@@ -221,7 +222,8 @@ void CStateTopMenu::HandleOnlineEvents() {
                                        static_cast<std::uint32_t>(std::clamp(pick, 0, std::max(members - 1, 0))));
                 CScreenManager* screens = Screens();
                 if (screens != nullptr && screens->CurrentId() == kTopScreen) {
-                    if (CMenuScreen* top = FamilyScreen(kTopScreen)) top->RefreshList();
+                    if (auto* top = dynamic_cast<CTopMenuScreen*>(FamilyScreen(kTopScreen)))
+                        top->ShowSessionNotice();
                 }
             }
             break;

@@ -93,6 +93,9 @@ inline constexpr SParamTableLayout kParamTables12848[] = {{200, "h19"}};
 inline constexpr SParamTableLayout kParamTables12855[] = {{330, "b4w"}};
 // The battle table (12862/1): one row per battle entry.
 struct SBattleRowLayout {
+    // The stage's chapter (0xFF: none), and a byte that keeps the stage out of every list when set.
+    static constexpr std::uint32_t kChapter = 0;
+    static constexpr std::uint32_t kHidden = 1;
     // The battle's music: its track, and the section it starts at.
     static constexpr std::uint32_t kMusicTrack = 22;
     static constexpr std::uint32_t kMusicSection = 23;

@@ -68,10 +68,14 @@ state 21
 SCRIPT
 } > "$work/story.txt"
 
-# The third run: the story's presses, then the main menu's first entry once the menu is back.
+# The third run: the story's presses, then the main menu's first entry once the menu is back. In the top
+# menu, after the new stage's presentation, confirm opens the command column, cancel closes it, and cancel
+# again leaves the top menu.
 {
     cat "$work/story.txt"
     printf 'state 23\n300 pad0 button0 down\n302 pad0 button0 up\n'
+    printf 'state 31\n240 pad0 button0 down\n242 pad0 button0 up\n'
+    printf '300 pad0 button1 down\n302 pad0 button1 up\n360 pad0 button1 down\n362 pad0 button1 up\n'
 } > "$work/top.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
@@ -80,8 +84,8 @@ quit_run=$!
 VARNHOLT_HOME="$work/home2" VARNHOLT_FRAMES=4800 VARNHOLT_INPUT="$work/story.txt" VARNHOLT_CALL_LOG="$work/story.calls" \
     VARNHOLT_FRAME_LOG="$work/story.frames" VARNHOLT_AUDIO="wav:$work/story.wav" "$game" 2>"$work/story.err" &
 story_run=$!
-VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6000 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
-    "$game" 2>"$work/top.err" &
+VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6600 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
+    VARNHOLT_FRAME_LOG="$work/top.frames" VARNHOLT_AUDIO="wav:$work/top.wav" "$game" 2>"$work/top.err" &
 top_run=$!
 wait "$quit_run"
 quit_status=$?
@@ -332,14 +336,37 @@ else
     fail "the story run left no WAV file"
 fi
 
-# The third run: back in the main menu after the story's battle, the first entry leads to the top menu (31);
-# its pages end, and the menu loader (29) leads back to the main menu (23), where the frame limit closes it.
+# The third run: back in the main menu after the story's battle, the first entry leads to the top menu (31),
+# which stays until its cancel; the menu loader (29) then leads back to the main menu (23), where the frame
+# limit closes it.
 [ "$top_status" -eq 0 ] || { fail "the top menu run exited $top_status"; cat "$work/top.err"; }
 tail -n 1 "$work/top.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
     fail "the top menu run did not end in state 23: $(tail -n 1 "$work/top.err")"
 top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 7 | tr '\n' ' ')
 [ "$top_road" = "11 19 29 23 31 29 23 " ] ||
     fail "the top menu run did not go 31 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
+
+# While the command column stands open, its panel is drawn at (420, 159) and its icons from the first
+# family's strip 3 (48-pixel rows) one under the other, 52 px apart, in key order: with no companion met
+# yet, icons 41, 46, 47, 45, 42 and 48 (each image 36 px right of its item at x 434, 14 px above it).
+if [ -s "$work/top.frames" ]; then
+    column=$(awk '
+    / rect=419.5,158.5,/ { panel[$1] = 1 }
+    / size=64x1024 / && / rect=469.5,/ {
+        split($4, r, "[=,]"); split($6, q, "[=,]")
+        key = $1 SUBSEP r[3]
+        if (!(key in seen)) { seen[key] = 1; icons[$1] = icons[$1] " " (r[3] + 0.5) ":" q[3] / 48 + 41 }
+    }
+    END {
+        want = " 156:41 208:46 260:47 312:45 364:42 416:48"
+        for (f in panel) if (icons[f] == want) { print "ok"; exit }
+        for (f in panel) { print "icons" icons[f]; exit }
+        print "no column"
+    }' "$work/top.frames")
+    [ "$column" = ok ] || fail "the top menu's command column: $column"
+else
+    fail "the top menu run left no frame log"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi
 [ "$failures" -eq 0 ]

@@ -10,6 +10,7 @@
 #include "spine/load_progress.h"
 #include "flow/menu_state_common.h"
 #include "flow/scene_state_factory.h"
+#include "app/pad_state.h"
 #include "flow/state_collection_menu.h"
 #include "flow/state_hub_sub_menu.h"
 #include "flow/state_settings_menu.h"
@@ -107,6 +108,10 @@ TEST_F(MenuStatesTest, TheCollectionsOpenByThePreviousStateAndFadeOutToTheMainMe
     menu->Enter(0, 0, 0, 0);
     EXPECT_EQ(RegisteredScreens(),
               (std::vector<std::int32_t>{13, 47, 48, 49, 51, 52, 53, 54, 55, 56, 57, 59, 61, 62}));
+    // Without input the top screen stays; its cancel leaves the collections.
+    for (int frame = 0; frame < 60; ++frame) menu->Update(1.0f);
+    EXPECT_EQ(TakeTransition(), kNoMenuTransition) << "the top screen stays";
+    EXPECT_EQ(GetScreenManager()->CurrentId(), CStateCollectionMenu::kTopScreen);
     std::int32_t shown = CScreenManager::kNoScreen;
     EXPECT_EQ(RunToExit(&shown), kToMainMenu);
     EXPECT_EQ(shown, CStateCollectionMenu::kTopScreen);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/pad_state.h"
 #include "online/online_flags.h"
 #include "tests/flow/menu_state_fixture.h"
 #include "tests/support/ui_fixture.h"
@@ -82,6 +83,13 @@ TEST_F(StateTopMenuTest, RegistersItsPagesAndStartsOnTheTopPageOrTheLobbyAfterAn
 TEST_F(StateTopMenuTest, WhenItsPagesEndItGoesBackThroughTheMenuLoaderToTheMainMenu) {
     CStateTopMenu* menu = MakeEntered<CStateTopMenu>();
     ASSERT_NE(menu, nullptr);
+    // The top page stays until the player leaves it: cancel once it has slid in.
+    for (int frame = 0; frame < 40; ++frame) menu->Update(1.0f);
+    EXPECT_EQ(TakeTransition(), kNoMenuTransition);
+    ASSERT_EQ(GetScreenManager()->CurrentId(), CStateTopMenu::kTopScreen);
+    GetPadState(0).pressed = ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
+    menu->Update(1.0f);
+    GetPadState(0).pressed = 0;
     for (int frame = 0; frame < 10 && GetSceneStateManager().currentId == kSceneStateNone; ++frame)
         menu->Update(1.0f);
     EXPECT_EQ(TakeTransition(), (SCommittedTransition{29, CSceneStateManager::ModeReplace, 23, 0, 0, 0}));

@@ -116,6 +116,18 @@ void AddCharacterChoiceRows(std::vector<SParamValue>& file12852, std::vector<SPa
     }
 }
 
+// The top menu's stages: 0 to 2 form chapter 0, 3 to 5 chapter 1; every other stage has no chapter.
+std::vector<SParamValue> SampleStageChapters() {
+    constexpr std::uint32_t kChapterStages = 3;
+    constexpr std::uint32_t kChapters = 2;
+    std::vector<SParamValue> values;
+    for (std::uint32_t stage = 0; stage < ParamRows(12862, 1); ++stage) {
+        const std::uint32_t chapter = stage < kChapterStages * kChapters ? stage / kChapterStages : 0xFF;
+        values.push_back({1, stage, SBattleRowLayout::kChapter, chapter, 1});
+    }
+    return values;
+}
+
 }  // namespace
 
 std::uint32_t GetParamFileSize(std::uint32_t fileId) {
@@ -261,6 +273,7 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12862.push_back({1, stage, 94, 1, 1});
     }
     file12862.push_back({2, 0, 0, 1, 1});
+    for (const SParamValue& value : SampleStageChapters()) file12862.push_back(value);
     // The sample battle's music: track 1 from its first section.
     file12862.push_back({1, 0, SBattleRowLayout::kMusicTrack, 1, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kMusicSection, 0, 1});

@@ -369,6 +369,57 @@ void PlaceTexts(std::vector<TextSection>& sections, const STextEntry (&entries)[
     }
 }
 
+// The top menu's and the collection screens' texts: the locked name (system text 32), the completion
+// labels and the percent sign (system texts 123, 301, 310), the online session's notice (dialog text 106),
+// and the help lines of the top menu (4 browsing, 8 the command column) and the collection (88, 105).
+const STextEntry kTopMenuTexts[] = {
+    {4, 2, 32, {"???", "???", "???", "???", "???"}},
+    {4, 2, 123, {"Collection", "Collection", "Collezione", "Sammlung", "Colecci\xC3\xB3n"}},
+    {4, 2, 301, {"Characters", "Personnages", "Personaggi", "Figuren", "Personajes"}},
+    {4, 2, 310, {"%", "%", "%", "%", "%"}},
+    {4,
+     3,
+     106,
+     {"The online session has news.", "La session en ligne a du nouveau.", "Novit\xC3\xA0 nella sessione online.",
+      "Neuigkeiten in der Online-Sitzung.", "Novedades en la sesi\xC3\xB3n en l\xC3\xAD" "nea."}},
+};
+const SHelpLine kTopMenuHelpLines[] = {
+    {4,
+     {"[$DECIDE]\xEE\x80\x80 Choose[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Choisir[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Scegli[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 W\xC3\xA4hlen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC" "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Elegir[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+    {8,
+     {"[$DECIDE]\xEE\x80\x80 Go[$] [$CANCEL]\xEE\x80\x81 Close[$]",
+      "[$DECIDE]\xEE\x80\x80 Aller[$] [$CANCEL]\xEE\x80\x81 Fermer[$]",
+      "[$DECIDE]\xEE\x80\x80 Vai[$] [$CANCEL]\xEE\x80\x81 Chiudi[$]",
+      "[$DECIDE]\xEE\x80\x80 Los[$] [$CANCEL]\xEE\x80\x81 Schlie\xC3\x9F" "en[$]",
+      "[$DECIDE]\xEE\x80\x80 Ir[$] [$CANCEL]\xEE\x80\x81 Cerrar[$]"}},
+    {88,
+     {"[$DECIDE]\xEE\x80\x80 Open[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Ouvrir[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Apri[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 \xC3\x96" "ffnen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC" "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Abrir[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+    {105,
+     {"[$DECIDE]\xEE\x80\x80 Open[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Ouvrir[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Apri[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 \xC3\x96" "ffnen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC" "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Abrir[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+};
+
+void AddTopMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
+    PlaceTexts(sections, kTopMenuTexts, kind, language);
+    if (kind != 0) return;
+    for (const SHelpLine& help : kTopMenuHelpLines) {
+        const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);
+        if (sections[1].size() <= index) sections[1].resize(index + 1);
+        sections[1][index] = help.texts[language];
+    }
+}
+
 void AddMainMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
     PlaceTexts(sections, kMainMenuTexts, kind, language);
     const std::string name = kLanguageNames[language];
@@ -498,6 +549,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     PlaceTexts(sections, kSaveTexts, kind, language);
     PlaceTexts(sections, kCharacterChoiceTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
+    AddTopMenuTexts(sections, kind, language);
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
             const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);

@@ -26,6 +26,14 @@ void AddPack(ArchiveContent& archives, const std::uint32_t (&ids)[5], std::uint3
     for (const std::uint32_t id : ids) archives[id] = {pack, true};
 }
 
+// Strip 3 of the first family: the icons 41 to 52 of the top menu's command column, 48 pixels a row.
+void AddSampleCommandIcons(ArchiveContent& archives) {
+    constexpr std::int32_t kCommandIconStrip = 3;
+    const std::vector<std::uint8_t> strip = SmallTexture(6, 10);
+    for (std::uint32_t language = 0; language < kLanguageCount; ++language)
+        archives[kFirstFamilyStripFiles[kCommandIconStrip] + kIconStripLanguageStep * language] = {strip, true};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> BuildSampleUiPack(std::uint32_t count) {
@@ -57,6 +65,7 @@ void AddSampleUiBootSet(ArchiveContent& archives) {
         archives[kSecondFamilyStripFiles[0] + step] = {shortStrip, true};
         archives[kThirdFamilyStripFiles[0] + step] = {tallStrip, true};
     }
+    AddSampleCommandIcons(archives);
 }
 
 void AddSampleUiTitleSets(ArchiveContent& archives) {

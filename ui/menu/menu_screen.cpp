@@ -2,10 +2,15 @@
 
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
+#include "flow/scene_state_manager.h"
 #include "ui/menu/screens/character_choice_screen.h"
+#include "ui/menu/screens/character_viewer_screen.h"
+#include "ui/menu/screens/collection_top_screen.h"
 #include "ui/menu/screens/equip_screen.h"
 #include "ui/menu/screens/level_cap_screen.h"
+#include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
+#include "ui/menu/screens/viewer_variant_list.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -19,13 +24,45 @@ std::int32_t CMenuScreen::Update(float /*step*/) {
     return 0;
 }
 
-void CMenuScreen::RefreshList() {
-    RecordSeamCall("CMenuScreen::RefreshList");
+namespace {
+
+constexpr std::int32_t kOnlineMenuState = 35;
+
+}  // namespace
+
+bool IsBuiltMenuScreen(std::int32_t id) {
+    switch (id) {
+        case CTopMenuScreen::kId:
+        case CCharacterChoiceScreen::kId:
+        case CEquipScreen::kId:
+        case CLevelCapScreen::kId:
+        case CTopicListScreen::kId:
+        case CSettingsTopScreen::kId:
+        case CCollectionTopScreen::kId:
+        case CCollectionMenuScreen::kId:
+        case CCharacterViewerScreen::kId:
+            return true;
+        default:
+            return false;
+    }
 }
 
 CHubScreen* CreateMenuScreen(std::int32_t id) {
-    if (id < 0 || id >= CScreenManager::kScreenCount) return nullptr;
     switch (id) {
+        case CSettingsTopScreen::kId:
+            return NewUiObject<CSettingsTopScreen>();
+        case CTopMenuScreen::kId:
+            // The online menu state's top screen has no settings command.
+            return NewUiObject<CTopMenuScreen>(GetSceneStateManager().currentId == kOnlineMenuState ? 1 : 0);
+        case CCollectionTopScreen::kId:
+            return NewUiObject<CCollectionTopScreen>();
+        case CCollectionMenuScreen::kId:
+            return NewUiObject<CCollectionMenuScreen>();
+        case CCharacterViewerScreen::kId: {
+            auto* viewer = NewUiObject<CCharacterViewerScreen>();
+            if (viewer != nullptr) viewer->variantList = viewer->ownVariantList = NewUiObject<CViewerVariantList>();
+            return viewer;
+        }
         case CCharacterChoiceScreen::kId:
             return NewUiObject<CCharacterChoiceScreen>();
         case CEquipScreen::kId:
@@ -34,22 +71,9 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CLevelCapScreen>();
         case CTopicListScreen::kId:
             return NewUiObject<CTopicListScreen>();
-        case CSettingsTopScreen::kId:
-            return NewUiObject<CSettingsTopScreen>();
         default:
-            return NewUiObject<CMenuScreen>(id);
+            break;
     }
-}
-
-bool IsBuiltMenuScreen(std::int32_t id) {
-    switch (id) {
-        case CCharacterChoiceScreen::kId:
-        case CEquipScreen::kId:
-        case CLevelCapScreen::kId:
-        case CTopicListScreen::kId:
-        case CSettingsTopScreen::kId:
-            return true;
-        default:
-            return false;
-    }
+    if (id < 0 || id >= CScreenManager::kScreenCount) return nullptr;
+    return NewUiObject<CMenuScreen>(id);
 }

@@ -1,7 +1,6 @@
-// Least form: a screen has no windows, lists or pictures and does no menu work: it registers, draws nothing
-// and, at its first update after it is entered, moves back past itself (none is left when it is the first,
-// which ends its state's screens); no screen gives its start signal on its own, and the lobby list's refresh
-// only records the call.
+// Least form: a screen not built yet has no windows, lists or pictures and does no menu work: it registers,
+// draws nothing and, at its first update after it is entered, moves back past itself (none is left when it is
+// the first, which ends its state's screens); no such screen gives its start signal on its own.
 // The screens of the hub, collection, online and settings menus (ids 0 to 69), run by the screen manager for
 // the menu scene states. Main thread only.
 #pragma once
@@ -12,8 +11,6 @@
 
 class CMenuScreen : public CHubScreen {
 public:
-    // The hub's top screen, which lists the session's members in online play.
-    static constexpr std::int32_t kHubTop = 1;
     // The screen whose start signal begins a session.
     static constexpr std::int32_t kStartPage = 6;
 
@@ -25,8 +22,6 @@ public:
     std::int32_t Create() override { return 1; }
     void Destroy() override {}
 
-    // Screen 1 shows the session's members again.
-    void RefreshList();
     // Whether the player asked to start; the owner reads it every update.
     bool SignalsStart() const { return startSignalled != 0; }
 
@@ -51,10 +46,9 @@ public:
     std::int32_t saved = 0;
 };
 
-// The screen of the id on the UI allocator (the character choice 6, equipment 7, level cap 8, topics 9,
-// CSettingsTopScreen for 37, the least form for the others); null for an id outside 0 to 69 or when there
-// is no room.
+// The screen of the id on the UI allocator (CSettingsTopScreen for 37, the screen's own class for the built
+// ones); null for an id outside 0 to 69 or when there is no room.
 CHubScreen* CreateMenuScreen(std::int32_t id);
-// CreateMenuScreen makes a real screen, not the least form, for the id: the pause menus take these hub
-// screens from it.
+// Whether CreateMenuScreen gives the id's own screen rather than the least one: the in-battle and pre-battle
+// menus take those from it for the hub pages they share.
 bool IsBuiltMenuScreen(std::int32_t id);

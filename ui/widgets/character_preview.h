@@ -128,6 +128,9 @@ private:
 
 // The preview the menu screens share and the pool it goes back to; none until the menu package makes one.
 CCharacterPreview* GetCurrentCharacterPreview();
+// 1 while the collection's backdrop picture is drawn and the character preview is not updated; the
+// collection screens that show the preview clear it.
+inline std::int32_t CollectionBackdropShown = 0;
 zuno::IMemoryAllocator* GetCurrentCharacterPreviewOwner();
 void SetCurrentCharacterPreview(CCharacterPreview* preview, zuno::IMemoryAllocator* owner);
 

@@ -12,13 +12,20 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
+#include "game/battle/stage_frame_driver.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "draw2d/command_buffer_2d.h"
+#include "draw2d/tagged_pool.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
 #include "ui/menu/screens/clock_pulse.h"
 #include "draw2d/text/text_style.h"
 #include "draw2d/text/text_context.h"
+#include "ui/resources/character_icon_table.h"
+#include "ui/resources/ui_resource_set.h"
+#include "ui/screen_manager.h"
 #include "ui/ui_overlay.h"
 #include "ui/ui_system.h"
 #include "ui/widgets/backdrop_format.h"
@@ -512,6 +519,101 @@ void DrawSlideBanner(std::int32_t y, float t, std::int32_t layer) {
     const std::uint32_t colour = WhiteAt(static_cast<std::int32_t>(alpha));
     DrawSprite(GetUiAtlas().texture, Rect(x, static_cast<float>(y), 288.0f, 64.0f),
                Box(GetUiAtlas().GetEntry(190)), &colour, layer, 0, 1);
+}
+
+void DrawScreenPageTab(std::int32_t half) {
+    constexpr std::int32_t kTabScreen = 55;
+    const CScreenManager* screens = GetScreenManager();
+    if (screens != nullptr && screens->CurrentId() == kTabScreen) {
+        DrawPageTab(half, 566, 156, nullptr, 9);
+    } else {
+        DrawPageTab(half, 602, 104, nullptr, 5);
+    }
+}
+
+namespace {
+
+// Card pictures past the first 37 share the pictures 27 below them.
+constexpr std::uint32_t kCardPictureLastKey = 36;
+constexpr std::uint32_t kCardPictureKeyShift = 27;
+constexpr std::int32_t kCardBackSet = 4;
+constexpr std::uint16_t kNoVariant = 0xFFFF;
+
+// The card picture of the costume the record wears; -1 when its entry row or variant has none.
+std::int32_t CardPictureOf(const CCharacterProgress& character) {
+    const CParamDatabase* database = GetParamDatabase();
+    if (database == nullptr || character.entryRow >= std::size(database->entryRows) ||
+        character.costumeSlot >= EntryRow::kMaxVariants)
+        return -1;
+    const std::uint16_t variant = database->entryRows[character.entryRow].variantIds[character.costumeSlot];
+    if (variant == kNoVariant || variant >= std::size(database->variantRows)) return -1;
+    std::uint32_t key = database->variantRows[variant].value2;
+    if (key > kCardPictureLastKey) key -= kCardPictureKeyShift;
+    return static_cast<std::int32_t>(key);
+}
+
+}  // namespace
+
+void DrawCharacterCard(std::int32_t character, std::int32_t layer) {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || character < 0 || character >= static_cast<std::int32_t>(CCharacterProgress::kCount))
+        return;
+    const std::uint32_t white = 0xFFFFFFFFu;
+    if (const zuno::CDX9TexContext* back = GetUiResourceSet(kCardBackSet).GetItem(0)) {
+        DrawSprite(back, {650.0f, 20.0f, 1226.0f, 708.0f}, {0, 0, 512, 608}, &white, layer, 0, 1);
+    }
+    const std::int32_t picture = CardPictureOf(record->characters[character]);
+    if (picture < 0) return;
+    if (const zuno::CDX9TexContext* card = GetCardPictureSet().GetItem(static_cast<std::uint32_t>(picture))) {
+        DrawSprite(card, {608.0f, 0.0f, 1280.0f, 704.0f}, {0, 0, 672, 704}, &white, layer, 0, 1);
+    }
+}
+
+void DrawCharacterIcon(std::int32_t entry, std::int32_t x, std::int32_t y, float alpha, std::int32_t layer) {
+    constexpr float kSize = 64.0f;
+    constexpr std::uint16_t kNoCharacter = 47;
+    const CParamDatabase* database = GetParamDatabase();
+    if (database == nullptr || entry < 0 || static_cast<std::size_t>(entry) >= std::size(database->entryRows))
+        return;
+    // The icon is the base character's: its own entry row's key.
+    std::uint32_t iconRow = static_cast<std::uint32_t>(entry);
+    const std::uint16_t character = database->entryRows[entry].character;
+    if (character < kNoCharacter && character < std::size(database->characterRows)) {
+        const std::uint16_t base = database->characterRows[character].entryRow;
+        if (base < std::size(database->entryRows)) iconRow = base;
+    }
+    const S2DRect rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x) + kSize,
+                          static_cast<float>(y) + kSize};
+    const auto alphaByte = static_cast<std::int32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+    const std::uint32_t black = static_cast<std::uint32_t>(alphaByte) << 24;
+    FillRect2D(rect, &black, LayerToDepth(layer), layer, 1);
+    const zuno::CDX9TexContext* icon = GetCharacterIconTexture(database->entryRows[iconRow].key);
+    if (icon == nullptr) return;
+    const std::uint32_t white = WhiteAt(alphaByte);
+    DrawSprite(icon, rect, {0, 0, 64, 64}, &white, layer, 0, 1);
+}
+
+void DrawScreenTexture(float depth) {
+    constexpr std::uint32_t kShadingScreenTexture = 1;
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    const CStageFrameDriver* driver = GetStageFrameDriver();
+    if (device == nullptr || driver == nullptr || driver->targetSet == nullptr ||
+        driver->targetSet->payload == nullptr)
+        return;
+    Flush2DCommands(device);
+    Begin2DRendering();
+    const S2DBackBuffer size = Get2DBackBuffer();
+    const std::int32_t rect[4] = {0, 0, static_cast<std::int32_t>(size.width),
+                                  static_cast<std::int32_t>(size.height)};
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    device->SetDepthTestEnable(1);
+    device->SetDepthFunc(kCompareAlways);
+    device->SetTexture(0, driver->targetSet->payload->GetRecord());
+    device->Set2DShadingMode(kShadingScreenTexture);
+    device->DrawRect(rect, whole, 0xFFFFFFFFu, depth);
+    device->Set2DShadingMode(kShadingTextured);
+    device->SetDepthTestEnable(0);
+    Invalidate2DStateCache();
 }
 
 void DrawTextBalloon(std::int32_t x, std::int32_t y, const char* text, const std::uint32_t* colour,

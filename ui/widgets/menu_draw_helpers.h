@@ -82,6 +82,20 @@ inline constexpr std::int32_t kPlayerTagLayer = 9;
 void DrawPlayerTag(std::int32_t player, std::int32_t x, std::int32_t y, const std::uint32_t* colour);
 // t in 0..1: in from the left, standing, out to the right.
 void DrawSlideBanner(std::int32_t y, float t, std::int32_t layer);
+// The page tab at the current screen's place: (566, 156) in layer 9 on screen 55, else (602, 104) in layer 5.
+void DrawScreenPageTab(std::int32_t half);
+
+// ---- characters ----
+// The card back (item 0 of the card-back set) and the picture of the costume that character record
+// `character` wears (the card-picture set's item of its variant's picture number, 37 and above less 27);
+// nothing of what is not loaded, nothing for a record outside the progress record.
+void DrawCharacterCard(std::int32_t character, std::int32_t layer);
+// The 64 by 64 icon of the entry row's base character over a black square, both at the alpha (0..1); only the
+// square while the icon is not loaded, nothing for an entry row outside the table.
+void DrawCharacterIcon(std::int32_t entry, std::int32_t x, std::int32_t y, float alpha, std::int32_t layer);
+// Directly on the device: the stage frame driver's scene texture over the whole back buffer at the depth,
+// opaque; nothing without the driver or its texture.
+void DrawScreenTexture(float depth);
 
 // ---- text ----
 // One line in an optional plate, shrunk until it fits maxWidth.

@@ -173,6 +173,19 @@ void CScreenTitleBar::OnDraw(std::int32_t layer) {
     }
 }
 
+void CScreenTitleBar::SetIcons(std::int32_t second, std::int32_t first) {
+    const CIconStripSet& strips = GetIconStripSet();
+    const auto set = [](SIcon& icon, std::int32_t type, std::int32_t index, const S2DBox& rect) {
+        icon.type = type;
+        icon.index = index;
+        icon.source = {rect.x, rect.y, rect.width, rect.height};
+        icon.destination.width = rect.width;
+        icon.destination.height = rect.height;
+    };
+    set(iconA, kIconStripB, second, strips.GetIconRectB(second));
+    set(iconB, kIconStrip, first, strips.GetIconRect(first));
+}
+
 const zuno::CDX9TexContext* CScreenTitleBar::IconTexture(const SIcon& icon) {
     if (icon.index < 0) return nullptr;
     const CIconStripSet& strips = GetIconStripSet();

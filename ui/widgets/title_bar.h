@@ -34,6 +34,10 @@ public:
         SWindowRect source;
     };
 
+    // A screen's icons: icon A the second strip family's `second`, icon B the first family's `first`, each at
+    // its place with the size and source of its strip rectangle.
+    void SetIcons(std::int32_t second, std::int32_t first);
+
     // Shows the band; a bar that is not already open with its owners enabled also opens slowly.
     void Open();
     // Nothing (0) unless the bar is enabled with its owners; then it closes slowly, forgets both icons and

@@ -18,6 +18,7 @@
 #include "draw2d/texture_set.h"
 #include "draw2d/texture_set_format.h"
 #include "draw2d/text/text_style.h"
+#include "game/data/param_database.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -319,6 +320,39 @@ TEST_F(MenuDrawHelpersTest, FamilyDigitsComeFromTheirSheet) {
         EXPECT_FLOAT_EQ(quads[i].corners[0].u, (EntryX(kSheet) + digits[i] * kCell) / 512.0f);
         EXPECT_EQ(quads[i].corners[0].color >> 24, 128u);
     }
+}
+
+// Off screen 55 the page tab stands at (602, 104); there is no screen manager here.
+TEST_F(MenuDrawHelpersTest, TheScreenPageTabStandsAtItsPlaceOffScreen55) {
+    StartFiles();
+    LoadFontAndAtlas();
+    DrawScreenPageTab(1);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 1u);
+    const SEdges edges = Design(quads[0]);
+    EXPECT_FLOAT_EQ(edges.x0, 602.0f);
+    EXPECT_FLOAT_EQ(edges.y0, 104.0f);
+    EXPECT_FLOAT_EQ(edges.x1 - edges.x0, 64.0f);
+    EXPECT_FLOAT_EQ(edges.y1 - edges.y0, 32.0f);
+}
+
+// An icon that is not loaded leaves its black square at the alpha; an entry row outside the table draws
+// nothing, and without a stage frame driver the screen texture draws nothing either.
+TEST_F(MenuDrawHelpersTest, ACharacterIconWithoutItsPictureIsItsBlackSquare) {
+    StartOverSampleTables();
+    ASSERT_FALSE(HasFatalFailure());
+    DrawCharacterIcon(0, 300, 200, 0.5f, 5);
+    DrawCharacterIcon(-1, 300, 200, 1.0f, 5);
+    DrawCharacterIcon(100000, 300, 200, 1.0f, 5);
+    DrawScreenTexture(0.5f);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ReleaseParamDatabase();
+    ASSERT_EQ(quads.size(), 1u);
+    const SEdges edges = Design(quads[0]);
+    EXPECT_FLOAT_EQ(edges.x0, 300.0f);
+    EXPECT_FLOAT_EQ(edges.y0, 200.0f);
+    EXPECT_FLOAT_EQ(edges.x1 - edges.x0, 64.0f);
+    EXPECT_EQ(quads[0].corners[0].color, 0x7F000000u);
 }
 
 }  // namespace
