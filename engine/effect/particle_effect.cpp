@@ -28,6 +28,14 @@ constexpr float kAliveFactor = 0.0011920929f;
 // The largest table a file may state: the allocator sizes are signed 32-bit.
 constexpr std::uint32_t kMaxTableSize = 0x7FFFFFFF - kObjectSize;
 
+// The attachment slots the controllers' transforms bind to: the owning container's, none without one.
+IModelAttachment* const* Slots(const CEffectContainer* container) {
+    return container != nullptr ? container->attachments : nullptr;
+}
+std::uint32_t SlotCount(const CEffectContainer* container) {
+    return container != nullptr ? CEffectContainer::kAttachmentSlotCount : 0;
+}
+
 constexpr std::uint32_t kCountFields[4] = {table_fmt::kControllerCount, table_fmt::kInstanceCount,
                                            table_fmt::kRecordCount, table_fmt::kModifierCount};
 constexpr std::uint32_t kTableFields[4] = {table_fmt::kControllerTable, table_fmt::kInstanceTable,
@@ -129,7 +137,8 @@ bool CParticleEffect::IsFading() const {
 void CParticleEffect::ResetTable() {
     if (Load<std::uint32_t>(table + table_fmt::kResetWord) == 0)
         Store<std::uint32_t>(table + table_fmt::kResetWord, 1);
-    for (std::uint32_t i = 0; i < Count(kControllers); ++i) EmissionController::Reset(Item(kControllers, i));
+    for (std::uint32_t i = 0; i < Count(kControllers); ++i)
+        EmissionController::Reset(Item(kControllers, i), Slots(container), SlotCount(container));
     for (std::uint32_t i = 0; i < Count(kInstances); ++i) EmitterInstance::Reset(Item(kInstances, i));
     for (std::uint32_t i = 0; i < Count(kRecords); ++i) EmitterTypeTable::ResetEmitter(Item(kRecords, i));
     for (std::uint32_t i = 0; i < Count(kModifiers); ++i) S_FORCE_FIELD::Start(Item(kModifiers, i));
@@ -183,10 +192,9 @@ void CParticleEffect::Step(float dt) {
             Store<std::uint16_t>(table + table_fmt::kFading, 0);
         }
     }
-    IModelAttachment* const* slots = container != nullptr ? container->attachments : nullptr;
-    const std::uint32_t slotCount = container != nullptr ? CEffectContainer::kAttachmentSlotCount : 0;
     for (std::uint32_t i = 0; i < Count(kControllers); ++i) {
-        EmissionController::UpdateTransform(Item(kControllers, i), slots, slotCount, dt);
+        EmissionController::UpdateTransform(Item(kControllers, i), Slots(container), SlotCount(container),
+                                            dt);
     }
     for (std::uint32_t i = 0; i < Count(kModifiers); ++i) S_FORCE_FIELD::AdvanceTree(Item(kModifiers, i), dt);
     for (std::uint32_t i = 0; i < Count(kRecords); ++i)
@@ -238,7 +246,9 @@ void CParticleEffect::Command(std::uint32_t code, void* in, void* out) {
             CEffect::Command(code, in, out);
             break;
         case effect_command::kGroupControllers:
-            each(kControllers, [&](std::uint8_t* item) { EmissionController::Command(item, code, in, out); });
+            each(kControllers, [&](std::uint8_t* item) {
+                EmissionController::Command(item, code, in, out, Slots(container), SlotCount(container));
+            });
             break;
         case effect_command::kGroupInstances:
             each(kInstances, [&](std::uint8_t* item) {
@@ -335,7 +345,7 @@ CEffect* CParticleEffect::Clone(CEffectContainer* into, IMemoryAllocator* from, 
     std::memcpy(copy->table, table, size);
     Store<std::uint32_t>(copy->table + table_fmt::kCopyWord, 0);
     for (std::uint32_t i = 0; i < copy->Count(kControllers); ++i)
-        EmissionController::Reset(copy->Item(kControllers, i));
+        EmissionController::Reset(copy->Item(kControllers, i), Slots(into), SlotCount(into));
     for (std::uint32_t i = 0; i < copy->Count(kInstances); ++i)
         EmitterInstance::Reset(copy->Item(kInstances, i));
     for (std::uint32_t i = 0; i < copy->Count(kRecords); ++i) {

@@ -238,7 +238,8 @@ void PlacedEmission(std::uint8_t* controller, const Placement& r) {
     }
 }
 
-void SetControllerParameter(std::uint8_t* controller, S_EFFECT_PARAMETER* parameter) {
+void SetControllerParameter(std::uint8_t* controller, S_EFFECT_PARAMETER* parameter,
+                            IModelAttachment* const* slots, std::uint32_t slotCount) {
     const std::uint32_t id = parameter->id;
     S_EMITTER_SHAPE* shape = ShapeOf(controller);
     if (id == ctl::kIdOrigin) {
@@ -256,8 +257,8 @@ void SetControllerParameter(std::uint8_t* controller, S_EFFECT_PARAMETER* parame
         S_EFFECT_TRANSFORM* transform = EmissionController::Transform(controller);
         std::int32_t* fields[4] = {&transform->slotA, &transform->pointA, &transform->slotB,
                                    &transform->pointB};
-        // The container's slots are read at the next step's binding check.
         *fields[id - ctl::kIdSlotA] = parameter->GetInt();
+        EmissionController::CheckBinding(controller, slots, slotCount);
     } else if (id <= ctl::kIdLast) {
         const bool initial = id >= ctl::kIdInitialRate;
         const std::uint32_t current = initial ? id - kInitialOffset : id;
@@ -297,7 +298,8 @@ const std::uint8_t* EmissionController::DefaultSource() {
     return gDefaultSource;
 }
 
-void EmissionController::Reset(std::uint8_t* controller) {
+void EmissionController::Reset(std::uint8_t* controller, IModelAttachment* const* slots,
+                               std::uint32_t slotCount) {
     S_EFFECT_TRANSFORM* transform = Transform(controller);
     transform->distance = 0.0f;
     transform->referenceWord = 1;
@@ -327,8 +329,7 @@ void EmissionController::Reset(std::uint8_t* controller) {
     Store(controller + ctl::kRate, FloatAt(controller + ctl::kInitialRate));
     Store(controller + ctl::kElapsed, 0.0f);
     Store(controller + ctl::kAccumulator, 0.0f);
-    // Without the container's slots the block binds to nothing until its first update.
-    CheckBinding(controller, nullptr, 0);
+    CheckBinding(controller, slots, slotCount);
 }
 
 bool EmissionController::CheckBinding(std::uint8_t* controller, IModelAttachment* const* slots,
@@ -404,14 +405,15 @@ void EmissionController::EmitAmount(std::uint8_t* controller, float amount, floa
     }
 }
 
-void EmissionController::Command(std::uint8_t* controller, std::uint32_t code, void* in, void*) {
+void EmissionController::Command(std::uint8_t* controller, std::uint32_t code, void* in, void*,
+                                 IModelAttachment* const* slots, std::uint32_t slotCount) {
     switch (code & 0xFF) {
         case 0:
             Store(controller + ctl::kFlags, in != nullptr ? Flags(controller) | ctl::kFlagEnabled
                                                           : Flags(controller) & ~ctl::kFlagEnabled);
             break;
         case 1:
-            Reset(controller);
+            Reset(controller, slots, slotCount);
             break;
         case 2:
             if (S_EMITTER_SHAPE* shape = ShapeOf(controller); shape != nullptr && in != nullptr)
@@ -428,7 +430,8 @@ void EmissionController::Command(std::uint8_t* controller, std::uint32_t code, v
             if (in != nullptr) PlacedEmission(controller, ReadPlacement(in));
             break;
         case 6:
-            if (in != nullptr) SetControllerParameter(controller, static_cast<S_EFFECT_PARAMETER*>(in));
+            if (in != nullptr)
+                SetControllerParameter(controller, static_cast<S_EFFECT_PARAMETER*>(in), slots, slotCount);
             break;
         default:
             break;

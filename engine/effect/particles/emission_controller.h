@@ -16,7 +16,9 @@ struct S_EMITTER_SHAPE;
 
 class EmissionController {
 public:
-    static void Reset(std::uint8_t* controller);
+    // Slots are the owning container's attachment slots (null when it has none), which the binding check
+    // reads.
+    static void Reset(std::uint8_t* controller, IModelAttachment* const* slots, std::uint32_t slotCount);
     // Updates the transform block, rebinding it to the container's attachment slots first; a changed binding
     // updates with step 0.
     static void UpdateTransform(std::uint8_t* controller, IModelAttachment* const* slots,
@@ -28,7 +30,8 @@ public:
     static void Tick(std::uint8_t* controller, float dt);
     // Emits the whole part of the accumulator plus amount; dt spreads the emissions over the step.
     static void EmitAmount(std::uint8_t* controller, float amount, float dt);
-    static void Command(std::uint8_t* controller, std::uint32_t code, void* in, void* out);
+    static void Command(std::uint8_t* controller, std::uint32_t code, void* in, void* out,
+                        IModelAttachment* const* slots, std::uint32_t slotCount);
     static void EmitBurst(std::uint8_t* controller, float amount);
     static bool IsEmitting(std::uint8_t* controller);
 

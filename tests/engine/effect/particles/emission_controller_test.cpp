@@ -15,6 +15,7 @@
 #include "engine/effect/particles/emitter_shape.h"
 #include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/scene/model_attachment.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/particle_record_writer.h"
@@ -57,6 +58,25 @@ S_MATRIX44 Identity() {
     return m;
 }
 
+// Stands at one fixed matrix for every attach point.
+class FixedAttachment : public IModelAttachment {
+public:
+    explicit FixedAttachment(float x) {
+        matrix = Identity();
+        matrix.m[3][0] = x;
+    }
+    void GetMatrix(std::uint32_t, S_MATRIX44* out) override { *out = matrix; }
+    void GetInverseMatrix(std::uint32_t, S_MATRIX44* out) override { *out = Identity(); }
+    void MultiplyMatrix(std::uint32_t, S_MATRIX44* out, const S_MATRIX44* in) override { *out = *in; }
+    S_MATRIX44* GetBindMatrix(std::uint32_t, S_MATRIX44* out) override {
+        *out = Identity();
+        return nullptr;
+    }
+    S_MATRIX44* GetMatrixPointer(std::uint32_t) override { return nullptr; }
+
+    S_MATRIX44 matrix;
+};
+
 // A sprite record of 112-byte particles that grows from the pool: nothing ages them, so its live count is
 // what was born.
 Bytes CountingRecord() {
@@ -87,7 +107,7 @@ protected:
         controller = Item(effect_format::table::kControllerTable);
         instance = Item(effect_format::table::kInstanceTable);
         record = Item(effect_format::table::kRecordTable);
-        EmissionController::Reset(controller);
+        EmissionController::Reset(controller, nullptr, 0);
         EmitterInstance::Reset(instance);
         EmitterTypeTable::ResetEmitter(record);
         std::memcpy(record + effect_format::table::kRecordPoolField, &pool, sizeof(pool));
@@ -191,7 +211,7 @@ TEST_F(EmissionControllerTest, DisabledControllersAndFadedRatesEmitLess) {
     EXPECT_EQ(Emitted(), 0);
     EXPECT_EQ(Field<float>(controller, ctl::kElapsed), 0.0f);
     std::uint32_t on = 1;
-    EmissionController::Command(controller, 0, &on, nullptr);
+    EmissionController::Command(controller, 0, &on, nullptr, nullptr, 0);
     EmissionController::Tick(controller, 1.0f);
     EXPECT_EQ(Emitted(), 60);
 
@@ -302,7 +322,7 @@ TEST_F(EmissionControllerTest, PlacedEmissionsByTheirFlags) {
     for (const Case& c : {Case{0, 3}, Case{1, 3}, Case{2, 3}, Case{1 | 4, 3}, Case{2 | 8, 3}}) {
         const Record r = {3, c.flags, (c.flags & 2) != 0 ? static_cast<const void*>(&matrix) : &point,
                           (c.flags & 8) != 0 ? static_cast<const void*>(&matrix) : &point};
-        EmissionController::Command(controller, 5, const_cast<Record*>(&r), nullptr);
+        EmissionController::Command(controller, 5, const_cast<Record*>(&r), nullptr, nullptr, 0);
         EXPECT_EQ(Emitted(), c.emitted) << c.flags;
         // The instance's own emission shape is back after an emission at a point.
         EXPECT_EQ(EmitterInstance::GetShape(instance, inst::kShape), nullptr) << c.flags;
@@ -325,7 +345,7 @@ TEST_F(EmissionControllerTest, BurstEmitsTheWholeAmountOnly) {
     EmissionController::EmitBurst(controller, std::nanf(""));
     EXPECT_EQ(Emitted(), 0);
     const float amount = 4.0f;
-    EmissionController::Command(controller, 4, const_cast<float*>(&amount), nullptr);
+    EmissionController::Command(controller, 4, const_cast<float*>(&amount), nullptr, nullptr, 0);
     EXPECT_EQ(Emitted(), 4);
 }
 
@@ -335,7 +355,7 @@ TEST_F(EmissionControllerTest, IsEmittingUntilTheFirstStepWithRateZero) {
     EmissionController::Tick(controller, 1.0f / 60.0f);
     EXPECT_FALSE(EmissionController::IsEmitting(controller));
     S_EFFECT_PARAMETER rate = S_EFFECT_PARAMETER::Float(ctl::kIdRate, 0.002f);
-    EmissionController::Command(controller, 6, &rate, nullptr);
+    EmissionController::Command(controller, 6, &rate, nullptr, nullptr, 0);
     EXPECT_TRUE(EmissionController::IsEmitting(controller));
     // Per step, a smaller rate still counts.
     Build(content::EmissionControllerWriter().Flags(ctl::kFlagEnabled).Rate(0.0001f), OnePerEmission());
@@ -348,20 +368,20 @@ TEST_F(EmissionControllerTest, ResetRestoresThePristineShapeParametersAndRate) {
           OnePerEmission());
     S_MATRIX44 moved = Identity();
     moved.m[3][1] = 7.0f;
-    EmissionController::Command(controller, 3, &moved, nullptr);
+    EmissionController::Command(controller, 3, &moved, nullptr, nullptr, 0);
     const S_VECTOR4 origin = {4, 5, 6, 1};
-    EmissionController::Command(controller, 2, const_cast<S_VECTOR4*>(&origin), nullptr);
+    EmissionController::Command(controller, 2, const_cast<S_VECTOR4*>(&origin), nullptr, nullptr, 0);
     S_EFFECT_PARAMETER scale = S_EFFECT_PARAMETER::Float(ctl::kIdVelocityScale, 9.0f);
-    EmissionController::Command(controller, 6, &scale, nullptr);
+    EmissionController::Command(controller, 6, &scale, nullptr, nullptr, 0);
     S_EFFECT_PARAMETER rate = S_EFFECT_PARAMETER::Float(ctl::kIdRate, 50.0f);
-    EmissionController::Command(controller, 6, &rate, nullptr);
+    EmissionController::Command(controller, 6, &rate, nullptr, nullptr, 0);
     EmissionController::Tick(controller, 0.01f);
 
     const auto* shape = reinterpret_cast<const S_EMITTER_SHAPE*>(
         controller + ctl::kShape + Field<std::int32_t>(controller, ctl::kShape));
     EXPECT_EQ(shape->placement.m[3][0], 4.0f);
     EXPECT_EQ(Field<float>(controller, ctl::kParams + 4 * 5), 9.0f);
-    EmissionController::Command(controller, 1, nullptr, nullptr);
+    EmissionController::Command(controller, 1, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(shape->placement.m[3][0], 0.0f);
     EXPECT_EQ(shape->placement.m[3][1], 0.0f);
     EXPECT_EQ(shape->row, shape->kind);
@@ -371,9 +391,43 @@ TEST_F(EmissionControllerTest, ResetRestoresThePristineShapeParametersAndRate) {
     EXPECT_EQ(Field<float>(controller, ctl::kAccumulator), 0.0f);
     // The initial parameter (id + 19) survives the next reset.
     S_EFFECT_PARAMETER initial = S_EFFECT_PARAMETER::Float(ctl::kIdVelocityScale + 19, 3.0f);
-    EmissionController::Command(controller, 6, &initial, nullptr);
-    EmissionController::Reset(controller);
+    EmissionController::Command(controller, 6, &initial, nullptr, nullptr, 0);
+    EmissionController::Reset(controller, nullptr, 0);
     EXPECT_EQ(Field<float>(controller, ctl::kParams + 4 * 5), 3.0f);
+}
+
+TEST_F(EmissionControllerTest, TransformBindingsTakeTheContainerSlotsAtOnce) {
+    // Following attachments, translated by attachment A.
+    const std::uint32_t kindAndMode =
+        std::uint32_t{S_EFFECT_TRANSFORM::MakeMode(0, 0, S_EFFECT_TRANSFORM::kSourceA)} << 16;
+    Build(content::EmissionControllerWriter().Word(ctl::kTransform + 4, kindAndMode), OnePerEmission());
+    FixedAttachment first(3.0f), second(5.0f);
+    IModelAttachment* slots[2] = {&first, &second};
+    S_EFFECT_TRANSFORM* transform = EmissionController::Transform(controller);
+    const auto bind = [&](std::uint32_t id, std::int32_t value) {
+        S_EFFECT_PARAMETER parameter{};
+        parameter.id = id;
+        parameter.word = static_cast<std::uint32_t>(value);
+        EmissionController::Command(controller, 6, &parameter, nullptr, slots, 2);
+    };
+    bind(ctl::kIdSlotA, 1);
+    EXPECT_EQ(transform->attachmentA, &second);
+    EXPECT_EQ(transform->current.m[3][0], 5.0f);
+    // A changed binding updates with step 0: no velocity from the jump.
+    bind(ctl::kIdSlotA, 0);
+    EXPECT_EQ(transform->attachmentA, &first);
+    EXPECT_EQ(transform->current.m[3][0], 3.0f);
+    EXPECT_EQ(transform->velocity.m[3][0], 0.0f);
+    // An index outside the slots selects nothing; a reset binds to the slots again.
+    bind(ctl::kIdSlotA + 2, 7);
+    EXPECT_EQ(transform->attachmentB, nullptr);
+    bind(ctl::kIdSlotA + 2, 1);
+    EXPECT_EQ(transform->attachmentB, &second);
+    EmissionController::Reset(controller, nullptr, 0);
+    EXPECT_EQ(transform->attachmentA, nullptr);
+    EmissionController::Reset(controller, slots, 2);
+    EXPECT_EQ(transform->attachmentA, &first);
+    EXPECT_EQ(transform->attachmentB, &second);
 }
 
 TEST_F(EmissionControllerTest, DefaultSourceIsAnEnabledPerSecondBlockOfOnes) {
