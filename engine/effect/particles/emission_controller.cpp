@@ -269,6 +269,20 @@ void SetControllerParameter(std::uint8_t* controller, S_EFFECT_PARAMETER* parame
     }
 }
 
+// Each texture-sampling shape (the live one and its pristine copy) drops the references it holds and takes
+// counted ones to the new textures; a reset then copies the pristine's over the live shape's.
+void BindShapeTextures(std::uint8_t* controller, const S_SHAPE_TEXTURE_BINDING& binding) {
+    S_EMITTER_SHAPE* shape = ShapeOf(controller);
+    auto* pristine = reinterpret_cast<S_EMITTER_SHAPE*>(Follow(controller + ctl::kPristineShape));
+    for (S_EMITTER_SHAPE* s : {shape, pristine != shape ? pristine : nullptr}) {
+        if (s == nullptr || s->kind != static_cast<std::uint32_t>(EEmitterShapeKind::kTexturePoint)) continue;
+        if (s->row == s->kind) s->ReleaseRefs();
+        s->Bind();
+        for (int i = 0; i < 2; ++i) s->SetTextureRef(i, binding.textures[i]);
+        s->AcquireRefs();
+    }
+}
+
 void FillDefaultSource() {
     std::uint8_t* s = gDefaultSource;
     std::memset(s, 0, sizeof(gDefaultSource));
@@ -432,6 +446,10 @@ void EmissionController::Command(std::uint8_t* controller, std::uint32_t code, v
         case 6:
             if (in != nullptr)
                 SetControllerParameter(controller, static_cast<S_EFFECT_PARAMETER*>(in), slots, slotCount);
+            break;
+        case 11:
+            if (in != nullptr)
+                BindShapeTextures(controller, *static_cast<const S_SHAPE_TEXTURE_BINDING*>(in));
             break;
         default:
             break;

@@ -10,9 +10,23 @@
 
 namespace zuno {
 
+class CCountedResource;
 class IModelAttachment;
 struct S_EFFECT_TRANSFORM;
 struct S_EMITTER_SHAPE;
+
+// The argument of controller command 11: the source textures of a texture-sampling emission shape (kind 11)
+// and what their sampling reads. The shape record has room for the two references only, and keeps a counted
+// one to each texture; nothing samples the rest yet.
+struct S_SHAPE_TEXTURE_BINDING {
+    CCountedResource* textures[2];
+    std::uint32_t value;
+    const void* address;
+    const void* sourceRect;
+    // 24 bytes.
+    const void* record;
+    std::uint8_t flags[2];
+};
 
 class EmissionController {
 public:

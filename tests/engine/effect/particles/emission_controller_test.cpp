@@ -58,6 +58,19 @@ S_MATRIX44 Identity() {
     return m;
 }
 
+Bytes TexturePoint() {
+    Bytes out = Box(0, 0, 0);
+    const std::uint32_t kind = static_cast<std::uint32_t>(EEmitterShapeKind::kTexturePoint);
+    std::memcpy(out.data() + shape_fmt::kKind, &kind, 4);
+    return out;
+}
+
+class CountedTexture : public CCountedResource {
+public:
+    void Destroy() override { destroyed = true; }
+    bool destroyed = false;
+};
+
 // Stands at one fixed matrix for every attach point.
 class FixedAttachment : public IModelAttachment {
 public:
@@ -394,6 +407,46 @@ TEST_F(EmissionControllerTest, ResetRestoresThePristineShapeParametersAndRate) {
     EmissionController::Command(controller, 6, &initial, nullptr, nullptr, 0);
     EmissionController::Reset(controller, nullptr, 0);
     EXPECT_EQ(Field<float>(controller, ctl::kParams + 4 * 5), 3.0f);
+}
+
+TEST_F(EmissionControllerTest, TextureBindingCountsItsReferencesInTheShapeAndItsPristineCopy) {
+    Build(content::EmissionControllerWriter().Shape(TexturePoint(), true), OnePerEmission());
+    auto* shape = reinterpret_cast<S_EMITTER_SHAPE*>(controller + ctl::kShape +
+                                                     Field<std::int32_t>(controller, ctl::kShape));
+    auto* pristine = reinterpret_cast<S_EMITTER_SHAPE*>(controller + ctl::kPristineShape +
+                                                        Field<std::int32_t>(controller, ctl::kPristineShape));
+    CountedTexture a, b, c;
+    S_SHAPE_TEXTURE_BINDING binding{};
+    binding.textures[0] = &a;
+    binding.textures[1] = &b;
+    EmissionController::Command(controller, 11, &binding, nullptr, nullptr, 0);
+    for (const S_EMITTER_SHAPE* s : {shape, pristine}) {
+        EXPECT_EQ(s->GetTextureRef(0), &a);
+        EXPECT_EQ(s->GetTextureRef(1), &b);
+    }
+    EXPECT_EQ(a.GetRefCount(), 3);
+
+    // Rebinding drops the old references; a reset copies the pristine's over the live shape's, counted.
+    binding.textures[1] = &c;
+    EmissionController::Command(controller, 11, &binding, nullptr, nullptr, 0);
+    EmissionController::Command(controller, 1, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(shape->GetTextureRef(1), &c);
+    EXPECT_EQ(a.GetRefCount(), 3);
+    EXPECT_EQ(b.GetRefCount(), 1);
+    EXPECT_EQ(c.GetRefCount(), 3);
+
+    shape->ReleaseRefs();
+    pristine->ReleaseRefs();
+    EXPECT_EQ(a.GetRefCount(), 1);
+    EXPECT_FALSE(a.destroyed || b.destroyed || c.destroyed);
+
+    // Another kind's parameters are never taken for references.
+    Build(content::EmissionControllerWriter().Shape(Box(2, 2, 2), true), OnePerEmission());
+    EmissionController::Command(controller, 11, &binding, nullptr, nullptr, 0);
+    EXPECT_EQ(a.GetRefCount(), 1);
+    EXPECT_EQ(Field<float>(controller + ctl::kShape + Field<std::int32_t>(controller, ctl::kShape),
+                           shape_fmt::kParams),
+              2.0f);
 }
 
 TEST_F(EmissionControllerTest, TransformBindingsTakeTheContainerSlotsAtOnce) {
