@@ -85,6 +85,8 @@ inline constexpr std::uint32_t kKindCount = 12;
 // Kind 11 holds two texture references, at 80 and 88.
 inline constexpr std::uint32_t kTextureRef0 = 80;
 inline constexpr std::uint32_t kTextureRef1 = 88;
+inline constexpr std::uint32_t kTextureRefEnd = kTextureRef1 + 8;
+inline constexpr std::uint32_t kTexturePointKind = 11;
 inline constexpr std::uint32_t kMaxParams = 11;
 inline constexpr std::uint32_t kRecordSize = kParams + 4 * kMaxParams;
 }  // namespace shape

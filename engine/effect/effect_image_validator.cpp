@@ -519,6 +519,20 @@ bool ParticleRecordCheck::Controller(std::uint32_t at, std::int32_t index,
             return Refuse(EEffectImageFault::kBadShape, at + ctl::kPristineShape);
         }
     }
+    // A texture-sampling shape's references are counted pointers that only command 11 writes: a file that
+    // states them would have reset release or acquire whatever it names. A pristine copy of that kind must
+    // cover them, or the live shape's parameters would be taken for references.
+    for (const std::int64_t s : {shape, pristine}) {
+        if (s < 0 || Word(image, static_cast<std::uint32_t>(s) + sh::kKind) != sh::kTexturePointKind)
+            continue;
+        const auto refs = static_cast<std::uint32_t>(s) + sh::kTextureRef0;
+        const bool stated = Word(image, refs) != 0 || Word(image, refs + 4) != 0 ||
+                            Word(image, refs + 8) != 0 || Word(image, refs + 12) != 0;
+        if (stated || (s == pristine && pristine != shape &&
+                       Word(image, static_cast<std::uint32_t>(s)) < sh::kTextureRefEnd))
+            return Refuse(EEffectImageFault::kBadShape,
+                          at + (s == shape ? ctl::kShape : ctl::kPristineShape));
+    }
     written.push_back({at, at + std::int64_t{ctl::kSize}});
     if (shape >= 0) written.push_back({shape, shape + sh::kRecordSize});
     if (pristine >= 0 && pristine != shape) written.push_back({pristine, pristine + sh::kRecordSize});

@@ -384,6 +384,30 @@ TEST(EffectImageValidatorTest, ControllersKeepTheirShapesListsAndModulesInPlace)
          EEffectImageFault::kBadShape},
         {"pristine without a live shape", [](Bytes& b, std::uint32_t at) { Put(b, at + ctl::kShape, 0); },
          EEffectImageFault::kBadShape},
+        {"texture references stated by the file",
+         [](Bytes& b, std::uint32_t at) {
+             const std::uint32_t live = at + ctl::kShape + Get(b, at + ctl::kShape);
+             Put(b, live + effect_format::shape::kKind, effect_format::shape::kTexturePointKind);
+             Put(b, live + effect_format::shape::kTextureRef1 + 4, 1u);
+         },
+         EEffectImageFault::kBadShape},
+        {"texture pristine short of its references",
+         [](Bytes& b, std::uint32_t at) {
+             const std::uint32_t pristine = at + ctl::kPristineShape + Get(b, at + ctl::kPristineShape);
+             Put(b, pristine + effect_format::shape::kKind, effect_format::shape::kTexturePointKind);
+             for (std::uint32_t i = 0; i < 16; i += 4)
+                 Put(b, pristine + effect_format::shape::kTextureRef0 + i, 0u);
+             Put(b, pristine, effect_format::shape::kTextureRef0);
+         },
+         EEffectImageFault::kBadShape},
+        {"texture pristine without references",
+         [](Bytes& b, std::uint32_t at) {
+             const std::uint32_t pristine = at + ctl::kPristineShape + Get(b, at + ctl::kPristineShape);
+             Put(b, pristine + effect_format::shape::kKind, effect_format::shape::kTexturePointKind);
+             for (std::uint32_t i = 0; i < 16; i += 4)
+                 Put(b, pristine + effect_format::shape::kTextureRef0 + i, 0u);
+         },
+         EEffectImageFault::kNone},
         {"instance list names the record",
          [](Bytes& b, std::uint32_t at) {
              const std::uint32_t list = at + ctl::kInstanceList + Get(b, at + ctl::kInstanceList);
