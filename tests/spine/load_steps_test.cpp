@@ -192,8 +192,7 @@ Strings TakeMarkers() {
     // Step 13 made the stage environment: its place is before the first later step's marker.
     if (GetStageEnvironment() != nullptr) {
         const auto later = std::find_if(seen.begin(), seen.end(), [](const std::string& marker) {
-            return marker != "CreateStageSubObject" &&
-                   marker != "CEffectManager::StartSession";
+            return marker != "CreateStageSubObject" && marker != "CEffectManager::StartSession";
         });
         seen.insert(later, "CreateStageEnvironment");
     }
@@ -252,9 +251,9 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"CreateStageSubObject",         "CEffectManager::StartSession",
-                            "CreateStageEnvironment",       "CreateAmbientSoundZone",
-                            "CreateMenuHudState",           "CEffectManager::LoadSessionEffects"};
+    const Strings battle = {"CreateStageSubObject",   "CEffectManager::StartSession",
+                            "CreateStageEnvironment", "CreateAmbientSoundZone",
+                            "CreateMenuHudState",     "CEffectManager::LoadSessionEffects"};
     // Step 27 registers the draw manager's passes and its overlay passes for each view the session shows.
     const struct {
         std::uint32_t flags;
@@ -337,9 +336,9 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         const bool battle = c.flags == CGameSessionParam::kBattleLoadSteps;
         EXPECT_EQ(GetUiTextureList().IsLoaded(), battle ? 0 : 1);
         GetUiTextureList().ReleaseAll();
-        // In a battle, step 8's HUD cleared the battle flags and dropped the character icons, so step 10 found
-        // nothing to make; with the flag and the request made again, step 10 makes the flagged battle icon and
-        // the requested character icon, in a battle only.
+        // In a battle, step 8's HUD cleared the battle flags and dropped the character icons, so step 10
+        // found nothing to make; with the flag and the request made again, step 10 makes the flagged battle
+        // icon and the requested character icon, in a battle only.
         if (battle) {
             EXPECT_EQ(BattleCharacterTable[2], 0);
             EXPECT_EQ(battleIcons.GetItem(2), nullptr);
@@ -527,7 +526,8 @@ std::vector<std::uint8_t> SampleMissionEventState() {
     std::vector<std::uint8_t> image(64 * 1024);
     CBattleMission* mission = CreateBattleMission(GetPool(5), GetPool(6));
     const std::uint8_t* end = nullptr;
-    if (mission != nullptr && LoadMissionDataFrom(*mission, {.mission = content::kSampleMissionNumber}, 0) == 1)
+    if (mission != nullptr &&
+        LoadMissionDataFrom(*mission, {.mission = content::kSampleMissionNumber}, 0) == 1)
         end = mission->SaveEventState(image.data(), image.data() + image.size());
     DestroyBattleMission();
     for (std::uint32_t slot = 0; slot < kStageSetupSlots; ++slot) {
@@ -564,12 +564,17 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     ASSERT_FALSE(events.empty());
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
-    const std::uint32_t afterEvents = 87280 + static_cast<std::uint32_t>((events.size() + 3) & ~std::size_t{3});
-    // The roster part: the block of an empty roster (its head and the effect copy), marked by its threat latch.
+    // The stage part has room for the cell state of the sample's 64 navigation cells and what follows it.
+    constexpr std::uint32_t kStagePart = 86256;
+    constexpr std::uint32_t kEventPart = kStagePart + 4096;
+    const std::uint32_t afterEvents =
+        kEventPart + static_cast<std::uint32_t>((events.size() + 3) & ~std::size_t{3});
+    // The roster part: the block of an empty roster (its head and the effect copy), marked by its threat
+    // latch.
     constexpr std::uint32_t kRosterBytes = CBattleRoster::kSnapshotHeadSize + 16;
     const std::uint32_t afterRoster = afterEvents + kRosterBytes;
-    const std::uint32_t offsets[8] = {16, 32, 86256, 87280, afterEvents, afterRoster, afterRoster + 16,
-                                      afterRoster + 32};
+    const std::uint32_t offsets[8] = {16,          32,          kStagePart,       kEventPart,
+                                      afterEvents, afterRoster, afterRoster + 16, afterRoster + 32};
     SSnapshotHead& head = record.snapshot.head;
     head = {};
     head.valid = 1;
@@ -578,14 +583,15 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     std::memset(record.snapshotBuffer, 0, head.length);
     std::memcpy(record.snapshotBuffer + offsets[3], events.data(), events.size());
     GetBattleRoster()->areaThreatLatch = 5;
-    ASSERT_EQ(GetBattleRoster()->WriteSnapshot(record.snapshotBuffer + offsets[4], record.snapshotBuffer + offsets[5]),
+    ASSERT_EQ(GetBattleRoster()->WriteSnapshot(record.snapshotBuffer + offsets[4],
+                                               record.snapshotBuffer + offsets[5]),
               record.snapshotBuffer + offsets[5]);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
     // The stage part's switch table holds the sample stage's one switch: its count follows the cell state of
-    // the 2 x 2 navigation grid.
+    // the 8 x 8 navigation grid.
     const std::uint32_t switchCount = 1;
-    std::memcpy(record.snapshotBuffer + offsets[2] + 4 * CNavigationGrid::kCellStateBytes, &switchCount,
+    std::memcpy(record.snapshotBuffer + offsets[2] + 64 * CNavigationGrid::kCellStateBytes, &switchCount,
                 sizeof(switchCount));
     const std::uint32_t props[] = {
         2, 1, 0, std::bit_cast<std::uint32_t>(100.0f), 0, std::bit_cast<std::uint32_t>(200.0f), 7, 11, 0, 0,
@@ -658,8 +664,8 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     EXPECT_EQ(g_otherJobRan.load(), 1);
     EXPECT_FALSE(reads->HasJobs());
     // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
-    EXPECT_EQ(TakeMarkers(), (Strings{"CEffectManager::StartSession", "CreateStageEnvironment",
-                                      "CreateAmbientSoundZone"}));
+    EXPECT_EQ(TakeMarkers(),
+              (Strings{"CEffectManager::StartSession", "CreateStageEnvironment", "CreateAmbientSoundZone"}));
     EXPECT_NE(GetBattleSetupBuilder(), nullptr);
     textures.fail = false;
 }
@@ -808,7 +814,8 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
     builder.Reset();
     builder.words[CGameSessionParam::kRequestStage] = 0;
     ASSERT_NE(CreateBattleSetupBuilder(builder), nullptr);
-    const std::int32_t before[3] = {GetPool(6)->BytesInUse(), GetPool(7)->BytesInUse(), GetPool(8)->BytesInUse()};
+    const std::int32_t before[3] = {GetPool(6)->BytesInUse(), GetPool(7)->BytesInUse(),
+                                    GetPool(8)->BytesInUse()};
     BeginSession(CGameSessionParam::kBattleLoadSteps);
     for (int step = 0; step < LoadStepLists[0].count; ++step) {
         SCOPED_TRACE(step);
@@ -822,19 +829,19 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         if (step != 5 && step != 11) continue;
         // The sample main data's grids are in place.
         ASSERT_NE(stage->areaGrid, nullptr);
-        EXPECT_EQ(stage->areaGrid->width, 10);
+        EXPECT_EQ(stage->areaGrid->width, 40);
         ASSERT_NE(stage->navigationGrid, nullptr);
-        EXPECT_EQ(stage->navigationGrid->width, 2);
-        EXPECT_EQ(stage->navigationGrid->height, 2);
-        EXPECT_EQ(stage->navigationGrid->cellCount, 4u);
+        EXPECT_EQ(stage->navigationGrid->width, 8);
+        EXPECT_EQ(stage->navigationGrid->height, 8);
+        EXPECT_EQ(stage->navigationGrid->cellCount, 64u);
         EXPECT_TRUE(stage->navigationGrid->AreTablesCurrent());
         EXPECT_NE(stage->heightGrid, nullptr);
         EXPECT_NE(stage->linkTable, nullptr);
         ASSERT_NE(stage->stageObject, nullptr);
         EXPECT_EQ(stage->stageObject->views[0] != nullptr, step == 11);
         // Section 5's lists, the shape library and the base file's model block; the streamed level-0 and
-        // level-1 models arrive in the finishing step, level 1 standing for the levels between, the last level
-        // taking a private clone with its render keys (two sub-meshes each).
+        // level-1 models arrive in the finishing step, level 1 standing for the levels between, the last
+        // level taking a private clone with its render keys (two sub-meshes each).
         const CStageObjectLists* lists = stage->stageObject->context.objectLists;
         ASSERT_NE(lists, nullptr);
         EXPECT_EQ(lists->groupCount, 8u) << "the one-mesh groups and the gate's";

@@ -333,6 +333,8 @@ TEST_F(UiResourceSetTest, StageImagesFollowTheStageRowAndTheSelectedImage) {
     database->battleRows[10].bytes0[0] = 0;
     database->battleRows[11].bytes0[0] = 1;
     database->battleRows[12].bytes0[0] = 2;
+    // The sample rows past the chapters hold 0xFF there; the last row here shows the selected image too.
+    database->battleRows[kStageRowCount - 1].bytes0[0] = 0;
     record->setup.value8 = 1;
     const struct {
         std::uint32_t stageRow;
