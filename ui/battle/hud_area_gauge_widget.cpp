@@ -40,10 +40,6 @@ S2DBox HudSource(std::int32_t entry) {
     return {e.x, e.y, e.width, e.height};
 }
 
-std::int32_t Scaled(std::int32_t units, float scale) {
-    return static_cast<std::int32_t>(static_cast<float>(units) * scale);
-}
-
 // A UI colour as the 2D path keeps colours: R, G, B, A bytes.
 std::uint32_t SideColour(std::int32_t side) {
     const std::uint8_t* rgba = UiColorTable[kSideColours[side >= 0 && side < 3 ? side : 3]];

@@ -61,11 +61,6 @@ void DrawTitle(std::uint8_t id, std::int32_t x, std::int32_t y) {
                  id - CHudBoostListWidget::kFirstBoost, 1);
 }
 
-template <class T>
-T* RingSlot(T* ring, std::int32_t count, std::int32_t slot) {
-    return ring != nullptr && slot >= 0 && slot < count ? &ring[slot] : nullptr;
-}
-
 }  // namespace
 
 CHudBoostListWidget::~CHudBoostListWidget() {

@@ -98,10 +98,6 @@ const zuno::CDX9TexContext* HudTexture() {
     return GetUiSetB().texture;
 }
 
-std::int32_t Scaled(std::int32_t units, float scale) {
-    return static_cast<std::int32_t>(static_cast<float>(units) * scale);
-}
-
 SSliceSegments Slices(const S2DBox& source, std::int32_t left, std::int32_t middle, std::int32_t right) {
     return {{{0, left, source.height}, {left, middle, source.height}, {left + middle, right, source.height}}};
 }

@@ -20,31 +20,6 @@ namespace {
 
 constexpr std::int32_t kHudLayer = 5;
 
-template <class T>
-T* AllocRing(std::int32_t count) {
-    const auto bytes = static_cast<std::int32_t>(sizeof(T)) * count;
-    void* block = AllocUiMemory(bytes);
-    if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-    return static_cast<T*>(block);
-}
-
-template <class T>
-T* RingSlot(T* ring, std::int32_t count, std::int32_t slot) {
-    return ring != nullptr && slot >= 0 && slot < count ? &ring[slot] : nullptr;
-}
-
-// The slot's record, started from the other slot's.
-template <class T>
-T* CarryOver(T* ring, std::int32_t count, std::int32_t slot) {
-    T* record = RingSlot(ring, count, slot);
-    if (record != nullptr) *record = ring[(slot + count - 1) % count];
-    return record;
-}
-
-std::int32_t Scaled(std::int32_t units, float scale) {
-    return static_cast<std::int32_t>(static_cast<float>(units) * scale);
-}
-
 std::uint32_t WhiteWithAlpha(std::int32_t alpha) {
     return 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24;
 }

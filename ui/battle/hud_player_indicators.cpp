@@ -23,26 +23,6 @@ namespace {
 constexpr std::int32_t kHudLayer = 5;
 constexpr std::int32_t kGradeLayer = 6;
 
-template <class T>
-T* AllocRing(std::int32_t count) {
-    const auto bytes = static_cast<std::int32_t>(sizeof(T)) * count;
-    void* block = AllocUiMemory(bytes);
-    if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-    return static_cast<T*>(block);
-}
-
-template <class T>
-T* RingSlot(T* ring, std::int32_t count, std::int32_t slot) {
-    return ring != nullptr && slot >= 0 && slot < count ? &ring[slot] : nullptr;
-}
-
-template <class T>
-T* CarryOver(T* ring, std::int32_t count, std::int32_t slot) {
-    T* record = RingSlot(ring, count, slot);
-    if (record != nullptr) *record = ring[(slot + count - 1) % count];
-    return record;
-}
-
 S2DBox EntryBox(const CTextureSet& set, std::int32_t entry) {
     const STextureSetEntry e = set.GetEntry(entry);
     return {e.x, e.y, e.width, e.height};

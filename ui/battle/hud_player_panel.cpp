@@ -31,22 +31,10 @@ constexpr float kOverlayThreshold = 10.0f;
 constexpr float kOverlayMinute = 60.0f;
 
 template <class T>
-T* AllocRing(std::int32_t count) {
-    const auto bytes = static_cast<std::int32_t>(sizeof(T)) * count;
-    void* block = AllocUiMemory(bytes);
-    if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
-    return static_cast<T*>(block);
-}
-
-template <class T>
 void DeleteWidget(T*& widget) {
     if (widget == nullptr) return;
     widget->Release();
     DeleteUiObject(widget);
-}
-
-std::int32_t Scaled(std::int32_t units, float scale) {
-    return static_cast<std::int32_t>(static_cast<float>(units) * scale);
 }
 
 S2DBox HudSource(std::int32_t entry) {

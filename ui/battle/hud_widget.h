@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "draw2d/ui_memory.h"
 
@@ -57,6 +58,34 @@ bool IsHudSplitScreen();
 CBattlePlayer* GetHudPlayerEntry(std::int32_t player);
 // That entry's unit: the battle manager's player unit for entries 0 and 1, else unit 0; null when none.
 CUnit* GetHudPlayerUnit(std::int32_t player);
+
+// The widgets' frame rings: `count` records on the UI allocator, zeroed; null when there is no room.
+template <class T>
+T* AllocRing(std::int32_t count) {
+    const auto bytes = static_cast<std::int32_t>(sizeof(T)) * count;
+    void* block = AllocUiMemory(bytes);
+    if (block != nullptr) std::memset(block, 0, static_cast<std::size_t>(bytes));
+    return static_cast<T*>(block);
+}
+
+// The ring's record of `slot`; null without a ring or for a slot outside it.
+template <class T>
+T* RingSlot(T* ring, std::int32_t count, std::int32_t slot) {
+    return ring != nullptr && slot >= 0 && slot < count ? &ring[slot] : nullptr;
+}
+
+// The slot's record, started from the previous slot's.
+template <class T>
+T* CarryOver(T* ring, std::int32_t count, std::int32_t slot) {
+    T* record = RingSlot(ring, count, slot);
+    if (record != nullptr) *record = ring[(slot + count - 1) % count];
+    return record;
+}
+
+// A layout distance in screen units at the HUD's scale, truncated.
+inline std::int32_t Scaled(std::int32_t units, float scale) {
+    return static_cast<std::int32_t>(static_cast<float>(units) * scale);
+}
 
 // A text a HUD widget shows, into `out` of `capacity` bytes: its glyphs remapped to controller type 1 and to
 // player 0's buttons, then cut to capacity - 1 bytes at a character boundary and terminated. Null gives "".
