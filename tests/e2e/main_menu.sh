@@ -82,7 +82,7 @@ SCRIPT
 
 # The fourth run: the same way into the top menu, with a second pad connected from the start (the game looks
 # for its pads once). Confirm opens the command column and confirm again takes key 0, the chosen stage's
-# character choice (screen 6), where START on the second pad lets the second player join. The first player
+# character choice (screen 6), which shows the character's portrait, where START on the second pad lets the second player join. The first player
 # opens the character's command column and decides; once the character's voice has played, the second player
 # moves to the other character and decides the same way. Both chosen, the session start (38) plays the chosen
 # stage's presentation row (the newly opened stage 1: a presentation, an event scene and a comic) and hands
@@ -412,6 +412,9 @@ if [ -s "$work/choose.frames" ]; then
     s != "" { if (s != last) { order = order " " s; last = s } s = "" }
     END { print order == " 185 186 184" ? "ok" : "sprites" order }' "$work/choose.frames")
     [ "$indicator" = ok ] || fail "the second player's indicator: $indicator"
+    # The chosen character's large portrait, faded in and settled: its 672 x 704 picture at x 610, opaque.
+    grep -q ' rect=609\.5,-0\.5,1281\.5,703\.5 .* src=0,0,672,704 .* color=ffffffff ' "$work/choose.frames" ||
+        fail "the character choice shows no portrait"
 else
     fail "the character choice run left no frame log"
 fi
