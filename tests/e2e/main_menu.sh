@@ -10,7 +10,9 @@
 # battle: the music stops, the session end (19) follows and the menus come back through the menu loader (29)
 # to the main menu, where the run waits for the frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
 # entry again: with the story started it leads to the top menu (31), and when its pages end, back through 29
-# to the main menu (23).
+# to the main menu (23). The fourth takes the top menu's first command with a second player joining on the
+# second pad, and chooses both characters: the session start (38) plays the chosen stage's presentations and
+# leads to the pre-battle menu (36).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -78,6 +80,23 @@ SCRIPT
     printf '300 pad0 button1 down\n302 pad0 button1 up\n360 pad0 button1 down\n362 pad0 button1 up\n'
 } > "$work/top.txt"
 
+# The fourth run: the same way into the top menu, with a second pad connected from the start (the game looks
+# for its pads once). Confirm opens the command column and confirm again takes key 0, the chosen stage's
+# character choice (screen 6), which shows the character's portrait, where START on the second pad lets the second player join. The first player
+# opens the character's command column and decides; once the character's voice has played, the second player
+# moves to the other character and decides the same way. Both chosen, the session start (38) plays the chosen
+# stage's presentation row (the newly opened stage 1: a presentation, an event scene and a comic) and hands
+# over to the pre-battle menu (36), where the frame limit closes it.
+{
+    sed '/^0 pad0 connect /a 0 pad1 connect 045E:028E' "$work/story.txt"
+    printf 'state 23\n300 pad0 button0 down\n302 pad0 button0 up\n'
+    printf 'state 31\n240 pad0 button0 down\n242 pad0 button0 up\n300 pad0 button0 down\n302 pad0 button0 up\n'
+    printf '420 pad1 button7 down\n422 pad1 button7 up\n'
+    printf '480 pad0 button0 down\n482 pad0 button0 up\n540 pad0 button0 down\n542 pad0 button0 up\n'
+    printf '700 pad1 hat0 9000\n702 pad1 hat0 centre\n'
+    printf '760 pad1 button0 down\n762 pad1 button0 up\n820 pad1 button0 down\n822 pad1 button0 up\n'
+} > "$work/choose.txt"
+
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
     VARNHOLT_FRAME_LOG="$work/quit.frames" VARNHOLT_AUDIO="wav:$work/quit.wav" "$game" 2>"$work/quit.err" &
 quit_run=$!
@@ -87,12 +106,17 @@ story_run=$!
 VARNHOLT_HOME="$work/home3" VARNHOLT_FRAMES=6600 VARNHOLT_INPUT="$work/top.txt" VARNHOLT_CALL_LOG="$work/top.calls" \
     VARNHOLT_FRAME_LOG="$work/top.frames" VARNHOLT_AUDIO="wav:$work/top.wav" "$game" 2>"$work/top.err" &
 top_run=$!
+VARNHOLT_HOME="$work/home4" VARNHOLT_FRAMES=6600 VARNHOLT_INPUT="$work/choose.txt" VARNHOLT_CALL_LOG="$work/choose.calls" \
+    VARNHOLT_FRAME_LOG="$work/choose.frames" "$game" 2>"$work/choose.err" &
+choose_run=$!
 wait "$quit_run"
 quit_status=$?
 wait "$story_run"
 story_status=$?
 wait "$top_run"
 top_status=$?
+wait "$choose_run"
+choose_status=$?
 
 # The quit run: "yes" to the question closes the window at once, in the main menu.
 [ "$quit_status" -eq 0 ] || { fail "the quitting run exited $quit_status"; cat "$work/quit.err"; }
@@ -366,6 +390,33 @@ if [ -s "$work/top.frames" ]; then
     [ "$column" = ok ] || fail "the top menu's command column: $column"
 else
     fail "the top menu run left no frame log"
+fi
+
+# The fourth run: from the top menu through the character choice to the session start, which plays stage 1's
+# presentation (37), event scene (14) and comic (15) between its steps, then to the pre-battle menu (36).
+[ "$choose_status" -eq 0 ] || { fail "the character choice run exited $choose_status"; cat "$work/choose.err"; }
+tail -n 1 "$work/choose.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 36, ended: the frame limit closed the window \(exit code 0\)$' ||
+    fail "the character choice run did not end in state 36: $(tail -n 1 "$work/choose.err")"
+choose_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/choose.calls" | tail -n 12 | tr '\n' ' ')
+[ "$choose_road" = "19 29 23 31 38 37 38 14 38 15 38 36 " ] ||
+    fail "the character choice run did not go 31 38 37 38 14 38 15 38 36 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/choose.calls" | tr '\n' ' ')"
+
+# The second player's indicator, drawn from the UI atlas at y 54 to 86 and out to x 1159: the pulsing "may
+# join" sprite (185, from x 903) until START on the second pad, then "joined" (186, from x 979), and once the
+# first player has decided, "fixed" (184, in the same place) while the second chooses.
+if [ -s "$work/choose.frames" ]; then
+    indicator=$(awk '
+    / rect=902\.5,53\.5,1158\.5,85\.5 / && / src=288,308,32,28 / { s = "185" }
+    / rect=978\.5,53\.5,1158\.5,85\.5 / && / src=320,308,32,28 / { s = "186" }
+    / rect=978\.5,53\.5,1158\.5,85\.5 / && / src=256,308,32,28 / { s = "184" }
+    s != "" { if (s != last) { order = order " " s; last = s } s = "" }
+    END { print order == " 185 186 184" ? "ok" : "sprites" order }' "$work/choose.frames")
+    [ "$indicator" = ok ] || fail "the second player's indicator: $indicator"
+    # The chosen character's large portrait, faded in and settled: its 672 x 704 picture at x 610, opaque.
+    grep -q ' rect=609\.5,-0\.5,1281\.5,703\.5 .* src=0,0,672,704 .* color=ffffffff ' "$work/choose.frames" ||
+        fail "the character choice shows no portrait"
+else
+    fail "the character choice run left no frame log"
 fi
 
 if [ "$failures" -eq 0 ]; then echo "main menu runs: all cases behave"; fi

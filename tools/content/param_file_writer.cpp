@@ -118,11 +118,10 @@ void AddCharacterChoiceRows(std::vector<SParamValue>& file12852, std::vector<SPa
 
 // The top menu's stages: 0 to 2 form chapter 0, 3 to 5 chapter 1; every other stage has no chapter.
 std::vector<SParamValue> SampleStageChapters() {
-    constexpr std::uint32_t kChapterStages = 3;
-    constexpr std::uint32_t kChapters = 2;
     std::vector<SParamValue> values;
     for (std::uint32_t stage = 0; stage < ParamRows(12862, 1); ++stage) {
-        const std::uint32_t chapter = stage < kChapterStages * kChapters ? stage / kChapterStages : 0xFF;
+        const std::uint32_t chapter =
+            stage < kSampleChapterStages * kSampleChapters ? stage / kSampleChapterStages : 0xFF;
         values.push_back({1, stage, SBattleRowLayout::kChapter, chapter, 1});
     }
     return values;

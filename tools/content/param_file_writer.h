@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 // The entry row where both players stand after a new game; it names sample character 1.
 inline constexpr std::uint32_t kSampleStartEntryRow = 37;
+// The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
+inline constexpr std::uint32_t kSampleChapterStages = 3;
+inline constexpr std::uint32_t kSampleChapters = 2;
 
 // Adds the sample tree's 22 parameter files: a few characters, entries and variants, the level table,
 // items with no link, the rows a new game reads (available characters, growth keys, an open stage entry,

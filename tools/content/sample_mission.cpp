@@ -133,7 +133,10 @@ void AddSampleMission(ArchiveContent& archives) {
         const std::vector<std::uint8_t> entryFile = WriteMissionFile(SampleEntryMission());
         for (const std::uint32_t base : kSubMissionFileLanguageBases) archives[base + entry] = {entryFile};
     }
-    archives[kStageLayoutResourceBase] = {WriteStageLayout(SampleStageLayout())};
+    // Every stage the top menu offers is played on the sample stage: each has its own layout resource.
+    const std::vector<std::uint8_t> layout = WriteStageLayout(SampleStageLayout());
+    for (std::uint32_t stage = 0; stage < kSampleChapterStages * kSampleChapters; ++stage)
+        archives[kStageLayoutResourceBase + stage] = {layout};
     archives[kGiArchiveBase + kSampleGiStage] = {WriteGiTableFile({SampleGiTable()})};
 }
 

@@ -1,6 +1,6 @@
 // The sample battle's mission: the two type switch files (5859, 5860) with every type on, the mission file
 // of stage-file number 0 under each of the five language bases (game/event/mission_file_format.h) and the
-// sample stage's layout resource (game/battle/stage_layout_format.h) that its set-up records name; and the
+// sample stage's layout resource (game/battle/stage_layout_format.h), under each top-menu stage; and the
 // sample scenario package, whose stage reads the same layout from the package.
 #pragma once
 

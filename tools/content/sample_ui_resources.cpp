@@ -50,6 +50,10 @@ void AddSampleUiBootSet(ArchiveContent& archives) {
     const std::vector<std::uint8_t> single = SmallTexture(6, 6);
     for (const auto* files : {&kHubBannerFiles, &kCardBackFiles, &kStatusFrameFiles})
         archives[(*files)[0]] = {single, true};
+    // The character choice's 52 large portraits: one texture file each, after the first's id.
+    constexpr std::uint32_t kCardPictures = 52;
+    for (std::uint32_t item = 0; item < kCardPictures; ++item)
+        archives[kCardPictureFiles[0] + item] = {single, true};
     // One 64 x 128 texture per portrait, each holding a 60 x 84 portrait.
     archives[kPortraitSheetFileId] = {
         WriteTextureFile("0600",
