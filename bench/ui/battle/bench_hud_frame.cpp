@@ -11,7 +11,7 @@
 
 #include "app/application.h"
 #include "app/memory_pools.h"
-#include "bench/support/ui_rig.h"
+#include "bench/support/hud_rig.h"
 #include "bench/support/engine_rig.h"
 #include "bench/support/game_rig.h"
 #include "bench/support/new_call_counter.h"
@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr float kStep = 1.0f / 60.0f;
 constexpr std::int32_t kIconPack = 1;
 
 // The widget's one sprite: an icon of the HUD's icon pack at a place of its own.
@@ -63,11 +62,6 @@ public:
     SWidgetSprite sprite;
     std::int32_t recorded[2] = {};
 };
-
-bool IsModuleWord(std::int32_t slot) {
-    return slot == kHudMessageFlag || slot == kHudObjectiveState || slot == kHudFlagWordSlot ||
-           slot == kHudSpare;
-}
 
 SWidgetSprite SpriteFor(std::int32_t slot) {
     return {{40 + 40 * (slot % 16), 200 + 40 * (slot / 16), 32, 32}, slot % 17};
@@ -96,18 +90,10 @@ constexpr std::int32_t kSinglesDrawn[] = {kHudObjectivePanel, kHudSpeechWindow, 
                                           kHudBattleLog};
 constexpr std::int32_t kAfterBanners[] = {kHudUnitIcons, kHudTimer};
 
-class CHudFrameRig : public CUiBenchRig {
+class CHudFrameRig : public CHudBenchRig {
 public:
-    CHudFrameRig() : CUiBenchRig(64 << 20) {}
-
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleHud(archives);
-        if (!StartUi(archives) || CProgressRecord::Create(GetPool(1)) != 1) return false;
-        GetProgressRecord()->battle.progressFlags |= kProgressFlagTwoViews;
-        GetProgressRecord()->hudMode = 0;
-        if (CreateBattleHud(content::kSampleMapNumber) != 1 || GetBattleMap() == nullptr) return false;
-        hudMade = true;
+        if (!StartSplitScreenUi() || !MakeHud() || GetBattleMap() == nullptr) return false;
         SBattleHud& hud = GetBattleHud();
         for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
             if (IsModuleWord(slot)) continue;
@@ -123,21 +109,6 @@ public:
         for (std::int32_t player = 0; player < CBattleMap::kPlayers; ++player)
             GetBattleMap()->SetPlayerMode(player, CBattleMap::kModeWholeMap);
         return true;
-    }
-
-    void Stop() {
-        if (hudMade) DestroyBattleHud();
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        StopUi();
-    }
-
-    // The battle state's frame: the HUD's update, its first pass and, after the stage overlay, its late pass.
-    void HudFrame() {
-        BattleHudWords.previousUpdate = BattleHudWords.updated;
-        BattleHudWords.updated = 0;
-        UpdateBattleHud(kStep);
-        DrawBattleHud();
-        DrawBattleHudLate();
     }
 
     // The same 2D commands by hand: the map flushes once per window, then each widget's sprite in the HUD's
@@ -158,7 +129,6 @@ public:
     }
 
 private:
-    bool hudMade = false;
     SWidgetSprite sprites[kHudSlotCount] = {};
 };
 
@@ -184,23 +154,15 @@ int main(int argc, char** argv) {
     g_rig = &rig;
     if (!rig.Start()) {
         std::fprintf(stderr, "the HUD could not be made on the sample files\n");
-        rig.Stop();
+        rig.StopHud();
         return 1;
     }
     // The HUD's own calls of each frame, after a few frames that let the device's frame log reach its size,
     // and apart from the presenting; the direct commands' flushes show what the device itself asks for.
     for (int i = 0; i < 5; ++i) rig.Frame([&] { rig.HudFrame(); });
-    std::uint64_t engineAllocations = 0;
-    std::uint64_t newCalls = 0;
+    const CHudBenchRig::SAllocations allocations = rig.CountHudFrameAllocations(10);
     std::uint64_t directNewCalls = 0;
     for (int i = 0; i < 10; ++i) {
-        rig.Frame([&] {
-            const std::uint64_t engineBefore = zuno::CMemoryAllocator::CountAllocationsMade();
-            const std::uint64_t newBefore = CountNewCalls();
-            rig.HudFrame();
-            engineAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore;
-            newCalls += CountNewCalls() - newBefore;
-        });
         rig.Frame([&] {
             const std::uint64_t newBefore = CountNewCalls();
             rig.DirectFrame();
@@ -215,10 +177,10 @@ int main(int argc, char** argv) {
     std::printf(
         "split-screen HUD frame: allocations over 10 frames (want 0): engine %llu, new %llu; the direct "
         "commands' new %llu\n",
-        static_cast<unsigned long long>(engineAllocations), static_cast<unsigned long long>(newCalls),
+        static_cast<unsigned long long>(allocations.engine), static_cast<unsigned long long>(allocations.newCalls),
         static_cast<unsigned long long>(directNewCalls));
     g_rig = nullptr;
-    rig.Stop();
+    rig.StopHud();
     benchmark::Shutdown();
     return 0;
 }

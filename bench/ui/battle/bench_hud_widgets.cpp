@@ -17,7 +17,7 @@
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/sprite_frame.h"
-#include "bench/support/ui_rig.h"
+#include "bench/support/hud_rig.h"
 #include "draw2d/command_buffer_2d.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
@@ -33,8 +33,6 @@
 #include "ui/battle/objective_panel.h"
 
 namespace {
-
-constexpr float kStep = 1.0f / 60.0f;
 
 // The slots of the widgets measured here; the HUD's other slots are emptied.
 bool IsMeasuredSlot(std::int32_t slot) {
@@ -60,11 +58,6 @@ bool IsMeasuredSlot(std::int32_t slot) {
     }
 }
 
-bool IsModuleWord(std::int32_t slot) {
-    return slot == kHudMessageFlag || slot == kHudObjectiveState || slot == kHudFlagWordSlot ||
-           slot == kHudSpare;
-}
-
 // One quad the widgets drew, as the device received it: corners, texture corners, RGBA corner bytes, depth.
 struct SLoggedQuad {
     float corners[8];
@@ -80,16 +73,10 @@ struct SLoggedDraw {
     std::uint32_t quadCount;
 };
 
-class CHudWidgetsRig : public CUiBenchRig {
+class CHudWidgetsRig : public CHudBenchRig {
 public:
-    CHudWidgetsRig() : CUiBenchRig(64 << 20) {}
-
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleHud(archives);
-        if (!StartUi(archives) || CProgressRecord::Create(GetPool(1)) != 1) return false;
-        GetProgressRecord()->battle.progressFlags |= kProgressFlagTwoViews;
-        GetProgressRecord()->hudMode = 0;
+        if (!StartSplitScreenUi()) return false;
         // Both players fight with a unit at 600 of 1,000 health.
         battle = std::make_unique<CBattleManager>();
         for (std::int32_t player = 0; player < 2; ++player) {
@@ -99,8 +86,7 @@ public:
             battle->playerUnit[player] = units[player].get();
         }
         BattleManagerTable[kBattleManagerSlot] = battle.get();
-        if (CreateBattleHud(content::kSampleMapNumber) != 1) return false;
-        hudMade = true;
+        if (!MakeHud()) return false;
         SBattleHud& hud = GetBattleHud();
         for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
             if (IsModuleWord(slot) || IsMeasuredSlot(slot) || hud.slots[slot] == nullptr) continue;
@@ -119,19 +105,8 @@ public:
     }
 
     void Stop() {
-        if (hudMade) DestroyBattleHud();
+        StopHud();
         BattleManagerTable[kBattleManagerSlot] = nullptr;
-        if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        StopUi();
-    }
-
-    // The battle state's frame: the HUD's update, its first pass and its late pass.
-    void HudFrame() {
-        BattleHudWords.previousUpdate = BattleHudWords.updated;
-        BattleHudWords.updated = 0;
-        UpdateBattleHud(kStep);
-        DrawBattleHud();
-        DrawBattleHudLate();
     }
 
     // Keeps the quads of the last presented frame for DirectFrame; false when a draw is not the 2D path's
@@ -192,7 +167,6 @@ public:
     std::size_t QuadCount() const { return quads.size(); }
 
 private:
-    bool hudMade = false;
     std::unique_ptr<CBattleManager> battle;
     std::unique_ptr<CUnit> units[2];
     std::vector<SLoggedQuad> quads;
@@ -229,17 +203,7 @@ int main(int argc, char** argv) {
     }
     // Past the objective's slide and the notice's opening, so that each timed frame draws the steady HUD.
     for (int i = 0; i < 120; ++i) rig.Frame([&] { rig.HudFrame(); });
-    std::uint64_t engineAllocations = 0;
-    std::uint64_t newCalls = 0;
-    for (int i = 0; i < 10; ++i) {
-        rig.Frame([&] {
-            const std::uint64_t engineBefore = zuno::CMemoryAllocator::CountAllocationsMade();
-            const std::uint64_t newBefore = CountNewCalls();
-            rig.HudFrame();
-            engineAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - engineBefore;
-            newCalls += CountNewCalls() - newBefore;
-        });
-    }
+    const CHudBenchRig::SAllocations allocations = rig.CountHudFrameAllocations(10);
     if (!rig.LogLastFrame()) {
         std::fprintf(stderr, "the HUD frame's draws are not the 2D path's quads\n");
         g_rig = nullptr;
@@ -258,8 +222,8 @@ int main(int argc, char** argv) {
     std::printf("split-screen HUD widgets: %zu quads, device draws %.0f (direct %.0f)\n", rig.QuadCount(),
                 hudDraws, directDraws);
     std::printf("split-screen HUD widgets: allocations over 10 frames (want 0): engine %llu, new %llu\n",
-                static_cast<unsigned long long>(engineAllocations),
-                static_cast<unsigned long long>(newCalls));
+                static_cast<unsigned long long>(allocations.engine),
+                static_cast<unsigned long long>(allocations.newCalls));
     g_rig = nullptr;
     rig.Stop();
     benchmark::Shutdown();
