@@ -119,6 +119,11 @@ CPlayerCameraSet* CCameraDirector::GetPlayerCameraSet(std::int32_t player) {
     return PlayerSet(player);
 }
 
+bool CCameraDirector::IsPlayerCameraMode133(std::int32_t player) const {
+    const CPlayerCameraSet* set = PlayerSet(player);
+    return set != nullptr && set->priority == 133;
+}
+
 CGameCamera* CCameraDirector::GetActiveCamera(std::int32_t player) {
     CPlayerCameraSet* set = PlayerSet(player);
     if (set == nullptr) return nullptr;

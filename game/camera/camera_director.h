@@ -212,6 +212,9 @@ public:
     // Online, null for a remote player; otherwise the set at the player's set index, unchecked (ask
     // HasPlayerCamera first).
     CPlayerCameraSet* GetPlayerCameraSet(std::int32_t player);
+    // Whether the player's set holds request priority 133, the priority of the lock-on view; false without
+    // a set.
+    bool IsPlayerCameraMode133(std::int32_t player) const;
     // The camera of the set's mode: the follow camera in the follow modes and any unknown mode, else the
     // motion, line, path or event camera of the mode.
     CGameCamera* GetActiveCamera(std::int32_t player);

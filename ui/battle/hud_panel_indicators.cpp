@@ -8,6 +8,9 @@
 #include "draw2d/text/text_context.h"
 #include "draw2d/text/text_style.h"
 #include "draw2d/texture_set.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/camera/camera_director.h"
 #include "game/data/text_tables.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/officer.h"
@@ -353,4 +356,49 @@ void CHudEffectTimerIcons::Draw(std::int32_t slot) {
                          alphaByte);
         }
     }
+}
+
+CHudLockIconWidget::~CHudLockIconWidget() {
+    FreeUiMemory(ring);
+}
+
+int CHudLockIconWidget::Init(std::int32_t count, std::int32_t playerIndex) {
+    FreeUiMemory(ring);
+    slotCount = count;
+    player = playerIndex;
+    ring = AllocRing<SRecord>(count);
+    return 1;
+}
+
+void CHudLockIconWidget::Release() {
+    FreeUiMemory(ring);
+    ring = nullptr;
+    slotCount = 0;
+}
+
+const CHudLockIconWidget::SRecord* CHudLockIconWidget::RecordAt(std::int32_t slot) const {
+    return RingSlot(ring, slotCount, slot);
+}
+
+void CHudLockIconWidget::Update(float dt, std::int32_t slot) {
+    SRecord* record = CarryOver(ring, slotCount, slot);
+    if (record == nullptr) return;
+    const CBattleManager* manager = GetBattleManager();
+    const CBattleMission* mission = GetBattleMission();
+    const bool locked = manager != nullptr && manager->cameraDirector != nullptr &&
+                        manager->cameraDirector->IsPlayerCameraMode133(player);
+    const bool hasTarget = mission != nullptr && player >= 0 &&
+                           static_cast<std::uint32_t>(player) < CBattleMission::kPlayers &&
+                           mission->focus[player].officer != CBattleMission::kNoOfficer;
+    record->shown = locked && hasTarget ? 1 : 0;
+    record->timer = record->shown != 0 ? std::min(record->timer + dt, kTimerLimit) : 0.0f;
+}
+
+void CHudLockIconWidget::Draw(std::int32_t slot) {
+    constexpr std::int32_t kLockEntry = 46;
+    const SRecord* record = RecordAt(slot);
+    if (record == nullptr || record->shown == 0) return;
+    const std::int32_t left = IsHudSplitScreen() ? 677 : 692;
+    DrawHudEntry(kLockEntry, {x + Scaled(left, scale), y - Scaled(5, scale), Scaled(48, scale), Scaled(48, scale)},
+                 255);
 }

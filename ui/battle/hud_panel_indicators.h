@@ -94,3 +94,25 @@ private:
     // The blink cycles of the last 5 s and of the 10 s before them, and a third that drives nothing.
     float cycles[3] = {};
 };
+
+// The lock icon beside the player panel: shown while the player's camera holds the lock-on view and the
+// mission has a target for the player, its timer running up to 0.1 s while shown.
+class CHudLockIconWidget : public CHudWidget {
+public:
+    static constexpr float kTimerLimit = 0.1f;
+    struct SRecord {
+        std::int32_t shown;
+        float timer;
+    };
+
+    ~CHudLockIconWidget() override;
+    int Init(std::int32_t slotCount, std::int32_t player) override;
+    void Release() override;
+    void Update(float dt, std::int32_t slot) override;
+    void Draw(std::int32_t slot) override;
+
+    const SRecord* RecordAt(std::int32_t slot) const;
+
+private:
+    SRecord* ring = nullptr;
+};

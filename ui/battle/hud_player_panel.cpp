@@ -256,10 +256,12 @@ int CHudPlayerPanel::Init(std::int32_t count, std::int32_t playerIndex) {
     specialGauges = MakePart<CHudSpecialGauges>(*this, count, playerIndex);
     effectIcons = MakePart<CHudEffectTimerIcons>(*this, count, playerIndex);
     moveLabel = MakePart<CHudMoveNameLabel>(*this, count, playerIndex);
+    lockIcon = MakePart<CHudLockIconWidget>(*this, count, playerIndex);
     return 1;
 }
 
 void CHudPlayerPanel::FreeAll() {
+    DeleteWidget(lockIcon);
     DeleteWidget(moveLabel);
     DeleteWidget(effectIcons);
     DeleteWidget(specialGauges);
@@ -277,6 +279,7 @@ void CHudPlayerPanel::Update(float dt, std::int32_t slot) {
     if (effectIcons != nullptr) effectIcons->Update(dt, slot);
     if (moveLabel != nullptr) moveLabel->Update(dt, slot);
     if (specialGauges != nullptr) specialGauges->Update(dt, slot);
+    if (lockIcon != nullptr) lockIcon->Update(dt, slot);
 }
 
 void CHudPlayerPanel::Draw(std::int32_t slot) {
@@ -284,4 +287,5 @@ void CHudPlayerPanel::Draw(std::int32_t slot) {
     if (effectIcons != nullptr) effectIcons->Draw(slot);
     if (vitals != nullptr) vitals->Draw(slot);
     if (specialGauges != nullptr) specialGauges->Draw(slot);
+    if (lockIcon != nullptr) lockIcon->Draw(slot);
 }

@@ -1,6 +1,6 @@
 // The player panel (HUD slots 10 and 11, drawn under HUD flag 0x2): the per-player status block in the upper
 // left of the player's view. It owns and forwards to its sub-widgets: the vitals (portrait, health gauge and
-// stock bars), the special gauges, the timed-effect icons and the move-name label. Main thread only.
+// stock bars), the special gauges, the timed-effect icons, the move-name label and the lock icon. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ class CHudGauge;
 class CHudSpecialGauges;
 class CHudEffectTimerIcons;
 class CHudMoveNameLabel;
+class CHudLockIconWidget;
 
 namespace zuno {
 class CDX9TexContext;
@@ -67,6 +68,7 @@ public:
     CHudSpecialGauges* specialGauges = nullptr;
     CHudEffectTimerIcons* effectIcons = nullptr;
     CHudMoveNameLabel* moveLabel = nullptr;
+    CHudLockIconWidget* lockIcon = nullptr;
 
 private:
     void FreeAll();

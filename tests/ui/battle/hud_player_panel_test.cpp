@@ -7,6 +7,8 @@
 
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "game/battle/battle_mission.h"
+#include "game/camera/camera_director.h"
 #include "game/roster/unit_controller.h"
 #include "tests/ui/battle/hud_player_fixture.h"
 #include "ui/battle/hud_gauge.h"
@@ -315,6 +317,54 @@ TEST_F(HudPlayerPanelTest, EffectIconsBlinkFasterAsTheirTimeRunsOut) {
     const std::size_t before = Quads(Finish()).size();
     panel->effectIcons->Draw(slot);
     EXPECT_EQ(Quads(Finish()).size(), before) << "no icon for ended effects";
+}
+
+TEST_F(HudPlayerPanelTest, TheLockIconShowsWhileTheLockOnViewHoldsAMissionTarget) {
+    CCameraDirector director;
+    director.setCount = 1;
+    battle->cameraDirector = &director;
+    battle->cameraSet[0] = 0;
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    CBattleMission* mission = GetBattleMission();
+    MakePanel();
+    const CHudLockIconWidget& icon = *panel->lockIcon;
+    struct SCase {
+        std::uint32_t priority;
+        std::uint16_t target;
+        bool director;
+        bool shown;
+    };
+    const SCase cases[] = {
+        {133, 4, true, true},
+        {133, CBattleMission::kNoOfficer, true, false},
+        {132, 4, true, false},
+        {128, 4, true, false},
+        {133, 4, false, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.priority << " " << c.target << " " << c.director);
+        director.sets[0].priority = c.priority;
+        mission->focus[0].officer = c.target;
+        battle->cameraDirector = c.director ? &director : nullptr;
+        EXPECT_EQ(director.IsPlayerCameraMode133(0), c.priority == 133);
+        // Six steps: the timer stops at 0.1 s while shown.
+        for (std::int32_t slot = 0; slot < 6; ++slot) panel->Update(0.03f, slot & 1);
+        const CHudLockIconWidget::SRecord* record = icon.RecordAt(1);
+        EXPECT_EQ(record->shown != 0, c.shown);
+        EXPECT_FLOAT_EQ(record->timer, c.shown ? CHudLockIconWidget::kTimerLimit : 0.0f);
+        const std::size_t before = Quads(Finish()).size();
+        panel->lockIcon->Draw(1);
+        const std::vector<SQuad> quads = Quads(Finish());
+        ASSERT_EQ(quads.size(), before + (c.shown ? 1u : 0u));
+        if (c.shown) {
+            const SQuad& quad = quads.back();
+            EXPECT_NEAR(quad.corners[0].x * 1280.0f / kWidth, 91.0f + 692.0f, 0.5f);
+            EXPECT_NEAR(quad.corners[0].y * 720.0f / kHeight, 54.0f - 5.0f, 0.5f);
+            EXPECT_NEAR((quad.corners[1].x - quad.corners[0].x) * 1280.0f / kWidth, 48.0f, 0.5f);
+        }
+    }
+    battle->cameraDirector = nullptr;
+    DestroyBattleMission();
 }
 
 }  // namespace
