@@ -271,6 +271,12 @@ Bytes ParticleModifierWriter::Wrapper(std::uint32_t kind, const Bytes& embedded)
     return out;
 }
 
+Bytes ParticleModifierWriter::Spinning(const Bytes& embedded, const Bytes& spin) {
+    Bytes out = Wrapper(9, embedded);
+    Attach(out, 16, spin);
+    return out;
+}
+
 Bytes ParticleModifierWriter::Bare(std::uint32_t kind) {
     Bytes out(32, 0);
     Put(out, 4, kind);

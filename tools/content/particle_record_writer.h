@@ -140,6 +140,8 @@ public:
     static Bytes Forces(const std::vector<Bytes>& forces);
     // Kinds 5 to 8 and 10: wraps the embedded modifier; kind 9 with no spin record.
     static Bytes Wrapper(std::uint32_t kind, const Bytes& embedded);
+    // Kind 9 with a spin record (ParticleSpinWriter) after the embedded modifier.
+    static Bytes Spinning(const Bytes& embedded, const Bytes& spin);
     // Kinds 1 and 3: a bare body (kind 1's sampler kind 0).
     static Bytes Bare(std::uint32_t kind);
     // A force of kind 0 to 16 whose body words are the given floats, from byte 16.
