@@ -9,6 +9,7 @@
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
+#include "engine/effect/particles/particle_region.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/particle_spin.h"
 #include "engine/effect/particles/particle_torque.h"
@@ -124,6 +125,7 @@ private:
     bool Spin(std::int64_t at, std::uint32_t depth);
     bool Torque(std::int64_t at, std::uint32_t depth);
     bool ListedForce(std::uint32_t entry);
+    bool Region(std::int64_t at);
     // A scalar the record reads at a particle offset lies inside the particle.
     bool ParticleScalar(std::int32_t offset) const {
         return offset >= 0 && std::int64_t{offset} + 4 <= stride;
@@ -198,6 +200,9 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
+    // Records without particles may still carry a region, which Start binds.
+    const std::int64_t region = Nested(at + emitter::kRegion);
+    if (region >= 0 && !Region(region)) return false;
     templateAt = Nested(at + emitter::kTemplate);
     const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
     const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;
@@ -503,6 +508,31 @@ bool ParticleRecordCheck::Torque(std::int64_t at, std::uint32_t depth) {
         default:
             return true;
     }
+}
+
+bool ParticleRecordCheck::Region(std::int64_t at) {
+    using R = S_PARTICLE_REGION;
+    namespace sh = effect_format::shape;
+    if (at % 4 != 0 || !Inside(at, R::kSize))
+        return Refuse(EEffectImageFault::kBadRecord, record + emitter::kRegion);
+    const auto base = static_cast<std::uint32_t>(at);
+    if (Word(image, base + 4) >= R::kActionCount) return Refuse(EEffectImageFault::kBadRecord, at + 4);
+    // The transform block's attachment pointers are run-time words: the file leaves them empty.
+    for (std::uint32_t o = R::kTransform + 208; o < R::kTransform + 224; o += 4) {
+        if (Word(image, base + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
+    const std::uint32_t shapeKind = Word(image, base + R::kShape + sh::kKind);
+    if (shapeKind >= sh::kKindCount) return Refuse(EEffectImageFault::kBadShape, at + R::kShape);
+    if (shapeKind == sh::kTexturePointKind) {
+        for (std::uint32_t o = sh::kTextureRef0; o < sh::kTextureRefEnd; o += 4) {
+            if (Word(image, base + R::kShape + o) != 0)
+                return Refuse(EEffectImageFault::kBadShape, at + R::kShape);
+        }
+    }
+    // What the region writes while it runs (its transform block, matrices and shape row) overlaps nothing
+    // else the effect keeps, checked with the controllers' run-time spans.
+    written.push_back({at + 8, at + R::kSize});
+    return true;
 }
 
 bool ParticleRecordCheck::ListedForce(std::uint32_t entry) {

@@ -117,6 +117,9 @@ public:
     EmitterRecordWriter& Word(std::uint32_t offset, std::uint32_t value);
     // The modifier record (ParticleModifierWriter) at 516.
     EmitterRecordWriter& Modifier(Bytes modifier);
+    // The region (ParticleRegionWriter) at 540 and the collision volume (CollisionVolumeWriter) at 544.
+    EmitterRecordWriter& Region(Bytes region);
+    EmitterRecordWriter& CollisionVolume(Bytes volume);
 
     Bytes Build() const;
 
@@ -129,6 +132,8 @@ private:
     std::vector<float> pickEntries;
     std::vector<Bytes> modules;
     Bytes modifier;
+    Bytes region;
+    Bytes volume;
 };
 
 // Particle modifier and force records.
