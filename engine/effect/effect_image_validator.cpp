@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_modifier.h"
@@ -200,9 +201,17 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
-    // Records without particles may still carry a region, which Start binds.
+    // Records without particles may still carry a region and a collision volume that Start binds.
     const std::int64_t region = Nested(at + emitter::kRegion);
     if (region >= 0 && !Region(region)) return false;
+    const std::int64_t volume = Nested(at + emitter::kCollisionVolume);
+    if (volume >= 0) {
+        if (volume % 4 != 0 || !Inside(volume, sizeof(S_COLLISION_VOLUME)) ||
+            Word(image, static_cast<std::uint32_t>(volume) + 4) >= S_COLLISION_VOLUME::kKindCount)
+            return Refuse(EEffectImageFault::kBadRecord, at + emitter::kCollisionVolume);
+        // Binding writes its row word.
+        written.push_back({volume + 8, volume + 12});
+    }
     templateAt = Nested(at + emitter::kTemplate);
     const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
     const bool hasModules = Word(image, at + emitter::kModuleCount) != 0;

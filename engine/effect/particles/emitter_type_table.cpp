@@ -8,6 +8,7 @@
 #include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/chain_emitter.h"
+#include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
@@ -220,6 +221,7 @@ void CommonSelect(std::uint8_t* record) {
         modifier->SelectRow(CallbackSet(record));
 }
 std::uint8_t* RegionAt(std::uint8_t* record);
+std::uint8_t* CollisionVolumeAt(std::uint8_t* record);
 void CommonStart(std::uint8_t* record) {
     if (S_PARTICLE_MODIFIER* modifier = ModifierOf(record)) {
         modifier->Bind();
@@ -227,6 +229,7 @@ void CommonStart(std::uint8_t* record) {
     }
     // The row's start has no container: the region follows its slots from the first UpdateRegion on.
     if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record))) region->Start(nullptr, 0);
+    if (auto* volume = reinterpret_cast<S_COLLISION_VOLUME*>(CollisionVolumeAt(record))) volume->Bind();
     if (Stride(record) != 0 || particle_modules::Count(record) != 0) particle_modules::Start(record);
 }
 void NoUpdate(std::uint8_t*, float, std::uint32_t) {}
