@@ -175,6 +175,8 @@ TEST_F(ParticleSpinTest, VelocityAlignmentTurnsNegatesOrFallsBack) {
          zUp},
         // Row f = v / |v|, row s = up x f = (0, 0, -1), row t = f x s = (0, 1, 0).
         {"kind 7 frame", ParticleSpinWriter::VelocityRows(7, 0, 1, 2), {2, 0, 0, 0}, frame},
+        // Row f along the world up leaves no side axis: nothing turns rather than dividing by 0.
+        {"kind 7 with row f straight up", ParticleSpinWriter::VelocityRows(7, 1, 0, 2), {0, 3, 0, 0}, Identity()},
     };
     for (const Case& c : cases) {
         Build(c.spin);
