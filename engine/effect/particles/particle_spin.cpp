@@ -221,6 +221,8 @@ void AlignWithSample(S_PARTICLE_SPIN* spin, const Particle& p, bool carried) {
     const float c = Dot3(w, u);
     if (!(c * c < kAlignedSquared)) return;
     const S_VECTOR4 axis = Cross(w, u);
+    // A zero axis to turn (a zero local axis, or a degenerate orientation) has no turn to align it.
+    if (!(Dot3(axis, axis) > 0.0f)) return;
     S_MATRIX44 rotation;
     MakeAxisAngleMatrix(&rotation, &axis, std::sqrt(1.0f - c * c), c);
     if (carried) {
@@ -244,6 +246,8 @@ void AlignWithVelocity(S_PARTICLE_SPIN* spin, const Particle& p) {
     S_MATRIX44 r = p.Matrix(slot::kOrientation);
     const S_VECTOR4 row = Row(r, f);
     const float r2 = Dot3(row, row);
+    // A zero row has no direction to turn.
+    if (!(r2 > 0.0f)) return;
     const float c = Dot3(row, v) / std::sqrt(r2 * v2);
     if (1.0f - c < kNearlyAligned) return;
     if (c + 1.0f < kNearlyAligned) {

@@ -184,6 +184,15 @@ TEST_F(ParticleSpinTest, VelocityAlignmentTurnsNegatesOrFallsBack) {
         Apply(0.1f);
         ExpectMatrix(R(), c.want, c.name);
     }
+
+    // A zero row f has no direction: the orientation stays as it is rather than turning by NaN.
+    Build(ParticleSpinWriter::VelocityRows(6, 0, 1, 2));
+    S_MATRIX44 flat = Identity();
+    flat.m[0][0] = 0.0f;
+    rig.SetSlot(slot::kOrientation, flat);
+    rig.SetSlot(slot::kVelocity, S_VECTOR4{0, 2, 0, 0});
+    Apply(0.1f);
+    ExpectMatrix(R(), flat, "kind 6 with a zero row f");
 }
 
 TEST_F(ParticleSpinTest, ProgrammedRatesAndMatrices) {
