@@ -5,11 +5,15 @@
 #include <vector>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
+#include "engine/effect/particles/particle_region.h"
 #include "engine/effect/particles/particle_spawn_program.h"
+#include "engine/effect/particles/particle_spin.h"
+#include "engine/effect/particles/particle_torque.h"
 #include "engine/effect/programs/effect_program_verifier.h"
 
 namespace zuno {
@@ -119,6 +123,14 @@ private:
     bool Animator(std::int64_t at);
     bool Module(std::int64_t at, std::uint32_t depth);
     bool Modifier(std::int64_t at, std::uint32_t depth);
+    bool Spin(std::int64_t at, std::uint32_t depth);
+    bool Torque(std::int64_t at, std::uint32_t depth);
+    bool ListedForce(std::uint32_t entry);
+    bool Region(std::int64_t at);
+    // A scalar the record reads at a particle offset lies inside the particle.
+    bool ParticleScalar(std::int32_t offset) const {
+        return offset >= 0 && std::int64_t{offset} + 4 <= stride;
+    }
     // Pointers that the particle holds (the owner slot, the records kind 28 modules reach) are written only
     // by the code that sets them: nothing the file controls may write over them.
     void CollectPointers(std::int64_t module, std::uint32_t depth);
@@ -188,6 +200,17 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     }
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
+    // Records without particles may still carry a region and a collision volume that Start binds.
+    const std::int64_t region = Nested(at + emitter::kRegion);
+    if (region >= 0 && !Region(region)) return false;
+    const std::int64_t volume = Nested(at + emitter::kCollisionVolume);
+    if (volume >= 0) {
+        if (volume % 4 != 0 || !Inside(volume, sizeof(S_COLLISION_VOLUME)) ||
+            Word(image, static_cast<std::uint32_t>(volume) + 4) >= S_COLLISION_VOLUME::kKindCount)
+            return Refuse(EEffectImageFault::kBadRecord, at + emitter::kCollisionVolume);
+        // Binding writes its row word.
+        written.push_back({volume + 8, volume + 12});
     }
     templateAt = Nested(at + emitter::kTemplate);
     const bool hasSpawn = Word(image, at + emitter::kSpawnProgram) != 0;
@@ -417,8 +440,7 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
             return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
         case 9: {
             const std::int64_t spin = Nested(base + 16);
-            if (spin >= 0 && (spin % 4 != 0 || !Inside(spin, 16)))
-                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            if (spin >= 0 && !Spin(spin, 0)) return false;
             return Modifier(at + 32, depth + 1);
         }
         case 1:
@@ -427,6 +449,110 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
         default:
             return Modifier(at + 16, depth + 1);
     }
+}
+
+bool ParticleRecordCheck::Spin(std::int64_t at, std::uint32_t depth) {
+    if (!Inside(at, 16) || at % 4 != 0 || depth > S_PARTICLE_SPIN::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + 4);
+    if (kind >= S_PARTICLE_SPIN::kKindCount || !Inside(at, ParticleSpinFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    switch (kind) {
+        case 1:
+        case 13: {
+            const std::uint32_t count = Word(image, base + 16);
+            if (count > effect_format::kMaxCount || !Inside(at + 20, 4 * std::int64_t{count}))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!Torque(Target(image, base + 20 + 4 * i), 0)) return false;
+            }
+            return true;
+        }
+        case 2:
+        case 14: {
+            const std::int32_t scalar = Signed(at + 16);
+            if (scalar >= 0 && !ParticleScalar(scalar))
+                return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            return true;
+        }
+        case 4:
+            return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
+        case 5:
+            return Program(at + 28, ep::EValueType::kMatrix, static_cast<std::uint32_t>(stride), at);
+        case 6:
+        case 7:
+            // Row numbers name rows 0 to 2 of the orientation.
+            for (std::uint32_t b = 16; b < 19; ++b) {
+                if (image[base + b] > 2) return Refuse(EEffectImageFault::kBadModifier, at + b);
+            }
+            return true;
+        default:
+            return ParticleSpinWraps(kind) ? Spin(at + 16, depth + 1) : true;
+    }
+}
+
+bool ParticleRecordCheck::Torque(std::int64_t at, std::uint32_t depth) {
+    if (!Inside(at, 16) || at % 4 != 0 || depth > S_PARTICLE_TORQUE::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + 4);
+    if (kind >= S_PARTICLE_TORQUE::kKindCount || !Inside(at, ParticleTorqueFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadModifier, at);
+    switch (kind) {
+        case 8:
+            return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
+        case 9: {
+            const std::uint32_t count = Word(image, base + 32);
+            if (count > effect_format::kMaxCount || !Inside(at + 36, 4 * std::int64_t{count}))
+                return Refuse(EEffectImageFault::kBadModifier, at + 32);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!ListedForce(base + 36 + 4 * i)) return false;
+            }
+            return true;
+        }
+        case 10:
+            if (!ParticleScalar(Signed(at + 16))) return Refuse(EEffectImageFault::kBadModifier, at + 16);
+            return Torque(at + 32, depth + 1);
+        default:
+            return true;
+    }
+}
+
+bool ParticleRecordCheck::Region(std::int64_t at) {
+    using R = S_PARTICLE_REGION;
+    namespace sh = effect_format::shape;
+    if (at % 4 != 0 || !Inside(at, R::kSize))
+        return Refuse(EEffectImageFault::kBadRecord, record + emitter::kRegion);
+    const auto base = static_cast<std::uint32_t>(at);
+    if (Word(image, base + 4) >= R::kActionCount) return Refuse(EEffectImageFault::kBadRecord, at + 4);
+    // The transform block's attachment pointers are run-time words: the file leaves them empty.
+    for (std::uint32_t o = R::kTransform + 208; o < R::kTransform + 224; o += 4) {
+        if (Word(image, base + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
+    const std::uint32_t shapeKind = Word(image, base + R::kShape + sh::kKind);
+    if (shapeKind >= sh::kKindCount) return Refuse(EEffectImageFault::kBadShape, at + R::kShape);
+    if (shapeKind == sh::kTexturePointKind) {
+        for (std::uint32_t o = sh::kTextureRef0; o < sh::kTextureRefEnd; o += 4) {
+            if (Word(image, base + R::kShape + o) != 0)
+                return Refuse(EEffectImageFault::kBadShape, at + R::kShape);
+        }
+    }
+    // What the region writes while it runs (its transform block, matrices and shape row) overlaps nothing
+    // else the effect keeps, checked with the controllers' run-time spans.
+    written.push_back({at + 8, at + R::kSize});
+    return true;
+}
+
+bool ParticleRecordCheck::ListedForce(std::uint32_t entry) {
+    const std::int64_t force = Target(image, entry);
+    if (!Inside(force, 16) || force % 4 != 0) return Refuse(EEffectImageFault::kBadModifier, entry);
+    const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(force) + 4);
+    if (kind >= S_PARTICLE_FORCE::kKindCount || !Inside(force, ParticleForceSize(kind)))
+        return Refuse(EEffectImageFault::kBadModifier, force);
+    if (kind == 15)
+        return Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force);
+    return true;
 }
 
 bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {

@@ -244,12 +244,24 @@ Bytes EmitterRecordWriter::Build() const {
         }
     }
     if (!modifier.empty()) Attach(out, fmt::emitter::kModifier, modifier);
+    if (!region.empty()) Attach(out, fmt::emitter::kRegion, region);
+    if (!volume.empty()) Attach(out, fmt::emitter::kCollisionVolume, volume);
     PadTo4(out);
     return out;
 }
 
 EmitterRecordWriter& EmitterRecordWriter::Modifier(Bytes record) {
     modifier = std::move(record);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::Region(Bytes record) {
+    region = std::move(record);
+    return *this;
+}
+
+EmitterRecordWriter& EmitterRecordWriter::CollisionVolume(Bytes record) {
+    volume = std::move(record);
     return *this;
 }
 
@@ -268,6 +280,12 @@ Bytes ParticleModifierWriter::Wrapper(std::uint32_t kind, const Bytes& embedded)
     Put(out, 4, kind);
     Append(out, embedded);
     PadTo4(out);
+    return out;
+}
+
+Bytes ParticleModifierWriter::Spinning(const Bytes& embedded, const Bytes& spin) {
+    Bytes out = Wrapper(9, embedded);
+    Attach(out, 16, spin);
     return out;
 }
 

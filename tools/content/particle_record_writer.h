@@ -117,6 +117,9 @@ public:
     EmitterRecordWriter& Word(std::uint32_t offset, std::uint32_t value);
     // The modifier record (ParticleModifierWriter) at 516.
     EmitterRecordWriter& Modifier(Bytes modifier);
+    // The region (ParticleRegionWriter) at 540 and the collision volume (CollisionVolumeWriter) at 544.
+    EmitterRecordWriter& Region(Bytes region);
+    EmitterRecordWriter& CollisionVolume(Bytes volume);
 
     Bytes Build() const;
 
@@ -129,6 +132,8 @@ private:
     std::vector<float> pickEntries;
     std::vector<Bytes> modules;
     Bytes modifier;
+    Bytes region;
+    Bytes volume;
 };
 
 // Particle modifier and force records.
@@ -140,6 +145,8 @@ public:
     static Bytes Forces(const std::vector<Bytes>& forces);
     // Kinds 5 to 8 and 10: wraps the embedded modifier; kind 9 with no spin record.
     static Bytes Wrapper(std::uint32_t kind, const Bytes& embedded);
+    // Kind 9 with a spin record (ParticleSpinWriter) after the embedded modifier.
+    static Bytes Spinning(const Bytes& embedded, const Bytes& spin);
     // Kinds 1 and 3: a bare body (kind 1's sampler kind 0).
     static Bytes Bare(std::uint32_t kind);
     // A force of kind 0 to 16 whose body words are the given floats, from byte 16.

@@ -8,9 +8,11 @@
 #include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/chain_emitter.h"
+#include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
+#include "engine/effect/particles/particle_region.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/sprite_emitter.h"
 #include "engine/effect/particles/sub_emitter.h"
@@ -218,12 +220,16 @@ void CommonSelect(std::uint8_t* record) {
     if ((Flags(record) & em::kFlagStarted) != 0 && modifier != nullptr)
         modifier->SelectRow(CallbackSet(record));
 }
+std::uint8_t* RegionAt(std::uint8_t* record);
+std::uint8_t* CollisionVolumeAt(std::uint8_t* record);
 void CommonStart(std::uint8_t* record) {
     if (S_PARTICLE_MODIFIER* modifier = ModifierOf(record)) {
         modifier->Bind();
         modifier->SelectRow(CallbackSet(record));
     }
-    // The region and collision volume bind with their own kinds once those are built.
+    // The row's start has no container: the region follows its slots from the first UpdateRegion on.
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record))) region->Start(nullptr, 0);
+    if (auto* volume = reinterpret_cast<S_COLLISION_VOLUME*>(CollisionVolumeAt(record))) volume->Bind();
     if (Stride(record) != 0 || particle_modules::Count(record) != 0) particle_modules::Start(record);
 }
 void NoUpdate(std::uint8_t*, float, std::uint32_t) {}
@@ -294,7 +300,12 @@ void CommonReleasePool(std::uint8_t* record, IMemoryAllocator*) {
     SetBlockField(record, em::kCurrentBlock, nullptr);
 }
 void NoStamp(std::uint8_t*, S_PARTICLE_BLOCK*) {}
-void NoRegionUpdate(std::uint8_t*, float) {}
+void NoRegionUpdate(std::uint8_t*, IModelAttachment* const*, std::uint32_t, float) {}
+void CommonRegionUpdate(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
+                        float dt) {
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record)))
+        region->Update(slots, slotCount, dt);
+}
 void NoBroadcast(std::uint8_t*, std::uint32_t) {}
 void CommonClearRuntime(std::uint8_t* record) {
     for (const std::uint32_t at : {em::kPool, em::kFirstBlock, em::kCurrentBlock})
@@ -357,7 +368,7 @@ constexpr S_EMITTER_TYPE_ROW ParticleRow(void (*update)(std::uint8_t*, float, st
             CommonAcquirePool,
             CommonReleasePool,
             NoStamp,
-            NoRegionUpdate,
+            CommonRegionUpdate,
             NoBroadcast,
             CommonClearRuntime,
             NoClient,
@@ -553,6 +564,10 @@ void EmitterTypeTable::ClearRuntime(std::uint8_t* record) {
 bool EmitterTypeTable::HasCollision(std::uint8_t* record) {
     return RowOf(record).hasCollision(record);
 }
+void EmitterTypeTable::UpdateRegion(std::uint8_t* record, IModelAttachment* const* slots,
+                                    std::uint32_t slotCount, float dt) {
+    RowOf(record).updateRegion(record, slots, slotCount, dt);
+}
 
 void EmitterTypeTable::ResetEmitter(std::uint8_t* record) {
     DropParticleBodies(record);
@@ -717,6 +732,8 @@ bool EmitterTypeTable::AgeParticle(std::uint8_t* record, std::uint8_t* particle,
         modifier->Apply(record, particle, dt);
         MoveParticleBody(record, particle);
     }
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RowOf(record).regionOf(record)))
+        return ApplyParticleRegion(region, record, particle, block);
     return true;
 }
 

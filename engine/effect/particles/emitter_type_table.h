@@ -12,6 +12,7 @@ namespace zuno {
 
 class CCamera;
 class IEffectEngine;
+class IModelAttachment;
 class IMemoryAllocator;
 struct S_EFFECT_PARAMETER;
 struct S_EFFECT_TRANSFORM;
@@ -37,7 +38,8 @@ struct S_EMITTER_TYPE_ROW {
     bool (*acquirePool)(std::uint8_t* record, IMemoryAllocator* allocator);
     void (*releasePool)(std::uint8_t* record, IMemoryAllocator* allocator);
     void (*stampDrawCallback)(std::uint8_t* record, S_PARTICLE_BLOCK* block);
-    void (*updateRegion)(std::uint8_t* record, float dt);
+    void (*updateRegion)(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
+                         float dt);
     void (*broadcast)(std::uint8_t* record, std::uint32_t value);
     void (*clearRuntime)(std::uint8_t* record);
     void (*setCollisionClient)(std::uint8_t* record, void* client);
@@ -65,6 +67,9 @@ public:
     static void ReleasePool(std::uint8_t* record, IMemoryAllocator* allocator);
     static void ClearRuntime(std::uint8_t* record);
     static bool HasCollision(std::uint8_t* record);
+    // Moves the region with the owning container's attachment slots over the step.
+    static void UpdateRegion(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
+                             float dt);
 
     // Operations of the record with no row of their own.
     static void ResetEmitter(std::uint8_t* record);
@@ -81,7 +86,8 @@ public:
                                  const S_VECTOR4& p, S_EFFECT_TRANSFORM* transform, float timeOffset);
     // Moves the particle back to its block's free chain; answers 0xFFFF.
     static std::uint32_t KillParticle(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block);
-    // The common ageing of every particle family's step; answers whether the particle still lives.
+    // The common ageing of every particle family's step, the region's action last; answers whether the
+    // particle still lives.
     static bool AgeParticle(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block, float dt);
     // Commands 0 to 13 common to the particle rows.
     static void EmitterCommand(std::uint8_t* record, std::uint32_t code, void* in, void* out);

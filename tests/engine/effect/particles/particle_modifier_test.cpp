@@ -10,6 +10,7 @@
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "tests/engine/effect/particles/particle_rig.h"
+#include "tools/content/particle_spin_writer.h"
 
 namespace zuno {
 namespace {
@@ -114,15 +115,17 @@ TEST_F(ParticleModifierTest, FramesCarryPositionsAndSizesOnlyIntoPresentSlots) {
 }
 
 TEST_F(ParticleModifierTest, SpinRunsEvenWhenTheStepIsSkipped) {
-    Bytes modifier = ParticleModifierWriter::Wrapper(9, ParticleModifierWriter::Forces({}));
-    const auto spinAt = static_cast<std::int32_t>(modifier.size());
-    modifier.resize(modifier.size() + 16, 0);
-    const std::int32_t offset = spinAt - 16;
-    std::memcpy(modifier.data() + 16, &offset, 4);
-    Build(modifier);
+    // Kind 16 around kind 0 copies the orientation into the world matrix.
+    Build(ParticleModifierWriter::Spinning(
+        ParticleModifierWriter::Forces({}),
+        content::ParticleSpinWriter::Wrapper(16, content::ParticleSpinWriter::Bare(0))));
+    S_MATRIX44 orientation = Identity();
+    orientation.m[3][0] = 3.0f;
+    rig.SetSlot(slot::kOrientation, orientation);
+    rig.SetSlot(slot::kWorldMatrix, Identity());
     rig.SetAt<std::uint16_t>(em::kParticleState, 1u << 4);
     Apply(0.1f);
-    EXPECT_EQ(Noted(), std::vector<std::string>{"S_PARTICLE_SPIN::Apply"});
+    EXPECT_EQ(rig.Slot<S_MATRIX44>(slot::kWorldMatrix).m[3][0], 3.0f);
 }
 
 std::vector<float>& Calls() {

@@ -20,6 +20,8 @@
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
 #include "tools/content/particle_record_writer.h"
+#include "tools/content/particle_region_writer.h"
+#include "tools/content/particle_spin_writer.h"
 #include "tests/fuzz/support/fuzz_harness.h"
 #include "tools/content/sample_effects.h"
 
@@ -98,10 +100,95 @@ fuzz::Bytes EveryParticleRecordKind() {
     return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
 }
 
+// A running emitter fed by a controller whose particles turn by the spin record, move through the region and
+// carry the collision volume.
+fuzz::Bytes SpinningRecord(const fuzz::Bytes& spin, const fuzz::Bytes& region, const fuzz::Bytes& volume) {
+    using namespace content;
+    namespace em = zuno::effect_format::emitter;
+    std::vector<std::uint8_t> tpl(768, 0);
+    const std::uint32_t stride = 768;
+    std::memcpy(tpl.data(), &stride, 4);
+    EmitterRecordWriter record;
+    const std::pair<int, std::int32_t> slots[] = {{5, 112},  {7, 176},  {8, 240},  {12, 304}, {18, 432},
+                                                  {6, 560},  {9, 576},  {10, 592}, {11, 608}, {15, 640},
+                                                  {16, 656}, {28, 692}, {57, 748}, {58, 752}, {27, 760}};
+    for (const auto& [slot, offset] : slots) record.Slot(slot, offset);
+    std::vector<std::uint8_t> shape(124, 0);
+    shape[4] = 1;
+    const float one = 1.0f;
+    for (int i = 0; i < 4; ++i) std::memcpy(shape.data() + 16 + 4 * (5 * i), &one, 4);
+    std::memcpy(shape.data() + 80, &one, 4);
+    std::memcpy(shape.data() + 84, &one, 4);
+    std::memcpy(shape.data() + 88, &one, 4);
+    record.Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, 8)
+        .Word(em::kCountB, 1)
+        .Template(tpl)
+        .Spawn(SpawnProgramWriter().Placement(0).Velocity(1).AngularVelocity(0).CollisionBody())
+        .Modifier(ParticleModifierWriter::Spinning(
+            ParticleModifierWriter::Forces({ParticleModifierWriter::Force(1, {0, -1, 0, 0})}), spin))
+        .Region(ParticleRegionWriter::Region(region.empty() ? 0 : region[0], 3, shape))
+        .CollisionVolume(volume);
+    const auto image = EffectImageBuilder()
+                           .Controller(EmissionControllerWriter().Rate(60.0f).Shape(shape).Build(), {0})
+                           .Record(0, record.Build())
+                           .InstanceOf(0, EmitterInstanceWriter().Shape(44, shape).Constant(36, 1.0f).Build())
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
+// Seeds for every spin, torque, region action and collision volume kind.
+void AddSpinSeeds(std::vector<fuzz::Bytes>* seeds) {
+    using namespace content;
+    const fuzz::Bytes sampler(64, 0);
+    EffectProgramWriter vector;
+    vector.Vector(1).OffsetTo("v").Label("v").Floats({0.0f, 1.0f, 0.5f, 0.0f});
+    EffectProgramWriter matrix;
+    matrix.Matrix(3);
+    std::vector<fuzz::Bytes> torques;
+    for (std::uint32_t kind : {0u, 1u, 2u})
+        torques.push_back(ParticleTorqueWriter::Vector(kind, {0.5f, 1, 1, 1}));
+    for (std::uint32_t kind : {3u, 4u, 5u, 6u, 11u})
+        torques.push_back(ParticleTorqueWriter::Sampled(kind, {1, 0.5f, 0, 1}, sampler));
+    torques.push_back(ParticleTorqueWriter::Turbulence(3, 1.0f, 2.0f));
+    torques.push_back(ParticleTorqueWriter::Program(vector));
+    torques.push_back(
+        ParticleTorqueWriter::Forces(1, 0, 0, {ParticleModifierWriter::Force(0, {0, -10, 0, 0})}));
+    torques.push_back(ParticleTorqueWriter::Scaled(692, ParticleTorqueWriter::Vector(0, {1, 2, 3, 0})));
+    const fuzz::Bytes leaves[] = {
+        ParticleSpinWriter::Bare(0),
+        ParticleSpinWriter::Rigid(1, torques),
+        ParticleSpinWriter::SampledRate(2, 692, sampler),
+        ParticleSpinWriter::SampledAxis(3, 0, 1, 0, sampler),
+        ParticleSpinWriter::Program(4, vector),
+        ParticleSpinWriter::Program(5, matrix),
+        ParticleSpinWriter::VelocityRows(6, 0, 1, 2),
+        ParticleSpinWriter::VelocityRows(7, 2, 1, 0),
+        ParticleSpinWriter::Rigid(13, torques),
+        ParticleSpinWriter::SampledRate(14, -1, sampler),
+        ParticleSpinWriter::SampledAxis(15, 1, 0, 0, sampler),
+    };
+    const fuzz::Bytes volumes[] = {
+        CollisionVolumeWriter::Box(0, 1, 0, 1, 2, 3), CollisionVolumeWriter::Sphere(0, 0, 0, 1),
+        CollisionVolumeWriter::Axial(2, 0, 0, 0, 0, -1, 0, 1, 2),
+        CollisionVolumeWriter::Axial(3, 0, 0, 0, 1, 0, 0, 1, 2), CollisionVolumeWriter::None(1)};
+    std::uint8_t n = 0;
+    for (const fuzz::Bytes& leaf : leaves) {
+        // Every wrapping kind around the leaf, one chain per leaf.
+        fuzz::Bytes spin = leaf;
+        for (std::uint32_t kind : {8u, 9u, 10u, 11u, 12u, 16u, 17u, 18u}) {
+            if ((kind + n) % 3 == 0) spin = ParticleSpinWriter::Wrapper(kind, spin);
+        }
+        seeds->push_back(SpinningRecord(spin, {static_cast<std::uint8_t>(n % 5)}, volumes[n % 5]));
+        ++n;
+    }
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
     seeds.push_back(EveryParticleRecordKind());
+    AddSpinSeeds(&seeds);
     return seeds;
 }
 
