@@ -91,7 +91,8 @@ const zuno::S_MESH_MATERIAL* ParameterRecordOf(const S_SUBMESH& primitive, const
     const zuno::S_MODEL_MATRIX_TABLE* records = owner->sectionMatrices;
     if (records == nullptr || primitive.materialRecordIndex >= records->count) return nullptr;
     static_assert(sizeof(zuno::S_MESH_MATERIAL) == sizeof(S_MATRIX44));
-    return reinterpret_cast<const zuno::S_MESH_MATERIAL*>(&records->Matrices()[primitive.materialRecordIndex]);
+    return reinterpret_cast<const zuno::S_MESH_MATERIAL*>(
+        &records->Matrices()[primitive.materialRecordIndex]);
 }
 
 bool NamesEqual(const char* a, const char* b) {
@@ -109,12 +110,14 @@ std::int32_t FindParameterIndex(const CShaderParameterTable* table, std::uint32_
     const std::uint32_t hint = key & 0xFF;
     if (hint < table->entryCount) {
         if (name == nullptr) return static_cast<std::int32_t>(hint);
-        const zuno::S_SHADER_PARAMETER_DESC* described = table->FindDescription(static_cast<std::int32_t>(hint));
+        const zuno::S_SHADER_PARAMETER_DESC* described =
+            table->FindDescription(static_cast<std::int32_t>(hint));
         if (described != nullptr && NamesEqual(described->name, name)) return static_cast<std::int32_t>(hint);
     }
     if (name == nullptr) return -1;
     const std::uint32_t local = (key >> 8) & 0x3F;
-    for (const zuno::S_SHADER_PARAMETER_DESC_NODE* node = table->description; node != nullptr; node = node->next) {
+    for (const zuno::S_SHADER_PARAMETER_DESC_NODE* node = table->description; node != nullptr;
+         node = node->next) {
         if (local < node->count && node->first + local < table->entryCount &&
             NamesEqual(node->elements[local].name, name)) {
             return static_cast<std::int32_t>(node->first + local);
@@ -148,10 +151,14 @@ bool UploadBoneMatrices(CShader* shader, std::uint32_t count, const void* matric
     return true;
 }
 
-void CMeshShaderBinder::DrawSubMeshes(zuno::CScene* scene) { DrawPrimitives(scene); }
+void CMeshShaderBinder::DrawSubMeshes(zuno::CScene* scene) {
+    DrawPrimitives(scene);
+}
 
 // Palettes of the matrix-list kind name the linked bone set through their bit 31, as any other palette may.
-void CMeshShaderBinder::DrawSubMeshesWithSecondSet(zuno::CScene* scene) { DrawPrimitives(scene); }
+void CMeshShaderBinder::DrawSubMeshesWithSecondSet(zuno::CScene* scene) {
+    DrawPrimitives(scene);
+}
 
 void CMeshShaderBinder::ForgetShaderState() {
     skinnedItem = nullptr;
@@ -217,7 +224,8 @@ void CMeshShaderBinder::BindSkinning(const S_SUBMESH& primitive, CShader* shader
     const std::uint32_t bones = palette != nullptr ? palette->count : 0;
     std::uint32_t mode = kSkinPalette;
     const std::uint32_t rows = item != nullptr ? item->outputRows : 3;
-    if (item != nullptr && item->skinningMode == 1) mode = rows == 3 ? kSkinDualQuaternion : kSkinScaledDualQuaternion;
+    if (item != nullptr && item->skinningMode == 1)
+        mode = rows == 3 ? kSkinDualQuaternion : kSkinScaledDualQuaternion;
     const std::uint32_t named = (primitive.flags & S_SUBMESH::kNoMatrixCount) != 0 ? 0 : bones;
     shader->SetSkinning(primitive.skinCode, named, mode, 0);
 
@@ -228,7 +236,8 @@ void CMeshShaderBinder::BindSkinning(const S_SUBMESH& primitive, CShader* shader
         if (item != nullptr && item->outputStream != nullptr) {
             // The palette must lie inside the item's output: its list count of entries of `rows` rows.
             const auto* begin = static_cast<const std::uint8_t*>(item->outputStream);
-            const std::uint64_t listBytes = std::uint64_t(item->listCount > 0 ? item->listCount : 0) * rows * kRowBytes;
+            const std::uint64_t listBytes =
+                std::uint64_t(item->listCount > 0 ? item->listCount : 0) * rows * kRowBytes;
             if (bones > kMaxBones || static_cast<std::uint64_t>(*cursor - begin) + bytes > listBytes) return;
             UploadBoneMatrices(shader, bones, *cursor);
             if (item->keepPrevious != 0) {
@@ -266,9 +275,8 @@ void CMeshShaderBinder::BindStaticBones(const void* table, std::uint32_t count, 
     const zuno::S_MODEL_OBJECT* own = part != nullptr ? &part->record : nullptr;
     const SBoneSet sets[2] = {
         BonesOf(own, item != nullptr ? item->matrixBlock : nullptr),
-        BonesOf(own != nullptr ? own->linked : nullptr, own != nullptr && own->linked != nullptr
-                                                            ? own->linked->boneMatrices
-                                                            : nullptr),
+        BonesOf(own != nullptr ? own->linked : nullptr,
+                own != nullptr && own->linked != nullptr ? own->linked->boneMatrices : nullptr),
     };
     // A bone the set lacks, or a bind matrix the model lacks, stands as the identity.
     const auto bone = [&](std::uint32_t reference) -> const S_MATRIX44* {
@@ -292,9 +300,10 @@ void CMeshShaderBinder::BindStaticBones(const void* table, std::uint32_t count, 
         }
         const S_MATRIX44* inverseBind = bind(entry.boneReference);
         S_MATRIX44 product;
-        d3d9::D3DXMatrixMultiply(reinterpret_cast<d3d9::D3DXMATRIX*>(&product),
-                                 reinterpret_cast<const d3d9::D3DXMATRIX*>(inverseBind != nullptr ? inverseBind : &kIdentity),
-                                 reinterpret_cast<const d3d9::D3DXMATRIX*>(b != nullptr ? b : &kIdentity));
+        d3d9::D3DXMatrixMultiply(
+            reinterpret_cast<d3d9::D3DXMATRIX*>(&product),
+            reinterpret_cast<const d3d9::D3DXMATRIX*>(inverseBind != nullptr ? inverseBind : &kIdentity),
+            reinterpret_cast<const d3d9::D3DXMATRIX*>(b != nullptr ? b : &kIdentity));
         state->SetShaderMatrix3x4(static_cast<std::int32_t>(i), &product);
     }
 }
@@ -312,15 +321,16 @@ void CMeshShaderBinder::ApplyCharacterParameters(const S_SUBMESH& primitive, CSh
     CShaderParameterTable* accessories = zuno::GetAccessoryParameterTable(shader);
     if (character.maskShader != shader) {
         character.maskShader = shader;
-        character.maskIndex =
-            accessories != nullptr ? zuno::FindShaderParameterIndex(accessories->description, "maskScale") : -1;
+        character.maskIndex = accessories != nullptr
+                                  ? zuno::FindShaderParameterIndex(accessories->description, "maskScale")
+                                  : -1;
     }
     const bool hasMask = character.maskIndex >= 0;
     const zuno::S_MESH_MATERIAL* record = ParameterRecordOf(primitive, model, second);
     const bool always = (settings.partFlags & CPooledModelObject::kPartRebindAlways) != 0;
     if (!always && record == character.record && shader == character.shader && pattern == character.pattern &&
-        drawMode == character.drawMode && choice == character.textureChoice && group == character.exposureGroup &&
-        (!hasMask || mask == character.maskScale)) {
+        drawMode == character.drawMode && choice == character.textureChoice &&
+        group == character.exposureGroup && (!hasMask || mask == character.maskScale)) {
         return;
     }
 
@@ -365,7 +375,8 @@ void CMeshShaderBinder::ApplyCharacterParameters(const S_SUBMESH& primitive, CSh
     }
     if (setup != nullptr && shader == setup->shaderSet.GetShader(CCharacterMaterialSetup::kOutlineShader)) {
         CCharacterMaterialSetup::ApplyOutlineParameters(
-            settings.characterId, (settings.partFlags & CPooledModelObject::kPartDrawModeLocked) != 0, shader);
+            settings.characterId, (settings.partFlags & CPooledModelObject::kPartDrawModeLocked) != 0,
+            shader);
         if (device != nullptr)
             device->SetStencilFunc(kCompareNotEqual, static_cast<std::uint32_t>(group), kStencilMask);
     }
@@ -405,9 +416,9 @@ void CMeshShaderBinder::SetupSkinning(const S_SUBMESH& submesh, CShader* shader,
     BindSkinning(submesh, shader, *set.model, secondary != nullptr ? secondary->model : nullptr, cursor);
 }
 
-void CMeshShaderBinder::SetupSkinningMorph(const S_SUBMESH& submesh, CShader* shader, const zuno::S_MESH_SET& set,
-                                           const zuno::S_MESH_SET* secondary, const std::uint8_t** cursor,
-                                           const void* /*morph*/) {
+void CMeshShaderBinder::SetupSkinningMorph(const S_SUBMESH& submesh, CShader* shader,
+                                           const zuno::S_MESH_SET& set, const zuno::S_MESH_SET* secondary,
+                                           const std::uint8_t** cursor, const void* /*morph*/) {
     SetupSkinning(submesh, shader, set, secondary, cursor);
 }
 

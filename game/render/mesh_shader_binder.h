@@ -22,7 +22,8 @@ struct SDrawBatchRecord;
 // inside the table and (with a name) the entry has that name; otherwise bits 8-13 give an index within each
 // node of the table's description, accepted on a name match. Without a name only the hint is tried; no name
 // search beyond these places. -1 when none fits.
-std::int32_t FindParameterIndex(const zuno::CShaderParameterTable* table, std::uint32_t key, const char* name);
+std::int32_t FindParameterIndex(const zuno::CShaderParameterTable* table, std::uint32_t key,
+                                const char* name);
 // Sets a material parameter on the shader: keys above 0x3FFF name an extra table and are tried there by name
 // first; otherwise (or when that fails) the key is looked up in the shader's accessory table. count values
 // of the type are read from value. False, changing nothing, when neither knows the key.
@@ -92,9 +93,9 @@ public:
 protected:
     void SetupSkinning(const zuno::S_SUBMESH& submesh, zuno::CShader* shader, const zuno::S_MESH_SET& set,
                        const zuno::S_MESH_SET* secondary, const std::uint8_t** cursor) override;
-    void SetupSkinningMorph(const zuno::S_SUBMESH& submesh, zuno::CShader* shader, const zuno::S_MESH_SET& set,
-                            const zuno::S_MESH_SET* secondary, const std::uint8_t** cursor,
-                            const void* morph) override;
+    void SetupSkinningMorph(const zuno::S_SUBMESH& submesh, zuno::CShader* shader,
+                            const zuno::S_MESH_SET& set, const zuno::S_MESH_SET* secondary,
+                            const std::uint8_t** cursor, const void* morph) override;
     void SetupObjectConstants(const zuno::S_SUBMESH& submesh, zuno::CShader* shader,
                               const zuno::S_MESH_SET& set) override;
 
