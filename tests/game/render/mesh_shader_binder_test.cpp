@@ -20,8 +20,12 @@
 #include "engine/scene/scene.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/character_shader_tables.h"
+#include "game/render/frame_arenas.h"
 #include "game/render/model_draw_pass.h"
 #include "game/render/pooled_model_object.h"
+#include "platform/d3d9/d3d9_frame_log.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "tests/game/render/sample_shader_archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/model_writer.h"
 
@@ -449,3 +453,97 @@ TEST_F(MeshShaderBinderTest, MaterialParametersBindTheirValuesButNeverReadPastTh
 }
 
 }  // namespace
+
+// The sample character model, whose material asks for "STD", queued in a main pass and drawn through the
+// sample character shaders.
+class MeshShaderBinderSampleTest : public CSampleShaderArchiveFixture {
+protected:
+    MeshShaderBinderSampleTest() : CSampleShaderArchiveFixture("bnd_") {}
+
+    void SetUp() override {
+        CSampleShaderArchiveFixture::SetUp();
+        heap.Setup(heapBlock.get(), kHeap, 16);
+        state = zuno::CShaderStateManager::CreateInstance(device, nullptr);
+        ASSERT_NE(state, nullptr);
+        scene = zuno::CScene::Create(device, nullptr);
+        ASSERT_NE(scene, nullptr);
+        scene->pass = 1;
+        StartReading();
+        if (HasFatalFailure()) return;
+        setup = CreateCharacterMaterialSetup(GetPool(1));
+        ASSERT_NE(setup, nullptr);
+        ASSERT_EQ(setup->Setup(scene), 1) << setup->shaderSet.failedFileId;
+        arena.Init(arenaBlock.data(), arenaBlock.size() * 8);
+    }
+
+    void TearDown() override {
+        part.ReleaseModel();
+        if (scene != nullptr && scene->currentShader != nullptr) {
+            scene->currentShader->End();
+            scene->currentShader = nullptr;
+        }
+        ReleaseCharacterMaterialSetup();
+        if (scene != nullptr) scene->Release();
+        if (state != nullptr) state->Release();
+        ReleaseCharacterAccessoryCreators();
+        EXPECT_EQ(heap.BytesInUse(), 0);
+        CSampleShaderArchiveFixture::TearDown();
+    }
+
+    static constexpr std::int64_t kHeap = 1 << 18;
+    std::unique_ptr<std::uint8_t[]> heapBlock{new std::uint8_t[kHeap]};
+    zuno::CMemoryAllocator heap;
+    zuno::CShaderStateManager* state = nullptr;
+    zuno::CScene* scene = nullptr;
+    CCharacterMaterialSetup* setup = nullptr;
+    std::vector<std::uint64_t> arenaBlock = std::vector<std::uint64_t>(1024);
+    CWordStackArena arena;
+    CPooledModelObject part;
+};
+
+TEST_F(MeshShaderBinderSampleTest, AnStdMaterialDrawsThroughCharacterShaderSevenWithItsBonesAndRecord) {
+    const std::vector<std::uint8_t> bytes = content::WriteSampleCharacterModel();
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    zuno::CModelData* model = zuno::CModelData::CreateModelData(&stream, device, nullptr, nullptr);
+    ASSERT_NE(model, nullptr);
+    EXPECT_TRUE(scene->BindModelShaders(model));
+    part.SetModel(model, nullptr);
+    model->Release();
+    part.objectFlags = CPooledModelObject::kObjectCharacter;
+    part.settings.textureChoice = 2;
+    const zuno::S_MATRIX44 bones[3] = {Translation(1, 2, 3), Translation(10, 70, 0), Translation(0, 90, 5)};
+    part.record.boneMatrices = const_cast<zuno::S_MATRIX44*>(bones);
+
+    CModelStatePass main;
+    ASSERT_TRUE(main.Init(&heap, 512, 16, 16));
+    ASSERT_TRUE(main.Begin(&arena));
+    ASSERT_TRUE(main.QueueMesh(1.0f, &part, CModelDrawPass::kKindMixed, 0, nullptr));
+    main.End();
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    ASSERT_EQ(d3d->BeginScene(), d3d9::D3D_OK);
+    const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
+    main.Execute(scene);
+    ASSERT_EQ(d3d->EndScene(), d3d9::D3D_OK);
+    main.ReleaseBuffer();
+    EXPECT_EQ(scene->currentShader, setup->shaderSet.GetShader(7));
+
+    const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(d3d);
+    ASSERT_EQ(log.Draws().size(), before + 1) << "one primitive";
+    const d3d9::SDrawRecord& draw = log.Draws().back();
+    EXPECT_EQ(draw.primitiveCount, 2u);
+    auto constants = std::make_unique<d3d9::SShaderConstants>();
+    log.GetConstants(draw, constants.get());
+    // Bone 0 alone, then bones 1 and 2 after their inverse bind matrices, as 3 x 4 rows from register 12.
+    const float translations[3][3] = {{1, 2, 3}, {10, 20, 0}, {0, 0, 5}};
+    for (int slot = 0; slot < 3; ++slot) {
+        for (int r = 0; r < 3; ++r) {
+            const float* row = constants->vertexFloat[12 + 3 * slot + r];
+            EXPECT_EQ(row[r], 1.0f) << "slot " << slot << " row " << r;
+            EXPECT_EQ(row[3], translations[slot][r]) << "slot " << slot << " row " << r;
+        }
+    }
+    // The parameter record's fourth group of values.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(constants->pixelFloat[1][i], content::kSampleCharacterValues[i]) << i;
+}
