@@ -167,6 +167,8 @@ void CMeshShaderBinder::ForgetShaderState() {
     lastBlock = nullptr;
     lastTextureSet = nullptr;
     lastTextureOffset = 0;
+    boundParameters = nullptr;
+    boundParameterShader = nullptr;
 }
 
 void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
@@ -191,6 +193,8 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
                  std::uint64_t{item->outputRows} * subDraw->paletteBase * kRowBytes;
     }
     zuno::CDX9GraphicsDevice* device = scene->device;
+    zuno::S_MESH_SET set{};
+    set.model = &model;
     const std::uint32_t* indices = subDraw->Submeshes();
     for (std::uint32_t j = 0; j < subDraw->submeshCount; ++j) {
         const S_SUBMESH* primitive = CheckedPrimitive(model, indices[j]);
@@ -209,11 +213,7 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
         }
         ApplyParameterBindings(*primitive, shader, model);
         shader->CommitChanges();
-        if (device != nullptr) {
-            zuno::S_MESH_SET set{};
-            set.model = &model;
-            DrawSubmeshPrimitives(primitive, device, &set);
-        }
+        if (device != nullptr) DrawSubmeshPrimitives(primitive, device, &set);
         lastShader = shader;
     }
 }
@@ -231,6 +231,14 @@ void CMeshShaderBinder::BindSkinning(const S_SUBMESH& primitive, CShader* shader
 
     if (bones == 0) return;
     if (item == skinnedItem && palette == skinnedPalette && shader == skinnedShader) return;
+    BindPaletteMatrices(palette, shader, model, second, cursor);
+}
+
+void CMeshShaderBinder::BindPaletteMatrices(const void* table, CShader* shader, const CModelData& model,
+                                            const CModelData* second, const std::uint8_t** cursor) {
+    const SPalette* palette = static_cast<const SPalette*>(table);
+    const std::uint32_t bones = palette->count;
+    const std::uint32_t rows = item != nullptr ? item->outputRows : 3;
     if (cursor != nullptr && *cursor != nullptr) {
         const std::uint64_t bytes = std::uint64_t{bones} * rows * kRowBytes;
         if (item != nullptr && item->outputStream != nullptr) {
@@ -312,7 +320,24 @@ void CMeshShaderBinder::ApplyCharacterParameters(const S_SUBMESH& primitive, CSh
                                                  const CModelData& model, const CModelData* second) {
     const CPooledModelObject* part = item != nullptr ? item->modelObject : nullptr;
     if (part == nullptr || (part->objectFlags & CPooledModelObject::kObjectCharacter) == 0) return;
-    const SPartDrawSettings& settings = part->settings;
+    const SPartDrawSettings& s = part->settings;
+    const zuno::S_MESH_MATERIAL* record = ParameterRecordOf(primitive, model, second);
+    // The cached mask index belongs to the cached shader.
+    const SCharacterCache& c = character;
+    if ((s.partFlags & CPooledModelObject::kPartRebindAlways) == 0 && record == c.record &&
+        shader == c.shader && s.pattern == c.pattern && s.drawMode == c.drawMode &&
+        s.textureChoice == c.textureChoice && s.exposureGroup == c.exposureGroup &&
+        (c.maskIndex < 0 || s.maskScale == c.maskScale)) {
+        return;
+    }
+    BindCharacterValues(*part, record, shader);
+}
+
+void CMeshShaderBinder::BindCharacterValues(const CPooledModelObject& part,
+                                            const zuno::S_MESH_MATERIAL* record, CShader* shader) {
+    // The character values go into the same tables as the material parameters: those are set again after.
+    boundParameters = nullptr;
+    const SPartDrawSettings& settings = part.settings;
     const std::int32_t pattern = settings.pattern;
     const std::int32_t drawMode = settings.drawMode;
     const std::int32_t choice = settings.textureChoice;
@@ -326,13 +351,6 @@ void CMeshShaderBinder::ApplyCharacterParameters(const S_SUBMESH& primitive, CSh
                                   : -1;
     }
     const bool hasMask = character.maskIndex >= 0;
-    const zuno::S_MESH_MATERIAL* record = ParameterRecordOf(primitive, model, second);
-    const bool always = (settings.partFlags & CPooledModelObject::kPartRebindAlways) != 0;
-    if (!always && record == character.record && shader == character.shader && pattern == character.pattern &&
-        drawMode == character.drawMode && choice == character.textureChoice &&
-        group == character.exposureGroup && (!hasMask || mask == character.maskScale)) {
-        return;
-    }
 
     const CCharacterShaderTables* tables = GetCharacterShaderTables();
     if (record != nullptr) {
@@ -394,7 +412,9 @@ void CMeshShaderBinder::ApplyParameterBindings(const S_SUBMESH& primitive, CShad
                                                const CModelData& model) {
     if (primitive.parameterSetIndex >= CountOf(model.parameterSets)) return;
     const zuno::S_MATERIAL_PARAMETER_SET* list = (*model.parameterSets)[primitive.parameterSetIndex];
-    if (list == nullptr) return;
+    if (list == nullptr || (list == boundParameters && shader == boundParameterShader)) return;
+    boundParameters = list;
+    boundParameterShader = shader;
     for (std::uint32_t i = 0; i < list->count; ++i) {
         const zuno::S_MATERIAL_PARAMETER& binding = (*list)[i];
         const std::uint32_t kind = binding.wordA & 0xFFFF;

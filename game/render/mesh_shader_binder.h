@@ -16,6 +16,7 @@ class CShaderParameterTable;
 struct S_MESH_ENTRY;
 struct S_SUBMESH;
 }  // namespace zuno
+class CPooledModelObject;
 struct SDrawBatchRecord;
 
 // The entry of a parameter key in a table: the key's low byte is a direct index hint, accepted when it lies
@@ -58,7 +59,7 @@ public:
     // ask to be bound always, or when the part is no character part.
     void ApplyCharacterParameters(const zuno::S_SUBMESH& primitive, zuno::CShader* shader,
                                   const zuno::CModelData& model, const zuno::CModelData* second);
-    // The primitive's material parameters.
+    // The primitive's material parameters, unless they are the ones set last on the shader.
     void ApplyParameterBindings(const zuno::S_SUBMESH& primitive, zuno::CShader* shader,
                                 const zuno::CModelData& model);
     // The mesh-range draw changed the shader: the skinning key and the bound material block no longer hold.
@@ -74,6 +75,10 @@ public:
     const SDrawBatchRecord* skinnedItem = nullptr;
     const void* skinnedPalette = nullptr;
     const zuno::CShader* skinnedShader = nullptr;
+
+    // The material parameters last set, and on which shader.
+    const void* boundParameters = nullptr;
+    const zuno::CShader* boundParameterShader = nullptr;
 
     // The character hook's cache.
     struct SCharacterCache {
@@ -101,6 +106,12 @@ protected:
 
 private:
     void DrawPrimitives(zuno::CScene* scene);
-    void BindStaticBones(const void* palette, std::uint32_t count, zuno::CShader* shader,
-                         const zuno::CModelData& model, const zuno::CModelData* second);
+    // The slow paths, kept out of the per-primitive loop's code.
+    [[gnu::noinline]] void BindPaletteMatrices(const void* palette, zuno::CShader* shader,
+                                               const zuno::CModelData& model, const zuno::CModelData* second,
+                                               const std::uint8_t** cursor);
+    [[gnu::noinline]] void BindCharacterValues(const CPooledModelObject& part,
+                                               const zuno::S_MESH_MATERIAL* record, zuno::CShader* shader);
+    [[gnu::noinline]] void BindStaticBones(const void* palette, std::uint32_t count, zuno::CShader* shader,
+                                           const zuno::CModelData& model, const zuno::CModelData* second);
 };

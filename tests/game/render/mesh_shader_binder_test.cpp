@@ -450,6 +450,14 @@ TEST_F(MeshShaderBinderTest, MaterialParametersBindTheirValuesButNeverReadPastTh
     binder.DrawSubMeshes(scene);
     EXPECT_EQ(Own(2)[0], 1.0f);
     EXPECT_EQ(Own(3)[0], 2.0f);
+
+    // The same set on the same shader is not set again, until the shader changes.
+    storage.table.Entry(2).value.floats[0] = 5.0f;
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(Own(2)[0], 5.0f);
+    binder.ForgetShaderState();
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(Own(2)[0], 1.0f);
 }
 
 }  // namespace
