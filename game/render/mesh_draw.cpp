@@ -105,8 +105,7 @@ void DrawMeshRange(zuno::CScene* scene, std::uint32_t count, const SMeshRangeEnt
                                ShaderIndex(*scene, entries[end]) == index)) {
             ++end;
         }
-        for (std::uint32_t& word : context->shaderBlock) word = 0;
-        context->shaderWord = -1;
+        context->ForgetShaderState();
         zuno::CShader* shader = ShaderAt(*scene, index);
         bool begun = true;
         if (shader != scene->currentShader) {

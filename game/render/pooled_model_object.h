@@ -43,6 +43,8 @@ public:
     static constexpr std::uint32_t kPartRebindAlways = 0x1;
     static constexpr std::uint32_t kPartDrawModeLocked = 0x2;
     static constexpr std::uint32_t kPartPlayer = 0x4;
+    // objectFlags: the part is drawn with the character values of its settings.
+    static constexpr std::uint32_t kObjectCharacter = 0x1;
 
     // The index (bit 31 cleared) selects a matrix of the drawn array directly; identity without one.
     void GetMatrix(std::uint32_t index, zuno::S_MATRIX44* out) override;
@@ -62,6 +64,7 @@ public:
     // Handed over by the instance each time the part is queued.
     std::uint32_t queueValue = 0;
     SPartDrawSettings settings = {};
+    std::uint32_t objectFlags = 0;
     // Links in the motion-object pool.
     CPooledModelObject* next = nullptr;
     CPooledModelObject* previous = nullptr;

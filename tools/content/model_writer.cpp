@@ -800,6 +800,23 @@ std::vector<std::uint8_t> WriteSampleModel() {
     return WriteModel(ModelFileOf(SampleModelContent()));
 }
 
+SModelContent SampleCharacterModelContent() {
+    SModelContent content = SampleModelContent();
+    for (SModelMeshGroup& group : content.geometry.groups) {
+        for (SModelMeshEntry& entry : group.firstKind) entry.name = "STD";
+    }
+    SModelMatrix record{};
+    const std::uint32_t featureWord = 0x1000;  // the fourth group of values comes from the record
+    std::memcpy(&record[7], &featureWord, sizeof featureWord);
+    for (std::size_t i = 0; i < kSampleCharacterValues.size(); ++i) record[12 + i] = kSampleCharacterValues[i];
+    content.geometry.matrices = {record};
+    return content;
+}
+
+std::vector<std::uint8_t> WriteSampleCharacterModel() {
+    return WriteModel(ModelFileOf(SampleCharacterModelContent()));
+}
+
 SModelFile SampleClothModelFile() {
     SModelContent content = SampleModelContent();
     AddChainBones(&content.skeletons[0], 2, 4, 8.0f, -5.0f);

@@ -268,6 +268,12 @@ SModelFile ModelFileOf(const SModelContent& content);
 // material, one parameter set with "fBW", and list-0 and list-1 groups naming "ObjectSTD".
 SModelContent SampleModelContent();
 std::vector<std::uint8_t> WriteSampleModel();
+// The sample character model: the sample model whose mesh entries name the character technique "STD" and
+// whose primitive has its 64-byte parameter record (section 1): feature word 0x1000, values 3 =
+// kSampleCharacterValues.
+inline constexpr std::array<float, 4> kSampleCharacterValues = {0.25f, 0.5f, 0.75f, 1.0f};
+SModelContent SampleCharacterModelContent();
+std::vector<std::uint8_t> WriteSampleCharacterModel();
 // The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
 // cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, a
 // ponytail of four 8-long segments on bones 3 to 6, which hang from bone 2 behind it, with a free end and one

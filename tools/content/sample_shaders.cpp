@@ -402,9 +402,13 @@ SShaderFile SampleCharacterShaderFile(std::uint32_t classCode) {
                            Vector("fZSensitivity", 7), Vector("fLightAccentMin", 8)});
             break;
         default:
-            pixel.push_back(Sampler("sStage0", 0));
+            // The skinning matrices of 16 bones and the material's fourth group of values.
+            vertex.push_back(VectorArray("mL2W", 12, 48));
+            pixel.insert(pixel.end(), {Vector("cEmis", 1), Sampler("sStage0", 0)});
             break;
     }
+    // One material record, so that the material binding reaches the state manager.
+    file.materialRecords = {{0, 0}};
     file.vertexPrograms = {Program(EShaderStage::Vertex, vertex)};
     file.pixelPrograms = {Program(EShaderStage::Pixel, pixel)};
     file.passes = {{0, 0, -1}};

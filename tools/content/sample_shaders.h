@@ -70,8 +70,9 @@ SPostEffectFile SamplePostEffectFile();
 // effect texture on stage 0, the second texture (kind 3) on stage 1 and the effect parameter texture
 // (kind 6) on stage 2; light capacities of two directional, one point and one spot light.
 SShaderFile SampleEffectShaderFile();
-// A character shader archive of a class code of the character shader table: one light record and one pass
-// whose programs' constant tables name the class's parameters.
+// A character shader archive of a class code of the character shader table: one light record, one material
+// record and one pass whose programs' constant tables name the class's parameters (the plain classes: the
+// skinning matrices "mL2W" of 16 bones from vertex register 12, "cEmis" at pixel register 1).
 SShaderFile SampleCharacterShaderFile(std::uint32_t classCode);
 // The character shaders' six shared textures (2277, 2280 to 2284), 4 x 4 each.
 inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281, 2282, 2283, 2284};

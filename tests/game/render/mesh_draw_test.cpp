@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "game/render/mesh_shader_binder.h"
 #include "game/render/model_draw_pass.h"
 #include "game/render/pooled_model_object.h"
-#include "game/seams/seam_log.h"
 #include "tests/game/render/model_draw_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/model_writer.h"
@@ -39,30 +39,43 @@ protected:
         ASSERT_NE(scene, nullptr);
         scene->pass = 1;
         device->SetCullMode(kDefaultCull);
-        TakeSeamCalls();
+        // The drawn part: the sample model, whose one primitive every entry draws.
+        const std::vector<std::uint8_t> bytes = content::WriteSampleModel();
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        zuno::CModelData* data = zuno::CModelData::CreateModelData(&stream, device, &heap, nullptr);
+        ASSERT_NE(data, nullptr);
+        part.SetModel(data, nullptr);
+        data->Release();
+        item.modelObject = &part;
     }
 
     void TearDown() override {
         // The shaders live on the stack: the scene must not release them.
         for (zuno::CShader*& slot : scene->shaderSlots) slot = nullptr;
         scene->currentShader = nullptr;
+        part.ReleaseModel();
         scene->Release();
         EXPECT_EQ(heap.BytesInUse(), 0);
         GraphicsDeviceTest::TearDown();
     }
 
     // An entry drawn with the shader in the slot (-1: no draw item) and the sub-draw's cull byte and kind.
+    // Each sub-draw lists the part's primitive 0.
     SMeshRangeEntry Entry(std::int32_t slot, std::uint8_t cull = 0, std::uint16_t kind = kMeshKindPlain) {
-        subDraws.push_back(std::make_unique<zuno::S_MESH_ENTRY>());
-        *subDraws.back() = {0, static_cast<std::int16_t>(slot < 0 ? 0 : slot), kind, cull, 0, 0, 0, 0, 0};
-        return {subDraws.back().get(), slot < 0 ? nullptr : &item};
+        subDraws.push_back(std::make_unique<std::uint32_t[]>(sizeof(zuno::S_MESH_ENTRY) / 4 + 1));
+        auto* subDraw = ::new (subDraws.back().get())
+            zuno::S_MESH_ENTRY{0, static_cast<std::int16_t>(slot < 0 ? 0 : slot), kind, cull, 0, 0, 0, 0, 1};
+        const_cast<std::uint32_t*>(subDraw->Submeshes())[0] = 0;
+        return {subDraw, slot < 0 ? nullptr : &item};
     }
 
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
     zuno::CMemoryAllocator heap;
     zuno::CDX9GraphicsDevice* device = nullptr;
     zuno::CScene* scene = nullptr;
-    std::vector<std::unique_ptr<zuno::S_MESH_ENTRY>> subDraws;
+    std::vector<std::unique_ptr<std::uint32_t[]>> subDraws;
+    CPooledModelObject part;
     SDrawBatchRecord item{};
     std::vector<std::string> log;
 };
@@ -157,7 +170,6 @@ TEST_F(MeshDrawTest, RunsOfOneShaderShareItsBeginAndItsPasses) {
         for (std::int32_t slot : c.slots) entries.push_back(Entry(slot));
         CMeshShaderBinder context;
         DrawMeshRange(scene, static_cast<std::uint32_t>(entries.size()), entries.data(), &context);
-        TakeSeamCalls();
         EXPECT_EQ(log, c.expected) << c.what;
         if (c.expected.empty()) {
             EXPECT_EQ(scene->currentShader, nullptr) << c.what;
@@ -174,11 +186,10 @@ TEST_F(MeshDrawTest, TheShaderStaysBegunAfterTheRange) {
     CMeshShaderBinder context;
     DrawMeshRange(scene, 2, entries, &context);
     EXPECT_EQ(scene->currentShader, &a);
-    EXPECT_EQ(context.drawCount, 2u);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "draw"), 2);
     EXPECT_EQ(context.item, &item);
     EXPECT_EQ(context.previousItem, &item);
     DrawMeshRange(scene, 1, entries, &context);
-    TakeSeamCalls();
     EXPECT_EQ(std::count(log.begin(), log.end(), "a.Begin"), 1) << "the current shader is not begun again";
 }
 
@@ -223,8 +234,8 @@ TEST_F(MeshDrawTest, OnlyMeshKindsZeroToTwoDraw) {
     const SMeshRangeEntry entries[] = {Entry(1, 0, 0), Entry(1, 0, 1), Entry(1, 0, 2), Entry(1, 0, 3)};
     CMeshShaderBinder context;
     DrawMeshRange(scene, 4, entries, &context);
-    EXPECT_EQ(log, (std::vector<std::string>{"a.Begin", "a.BeginPass 0", "draw", "draw second", "draw",
-                                             "a.EndPass", "a.EndPasses"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a.Begin", "a.BeginPass 0", "draw", "draw", "draw", "a.EndPass",
+                                             "a.EndPasses"}));
 }
 
 // A character material picks the technique row of the status look its flags ask for; the draw word no
@@ -275,7 +286,6 @@ TEST_F(MeshDrawTest, CharacterMaterialsDrawWithTheTechniqueOfTheirStatusLook) {
         const SMeshRangeEntry entries[] = {{subDraw, &drawn}};
         CMeshShaderBinder context;
         DrawMeshRange(scene, 1, entries, &context);
-        TakeSeamCalls();
         ASSERT_FALSE(log.empty()) << c.what;
         EXPECT_EQ(log.front(), std::to_string(c.expected) + ".Begin") << c.what;
         for (zuno::CShader*& slot : scene->shaderSlots) slot = nullptr;

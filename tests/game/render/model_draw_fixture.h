@@ -11,7 +11,6 @@
 #include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
 #include "game/render/pooled_model_object.h"
-#include "game/seams/seam_log.h"
 
 namespace render_test {
 
@@ -74,9 +73,8 @@ private:
     std::vector<std::uint64_t> tableWords;
 };
 
-// Logs "<name>.Begin", ".End", ".BeginPass <p>", ".EndPass", ".EndPasses", and "draw" ("draw second" for a
-// sub-draw with the second matrix set) for each sub-draw drawn in between (the binder's recorded calls).
-// Lives on the test's stack: the count never reaches 0.
+// Logs "<name>.Begin", ".End", ".BeginPass <p>", ".EndPass", ".EndPasses", and "draw" for each primitive
+// committed in between. Lives on the test's stack: the count never reaches 0.
 class CLoggingShader final : public zuno::CShader {
 public:
     CLoggingShader(std::string name, std::vector<std::string>* log, std::int32_t passes = 1)
@@ -96,6 +94,10 @@ public:
         return pass != failingPass;
     }
     void EndPass() override { Note(".EndPass" + (endProbe ? " " + endProbe() : std::string())); }
+    bool CommitChanges() override {
+        log->push_back("draw");
+        return true;
+    }
 
     bool beginAnswer = true;
     std::int32_t failingPass = -1;
@@ -105,14 +107,7 @@ public:
     std::function<std::string()> probe;
 
 private:
-    void Note(const std::string& what) {
-        for (const SSeamCall& call : TakeSeamCalls()) {
-            const std::string called = call.name;
-            if (called == "CMeshShaderBinder::DrawSubMeshes") log->push_back("draw");
-            if (called == "CMeshShaderBinder::DrawSubMeshesWithSecondSet") log->push_back("draw second");
-        }
-        log->push_back(name + what);
-    }
+    void Note(const std::string& what) { log->push_back(name + what); }
 
     std::string name;
     std::vector<std::string>* log;
