@@ -230,6 +230,21 @@ TEST_F(EffectDisplayListTest, AFullRegisterEvictsTheFarthestForNearerCommandsAnd
     }
 }
 
+TEST_F(EffectDisplayListTest, CommandsOutsideTheOpcodesRowsOrBlendModesAreSkippedAndCounted) {
+    Make(8);
+    const zuno::S_CAMERA camera = Camera(1.0f, 16.0f);
+    ASSERT_TRUE(list->BeginFrame(&camera, nullptr, nullptr));
+    zuno::S_EFFECT_QUAD_COMMAND opcode = Billboard(1), row = Billboard(2), blend = Billboard(3), good = Billboard(4);
+    opcode.head.opcode = 9;
+    row.head.row = 48;
+    blend.head.blendMode = 6;
+    for (const auto* c : {&opcode, &row, &good, &blend}) list->GetRegister()->Register(&c->head, 0.5f);
+    const std::uint32_t refusedBefore = context.refusedCommands;
+    list->EndFrame(&context);
+    EXPECT_EQ(BuiltOrder(), std::vector<std::uint32_t>{4});
+    EXPECT_EQ(context.refusedCommands - refusedBefore, 3u);
+}
+
 TEST_F(EffectDisplayListTest, AnEmptyFrameBuildsNothingAndUploadsNothing) {
     Make(4);
     const zuno::S_CAMERA camera = Camera(1.0f, 16.0f);
