@@ -1,6 +1,8 @@
 #include "engine/effect/render/effect_display_list.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -34,9 +36,17 @@ constexpr std::size_t Pad16(std::size_t bytes) {
 
 float EffectLinearLog2(float x) {
     if (!(x > 0.0f)) return -128.0f;
-    int e = 0;
-    const float m = std::frexp(x, &e);
-    return 2.0f * m + static_cast<float>(e) - 2.0f;
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const std::uint32_t exponent = bits >> 23;
+    if (exponent == 0 || exponent == 255) {
+        // Subnormal or infinite: rare enough for the library's split.
+        int e = 0;
+        const float m = std::frexp(x, &e);
+        return 2.0f * m + static_cast<float>(e) - 2.0f;
+    }
+    // The mantissa with the exponent of [0.5, 1).
+    const float m = std::bit_cast<float>((bits & 0x7FFFFFu) | (126u << 23));
+    return 2.0f * m + static_cast<float>(static_cast<std::int32_t>(exponent) - 126) - 2.0f;
 }
 
 // ---- creation and teardown ----
@@ -167,7 +177,7 @@ bool CDX9EffectDisplayList::BeginFrame(const S_CAMERA* view, const S_FOG* fog, C
     if (view == nullptr) return false;
     {
         win32::CCriticalSectionLock lock(&section);
-        if (openCount != 0) return false;
+        if (openCount.load(std::memory_order_relaxed) != 0) return false;
     }
     const std::uint32_t previous = currentFrame.load();
     WaitWhile(&frames[previous], kFilling, kFilling);
@@ -198,10 +208,11 @@ bool CDX9EffectDisplayList::BeginFrame(const S_CAMERA* view, const S_FOG* fog, C
     camera.SetFromCamera(*view);
     win32::CCriticalSectionLock lock(&section);
     depthScale = 1.0f / EffectLinearLog2(view->farClip / view->nearClip);
-    usedEntries = 0;
-    highestBucket = 0;
+    usedEntries.store(0, std::memory_order_relaxed);
+    publishedEntries.store(0, std::memory_order_relaxed);
+    highestBucket.store(0, std::memory_order_relaxed);
     std::memset(buckets, 0, sizeof(S_EFFECT_REGISTER_ENTRY*) * kBucketCount);
-    openCount = 1;
+    openCount.store(1, std::memory_order_release);
     return true;
 }
 
@@ -227,25 +238,44 @@ void CDX9EffectDisplayList::AddCommand(const S_EFFECT_DRAW_COMMAND* command, flo
     const float t = depthScale * EffectLinearLog2(depth) + 1.0f;
     // Written so that a NaN (a NaN depth, or far equal to near) is dropped as well.
     if (!(t >= 0.0f && t < 1.0f) || command == nullptr) return;
-    const auto b = static_cast<std::uint32_t>(t * static_cast<float>(kBucketCount));
-    if (b >= kBucketCount) return;
+    const auto b =
+        std::min(static_cast<std::uint32_t>(t * static_cast<float>(kBucketCount)), kBucketCount - 1);
+    if (openCount.load(std::memory_order_acquire) == 0) return;
 
-    win32::CCriticalSectionLock lock(&section);
-    if (openCount == 0) return;
-    S_EFFECT_REGISTER_ENTRY* entry;
-    if (usedEntries < capacity) {
-        entry = &entries[usedEntries++];
-        if (b > highestBucket) highestBucket = b;
-    } else {
-        if (b >= highestBucket) return;
-        // Full: the farthest command makes room for this nearer one.
-        entry = buckets[highestBucket];
-        buckets[highestBucket] = entry->next;
-        if (buckets[highestBucket] == nullptr) {
-            std::uint32_t lower = highestBucket - 1;
-            while (lower > b && buckets[lower] == nullptr) --lower;
-            highestBucket = lower;
+    // While entries are free, registering threads claim and push without the lock, so that they do not
+    // queue behind each other.
+    // Once full, the count is not raised further: it cannot wrap back into the entries.
+    const std::uint32_t claimed = usedEntries.load(std::memory_order_relaxed) < capacity
+                                      ? usedEntries.fetch_add(1, std::memory_order_relaxed)
+                                      : capacity;
+    if (claimed < capacity) {
+        S_EFFECT_REGISTER_ENTRY* entry = &entries[claimed];
+        entry->command = command;
+        entry->textureList = currentTextureList;
+        entry->depth = t;
+        PushEntry(b, entry);
+        std::uint32_t highest = highestBucket.load(std::memory_order_relaxed);
+        while (b > highest && !highestBucket.compare_exchange_weak(highest, b, std::memory_order_relaxed)) {
         }
+        if (publishedEntries.fetch_add(1, std::memory_order_release) + 1 == capacity)
+            publishedEntries.notify_all();
+        return;
+    }
+
+    // Full: one evicting thread at a time, once every claimed entry is in its bucket.
+    win32::CCriticalSectionLock lock(&section);
+    for (std::uint32_t seen = publishedEntries.load(std::memory_order_acquire); seen < capacity;
+         seen = publishedEntries.load(std::memory_order_acquire))
+        publishedEntries.wait(seen, std::memory_order_acquire);
+    const std::uint32_t highest = highestBucket.load(std::memory_order_relaxed);
+    if (b >= highest) return;
+    // The farthest command makes room for this nearer one.
+    S_EFFECT_REGISTER_ENTRY* entry = buckets[highest];
+    buckets[highest] = entry->next;
+    if (buckets[highest] == nullptr) {
+        std::uint32_t lower = highest - 1;
+        while (lower > b && buckets[lower] == nullptr) --lower;
+        highestBucket.store(lower, std::memory_order_relaxed);
     }
     entry->command = command;
     entry->textureList = currentTextureList;
@@ -254,15 +284,23 @@ void CDX9EffectDisplayList::AddCommand(const S_EFFECT_DRAW_COMMAND* command, flo
     buckets[b] = entry;
 }
 
+void CDX9EffectDisplayList::PushEntry(std::uint32_t b, S_EFFECT_REGISTER_ENTRY* entry) {
+    std::atomic_ref<S_EFFECT_REGISTER_ENTRY*> head(buckets[b]);
+    S_EFFECT_REGISTER_ENTRY* first = head.load(std::memory_order_relaxed);
+    do {
+        entry->next = first;
+    } while (!head.compare_exchange_weak(first, entry, std::memory_order_release, std::memory_order_relaxed));
+}
+
 void CDX9EffectDisplayList::EndFrame(S_EFFECT_DRAW_CONTEXT* context) {
     S_EFFECT_REGISTER_ENTRY* first = nullptr;
     {
         win32::CCriticalSectionLock lock(&section);
-        if (openCount == 0) return;
-        if (--openCount != 0) return;
+        if (openCount.load(std::memory_order_relaxed) == 0) return;
+        if (openCount.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         // Far to near: each bucket's tail leads to the next lower non-empty bucket's head.
         S_EFFECT_REGISTER_ENTRY* tail = nullptr;
-        for (std::uint32_t b = highestBucket + 1; b-- > 0;) {
+        for (std::uint32_t b = highestBucket.load(std::memory_order_relaxed) + 1; b-- > 0;) {
             S_EFFECT_REGISTER_ENTRY* head = buckets[b];
             if (head == nullptr) continue;
             if (tail != nullptr) {

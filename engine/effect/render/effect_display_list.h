@@ -8,11 +8,13 @@
 // sort over 8192 buckets of logarithmic depth; when the register is full the nearest commands are kept.
 // Everything lives in one block allocated at creation.
 //
-// Threads: Register may be called from any thread between BeginFrame and EndFrame; the rest from the
-// thread that fills or the one that draws, which wait for each other's frame states on an event. Lock
-// order: the list's lock is taken inside no other effect lock, and no effect lock is taken while holding it.
+// Threads: Register may be called from any thread between BeginFrame and EndFrame; while entries are free
+// it takes no lock, and only evicting from a full register does. The rest is called from the thread that
+// fills or the one that draws, which wait for each other's frame states on an event. Lock order: the list's
+// lock is taken inside no other effect lock, and no effect lock is taken while holding it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -89,8 +91,8 @@ public:
     S_EFFECT_DISPLAY_FRAME* CurrentFrame() { return &frames[currentFrame.load()]; }
     std::uint32_t FrameState(std::uint32_t i) const;
     // Entries in use, the highest bucket holding one, and the depth scale of the open frame.
-    std::uint32_t UsedEntries() const { return usedEntries; }
-    std::uint32_t HighestBucket() const { return highestBucket; }
+    std::uint32_t UsedEntries() const { return std::min(usedEntries.load(), capacity); }
+    std::uint32_t HighestBucket() const { return highestBucket.load(); }
     float DepthScale() const { return depthScale; }
 
     // Copied into every frame at BeginFrame and passed to the shader at every draw.
@@ -107,6 +109,8 @@ private:
     ~CDX9EffectDisplayList() override;
 
     void AddCommand(const S_EFFECT_DRAW_COMMAND* command, float depth);
+    // Onto the front of bucket b, racing other registering threads.
+    void PushEntry(std::uint32_t b, S_EFFECT_REGISTER_ENTRY* entry);
     void SetState(S_EFFECT_DISPLAY_FRAME* frame, std::uint32_t state);
     std::uint32_t LoadState(const S_EFFECT_DISPLAY_FRAME* frame) const;
     // Waits, on the state event with a bounded time-out per wait, while the frame's state is `busy` (or,
@@ -126,10 +130,12 @@ private:
     std::atomic<std::uint32_t> currentFrame{0};  // read by the drawing thread
     S_EFFECT_DISPLAY_FRAME frames[kFrameCount] = {};
     S_EFFECT_REGISTER_ENTRY** buckets = nullptr;
-    std::uint32_t highestBucket = 0;
+    std::atomic<std::uint32_t> highestBucket{0};
     float depthScale = 0.0f;
-    std::uint32_t usedEntries = 0;
-    std::uint32_t openCount = 0;
+    // Entries claimed (past the capacity once full), and those already in their buckets.
+    std::atomic<std::uint32_t> usedEntries{0};
+    std::atomic<std::uint32_t> publishedEntries{0};
+    std::atomic<std::uint32_t> openCount{0};
     const S_EFFECT_TEXTURE_LIST* currentTextureList = nullptr;
     CEffectCamera camera;
     win32::CRITICAL_SECTION section;
