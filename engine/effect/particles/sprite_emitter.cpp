@@ -48,18 +48,40 @@ float Extent(const S_VECTOR4& u, const S_VECTOR4& v, float hw, float hh, const S
 
 }  // namespace
 
-bool SpriteEmitter::Step(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block, float dt) {
-    if (!EmitterTypeTable::AgeParticle(record, particle, block, dt)) return false;
+namespace {
+
+// What a step reads of the emitter, looked up once per pass over its particles.
+struct SFrameStep {
+    const S_FRAME_ANIMATOR* animator;  // null: no frames to draw
+    std::uint32_t stateAt;
+};
+
+SFrameStep FrameStepOf(const std::uint8_t* record) {
     const auto* animator = reinterpret_cast<const S_FRAME_ANIMATOR*>(Follow(record + em::kAnimator));
-    if (animator == nullptr || animator->frameCount == 0) return true;
-    const std::uint32_t at = FrameStateAt(TypeOf(record));
-    auto state = Load<S_FRAME_STATE>(particle + at);
-    animator->AdvanceFrame(&state);
-    Store(particle + at, state);
+    return {animator != nullptr && animator->frameCount != 0 ? animator : nullptr,
+            FrameStateAt(TypeOf(record))};
+}
+
+bool StepWith(const SFrameStep& frames, std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block,
+              float dt) {
+    if (!EmitterTypeTable::AgeParticle(record, particle, block, dt)) return false;
+    if (frames.animator == nullptr) return true;
+    // Field by field: the ageing just stored the clock, and a wider load of it would stall.
+    const std::uint8_t* at = particle + frames.stateAt;
+    S_FRAME_STATE state = {Load<std::uint32_t>(at), Load<float>(at + 4), Load<float>(at + 8),
+                           Load<float>(at + 12)};
+    frames.animator->AdvanceFrame(&state);
+    Store(particle + frames.stateAt + 4, state.current);
     S_TEXTURE_RECT rect;
-    animator->GetFrameRect(&rect, FrameNumber(state.current), state.clock);
+    frames.animator->GetFrameRect(&rect, FrameNumber(state.current), state.clock);
     Store(particle + sp::kTextureRect, rect);
     return true;
+}
+
+}  // namespace
+
+bool SpriteEmitter::Step(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block, float dt) {
+    return StepWith(FrameStepOf(record), record, particle, block, dt);
 }
 
 void SpriteEmitter::Born(std::uint8_t* record, std::uint8_t* particle, float timeOffset) {
@@ -67,13 +89,14 @@ void SpriteEmitter::Born(std::uint8_t* record, std::uint8_t* particle, float tim
 }
 
 void SpriteEmitter::Update(std::uint8_t* record, float dt, std::uint32_t) {
+    const SFrameStep frames = FrameStepOf(record);
     EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK* block) {
         Store(record + em::kCurrentBlock, block);
         if ((Load<std::uint16_t>(particle + em::kParticleState) & kStateAlive) == 0) {
             EmitterTypeTable::KillParticle(record, particle, block);
             return;
         }
-        Step(record, particle, block, dt);
+        StepWith(frames, record, particle, block, dt);
     });
 }
 
