@@ -81,6 +81,7 @@ CDX9EffectDisplayList* CDX9EffectDisplayList::Create(CDX9GraphicsDevice* device,
     list->device = device;
     std::uint8_t* at = block + objectBytes;
     list->entries = reinterpret_cast<S_EFFECT_REGISTER_ENTRY*>(at);
+    std::memset(list->entries, 0, entryBytes);
     at += entryBytes;
     S_EFFECT_PRIMITIVE* primitives[kFrameCount];
     for (auto& p : primitives) {
@@ -209,7 +210,12 @@ bool CDX9EffectDisplayList::BeginFrame(const S_CAMERA* view, const S_FOG* fog, C
     win32::CCriticalSectionLock lock(&section);
     depthScale = 1.0f / EffectLinearLog2(view->farClip / view->nearClip);
     usedEntries.store(0, std::memory_order_relaxed);
-    publishedEntries.store(0, std::memory_order_relaxed);
+    if (++frameStamp == 0) {
+        // Wrapped: no stale stamp may pass for the new frame's.
+        for (std::uint32_t i = 0; i < capacity; ++i) entries[i].stamp = 0;
+        frameStamp = 1;
+    }
+    entriesSettled = false;
     highestBucket.store(0, std::memory_order_relaxed);
     std::memset(buckets, 0, sizeof(S_EFFECT_REGISTER_ENTRY*) * kBucketCount);
     openCount.store(1, std::memory_order_release);
@@ -257,16 +263,23 @@ void CDX9EffectDisplayList::AddCommand(const S_EFFECT_DRAW_COMMAND* command, flo
         std::uint32_t highest = highestBucket.load(std::memory_order_relaxed);
         while (b > highest && !highestBucket.compare_exchange_weak(highest, b, std::memory_order_relaxed)) {
         }
-        if (publishedEntries.fetch_add(1, std::memory_order_release) + 1 == capacity)
-            publishedEntries.notify_all();
+        std::atomic_ref<std::uint32_t> stamp(entry->stamp);
+        stamp.store(frameStamp, std::memory_order_release);
+        stamp.notify_all();
         return;
     }
 
     // Full: one evicting thread at a time, once every claimed entry is in its bucket.
     win32::CCriticalSectionLock lock(&section);
-    for (std::uint32_t seen = publishedEntries.load(std::memory_order_acquire); seen < capacity;
-         seen = publishedEntries.load(std::memory_order_acquire))
-        publishedEntries.wait(seen, std::memory_order_acquire);
+    if (!entriesSettled) {
+        for (std::uint32_t i = 0; i < capacity; ++i) {
+            std::atomic_ref<std::uint32_t> stamp(entries[i].stamp);
+            for (std::uint32_t seen = stamp.load(std::memory_order_acquire); seen != frameStamp;
+                 seen = stamp.load(std::memory_order_acquire))
+                stamp.wait(seen, std::memory_order_acquire);
+        }
+        entriesSettled = true;
+    }
     const std::uint32_t highest = highestBucket.load(std::memory_order_relaxed);
     if (b >= highest) return;
     // The farthest command makes room for this nearer one.

@@ -38,6 +38,7 @@ struct S_EFFECT_REGISTER_ENTRY {
     const S_EFFECT_TEXTURE_LIST* textureList;  // current when the command was registered
     S_EFFECT_REGISTER_ENTRY* next;             // in its bucket, then in the built order
     float depth;                               // normalised, [0, 1)
+    std::uint32_t stamp;                       // the frame stamp once the entry is in its bucket
 };
 
 class CDX9EffectDisplayList : public CResource {
@@ -132,9 +133,12 @@ private:
     S_EFFECT_REGISTER_ENTRY** buckets = nullptr;
     std::atomic<std::uint32_t> highestBucket{0};
     float depthScale = 0.0f;
-    // Entries claimed (past the capacity once full), and those already in their buckets.
+    // Entries claimed (past the capacity once full).
     std::atomic<std::uint32_t> usedEntries{0};
-    std::atomic<std::uint32_t> publishedEntries{0};
+    // Stamps entries pushed in the open frame; never 0, which the entries start with.
+    std::uint32_t frameStamp = 0;
+    // Set under the lock once every entry of a full register is in its bucket.
+    bool entriesSettled = false;
     std::atomic<std::uint32_t> openCount{0};
     const S_EFFECT_TEXTURE_LIST* currentTextureList = nullptr;
     CEffectCamera camera;

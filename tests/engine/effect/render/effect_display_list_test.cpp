@@ -348,6 +348,50 @@ TEST_F(EffectDisplayListTest, FourThreadsRegisteringBuildEveryCommandOnce) {
             << id;
 }
 
+TEST_F(EffectDisplayListTest, FourThreadsOverfillingTheRegisterKeepTheNearestBackToFront) {
+    constexpr std::uint32_t kEntries = 1000;
+    Make(kEntries);
+    const zuno::S_CAMERA camera = Camera(1.0f, 4096.0f);
+    std::vector<zuno::S_EFFECT_QUAD_COMMAND> commands(4 * 5000);
+    std::vector<float> depths(commands.size());
+    for (std::uint32_t i = 0; i < commands.size(); ++i) {
+        commands[i] = Billboard(static_cast<std::uint16_t>(i & 0xFFF));
+        commands[i].head.colour = i;
+        depths[i] = 0.001f + 0.99f * static_cast<float>((i * 7919u) % 20000u) / 20000.0f;
+    }
+    ASSERT_TRUE(list->BeginFrame(&camera, nullptr, nullptr));
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::uint32_t i = t; i < commands.size(); i += 4)
+                list->GetRegister()->Register(&commands[i].head, depths[i]);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    list->EndFrame(&context);
+    const zuno::S_EFFECT_DISPLAY_FRAME* frame = list->CurrentFrame();
+    ASSERT_EQ(frame->primitiveCount, kEntries);
+    // Back to front (each quad's colour names its command), and nothing kept lies beyond the bucket of the
+    // 1,000th nearest depth.
+    const float scale = list->DepthScale();
+    const auto bucketOf = [&](float d) {
+        return static_cast<std::uint32_t>((scale * zuno::EffectLinearLog2(d) + 1.0f) * 8192.0f);
+    };
+    std::vector<float> sorted = depths;
+    std::sort(sorted.begin(), sorted.end());
+    const std::uint32_t limit = bucketOf(sorted[kEntries - 1]);
+    std::uint32_t previous = 8192;
+    for (std::uint32_t p = 0; p < frame->primitiveCount; ++p) {
+        const std::uint32_t id = frame->vertices[frame->primitives[p].word1].colour0;
+        ASSERT_LT(id, depths.size());
+        const std::uint32_t bucket = bucketOf(depths[id]);
+        EXPECT_LE(bucket, previous) << p;
+        EXPECT_LE(bucket, limit) << p;
+        previous = bucket;
+    }
+    EXPECT_LE(list->HighestBucket(), limit);
+}
+
 // The filler opens the next frame while the drawer still draws, each handing over by an event: Draw takes
 // the frame most recently opened, waiting while it is filled, and the filler never reuses a frame being
 // drawn.
