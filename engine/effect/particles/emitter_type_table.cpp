@@ -393,10 +393,11 @@ constexpr S_EMITTER_TYPE_ROW SettingsRow() {
             SetParamB};
 }
 
-// Sprites step their texture frame from birth on.
+// Sprites step their texture frame from birth on, and their render settings carry their size and colour.
 constexpr S_EMITTER_TYPE_ROW SpriteRow() {
     S_EMITTER_TYPE_ROW row = ParticleRow(SpriteEmitter::Update, SpriteEmitter::Register, ColourOf<48>);
     row.born = SpriteEmitter::Born;
+    row.command = SpriteEmitter::Command;
     return row;
 }
 

@@ -84,6 +84,32 @@ bool SpriteEmitter::Step(std::uint8_t* record, std::uint8_t* particle, S_PARTICL
     return StepWith(FrameStepOf(record), record, particle, block, dt);
 }
 
+void SpriteEmitter::Command(std::uint8_t* record, std::uint32_t code, void* in, void* out) {
+    EmitterTypeTable::EmitterCommand(record, code, in, out);
+    const std::uint32_t operation = code & 0xFF;
+    if ((operation != 12 || in == nullptr) && (operation != 13 || out == nullptr)) return;
+    if (Load<std::int32_t>(record + em::kTemplate) == 0) return;
+    // The template's own bytes: they are what every new particle starts from.
+    const auto at = [&](std::uint32_t offset) {
+        return const_cast<std::uint8_t*>(
+            particle_data::TemplateAt(record, static_cast<std::int32_t>(offset)));
+    };
+    const bool oriented = TypeOf(record) == 2;
+    if (operation == 12) {
+        const auto& settings = *static_cast<const S_SPRITE_RENDER_SETTINGS*>(in);
+        Store(at(sp::kColour), settings.colour);
+        Store(at(sp::kWidth), settings.width);
+        Store(at(sp::kHeight), settings.height);
+        if (oriented) Store(at(sp::kAngle), settings.word28);
+    } else {
+        auto& settings = *static_cast<S_SPRITE_RENDER_SETTINGS*>(out);
+        settings.colour = Load<std::uint32_t>(at(sp::kColour));
+        settings.width = Load<float>(at(sp::kWidth));
+        settings.height = Load<float>(at(sp::kHeight));
+        if (oriented) settings.word28 = Load<std::uint32_t>(at(sp::kAngle));
+    }
+}
+
 void SpriteEmitter::Born(std::uint8_t* record, std::uint8_t* particle, float timeOffset) {
     Step(record, particle, Load<S_PARTICLE_BLOCK*>(record + em::kCurrentBlock), timeOffset);
 }

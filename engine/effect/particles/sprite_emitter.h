@@ -36,8 +36,21 @@ inline constexpr std::uint32_t kOrientedFrameState = 144;
 // The largest depth an oriented quad registers with: just inside the far plane.
 inline constexpr float kSpriteFarthestDepth = 0.9999881f;
 
+// The render settings a sprite emitter reads and writes (commands 12 and 13): the common four words, then
+// the template's colour, width and height, and for type 2 its word at 60.
+struct S_SPRITE_RENDER_SETTINGS {
+    std::uint32_t common[4];
+    std::uint32_t colour;  // blue, green, red, alpha bytes
+    float width;
+    float height;
+    std::uint32_t word28;  // type 2 only
+};
+static_assert(sizeof(S_SPRITE_RENDER_SETTINGS) == 32);
+
 class SpriteEmitter {
 public:
+    // Commands 12 and 13 with the sprite words of the render settings; every other to the common handler.
+    static void Command(std::uint8_t* record, std::uint32_t code, void* in, void* out);
     // A new particle's first step: its emission time offset.
     static void Born(std::uint8_t* record, std::uint8_t* particle, float timeOffset);
     // Every live particle's step; particles an operator marked dead are killed.

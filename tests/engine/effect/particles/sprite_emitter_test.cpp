@@ -222,6 +222,36 @@ TEST_F(SpriteEmitterTest, VisibleParticlesRegisterTheirCommandAndInvisibleOnesLi
     }
 }
 
+TEST_F(SpriteEmitterTest, RenderSettingsCarryTheTemplatesColourAndSizeAndForOrientedQuadsItsFreeWord) {
+    for (const std::uint32_t type : {0u, 2u}) {
+        SCOPED_TRACE(type);
+        TearDown();
+        SetUp();
+        Build(type, 0);
+        S_SPRITE_RENDER_SETTINGS in{};
+        in.common[0] = 5;  // level 5, as the common settings take it
+        in.common[1] = 0;
+        in.colour = 0x80402010u;
+        in.width = 1.5f;
+        in.height = 0.25f;
+        in.word28 = 0x12345678u;
+        EmitterTypeTable::Row(type).command(record, 0x950C, &in, nullptr);
+        EXPECT_EQ(Get<std::uint32_t>(particle_data::TemplateAt(record, 48), 0), 0x80402010u);
+        EXPECT_EQ(Get<float>(particle_data::TemplateAt(record, 52), 0), 1.5f);
+        EXPECT_EQ(Get<float>(particle_data::TemplateAt(record, 56), 0), 0.25f);
+        EXPECT_EQ(Get<std::uint32_t>(particle_data::TemplateAt(record, 60), 0), type == 2 ? 0x12345678u : 0u);
+        EXPECT_EQ(particle_data::TemplateAt(record, 46)[0], 21) << "the common level byte";
+
+        S_SPRITE_RENDER_SETTINGS out{};
+        EmitterTypeTable::Row(type).command(record, 0x930D, nullptr, &out);
+        EXPECT_EQ(out.common[0], 5u);
+        EXPECT_EQ(out.colour, in.colour);
+        EXPECT_EQ(out.width, in.width);
+        EXPECT_EQ(out.height, in.height);
+        EXPECT_EQ(out.word28, type == 2 ? in.word28 : 0u);
+    }
+}
+
 TEST_F(SpriteEmitterTest, NothingRegistersThroughACameraThatIsNoEffectCamera) {
     Build(1, em::kFlag2KillInvisible);
     ASSERT_NE(Particle({0, 0, 0, 1}), nullptr);
