@@ -19,6 +19,8 @@
 #include "engine/core/dx9_vertex_stream.h"
 #include "engine/effect/render/effect_draw_command.h"
 #include "engine/effect/render/effect_draw_context.h"
+#include "engine/render/shader_view.h"
+#include "engine/scene/scene_context.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/win32/win32_kernel.h"
 #include "platform/win32/win32_sync.h"
@@ -116,6 +118,28 @@ TEST_F(EffectDisplayListTest, ASecondBeginFrameWithoutEndFrameFailsAndChangesNot
     EXPECT_EQ(frame->state, CDX9EffectDisplayList::kFilling);
     list->EndFrame(&context);
     EXPECT_EQ(BuiltOrder(), std::vector<std::uint32_t>{1});
+}
+
+TEST_F(EffectDisplayListTest, AFrameTakesTheViewsFirstDirectionalLightAndClearsFogWithoutAFogBlock) {
+    Make(4);
+    zuno::CSceneContext* scene = zuno::CSceneContext::CreateSceneContext(0x8000 | 0x0001, nullptr);
+    ASSERT_NE(scene, nullptr);
+    const zuno::S_DIRECTIONAL_LIGHT light = {{0.0f, -1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+    scene->SetLights(1, &light);
+    const zuno::S_CAMERA camera = Camera(1.0f, 16.0f);
+    ASSERT_TRUE(list->BeginFrame(&camera, nullptr, scene));
+    list->EndFrame(&context);
+    const zuno::S_EFFECT_DISPLAY_FRAME* frame = list->CurrentFrame();
+    EXPECT_EQ(frame->basis.light.y, -1.0f);
+    EXPECT_EQ(frame->fog.type, 0);
+
+    zuno::S_FOG fog{};
+    fog.type = 2;
+    ASSERT_TRUE(list->BeginFrame(&camera, &fog, nullptr));
+    list->EndFrame(&context);
+    EXPECT_EQ(list->CurrentFrame()->fog.type, 2);
+    EXPECT_EQ(list->CurrentFrame()->basis.light.y, 0.0f) << "no scene: no light";
+    scene->Release();
 }
 
 struct BucketCase {

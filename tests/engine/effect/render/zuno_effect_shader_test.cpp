@@ -437,6 +437,17 @@ TEST_F(ZUNOEffectShaderTest, TheLayoutCheckRunsOnlyWithTheOptionBit) {
     }
 }
 
+TEST_F(ZUNOEffectShaderTest, ChangingTheLightOrLevelVariantChecksTheLayoutAgain) {
+    shader->optionWord = zuno::CZUNOEffectShaderBase::kOptionLayoutCheck;
+    EXPECT_TRUE(shader->SetLevelVariant(0));
+    EXPECT_TRUE(shader->vertexLayoutMask.Has(0));
+    shader->vertexLayoutMask.Clear();
+    shader->pixelLayoutMask.Clear();
+    EXPECT_TRUE(shader->SetLightVariant(0));
+    EXPECT_TRUE(shader->vertexLayoutMask.Has(0));
+    EXPECT_TRUE(shader->pixelLayoutMask.Has(73));
+}
+
 TEST_F(ZUNOEffectShaderTest, APassCommittedSinceBeginDrawSetsItsProgramDirectlyAndUploadsNothingAgain) {
     d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
     zuno::CShaderParameterTable* table = shader->parameterTables[0];
