@@ -131,6 +131,10 @@ void CDX9EffectDisplayList::Destroy() {
         frame.stream = nullptr;
         stream->Release();
     }
+    {
+        // The thread that set the last state may still be signalling.
+        win32::CCriticalSectionLock lock(&section);
+    }
     IMemoryAllocator* owner = allocator;
     this->~CDX9EffectDisplayList();
     owner->Free(this);
@@ -148,6 +152,8 @@ std::uint32_t CDX9EffectDisplayList::FrameState(std::uint32_t i) const {
 }
 
 void CDX9EffectDisplayList::SetState(S_EFFECT_DISPLAY_FRAME* frame, std::uint32_t state) {
+    // Under the lock, so that Destroy, once it has seen the state, cannot free the event still being set.
+    win32::CCriticalSectionLock lock(&section);
     std::atomic_ref<std::uint32_t>(frame->state).store(state, std::memory_order_release);
     win32::SetEvent(stateChanged);
 }
@@ -161,9 +167,12 @@ void CDX9EffectDisplayList::TakeFrame(S_EFFECT_DISPLAY_FRAME* frame, std::uint32
             win32::WaitForSingleObject(stateChanged, kStateWaitMilliseconds);
             continue;
         }
-        if (word.compare_exchange_weak(seen, state, std::memory_order_acq_rel)) break;
+        win32::CCriticalSectionLock lock(&section);
+        if (word.compare_exchange_weak(seen, state, std::memory_order_acq_rel)) {
+            win32::SetEvent(stateChanged);
+            break;
+        }
     }
-    win32::SetEvent(stateChanged);
 }
 
 void CDX9EffectDisplayList::WaitWhile(const S_EFFECT_DISPLAY_FRAME* frame, std::uint32_t busy,

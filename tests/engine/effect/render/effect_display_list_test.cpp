@@ -416,6 +416,52 @@ TEST_F(EffectDisplayListTest, FourThreadsOverfillingTheRegisterKeepTheNearestBac
     EXPECT_LE(list->HighestBucket(), limit);
 }
 
+// A shader whose BeginDraw holds the frame in its drawing state until the test lets it go.
+class CHoldingShader : public zuno::IEffectShader {
+public:
+    bool BeginDraw(zuno::S_EFFECT_DRAW_CONTEXT*, const zuno::S_CAMERA*, const zuno::S_FOG*,
+                   zuno::CSceneContext*, std::uint32_t, std::uint32_t) override {
+        win32::SetEvent(entered);
+        win32::WaitForSingleObject(release, 10000);
+        left = true;
+        return false;
+    }
+    void EndDraw(zuno::S_EFFECT_DRAW_CONTEXT*) override {}
+    bool BeginPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*, std::uint32_t) override { return false; }
+    void EndPrimitive(zuno::S_EFFECT_DRAW_CONTEXT*) override {}
+    std::int32_t AddRef() override { return 1; }
+    std::int32_t Release() override { return 1; }
+
+    win32::HANDLE entered = win32::CreateEventA(nullptr, 1, 0, nullptr);
+    win32::HANDLE release = win32::CreateEventA(nullptr, 1, 0, nullptr);
+    std::atomic<bool> left{false};
+};
+
+TEST_F(EffectDisplayListTest, DestroyWaitsForAFrameBeingDrawn) {
+    Make(4);
+    const zuno::S_CAMERA camera = Camera(1.0f, 16.0f);
+    ASSERT_TRUE(list->BeginFrame(&camera, nullptr, nullptr));
+    const zuno::S_EFFECT_QUAD_COMMAND c = Billboard(1);
+    list->GetRegister()->Register(&c.head, 0.5f);
+    list->EndFrame(&context);
+    CHoldingShader shader;
+    std::thread drawer([&] { list->Draw(&context, &shader, nullptr); });
+    ASSERT_EQ(win32::WaitForSingleObject(shader.entered, 10000), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(list->CurrentFrame()->state, CDX9EffectDisplayList::kDrawing);
+    std::atomic<bool> drawFinishedFirst{false};
+    std::thread destroyer([&] {
+        list->Release();
+        drawFinishedFirst = shader.left.load();
+    });
+    win32::SetEvent(shader.release);
+    destroyer.join();
+    drawer.join();
+    list = nullptr;
+    EXPECT_TRUE(drawFinishedFirst.load());
+    win32::CloseHandle(shader.entered);
+    win32::CloseHandle(shader.release);
+}
+
 // The filler opens the next frame while the drawer still draws, each handing over by an event: Draw takes
 // the frame most recently opened, waiting while it is filled, and the filler never reuses a frame being
 // drawn.
