@@ -131,6 +131,8 @@ inline constexpr std::uint32_t kModifier = 516;
 inline constexpr std::uint32_t kFlags2 = 528;
 inline constexpr std::uint32_t kFlag2KillAtEnd = 1u << 0;
 inline constexpr std::uint32_t kFlag2KillTransparent = 1u << 1;
+// A particle outside the view when registered for drawing dies instead of waiting to come back into view.
+inline constexpr std::uint32_t kFlag2KillInvisible = 1u << 3;
 inline constexpr std::uint32_t kRegion = 540;
 inline constexpr std::uint32_t kCollisionVolume = 544;
 inline constexpr std::uint32_t kAnimator = 512;

@@ -432,6 +432,12 @@ bool CShader::BeginPass(std::int32_t pass) {
 }
 
 bool CShader::CommitChanges() {
+    if (!PrepareCommit()) return false;
+    stateManager->CommitConstants();
+    return true;
+}
+
+bool CShader::PrepareCommit() {
     CShaderStateManager* manager = stateManager;
     if (manager == nullptr) return false;
     if ((flags & kFlagBlockChanged) != 0) ResolveParameterBlock();
@@ -464,7 +470,6 @@ bool CShader::CommitChanges() {
         manager->lightTable->dirty &= ~kLightArrays;
         manager->lightSourceTable->dirty &= ~kLightSources;
     }
-    manager->CommitConstants();
     return true;
 }
 

@@ -315,6 +315,10 @@ protected:
     void RefreshCombination();
     // Creates the combination's programs when asked (flag 0x08) and binds the pass's two programs.
     bool ApplyPassPrograms(std::int32_t pass);
+    // Everything a commit does before the constants go up: the parameter block, material textures and
+    // registers, shadow samplers, texture coordinates, the changed sampler stages and the light arrays.
+    // False without a state manager.
+    bool PrepareCommit();
 
 private:
     void SelectBindingDescription(std::int32_t pass);

@@ -55,6 +55,30 @@ EffectImageBuilder& EffectImageBuilder::Record(std::uint32_t type, Bytes item) {
     return *this;
 }
 
+void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const SpriteCommand& command) {
+    if (particleTemplate.size() < 48) particleTemplate.resize(48);
+    Put(particleTemplate, 32, command.opcode);
+    particleTemplate[34] = command.flags;
+    Put(particleTemplate, 40, command.blendMode);
+    Put(particleTemplate, 42, command.row);
+    Put(particleTemplate, 44, command.textureIndex);
+    particleTemplate[46] = command.auxiliary;
+}
+
+EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes item, const SpriteCommand& command) {
+    namespace em = zuno::effect_format::emitter;
+    // The template is where the record's self-relative template word points, whole up to byte 48.
+    std::int32_t offset = 0;
+    if (item.size() >= em::kTemplate + 4) std::memcpy(&offset, item.data() + em::kTemplate, 4);
+    const std::int64_t at = std::int64_t{em::kTemplate} + offset;
+    if (offset != 0 && at >= 0 && static_cast<std::size_t>(at) + 48 <= item.size()) {
+        Bytes head(item.begin() + at, item.begin() + at + 48);
+        WriteSpriteCommand(head, command);
+        std::memcpy(item.data() + at, head.data(), 48);
+    }
+    return Record(type, std::move(item));
+}
+
 EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {
     groups[3].push_back(std::move(item));
     return *this;

@@ -8,6 +8,19 @@
 
 namespace content {
 
+// The head of a sprite particle's draw command: the display list builds the particle's quad from it.
+struct SpriteCommand {
+    std::uint16_t opcode = 0;  // 0 billboard, 1 rotated billboard, 2 oriented quad
+    std::uint8_t flags = 0;
+    std::uint16_t blendMode = 0;  // 0 to 5
+    std::uint16_t row = 0;        // writer row, 0 to 47
+    std::uint16_t textureIndex = 0;
+    std::uint8_t auxiliary = 0;
+};
+
+// Writes the command head into a particle template (at least 48 bytes) from byte 32.
+void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const SpriteCommand& command);
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -21,6 +34,8 @@ public:
     EffectImageBuilder& InstanceOf(std::uint32_t recordIndex, Bytes item);
     // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes.
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
+    // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
+    EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
     // Mode 0 none, 1 linear, other values exponential.
     EffectImageBuilder& Fade(std::uint16_t mode, float duration);

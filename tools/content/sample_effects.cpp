@@ -30,7 +30,7 @@ Bytes BoxShape(float x, float y, float z) {
     return out;
 }
 
-// The fountain's sprite emitter: placed where the controller's box puts it, thrown upward by the instance's
+// The fountain's sprite emitter, camera-facing quads of the effect's first texture: placed where the controller's box puts it, thrown upward by the instance's
 // box of velocities, drawn with one frame in the template's colour, its alpha fading over 2 s while its size
 // grows from 1 to 2; each particle lives 2 s, falls under gravity with a light drag, in blocks that grow
 // from the effect pool.
@@ -40,6 +40,7 @@ Bytes FountainRecord() {
     Put(tpl, 0, fountain::kStride);
     std::memcpy(tpl.data() + 48, fountain::kColour, 4);
     Put(tpl, fountain::kSize, 1.0f);
+    Put(tpl, fountain::kHeight, 1.0f);
     Put(tpl, fountain::kAlpha, 1.0f);
     Put(tpl, fountain::kLife, fountain::kLifeSeconds);
     Put(tpl, fountain::kMass, 1.0f);
@@ -109,7 +110,7 @@ std::vector<SampleEffect> BuildSampleEffects() {
                             .Build(),
                         {0})
             .InstanceOf(0, FountainInstance())
-            .Record(0, FountainRecord())
+            .SpriteRecord(0, FountainRecord(), sample_fountain::kCommand)
             .Fade(1, 1.0f)
             .FixedSteps(4, 1.0f / 30.0f)
             .Build();

@@ -271,6 +271,7 @@ SShaderFile SampleEffectShaderFile() {
     constexpr auto kParameterKind = static_cast<std::uint16_t>(zuno::kEffectParameterTextureKind);
     SShaderFile file;
     file.passCount = kKinds;
+    file.effectRevision = zuno::ShaderFourCC("2300");
     zuno::S_SHADER_LIGHT_RECORD lights{};
     lights.lightCounts[0] = 2;
     lights.lightCounts[1] = 1;

@@ -1,6 +1,9 @@
 #include "tools/content/shader_file_writer.h"
 
+#include <cstddef>
 #include <cstring>
+
+#include "engine/effect/render/effect_shader_format.h"
 
 namespace content {
 
@@ -162,6 +165,9 @@ std::vector<std::uint8_t> WriteShaderFile(const SShaderFile& file) {
     }
 
     h.contentVersion = file.contentVersion;
+    constexpr std::size_t kRevisionAt =
+        zuno::kEffectShaderRevisionOffset - offsetof(zuno::S_SHADER_FILE_HEADER, inlineDefaultData);
+    std::memcpy(h.inlineDefaultData + kRevisionAt, &file.effectRevision, sizeof(file.effectRevision));
     if (!file.techniqueName.empty()) h.techniqueNameOffset = PutName(&out, file.techniqueName);
 
     if (!file.defaultData.empty()) {

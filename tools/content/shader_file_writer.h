@@ -60,6 +60,8 @@ struct SShaderFile {
     std::vector<SShaderAccessoryEntry> accessories;
     std::vector<std::uint8_t> defaultData;  // empty: the header's inline data (zeros)
     std::uint32_t contentVersion = 0;       // four characters, e.g. zuno::ShaderFourCC("1000"); 0 = none
+    // Effect archives: four characters at the header's byte 48, e.g. zuno::ShaderFourCC("2300"); 0 = none.
+    std::uint32_t effectRevision = 0;
     std::string techniqueName;              // empty: none
 };
 

@@ -404,10 +404,18 @@ constexpr S_EMITTER_TYPE_ROW SettingsRow() {
             SetParamB};
 }
 
+// Sprites step their texture frame from birth on, and their render settings carry their size and colour.
+constexpr S_EMITTER_TYPE_ROW SpriteRow() {
+    S_EMITTER_TYPE_ROW row = ParticleRow(SpriteEmitter::Update, SpriteEmitter::Register, ColourOf<48>);
+    row.born = SpriteEmitter::Born;
+    row.command = SpriteEmitter::Command;
+    return row;
+}
+
 const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
-    ParticleRow(SpriteEmitter::Update, SpriteEmitter::Register, ColourOf<48>),
-    ParticleRow(SpriteEmitter::Update, SpriteEmitter::Register, ColourOf<48>),
-    ParticleRow(SpriteEmitter::Update, SpriteEmitter::Register, ColourOf<48>),
+    SpriteRow(),
+    SpriteRow(),
+    SpriteRow(),
     ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOfTypeless),
     ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<84>),
     ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<84>),

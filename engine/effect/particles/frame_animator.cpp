@@ -177,7 +177,7 @@ void S_FRAME_ANIMATOR::GetFrameRect(S_TEXTURE_RECT* out, std::uint32_t frame, fl
         frame = Truncate(static_cast<float>(frame) / rate);
     }
     // A frame past the last (a clock a module moved) wraps instead of reading past the table.
-    *out = Frames()[frame % frameCount];
+    *out = Frames()[frame < frameCount ? frame : frame % frameCount];
     if (static_cast<EFrameAnimatorKind>(kind) != EFrameAnimatorKind::kScrolling) return;
     const float du = std::fmod(scroll[0] * clock / 1024.0f, std::ceil(std::fabs(out->ub - out->ua)));
     const float dv = std::fmod(scroll[1] * clock / 1024.0f, std::ceil(std::fabs(out->vb - out->va)));

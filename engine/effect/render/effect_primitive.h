@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/core/camera.h"
+#include "engine/core/resource.h"
 #include "engine/effect/render/effect_vertex.h"
 #include "engine/effect/render/effect_vertex_writer.h"
 #include "engine/render/shader_view.h"
@@ -18,6 +19,13 @@ struct S_TEXTURE_RECORD;
 struct S_EFFECT_TEXTURE_LIST {
     std::uint32_t count;
     const S_TEXTURE_RECORD* const* textures;
+};
+
+// The counted holder of an effect object's textures, bound to the object by its creator (which fills the
+// list and decides how the holder is destroyed). Display lists draw the textures of objects bound to one.
+class CEffectTextureList : public CCountedResource {
+public:
+    S_EFFECT_TEXTURE_LIST list{};
 };
 
 // Packed blend words by blend mode 0 to 5: alpha blend, additive by alpha, additive, subtractive by alpha,

@@ -1,14 +1,22 @@
 #include "engine/effect/render/zuno_effect_shader.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_shader.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/core/gt1g_format.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/effect/render/effect_draw_context.h"
 #include "engine/render/shader_creation.h"
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_program_entry.h"
+#include "engine/render/shader_registers.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/scene_context.h"
 #include "math/matrix_math.h"
@@ -97,6 +105,66 @@ EffectDrawProcedure ProcedureOf(std::uint32_t kind, bool stencil) {
     return &DrawNothing;
 }
 
+// The program entries of a pass, null where the pass names none; false for a pass that names a program
+// that is not made.
+bool PassPrograms(const CShader& shader, std::int32_t pass, CShaderProgramEntry** vertex,
+                  CShaderProgramEntry** pixel) {
+    *vertex = nullptr;
+    *pixel = nullptr;
+    if (shader.passRecords == nullptr) return false;
+    const S_SHADER_PASS_RECORD& record = shader.passRecords[pass];
+    if (record.vertexProgram >= 0) {
+        *vertex = shader.vertexPrograms[record.vertexProgram];
+        if (*vertex == nullptr) return false;
+    }
+    if (record.pixelProgram >= 0) {
+        *pixel = shader.pixelPrograms[record.pixelProgram];
+        if (*pixel == nullptr) return false;
+    }
+    return true;
+}
+
+// The value a texture's parameter list gives the parameter constant: the value of its first element of
+// type 0 that has one, looked for up to the last element; 1 without such an element or without a list.
+float ParameterListValue(const S_TEXTURE_RECORD* texture) {
+    // The texture loader checked the run of elements and marked its last one.
+    const std::uint8_t* element = texture->attributeBlocks;
+    while (element != nullptr) {
+        const std::uint16_t type = static_cast<std::uint16_t>(element[0] | (element[1] << 8));
+        const std::uint8_t words = element[SGt1gAttributeBlockLayout::kCount];
+        const std::uint8_t* data = element + SGt1gAttributeBlockLayout::kHeadBytes;
+        if (type == 0) {
+            std::uint32_t word = 0;
+            if (words >= 1) std::memcpy(&word, data, 4);
+            if (words >= 2 && (word & 1u) != 0) {
+                float value;
+                std::memcpy(&value, data + 4, sizeof(value));
+                return value;
+            }
+            return 1.0f;
+        }
+        if (element[SGt1gAttributeBlockLayout::kLast] != 0) break;
+        element = data + 4u * words;
+    }
+    return 1.0f;
+}
+
+// The components of an inline entry from the first, its dirty bit set only when one changes.
+void SetLeadingFloats(CShaderParameterTable* table, std::int32_t index, const float* values,
+                      std::uint32_t n) {
+    if (table == nullptr || static_cast<std::uint32_t>(index) >= table->entryCount) return;
+    S_SHADER_PARAMETER_ENTRY& entry = table->Entry(index);
+    if (entry.source != kShaderSourceInline) return;
+    bool changed = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (entry.value.floats[i] != values[i]) {
+            entry.value.floats[i] = values[i];
+            changed = true;
+        }
+    }
+    if (changed) MarkShaderConstantRangeDirty(table, index, 0, 1);
+}
+
 }  // namespace
 
 // ---- the base ----
@@ -165,6 +233,8 @@ bool CZUNOEffectShaderBase::BeginDraw(S_EFFECT_DRAW_CONTEXT* context, const S_CA
     manager->SetShaderMatrix3x4(0, &kIdentity);
     SetMaterialBlock(&DefaultMaterialBlock(), nullptr, 0);
     defaultTexture = context != nullptr ? context->whiteTexture : nullptr;
+    vertexCommitted.Clear();
+    pixelCommitted.Clear();
     RefreshTechnique();
     if ((flags & kFlagBlockChanged) != 0) {
         ResolveParameterBlock();
@@ -174,6 +244,144 @@ bool CZUNOEffectShaderBase::BeginDraw(S_EFFECT_DRAW_CONTEXT* context, const S_CA
     secondTextureStage = StageOfKind(*this, kEffectSecondTextureKind);
     parameterTextureStage = StageOfKind(*this, kEffectParameterTextureKind);
     firstFreeStage = totalSamplerCount;
+    return true;
+}
+
+void CZUNOEffectShaderBase::RebindParameterBlocks() {
+    vertexLayoutMask.Clear();
+    pixelLayoutMask.Clear();
+    CShaderStateManager* manager = stateManager;
+    if ((optionWord & kOptionLayoutCheck) == 0 || manager == nullptr || archive == nullptr) return;
+    if (!CreateVariantPrograms() || passRecords == nullptr) return;
+    const auto passes = static_cast<std::int32_t>(std::min<std::uint32_t>(archive->Header().passCount, 128));
+
+    // The stack: the manager's four tables and its draw table (checked by its active entries), the own
+    // table at its stored bases, then the accessory tables.
+    struct SBlock {
+        CShaderParameterTable* table;
+        bool active;
+        std::uint32_t vertexBase;
+        std::uint32_t pixelBase;
+    };
+    SBlock blocks[5 + 1 + kMaxExtraTables];
+    std::uint32_t count = 0;
+    std::uint32_t vertexAt = 0;
+    std::uint32_t pixelAt = 0;
+    for (CShaderParameterTable* table :
+         {manager->objectTable, manager->materialTable, manager->lightTable, manager->cameraTable}) {
+        blocks[count++] = {table, false, vertexAt, pixelAt};
+        vertexAt += table->vertexSlots;
+        pixelAt += table->pixelSlots;
+    }
+    blocks[count++] = {manager->drawTable, true, vertexAt, pixelAt};
+    vertexAt = ownVertexBase;
+    pixelAt = ownPixelBase;
+    for (CShaderParameterTable* table : parameterTables) {
+        if (table == nullptr) continue;
+        blocks[count++] = {table, false, vertexAt, pixelAt};
+        vertexAt += table->vertexSlots;
+        pixelAt += table->pixelSlots;
+    }
+    const auto reset = [&] {
+        for (std::uint32_t b = 0; b < count; ++b) {
+            SBlock& block = blocks[b];
+            if (block.active) {
+                block.table->BindVertexConstantsActive(nullptr, block.vertexBase, true);
+                block.table->BindPixelConstantsActive(nullptr, block.pixelBase, true);
+            } else {
+                block.table->BindVertexConstants(nullptr, block.vertexBase, true);
+                block.table->BindPixelConstants(nullptr, block.pixelBase, true);
+            }
+        }
+    };
+    reset();
+    for (const bool vertexStage : {true, false}) {
+        S_REGISTER_OCCUPANCY occupancy{};
+        S_EFFECT_PASS_SET& mask = vertexStage ? vertexLayoutMask : pixelLayoutMask;
+        for (std::int32_t p = 0; p < passes; ++p) {
+            const S_SHADER_PASS_RECORD& record = passRecords[p];
+            const std::int16_t index = vertexStage ? record.vertexProgram : record.pixelProgram;
+            if (index < 0) {
+                mask.Add(p);
+                continue;
+            }
+            const CShaderProgramEntry* program = vertexStage ? vertexPrograms[index] : pixelPrograms[index];
+            if (program == nullptr) continue;
+            bool fits = true;
+            for (std::uint32_t b = 0; b < count && fits; ++b) {
+                SBlock& block = blocks[b];
+                std::int32_t failed;
+                if (vertexStage) {
+                    failed =
+                        block.active
+                            ? block.table->MergeVertexRegistersActive(program, block.vertexBase, &occupancy)
+                            : block.table->MergeVertexRegisters(program, block.vertexBase, &occupancy);
+                } else {
+                    failed =
+                        block.active
+                            ? block.table->MergePixelRegistersActive(program, block.pixelBase, &occupancy)
+                            : block.table->MergePixelRegisters(program, block.pixelBase, &occupancy);
+                }
+                fits = failed == -1;
+            }
+            if (fits) mask.Add(p);
+        }
+    }
+    reset();
+    // The tables are bound to no program now: the manager's next bindings must bind them again.
+    manager->forceVertexRebind = 1;
+    manager->forcePixelRebind = 1;
+}
+
+bool CZUNOEffectShaderBase::InitializeParameters() {
+    if (stateManager != nullptr) {
+        ownVertexBase = stateManager->GetVertexTableBase(this);
+        ownPixelBase = stateManager->GetPixelTableBase(this);
+    }
+    RebindParameterBlocks();
+    return true;
+}
+
+bool CZUNOEffectShaderBase::SetLightVariant(std::int32_t i) {
+    const bool result = CShader::SetLightVariant(i);
+    RebindParameterBlocks();
+    return result;
+}
+
+bool CZUNOEffectShaderBase::SetLevelVariant(std::int32_t i) {
+    CShader::SetLevelVariant(i);
+    RebindParameterBlocks();
+    return true;
+}
+
+bool CZUNOEffectShaderBase::BeginPass(std::int32_t pass) {
+    if (archive == nullptr || stateManager == nullptr || pass < 0 ||
+        static_cast<std::uint32_t>(pass) >= archive->Header().passCount)
+        return false;
+    if ((flags & kFlagMakePrograms) != 0 && !CreateVariantPrograms()) return false;
+    if ((flags & kFlagCombinationChanged) != 0) RefreshCombination();
+    CShaderProgramEntry* vertex = nullptr;
+    CShaderProgramEntry* pixel = nullptr;
+    if (!PassPrograms(*this, pass, &vertex, &pixel) || vertex == nullptr || pixel == nullptr) return false;
+    SelectTechnique(pass);
+
+    CShaderStateManager* manager = stateManager;
+    if (vertexCommitted.Has(pass)) {
+        // The shared layout holds this pass's constants already: only the program changes.
+        device->SetVertexShader(static_cast<CDX9HLVertexShader*>(vertex->program));
+        manager->forceVertexRebind = 1;
+    } else {
+        if (!vertexLayoutMask.Has(pass)) vertexCommitted.Clear();
+        manager->BindVertexProgram(vertex);
+    }
+    if (pixelCommitted.Has(pass)) {
+        device->SetPixelShader(static_cast<CDX9HLPixelShader*>(pixel->program));
+        manager->forcePixelRebind = 1;
+    } else {
+        if (!pixelLayoutMask.Has(pass)) pixelCommitted.Clear();
+        manager->BindPixelProgram(pixel);
+    }
+    currentPass = pass;
     return true;
 }
 
@@ -204,6 +412,49 @@ CZUNOEffectShader* CZUNOEffectShader::Create(CDX9GraphicsDevice* device, CShader
 
 CZUNOEffectShader::~CZUNOEffectShader() {
     Hold(&screenTexture, nullptr);
+    if (parameterResource != nullptr) parameterResource->Release();
+}
+
+void CZUNOEffectShader::SetEffectParameter(std::int32_t kind, const S_TEXTURE_RECORD* texture,
+                                           CDX9TexContext* owner) {
+    if (kind != kEffectParameterTextureKind) return;
+    if (owner != nullptr) owner->AddRef();
+    if (parameterResource != nullptr) parameterResource->Release();
+    parameterResource = owner;
+    parameterTexture = texture;
+    if (texture == nullptr) return;
+    const float value = ParameterListValue(texture);
+    SetLeadingFloats(parameterTables[0], kEffectParameterValue, &value, 1);
+}
+
+bool CZUNOEffectShader::CommitChanges() {
+    if (!PrepareCommit()) return false;
+    const std::int32_t pass = currentPass;
+    if (firstFreeStage >= 0 && firstFreeStage < kSamplerStages) {
+        if (kEffectScreenPasses.Has(pass)) {
+            if (screenTexture != nullptr) device->SetTexture(firstFreeStage, screenTexture->GetRecord());
+        } else if (kEffectDepthPasses.Has(pass)) {
+            const CDX9Texture* depth = depthTexture != nullptr ? depthTexture : defaultTexture;
+            device->SetTexture(firstFreeStage, depth != nullptr ? depth->GetRecord() : nullptr);
+        }
+    }
+    if (parameterTextureStage >= 0 && parameterTextureStage < kSamplerStages)
+        device->SetTexture(parameterTextureStage, parameterTexture);
+
+    const bool vertexShared = vertexLayoutMask.Has(pass);
+    const bool pixelShared = pixelLayoutMask.Has(pass);
+    const bool vertexSide = !(vertexShared && vertexCommitted.Has(pass));
+    const bool pixelSide = !(pixelShared && pixelCommitted.Has(pass));
+    if (vertexSide && pixelSide) {
+        stateManager->CommitConstants();
+    } else if (vertexSide) {
+        stateManager->FlushVertexConstants();
+    } else if (pixelSide) {
+        stateManager->FlushPixelConstants();
+    }
+    if (vertexShared) vertexCommitted.Add(pass);
+    if (pixelShared) pixelCommitted.Add(pass);
+    return true;
 }
 
 void CZUNOEffectShader::SetScreenTexture(CDX9Texture* texture) {
@@ -212,9 +463,20 @@ void CZUNOEffectShader::SetScreenTexture(CDX9Texture* texture) {
 }
 
 bool CZUNOEffectShader::InitializeParameters() {
+    if (archive == nullptr) return false;
+    const S_SHADER_FILE_HEADER& header = archive->Header();
+    constexpr std::size_t kAt =
+        kEffectShaderRevisionOffset - offsetof(S_SHADER_FILE_HEADER, inlineDefaultData);
+    static_assert(kAt + 4 <= sizeof(header.inlineDefaultData));
+    std::uint32_t revision;
+    std::memcpy(&revision, header.inlineDefaultData + kAt, sizeof(revision));
+    if (revision < kEffectShaderMinRevision) return false;
+    CZUNOEffectShaderBase::InitializeParameters();
     CShaderParameterTable* table = parameterTables[0];
     if (table != nullptr && table->entryCount > kEffectCameraMatrix)
         table->BindArrayKind2(kEffectCameraMatrix, &cameraMatrix, sizeof cameraMatrix);
+    const float options[2] = {1.0f, 0.0f};
+    SetLeadingFloats(table, kEffectOptions, options, 2);
     return true;
 }
 

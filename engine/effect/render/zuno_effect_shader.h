@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/core/camera.h"
 #include "engine/effect/render/effect_shader.h"
@@ -16,8 +18,10 @@
 namespace zuno {
 
 class CDX9GraphicsDevice;
+class CDX9TexContext;
 class CDX9Texture;
 class CShaderFile;
+struct S_TEXTURE_RECORD;
 
 // Entries of the effect shader's own parameter table.
 enum EEffectShaderParameter : std::int32_t {
@@ -32,6 +36,33 @@ enum EEffectShaderParameter : std::int32_t {
     kEffectColourScale = 8,
     kEffectParameterCount = 9,
 };
+
+// 128 pass bits: bit p stands for pass p, the primitive kind p.
+struct S_EFFECT_PASS_SET {
+    std::uint32_t words[4];
+
+    constexpr bool Has(std::int32_t p) const {
+        return p >= 0 && p < 128 && (words[p >> 5] >> (p & 31) & 1u) != 0;
+    }
+    constexpr void Add(std::int32_t p) {
+        if (p >= 0 && p < 128) words[p >> 5] |= 1u << (p & 31);
+    }
+    constexpr void Clear() { words[0] = words[1] = words[2] = words[3] = 0; }
+    constexpr bool Empty() const { return (words[0] | words[1] | words[2] | words[3]) == 0; }
+};
+
+constexpr S_EFFECT_PASS_SET MakeEffectPassSet(
+    std::initializer_list<std::pair<std::int32_t, std::int32_t>> runs) {
+    S_EFFECT_PASS_SET set{};
+    for (const auto& [first, last] : runs) {
+        for (std::int32_t p = first; p <= last; ++p) set.Add(p);
+    }
+    return set;
+}
+// The passes that sample the depth texture on the first free stage, and those that sample the screen.
+inline constexpr S_EFFECT_PASS_SET kEffectDepthPasses =
+    MakeEffectPassSet({{17, 21}, {25, 31}, {34, 37}, {40, 43}, {66, 69}, {72, 73}});
+inline constexpr S_EFFECT_PASS_SET kEffectScreenPasses = MakeEffectPassSet({{22, 24}, {62, 65}});
 
 // The area of a texture a pass samples, in texels: its size (1 x 1 without a texture) and offset.
 struct S_EFFECT_TEXTURE_AREA {
@@ -65,6 +96,34 @@ public:
     // Holds one reference on the texture (null: none) and drops the old one; the sampled area becomes
     // the texture's size. Depth fading is computed from then on.
     void SetDepthTexture(CDX9Texture* texture);
+
+    // Checks, for every pass, whether the constant layout stacked from the state manager's tables, the own
+    // table and the accessory tables fits its vertex program and its pixel program, into the two layout
+    // masks (a pass without a program of a stage fits). Only with the layout-check option; both masks are
+    // emptied first. Uploads nothing; the state manager rebinds its tables at its next program binding.
+    void RebindParameterBlocks();
+
+    // A pass whose programs accept the shared layout and whose constants were committed since BeginDraw
+    // gets its program set straight on the device; otherwise it binds through the state manager, and a pass
+    // outside a stage's layout mask empties that stage's committed set. False for a pass not below the pass
+    // count, programs that cannot be made or a pass without both programs.
+    bool BeginPass(std::int32_t pass) override;
+    // The own table's register bases, then the layout check.
+    bool InitializeParameters() override;
+    bool SetLightVariant(std::int32_t i) override;
+    bool SetLevelVariant(std::int32_t i) override;
+
+    // Bit 4 lets the layout check run; the game sets it.
+    static constexpr std::uint32_t kOptionLayoutCheck = 0x10;
+    std::uint32_t optionWord = 0;
+    // Binding slots where the own table starts for a program of each stage.
+    std::uint32_t ownVertexBase = 0;
+    std::uint32_t ownPixelBase = 0;
+    S_EFFECT_PASS_SET vertexLayoutMask{};
+    S_EFFECT_PASS_SET pixelLayoutMask{};
+    // Passes of the layout masks whose constants went up since BeginDraw.
+    S_EFFECT_PASS_SET vertexCommitted{};
+    S_EFFECT_PASS_SET pixelCommitted{};
 
     CDX9Texture* defaultTexture = nullptr;  // the draw context's white texture, not counted
     CDX9Texture* depthTexture = nullptr;    // one reference
@@ -102,14 +161,24 @@ public:
     bool BeginPrimitive(S_EFFECT_DRAW_CONTEXT* context, std::uint32_t kind) override;
     // Stencil off, the mesh geometry forgotten, the pass ended.
     void EndPrimitive(S_EFFECT_DRAW_CONTEXT* context) override;
-    // Binds the camera-matrix constant to its storage.
+    // False for an archive older than the effect revision; else the base's, the camera-matrix constant bound
+    // to its storage and the option constant's first two components (1, 0).
     bool InitializeParameters() override;
+    // The changed stages, the depth or screen texture on the first free stage by the pass's set, the effect
+    // parameter texture, then the constants of the sides the pass has not committed yet.
+    bool CommitChanges() override;
+    // Kind 6 only: the parameter texture (null clears it) with a reference on its holder; its parameter list
+    // gives the value of the parameter constant.
+    void SetEffectParameter(std::int32_t kind, const S_TEXTURE_RECORD* texture,
+                            CDX9TexContext* owner) override;
 
     // Holds one reference on the texture (null: none) and drops the old one; the sampled area becomes the
     // texture's size.
     void SetScreenTexture(CDX9Texture* texture);
 
     CDX9Texture* screenTexture = nullptr;  // one reference
+    const S_TEXTURE_RECORD* parameterTexture = nullptr;
+    CDX9TexContext* parameterResource = nullptr;  // one reference
     S_EFFECT_TEXTURE_AREA screenArea;
     std::int32_t mode = 0;  // uploaded as kEffectMode
     S_VECTOR4 colourScale = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include "engine/core/input_stream.h"
 #include "engine/effect/render/effect_draw_context.h"
 #include "engine/render/shader_creation.h"
+#include "engine/render/shader_param_setters.h"
+#include "engine/render/shader_parameter_table.h"
+#include "engine/render/shader_program_entry.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/scene_context.h"
 #include "platform/d3d9/d3d9.h"
@@ -224,7 +228,7 @@ TEST_F(ZUNOEffectShaderTest, EachKindTakesItsProcedureAndTheStencilMaskItsRefere
         {38, 0, &zuno::DrawEffectPrimitive3Tex, true},
         {44, 0, &zuno::DrawEffectMesh, true},
         {49, 0, &zuno::DrawEffectMesh, true},
-        {48, 0, &zuno::DrawNothing, true},
+        {48, 0, &zuno::DrawNothing, false},  // its pass names no programs
         {51, 0, &zuno::DrawEffectMeshPremultiplied, true},
         {61, 0, &zuno::DrawEffectMesh2TexPremultiplied, true},
         {62, 0, &zuno::DrawEffectMeshScreen, true},
@@ -312,6 +316,207 @@ TEST_F(ZUNOEffectShaderTest, AFrameDrawsEachKindThroughItsPassesAndTheTwoPassKin
     EXPECT_EQ(manager->viewBlock, &manager->defaultView);
     device->SetStreamSource(0, nullptr, 0, 0);
     frame.stream->Release();
+}
+
+// ---- passes, commits and the layout check ----
+
+TEST_F(ZUNOEffectShaderTest, AnArchiveBelowTheEffectRevisionFailsSetUp) {
+    // Read as a little-endian word: "2200" is below, whereas "2299" would not be.
+    for (const std::uint32_t revision : {zuno::ShaderFourCC("2200"), std::uint32_t{0}}) {
+        content::SShaderFile file = content::SampleEffectShaderFile();
+        file.effectRevision = revision;
+        const std::vector<std::uint8_t> image = content::WriteShaderFile(file);
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
+        EXPECT_EQ(zuno::CZUNOEffectShader::Create(device, zuno::ReadShaderArchive(&stream, nullptr), nullptr),
+                  nullptr)
+            << revision;
+    }
+    // The sample's own revision, "2300", passed: the option constant starts as (1, 0).
+    const zuno::S_SHADER_PARAMETER_ENTRY& options = shader->parameterTables[0]->Entry(zuno::kEffectOptions);
+    EXPECT_EQ(options.value.floats[0], 1.0f);
+    EXPECT_EQ(options.value.floats[1], 0.0f);
+}
+
+// An effect parameter list: elements of (type, value or none), the last one marked.
+std::vector<std::uint8_t> ParameterList(
+    const std::vector<std::pair<std::uint16_t, std::optional<float>>>& elements) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [type, value] = elements[i];
+        const std::uint32_t flag = value.has_value() ? 1u : 0u;
+        const float v = value.value_or(0.0f);
+        bytes.push_back(static_cast<std::uint8_t>(type));
+        bytes.push_back(static_cast<std::uint8_t>(type >> 8));
+        bytes.push_back(2);
+        bytes.push_back(i + 1 == elements.size() ? 1 : 0);
+        const auto* f = reinterpret_cast<const std::uint8_t*>(&flag);
+        bytes.insert(bytes.end(), f, f + 4);
+        const auto* w = reinterpret_cast<const std::uint8_t*>(&v);
+        bytes.insert(bytes.end(), w, w + 4);
+    }
+    return bytes;
+}
+
+TEST_F(ZUNOEffectShaderTest, TheEffectParameterTextureGivesTheParameterConstantItsValue) {
+    zuno::CShaderParameterTable* table = shader->parameterTables[0];
+    const auto value = [&] { return table->Entry(zuno::kEffectParameterValue).value.floats[0]; };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint16_t, std::optional<float>>> list;
+        float expected;
+    };
+    const Case cases[] = {
+        {"type 0 with a value", {{3, 9.0f}, {0, 0.25f}, {4, 7.0f}}, 0.25f},
+        {"the first is the last, of another type", {{5, 2.0f}}, 1.0f},
+        {"type 0 without a value", {{0, std::nullopt}, {0, 0.5f}}, 1.0f},
+        {"type 0 only after the last", {{2, 0.5f}}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        table->Entry(zuno::kEffectParameterValue).value.floats[0] = -3.0f;
+        std::vector<std::uint8_t> list = ParameterList(c.list);
+        zuno::S_TEXTURE_RECORD texture{};
+        texture.attributeBlocks = list.data();
+        shader->SetEffectParameter(zuno::kEffectParameterTextureKind, &texture, nullptr);
+        EXPECT_EQ(value(), c.expected) << c.name;
+        EXPECT_EQ(shader->parameterTexture, &texture);
+    }
+    zuno::S_TEXTURE_RECORD bare{};
+    shader->SetEffectParameter(zuno::kEffectParameterTextureKind, &bare, nullptr);
+    EXPECT_EQ(value(), 1.0f) << "no list";
+    // Clearing keeps the value; other kinds are not the effect shader's.
+    table->dirty = 0;
+    shader->SetEffectParameter(zuno::kEffectParameterTextureKind, nullptr, nullptr);
+    EXPECT_EQ(shader->parameterTexture, nullptr);
+    EXPECT_EQ(value(), 1.0f);
+    shader->SetEffectParameter(zuno::kEffectParameterTextureKind, &bare, nullptr);
+    EXPECT_EQ(table->dirty & zuno::ShaderParamBit(zuno::kEffectParameterValue), 0u) << "unchanged: not dirty";
+    shader->SetEffectParameter(3, nullptr, nullptr);
+    EXPECT_EQ(shader->parameterTexture, &bare);
+    shader->SetEffectParameter(zuno::kEffectParameterTextureKind, nullptr, nullptr);
+}
+
+TEST_F(ZUNOEffectShaderTest, TheLayoutCheckRunsOnlyWithTheOptionBit) {
+    ASSERT_TRUE(shader->BeginDraw(&context, &camera, &fog, nullptr, 0, 0));
+    ASSERT_TRUE(shader->BeginPrimitive(&context, 0));
+    const zuno::CDX9ShaderConstTable* bound = shader->parameterTables[0]->vertexProgram;
+    ASSERT_NE(bound, nullptr);
+    shader->optionWord = 0;
+    shader->RebindParameterBlocks();
+    EXPECT_TRUE(shader->vertexLayoutMask.Empty());
+    EXPECT_TRUE(shader->pixelLayoutMask.Empty());
+    EXPECT_EQ(shader->parameterTables[0]->vertexProgram, bound) << "no block touched";
+    EndKind();
+
+    shader->optionWord = zuno::CZUNOEffectShaderBase::kOptionLayoutCheck;
+    shader->RebindParameterBlocks();
+    // Every pass shares the sample's one vertex program and pixel programs of one layout; pass 48 has no
+    // programs, so it fits both stages.
+    for (std::int32_t p = 0; p < 74; ++p) {
+        EXPECT_TRUE(shader->vertexLayoutMask.Has(p)) << p;
+        EXPECT_TRUE(shader->pixelLayoutMask.Has(p)) << p;
+    }
+    EXPECT_FALSE(shader->vertexLayoutMask.Has(74));
+    EXPECT_EQ(shader->parameterTables[0]->vertexProgram, nullptr) << "left reset";
+    EXPECT_EQ(manager->forceVertexRebind, 1);
+
+    // A vertex program that names an own parameter but gives it no register fits no pass.
+    const std::int16_t slot = shader->parameterTables[0]->Entry(zuno::kEffectMode).vertexSlot;
+    ASSERT_GE(slot, 0);
+    zuno::CShaderProgramEntry* program = shader->vertexPrograms[0];
+    ASSERT_NE(program, nullptr);
+    zuno::S_SHADER_CONSTANT_RECORD& record =
+        program->records[shader->ownVertexBase + static_cast<std::uint32_t>(slot)];
+    const zuno::S_SHADER_CONSTANT_RECORD kept = record;
+    record.registerWord = zuno::kNoShaderRegister;
+    shader->RebindParameterBlocks();
+    record = kept;
+    for (std::int32_t p = 0; p < 74; ++p) {
+        EXPECT_EQ(shader->vertexLayoutMask.Has(p), p == 48) << p;
+        EXPECT_TRUE(shader->pixelLayoutMask.Has(p)) << p;
+    }
+}
+
+TEST_F(ZUNOEffectShaderTest, ChangingTheLightOrLevelVariantChecksTheLayoutAgain) {
+    shader->optionWord = zuno::CZUNOEffectShaderBase::kOptionLayoutCheck;
+    EXPECT_TRUE(shader->SetLevelVariant(0));
+    EXPECT_TRUE(shader->vertexLayoutMask.Has(0));
+    shader->vertexLayoutMask.Clear();
+    shader->pixelLayoutMask.Clear();
+    EXPECT_TRUE(shader->SetLightVariant(0));
+    EXPECT_TRUE(shader->vertexLayoutMask.Has(0));
+    EXPECT_TRUE(shader->pixelLayoutMask.Has(73));
+}
+
+TEST_F(ZUNOEffectShaderTest, APassCommittedSinceBeginDrawSetsItsProgramDirectlyAndUploadsNothingAgain) {
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    zuno::CShaderParameterTable* table = shader->parameterTables[0];
+    // Begins kind p with mode m set just before (a dirty own constant); the vertex constants it uploads.
+    const auto begin = [&](std::uint32_t p, std::int32_t m) {
+        zuno::SetShaderParamInt(table, zuno::kEffectMode, m);
+        d3d9::EnableConstantCallLog(d3d, true);
+        EXPECT_TRUE(shader->BeginPrimitive(&context, p)) << p;
+        d3d9::EnableConstantCallLog(d3d, false);
+        std::size_t uploads = 0;
+        for (const d3d9::SConstantCall& call : d3d9::TakeConstantCallLog(d3d))
+            uploads +=
+                call.bank == d3d9::EConstantBank::VertexInt || call.bank == d3d9::EConstantBank::VertexFloat;
+        shader->EndPrimitive(&context);
+        return uploads;
+    };
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check);
+        shader->optionWord = check ? zuno::CZUNOEffectShaderBase::kOptionLayoutCheck : 0u;
+        shader->RebindParameterBlocks();
+        ASSERT_TRUE(shader->BeginDraw(&context, &camera, &fog, nullptr, 0, 0));
+        EXPECT_GT(begin(0, 1), 0u) << "the first begin commits";
+        EXPECT_EQ(shader->vertexCommitted.Has(0), check);
+        manager->forceVertexRebind = 0;
+        if (check) {
+            EXPECT_EQ(begin(0, 2), 0u) << "committed: the program alone";
+            EXPECT_EQ(manager->forceVertexRebind, 1) << "the manager binds the program again next time";
+            EXPECT_GT(begin(1, 3), 0u) << "a pass of the layout not committed yet commits";
+            EXPECT_EQ(begin(1, 4), 0u);
+        } else {
+            EXPECT_GT(begin(0, 2), 0u) << "without the check every commit uploads";
+        }
+        // A pass outside the vertex layout empties the committed set: the next begin uploads again.
+        shader->vertexLayoutMask.words[0] &= ~(1u << 5);
+        begin(5, 4);
+        EXPECT_TRUE(shader->vertexCommitted.Empty());
+        EXPECT_GT(begin(0, 5), 0u);
+        shader->EndDraw(&context);
+    }
+}
+
+TEST_F(ZUNOEffectShaderTest, TheFirstFreeStageTakesTheDepthOrTheScreenTextureByThePassSet) {
+    d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    ASSERT_TRUE(shader->BeginDraw(&context, &camera, &fog, nullptr, 0, 0));
+    const std::int32_t stage = shader->firstFreeStage;
+    ASSERT_LT(stage, 16);
+    const std::string prefix = "SetTexture(" + std::to_string(stage) + ",";
+    const auto bindsAtStage = [&](std::uint32_t kind) {
+        // Something else on the stage first, so that a bind shows in the log.
+        zuno::CDX9Texture* other = device->CreateTexture(1, 1, 0, zuno::kFormatA8R8G8B8, 0);
+        textures.push_back(other);
+        device->SetTexture(stage, other->GetRecord());
+        d3d9::EnableCallLog(d3d, true);
+        EXPECT_TRUE(shader->BeginPrimitive(&context, kind));
+        d3d9::EnableCallLog(d3d, false);
+        shader->EndPrimitive(&context);
+        std::size_t n = 0;
+        for (const std::string& line : d3d9::TakeCallLog(d3d)) n += line.rfind(prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(bindsAtStage(22), 0u) << "a screen pass without a screen texture binds nothing";
+    EXPECT_EQ(bindsAtStage(17), 1u) << "a depth pass without a depth texture takes the white one";
+    EXPECT_EQ(bindsAtStage(0), 0u) << "kind 0 is in neither set";
+    zuno::CDX9Texture* screen = device->CreateTexture(4, 4, 0, zuno::kFormatA8R8G8B8, 0);
+    textures.push_back(screen);
+    shader->SetScreenTexture(screen);
+    EXPECT_EQ(bindsAtStage(62), 1u);
+    shader->SetScreenTexture(nullptr);
+    shader->EndDraw(&context);
 }
 
 }  // namespace
