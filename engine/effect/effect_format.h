@@ -354,4 +354,42 @@ inline constexpr std::uint32_t kKindCount = 29;
 inline constexpr std::uint32_t kMaxNesting = 8;
 }  // namespace module
 
+// Falloffs: a distance profile, radius and width; kind 5 holds a scalar program with x at context offset 0.
+namespace falloff {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kBound = 8;
+inline constexpr std::uint32_t kRadius = 16;
+inline constexpr std::uint32_t kWidth = 20;
+inline constexpr std::uint32_t kProgram = 28;
+inline constexpr std::uint32_t kSize = 24;
+inline constexpr std::uint32_t kProgramKind = 5;
+inline constexpr std::uint32_t kKindCount = 6;
+}  // namespace falloff
+
+// Influence fields: a weight at a point. Combinations (0 to 3) list children; the rest embed a falloff.
+namespace influence {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kBound = 8;
+inline constexpr std::uint32_t kChildCount = 16;
+inline constexpr std::uint32_t kChildren = 20;
+inline constexpr std::uint32_t kCentre = 16;  // point
+inline constexpr std::uint32_t kBaseCentre = 32;
+inline constexpr std::uint32_t kCentreOffset = 48;
+inline constexpr std::uint32_t kPointFalloff = 64;
+inline constexpr std::uint32_t kOrigin = 16;  // axis and plane
+inline constexpr std::uint32_t kDirection = 32;
+inline constexpr std::uint32_t kFrame = 48;
+inline constexpr std::uint32_t kOriginOffset = 112;
+inline constexpr std::uint32_t kDirectionOffset = 116;
+inline constexpr std::uint32_t kLineFalloff = 128;
+inline constexpr std::uint32_t kWeight = 16;  // scalar
+inline constexpr std::uint32_t kReference = 20;
+inline constexpr std::uint32_t kScalarFalloff = 32;
+inline constexpr std::uint32_t kPoint = 4;
+inline constexpr std::uint32_t kAxis = 5;
+inline constexpr std::uint32_t kPlane = 6;
+inline constexpr std::uint32_t kScalar = 7;
+inline constexpr std::uint32_t kKindCount = 8;
+}  // namespace influence
+
 }  // namespace zuno::effect_format
