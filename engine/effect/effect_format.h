@@ -392,4 +392,48 @@ inline constexpr std::uint32_t kScalar = 7;
 inline constexpr std::uint32_t kKindCount = 8;
 }  // namespace influence
 
+// Force fields: a common head, then the kind's current and initial values from byte 32.
+namespace field {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kStarted = 8;
+inline constexpr std::uint32_t kTime = 16;
+inline constexpr std::uint32_t kModuleCount = 20;
+inline constexpr std::uint32_t kModuleList = 24;
+inline constexpr std::uint32_t kInfluence = 28;
+inline constexpr std::uint32_t kParams = 32;
+// Composites (0 and 10).
+inline constexpr std::uint32_t kFrame = 32;
+inline constexpr std::uint32_t kTable = 36;
+inline constexpr std::uint32_t kAttachLock = 40;  // not 0: the attach-point command leaves the frame alone
+inline constexpr std::uint32_t kChildCount = 44;
+inline constexpr std::uint32_t kChildren = 48;
+inline constexpr std::uint32_t kKindCount = 20;
+inline constexpr std::uint32_t kMasked = 10;  // kinds 10 to 19: kind - 10 weighted by the influence
+// Per kind 0 to 9: the record's bytes, and where its current values lie with their initial copies (current,
+// initial, bytes), which Start copies over them.
+struct S_FIELD_COPY {
+    std::uint32_t current;
+    std::uint32_t initial;
+    std::uint32_t bytes;
+};
+struct S_FIELD_LAYOUT {
+    std::uint32_t size;
+    S_FIELD_COPY copies[2];
+};
+inline constexpr S_FIELD_LAYOUT kLayouts[10] = {
+    {kChildren, {}},
+    {64, {{32, 48, 16}}},
+    {80, {{32, 48, 16}, {64, 72, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {144, {{32, 80, 48}, {128, 136, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {120, {{32, 64, 32}, {96, 112, 8}}},
+    {120, {{32, 64, 32}, {96, 112, 8}}},
+    {128, {{32, 64, 32}, {96, 112, 16}}},
+};
+// A tree deeper than this is refused.
+inline constexpr std::uint32_t kMaxDepth = 64;
+}  // namespace field
+
 }  // namespace zuno::effect_format

@@ -1,11 +1,49 @@
-// Influence fields and falloffs as the effect reader checks them (engine/effect/effect_format.h); a
-// combination's children follow it in the same bytes, reached through self-relative offsets.
+// Force field trees, influence fields and falloffs as the effect reader checks them
+// (engine/effect/effect_format.h). A field's nested data (modules, influence, frame, children) follows it in
+// the same item, reached through self-relative offsets; frames and children start on 16-byte boundaries.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 namespace content {
+
+struct FieldItem {
+    std::vector<std::uint8_t> bytes;
+    // Where composites keep the offset to their owning table, which EffectImageBuilder fills.
+    std::vector<std::uint32_t> tableWords;
+};
+
+class ForceFieldWriter {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    explicit ForceFieldWriter(std::uint32_t kind);
+    // The current values from byte 32, as floats; their initial copies follow the kind's layout.
+    ForceFieldWriter& Params(const std::vector<float>& values);
+    ForceFieldWriter& Word(std::uint32_t at, std::uint32_t value);
+    ForceFieldWriter& Influence(Bytes influence);
+    ForceFieldWriter& Module(Bytes module);
+    // Composites: a frame block that follows attachments (slot and point indices of A; translation from A)
+    // or, without slots, stands at the translation given.
+    ForceFieldWriter& FrameAt(float x, float y, float z);
+    ForceFieldWriter& FrameOnSlot(std::int32_t slot, std::int32_t point);
+    ForceFieldWriter& AttachLock(std::uint32_t value);
+    ForceFieldWriter& Child(const ForceFieldWriter& child);
+
+    FieldItem Build() const;
+
+private:
+    std::uint32_t kind;
+    Bytes head;
+    Bytes influence;
+    std::vector<Bytes> modules;
+    bool hasFrame = false;
+    float frameAt[3] = {};
+    std::int32_t frameSlot = -1;
+    std::int32_t framePoint = 0;
+    std::vector<FieldItem> children;
+};
 
 // Falloffs and influence fields.
 std::vector<std::uint8_t> Falloff(std::uint32_t kind, float radius, float width);
