@@ -436,4 +436,22 @@ inline constexpr S_FIELD_LAYOUT kLayouts[10] = {
 inline constexpr std::uint32_t kMaxDepth = 64;
 }  // namespace field
 
+// Field samplers: the kind's field references or external vector index from byte 16.
+namespace sampler {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kRow = 8;
+inline constexpr std::uint32_t kField = 16;
+inline constexpr std::uint32_t kFirstCount = 16;  // j
+inline constexpr std::uint32_t kBoundCount = 20;  // m
+inline constexpr std::uint32_t kFieldCount = 24;  // n
+inline constexpr std::uint32_t kFields = 28;
+inline constexpr std::uint32_t kExternal = 16;
+inline constexpr std::uint32_t kEmbedded = 32;
+inline constexpr std::uint32_t kSize = 32;  // the largest fixed body but the embedding kinds'
+inline constexpr std::uint32_t kKindCount = 21;
+inline constexpr std::uint32_t kExternalCount = 4;
+// Embedded samplers nest at most this deep.
+inline constexpr std::uint32_t kMaxNesting = 8;
+}  // namespace sampler
+
 }  // namespace zuno::effect_format

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/influence_field.h"
 #include "engine/effect/particles/particle_force.h"
@@ -126,6 +127,8 @@ private:
     bool Modifier(std::int64_t at, std::uint32_t depth);
 
 public:
+    // An embedded field sampler and the fields it names.
+    bool Sampler(std::int64_t at, std::uint32_t depth);
     // A force field tree from its root: kinds, sizes, modules, influence, frame and children.
     bool Field(std::int64_t at, std::uint32_t depth);
     // What field trees write at run time (records, influence fields, frames) lies over no other item, no
@@ -437,6 +440,9 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
                 if (forceKind == 15 &&
                     !Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force))
                     return false;
+                if (((forceKind >= 3 && forceKind <= 8) || forceKind == 11) && !Sampler(force + 16, 0))
+                    return false;
+                if ((forceKind == 13 || forceKind == 16) && !Sampler(force + 32, 0)) return false;
             }
             return true;
         }
@@ -450,11 +456,47 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
             return Modifier(at + 32, depth + 1);
         }
         case 1:
+            return Sampler(at + 16, 0);
         case 3:
             return true;
         default:
             return Modifier(at + 16, depth + 1);
     }
+}
+
+bool ParticleRecordCheck::Sampler(std::int64_t at, std::uint32_t depth) {
+    namespace fs = effect_format::sampler;
+    if (at % 4 != 0 || !Inside(at, 16) || depth > fs::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadSampler, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + fs::kKind);
+    if (kind >= fs::kKindCount || !Inside(at, FieldSamplerFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadSampler, at);
+    if (kind >= 13) {
+        // The index reads a table of four entries.
+        if (Word(image, base + fs::kExternal) >= fs::kExternalCount)
+            return Refuse(EEffectImageFault::kBadSampler, at + fs::kExternal);
+        return kind < 17 || Sampler(at + fs::kEmbedded, depth + 1);
+    }
+    std::uint32_t count = 1;
+    std::int64_t list = at + fs::kField;
+    if ((kind >= 4 && kind <= 6) || (kind >= 10 && kind <= 12)) {
+        const std::uint32_t j = Word(image, base + fs::kFirstCount);
+        const std::uint32_t m = Word(image, base + fs::kBoundCount);
+        const std::uint32_t n = Word(image, base + fs::kFieldCount);
+        // Kinds 10 to 12 evaluate the first bound field whatever the counts say: the range must hold one.
+        count = kind == 10 ? m : n;
+        const bool ordered = kind <= 6 ? j <= n : kind == 10 ? j < m : j < m && m <= n;
+        if (!ordered || count > effect_format::kMaxCount)
+            return Refuse(EEffectImageFault::kBadSampler, at + 16);
+        list = at + fs::kFields;
+    }
+    if (!Inside(list, 4 * std::int64_t{count})) return Refuse(EEffectImageFault::kBadSampler, list);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t field = Nested(static_cast<std::uint32_t>(list) + 4 * i);
+        if (field >= 0 && !Field(field, 0)) return false;
+    }
+    return true;
 }
 
 bool ParticleRecordCheck::Field(std::int64_t at, std::uint32_t depth) {

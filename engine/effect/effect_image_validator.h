@@ -36,6 +36,8 @@ enum class EEffectImageFault : std::uint8_t {
     // range, an offset past its owner, a child list outside the image, a tree deeper than 64 (a cycle) or of
     // more than 65,535 visits, or written data over another item.
     kBadField,
+    kBadSampler,  // a field sampler of a kind above 20, with a field list out of place or an external index
+                  // above 3
 };
 
 struct S_EFFECT_IMAGE_CHECK {

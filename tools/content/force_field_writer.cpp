@@ -11,6 +11,7 @@ namespace {
 namespace ff = zuno::effect_format::field;
 namespace inf = zuno::effect_format::influence;
 namespace fo = zuno::effect_format::falloff;
+namespace fs = zuno::effect_format::sampler;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kFrameSize = 240;
@@ -193,6 +194,39 @@ Bytes InfluenceScalar(float reference, const Bytes& falloff) {
     Put(out, inf::kKind, inf::kScalar);
     Put(out, inf::kReference, reference);
     out.insert(out.end(), falloff.begin(), falloff.end());
+    return out;
+}
+
+Bytes ExternalSampler(std::uint32_t kind, std::uint32_t index) {
+    Bytes out(fs::kExternal + 4, 0);
+    Put(out, fs::kKind, kind);
+    Put(out, fs::kExternal, index);
+    return out;
+}
+
+Bytes FieldSampler(std::uint32_t kind, const FieldItem& field) {
+    Bytes out(fs::kField + 4, 0);
+    Put(out, fs::kKind, kind);
+    Link(out, fs::kField, Append(out, field.bytes, 16));
+    return out;
+}
+
+Bytes ListSampler(std::uint32_t kind, std::uint32_t j, std::uint32_t m,
+                  const std::vector<FieldItem>& fields) {
+    const auto n = static_cast<std::uint32_t>(fields.size());
+    Bytes out(fs::kFields + 4 * n, 0);
+    Put(out, fs::kKind, kind);
+    Put(out, fs::kFirstCount, j);
+    Put(out, fs::kBoundCount, m);
+    Put(out, fs::kFieldCount, n);
+    for (std::uint32_t i = 0; i < n; ++i) Link(out, fs::kFields + 4 * i, Append(out, fields[i].bytes, 16));
+    return out;
+}
+
+Bytes SumSampler(std::uint32_t kind, std::uint32_t index, const Bytes& embedded) {
+    Bytes out = ExternalSampler(kind, index);
+    out.resize(fs::kEmbedded, 0);
+    out.insert(out.end(), embedded.begin(), embedded.end());
     return out;
 }
 

@@ -1,4 +1,4 @@
-// Force field trees, influence fields and falloffs as the effect reader checks them
+// Force field trees, influence fields, falloffs and field samplers as the effect reader checks them
 // (engine/effect/effect_format.h). A field's nested data (modules, influence, frame, children) follows it in
 // the same item, reached through self-relative offsets; frames and children start on 16-byte boundaries.
 #pragma once
@@ -56,5 +56,16 @@ std::vector<std::uint8_t> InfluencePoint(const float centre[4], std::int32_t cen
 std::vector<std::uint8_t> InfluenceLine(std::uint32_t kind, const float origin[4], const float direction[4],
                                         const std::vector<std::uint8_t>& falloff);
 std::vector<std::uint8_t> InfluenceScalar(float reference, const std::vector<std::uint8_t>& falloff);
+
+// A field sampler of an external kind (13 to 16) reading entry `index`.
+std::vector<std::uint8_t> ExternalSampler(std::uint32_t kind, std::uint32_t index);
+// A sampler of kinds 0 to 3 and 7 to 9 whose field follows it in the same bytes.
+std::vector<std::uint8_t> FieldSampler(std::uint32_t kind, const FieldItem& field);
+// A sampler of kinds 4 to 6 and 10 to 12 with counts j and m over its fields, which follow it.
+std::vector<std::uint8_t> ListSampler(std::uint32_t kind, std::uint32_t j, std::uint32_t m,
+                                      const std::vector<FieldItem>& fields);
+// Kinds 17 to 20: external entry `index` plus the embedded sampler's vector.
+std::vector<std::uint8_t> SumSampler(std::uint32_t kind, std::uint32_t index,
+                                     const std::vector<std::uint8_t>& embedded);
 
 }  // namespace content

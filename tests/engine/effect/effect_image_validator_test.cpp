@@ -496,8 +496,8 @@ TEST(EffectImageValidatorTest, ModifierKindsForceKindsAndBlockCounts) {
     }
 }
 
-// An image whose one field tree is `tree`, beside a record.
-Bytes FieldImage(const content::FieldItem& tree) {
+// An image whose one field tree is `tree`, beside a record whose force samples with `sampler`.
+Bytes FieldImage(const content::FieldItem& tree, const Bytes& sampler = content::ExternalSampler(13, 0)) {
     Bytes tpl(112, 0);
     tpl[0] = 112;
     content::EmitterRecordWriter record;
@@ -506,6 +506,8 @@ Bytes FieldImage(const content::FieldItem& tree) {
         .Template(tpl)
         .Word(effect_format::emitter::kCountA, 4)
         .Word(effect_format::emitter::kCountB, 1);
+    record.Modifier(
+        content::ParticleModifierWriter::Forces({content::ParticleModifierWriter::SampledForce(8, sampler)}));
     return content::EffectImageBuilder().Record(0, record.Build()).FieldTree(tree).Build();
 }
 
@@ -515,7 +517,7 @@ content::FieldItem Patched(content::FieldItem item, std::uint32_t at, T value) {
     return item;
 }
 
-TEST(EffectImageValidatorTest, FieldTrees) {
+TEST(EffectImageValidatorTest, FieldTreesAndSamplers) {
     using content::ForceFieldWriter;
     namespace ff = effect_format::field;
     namespace inf = effect_format::influence;
@@ -588,6 +590,31 @@ TEST(EffectImageValidatorTest, FieldTrees) {
                         .Build()),
          EEffectImageFault::kBadModule},
         {"65 octaves", FieldImage(ForceFieldWriter(7).Word(104, 65).Build()), EEffectImageFault::kBadField},
+        {"sampler kind 21", FieldImage(uniform.Build(), content::ExternalSampler(21, 0)),
+         EEffectImageFault::kBadSampler},
+        {"external index 4", FieldImage(uniform.Build(), content::ExternalSampler(13, 4)),
+         EEffectImageFault::kBadSampler},
+        {"external index 3 of a sum", FieldImage(uniform.Build(), content::SumSampler(20, 3, content::ExternalSampler(16, 3))),
+         EEffectImageFault::kNone},
+        {"a sum nested past 8",
+         FieldImage(uniform.Build(),
+                    [] {
+                        Bytes s = content::ExternalSampler(13, 0);
+                        for (int i = 0; i < 9; ++i) s = content::SumSampler(17, 0, s);
+                        return s;
+                    }()),
+         EEffectImageFault::kBadSampler},
+        {"a bound range that is empty", FieldImage(uniform.Build(), content::ListSampler(10, 1, 1, {uniform.Build()})),
+         EEffectImageFault::kBadSampler},
+        {"j past n", FieldImage(uniform.Build(), content::ListSampler(4, 2, 0, {uniform.Build()})),
+         EEffectImageFault::kBadSampler},
+        {"every list kind",
+         FieldImage(uniform.Build(),
+                    content::ListSampler(12, 1, 2, {uniform.Build(), chain(2), uniform.Build()})),
+         EEffectImageFault::kNone},
+        {"a sampled field of a bad kind",
+         FieldImage(uniform.Build(), content::FieldSampler(7, Patched(uniform.Build(), ff::kKind, 99u))),
+         EEffectImageFault::kBadField},
     };
     for (const Case& c : cases) {
         S_EFFECT_IMAGE_CHECK check;
