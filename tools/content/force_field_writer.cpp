@@ -211,6 +211,12 @@ Bytes FieldSampler(std::uint32_t kind, const FieldItem& field) {
     return out;
 }
 
+Bytes TreeSampler(std::uint32_t kind) {
+    Bytes out(fs::kField + 4, 0);
+    Put(out, fs::kKind, kind);
+    return out;
+}
+
 Bytes ListSampler(std::uint32_t kind, std::uint32_t j, std::uint32_t m,
                   const std::vector<FieldItem>& fields) {
     const auto n = static_cast<std::uint32_t>(fields.size());

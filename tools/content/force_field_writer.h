@@ -61,6 +61,9 @@ std::vector<std::uint8_t> InfluenceScalar(float reference, const std::vector<std
 std::vector<std::uint8_t> ExternalSampler(std::uint32_t kind, std::uint32_t index);
 // A sampler of kinds 0 to 3 and 7 to 9 whose field follows it in the same bytes.
 std::vector<std::uint8_t> FieldSampler(std::uint32_t kind, const FieldItem& field);
+// A sampler of kinds 0 to 3 and 7 to 9 whose field is a tree of the image (EffectImageBuilder::FieldReference
+// fills its reference).
+std::vector<std::uint8_t> TreeSampler(std::uint32_t kind);
 // A sampler of kinds 4 to 6 and 10 to 12 with counts j and m over its fields, which follow it.
 std::vector<std::uint8_t> ListSampler(std::uint32_t kind, std::uint32_t j, std::uint32_t m,
                                       const std::vector<FieldItem>& fields);
