@@ -37,20 +37,11 @@ S_VECTOR4 VectorAt(const std::uint8_t* field, std::uint32_t at) {
     return Load<S_VECTOR4>(field + at);
 }
 
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
 S_VECTOR4 Scaled(const S_VECTOR4& v, float s) {
     return {v.x * s, v.y * s, v.z * s, v.w * s};
 }
 S_VECTOR4 Sum(const S_VECTOR4& a, const S_VECTOR4& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-S_VECTOR4 Minus(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
 }
 // A point as a row vector times the whole matrix.
 S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
@@ -64,11 +55,6 @@ S_VECTOR4 Turned(const S_VECTOR4& v, const S_MATRIX44& m) {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
             v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], v.w};
-}
-// The part of d across the unit axis a (x, y, z); w is d's.
-S_VECTOR4 Across(const S_VECTOR4& d, const S_VECTOR4& a) {
-    const float along = Dot3(a, d);
-    return {d.x - a.x * along, d.y - a.y * along, d.z - a.z * along, d.w};
 }
 
 S_EFFECT_TRANSFORM* FrameOf(std::uint8_t* field) {
@@ -144,94 +130,141 @@ S_VECTOR4 Noise(const std::uint8_t* field, const S_VECTOR4& p, bool gradient) {
     return out;
 }
 
-S_VECTOR4 EvaluateKind(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
-                       const S_EFFECT_TRANSFORM* frame);
+// A float that may alias the effect data's bytes.
+using AliasedFloat = float __attribute__((may_alias));
 
-S_VECTOR4 Composite(const std::uint8_t* field, const S_VECTOR4& point, const S_EFFECT_TRANSFORM* frame,
-                    bool masked) {
-    const S_VECTOR4 p = frame != nullptr ? Times(point, frame->inverse) : point;
-    float weight = 1.0f;
-    if (masked) {
-        if (const S_INFLUENCE_FIELD* influence = InfluenceOf(field)) weight = influence->Evaluate(p);
-        if (weight == 0.0f) return {};
-    }
-    S_VECTOR4 sum{};
-    for (std::uint32_t i = 0; i < ChildCount(field); ++i)
-        sum = Sum(sum, S_FORCE_FIELD::Evaluate(Child(field, i), p));
-    if (frame != nullptr) sum = Turned(sum, frame->current);
-    return masked ? Scaled(sum, weight) : sum;
+// Evaluation adds the field's vector times a weight into a running sum, so that a composite's children add
+// straight into it: the hot path of every sampled particle.
+void Accumulate(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
+                const S_EFFECT_TRANSFORM* frame, float weight, S_VECTOR4& sum);
+
+void Add(S_VECTOR4& sum, float weight, float x, float y, float z, float w) {
+    sum.x += weight * x;
+    sum.y += weight * y;
+    sum.z += weight * z;
+    sum.w += weight * w;
 }
 
-S_VECTOR4 EvaluateKind(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
-                       const S_EFFECT_TRANSFORM* frame) {
-    if (kind == 0) return Composite(field, p, frame, false);
-    if (kind == 10) return Composite(field, p, frame, true);
-    if (kind > ff::kMasked) {
-        float weight = 1.0f;
-        if (const S_INFLUENCE_FIELD* influence = InfluenceOf(field)) weight = influence->Evaluate(p);
-        if (weight == 0.0f) return {};
-        return Scaled(EvaluateKind(field, kind - ff::kMasked, p, nullptr), weight);
-    }
-    const S_VECTOR4 d = Minus(p, VectorAt(field, 32));
+float InfluenceAt(const std::uint8_t* field, const S_VECTOR4& p) {
+    const S_INFLUENCE_FIELD* influence = InfluenceOf(field);
+    return influence != nullptr ? influence->Evaluate(p) : 1.0f;
+}
+
+// Kinds 1 to 9, inlined into the composite's loop so that its sum stays in registers.
+[[gnu::always_inline]] inline void Leaf(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
+                                        float weight, S_VECTOR4& sum) {
+    // The parameters as the floats they are (the data stays bytes to everyone else).
+    const auto* f = reinterpret_cast<const AliasedFloat*>(field);
+    // d = p - Q over four components.
+    const float dx = p.x - f[8];
+    const float dy = p.y - f[9];
+    const float dz = p.z - f[10];
+    const float dw = p.w - f[11];
     switch (kind) {
         case 1:
-            return VectorAt(field, 32);
+            return Add(sum, weight, f[8], f[9], f[10], f[11]);
         case 2: {
-            const float r = FloatAt(field, 64);
-            const float d2 = Dot3(d, d);
+            const float r = f[16];
+            const float d2 = dx * dx + dy * dy + dz * dz;
             const float q = d2 > r * r ? d2 * std::sqrt(d2) : r * r * r;
-            return Scaled(d, FloatAt(field, 68) / q);
+            const float k = f[17] / q;
+            return Add(sum, weight, dx * k, dy * k, dz * k, dw * k);
         }
         case 3: {
-            const S_VECTOR4 m = VectorAt(field, 48);
-            const float r = FloatAt(field, 96);
-            const float k = FloatAt(field, 100);
-            const float d2 = Dot3(d, d);
-            const float md = Dot3(m, d);
+            const float mx = f[12], my = f[13], mz = f[14], mw = f[15];
+            const float r = f[24];
+            const float k = f[25];
+            const float d2 = dx * dx + dy * dy + dz * dz;
+            const float md = mx * dx + my * dy + mz * dz;
             if (d2 > r * r) {
                 const float h = k / (d2 * std::sqrt(d2));
                 const float g = 3.0f * h * md / d2;
-                return Minus(Scaled(d, g), Scaled(m, h));
+                return Add(sum, weight, g * dx - h * mx, g * dy - h * my, g * dz - h * mz, g * dw - h * mw);
             }
-            return Scaled(m, 2.0f * k * std::sqrt(md * md + r * r - d2) / (r * r * r * r));
+            const float c = 2.0f * k * std::sqrt(md * md + r * r - d2) / (r * r * r * r);
+            return Add(sum, weight, mx * c, my * c, mz * c, mw * c);
         }
-        case 4: {
-            const S_VECTOR4 across = Across(d, VectorAt(field, 48));
-            return Scaled(across, FloatAt(field, 100) / std::max(Dot3(across, across), FloatAt(field, 96)));
-        }
-        case 5: {
-            const S_VECTOR4 across = Across(d, VectorAt(field, 48));
-            const S_VECTOR4 m = VectorAt(field, 64);
-            const float s = FloatAt(field, 128);
-            const float k = FloatAt(field, 132);
-            const float v = Dot3(across, across);
-            const float f = Dot3(m, across);
+        case 4:
+        case 5:
+        case 9: {
+            // d across the unit axis A.
+            const float ax = f[12], ay = f[13], az = f[14], aw = f[15];
+            const float along = ax * dx + ay * dy + az * dz;
+            const float cx = dx - ax * along, cy = dy - ay * along, cz = dz - az * along;
+            const float v = cx * cx + cy * cy + cz * cz;
+            if (kind == 4) {
+                const float k = f[25] / std::max(v, f[24]);
+                return Add(sum, weight, cx * k, cy * k, cz * k, dw * k);
+            }
+            if (kind == 9) {
+                const float b = 1.0f / std::max(v, f[24]);
+                const float kv = f[25] * b, kr = f[26] * b, ka = f[27] * b * std::sqrt(v);
+                return Add(sum, weight, (ay * dz - az * dy) * kv + cx * kr + ax * ka,
+                           (az * dx - ax * dz) * kv + cy * kr + ay * ka,
+                           (ax * dy - ay * dx) * kv + cz * kr + az * ka, dw * kr + aw * ka);
+            }
+            const float mx = f[16], my = f[17], mz = f[18], mw = f[19];
+            const float s = f[32];
+            const float k = f[33];
+            const float m = mx * cx + my * cy + mz * cz;
             if (v > s) {
                 const float h = k / v;
-                const float g = 2.0f * h * f / v;
-                return Minus(Scaled(across, g), Scaled(m, h));
+                const float g = 2.0f * h * m / v;
+                return Add(sum, weight, g * cx - h * mx, g * cy - h * my, g * cz - h * mz, g * dw - h * mw);
             }
-            return Scaled(m, 2.0f * k * std::sqrt((f * f - v) / s + 1.0f) / s);
+            const float c = 2.0f * k * std::sqrt((m * m - v) / s + 1.0f) / s;
+            return Add(sum, weight, mx * c, my * c, mz * c, mw * c);
         }
         case 6: {
-            S_VECTOR4 turn = Cross(VectorAt(field, 48), d);
-            return Scaled(turn, FloatAt(field, 100) / std::max(Dot3(turn, turn), FloatAt(field, 96)));
+            const float ax = f[12], ay = f[13], az = f[14];
+            const float tx = ay * dz - az * dy, ty = az * dx - ax * dz, tz = ax * dy - ay * dx;
+            const float k = f[25] / std::max(tx * tx + ty * ty + tz * tz, f[24]);
+            return Add(sum, weight, tx * k, ty * k, tz * k, 0.0f);
         }
         case 7:
-        case 8:
-            return Noise(field, p, kind == 8);
-        case 9: {
-            const S_VECTOR4 a = VectorAt(field, 48);
-            const S_VECTOR4 across = Across(d, a);
-            const float v = Dot3(across, across);
-            const float b = 1.0f / std::max(v, FloatAt(field, 96));
-            return Sum(
-                Sum(Scaled(Cross(a, d), FloatAt(field, 100) * b), Scaled(across, FloatAt(field, 104) * b)),
-                Scaled(a, FloatAt(field, 108) * b * std::sqrt(v)));
+        case 8: {
+            const S_VECTOR4 v = Noise(field, p, kind == 8);
+            return Add(sum, weight, v.x, v.y, v.z, v.w);
         }
         default:
-            return {};
+            return;
     }
+}
+
+void Composite(const std::uint8_t* field, const S_VECTOR4& point, const S_EFFECT_TRANSFORM* frame,
+               bool masked, float weight, S_VECTOR4& sum) {
+    const S_VECTOR4 p = frame != nullptr ? Times(point, frame->inverse) : point;
+    if (masked) {
+        weight *= InfluenceAt(field, p);
+        if (weight == 0.0f) return;
+    }
+    // Children sum in the frame's space; the sum is turned back by its world matrix.
+    S_VECTOR4 local{};
+    const std::uint32_t children = ChildCount(field);
+    for (std::uint32_t i = 0; i < children; ++i) {
+        const std::uint8_t* child = Child(field, i);
+        const std::uint32_t kind = Kind(child);
+        if (kind != 0 && kind < ff::kMasked) {
+            Leaf(child, kind, p, 1.0f, local);
+        } else {
+            Accumulate(child, kind, p, S_FORCE_FIELD::IsComposite(kind) ? FrameOf(child) : nullptr, 1.0f,
+                       local);
+        }
+    }
+    if (frame != nullptr) local = Turned(local, frame->current);
+    Add(sum, weight, local.x, local.y, local.z, local.w);
+}
+
+void Accumulate(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
+                const S_EFFECT_TRANSFORM* frame, float weight, S_VECTOR4& sum) {
+    if (kind >= ff::kMasked) {
+        if (kind == 10) return Composite(field, p, frame, true, weight, sum);
+        weight *= InfluenceAt(field, p);
+        if (weight == 0.0f) return;
+        kind -= ff::kMasked;
+    }
+    if (kind == 0) return Composite(field, p, frame, false, weight, sum);
+    Leaf(field, kind, p, weight, sum);
 }
 
 void Reset(std::uint8_t* field) {
@@ -287,13 +320,17 @@ std::uint32_t S_FORCE_FIELD::FixedSize(std::uint32_t kind) {
 
 S_VECTOR4 S_FORCE_FIELD::Evaluate(const std::uint8_t* field, const S_VECTOR4& point) {
     const std::uint32_t kind = Kind(field);
-    return EvaluateKind(field, kind, point, IsComposite(kind) ? FrameOf(field) : nullptr);
+    S_VECTOR4 sum{};
+    Accumulate(field, kind, point, IsComposite(kind) ? FrameOf(field) : nullptr, 1.0f, sum);
+    return sum;
 }
 
 S_VECTOR4 S_FORCE_FIELD::EvaluateInFrame(const std::uint8_t* field, const S_VECTOR4& point,
                                          const S_EFFECT_TRANSFORM* frame) {
     const std::uint32_t kind = Kind(field);
-    return EvaluateKind(field, kind, point, IsComposite(kind) ? frame : nullptr);
+    S_VECTOR4 sum{};
+    Accumulate(field, kind, point, IsComposite(kind) ? frame : nullptr, 1.0f, sum);
+    return sum;
 }
 
 void S_FORCE_FIELD::Start(std::uint8_t* field) {
