@@ -153,7 +153,8 @@ float InfluenceAt(const std::uint8_t* field, const S_VECTOR4& p) {
 // Kinds 1 to 9, inlined into the composite's loop so that its sum stays in registers.
 [[gnu::always_inline]] inline void Leaf(const std::uint8_t* field, std::uint32_t kind, const S_VECTOR4& p,
                                         float weight, S_VECTOR4& sum) {
-    // The parameters as the floats they are (the data stays bytes to everyone else).
+    // The parameters as the floats they are (the data stays bytes to everyone else): f[i] is the float at
+    // byte 4 i, so Q is f[8], the axis or moment at 48 f[12], the minimum or radius at 96 f[24].
     const auto* f = reinterpret_cast<const AliasedFloat*>(field);
     // d = p - Q over four components.
     const float dx = p.x - f[8];
