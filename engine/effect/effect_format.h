@@ -356,4 +356,104 @@ inline constexpr std::uint32_t kKindCount = 29;
 inline constexpr std::uint32_t kMaxNesting = 8;
 }  // namespace module
 
+// Falloffs: a distance profile, radius and width; kind 5 holds a scalar program with x at context offset 0.
+namespace falloff {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kBound = 8;
+inline constexpr std::uint32_t kRadius = 16;
+inline constexpr std::uint32_t kWidth = 20;
+inline constexpr std::uint32_t kProgram = 28;
+inline constexpr std::uint32_t kSize = 24;
+inline constexpr std::uint32_t kProgramKind = 5;
+inline constexpr std::uint32_t kKindCount = 6;
+}  // namespace falloff
+
+// Influence fields: a weight at a point. Combinations (0 to 3) list children; the rest embed a falloff.
+namespace influence {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kBound = 8;
+inline constexpr std::uint32_t kChildCount = 16;
+inline constexpr std::uint32_t kChildren = 20;
+inline constexpr std::uint32_t kCentre = 16;  // point
+inline constexpr std::uint32_t kBaseCentre = 32;
+inline constexpr std::uint32_t kCentreOffset = 48;
+inline constexpr std::uint32_t kPointFalloff = 64;
+inline constexpr std::uint32_t kOrigin = 16;  // axis and plane
+inline constexpr std::uint32_t kDirection = 32;
+inline constexpr std::uint32_t kFrame = 48;
+inline constexpr std::uint32_t kOriginOffset = 112;
+inline constexpr std::uint32_t kDirectionOffset = 116;
+inline constexpr std::uint32_t kLineFalloff = 128;
+inline constexpr std::uint32_t kWeight = 16;  // scalar
+inline constexpr std::uint32_t kReference = 20;
+inline constexpr std::uint32_t kScalarFalloff = 32;
+inline constexpr std::uint32_t kPoint = 4;
+inline constexpr std::uint32_t kAxis = 5;
+inline constexpr std::uint32_t kPlane = 6;
+inline constexpr std::uint32_t kScalar = 7;
+inline constexpr std::uint32_t kKindCount = 8;
+}  // namespace influence
+
+// Force fields: a common head, then the kind's current and initial values from byte 32.
+namespace field {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kStarted = 8;
+inline constexpr std::uint32_t kTime = 16;
+inline constexpr std::uint32_t kModuleCount = 20;
+inline constexpr std::uint32_t kModuleList = 24;
+inline constexpr std::uint32_t kInfluence = 28;
+inline constexpr std::uint32_t kParams = 32;
+// Composites (0 and 10).
+inline constexpr std::uint32_t kFrame = 32;
+inline constexpr std::uint32_t kTable = 36;
+inline constexpr std::uint32_t kAttachLock = 40;  // not 0: the attach-point command leaves the frame alone
+inline constexpr std::uint32_t kChildCount = 44;
+inline constexpr std::uint32_t kChildren = 48;
+inline constexpr std::uint32_t kKindCount = 20;
+inline constexpr std::uint32_t kMasked = 10;  // kinds 10 to 19: kind - 10 weighted by the influence
+// Per kind 0 to 9: the record's bytes, and where its current values lie with their initial copies (current,
+// initial, bytes), which Start copies over them.
+struct S_FIELD_COPY {
+    std::uint32_t current;
+    std::uint32_t initial;
+    std::uint32_t bytes;
+};
+struct S_FIELD_LAYOUT {
+    std::uint32_t size;
+    S_FIELD_COPY copies[2];
+};
+inline constexpr S_FIELD_LAYOUT kLayouts[10] = {
+    {kChildren, {}},
+    {64, {{32, 48, 16}}},
+    {80, {{32, 48, 16}, {64, 72, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {144, {{32, 80, 48}, {128, 136, 8}}},
+    {112, {{32, 64, 32}, {96, 104, 8}}},
+    {120, {{32, 64, 32}, {96, 112, 8}}},
+    {120, {{32, 64, 32}, {96, 112, 8}}},
+    {128, {{32, 64, 32}, {96, 112, 16}}},
+};
+// A tree deeper than this is refused.
+inline constexpr std::uint32_t kMaxDepth = 64;
+}  // namespace field
+
+// Field samplers: the kind's field references or external vector index from byte 16.
+namespace sampler {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kRow = 8;
+inline constexpr std::uint32_t kField = 16;
+inline constexpr std::uint32_t kFirstCount = 16;  // j
+inline constexpr std::uint32_t kBoundCount = 20;  // m
+inline constexpr std::uint32_t kFieldCount = 24;  // n
+inline constexpr std::uint32_t kFields = 28;
+inline constexpr std::uint32_t kExternal = 16;
+inline constexpr std::uint32_t kEmbedded = 32;
+inline constexpr std::uint32_t kSize = 32;  // the largest fixed body but the embedding kinds'
+inline constexpr std::uint32_t kKindCount = 21;
+inline constexpr std::uint32_t kExternalCount = 4;
+// Embedded samplers nest at most this deep.
+inline constexpr std::uint32_t kMaxNesting = 8;
+}  // namespace sampler
+
 }  // namespace zuno::effect_format

@@ -1,12 +1,18 @@
 #include "engine/effect/effect_image_validator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/collision_volume.h"
+#include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/field_sampler.h"
+#include "engine/effect/particles/force_field.h"
+#include "engine/effect/particles/influence_field.h"
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_modifier.h"
 #include "engine/effect/particles/particle_module.h"
@@ -131,6 +137,21 @@ private:
     bool ParticleScalar(std::int32_t offset) const {
         return offset >= 0 && std::int64_t{offset} + 4 <= stride;
     }
+
+public:
+    // An embedded field sampler and the fields it names.
+    bool Sampler(std::int64_t at, std::uint32_t depth);
+    // A force field tree from its root: kinds, sizes, modules, influence, frame and children.
+    bool Field(std::int64_t at, std::uint32_t depth);
+    // What field trees write at run time (records, influence fields, frames) lies over no other item, no
+    // particle template and nothing a controller writes.
+    bool FieldsApart(const Span* reserved, int reservedCount, const std::vector<Span>& items);
+
+private:
+    bool Influence(std::int64_t at, std::int64_t ownerSize, std::uint32_t depth);
+    bool Falloff(std::int64_t at);
+    bool FieldModules(std::int64_t field, std::int64_t size);
+    bool RefuseField(std::int64_t offset) { return Refuse(EEffectImageFault::kBadField, offset); }
     // Pointers that the particle holds (the owner slot, the records kind 28 modules reach) are written only
     // by the code that sets them: nothing the file controls may write over them.
     void CollectPointers(std::int64_t module, std::uint32_t depth);
@@ -151,8 +172,13 @@ private:
     std::int64_t record = 0;
     std::int64_t templateAt = 0;
     std::int64_t stride = 0;
+    // Below this a module reads nothing: a particle's head, which the pool owns.
+    std::int64_t head = emitter::kParticleHeadSize;
     std::vector<Span> pointers;
     std::vector<Span> written;
+    std::vector<Span> fieldWrites;
+    std::vector<Span> templates;
+    std::uint32_t fieldVisits = 0;
     bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
 };
 
@@ -239,6 +265,11 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         if (high > 0 &&
             (low - shift < 0 || !Inside(templateAt + std::max<std::int64_t>(low, 0) - shift, high)))
             return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+        if (low > 0) templates.push_back({templateAt, templateAt + low});
+        if (high > 0) {
+            const std::int64_t from = templateAt + std::max<std::int64_t>(low, 0) - shift;
+            templates.push_back({from, from + high});
+        }
     }
     // What the type's common operations touch: its draw command, colour and frame state.
     const std::uint32_t type = Word(image, at + table::kRecordTypeWord);
@@ -422,16 +453,7 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
             if (count > effect_format::kMaxCount || !Inside(at + 20, 4 * std::int64_t{count}))
                 return Refuse(EEffectImageFault::kBadModifier, at + 16);
             for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint32_t entry = base + 20 + 4 * i;
-                const std::int64_t force = Target(image, entry);
-                if (!Inside(force, 16) || force % 4 != 0)
-                    return Refuse(EEffectImageFault::kBadModifier, entry);
-                const std::uint32_t forceKind = Word(image, static_cast<std::uint32_t>(force) + 4);
-                if (forceKind >= S_PARTICLE_FORCE::kKindCount || !Inside(force, ParticleForceSize(forceKind)))
-                    return Refuse(EEffectImageFault::kBadModifier, force);
-                if (forceKind == 15 &&
-                    !Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force))
-                    return false;
+                if (!ListedForce(base + 20 + 4 * i)) return false;
             }
             return true;
         }
@@ -444,6 +466,7 @@ bool ParticleRecordCheck::Modifier(std::int64_t at, std::uint32_t depth) {
             return Modifier(at + 32, depth + 1);
         }
         case 1:
+            return Sampler(at + 16, 0);
         case 3:
             return true;
         default:
@@ -474,12 +497,15 @@ bool ParticleRecordCheck::Spin(std::int64_t at, std::uint32_t depth) {
             const std::int32_t scalar = Signed(at + 16);
             if (scalar >= 0 && !ParticleScalar(scalar))
                 return Refuse(EEffectImageFault::kBadModifier, at + 16);
-            return true;
+            return Sampler(at + 32, 0);
         }
         case 4:
             return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
         case 5:
             return Program(at + 28, ep::EValueType::kMatrix, static_cast<std::uint32_t>(stride), at);
+        case 3:
+        case 15:
+            return Sampler(at + 32, 0);
         case 6:
         case 7:
             // Row numbers name rows 0 to 2 of the orientation.
@@ -514,8 +540,13 @@ bool ParticleRecordCheck::Torque(std::int64_t at, std::uint32_t depth) {
         case 10:
             if (!ParticleScalar(Signed(at + 16))) return Refuse(EEffectImageFault::kBadModifier, at + 16);
             return Torque(at + 32, depth + 1);
-        default:
+        case 0:
+        case 1:
+        case 2:
+        case 7:
             return true;
+        default:
+            return Sampler(at + 32, 0);
     }
 }
 
@@ -552,6 +583,204 @@ bool ParticleRecordCheck::ListedForce(std::uint32_t entry) {
         return Refuse(EEffectImageFault::kBadModifier, force);
     if (kind == 15)
         return Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force);
+    if ((kind >= 3 && kind <= 8) || kind == 11) return Sampler(force + 16, 0);
+    if (kind == 13 || kind == 16) return Sampler(force + 32, 0);
+    return true;
+}
+
+bool ParticleRecordCheck::Sampler(std::int64_t at, std::uint32_t depth) {
+    namespace fs = effect_format::sampler;
+    if (at % 4 != 0 || !Inside(at, 16) || depth > fs::kMaxNesting)
+        return Refuse(EEffectImageFault::kBadSampler, at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + fs::kKind);
+    if (kind >= fs::kKindCount || !Inside(at, FieldSamplerFixedSize(kind)))
+        return Refuse(EEffectImageFault::kBadSampler, at);
+    if (kind >= 13) {
+        // The index reads a table of four entries.
+        if (Word(image, base + fs::kExternal) >= fs::kExternalCount)
+            return Refuse(EEffectImageFault::kBadSampler, at + fs::kExternal);
+        return kind < 17 || Sampler(at + fs::kEmbedded, depth + 1);
+    }
+    std::uint32_t count = 1;
+    std::int64_t list = at + fs::kField;
+    if ((kind >= 4 && kind <= 6) || (kind >= 10 && kind <= 12)) {
+        const std::uint32_t j = Word(image, base + fs::kFirstCount);
+        const std::uint32_t m = Word(image, base + fs::kBoundCount);
+        const std::uint32_t n = Word(image, base + fs::kFieldCount);
+        // Kinds 10 to 12 evaluate the first bound field whatever the counts say: the range must hold one.
+        count = kind == 10 ? m : n;
+        const bool ordered = kind <= 6 ? j <= n : kind == 10 ? j < m : j < m && m <= n;
+        if (!ordered || count > effect_format::kMaxCount)
+            return Refuse(EEffectImageFault::kBadSampler, at + 16);
+        list = at + fs::kFields;
+    }
+    if (!Inside(list, 4 * std::int64_t{count})) return Refuse(EEffectImageFault::kBadSampler, list);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t field = Nested(static_cast<std::uint32_t>(list) + 4 * i);
+        if (field >= 0 && !Field(field, 0)) return false;
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Field(std::int64_t at, std::uint32_t depth) {
+    namespace ff = effect_format::field;
+    // Depth past 64 is a cycle or a tree too deep to walk; the visit count bounds shared subtrees.
+    if (at % 4 != 0 || !Inside(at, ff::kParams) || depth > ff::kMaxDepth ||
+        ++fieldVisits > effect_format::kMaxCount)
+        return RefuseField(at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + ff::kKind);
+    if (kind >= ff::kKindCount || !Inside(at, S_FORCE_FIELD::FixedSize(kind))) return RefuseField(at);
+    std::int64_t size = S_FORCE_FIELD::FixedSize(kind);
+    const bool composite = S_FORCE_FIELD::IsComposite(kind);
+    if (composite) {
+        const std::uint32_t children = Word(image, base + ff::kChildCount);
+        if (children > effect_format::kMaxCount || !Inside(at + ff::kChildren, 4 * std::int64_t{children}))
+            return RefuseField(at + ff::kChildCount);
+        size += 4 * std::int64_t{children};
+    } else if (kind % ff::kMasked == 7 || kind % ff::kMasked == 8) {
+        // Each octave doubles the inputs: past 64 they are infinite.
+        if (Word(image, base + 104) > 64) return RefuseField(at + 104);
+    }
+    fieldWrites.push_back({at, at + size});
+    if (!FieldModules(at, size)) return false;
+    const std::int64_t influence = Nested(base + ff::kInfluence);
+    if (influence >= 0 && !Influence(influence, size, 0)) return false;
+    if (!composite) return true;
+    const std::int64_t frame = Nested(base + ff::kFrame);
+    if (frame >= 0) {
+        const auto pointers = static_cast<std::uint32_t>(offsetof(S_EFFECT_TRANSFORM, attachmentA));
+        if (frame % 16 != 0 || !Inside(frame, sizeof(S_EFFECT_TRANSFORM)) ||
+            Word(image, static_cast<std::uint32_t>(frame) + pointers) != 0 ||
+            Word(image, static_cast<std::uint32_t>(frame) + pointers + 4) != 0 ||
+            Word(image, static_cast<std::uint32_t>(frame) + pointers + 8) != 0 ||
+            Word(image, static_cast<std::uint32_t>(frame) + pointers + 12) != 0)
+            return RefuseField(at + ff::kFrame);
+        fieldWrites.push_back({frame, frame + std::int64_t{sizeof(S_EFFECT_TRANSFORM)}});
+    }
+    // The owning table is the image itself: its start.
+    if (Word(image, base + ff::kTable) != 0 && Target(image, base + ff::kTable) != 0)
+        return RefuseField(at + ff::kTable);
+    for (std::uint32_t i = 0; i < Word(image, base + ff::kChildCount); ++i) {
+        const std::uint32_t entryAt = base + ff::kChildren + 4 * i;
+        const std::int64_t child = Nested(entryAt);
+        if (child < 0) return RefuseField(entryAt);
+        if (!Field(child, depth + 1)) return false;
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::FieldModules(std::int64_t field, std::int64_t size) {
+    namespace ff = effect_format::field;
+    const auto base = static_cast<std::uint32_t>(field);
+    const std::uint32_t modules = Word(image, base + ff::kModuleCount);
+    if (modules == 0) return true;
+    const std::int64_t list = Nested(base + ff::kModuleList);
+    if (modules > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+        !Inside(list, 4 * std::int64_t{modules}))
+        return RefuseField(field + ff::kModuleList);
+    // Modules animate the field's own words, as they would a particle's: curves, programs and events only.
+    const std::int64_t savedStride = stride;
+    const std::int64_t savedRecord = record;
+    std::vector<Span> savedPointers;
+    savedPointers.swap(pointers);
+    stride = size;
+    record = -1;
+    // A module may read any word of its field (its time at 16) but write only the kind's parameters: not the
+    // head, nor a composite's frame, table and child list.
+    head = 0;
+    const bool composite = S_FORCE_FIELD::IsComposite(Word(image, base + ff::kKind));
+    pointers.push_back({0, composite ? size : std::int64_t{ff::kParams}});
+    bool fits = true;
+    for (std::uint32_t i = 0; i < modules && fits; ++i) {
+        const auto entryAt = static_cast<std::uint32_t>(list) + 4 * i;
+        const std::int64_t module = Target(image, entryAt);
+        if (!Inside(module, mod::kHeadSize)) {
+            fits = Refuse(EEffectImageFault::kBadModule, entryAt);
+            break;
+        }
+        const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(module) + mod::kKind);
+        const EParticleModuleGroup group =
+            kind < mod::kKindCount ? GetParticleModuleLayout(kind).group : EParticleModuleGroup::kWrapper;
+        fits = group != EParticleModuleGroup::kWrapper && group != EParticleModuleGroup::kAlphaFade
+                   ? Module(module, 0)
+                   : Refuse(EEffectImageFault::kBadModule, module);
+        // The module's own words (bound flag, time) are written too.
+        if (fits) fieldWrites.push_back({module, module + GetParticleModuleLayout(kind).fixedSize});
+    }
+    stride = savedStride;
+    record = savedRecord;
+    head = emitter::kParticleHeadSize;
+    pointers.swap(savedPointers);
+    return fits;
+}
+
+bool ParticleRecordCheck::Influence(std::int64_t at, std::int64_t ownerSize, std::uint32_t depth) {
+    namespace inf = effect_format::influence;
+    if (at % 4 != 0 || !Inside(at, inf::kChildren) || depth > effect_format::field::kMaxDepth ||
+        ++fieldVisits > effect_format::kMaxCount)
+        return RefuseField(at);
+    const auto base = static_cast<std::uint32_t>(at);
+    const std::uint32_t kind = Word(image, base + inf::kKind);
+    if (kind >= inf::kKindCount) return RefuseField(at);
+    if (kind < inf::kPoint) {
+        const std::uint32_t n = Word(image, base + inf::kChildCount);
+        if (n > effect_format::kMaxCount || !Inside(at + inf::kChildren, 4 * std::int64_t{n}))
+            return RefuseField(at + inf::kChildCount);
+        fieldWrites.push_back({at, at + inf::kChildren + 4 * std::int64_t{n}});
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int64_t child = Nested(base + inf::kChildren + 4 * i);
+            if (child < 0) return RefuseField(base + inf::kChildren + 4 * i);
+            if (!Influence(child, ownerSize, depth + 1)) return false;
+        }
+        return true;
+    }
+    const std::uint32_t falloff = kind == inf::kPoint    ? inf::kPointFalloff
+                                  : kind == inf::kScalar ? inf::kScalarFalloff
+                                                         : inf::kLineFalloff;
+    if (!Inside(at, falloff + effect_format::falloff::kSize) || !Falloff(at + falloff))
+        return RefuseField(at);
+    fieldWrites.push_back({at, at + InfluenceFieldSize(image + at)});
+    // The owner's vectors the centre, origin and direction follow lie inside the owner.
+    const std::uint32_t offsets[2] = {kind == inf::kPoint ? inf::kCentreOffset : inf::kOriginOffset,
+                                      kind == inf::kPoint ? 0u : inf::kDirectionOffset};
+    for (const std::uint32_t field : offsets) {
+        if (field == 0 || kind == inf::kScalar) continue;
+        const auto o = static_cast<std::int32_t>(Word(image, base + field));
+        if (o > 0 && std::int64_t{o} + 16 > ownerSize) return RefuseField(at + field);
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::Falloff(std::int64_t at) {
+    namespace fo = effect_format::falloff;
+    const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(at) + fo::kKind);
+    if (kind >= fo::kKindCount) return false;
+    if (kind != fo::kProgramKind) return true;
+    // The program sees x as its only float.
+    return Program(at + fo::kProgram, ep::EValueType::kScalar, 4, at);
+}
+
+bool ParticleRecordCheck::FieldsApart(const Span* reserved, int reservedCount,
+                                      const std::vector<Span>& items) {
+    table = 3;
+    entry = -1;
+    if (fieldWrites.empty()) return true;
+    std::vector<Span> others(reserved, reserved + reservedCount);
+    for (const std::vector<Span>* spans : {&items, &std::as_const(written), &std::as_const(templates)})
+        others.insert(others.end(), spans->begin(), spans->end());
+    std::sort(others.begin(), others.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // The running largest end finds an overlap with one search per written span.
+    std::vector<std::int64_t> reach(others.size());
+    std::int64_t furthest = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) reach[i] = furthest = std::max(furthest, others[i].end);
+    for (const Span& w : fieldWrites) {
+        const auto before = std::lower_bound(others.begin(), others.end(), w.end,
+                                             [](const Span& s, std::int64_t end) { return s.begin < end; });
+        const auto n = static_cast<std::size_t>(before - others.begin());
+        if (n > 0 && reach[n - 1] > w.begin) return RefuseField(w.begin);
+    }
     return true;
 }
 
@@ -573,8 +802,7 @@ bool ParticleRecordCheck::Module(std::int64_t at, std::uint32_t depth) {
         const auto o = static_cast<std::int32_t>(Word(image, base + offsets[i]));
         // Kind 28 reads its pointer; every other destination is written.
         const bool written = i == 0 && kind != 28;
-        if (o < static_cast<std::int32_t>(emitter::kParticleHeadSize) ||
-            std::int64_t{o} + widths[i] > stride || (written && OverPointer(o, widths[i]))) {
+        if (o < head || std::int64_t{o} + widths[i] > stride || (written && OverPointer(o, widths[i]))) {
             return Refuse(EEffectImageFault::kBadModule, at + offsets[i]);
         }
     }
@@ -863,6 +1091,15 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
     for (const std::int64_t at : recordStarts) items.push_back({at, at + table::kMinRecordSize});
     std::sort(items.begin(), items.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     if (!particles.ControllersApart(reserved, reservedCount, items)) return false;
+    for (std::uint32_t i = 0; i < Word(image, table::kModifierCount); ++i) {
+        const auto at = static_cast<std::uint32_t>(tables[3].begin) + 4 * i;
+        if (!particles.Field(Target(image, at), 0)) {
+            check->table = 3;
+            check->entry = static_cast<std::int32_t>(i);
+            return false;
+        }
+    }
+    if (!particles.FieldsApart(reserved, reservedCount, items)) return false;
     for (std::uint32_t i = 0; i < Word(image, table::kInstanceCount); ++i) {
         const auto at = static_cast<std::uint32_t>(tables[1].begin) + 4 * i;
         if (!particles.Instance(static_cast<std::uint32_t>(Target(image, at)), static_cast<std::int32_t>(i),

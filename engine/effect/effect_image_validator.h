@@ -32,6 +32,12 @@ enum class EEffectImageFault : std::uint8_t {
     kBadController,    // a controller off its boundary, or its table, shape, instance or module lists out of
                        // place
     kBadShape,         // a shape outside the image or of a kind above 11
+    // Force field trees: a field, influence field, falloff or frame outside the image, of a kind out of
+    // range, an offset past its owner, a child list outside the image, a tree deeper than 64 (a cycle) or of
+    // more than 65,535 visits, or written data over another item.
+    kBadField,
+    kBadSampler,  // a field sampler of a kind above 20, with a field list out of place or an external index
+                  // above 3
 };
 
 struct S_EFFECT_IMAGE_CHECK {

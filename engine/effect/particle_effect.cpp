@@ -102,6 +102,10 @@ CParticleEffect* CParticleEffect::Create(IInputStream* stream, IMemoryAllocator*
     return effect;
 }
 
+CParticleEffect* CParticleEffect::FromTable(std::uint8_t* table) {
+    return reinterpret_cast<CParticleEffect*>(table - kObjectSize);
+}
+
 CParticleEffect::~CParticleEffect() {
     ReleaseTable();
 }
@@ -270,7 +274,7 @@ void CParticleEffect::Command(std::uint32_t code, void* in, void* out) {
         case effect_command::kGroupFieldTrees:
             each(kModifiers, [&](std::uint8_t* item) {
                 if (!every || operation == 6) {
-                    S_FORCE_FIELD::Command(item, operation, in, out);
+                    S_FORCE_FIELD::Command(item, operation, static_cast<S_EFFECT_PARAMETER*>(in));
                 } else if (operation == 1) {
                     S_FORCE_FIELD::Start(item);
                 }

@@ -40,6 +40,10 @@ public:
     CEffect* Clone(CEffectContainer* container, IMemoryAllocator* allocator, S_PARTICLE_BLOCK* pool) override;
 
     std::uint8_t* GetTable() const { return table; }
+    // The particle effect whose table starts at `table`: the table follows its object in one allocation, so
+    // `table` must be a particle effect's table (the validator holds field trees' table words to the image's
+    // start).
+    static CParticleEffect* FromTable(std::uint8_t* table);
     std::uint32_t GetTableSize() const;
     std::uint32_t Count(EGroup group) const;
     std::uint8_t* Item(EGroup group, std::uint32_t i) const;

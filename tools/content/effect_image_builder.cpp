@@ -81,6 +81,19 @@ EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes i
 
 EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {
     groups[3].push_back(std::move(item));
+    treeTableWords.emplace_back();
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::FieldTree(const FieldItem& tree) {
+    groups[3].push_back(tree.bytes);
+    treeTableWords.push_back(tree.tableWords);
+    return *this;
+}
+
+EffectImageBuilder& EffectImageBuilder::FieldReference(std::uint32_t recordIndex, std::uint32_t at,
+                                                       std::uint32_t treeIndex) {
+    fieldReferences.push_back({recordIndex, at, treeIndex});
     return *this;
 }
 
@@ -110,7 +123,8 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
     std::vector<std::uint32_t> itemAt[4];
     for (int g = 0; g < 4; ++g) {
         for (const Bytes& item : groups[g]) {
-            if (g == 0)
+            // Controllers and field trees hold transform blocks, which start on 16-byte boundaries.
+            if (g == 0 || g == 3)
                 size = (size + zuno::effect_format::controller::kAlign - 1) &
                        ~(zuno::effect_format::controller::kAlign - 1);
             itemAt[g].push_back(size);
@@ -149,6 +163,18 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
     for (std::uint32_t at : itemAt[2]) {
         const std::uint32_t field = at + zuno::effect_format::emitter::kOwnerTable;
         Put(out, field, -static_cast<std::int32_t>(field));
+    }
+    // Composite fields find their owning table (the image's start).
+    for (std::size_t t = 0; t < treeTableWords.size(); ++t) {
+        for (const std::uint32_t word : treeTableWords[t]) {
+            const std::uint32_t field = itemAt[3][t] + word;
+            Put(out, field, -static_cast<std::int32_t>(field));
+        }
+    }
+    for (const Reference& r : fieldReferences) {
+        if (r.record >= itemAt[2].size() || r.tree >= itemAt[3].size()) continue;
+        const std::uint32_t field = itemAt[2][r.record] + r.at;
+        Put(out, field, static_cast<std::int32_t>(itemAt[3][r.tree] - field));
     }
     Put(out, table::kFadeMode, fadeMode);
     Put(out, table::kFadeDuration, fadeDuration);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/content/force_field_writer.h"
+
 namespace content {
 
 // The head of a sprite particle's draw command: the display list builds the particle's quad from it.
@@ -37,6 +39,10 @@ public:
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
+    // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
+    EffectImageBuilder& FieldTree(const FieldItem& tree);
+    // The self-relative field reference at byte `at` of record `recordIndex` names field tree `treeIndex`.
+    EffectImageBuilder& FieldReference(std::uint32_t recordIndex, std::uint32_t at, std::uint32_t treeIndex);
     // Mode 0 none, 1 linear, other values exponential.
     EffectImageBuilder& Fade(std::uint16_t mode, float duration);
     EffectImageBuilder& FixedSteps(std::uint32_t count, float length);
@@ -47,6 +53,13 @@ public:
 private:
     std::vector<Bytes> groups[4];
     std::vector<std::pair<std::size_t, std::uint32_t>> instanceRecords;
+    std::vector<std::vector<std::uint32_t>> treeTableWords;
+    struct Reference {
+        std::uint32_t record;
+        std::uint32_t at;
+        std::uint32_t tree;
+    };
+    std::vector<Reference> fieldReferences;
     // Per controller: where its instance list lies in the item, and the instances it names.
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> controllerFeeds;
     std::uint16_t fadeMode = 0;

@@ -1,5 +1,6 @@
 #include "tools/content/particle_record_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/effect/effect_format.h"
@@ -290,19 +291,39 @@ Bytes ParticleModifierWriter::Spinning(const Bytes& embedded, const Bytes& spin)
 }
 
 Bytes ParticleModifierWriter::Bare(std::uint32_t kind) {
-    Bytes out(32, 0);
+    // Room for kind 1's sampler of a field (kind 0, no field).
+    Bytes out(48, 0);
     Put(out, 4, kind);
     return out;
 }
 
 Bytes ParticleModifierWriter::Force(std::uint32_t kind, std::initializer_list<float> body) {
-    Bytes out(48, 0);
+    // Room for a sampler of a field at 16 or 32 whatever the body says.
+    Bytes out(std::max<std::size_t>(64, 16 + 4 * body.size()), 0);
     Put(out, 4, kind);
     std::uint32_t at = 16;
     for (const float v : body) {
         Put(out, at, v);
         at += 4;
     }
+    return out;
+}
+
+Bytes ParticleModifierWriter::SampledForce(std::uint32_t kind, const Bytes& sampler, float r) {
+    const std::uint32_t at = kind == 13 || kind == 16 ? 32 : 16;
+    Bytes out(at, 0);
+    Put(out, 4, kind);
+    if (at == 32) Put(out, 16, r);
+    out.insert(out.end(), sampler.begin(), sampler.end());
+    out.resize(std::max<std::size_t>(out.size(), 64), 0);
+    return out;
+}
+
+Bytes ParticleModifierWriter::SampledMotion(const Bytes& sampler) {
+    Bytes out(16, 0);
+    Put(out, 4, std::uint32_t{1});
+    out.insert(out.end(), sampler.begin(), sampler.end());
+    out.resize(std::max<std::size_t>(out.size(), 48), 0);
     return out;
 }
 

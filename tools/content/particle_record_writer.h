@@ -151,6 +151,11 @@ public:
     static Bytes Bare(std::uint32_t kind);
     // A force of kind 0 to 16 whose body words are the given floats, from byte 16.
     static Bytes Force(std::uint32_t kind, std::initializer_list<float> body = {});
+    // A force of a sampling kind (3 to 8, 11: sampler at 16; 13, 16: at 32) with its sampler
+    // (force_field_writer.h); `r` is kinds 13's and 16's word at 16.
+    static Bytes SampledForce(std::uint32_t kind, const Bytes& sampler, float r = 0.0f);
+    // Kind 1: moves by the sampler's vector.
+    static Bytes SampledMotion(const Bytes& sampler);
 };
 
 // An emitter instance: its program holders, shapes and spin axis object follow its 160 bytes.

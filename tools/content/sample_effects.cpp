@@ -5,7 +5,10 @@
 #include "engine/effect/effect_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
+#include "tools/content/particle_region_writer.h"
+#include "tools/content/particle_spin_writer.h"
 
 namespace content {
 
@@ -88,6 +91,75 @@ Bytes FountainInstance() {
         .Build();
 }
 
+// Where the field reference of the sampler of force `force` lies in a record whose modifier holds a force list
+// `list` bytes into it.
+std::uint32_t ForceSamplerField(const Bytes& record, std::uint32_t force, std::uint32_t list = 0) {
+    const auto follow = [&](std::uint32_t at) {
+        std::int32_t offset;
+        std::memcpy(&offset, record.data() + at, 4);
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(at) + offset);
+    };
+    const std::uint32_t modifier = follow(zuno::effect_format::emitter::kModifier);
+    return follow(modifier + list + 20 + 4 * force) + 16 + zuno::effect_format::sampler::kField;
+}
+
+// The smoke's sprite emitter: placed in the controller's box at rest, one frame in the template's colour;
+// each particle lives 3 s and is pushed by gravity (the external vector 0, times its mass) and by the vortex
+// (field tree 0, sampled at its simulated position); it turns to face along its velocity, and a box region
+// far larger than its flight folds back any particle that would leave it.
+Bytes SmokeRecord() {
+    namespace smoke = sample_smoke;
+    Bytes tpl(smoke::kStride, 0);
+    Put(tpl, 0, smoke::kStride);
+    const std::uint8_t grey[4] = {160, 160, 160, 200};
+    std::memcpy(tpl.data() + 48, grey, 4);
+    Put(tpl, smoke::kLife, smoke::kLifeSeconds);
+    Put(tpl, smoke::kMass, 1.0f);
+    namespace em = zuno::effect_format::emitter;
+    return EmitterRecordWriter()
+        .Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, smoke::kBlockParticles)
+        .Word(em::kCountB, 1)
+        .Word(em::kFlags2, em::kFlag2KillAtEnd)
+        .Slot(1, 48)
+        .Slot(6, smoke::kPosition)
+        .Slot(9, smoke::kPosition)
+        .Slot(10, smoke::kVelocity)
+        .Slot(28, smoke::kMass)
+        .Slot(7, smoke::kOrientation)
+        .Template(tpl)
+        .Spawn(SpawnProgramWriter().DrawSetUp(0).Placement(0))
+        .Animator(FrameAnimator(0, 0.0f, {{0.0f, 0.0f, 1.0f, 1.0f}}))
+        .Modifier(ParticleModifierWriter::Spinning(
+            ParticleModifierWriter::Forces({ParticleModifierWriter::SampledForce(4, ExternalSampler(13, 0)),
+                                            ParticleModifierWriter::SampledForce(8, TreeSampler(0))}),
+            ParticleSpinWriter::VelocityRows(6, 2, 1, 0)))
+        .Region(ParticleRegionWriter::Region(4, 0, BoxShape(smoke::kRegionBox, smoke::kRegionBox, smoke::kRegionBox)))
+        .Build();
+}
+
+// The vortex about y, in a composite whose frame follows the far slot.
+FieldItem SmokeVortex() {
+    namespace smoke = sample_smoke;
+    return ForceFieldWriter(0)
+        .FrameOnSlot(smoke::kFarSlot, 0)
+        .Child(ForceFieldWriter(6).Params(
+            {0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, smoke::kVortexMinimum, smoke::kVortexStrength}))
+        .Build();
+}
+
+Bytes SmokeInstance() {
+    namespace inst = zuno::effect_format::instance;
+    return EmitterInstanceWriter()
+        .Constant(inst::kCountProgram, 1.0f)
+        .Constant(inst::kSpawnScale, 1.0f)
+        .Constant(inst::kRedFactor, 1.0f)
+        .Constant(inst::kGreenFactor, 1.0f)
+        .Constant(inst::kBlueFactor, 1.0f)
+        .Constant(inst::kAlphaFactor, 1.0f)
+        .Build();
+}
+
 Matrix At(float x, float y, float z) {
     Matrix m = EffectIdentity();
     m[12] = x;
@@ -131,6 +203,21 @@ std::vector<SampleEffect> BuildSampleEffects() {
                                               .Build()});
 
     effects.push_back({"empty", EffectFileWriter().Build()});
+
+    const Bytes smokeRecord = SmokeRecord();
+    const Bytes smoke =
+        EffectImageBuilder()
+            .Controller(EmissionControllerWriter()
+                            .Rate(sample_smoke::kRate)
+                            .Shape(BoxShape(sample_smoke::kBox, sample_smoke::kBox, sample_smoke::kBox))
+                            .Build(),
+                        {0})
+            .InstanceOf(0, SmokeInstance())
+            .Record(0, smokeRecord)
+            .FieldTree(SmokeVortex())
+            .FieldReference(0, ForceSamplerField(smokeRecord, 1, sample_smoke::kForceList), 0)
+            .Build();
+    effects.push_back({"smoke", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(smoke).Build()});
     return effects;
 }
 

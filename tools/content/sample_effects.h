@@ -1,6 +1,7 @@
 // The sample effects: a one-container fountain whose controller carries a box emission shape and whose sprite
 // emitter spawns particles in it (placed, thrown upward, coloured, fading and growing with age), a
-// two-container effect whose second container starts later, and an empty effect. Tests load them; the
+// two-container effect whose second container starts later, an empty effect, and smoke that falls and turns
+// in a vortex field. Tests load them; the
 // effect manager's list files will wrap them once that manager reads effects.
 #pragma once
 
@@ -42,5 +43,31 @@ inline constexpr float kBox[3] = {0.5f, 0.1f, 0.5f};
 // Billboards added by alpha, writer row 0, texture 0 of the effect's list.
 inline constexpr SpriteCommand kCommand = {0, 0, 1, 0, 0, 0};
 }  // namespace sample_fountain
+
+// Where the smoke's sprite particles keep their attributes (a 176-byte particle of layout 0). The smoke
+// falls under the external vector 0 (the game's gravity) and is pushed round the y axis by a vortex, field
+// tree 0, whose frame follows the container's attachment slot kFarSlot until an attach-point command moves
+// it; its lock word (byte 40 of the tree) set, the command leaves it there.
+namespace sample_smoke {
+inline constexpr std::uint32_t kStride = 240;
+inline constexpr std::int32_t kOrientation = 176;  // slot 7, a 4 x 4 matrix
+inline constexpr std::int32_t kPosition = 112;  // slots 6 and 9
+inline constexpr std::int32_t kVelocity = 128;  // slot 10
+inline constexpr std::int32_t kAge = 108;
+inline constexpr std::int32_t kLife = 104;
+inline constexpr std::int32_t kMass = 168;  // slot 28
+inline constexpr float kLifeSeconds = 3.0f;
+inline constexpr float kRate = 20.0f;
+inline constexpr float kBox = 40.0f;  // the emission box's edge
+// The vortex about y through the frame's origin: strength k and the least squared distance s.
+inline constexpr float kVortexStrength = 40000.0f;
+inline constexpr float kVortexMinimum = 25.0f;
+inline constexpr std::int32_t kFarSlot = 2;
+inline constexpr std::uint32_t kBlockParticles = 16;
+// The spin wrapper holds the force list 32 bytes into the modifier.
+inline constexpr std::uint32_t kForceList = 32;
+// The region's box edge: no particle reaches its walls within its life.
+inline constexpr float kRegionBox = 20000.0f;
+}  // namespace sample_smoke
 
 }  // namespace content

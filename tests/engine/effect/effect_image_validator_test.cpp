@@ -10,6 +10,7 @@
 #include "engine/effect/programs/effect_program_format.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
 
 namespace zuno {
@@ -24,7 +25,7 @@ Bytes SampleImage() {
         .Instance(Bytes(12, 2))
         .Record(1, Bytes(24))
         .Record(11, Bytes(10))
-        .Modifier(Bytes(8, 3))
+        .FieldTree(content::ForceFieldWriter(1).Build())
         .Fade(1, 2.0f)
         .Build();
 }
@@ -493,6 +494,155 @@ TEST(EffectImageValidatorTest, ModifierKindsForceKindsAndBlockCounts) {
             << c.name;
         EXPECT_EQ(check.fault, c.fault) << c.name;
     }
+}
+
+// An image whose one field tree is `tree`, beside a record whose force samples with `sampler`.
+Bytes FieldImage(const content::FieldItem& tree, const Bytes& sampler = content::ExternalSampler(13, 0)) {
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    content::EmitterRecordWriter record;
+    record.Slot(9, 64)
+        .Slot(10, 80)
+        .Template(tpl)
+        .Word(effect_format::emitter::kCountA, 4)
+        .Word(effect_format::emitter::kCountB, 1);
+    record.Modifier(
+        content::ParticleModifierWriter::Forces({content::ParticleModifierWriter::SampledForce(8, sampler)}));
+    return content::EffectImageBuilder().Record(0, record.Build()).FieldTree(tree).Build();
+}
+
+template <class T>
+content::FieldItem Patched(content::FieldItem item, std::uint32_t at, T value) {
+    std::memcpy(item.bytes.data() + at, &value, sizeof(value));
+    return item;
+}
+
+TEST(EffectImageValidatorTest, FieldTreesAndSamplers) {
+    using content::ForceFieldWriter;
+    namespace ff = effect_format::field;
+    namespace inf = effect_format::influence;
+    const float origin[4] = {0, 0, 0, 1};
+    const Bytes linear = content::Falloff(1, 1.0f, 2.0f);
+    const ForceFieldWriter uniform = ForceFieldWriter(1).Params({1, 0, 0, 0});
+    const auto chain = [&](int depth) {
+        ForceFieldWriter w = uniform;
+        for (int i = 0; i < depth; ++i) w = ForceFieldWriter(0).Child(w);
+        return w.Build();
+    };
+    Bytes badFalloff = linear;
+    badFalloff[effect_format::falloff::kKind] = 6;
+    Bytes badInfluence = content::InfluencePoint(origin, 0, linear);
+    badInfluence[inf::kKind] = 8;
+    struct Case {
+        const char* name;
+        Bytes image;
+        EEffectImageFault fault;
+    };
+    const Case cases[] = {
+        {"a framed tree with influence and a module",
+         FieldImage(ForceFieldWriter(10)
+                        .FrameAt(1, 2, 3)
+                        .Influence(content::InfluenceCombination(
+                            0, {content::InfluencePoint(origin, 32, linear),
+                                content::InfluenceLine(inf::kAxis, origin, origin, linear),
+                                content::InfluenceScalar(1.0f, linear)}))
+                        .Child(ForceFieldWriter(uniform).Module(content::ParticleModuleWriter::Curve(
+                            0, 32, ff::kTime, 0, 0, content::LifeCurve(0, {0, 1, 1, 1}))))
+                        .Build()),
+         EEffectImageFault::kNone},
+        {"field kind 20", FieldImage(Patched(uniform.Build(), ff::kKind, 20u)), EEffectImageFault::kBadField},
+        {"falloff kind 6", FieldImage(ForceFieldWriter(11).Influence(content::InfluencePoint(origin, 0, badFalloff)).Build()),
+         EEffectImageFault::kBadField},
+        {"influence kind 8", FieldImage(ForceFieldWriter(11).Influence(badInfluence).Build()),
+         EEffectImageFault::kBadField},
+        {"a centre offset past the field",
+         FieldImage(ForceFieldWriter(11).Influence(content::InfluencePoint(origin, 60, linear)).Build()),
+         EEffectImageFault::kBadField},
+        {"64 deep", FieldImage(chain(64)), EEffectImageFault::kNone},
+        {"65 deep", FieldImage(chain(65)), EEffectImageFault::kBadField},
+        {"a child list that names its parent",
+         FieldImage(Patched(ForceFieldWriter(0).Child(uniform).Build(), ff::kChildren, -static_cast<std::int32_t>(ff::kChildren))),
+         EEffectImageFault::kBadField},
+        {"a child list past the image", FieldImage(Patched(ForceFieldWriter(0).Build(), ff::kChildCount, 1000u)),
+         EEffectImageFault::kBadField},
+        {"a frame off its boundary",
+         FieldImage(Patched(ForceFieldWriter(0).FrameAt(0, 0, 0).Build(), ff::kFrame,
+                            [] {
+                                const content::FieldItem f = content::ForceFieldWriter(0).FrameAt(0, 0, 0).Build();
+                                std::int32_t o;
+                                std::memcpy(&o, f.bytes.data() + ff::kFrame, 4);
+                                return o + 4;
+                            }())),
+         EEffectImageFault::kBadField},
+        {"a table word that misses the image's start",
+         [] {
+             Bytes image = FieldImage(content::ForceFieldWriter(0).Build());
+             const std::uint32_t entry = EntryAt(image, table::kModifierTable, 0);
+             Put(image, entry + static_cast<std::uint32_t>(Get(image, entry)) + effect_format::field::kTable,
+                 std::int32_t{4});
+             return image;
+         }(),
+         EEffectImageFault::kBadField},
+        {"a module that writes the field's head",
+         FieldImage(ForceFieldWriter(uniform)
+                        .Module(content::ParticleModuleWriter::Curve(0, 4, ff::kTime, 0, 0,
+                                                                     content::LifeCurve(0, {0, 1, 1, 1})))
+                        .Build()),
+         EEffectImageFault::kBadModule},
+        {"65 octaves", FieldImage(ForceFieldWriter(7).Word(104, 65).Build()), EEffectImageFault::kBadField},
+        {"sampler kind 21", FieldImage(uniform.Build(), content::ExternalSampler(21, 0)),
+         EEffectImageFault::kBadSampler},
+        {"external index 4", FieldImage(uniform.Build(), content::ExternalSampler(13, 4)),
+         EEffectImageFault::kBadSampler},
+        {"external index 3 of a sum", FieldImage(uniform.Build(), content::SumSampler(20, 3, content::ExternalSampler(16, 3))),
+         EEffectImageFault::kNone},
+        {"a sum nested past 8",
+         FieldImage(uniform.Build(),
+                    [] {
+                        Bytes s = content::ExternalSampler(13, 0);
+                        for (int i = 0; i < 9; ++i) s = content::SumSampler(17, 0, s);
+                        return s;
+                    }()),
+         EEffectImageFault::kBadSampler},
+        {"a bound range that is empty", FieldImage(uniform.Build(), content::ListSampler(10, 1, 1, {uniform.Build()})),
+         EEffectImageFault::kBadSampler},
+        {"j past n", FieldImage(uniform.Build(), content::ListSampler(4, 2, 0, {uniform.Build()})),
+         EEffectImageFault::kBadSampler},
+        {"every list kind",
+         FieldImage(uniform.Build(),
+                    content::ListSampler(12, 1, 2, {uniform.Build(), chain(2), uniform.Build()})),
+         EEffectImageFault::kNone},
+        {"a sampled field of a bad kind",
+         FieldImage(uniform.Build(), content::FieldSampler(7, Patched(uniform.Build(), ff::kKind, 99u))),
+         EEffectImageFault::kBadField},
+    };
+    for (const Case& c : cases) {
+        S_EFFECT_IMAGE_CHECK check;
+        EXPECT_EQ(
+            ValidateEffectTableImage(c.image.data(), static_cast<std::uint32_t>(c.image.size()), &check),
+            c.fault == EEffectImageFault::kNone)
+            << c.name;
+        EXPECT_EQ(check.fault, c.fault) << c.name;
+    }
+}
+
+TEST(EffectImageValidatorTest, FieldTreesWriteOverNoOtherItem) {
+    // A tree whose child lies on the record: its start would write the record's words.
+    Bytes image = FieldImage(content::ForceFieldWriter(0).Child(content::ForceFieldWriter(1)).Build());
+    std::int32_t treeOffset;
+    std::memcpy(&treeOffset, image.data() + EntryAt(image, table::kModifierTable, 0), 4);
+    const std::uint32_t tree = EntryAt(image, table::kModifierTable, 0) + treeOffset;
+    const std::uint32_t record =
+        EntryAt(image, table::kRecordTable, 0) +
+        static_cast<std::uint32_t>(Get(image, EntryAt(image, table::kRecordTable, 0)));
+    Put(image, tree + effect_format::field::kChildren,
+        static_cast<std::int32_t>(record) -
+            static_cast<std::int32_t>(tree + effect_format::field::kChildren));
+    // The record's word 4 is its type, 0: a field of kind 0 with no children.
+    S_EFFECT_IMAGE_CHECK check;
+    EXPECT_FALSE(ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check));
+    EXPECT_EQ(check.fault, EEffectImageFault::kBadField);
+    EXPECT_EQ(check.table, 3);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ Bytes FourParticleRecord() {
 }
 
 // Two controllers (the first feeding the instance), one instance feeding the first record with one particle
-// per emission, two records, one field tree.
+// per emission, two records, one field tree (a uniform field).
 Bytes Image(std::uint16_t fadeMode = 0, float duration = 0.0f, std::uint32_t steps = 0) {
     return content::EffectImageBuilder()
         .Controller(content::EmissionControllerWriter().Build(), {0})
@@ -44,7 +44,7 @@ Bytes Image(std::uint16_t fadeMode = 0, float duration = 0.0f, std::uint32_t ste
         .InstanceOf(0, content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f).Build())
         .Record(0, FourParticleRecord())
         .Record(5, {})
-        .Modifier(Bytes(16))
+        .FieldTree(content::ForceFieldWriter(1).Params({0.0f, 1.0f, 0.0f, 0.0f}).Build())
         .Fade(fadeMode, duration)
         .FixedSteps(steps, 0.25f)
         .Build();
@@ -123,7 +123,9 @@ TEST_F(ParticleEffectTest, CreateBindsTheImageAndResetsIt) {
     std::uint32_t resetWord;
     std::memcpy(&resetWord, effect->GetTable() + table::kResetWord, 4);
     EXPECT_EQ(resetWord, 1u);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"S_FORCE_FIELD::Start"});
+    const std::uint8_t* tree = effect->Item(CParticleEffect::kModifiers, 0);
+    EXPECT_EQ(Field<std::uint32_t>(tree, effect_format::field::kStarted), 1u);
+    EXPECT_EQ(Field<float>(tree, effect_format::field::kTime), 0.0f);
     // Both records are started; the first has its block of four from the allocator.
     for (std::uint32_t i = 0; i < 2; ++i) {
         EXPECT_NE(
@@ -175,7 +177,8 @@ TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
 TEST_F(ParticleEffectTest, StepRunsFadeTransformsFieldsRecordsThenControllers) {
     CParticleEffect* effect = Make(Image());
     effect->Update(0.1f);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"S_FORCE_FIELD::AdvanceTree"});
+    EXPECT_FLOAT_EQ(Field<float>(effect->Item(CParticleEffect::kModifiers, 0), effect_format::field::kTime),
+                    0.1f);
     for (std::uint32_t i = 0; i < 2; ++i)
         EXPECT_FLOAT_EQ(Field<float>(effect->Item(CParticleEffect::kControllers, i), ctl::kElapsed), 0.1f);
     effect->Destroy();
@@ -247,23 +250,25 @@ TEST_F(ParticleEffectTest, PrewarmRunsTheFixedSteps) {
 }
 
 TEST_F(ParticleEffectTest, CommandRouting) {
+    // Field trees: a start (operation 1, to all or to the target, or the base reset) sets the tree's time
+    // back to 0; other operations leave it.
     struct Case {
         std::uint32_t code;
-        std::vector<std::string> reached;
+        bool starts;
     };
     const Case cases[] = {
-        {0xFFFF9401, {"S_FORCE_FIELD::Start"}},
-        {0xFFFF9406, {"S_FORCE_FIELD::Command"}},
-        {0xFFFF9402, {}},
-        {0x00FF9402, {"S_FORCE_FIELD::Command"}},
-        {0xFFFF9A01, {}},
-        {0xFFFF8001, {"S_FORCE_FIELD::Start"}},
+        {0xFFFF9401, true},  {0x00FF9401, true},  {0x01FF9401, false}, {0xFFFF9406, false},
+        {0xFFFF9402, false}, {0x00FF9402, false}, {0xFFFF9A01, false}, {0xFFFF8001, true},
     };
     CParticleEffect* effect = Make(Image());
     for (const Case& c : cases) {
-        std::uint32_t in = 0;
-        effect->Command(c.code, &in, nullptr);
-        EXPECT_EQ(Calls(), c.reached) << std::hex << c.code;
+        effect->Update(0.25f);
+        S_EFFECT_PARAMETER parameter{};
+        effect->Command(c.code, &parameter, nullptr);
+        EXPECT_EQ(
+            Field<float>(effect->Item(CParticleEffect::kModifiers, 0), effect_format::field::kTime) == 0.0f,
+            c.starts)
+            << std::hex << c.code;
     }
     // Records: operation 0 runs or pauses the update of the one the target names, or of all.
     const auto running = [&](std::uint32_t i) {
@@ -350,6 +355,12 @@ TEST_F(ParticleEffectTest, CloneCopiesTheImageClearsWordSixtyAndResets) {
                         effect_format::emitter::kRuntimeEnd - effect_format::emitter::kPool);
         }
     }
+    // The copy's field tree started again: its time is its own.
+    const auto tree =
+        static_cast<std::size_t>(effect->Item(CParticleEffect::kModifiers, 0) - effect->GetTable());
+    EXPECT_EQ(Field<float>(theirs.data() + tree, effect_format::field::kTime), 0.0f);
+    for (Bytes* table : {&mine, &theirs})
+        std::memset(table->data() + tree + effect_format::field::kTime, 0, 4);
     EXPECT_EQ(std::memcmp(theirs.data() + after, mine.data() + after, mine.size() - after), 0);
     EXPECT_EQ(Field<float>(copy->Item(CParticleEffect::kControllers, 0), ctl::kElapsed), 0.0f);
     EXPECT_EQ(Field<float>(effect->Item(CParticleEffect::kControllers, 0), ctl::kElapsed), 0.5f);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/effect/effect_least_form_log.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "tests/engine/effect/particles/particle_rig.h"
 #include "tools/content/particle_spin_writer.h"
@@ -61,14 +63,17 @@ TEST_F(ParticleModifierTest, ForcesIntegrateIntoVelocityThenPosition) {
 }
 
 TEST_F(ParticleModifierTest, NoStepEvaluatesNoForce) {
-    // A pull toward a sampled velocity: evaluating it samples the field.
-    Build(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(4)}));
+    // A push by the sampled external vector 0 times the mass.
+    Build(ParticleModifierWriter::Forces(
+        {ParticleModifierWriter::Force(4, {0.0f, std::bit_cast<float>(13u), 0.0f, 0.0f, 0.0f})}));
+    SetEffectExternalVectorValue(0, {0.0f, -10.0f, 0.0f, 0.0f});
+    rig.SetSlot(slot::kMass, 1.0f);
     rig.SetSlot(slot::kVelocity, S_VECTOR4{1, 2, 3, 0});
     for (const float dt : {0.0f, 1.1920929e-05f}) Apply(dt);
-    EXPECT_TRUE(Noted().empty());
-    EXPECT_EQ(rig.Slot<S_VECTOR4>(slot::kVelocity).z, 3.0f);
+    EXPECT_EQ(rig.Slot<S_VECTOR4>(slot::kVelocity).y, 2.0f);
     Apply(0.1f);
-    EXPECT_EQ(Noted(), std::vector<std::string>{"S_FIELD_SAMPLER::Sample"});
+    EXPECT_FLOAT_EQ(rig.Slot<S_VECTOR4>(slot::kVelocity).y, 1.0f);
+    ResetEffectExternalVectors();
 }
 
 TEST_F(ParticleModifierTest, VelocityFromMotionKeepsItWithoutAStep) {

@@ -1,6 +1,7 @@
 // Effect files: whatever bytes come are loaded as an effect object from a byte-array stream; an object that
 // loads has each emitter record's spawn program run once forward and once backwards on a particle made from
-// its template, and its modules applied to it; it is cloned once, both are stepped 16 times and destroyed.
+// its template, and its modules applied to it; its field trees are commanded and evaluated; it is cloned
+// once, both are stepped 16 times and destroyed.
 // Nothing may read outside the file, the images or the particle, and the heap must end where it began.
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +15,13 @@
 #include "engine/effect/effect_object.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particle_effect.h"
+#include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
 #include "tools/content/particle_region_writer.h"
 #include "tools/content/particle_spin_writer.h"
@@ -71,7 +74,13 @@ fuzz::Bytes EveryParticleRecordKind() {
     // A modifier chain over every force kind but the program one.
     std::vector<std::vector<std::uint8_t>> forces;
     for (std::uint32_t kind = 0; kind < 17; ++kind) {
-        if (kind != 15) forces.push_back(ParticleModifierWriter::Force(kind, {0.5f, -1.0f, 2.0f, 0.0f}));
+        const bool samples = (kind >= 3 && kind <= 8) || kind == 11 || kind == 13 || kind == 16;
+        if (samples) {
+            forces.push_back(
+                ParticleModifierWriter::SampledForce(kind, ExternalSampler(13 + kind % 4, kind % 4), 0.5f));
+        } else if (kind != 15) {
+            forces.push_back(ParticleModifierWriter::Force(kind, {0.5f, -1.0f, 2.0f, 0.0f}));
+        }
     }
     record.Modifier(ParticleModifierWriter::Wrapper(
         10, ParticleModifierWriter::Wrapper(
@@ -184,11 +193,84 @@ void AddSpinSeeds(std::vector<fuzz::Bytes>* seeds) {
     }
 }
 
+// Field trees of every field kind, influence kind and falloff, sampled by forces of every sampler kind and
+// stepped with the table.
+fuzz::Bytes EveryFieldKind() {
+    using namespace content;
+    namespace inf = zuno::effect_format::influence;
+    const float origin[4] = {0, 0, 0, 1};
+    const float up[4] = {0, 1, 0, 0};
+    std::vector<std::uint8_t> scalarFalloff = Falloff(5, 0.0f, 0.0f);
+    scalarFalloff.resize(zuno::effect_format::falloff::kProgram);
+    const std::vector<std::uint8_t> program = EffectProgramWriter().Scalar(0).Float(0.5f).Bytes();
+    scalarFalloff.insert(scalarFalloff.end(), program.begin(), program.end());
+    std::vector<std::vector<std::uint8_t>> influences;
+    for (std::uint32_t falloff = 0; falloff < 5; ++falloff)
+        influences.push_back(InfluencePoint(origin, 32, Falloff(falloff, 0.5f, 2.0f)));
+    influences.push_back(InfluenceLine(inf::kAxis, origin, up, Falloff(1, 0.5f, 2.0f)));
+    influences.push_back(InfluenceLine(inf::kPlane, origin, up, Falloff(3, 0.5f, 2.0f)));
+    influences.push_back(InfluenceScalar(1.0f, scalarFalloff));
+    std::vector<std::uint8_t> mask =
+        InfluenceCombination(0, {InfluenceCombination(1, influences), InfluenceCombination(2, influences),
+                                 InfluenceCombination(3, influences)});
+    const std::vector<float> params(32, 0.25f);
+    ForceFieldWriter tree(10);
+    tree.FrameOnSlot(0, 0).Influence(mask);
+    for (std::uint32_t kind = 1; kind < 20; ++kind) {
+        if (kind == 10) continue;
+        ForceFieldWriter field(kind);
+        field.Params(params);
+        if (kind % 10 == 7 || kind % 10 == 8) field.Word(104, 3).Word(108, 15);
+        if (kind > 10) field.Influence(influences[kind % influences.size()]);
+        tree.Child(field);
+    }
+    tree.Child(ForceFieldWriter(0).FrameAt(1, 2, 3).Child(ForceFieldWriter(6).Params(params)));
+    const FieldItem field = ForceFieldWriter(0)
+                                .Child(ForceFieldWriter(1).Params(params))
+                                .Child(ForceFieldWriter(9).Params(params))
+                                .Build();
+    std::vector<std::vector<std::uint8_t>> forces;
+    for (std::uint32_t kind = 0; kind < 21; ++kind) {
+        std::vector<std::uint8_t> sampler;
+        if (kind >= 17) {
+            sampler = SumSampler(kind, kind % 4, FieldSampler(kind % 2 == 0 ? 7 : 9, field));
+        } else if (kind >= 13) {
+            sampler = ExternalSampler(kind, 3);
+        } else if ((kind >= 4 && kind <= 6) || kind >= 10) {
+            sampler = ListSampler(kind, 1, 2, {field, field, field});
+        } else {
+            sampler = FieldSampler(kind, field);
+        }
+        forces.push_back(ParticleModifierWriter::SampledForce(kind % 2 == 0 ? 8 : 13, sampler, 0.5f));
+    }
+    std::vector<std::uint8_t> tpl(768, 0);
+    const std::uint32_t stride = 768;
+    std::memcpy(tpl.data(), &stride, 4);
+    EmitterRecordWriter record;
+    const std::pair<int, std::int32_t> slots[] = {{6, 560},  {9, 576},  {10, 592}, {13, 368},
+                                                  {28, 692}, {29, 696}, {27, 760}};
+    for (const auto& [slot, offset] : slots) record.Slot(slot, offset);
+    record.Template(tpl)
+        .Word(zuno::effect_format::emitter::kCountA, 8)
+        .Word(zuno::effect_format::emitter::kCountB, 1)
+        .Spawn(SpawnProgramWriter().Placement(0).Velocity(0))
+        .Modifier(ParticleModifierWriter::Wrapper(8, ParticleModifierWriter::Forces(forces)));
+    const auto image = EffectImageBuilder()
+                           .Controller(EmissionControllerWriter().Rate(60.0f).Build(), {0})
+                           .Record(0, record.Build())
+                           .InstanceOf(0, EmitterInstanceWriter().Constant(36, 1.0f).Build())
+                           .FieldTree(tree.Build())
+                           .FieldTree(field)
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
     seeds.push_back(EveryParticleRecordKind());
     AddSpinSeeds(&seeds);
+    seeds.push_back(EveryFieldKind());
     return seeds;
 }
 
@@ -236,6 +318,27 @@ void SpawnOnce(zuno::CEffectObject* object) {
     }
 }
 
+// Every field tree is moved to attach point 0, restarted and evaluated at a few points.
+void PokeFields(zuno::CEffectObject* object) {
+    zuno::S_EFFECT_PARAMETER parameter{};
+    parameter.id = zuno::effect_format::controller::kIdSlotA;
+    for (std::uint32_t c = 0; c < object->GetContainerCount(); ++c) {
+        zuno::CEffectContainer* container = object->GetContainer(c);
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e) {
+            zuno::CEffect* emitter = container->emitters[e];
+            if (emitter->kind != zuno::CEffect::kKindParticle) continue;
+            emitter->Command(0xFFFF9406, &parameter, nullptr);
+            emitter->Command(0xFFFF9401, nullptr, nullptr);
+            auto* effect = static_cast<zuno::CParticleEffect*>(emitter);
+            for (std::uint32_t i = 0; i < effect->Count(zuno::CParticleEffect::kModifiers); ++i) {
+                for (const zuno::S_VECTOR4& p :
+                     {zuno::S_VECTOR4{0, 0, 0, 1}, zuno::S_VECTOR4{0.5f, -2, 3, 1}})
+                    zuno::S_FORCE_FIELD::Evaluate(effect->Item(zuno::CParticleEffect::kModifiers, i), p);
+            }
+        }
+    }
+}
+
 void Step(zuno::CEffectObject* object) {
     for (std::uint32_t i = 0; i < object->GetContainerCount(); ++i) {
         zuno::CEffectContainer* container = object->GetContainer(i);
@@ -258,6 +361,7 @@ void Run(fuzz::Input input) {
         return;
     }
     SpawnOnce(object);
+    PokeFields(object);
     zuno::CEffectObject* clone = object->Clone(&heap, nullptr);
     for (int i = 0; i < 16; ++i) {
         Step(object);
