@@ -133,6 +133,8 @@ private:
     bool Torque(std::int64_t at, std::uint32_t depth);
     bool ListedForce(std::uint32_t entry);
     bool Region(std::int64_t at);
+    // Binding writes the record's row word (its third word); nothing else may lie there.
+    void BindsRow(std::int64_t at) { written.push_back({at + 8, at + 12}); }
     // A scalar the record reads at a particle offset lies inside the particle.
     bool ParticleScalar(std::int32_t offset) const {
         return offset >= 0 && std::int64_t{offset} + 4 <= stride;
@@ -481,6 +483,7 @@ bool ParticleRecordCheck::Spin(std::int64_t at, std::uint32_t depth) {
     const std::uint32_t kind = Word(image, base + 4);
     if (kind >= S_PARTICLE_SPIN::kKindCount || !Inside(at, ParticleSpinFixedSize(kind)))
         return Refuse(EEffectImageFault::kBadModifier, at);
+    BindsRow(at);
     switch (kind) {
         case 1:
         case 13: {
@@ -525,6 +528,7 @@ bool ParticleRecordCheck::Torque(std::int64_t at, std::uint32_t depth) {
     const std::uint32_t kind = Word(image, base + 4);
     if (kind >= S_PARTICLE_TORQUE::kKindCount || !Inside(at, ParticleTorqueFixedSize(kind)))
         return Refuse(EEffectImageFault::kBadModifier, at);
+    BindsRow(at);
     switch (kind) {
         case 8:
             return Program(at + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), at);
@@ -581,6 +585,7 @@ bool ParticleRecordCheck::ListedForce(std::uint32_t entry) {
     const std::uint32_t kind = Word(image, static_cast<std::uint32_t>(force) + 4);
     if (kind >= S_PARTICLE_FORCE::kKindCount || !Inside(force, ParticleForceSize(kind)))
         return Refuse(EEffectImageFault::kBadModifier, force);
+    BindsRow(force);
     if (kind == 15)
         return Program(force + 28, ep::EValueType::kVector, static_cast<std::uint32_t>(stride), force);
     if ((kind >= 3 && kind <= 8) || kind == 11) return Sampler(force + 16, 0);
@@ -596,6 +601,7 @@ bool ParticleRecordCheck::Sampler(std::int64_t at, std::uint32_t depth) {
     const std::uint32_t kind = Word(image, base + fs::kKind);
     if (kind >= fs::kKindCount || !Inside(at, FieldSamplerFixedSize(kind)))
         return Refuse(EEffectImageFault::kBadSampler, at);
+    BindsRow(at);
     if (kind >= 13) {
         // The index reads a table of four entries.
         if (Word(image, base + fs::kExternal) >= fs::kExternalCount)

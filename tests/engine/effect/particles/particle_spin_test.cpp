@@ -10,6 +10,7 @@
 #include "engine/effect/particles/particle_torque.h"
 #include "math/matrix_math.h"
 #include "tests/engine/effect/particles/particle_rig.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_spin_writer.h"
 
 namespace zuno {
@@ -360,7 +361,7 @@ TEST(ParticleSpinImageTest, ValidatorRefusesBadKindsAndOffsets) {
         bool accepted;
     };
     const auto rate = [](std::int32_t at) {
-        return ParticleSpinWriter::SampledRate(2, at, particle_test::Bytes(16, 0));
+        return ParticleSpinWriter::SampledRate(2, at, content::ExternalSampler(13, 0));
     };
     const auto scaled = [](std::int32_t at) {
         return ParticleSpinWriter::Rigid(
@@ -371,7 +372,8 @@ TEST(ParticleSpinImageTest, ValidatorRefusesBadKindsAndOffsets) {
         {"spin kind 19", ParticleSpinWriter::Bare(19), false},
         {"wrapped spin kind 19", ParticleSpinWriter::Wrapper(8, ParticleSpinWriter::Bare(19)), false},
         {"torque kind 11",
-         ParticleSpinWriter::Rigid(13, {ParticleTorqueWriter::Sampled(11, {}, particle_test::Bytes(16, 0))}),
+         ParticleSpinWriter::Rigid(13,
+                                   {ParticleTorqueWriter::Sampled(11, {}, content::ExternalSampler(13, 0))}),
          true},
         {"torque kind 12", ParticleSpinWriter::Rigid(13, {ParticleTorqueWriter::Vector(12, {})}), false},
         {"scalar none", rate(-1), true},

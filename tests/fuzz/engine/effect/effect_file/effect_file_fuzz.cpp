@@ -149,7 +149,7 @@ fuzz::Bytes SpinningRecord(const fuzz::Bytes& spin, const fuzz::Bytes& region, c
 // Seeds for every spin, torque, region action and collision volume kind.
 void AddSpinSeeds(std::vector<fuzz::Bytes>* seeds) {
     using namespace content;
-    const fuzz::Bytes sampler(64, 0);
+    const fuzz::Bytes sampler = ExternalSampler(13, 0);
     EffectProgramWriter vector;
     vector.Vector(1).OffsetTo("v").Label("v").Floats({0.0f, 1.0f, 0.5f, 0.0f});
     EffectProgramWriter matrix;
