@@ -1,6 +1,5 @@
-// Least form: Create gives the parts no texture set (nor clears its textures' flags), binds and copies no
-// parameter lists, takes no hit volume set and leaves the instance's motion words; without a model draw
-// manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
+// Least form: Create binds and copies no parameter lists, takes no hit volume set and leaves the instance's
+// motion words; without a model draw manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
 // sets (alpha, colour, draw mask, detail level and the bone palette it freezes) are only kept. The per-part
 // patterns and aura weights, the tilt, the look bones and the tint are only kept; no character gets a colour
 // effect table or an aura entry yet.
@@ -176,6 +175,9 @@ public:
     // A bone map from the pool of the skeleton's size; false (and the model unposeable) without one.
     bool SetupBoneMap();
     bool ApplyPartSettings(std::int32_t option);
+    // The texture set of `variantId` on every part object (not the second ones) when that variant is loaded;
+    // nothing otherwise.
+    void SetTextureVariant(std::int16_t variantId);
     // The motion detail level: 2, or 0 for a model nearer than `nearLimit` in the half being written.
     void UpdateMotionDetail(float nearLimit, float farLimit);
     // Every pose bone's parent from the bone map.
