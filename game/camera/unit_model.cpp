@@ -536,8 +536,7 @@ void CUnitModel::ResetMaterialFades() {
     for (std::int32_t part = 0; part < static_cast<std::int32_t>(kSlots); ++part) StopMaterialFade(part);
 }
 
-bool CUnitModel::UpdateMaterialFades(float dt) {
-    if (materialEnabledMask == 0) return false;
+bool CUnitModel::UpdateRunningMaterialFades(float dt) {
     bool stepped = false;
     for (std::uint32_t mask = materialEnabledMask & PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
@@ -617,12 +616,14 @@ void CUnitModel::ClearBlink() {
     }
 }
 
-void CUnitModel::UpdateBlinkAlpha(float dt) {
+void CUnitModel::UpdateBlinkingParts(float dt) {
     // A part whose blink is off shows 1.0; once written it needs no further visit.
     const std::uint32_t touched = blinkEnabledMask | blinkActiveMask | blinkShownMask;
-    if (touched == 0) return;
+    // A part without an object has nothing to write, now or later: Create marks every part again.
+    const std::uint32_t present = PresentParts();
+    blinkShownMask &= present;
     auto* model = static_cast<CModelInstance*>(instance);
-    for (std::uint32_t mask = touched & PresentParts(); mask != 0; mask &= mask - 1) {
+    for (std::uint32_t mask = touched & present; mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
         const std::uint32_t bit = 1u << i;
         if ((blinkEnabledMask & bit) == 0) {
@@ -786,10 +787,9 @@ void CUnitModel::ClearColorSlots() {
     for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) EndColorSlot(std::countr_zero(mask), true);
 }
 
-void CUnitModel::UpdateColorEffects(float dt) {
+void CUnitModel::UpdateActiveColorSlots(float dt) {
     using Slot = ColorEffectSlot;
     // Idle slots have nothing to show: the frame a slot ends already gave its part zero levels.
-    if (colorSlotActiveMask == 0) return;
     auto* model = static_cast<CModelInstance*>(instance);
     for (std::uint32_t mask = colorSlotActiveMask & PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
