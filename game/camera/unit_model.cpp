@@ -9,6 +9,8 @@
 #include "app/application.h"
 #include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_tex_context.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
 #include "game/battle/battle_manager.h"
@@ -27,6 +29,36 @@ constexpr zuno::S_VECTOR4 kMaterialIdle = {1.0f, 1.0f, 1.0f, 1.0f};
 // Below this the ends of a colour range are one value.
 constexpr float kLevelEpsilon = 1.1920929e-05f;
 constexpr float kBlinkFloor = 0.2f;
+
+// The texture slot's set when the slot is loaded; null otherwise.
+const STextureSlot* LoadedTextureSlot(std::int32_t slot) {
+    const CGameSystemManager* system = GetGameSystemManager();
+    const CTextureResourcePool* textures = system != nullptr ? system->texturePool : nullptr;
+    return textures != nullptr && textures->IsSlotLoaded(slot) != 0 ? textures->GetSlot(slot) : nullptr;
+}
+
+// What part objects hold of a texture slot: its first texture set, the one its file made.
+zuno::CDX9TexContext* PartTextureSet(const STextureSlot* slot) {
+    return slot != nullptr && slot->textureCount > 0 ? slot->textures[0] : nullptr;
+}
+
+// A model drawn where no mip bias nor the file's filters suit it (a menu's display): every image of the
+// slot's sets samples with a bias of -1 and the filter bits 0x222 within 0xF222.
+void ClearTextureFlags(const STextureSlot& slot) {
+    constexpr std::uint16_t kFilterMask = 0xF222;
+    constexpr std::uint16_t kFilterBits = 0x222;
+    for (std::int32_t t = 0; t < slot.textureCount; ++t) {
+        const zuno::CDX9TexContext* set = slot.textures[t];
+        if (set == nullptr) continue;
+        for (std::uint32_t i = 0; i < set->GetRecordCount(); ++i) {
+            zuno::S_TEXTURE_RECORD* record = set->GetRecord(i);
+            if (record == nullptr) continue;
+            record->sampler.mipLodBias = -1.0f;
+            record->sampler.filterWord =
+                static_cast<std::uint16_t>((record->sampler.filterWord & ~kFilterMask) | kFilterBits);
+        }
+    }
+}
 
 void WriteColorLook(SPartDrawSettings& out, const ColorEffectSlot& slot) {
     out.colorLevel = slot.colorLevel;
@@ -128,7 +160,7 @@ void CUnitModel::SetModelIds(std::int32_t id, std::int16_t variantId) {
     }
 }
 
-bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool /*clearTextureFlags*/) {
+bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool clearTextureFlags) {
     auto* model = static_cast<CModelInstance*>(instance);
     CModelDrawManager* manager = GetModelDrawManager();
     const CGameSystemManager* system = GetGameSystemManager();
@@ -142,11 +174,15 @@ bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool /
     model->multiSkeleton = 1;
     model->motionLevel = 0;
 
+    const STextureSlot* textures = LoadedTextureSlot(textureSlot);
+    if (textures != nullptr && clearTextureFlags) ClearTextureFlags(*textures);
+    zuno::CDX9TexContext* textureSet = PartTextureSet(textures);
     const auto takeObject = [&](zuno::CModelData* data) -> CPooledModelObject* {
         CPooledModelObject* object = nullptr;
         manager->motionObjectPool.Acquire(&object);
         if (object == nullptr) return nullptr;
         object->SetModel(data, nullptr);
+        object->SetTextureSet(textureSet);
         object->settings.defaultPattern = 2;
         return object;
     };
@@ -301,6 +337,22 @@ bool CUnitModel::ApplyPartSettings(std::int32_t option) {
     }
     settingsWord = 32;
     return true;
+}
+
+void CUnitModel::SetTextureVariant(std::int16_t variantId) {
+    const CGameSystemManager* system = GetGameSystemManager();
+    if (system == nullptr) return;
+    const std::int32_t slot = system->ResolveTextureSlot(modelId, variantId);
+    const STextureSlot* textures = LoadedTextureSlot(slot);
+    // A variant that is not loaded leaves the model as it is.
+    if (textures == nullptr) return;
+    textureSlot = static_cast<std::int16_t>(slot);
+    zuno::CDX9TexContext* set = PartTextureSet(textures);
+    // The second part objects keep the set they were made with.
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr) return;
+    for (std::uint32_t i = 0; i < std::min(model->partCount, CModelInstance::kMaxParts); ++i)
+        if (model->parts[i] != nullptr) model->parts[i]->SetTextureSet(set);
 }
 
 void CUnitModel::UpdateMotionDetail(float nearLimit, float /*farLimit*/) {
@@ -484,8 +536,7 @@ void CUnitModel::ResetMaterialFades() {
     for (std::int32_t part = 0; part < static_cast<std::int32_t>(kSlots); ++part) StopMaterialFade(part);
 }
 
-bool CUnitModel::UpdateMaterialFades(float dt) {
-    if (materialEnabledMask == 0) return false;
+bool CUnitModel::UpdateRunningMaterialFades(float dt) {
     bool stepped = false;
     for (std::uint32_t mask = materialEnabledMask & PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
@@ -565,12 +616,14 @@ void CUnitModel::ClearBlink() {
     }
 }
 
-void CUnitModel::UpdateBlinkAlpha(float dt) {
+void CUnitModel::UpdateBlinkingParts(float dt) {
     // A part whose blink is off shows 1.0; once written it needs no further visit.
     const std::uint32_t touched = blinkEnabledMask | blinkActiveMask | blinkShownMask;
-    if (touched == 0) return;
+    // A part without an object has nothing to write, now or later: Create marks every part again.
+    const std::uint32_t present = PresentParts();
+    blinkShownMask &= present;
     auto* model = static_cast<CModelInstance*>(instance);
-    for (std::uint32_t mask = touched & PresentParts(); mask != 0; mask &= mask - 1) {
+    for (std::uint32_t mask = touched & present; mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
         const std::uint32_t bit = 1u << i;
         if ((blinkEnabledMask & bit) == 0) {
@@ -734,10 +787,9 @@ void CUnitModel::ClearColorSlots() {
     for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) EndColorSlot(std::countr_zero(mask), true);
 }
 
-void CUnitModel::UpdateColorEffects(float dt) {
+void CUnitModel::UpdateActiveColorSlots(float dt) {
     using Slot = ColorEffectSlot;
     // Idle slots have nothing to show: the frame a slot ends already gave its part zero levels.
-    if (colorSlotActiveMask == 0) return;
     auto* model = static_cast<CModelInstance*>(instance);
     for (std::uint32_t mask = colorSlotActiveMask & PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);

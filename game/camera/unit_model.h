@@ -1,6 +1,5 @@
-// Least form: Create gives the parts no texture set (nor clears its textures' flags), binds and copies no
-// parameter lists, takes no hit volume set and leaves the instance's motion words; without a model draw
-// manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
+// Least form: Create binds and copies no parameter lists, takes no hit volume set and leaves the instance's
+// motion words; without a model draw manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
 // sets (alpha, colour, draw mask, detail level and the bone palette it freezes) are only kept. The per-part
 // patterns and aura weights, the tilt, the look bones and the tint are only kept; no character gets a colour
 // effect table or an aura entry yet.
@@ -176,6 +175,9 @@ public:
     // A bone map from the pool of the skeleton's size; false (and the model unposeable) without one.
     bool SetupBoneMap();
     bool ApplyPartSettings(std::int32_t option);
+    // The texture set of `variantId` on every part object (not the second ones) when that variant is loaded;
+    // nothing otherwise.
+    void SetTextureVariant(std::int16_t variantId);
     // The motion detail level: 2, or 0 for a model nearer than `nearLimit` in the half being written.
     void UpdateMotionDetail(float nearLimit, float farLimit);
     // Every pose bone's parent from the bone map.
@@ -196,6 +198,10 @@ private:
     std::uint32_t PresentParts() const;
     CPooledModelObject* PartObject(std::int32_t part) const;
     void SetColorChannel(ColorEffectSlot& slot, std::uint8_t channels, bool alwaysMask);
+    // The bodies of the three updates, for models with something running.
+    bool UpdateRunningMaterialFades(float dt);
+    void UpdateBlinkingParts(float dt);
+    void UpdateActiveColorSlots(float dt);
 
 public:
     // Starts the model effect of a special attack on the model; the effects asked for are counted.
@@ -231,7 +237,8 @@ public:
     // StopMaterialFade on all 32 slots, present parts or not.
     void ResetMaterialFades();
     // True when a running fade of a present part was stepped.
-    bool UpdateMaterialFades(float dt);
+    // Inline: most models are idle every frame, and the check alone costs less than the call.
+    bool UpdateMaterialFades(float dt) { return materialEnabledMask != 0 && UpdateRunningMaterialFades(dt); }
     // Flashes every part towards `colour` and back, `seconds` each way.
     void StartColorFlash(const zuno::S_VECTOR4& colour, float seconds);
     // Blinks part i's alpha between 0.2 and 1.0 with a ramp peaking at `limit` seconds (0 or less: off); a
@@ -239,7 +246,9 @@ public:
     void SetPartBlink(std::int32_t part, std::int32_t mode, float limit, float alpha);
     void SetBlinkAll(std::int32_t mode, float limit, float alpha);
     void ClearBlink();
-    void UpdateBlinkAlpha(float dt);
+    void UpdateBlinkAlpha(float dt) {
+        if ((blinkEnabledMask | blinkActiveMask | blinkShownMask) != 0) UpdateBlinkingParts(dt);
+    }
     // Ramp mode on part i's colour slot: alpha between a and b, colour between c and d; false when the slot
     // is locked or the part has no object.
     bool StartColorFade(std::int32_t part, float a, float b, float speed, float hold, float scrollSpeedU,
@@ -253,7 +262,9 @@ public:
     // Without force a ramp with a fade-out speed closes towards its end levels first; else the slot clears.
     void EndColorSlot(std::int32_t part, bool force);
     void ClearColorSlots();
-    void UpdateColorEffects(float dt);
+    void UpdateColorEffects(float dt) {
+        if (colorSlotActiveMask != 0) UpdateActiveColorSlots(dt);
+    }
     // A channel 0 to 2 drawn from the mask's bits 0 to 2; an empty mask keeps `current`.
     static std::uint8_t PickColorChannel(std::uint8_t mask, std::uint8_t current);
 

@@ -1,6 +1,7 @@
 #include "game/render/pooled_model_object.h"
 
 #include "math/matrix_math.h"
+#include "engine/core/dx9_tex_context.h"
 #include "engine/scene/cloth_set.h"
 
 namespace {
@@ -51,5 +52,14 @@ zuno::S_MATRIX44* CPooledModelObject::GetBindMatrix(std::uint32_t index, zuno::S
 void CPooledModelObject::ReleaseModel() {
     if (clothSet != nullptr) clothSet->Release();
     clothSet = nullptr;
+    SetTextureSet(nullptr);
     zuno::CModelObject::ReleaseModel();
+}
+
+void CPooledModelObject::SetTextureSet(zuno::CDX9TexContext* set) {
+    if (set == textureSet) return;
+    // The new reference is taken before the old one goes, so a set held twice over survives the swap.
+    if (set != nullptr) set->AddRef();
+    if (textureSet != nullptr) textureSet->Release();
+    textureSet = set;
 }

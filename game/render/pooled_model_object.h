@@ -8,6 +8,7 @@
 #include "engine/scene/model_object.h"
 
 namespace zuno {
+class CDX9TexContext;
 struct S_CLOTH_SET;
 }
 
@@ -56,10 +57,14 @@ public:
     zuno::S_MATRIX44* GetBindMatrix(std::uint32_t index, zuno::S_MATRIX44* out) override;
     // Null without a drawn array.
     zuno::S_MATRIX44* GetMatrixPointer(std::uint32_t index) override;
-    // Releases the cloth set first.
+    // Releases the cloth set and the texture set first.
     void ReleaseModel() override;
+    // Holds a reference to `set` (null: none) in place of the one held.
+    void SetTextureSet(zuno::CDX9TexContext* set);
 
     zuno::S_CLOTH_SET* clothSet = nullptr;
+    // The textures the part is drawn with; one reference held.
+    zuno::CDX9TexContext* textureSet = nullptr;
     zuno::S_MATRIX44* drawnMatrices = nullptr;  // set by the model draw manager
     // Handed over by the instance each time the part is queued.
     std::uint32_t queueValue = 0;

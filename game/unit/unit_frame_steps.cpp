@@ -33,6 +33,10 @@ constexpr std::uint16_t kCarriedAction = 6;
 constexpr std::uint16_t kCarriedRecordKind = 9;
 constexpr std::uint32_t kAttrSpecial = 32;
 constexpr std::uint32_t kStateActionRuns = 0x8;
+// Models with detail levels are posed in full nearer to the view than this, else at the lower level; the
+// far limit does not change the choice.
+constexpr float kMotionDetailNear = 2500.0f;
+constexpr float kMotionDetailFar = 18000.0f;
 
 bool HasNaN(const zuno::S_VECTOR4& v) {
     return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z) || std::isnan(v.w);
@@ -158,6 +162,7 @@ void CUnit::QueryGround(const CStageManager* stage, const zuno::S_VECTOR4* point
 }
 
 void CUnit::LateUpdate(float step, CSceneEnvironmentController* view0) {
+    if ((kindFlags & kKindDetailLevel) != 0) model.UpdateMotionDetail(kMotionDetailNear, kMotionDetailFar);
     if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
     const float distance = GetClassDrawDistance(status.unitClass);
     if (distance >= 0.0f) model.NextHalf().drawDistance = distance;

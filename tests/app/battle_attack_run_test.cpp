@@ -13,7 +13,6 @@
 #include "battle_play_fixture.h"
 #include "game/camera/game_camera.h"
 #include "game/data/game_database.h"
-#include "game/render/model_instance.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
 #include "game/unit/hit_event.h"
@@ -108,10 +107,9 @@ protected:
             line.push_back(SpawnAt(at));
             beside.push_back(SpawnAt(Along(at, ahead, kBeside)));
             ASSERT_TRUE(line.back() != nullptr && beside.back() != nullptr) << k;
-            // Units are struck only with a model; until unit models are built no unit has one, so the lines
-            // carry a stand-in as their model will.
-            line.back()->model.instance = &modelStandIn;
-            beside.back()->model.instance = &modelStandIn;
+            // Units are struck only with a model: each has its own.
+            ASSERT_NE(line.back()->model.instance, nullptr) << k;
+            ASSERT_NE(beside.back()->model.instance, nullptr) << k;
             ASSERT_NE(line.back()->status.side, kWorldTeam);
         }
         // The shot flies at the height of the line's capsule centres, on ground that is near enough level.
@@ -123,7 +121,6 @@ protected:
         ASSERT_FALSE(camera.IsOutsideViewVolume(start));
     }
 
-    CModelInstance modelStandIn;
     S_VECTOR4 start = {};
     S_VECTOR4 across = {};
     std::vector<CUnit*> line;
@@ -389,7 +386,7 @@ TEST_F(BattleAttackRunTest, AGrabHoldsItsTargetUntilTheHolderLetsGoAndAPowerShot
     target->status.side = 2;
     zuno::S_MATRIX44 bones[32] = {};
     for (CUnit* unit : {shooter, target}) {
-        unit->model.instance = &modelStandIn;
+        ASSERT_NE(unit->model.instance, nullptr);
         unit->boneMatrices = bones;
         unit->alternateBoneMatrices = bones;
     }

@@ -24,7 +24,6 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
 #include "game/roster/unit_controller.h"
-#include "game/render/model_instance.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/attack_instance.h"
 #include "game/data/game_database.h"
@@ -135,8 +134,7 @@ TEST_F(BattlePadRunTest, TheStickMovesPlayer0WithItsCameraAndAStruckUnitRumblesP
 
     // A world shot through player 0's unit: the hit's rumble reaches pad 0's motors, motor 1 the stronger,
     // for the frames of a light (kind 4) or reacting (kind 3) hit.
-    CModelInstance modelStandIn;
-    player->model.instance = &modelStandIn;
+    ASSERT_NE(player->model.instance, nullptr) << "only a unit with a model is struck";
     const S_VECTOR4 ahead = CameraAhead();
     const S_VECTOR4 start = {player->position.x - ahead.x * 2.0f * Attacks::kPiercingSpeed,
                              player->position.y + content::SSampleUnit::kHeight * 0.5f,
@@ -165,7 +163,6 @@ TEST_F(BattlePadRunTest, TheStickMovesPlayer0WithItsCameraAndAStruckUnitRumblesP
     EXPECT_EQ(pad.motors[0].kind, 1);
     EXPECT_FLOAT_EQ(pad.motors[0].strength, 0.25f);
     EXPECT_EQ(pad.motors[0].frames, frames);
-    player->model.instance = nullptr;
 }
 
 // The stick held ahead walks player 0's unit over the ground, its feet on the stage's height field; walked

@@ -72,10 +72,39 @@ int PostPasses(const d3d9::CFrameLog& log) {
     }));
 }
 
+// What the model draw manager has handed out: instances, then palettes of each size.
+std::vector<std::uint32_t> ModelsInUse() {
+    const CModelDrawManager* models = GetModelDrawManager();
+    if (models == nullptr) return {};
+    return {models->instancePool.activeCount, models->palettePools[0].activeCount,
+            models->palettePools[1].activeCount, models->palettePools[2].activeCount};
+}
+
+// Every unit of the battle stands on a model of its own: an instance with its body part and a bone map and,
+// once frames have run, the bone matrices its motion step composed.
+void ExpectUnitsOnRealModels(bool composed) {
+    const CUnitManager* units = GetBattleManager()->unitManager;
+    int count = 0;
+    int modelled = 0;
+    int posed = 0;
+    for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++count) {
+        const auto* instance = static_cast<const CModelInstance*>(unit->model.instance);
+        if (instance == nullptr || instance->parts[0] == nullptr || !unit->model.IsPoseable()) continue;
+        ++modelled;
+        if (instance->binding.current != nullptr) ++posed;
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(modelled, count);
+    if (composed) {
+        EXPECT_EQ(posed, count);
+    }
+}
+
 TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     const int views = GetParam();
     const std::int32_t battlePoolAtStart = GetPool(kBattlePool)->BytesInUse();
     const std::int32_t unitPoolAtStart = GetPool(kUnitPool)->BytesInUse();
+    const std::vector<std::uint32_t> modelsAtStart = ModelsInUse();
     LoadBattle(views);
     if (HasFatalFailure()) return;
     // The mission made the roster: its 400 controllers stand, pooled or in play, beside the pacing timer of
@@ -92,6 +121,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     if (HasFatalFailure()) return;
     SpawnUnits(views);
     if (HasFatalFailure()) return;
+    ExpectUnitsOnRealModels(false);
     S* state = BattleState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->phase, S::kPhaseOpening);
@@ -191,6 +221,7 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     CUnitManager* units = GetBattleManager()->unitManager;
     EXPECT_EQ(units->liveUnitCount, UnitsOfViews(views));
     EXPECT_EQ(units->pool.activeCount, UnitsOfViews(views));
+    ExpectUnitsOnRealModels(true);
     // The mission's roster ran its running phase: the regeneration clock of its special-officer pass goes
     // round once a second and has started again.
     EXPECT_GT(roster->regenerationTimer, 0.0f);
@@ -212,6 +243,8 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_EQ(GetBattleRoster(), nullptr);
     EXPECT_EQ(GetPool(kBattlePool)->BytesInUse(), battlePoolAtStart);
     EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
+    // and the units' models gave back their instances and palettes.
+    EXPECT_EQ(ModelsInUse(), modelsAtStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),

@@ -297,7 +297,7 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
     using Characters = SSampleCharacterPool;
     for (std::int32_t row = Characters::kFirstRow; row < Characters::kFirstRow + Characters::kRowCount; ++row)
         archives[GetModelSlotFileId(row)] = {
-            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteModel()}), false};
+            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleClothModel()}), false};
     archives[GetTextureSlotFileId(Characters::kTextureSlot)] = {WritePoolTexture(), false};
     archives[GetMotionSlotFileId(Characters::kMotionSet)] = {
         WriteMotionPack({WriteMotionA1(SampleBoneMotionA1())}), false};

@@ -8,13 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "math/byte_reader.h"
+#include "engine/core/dx9_tex_context.h"
+#include "engine/core/input_stream.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
 #include "game/data/game_database_format.h"
+#include "game/data/pool_file_format.h"
+#include "game/data/resource_pools.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
+#include "spine/game_system_manager.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/texture_writer.h"
 
 namespace {
 
@@ -318,6 +325,145 @@ TEST_F(UnitModelTest, PoseParentsAndTheRootPositionComeFromTheMapAndTheBones) {
     EXPECT_EQ(root[1], 5.0f);
     EXPECT_EQ(root[2], 6.0f);
     Instance().binding.current = nullptr;
+}
+
+// A shared model row (whose texture slot needs no database) loaded with a body and two parts, and the
+// slot's texture set made on the headless device.
+class UnitModelTextureTest : public zuno_test::GraphicsDeviceTest {
+protected:
+    static constexpr std::int32_t kRow = kFirstSharedRow;
+    static constexpr std::int32_t kTextureSlot = kRow + kSharedRowTextureOffset;
+
+    void SetUp() override {
+        GraphicsDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        device = MakeDevice();
+        ASSERT_NE(device, nullptr);
+        manager = CreateModelDrawManager(&Heap());
+        ASSERT_NE(manager, nullptr);
+        ASSERT_EQ(manager->instancePool.Init(&Heap()), 1);
+        for (std::uint32_t i = 0; i < manager->instancePool.capacity; ++i)
+            manager->instancePool.elements[i].parity = &manager->frameParity;
+        ASSERT_EQ(manager->motionObjectPool.Init(&Heap()), 1);
+        CGameSystemManager* system = CreateGameSystemManager(&Heap());
+        ASSERT_NE(system, nullptr);
+        system->modelPool = CModelResourcePool::Create(&Heap(), &Heap(), &system->loaderContext);
+        system->texturePool = CTextureResourcePool::Create(&Heap(), &Heap(), &system->loaderContext);
+        ASSERT_NE(system->modelPool, nullptr);
+        ASSERT_NE(system->texturePool, nullptr);
+        SModelSlot* models = system->modelPool->GetSlotForLoad(kRow);
+        models->modelCount = 3;
+        models->models = partData;
+        setA = MakeSet(0x111);
+        setB = MakeSet(0x111);
+        ASSERT_NE(setA, nullptr);
+        ASSERT_NE(setB, nullptr);
+        LoadTextures(setA);
+    }
+
+    void TearDown() override {
+        model.Release();
+        if (CGameSystemManager* system = GetGameSystemManager()) {
+            // The slots are the test's: nothing for the pools' loaders to unload.
+            if (system->modelPool != nullptr) system->modelPool->GetSlotForLoad(kRow)->models = nullptr;
+            if (system->texturePool != nullptr) LoadTextures(nullptr);
+        }
+        ReleaseGameSystemManager();
+        ReleaseModelDrawManager();
+        for (zuno::CDX9TexContext* set : {setA, setB})
+            if (set != nullptr) set->Release();
+        GraphicsDeviceTest::TearDown();
+    }
+
+    // A set of two images whose samplers have the filter word given.
+    zuno::CDX9TexContext* MakeSet(std::uint16_t filterWord) {
+        content::STextureImage image;
+        image.log2Width = 2;
+        image.log2Height = 2;
+        image.levelData.assign(content::TextureLevelDataSize(image), 0x40);
+        const std::vector<std::uint8_t> file = content::WriteTextureFile("0600", {image, image});
+        zuno::CByteArrayInputStream stream;
+        stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
+        zuno::CDX9TexContext* set = device->CreateTextureFromStream(&stream, 0, 0xFFFFFFFFu);
+        if (set == nullptr) return nullptr;
+        for (std::uint32_t i = 0; i < set->GetRecordCount(); ++i) {
+            set->GetRecord(i)->sampler.filterWord = static_cast<std::uint16_t>(filterWord | 0x1000 * (i + 1));
+            set->GetRecord(i)->sampler.mipLodBias = 0.5f;
+        }
+        return set;
+    }
+    // Slot kTextureSlot holding `set` (null: unloaded).
+    void LoadTextures(zuno::CDX9TexContext* set) {
+        STextureSlot* slot = GetGameSystemManager()->texturePool->GetSlotForLoad(kTextureSlot);
+        slotTextures[0] = set;
+        slot->textureCount = set != nullptr ? 1 : 0;
+        slot->textures = set != nullptr ? slotTextures : nullptr;
+    }
+    CModelInstance& Instance() { return *static_cast<CModelInstance*>(model.instance); }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+    CModelDrawManager* manager = nullptr;
+    CSkeletonModel body{3};
+    CSkeletonModel part1{2};
+    CSkeletonModel part2{2};
+    zuno::CModelData* partData[3] = {body.data, part1.data, part2.data};
+    zuno::CDX9TexContext* setA = nullptr;
+    zuno::CDX9TexContext* setB = nullptr;
+    zuno::CDX9TexContext* slotTextures[1] = {};
+    CUnitModel model;
+};
+
+TEST_F(UnitModelTextureTest, EveryPartObjectHoldsTheSlotsSetUntilRelease) {
+    ASSERT_TRUE(model.Create(kRow, 0, 0, ~0u, false, false));
+    EXPECT_EQ(model.textureSlot, kTextureSlot);
+    CModelInstance& instance = Instance();
+    ASSERT_EQ(instance.partCount, 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(instance.parts[i]->textureSet, setA) << i;
+    for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(instance.shadowModels[i]->textureSet, setA) << i;
+    // The test's reference and five objects'.
+    EXPECT_EQ(setA->GetRefCount(), 6);
+    // Without the flag the images keep their samplers.
+    EXPECT_EQ(setA->GetRecord(0)->sampler.filterWord, 0x1111);
+    EXPECT_EQ(setA->GetRecord(0)->sampler.mipLodBias, 0.5f);
+    model.Release();
+    EXPECT_EQ(setA->GetRefCount(), 1);
+}
+
+TEST_F(UnitModelTextureTest, AMaskedOutPartTakesNoObjectsNorReferences) {
+    ASSERT_TRUE(model.Create(kRow, 0, 0, 0x1u | 0x4u, false, false));
+    EXPECT_EQ(Instance().parts[1], nullptr);
+    EXPECT_EQ(Instance().shadowModels[0], nullptr);
+    EXPECT_EQ(setA->GetRefCount(), 4);
+}
+
+TEST_F(UnitModelTextureTest, ClearingTheFlagsBiasesAndRefiltersEveryImage) {
+    ASSERT_TRUE(model.Create(kRow, 0, 0, ~0u, false, true));
+    const std::uint16_t want[2] = {0x0333, 0x0333};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(setA->GetRecord(i)->sampler.mipLodBias, -1.0f) << i;
+        // 0x222 set, the rest of 0xF222 (the top nibble) cleared, bits outside the mask kept.
+        EXPECT_EQ(setA->GetRecord(i)->sampler.filterWord, want[i]) << i;
+    }
+}
+
+TEST_F(UnitModelTextureTest, ATextureVariantSwapsTheFirstObjectsOnlyWhenItIsLoaded) {
+    ASSERT_TRUE(model.Create(kRow, 0, 0, ~0u, false, false));
+    // Not loaded: nothing changes.
+    LoadTextures(nullptr);
+    model.SetTextureVariant(1);
+    EXPECT_EQ(Instance().parts[0]->textureSet, setA);
+    EXPECT_EQ(setA->GetRefCount(), 6);
+    // Loaded with another set: the first objects move to it, the second ones keep theirs.
+    LoadTextures(setB);
+    model.SetTextureVariant(1);
+    EXPECT_EQ(model.textureSlot, kTextureSlot);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Instance().parts[i]->textureSet, setB) << i;
+    for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(Instance().shadowModels[i]->textureSet, setA) << i;
+    EXPECT_EQ(setA->GetRefCount(), 3);
+    EXPECT_EQ(setB->GetRefCount(), 4);
+    model.Release();
+    EXPECT_EQ(setA->GetRefCount(), 1);
+    EXPECT_EQ(setB->GetRefCount(), 1);
 }
 
 TEST(UnitModelResetTest, ResetEmptiesTheHolder) {

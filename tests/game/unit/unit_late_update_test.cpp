@@ -9,6 +9,7 @@
 #include "engine/render/shader_view.h"
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
+#include "game/render/model_instance.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
@@ -53,6 +54,29 @@ TEST_F(UnitLateUpdateTest, DrawDistanceFollowsTheUnitClass) {
         unit->model.NextHalf().drawDistance = 123.0f;
         unit->LateUpdate(1.0f / 60.0f, nullptr);
         EXPECT_EQ(unit->model.NextHalf().drawDistance, c.expected) << int{c.unitClass};
+    }
+}
+
+// Only units whose models have detail levels choose one: full detail near the view, the lower level far.
+TEST_F(UnitLateUpdateTest, ModelsWithDetailLevelsPickOneByTheirViewDistance) {
+    const struct {
+        bool detailLevels;
+        float distance;
+        std::uint16_t level;
+    } cases[] = {{true, 100.0f, 0}, {true, 2400.0f, 0}, {true, 2600.0f, 2}, {true, 20000.0f, 2}, {false, 100.0f, 7}};
+    for (const auto& c : cases) {
+        auto unit = StandingUnit();
+        auto instance = std::make_unique<CModelInstance>();
+        std::uint32_t parity = 0;
+        instance->parity = &parity;
+        instance->modelFlags = CModelInstance::kModelThreeSkeletons;
+        instance->motionLevel = 7;
+        instance->halves[1].viewDistance[0] = c.distance;
+        unit->model.instance = instance.get();
+        if (c.detailLevels) unit->kindFlags |= CUnit::kKindDetailLevel;
+        unit->LateUpdate(1.0f / 60.0f, nullptr);
+        EXPECT_EQ(instance->motionLevel, c.level) << c.detailLevels << " " << c.distance;
+        unit->model.instance = nullptr;
     }
 }
 
