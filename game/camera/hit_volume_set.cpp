@@ -38,19 +38,26 @@ S_VECTOR4 ShapeCentre(const std::uint8_t* shape, const S_MATRIX44& bone) {
     return TransformPoint(offset, bone);
 }
 
-// The capsule's frame, RotY x RotZ x RotX of the shape's angles times the bone, its segment along the
-// longest size and its centre in the middle of that segment.
-void PlaceCapsule(HitVolume& volume, const std::uint8_t* shape, const S_MATRIX44& bone) {
+// RotY x RotZ x RotX of the shape's angles, the last two only when not zero.
+void MakeTurn(const std::uint8_t* shape, float (&turn)[3][3]) {
     const float angleX = zuno::LoadF32(shape + Shape::kAngleX);
     const float angleZ = zuno::LoadF32(shape + Shape::kAngleZ);
     S_MATRIX44 rotation;
     MatrixRotationY(&rotation, zuno::LoadF32(shape + Shape::kAngleY));
     if (angleZ != 0.0f) MatrixPostRotateZ(&rotation, &rotation, angleZ);
     if (angleX != 0.0f) MatrixPostRotateX(&rotation, &rotation, angleX);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) turn[r][c] = rotation.m[r][c];
+}
+
+// The capsule's frame, its turn times the bone, its segment along the longest size and its centre in the
+// middle of that segment.
+void PlaceCapsule(HitVolume& volume, const std::uint8_t* shape, const float (&turn)[3][3],
+                  const S_MATRIX44& bone) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) {
-            volume.matrix.m[r][c] = rotation.m[r][0] * bone.m[0][c] + rotation.m[r][1] * bone.m[1][c] +
-                                    rotation.m[r][2] * bone.m[2][c];
+            volume.matrix.m[r][c] =
+                turn[r][0] * bone.m[0][c] + turn[r][1] * bone.m[1][c] + turn[r][2] * bone.m[2][c];
         }
     }
     const float s0 = S16(shape + Shape::kSizes);
@@ -99,6 +106,7 @@ void CHitVolumeSet::Clear() {
         hittable[i] = 0;
     }
     placed = 0;
+    for (const std::uint8_t*& shape : turnShapes) shape = nullptr;
 }
 
 std::int32_t CHitVolumeSet::CountInUse() const {
@@ -150,7 +158,11 @@ void CHitVolumeSet::Update(const std::uint8_t* row, const std::uint8_t* shapes, 
             volume.matrix.m[3][3] = centre.w;
             volume.sphereRadius = S16(shape + Shape::kSizes);
         } else if (volume.kind == HitVolume::kCapsule) {
-            PlaceCapsule(volume, shape, boneMatrix);
+            if (turnShapes[i] != shape) {
+                MakeTurn(shape, turns[i]);
+                turnShapes[i] = shape;
+            }
+            PlaceCapsule(volume, shape, turns[i], boneMatrix);
         }
     }
 }

@@ -51,6 +51,10 @@ public:
     std::uint8_t hittable[kVolumes] = {};
     // Set by the first update: until a pose has placed the volumes, attacks test the unit's body instead.
     std::uint8_t placed = 0;
+    // Each capsule's turn from its shape's angles, kept with the shape it was made from: the sines and
+    // cosines cost more than the rest of an update.
+    const std::uint8_t* turnShapes[kVolumes] = {};
+    float turns[kVolumes][3][3] = {};
     CHitVolumeSet* next = nullptr;
     CHitVolumeSet* previous = nullptr;
 };
