@@ -235,9 +235,9 @@ void PutHitShape(CDatabaseFileWriter& table, std::uint32_t record, const SHitSha
 void PutHitVolumeRow(CDatabaseFileWriter& table, std::uint32_t row, const SHitVolumeFileEntry* entries,
                      std::uint32_t count, const std::int8_t* cancelIndices);
 
-// The hit volumes of the sample tree: character row 0 (the sample unit's model) names hit volume row 0, a
-// sphere on bone 1 and a conditional capsule on bone 2 whose condition (index 8 and more) is always met;
-// every other character row names none.
+// The hit volumes of the sample tree: character row 0 (model 0, which no sample unit spawns with yet) names
+// hit volume row 0, a sphere on bone 1 and a conditional capsule on bone 2 whose condition (index 8 and
+// more) is always met; every other character row names none.
 struct SSampleHitVolumes {
     static constexpr std::uint16_t kRow = 0;
     static constexpr std::int32_t kModel = 0;
