@@ -13,7 +13,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
-#include "game/camera/model_slot.h"
+#include "game/camera/hit_volume_set.h"
 #include "game/camera/orbiting_model.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
@@ -113,7 +113,7 @@ CPropPool* CreatePropPool(zuno::IMemoryAllocator* allocator, std::int32_t count)
 }
 
 CModelSlotPool* CreateModelSlotPool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
-    return CreatePoolHolder<CModelSlot>(BattleManagerTable[kModelSlotPoolSlot], allocator, count);
+    return CreatePoolHolder<CHitVolumeSet>(BattleManagerTable[kModelSlotPoolSlot], allocator, count);
 }
 
 CTrailNodePool* CreateTrailNodePool(zuno::IMemoryAllocator* allocator, std::int32_t count) {
@@ -618,7 +618,7 @@ void ReleaseBattleObjects() {
     FreeInSlot<CUnitManager>(BattleManagerTable[kUnitManagerSlot],
                              [](CUnitManager* units) { units->ReleaseAll(); });
     ReleasePoolHolder<COrbitingModel>(BattleManagerTable[kPropPoolSlot]);
-    ReleasePoolHolder<CModelSlot>(BattleManagerTable[kModelSlotPoolSlot]);
+    ReleasePoolHolder<CHitVolumeSet>(BattleManagerTable[kModelSlotPoolSlot]);
     CHitRecordLists::Release(BattleManagerTable[kHitRecordListsSlot]);
     ReleasePoolHolder<CAfterimage>(TrailNodePool);
     BattleSwingChains.ReleaseAll();

@@ -28,7 +28,7 @@ class CCameraDirector;
 class CEffectInstance;
 class CFollowCamera;
 class CFollowCameraStage;
-class CModelSlot;
+class CHitVolumeSet;
 class CMotionCamera;
 class COfficer;
 class COrbitingModel;
@@ -64,7 +64,7 @@ inline void* TrailNodePool = nullptr;
 inline SwingChainPool BattleSwingChains;
 
 using CAttackInstancePool = CPoolHolder<CAttackInstance>;
-using CModelSlotPool = CPoolHolder<CModelSlot>;
+using CModelSlotPool = CPoolHolder<CHitVolumeSet>;
 using CPropPool = CPoolHolder<COrbitingModel>;
 using CTrailNodePool = CPoolHolder<CAfterimage>;
 

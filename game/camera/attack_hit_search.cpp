@@ -8,6 +8,7 @@
 #include "math/vector_math.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
+#include "game/camera/hit_volume_set.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
@@ -30,6 +31,10 @@ constexpr std::uint32_t kFlagsBeginEnding = kFlagEndingPhase | CAttackInstance::
 // Kind flags: homes on its target; may end through an ending phase.
 constexpr std::uint32_t kKindHoming = 0x8;
 constexpr std::uint32_t kKindEndsSlowly = 0x400;
+// Attack flag: hit volumes are tested nearest the owner first.
+constexpr std::uint32_t kFlagNearestFirst = 0x10;
+// Kind flags: the attack leaves out the unit recorded with it.
+constexpr std::uint32_t kKindSkipsRecorded = 0x40000;
 // Kind flags: the attack also strikes its own side.
 constexpr std::uint32_t kKindOwnSide = 0x400 | 0x1000;
 
@@ -112,11 +117,123 @@ void ShapeRowAttack(CAttackInstance& attack, const AttackRow& row, SAttackRect& 
             std::max(fromZ, at.z) + r};
 }
 
-// The search's own refusals, before any shape is tested: its own side (unless the row strikes it) and its
-// owner.
+// The search's own refusals, before any shape is tested: its own side (unless the row strikes it), its
+// owner, and the unit a row that asks for it leaves out.
 bool PassesOver(const CAttackInstance& attack, const QuadtreeItem& entry) {
     if (entry.unit == nullptr || entry.unit == attack.owner) return true;
-    return entry.side == attack.side && !AttackRow(attack.row).HasFlags(kKindOwnSide, 0);
+    const AttackRow row(attack.row);
+    if (attack.row != nullptr && row.HasFlags(kKindSkipsRecorded, 0) && entry.unit == attack.recordedUnit)
+        return true;
+    return entry.side == attack.side && !row.HasFlags(kKindOwnSide, 0);
+}
+
+// A unit without hit volumes is struck on its body capsule.
+void TestAttackAgainstBody(CAttackInstance& attack, const QuadtreeItem& entry, SAttackTrail* buffer) {
+    const CUnit& unit = *entry.unit;
+    const float height = unit.identity.height;
+    const S_VECTOR4 centre = {unit.position.x, unit.position.y + height * 0.5f, unit.position.z, 1.0f};
+    if (!attack.shape.OverlapsCapsule(centre, entry.radius, height)) return;
+    // The contact: the capsule's surface point nearest the attack, on its axis when the attack sits on it.
+    const float reach = std::max(height * 0.5f - 0.8f * entry.radius, 0.0f);
+    const S_VECTOR4 at = attack.Position();
+    S_VECTOR4 axisPoint = centre;
+    axisPoint.y = std::clamp(at.y, centre.y - reach, centre.y + reach);
+    const S_VECTOR4 toward = {at.x - axisPoint.x, at.y - axisPoint.y, at.z - axisPoint.z, 0.0f};
+    const float lengthSq = Dot3(toward, toward);
+    const float push = lengthSq > kHitEpsilonSq ? std::min(entry.radius / std::sqrt(lengthSq), 1.0f) : 0.0f;
+    attack.contactPoint = {axisPoint.x + toward.x * push, axisPoint.y + toward.y * push,
+                           axisPoint.z + toward.z * push, 1.0f};
+    attack.AddHit(entry.unit, 0, buffer);
+}
+
+S_VECTOR4 Sub(const S_VECTOR4& a, const S_VECTOR4& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f};
+}
+
+S_VECTOR4 AddScaled(const S_VECTOR4& a, const S_VECTOR4& d, float k) {
+    return {a.x + d.x * k, a.y + d.y * k, a.z + d.z * k, 1.0f};
+}
+
+// The attack as a segment with a radius, for the test against capsule volumes: a sphere from where it
+// stood to where it is, longer by its radius at both ends; an upright cylinder along its height; a box
+// along its length, as thick as the mean of its width and height.
+void AttackSegment(const CAttackInstance& attack, S_VECTOR4& from, S_VECTOR4& to, float& radius) {
+    const HitShape& shape = attack.shape;
+    const S_VECTOR4 at = attack.Position();
+    switch (shape.type) {
+        case HitShapeSweptSphere: {
+            radius = shape.params[4];
+            const S_VECTOR4 previous = {shape.params[0], shape.params[1], shape.params[2], 1.0f};
+            S_VECTOR4 along = Sub(at, previous);
+            const float lengthSq = Dot3(along, along);
+            const float k = lengthSq > kHitEpsilonSq ? radius / std::sqrt(lengthSq) : 0.0f;
+            from = AddScaled(previous, along, -k);
+            to = AddScaled(at, along, k);
+            return;
+        }
+        case HitShapeCylinder: {
+            radius = shape.params[0];
+            const S_VECTOR4 up = {0.0f, shape.params[1] * 0.5f, 0.0f, 0.0f};
+            from = AddScaled(at, up, -1.0f);
+            to = AddScaled(at, up, 1.0f);
+            return;
+        }
+        default: {
+            // Box: P0 length, P1 width, P2 height; a swept box's current corner holds them from P20.
+            const bool swept = shape.type == HitShapeSweptBox;
+            const float length = swept ? shape.params[20] : shape.params[0];
+            const float halfWidth = swept ? shape.params[21] : shape.params[1] * 0.5f;
+            const float halfHeight = swept ? shape.params[22] : shape.params[2] * 0.5f;
+            radius = (halfWidth + halfHeight) * 0.5f;
+            const S_VECTOR4 axis = Row(shape.placement, 0);
+            from = AddScaled(at, axis, radius * 0.5f);
+            to = AddScaled(at, axis, length - radius * 0.5f);
+            return;
+        }
+    }
+}
+
+// The point of a struck sphere volume nearest the attack: on its surface towards the attack's position.
+S_VECTOR4 SphereContact(const S_VECTOR4& centre, float radius, const S_VECTOR4& at) {
+    const S_VECTOR4 toward = Sub(at, centre);
+    const float lengthSq = Dot3(toward, toward);
+    if (lengthSq <= kHitEpsilonSq) return {centre.x, centre.y, centre.z, 1.0f};
+    return AddScaled(centre, toward, radius / std::sqrt(lengthSq));
+}
+
+// Whether the attack strikes one hittable volume, and where.
+bool StrikesVolume(const CAttackInstance& attack, const HitVolume& volume, S_VECTOR4& contact) {
+    const S_VECTOR4 centre = Row(volume.matrix, 3);
+    switch (volume.kind) {
+        case HitVolume::kSphere:
+            if (!attack.shape.OverlapsSphere(centre, volume.sphereRadius)) return false;
+            contact = SphereContact(centre, volume.sphereRadius, attack.Position());
+            return true;
+        case HitVolume::kCapsule: {
+            S_VECTOR4 from;
+            S_VECTOR4 to;
+            float radius;
+            AttackSegment(attack, from, to, radius);
+            const S_VECTOR4 axis = Row(volume.matrix, static_cast<int>(volume.capsuleAxis % 3));
+            const float half = volume.capsuleLength * 0.5f;
+            const S_VECTOR4 v0 = AddScaled(centre, axis, -half);
+            const S_VECTOR4 v1 = AddScaled(centre, axis, half);
+            S_VECTOR4 onAttack;
+            S_VECTOR4 onVolume;
+            ClosestPointsOfSegments(from, to, v0, v1, onAttack, onVolume);
+            const S_VECTOR4 gap = Sub(onAttack, onVolume);
+            const float distanceSq = Dot3(gap, gap);
+            const float reach = volume.capsuleRadius + radius;
+            if (distanceSq > reach * reach) return false;
+            contact = distanceSq > kHitEpsilonSq
+                          ? AddScaled(onVolume, gap, volume.capsuleRadius / std::sqrt(distanceSq))
+                          : S_VECTOR4{onAttack.x, onAttack.y, onAttack.z, 1.0f};
+            return true;
+        }
+        default:
+            // Boxes are never placed by the volume update: nothing gives them a size, so nothing strikes one.
+            return false;
+    }
 }
 
 }  // namespace
@@ -130,7 +247,13 @@ void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first) {
         const std::int32_t node = CStageQuadtree::FindNodeForRect(grid, rect.x0, rect.z0, rect.x1, rect.z1);
         SAttackTrail* buffer = attack->externalHits;
         CStageQuadtree::WalkEntries(grid, node, [&](const QuadtreeItem& entry) {
-            if (!PassesOver(*attack, entry)) TestAttackAgainstVolumes(*attack, pass, entry, buffer);
+            if (PassesOver(*attack, entry)) return;
+            const CHitVolumeSet* volumes = entry.unit->model.hitVolumes;
+            if (volumes == nullptr || volumes->placed == 0) {
+                TestAttackAgainstBody(*attack, entry, buffer);
+            } else if ((attack->flags & CAttackInstance::kFlagHeld) == 0) {
+                TestAttackAgainstVolumes(*attack, pass, entry, buffer);
+            }
         });
     }
 }
@@ -179,25 +302,46 @@ bool UpdateAttack(CAttackInstance& attack, float a, float dt, SAttackRect& rect)
 
 void TestAttackAgainstVolumes(CAttackInstance& attack, const QuadtreePassRecord&, const QuadtreeItem& entry,
                               SAttackTrail* buffer) {
-    const CUnit& unit = *entry.unit;
-    const float height = unit.identity.height;
-    const S_VECTOR4 centre = {unit.position.x, unit.position.y + height * 0.5f, unit.position.z, 1.0f};
-    if (!attack.shape.OverlapsCapsule(centre, entry.radius, height)) return;
-    // The contact: the capsule's surface point nearest the attack, on its axis when the attack sits on it.
-    const float reach = std::max(height * 0.5f - 0.8f * entry.radius, 0.0f);
-    const S_VECTOR4 at = attack.Position();
-    S_VECTOR4 axisPoint = centre;
-    axisPoint.y = std::clamp(at.y, centre.y - reach, centre.y + reach);
-    const S_VECTOR4 toward = {at.x - axisPoint.x, at.y - axisPoint.y, at.z - axisPoint.z, 0.0f};
-    const float lengthSq = Dot3(toward, toward);
-    const float push = lengthSq > kHitEpsilonSq ? std::min(entry.radius / std::sqrt(lengthSq), 1.0f) : 0.0f;
-    attack.contactPoint = {axisPoint.x + toward.x * push, axisPoint.y + toward.y * push,
-                           axisPoint.z + toward.z * push, 1.0f};
-    attack.AddHit(entry.unit, 0, buffer);
+    const CHitVolumeSet* set = entry.unit->model.hitVolumes;
+    if (set == nullptr) return;
+    const std::int32_t count = set->CountInUse();
+    std::int32_t order[CHitVolumeSet::kVolumes];
+    for (std::int32_t i = 0; i < count; ++i) order[i] = i;
+    if ((attack.flags & kFlagNearestFirst) != 0) {
+        // Nearest the owner first, so that a blow lands on the volume that faces its striker.
+        const S_VECTOR4 from = attack.owner != nullptr ? attack.owner->position : attack.Position();
+        float distances[CHitVolumeSet::kVolumes];
+        for (std::int32_t i = 0; i < count; ++i) {
+            const HitVolume& volume = set->volumes[i];
+            S_VECTOR4 centre = Row(volume.matrix, 3);
+            if (volume.kind == HitVolume::kBox)
+                centre = AddScaled(centre, Row(volume.matrix, 0), volume.capsuleRadius * 0.5f);
+            const S_VECTOR4 d = Sub(centre, from);
+            distances[i] = Dot3(d, d);
+        }
+        for (std::int32_t i = 1; i < count; ++i) {
+            const std::int32_t index = order[i];
+            std::int32_t j = i;
+            for (; j > 0 && distances[order[j - 1]] > distances[index]; --j) order[j] = order[j - 1];
+            order[j] = index;
+        }
+    }
+    bool struck = false;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t i = order[k];
+        if (set->hittable[i] == 0) continue;
+        S_VECTOR4 contact;
+        if (!StrikesVolume(attack, set->volumes[i], contact)) continue;
+        if (!struck) attack.contactPoint = contact;
+        struck = true;
+        attack.AddHit(entry.unit, static_cast<std::uint8_t>(i), buffer);
+    }
 }
 
-void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, const std::uint8_t*, bool) {
+void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, const std::uint8_t*,
+                         CUnit* owner, bool takeOwner) {
     RecordSeamCall("ApplyActionHitFlags");
+    if (takeOwner) attack.recordedUnit = owner;
     static constexpr std::uint32_t kActionToAttack[][2] = {
         {0x02, 0x40},    {0x400, 0x2000000}, {0x04, 0x8000},     {0x08, 0x10000},
         {0x10, 0x20000}, {0x20, 0x4000000},  {0x800, 0x8000000},

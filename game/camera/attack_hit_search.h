@@ -1,6 +1,6 @@
-// Least form: a unit's hit volumes are its one body capsule (position, radius, height); blows carried by a
-// bone (attacks without a row) are neither shaped nor tested; owner groups, recorded units and the stage
-// test are not kept; ApplyActionHitFlags copies the action's flags only.
+// Least form: blows carried by a bone (attacks without a row) are neither shaped nor tested, so nothing
+// restarts one and ApplyActionHitFlags has no caller and copies the action's flags only; owner groups and the
+// stage test are not kept.
 // The attack pass of the battle frame: every attack of a list takes this frame's shape and is tested against
 // the units filed in the stage quadtree nodes around it; what it touches goes into its hit list, which hit
 // resolution reads later in the frame.
@@ -11,6 +11,7 @@
 #include "math/math_types.h"
 
 class CAttackInstance;
+class CUnit;
 struct QuadtreeItem;
 struct QuadtreePassRecord;
 struct SAttackTrail;
@@ -37,10 +38,13 @@ zuno::S_VECTOR4* RotateTowards(zuno::S_VECTOR4* out, const zuno::S_VECTOR4* from
 // Starts the ending phase of an attack whose row allows one (true); false when it is finished, has no row,
 // is ending already, or ends at once for its follow-up.
 bool BeginAttackEnding(CAttackInstance& attack);
-// Tests the attack against the hit volumes of one filed unit; each hit goes into the attack's hit list, or
-// into `buffer` when the attack holds an attack trail. The first hit of a call sets the contact point.
+// Tests the attack against the hittable hit volumes of one filed unit (nearest the owner first with attack
+// flag 0x10; a capsule as segment against segment); each hit goes into the attack's hit list with its volume
+// index, or into `buffer` when the attack holds an attack trail; a full list drops it. The first hit of a
+// call sets the contact point. Nothing for a unit without hit volumes.
 void TestAttackAgainstVolumes(CAttackInstance& attack, const QuadtreePassRecord& pass,
                               const QuadtreeItem& entry, SAttackTrail* buffer);
-// The hit flags an attack takes from its owner's action flags (set or cleared), its hit level reset to 2.
+// The hit flags an attack takes from its owner's action flags (set or cleared), its hit level reset to 2;
+// with takeOwner the attack records `owner` as the unit a row may leave out.
 void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, const std::uint8_t* motionRow,
-                         bool takeOwner);
+                         CUnit* owner, bool takeOwner);

@@ -27,6 +27,19 @@ class CHitVolumeSet {
 public:
     static constexpr std::int32_t kVolumes = 16;
     static constexpr std::uint8_t kNoBone = 255;
+    // Condition values (the unit's part values) a volume entry may name; an index past them is always met.
+    static constexpr std::int32_t kConditionValues = 8;
+
+    // Every volume empty and off, no shake, not placed; the pool links are kept.
+    void Clear();
+    // Moves every volume of `row` (a row of the hit volume table) with its bone of `bones` (model space,
+    // `boneCount` of them) and decides which take part and which attacks may strike, from the condition
+    // values. An entry whose shape is past the hit shape table (`shapeCount` records of `shapes`) is empty
+    // and ends the list; one whose bone is past the skeleton is off for the frame.
+    void Update(const std::uint8_t* row, const std::uint8_t* shapes, std::uint32_t shapeCount,
+                const zuno::S_MATRIX44* bones, std::int32_t boneCount, const std::int16_t* values);
+    // Volumes before the first empty one.
+    std::int32_t CountInUse() const;
 
     HitVolume volumes[kVolumes] = {};
     zuno::S_VECTOR4 previousCentres[kVolumes] = {};
@@ -36,6 +49,17 @@ public:
     std::uint8_t conditionMet[kVolumes] = {};
     std::uint8_t boneIndex[kVolumes] = {};
     std::uint8_t hittable[kVolumes] = {};
+    // Set by the first update: until a pose has placed the volumes, attacks test the unit's body instead.
+    std::uint8_t placed = 0;
+    // Each capsule's turn from its shape's angles, kept with the shape it was made from: the sines and
+    // cosines cost more than the rest of an update.
+    const std::uint8_t* turnShapes[kVolumes] = {};
+    float turns[kVolumes][3][3] = {};
     CHitVolumeSet* next = nullptr;
     CHitVolumeSet* previous = nullptr;
 };
+
+// The battle's four sets (the model slot pool): one taken, null when none is free or the battle has none;
+// and one given back (nothing for null).
+CHitVolumeSet* AcquireHitVolumeSet();
+void ReleaseHitVolumeSet(CHitVolumeSet* set);

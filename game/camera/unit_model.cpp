@@ -14,6 +14,7 @@
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/hit_volume_set.h"
 #include "game/camera/swing_chain.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
@@ -113,8 +114,7 @@ bool CUnitModel::Create(std::int32_t id, std::int32_t partOption, std::int16_t v
         SetupBounds();
         SetupBoneMap();
     }
-    hitVolumeRow = nullptr;
-    hitVolumes = nullptr;
+    TakeHitVolumes();
     // Without a free chain the unit runs without one.
     if (withSwingChain) AttachSwingChain();
     if (model != nullptr) {
@@ -395,6 +395,19 @@ void CUnitModel::StartModelEffect() {
     ++modelEffectCount;
 }
 
+void CUnitModel::TakeHitVolumes() {
+    hitVolumeRow = nullptr;
+    hitVolumes = nullptr;
+    const CGameDatabase* database = GetGameDatabase();
+    if (characterRow == nullptr || database == nullptr) return;
+    const std::uint8_t* row =
+        database->GetHitVolumeRow(zuno::LoadU16(characterRow + SCharacterRowLayout::kHitVolumeRow));
+    if (row == nullptr) return;
+    // With every set in use the unit runs without hit volumes.
+    hitVolumes = AcquireHitVolumeSet();
+    if (hitVolumes != nullptr) hitVolumeRow = row;
+}
+
 bool CUnitModel::AttachSwingChain() {
     swingChain = BattleSwingChains.Acquire();
     if (swingChain == nullptr) return false;
@@ -411,6 +424,7 @@ void CUnitModel::ReleaseSwingChain() {
 void CUnitModel::Release() {
     RecordSeamCall("CUnitModel::Release");
     ReleaseSwingChain();
+    ReleaseHitVolumeSet(hitVolumes);
     hitVolumes = nullptr;
     auto* model = static_cast<CModelInstance*>(instance);
     CModelDrawManager* manager = GetModelDrawManager();

@@ -1,5 +1,5 @@
-// Least form: Create binds and copies no parameter lists, takes no hit volume set and leaves the instance's
-// motion words; without a model draw manager it makes no instance at all and keeps only the ids and rows. A model effect and what a ghost step
+// Least form: Create leaves the instance's motion words; without a model draw manager it makes no instance at
+// all and keeps only the ids and rows. A model effect and what a ghost step
 // sets (alpha, colour, draw mask, detail level and the bone palette it freezes) are only kept. The per-part
 // patterns and aura weights, the tilt, the look bones and the tint are only kept; no character gets a colour
 // effect table or an aura entry yet.
@@ -193,6 +193,8 @@ public:
 
 private:
     void ReleaseSwingChain();
+    // The character row's hit volume row and a set for it, both null without a row or a free set.
+    void TakeHitVolumes();
     // Bit i set for each part below the instance's part count that has a part object; none without an
     // instance.
     std::uint32_t PresentParts() const;
@@ -346,6 +348,9 @@ public:
     // The character's row of the hit volume table and the set taken for it; null without.
     const std::uint8_t* hitVolumeRow = nullptr;
     CHitVolumeSet* hitVolumes = nullptr;
+    // Moves the hit volumes with their bones after the pose is known and switches them by the unit's
+    // condition values (eight); nothing without a row, a set or bone matrices. (game/camera/hit_volume_set.cpp)
+    void UpdateHitVolumes(const std::int16_t* values);
     // The model's 608-byte character row and its eight part ratios (null for models without per-part
     // health).
     const std::uint8_t* characterRow = nullptr;

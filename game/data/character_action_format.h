@@ -220,6 +220,16 @@ struct STransitionLayout {
     static constexpr std::uint32_t kSelectAnyInput = 0x8;
     static constexpr std::uint32_t kSelectConfirm = 0x20;
     static constexpr std::uint32_t kSelectStrictStart = 0x80;
+    // More selector flags: gauges 0 and 1 against their first (0x1) or second (0x2) threshold, gauges 2 and 3,
+    // the alternative weapon, the exact level and the two alternative stances.
+    static constexpr std::uint32_t kSelectGaugeFirst = 0x1;
+    static constexpr std::uint32_t kSelectGaugeSecond = 0x2;
+    static constexpr std::uint32_t kSelectGauge2 = 0x20000;
+    static constexpr std::uint32_t kSelectGauge3 = 0x40000;
+    static constexpr std::uint32_t kSelectAlternateWeapon = 0x40;
+    static constexpr std::uint32_t kSelectExactLevel = 0x800;
+    static constexpr std::uint32_t kSelectFirstAlternateStance = 0x2000;
+    static constexpr std::uint32_t kSelectSecondAlternateStance = 0x8000;
     static constexpr std::uint32_t kInputBits = 16;
     static constexpr std::uint32_t kInputWord = 20;  // u16, 0..15
     static constexpr std::uint32_t kKeyId = 22;      // u8
@@ -231,6 +241,7 @@ struct STransitionLayout {
     static constexpr std::uint32_t kBlendTime = 40;  // seconds
     static constexpr std::uint32_t kMaskBit = 44;    // u8
     static constexpr std::uint32_t kLevel = 45;      // u8
+    // The stance, target id, minimum count and weapon id the row asks for (u16 each; 0xFFFF: any).
     static constexpr std::uint32_t kIdentity = 46;
     static constexpr std::uint32_t kStance = 48;
     static constexpr std::uint32_t kRank = 50;

@@ -326,7 +326,7 @@ const GameDatabaseLoader GameDatabaseLoaderTable[kGameDatabaseLoaderCount] = {
                                    SBuffRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable15, SGameDatabaseFiles::kTable15, SSkillRowLayout::kBytes>,
     &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2, SGameDatabaseFiles::kTable2>,
-    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, SGameDatabaseFiles::kTable27>,
+    &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, SGameDatabaseFiles::kTable27, SHitShapeLayout::kBytes>,
     &CGameDatabase::BuildPairTable,
     &CGameDatabase::LoadLanguageTable,
 };
@@ -454,6 +454,18 @@ std::uint8_t AttackerCountByte(float count) {
 
 const std::uint8_t* CGameDatabase::GetSkillRow(std::int32_t id) const {
     return FindRow(kTable15, SSkillRowLayout::kBytes, id);
+}
+
+const std::uint8_t* CGameDatabase::GetHitVolumeRow(std::int32_t row) const {
+    return FindRow(kTable29, STable29Layout::kBytes, row);
+}
+
+const std::uint8_t* CGameDatabase::GetHitShape(std::int32_t index) const {
+    return FindRow(kTable27, SHitShapeLayout::kBytes, index);
+}
+
+std::uint32_t CGameDatabase::GetHitShapeCount() const {
+    return tables[kTable27] != nullptr ? RecordCount(tables[kTable27]) : 0;
 }
 
 const std::uint8_t* CGameDatabase::GetAttackRow(std::int32_t row) const {

@@ -155,6 +155,12 @@ public:
     const std::uint8_t* GetEventSceneRow(std::int32_t scene) const;
     // The 208-byte attack row of table 30; null for a row outside the loaded table.
     const std::uint8_t* GetAttackRow(std::int32_t row) const;
+    // The 176-byte row of the hit volume table (table 29); null for a row outside the loaded table.
+    const std::uint8_t* GetHitVolumeRow(std::int32_t row) const;
+    // The 32-byte record of the hit shape table (table 27); null outside the loaded table. Its count: 0
+    // while it is not loaded.
+    const std::uint8_t* GetHitShape(std::int32_t index) const;
+    std::uint32_t GetHitShapeCount() const;
     // The 256-byte attack event list of table 31; null for a list outside the loaded table.
     const std::uint8_t* GetAttackEventList(std::int32_t list) const;
     // The row of a character kind in table 0; null for a kind outside the loaded table.

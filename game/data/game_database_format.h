@@ -243,12 +243,45 @@ struct SSkillRowLayout {
     static constexpr std::uint32_t kHalfBytes = 8;
 };
 
-// Table 29: 16 u16 values at +54 + 8k.
+// Table 29, the hit volume table: per row sixteen signed cancel indices (indexed by condition index) and
+// sixteen 8-byte volume entries: a flag byte (kConditional), a second flag byte (kSwitchesOn: the condition
+// switches the volume on), the bone (u16), the shape (u16, a record of the hit shape table) and the
+// condition index (u16; 8 or more: always met). The loader caps condition indices at 8; kValues names them.
 struct STable29Layout {
     static constexpr std::uint32_t kBytes = 176;
-    static constexpr std::uint32_t kValues = 54;
-    static constexpr std::uint32_t kValueStride = 8;
-    static constexpr int kValueCount = 16;
+    static constexpr std::uint32_t kCancelIndices = 32;
+    static constexpr std::uint32_t kEntries = 48;
+    static constexpr std::uint32_t kEntryBytes = 8;
+    static constexpr int kEntryCount = 16;
+    static constexpr std::uint32_t kEntryFlags = 0;
+    static constexpr std::uint32_t kEntrySwitch = 1;
+    static constexpr std::uint32_t kEntryBone = 2;
+    static constexpr std::uint32_t kEntryShape = 4;
+    static constexpr std::uint32_t kEntryCondition = 6;
+    static constexpr std::uint8_t kConditional = 0x1;
+    static constexpr std::uint8_t kSwitchesOn = 0x1;
+    static constexpr std::uint32_t kValues = kEntries + kEntryCondition;
+    static constexpr std::uint32_t kValueStride = kEntryBytes;
+    static constexpr int kValueCount = kEntryCount;
+};
+
+// The hit shape table (file 27): 32-byte records of a flag byte, the kind (1 sphere, 2 capsule), rotation
+// angles about x, y and z (f32, radians), an offset (three i16) and three sizes (i16, along the first,
+// second and third axis). The shapes of an action's blows share the layout and add a value (u16) and a
+// byte passed to the attack.
+struct SHitShapeLayout {
+    static constexpr std::uint32_t kBytes = 32;
+    static constexpr std::uint32_t kFlags = 0;
+    static constexpr std::uint32_t kKind = 1;
+    static constexpr std::uint32_t kAngleX = 4;
+    static constexpr std::uint32_t kAngleY = 8;
+    static constexpr std::uint32_t kAngleZ = 12;
+    static constexpr std::uint32_t kOffset = 16;
+    static constexpr std::uint32_t kSizes = 22;
+    static constexpr std::uint32_t kValue = 28;
+    static constexpr std::uint32_t kByte = 30;
+    static constexpr std::uint8_t kKindSphere = 1;
+    static constexpr std::uint8_t kKindCapsule = 2;
 };
 
 // Table 30, the move and effect rows: frame counts, a frame count where 999 or more means none, angles in

@@ -94,6 +94,7 @@ void CAttackInstance::ResetForLaunch() {
     row = nullptr;
     hitRow = nullptr;
     lastStruck = nullptr;
+    recordedUnit = nullptr;
     frontEffect = nullptr;
     backEffect = nullptr;
     elapsed = 0.0f;

@@ -176,6 +176,8 @@ public:
     std::uint16_t slot = 0;
     float reachScale = 0.0f;
     CUnit* lastStruck = nullptr;
+    // The unit the attack's action recorded; a row with kind flag 0x40000 leaves it out of the search.
+    CUnit* recordedUnit = nullptr;
     const std::uint8_t* row = nullptr;     // the launch row; null for body volumes
     const std::uint8_t* hitRow = nullptr;  // the row hit resolution reads
     float elapsed = 0.0f;                  // seconds since launch

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "math/math_types.h"
+#include "game/camera/action_row_selection.h"
 #include "game/camera/unit_model.h"
 #include "game/camera/unit_pose.h"
 #include "game/sound/unit_voice.h"
@@ -984,6 +985,9 @@ public:
     // 17, 18. The model and the ghost model.
     CUnitModel model;
     CUnitModel ghostModel;
+
+    // What the unit's action rows are chosen by (game/camera/action_row_selection.h).
+    SUnitActionState actionState = {};
 
     // 19. Attack context, refreshed every frame (RefreshAttackContext) for the unit's attacks to read.
     zuno::S_VECTOR4 attackMoveVector = {};

@@ -71,7 +71,10 @@ void UnitAttachmentUpdate(void*, std::uintptr_t word, void*) {
     RecordSeamCall("UnitAttachmentUpdate");
     // The battle has no force source of its own yet.
     CUnit* unit = reinterpret_cast<CUnit*>(word);
-    if (unit != nullptr) UnitPostMotionStep(nullptr, *unit);
+    if (unit == nullptr) return;
+    UnitPostMotionStep(nullptr, *unit);
+    // The pose is final here: the hit volumes follow it, switched by the unit's part values.
+    unit->model.UpdateHitVolumes(unit->status.partHealth);
 }
 
 void UnitModelSubmission(void*, std::uintptr_t, void*) {

@@ -147,6 +147,7 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     zuno::CSceneContext* const context = sceneContext;
     std::destroy_at(this);
     ::new (static_cast<void*>(this)) CUnit;
+    ResetActionState(actionState);
     poolNext = next;
     poolLast = last;
     attackListFirst = firstBody;
@@ -192,6 +193,7 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     SetupModelLinks(params.typeId, character, group);
 
     SetupActionTables(params.groupRow);
+    InitActionState(actionState, actionTable, actionSlots[0].row, this);
     BuildCancelMask(character);
 
     SetupPose(params.position, params.direction);

@@ -395,10 +395,11 @@ void ChooseTransition(CUnit& unit, UnitActionContext& ctx, std::int32_t conditio
         std::uint32_t inputs[16];
         UnitInputLatch::GetTransitionInputs(unit, inputs);
         const std::uint32_t rankSum = std::uint32_t{unit.rankValues[0]} + unit.rankValues[1];
-        if (SelectActionRow(unit.IsPlayerControlled(), base, static_cast<std::uint32_t>(conditionA),
-                            static_cast<std::uint32_t>(conditionB), unit.transitionMask, d, inputs, ctx.cursor,
-                            static_cast<std::uint8_t>(unit.keyId), static_cast<std::uint8_t>(unit.identity.groupRow),
-                            &ctx.chosenIndex, coin, static_cast<std::uint16_t>(rankSum))) {
+        if (SelectActionRow(unit.IsPlayerControlled(), base, unit.actionState,
+                            static_cast<std::uint32_t>(conditionA), static_cast<std::uint32_t>(conditionB),
+                            unit.transitionMask, d, inputs, ctx.cursor, static_cast<std::uint8_t>(unit.keyId),
+                            static_cast<std::uint8_t>(unit.identity.groupRow), &ctx.chosenIndex, coin,
+                            static_cast<std::uint16_t>(rankSum))) {
             chosen = ctx.ChosenTransition();
         }
     }

@@ -197,6 +197,11 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
     }
     EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
     EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
+    // Every hit volume set taken is held by a live unit's model.
+    std::int32_t holders = 0;
+    for (const CUnit* unit = battle->unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+        holders += unit->model.hitVolumes != nullptr ? 1 : 0;
+    EXPECT_EQ(battle->modelSlotPool->pool.activeCount, holders);
 }
 
 }  // namespace

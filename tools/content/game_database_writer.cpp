@@ -345,8 +345,40 @@ CDatabaseFileWriter CharacterTableWriter(std::uint32_t count) {
         for (std::uint32_t at = Row::kPairs; at < Row::kTransformTarget + 4; at += 2) table.SetU16(row, at, Row::kNoLink);
         for (int word = 0; word < Row::kMaskWordCount; ++word)
             table.SetU32(row, Row::kMaskWords + 4 * word, 0xFFFFFFFF);
+        table.SetU16(row, Row::kHitVolumeRow, SSampleHitVolumes::kNoRow);
     }
     return table;
+}
+
+void PutHitShape(CDatabaseFileWriter& table, std::uint32_t record, const SHitShapeFileRecord& shape) {
+    using L = SHitShapeLayout;
+    table.SetU8(record, L::kFlags, shape.flags);
+    table.SetU8(record, L::kKind, shape.kind);
+    table.SetF32(record, L::kAngleX, shape.angles[0]);
+    table.SetF32(record, L::kAngleY, shape.angles[1]);
+    table.SetF32(record, L::kAngleZ, shape.angles[2]);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        table.SetU16(record, L::kOffset + 2 * k, static_cast<std::uint16_t>(shape.offset[k]));
+        table.SetU16(record, L::kSizes + 2 * k, static_cast<std::uint16_t>(shape.sizes[k]));
+    }
+    table.SetU16(record, L::kValue, shape.value);
+    table.SetU8(record, L::kByte, shape.byte);
+}
+
+void PutHitVolumeRow(CDatabaseFileWriter& table, std::uint32_t row, const SHitVolumeFileEntry* entries,
+                     std::uint32_t count, const std::int8_t* cancelIndices) {
+    using L = STable29Layout;
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(L::kEntryCount); ++i) {
+        const SHitVolumeFileEntry entry = i < count ? entries[i] : SHitVolumeFileEntry{};
+        const std::uint32_t at = L::kEntries + L::kEntryBytes * i;
+        table.SetU8(row, at + L::kEntryFlags, entry.flags);
+        table.SetU8(row, at + L::kEntrySwitch, entry.switchFlags);
+        table.SetU16(row, at + L::kEntryBone, entry.bone);
+        table.SetU16(row, at + L::kEntryShape, entry.shape);
+        table.SetU16(row, at + L::kEntryCondition, entry.condition);
+        table.SetU8(row, L::kCancelIndices + i,
+                    cancelIndices != nullptr ? static_cast<std::uint8_t>(cancelIndices[i]) : 0);
+    }
 }
 
 CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count) {
@@ -492,6 +524,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     PutUnitType(characters, types, SSampleUnit::kTransformType, SampleTransformType());
     for (const std::int32_t type : {SSampleUnit::kType, SSampleUnit::kTransformType})
         PutUnitTypeMovement(types, static_cast<std::uint32_t>(type), SSampleUnitMovement::Rows());
+    characters.SetU16(SSampleHitVolumes::kModel, SCharacterRowLayout::kHitVolumeRow, SSampleHitVolumes::kRow);
     archives[Files::kCharacterA1] = {characters.Image(), false};
     archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
     archives[Files::kCharacterB1] = {types.Image(), false};
@@ -502,7 +535,16 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
                                                       SSampleAi::kLargeClassCapacities, SSampleAi::kCloseAttackers,
                                                       SSampleAi::kRingRadii, SSampleAi::kReplanFrames),
                                    false};
-    archives[Files::kTable29] = {CDatabaseFileWriter(4, STable29Layout::kBytes).Image(), false};
+    CDatabaseFileWriter hitVolumes(4, STable29Layout::kBytes);
+    for (std::uint32_t row = 0; row < 4; ++row) PutHitVolumeRow(hitVolumes, row, nullptr, 0, nullptr);
+    PutHitVolumeRow(hitVolumes, SSampleHitVolumes::kRow, SSampleHitVolumes::kEntries,
+                    static_cast<std::uint32_t>(std::size(SSampleHitVolumes::kEntries)), nullptr);
+    archives[Files::kTable29] = {hitVolumes.Image(), false};
+    CDatabaseFileWriter hitShapes(static_cast<std::uint32_t>(std::size(SSampleHitVolumes::kShapes)),
+                                  SHitShapeLayout::kBytes);
+    for (std::uint32_t i = 0; i < std::size(SSampleHitVolumes::kShapes); ++i)
+        PutHitShape(hitShapes, i, SSampleHitVolumes::kShapes[i]);
+    archives[Files::kTable27] = {hitShapes.Image(), false};
     archives[Files::kTable30] = {MoveTable(), false};
     archives[Files::kTable31] = {SampleAttackEventTable(), false};
     archives[Files::kTable33] = {SampleCameraTable(), false};
@@ -514,7 +556,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     // Tables whose records only the battle subsystems read: one empty record each until those readers
     // bring their own content.
     for (std::uint32_t id :
-         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable27, Files::kTable32}) {
+         {Files::kTable1, Files::kTable2, Files::kTable13, Files::kTable15, Files::kTable32}) {
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
     }
     archives[Files::kEventSceneTable] = {

@@ -210,6 +210,48 @@ struct SSampleUnit {
     static constexpr std::int16_t kGeneralRecoveryFrames = 300;
 };
 
+// A record of the hit shape table (file 27) as the file keeps it; an action's blow shapes share it.
+struct SHitShapeFileRecord {
+    std::uint8_t flags = 0;
+    std::uint8_t kind = SHitShapeLayout::kKindSphere;
+    float angles[3] = {};  // about x, y and z, radians
+    std::int16_t offset[3] = {};
+    std::int16_t sizes[3] = {};
+    std::uint16_t value = 0;
+    std::uint8_t byte = 0;
+};
+// One volume entry of a hit volume row (table 29).
+struct SHitVolumeFileEntry {
+    std::uint8_t flags = 0;
+    std::uint8_t switchFlags = 0;
+    std::uint16_t bone = 0;
+    std::uint16_t shape = 0xFFFF;
+    std::uint16_t condition = 8;
+};
+// Writes a hit shape record at `record`.
+void PutHitShape(CDatabaseFileWriter& table, std::uint32_t record, const SHitShapeFileRecord& shape);
+// Writes a hit volume row: `count` entries, the rest with shape 0xFFFF (past any table: empty), and the
+// sixteen cancel indices (null: all 0).
+void PutHitVolumeRow(CDatabaseFileWriter& table, std::uint32_t row, const SHitVolumeFileEntry* entries,
+                     std::uint32_t count, const std::int8_t* cancelIndices);
+
+// The hit volumes of the sample tree: character row 0 (model 0, which no sample unit spawns with yet) names
+// hit volume row 0, a sphere on bone 1 and a conditional capsule on bone 2 whose condition (index 8 and
+// more) is always met; every other character row names none.
+struct SSampleHitVolumes {
+    static constexpr std::uint16_t kRow = 0;
+    static constexpr std::int32_t kModel = 0;
+    static constexpr std::uint16_t kNoRow = 0xFFFF;
+    static constexpr SHitShapeFileRecord kShapes[] = {
+        {0, SHitShapeLayout::kKindSphere, {}, {0, 80, 0}, {45, 0, 0}, 0, 0},
+        {0, SHitShapeLayout::kKindCapsule, {}, {0, 40, 0}, {10, 40, 20}, 0, 0},
+    };
+    static constexpr SHitVolumeFileEntry kEntries[] = {
+        {0, 0, 1, 0, 8},
+        {STable29Layout::kConditional, STable29Layout::kSwitchesOn, 2, 1, 8},
+    };
+};
+
 // The AI content of the sample tree: an ordinary fighting row 0, which the general rows past 1 repeat, and a
 // ranged row 1 (each names the shared reaction lists of tools/content/ai_reaction_writer.h), and the AI
 // block's attacker counts, rings and re-plan period.

@@ -1,5 +1,6 @@
 #include "engine/scene/scene_context.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,28 @@ TEST_F(SceneContextTest, ThePackedKeyEntryIsTheAmbientAfterEveryConfiguredArray)
     EXPECT_EQ(zuno::GetPackedKeyEntry(context), context->lightBlock + 16);
     EXPECT_EQ(zuno::GetPackedKeyEntry(context)->z, 0.75f);
     EXPECT_EQ(zuno::GetPackedKeyEntry(nullptr), nullptr);
+    context->Release();
+}
+
+TEST_F(SceneContextTest, ThePackedKeyPlacesItsEntryBySixteenByteVectorsPerLight) {
+    const zuno::S_VECTOR4 ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    struct {
+        std::uint32_t key;
+        std::ptrdiff_t bytes;
+    } const cases[] = {{0x8000, 0}, {0x8001, 32}, {0x8010, 64}, {0x8100, 96}, {0x9000, 48}};
+    for (const auto& c : cases) {
+        CSceneContext* context = CSceneContext::CreateSceneContext(c.key, &heap);
+        ASSERT_NE(context, nullptr);
+        context->SetAmbient(&ambient);
+        const auto* entry = reinterpret_cast<const std::uint8_t*>(zuno::GetPackedKeyEntry(context));
+        EXPECT_EQ(entry - reinterpret_cast<const std::uint8_t*>(context->lightBlock), c.bytes) << c.key;
+        context->Release();
+    }
+    // Without bit 15 the key has no entry.
+    CSceneContext* context = CSceneContext::CreateSceneContext(0x1001, &heap);
+    ASSERT_NE(context, nullptr);
+    context->SetAmbient(&ambient);
+    EXPECT_EQ(zuno::GetPackedKeyEntry(context), nullptr);
     context->Release();
 }
 

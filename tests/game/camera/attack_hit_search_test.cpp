@@ -11,6 +11,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
+#include "game/camera/hit_volume_set.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
@@ -327,6 +328,134 @@ TEST_F(AttackHitSearchTest, ABoneAttachedAttackStaysOnItsOwnersBone) {
     EXPECT_FLOAT_EQ(attack.Position().x, 4100.0f);
 }
 
+// Hit volumes placed by hand around a unit: spheres and capsules with their centres in world space.
+class CPlacedVolumes {
+public:
+    CPlacedVolumes() {
+        set->Clear();
+        set->placed = 1;
+    }
+    std::int32_t Sphere(const S_VECTOR4& centre, float radius, bool hittable = true) {
+        HitVolume& v = Next(HitVolume::kSphere, centre, hittable);
+        v.sphereRadius = radius;
+        return count - 1;
+    }
+    // Along the world axis `axis`, `length` long.
+    std::int32_t Capsule(const S_VECTOR4& centre, float length, float radius, std::uint32_t axis) {
+        HitVolume& v = Next(HitVolume::kCapsule, centre, true);
+        v.capsuleAxis = axis;
+        v.capsuleLength = length;
+        v.capsuleRadius = radius;
+        return count - 1;
+    }
+    std::int32_t Box(const S_VECTOR4& centre) {
+        Next(HitVolume::kBox, centre, true);
+        return count - 1;
+    }
+    std::unique_ptr<CHitVolumeSet> set = std::make_unique<CHitVolumeSet>();
+
+private:
+    HitVolume& Next(std::uint32_t kind, const S_VECTOR4& centre, bool hittable) {
+        HitVolume& v = set->volumes[count];
+        v.kind = kind;
+        for (int i = 0; i < 4; ++i) v.matrix.m[i][i] = 1.0f;
+        v.matrix.m[3][0] = centre.x;
+        v.matrix.m[3][1] = centre.y;
+        v.matrix.m[3][2] = centre.z;
+        set->active[count] = 1;
+        set->hittable[count] = hittable ? 1 : 0;
+        ++count;
+        return v;
+    }
+    std::int32_t count = 0;
+};
+
+TEST_F(AttackHitSearchTest, AUnitWithHitVolumesIsStruckOnItsHittableVolumesNearestTheOwnerFirstWhenAsked) {
+    CUnit* unit = Stand(1, {1000.0f, 0.0f, 1000.0f, 1.0f});
+    CUnit* owner = Stand(1, {1400.0f, 0.0f, 1000.0f, 1.0f}, 1);
+    CPlacedVolumes volumes;
+    const std::int32_t far = volumes.Sphere({900.0f, 85.0f, 1000.0f, 1.0f}, 30.0f);
+    const std::int32_t shut = volumes.Sphere({1000.0f, 85.0f, 1000.0f, 1.0f}, 30.0f, false);
+    const std::int32_t near = volumes.Sphere({1100.0f, 85.0f, 1000.0f, 1.0f}, 30.0f);
+    volumes.Box({1000.0f, 85.0f, 1000.0f, 1.0f});
+    unit->model.hitVolumes = volumes.set.get();
+    File();
+    const TestAttackRow row = CylinderRow();
+    for (const bool nearestFirst : {false, true}) {
+        SCOPED_TRACE(nearestFirst ? "nearest first" : "volume order");
+        Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+        attack.owner = owner;
+        if (nearestFirst) attack.flags |= 0x10;
+        Pass();
+        ASSERT_EQ(attack.hitCount, 2) << "the shut sphere and the box are never struck";
+        EXPECT_EQ(attack.hitUnits[0], unit);
+        EXPECT_EQ(attack.hitUnits[1], unit);
+        const std::int32_t first = nearestFirst ? near : far;
+        EXPECT_EQ(attack.hitParts[0], first);
+        EXPECT_EQ(attack.hitParts[1], nearestFirst ? far : near);
+        EXPECT_NE(attack.hitParts[0], shut);
+        // The first hit's contact: the struck sphere's surface towards the attack.
+        EXPECT_NEAR(attack.contactPoint.x, first == near ? 1070.0f : 930.0f, 1e-3f);
+    }
+    // Volumes no pose has placed yet leave the unit to the body test.
+    volumes.set->placed = 0;
+    Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+    Pass();
+    ASSERT_EQ(attack.hitCount, 1);
+    EXPECT_EQ(attack.hitParts[0], 0);
+    volumes.set->placed = 1;
+    // A held attack leaves units with hit volumes alone.
+    Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+    attack.flags |= CAttackInstance::kFlagHeld;
+    Pass();
+    EXPECT_EQ(attack.hitCount, 0);
+    unit->model.hitVolumes = nullptr;
+}
+
+TEST_F(AttackHitSearchTest, ACapsuleVolumeIsStruckWhenTheSegmentsComeWithinBothRadii) {
+    // A capsule across the sphere's sweep (along z), raised above the line the sphere's centre runs on.
+    const struct {
+        float raised;
+        bool struck;
+        float contactY;
+    } cases[] = {{0.0f, true, 85.0f}, {49.0f, true, 104.0f}, {51.0f, false, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raised);
+        standing.clear();
+        CUnit* unit = Stand(1, {1150.0f, 0.0f, 1000.0f, 1.0f});
+        CPlacedVolumes volumes;
+        volumes.Capsule({1150.0f, 85.0f + c.raised, 1000.0f, 1.0f}, 60.0f, 30.0f, 2);
+        unit->model.hitVolumes = volumes.set.get();
+        File();
+        const TestAttackRow row = SphereRow();
+        Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+        Pass();
+        Pass();  // from 1000 to 1300, under the capsule: struck within its radius 30 and the sphere's 20
+        EXPECT_EQ(attack.hitCount, c.struck ? 1 : 0);
+        if (c.struck) {
+            EXPECT_NEAR(attack.contactPoint.y, c.contactY, 1e-2f) << "on the capsule's surface";
+        }
+        unit->model.hitVolumes = nullptr;
+    }
+}
+
+TEST_F(AttackHitSearchTest, ARowThatAsksForItLeavesOutTheRecordedUnit) {
+    for (const std::uint32_t kind : {0u, 0x40000u}) {
+        SCOPED_TRACE(kind);
+        standing.clear();
+        CUnit* recorded = Stand(1, {1000.0f, 0.0f, 1000.0f, 1.0f});
+        CUnit* other = Stand(1, {1000.0f, 0.0f, 1000.0f, 1.0f});
+        File();
+        TestAttackRow row = CylinderRow();
+        row.U32(Layout::kKindFlags, kind);
+        Launch(row, {1000.0f, 85.0f, 1000.0f, 1.0f});
+        ApplyActionHitFlags(attack, 0, nullptr, recorded, true);
+        Pass();
+        EXPECT_EQ(Hits().count(recorded), kind == 0 ? 1u : 0u);
+        EXPECT_EQ(Hits().count(other), 1u);
+    }
+}
+
 TEST(ApplyActionHitFlagsTest, EachActionFlagSetsOrClearsItsAttackFlag) {
     const struct {
         std::uint32_t action;
@@ -336,11 +465,11 @@ TEST(ApplyActionHitFlagsTest, EachActionFlagSetsOrClearsItsAttackFlag) {
     for (const auto& pair : pairs) {
         CAttackInstance attack;
         attack.hitLevel = 0;
-        ApplyActionHitFlags(attack, pair.action, nullptr, false);
+        ApplyActionHitFlags(attack, pair.action, nullptr, nullptr, false);
         EXPECT_EQ(attack.flags, pair.attack) << std::hex << pair.action;
         EXPECT_EQ(attack.hitLevel, 2);
         attack.flags = 0xFFFFFFFFu;
-        ApplyActionHitFlags(attack, ~pair.action, nullptr, false);
+        ApplyActionHitFlags(attack, ~pair.action, nullptr, nullptr, false);
         EXPECT_EQ(attack.flags & pair.attack, 0u) << std::hex << pair.action;
         EXPECT_EQ(attack.flags & 0x1u, 0x1u) << "other flags stay";
     }

@@ -535,6 +535,8 @@ TEST_F(GameDatabaseTest, ShortOrOverlongFilesFailTheirLoader) {
          16 + 97 * 272},
         {"AI block cut short", 2533, header(1, 16 + 44),
          &CGameDatabase::LoadPlainTable<CGameDatabase::kTable2533, 2533, 48>, CGameDatabase::kTable2533, 0, 16},
+        {"hit shape cut short", 27, header(2, 16 + 32 + 31),
+         &CGameDatabase::LoadPlainTable<CGameDatabase::kTable27, 27, 32>, CGameDatabase::kTable27, 1, 16 + 32},
         {"count overflows", 29, header(0xFFFFFFFF, 16 + 176), &CGameDatabase::LoadTable29,
          CGameDatabase::kTable29, 1, 16 + 176},
         {"record of 30 missing", 30, header(5, 16 + 4 * 208), &CGameDatabase::LoadTable30,
