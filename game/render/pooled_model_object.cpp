@@ -53,3 +53,7 @@ void CPooledModelObject::ReleaseModel() {
     clothSet = nullptr;
     zuno::CModelObject::ReleaseModel();
 }
+
+void SelectModelObjectBoneSet(CPooledModelObject* part, std::uint32_t boneSet) {
+    if (part != nullptr) part->record.boneSetIndex = boneSet & 0xFFFFu;
+}
