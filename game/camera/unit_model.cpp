@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/application.h"
+#include "app/memory_pools.h"
 #include "spine/game_system_manager.h"
 #include "math/byte_reader.h"
 #include "engine/core/dx9_graphics_device.h"
@@ -16,6 +17,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/hit_volume_set.h"
 #include "game/camera/swing_chain.h"
+#include "game/camera/unit_pose.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/resource_pools.h"
@@ -206,21 +208,16 @@ bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool c
         model->shadowModels[i - 1] = takeObject(data);
         if (model->parts[i] == nullptr || model->shadowModels[i - 1] == nullptr) return false;
     }
+    // The instance's own copy of the model takes private parameter lists, then binds them to the parts'
+    // settings (bound before the copy, the shared lists would point into this instance after it is gone).
+    // Without them the model is still flagged below.
+    if (cloneModelData) {
+        if (model->CloneParameterLists(GetDefaultGameAllocator()) == 0) complete = false;
+        model->BindFluxaParameters();
+    }
     for (std::int32_t i = 1; i < count; ++i)
         if (model->parts[i] != nullptr && model->parts[i]->clothSet != nullptr) model->drawFlags |= CModelInstance::kDrawHasCloth;
-    // The skeletons of the first present part beyond the body.
-    for (std::int32_t i = 1; i < count; ++i) {
-        const CPooledModelObject* part = model->parts[i];
-        if (part == nullptr) continue;
-        const zuno::S_MESH_GROUP_TABLE* groups = part->record.modelData->meshGroups;
-        const std::uint32_t skeletons = groups != nullptr ? groups->listCounts[0] : 0;
-        if (skeletons >= 3)
-            model->modelFlags |= CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons;
-        else if (skeletons >= 2)
-            model->modelFlags |= CModelInstance::kModelTwoSkeletons;
-        model->multiSkeleton = skeletons >= 2 ? 1 : 0;
-        break;
-    }
+    UpdateSkeletonCountFlags(*model);
     return complete;
 }
 
@@ -428,6 +425,7 @@ void CUnitModel::Release() {
     hitVolumes = nullptr;
     auto* model = static_cast<CModelInstance*>(instance);
     CModelDrawManager* manager = GetModelDrawManager();
+    if (model != nullptr) model->FreeParameterLists();
     if (model != nullptr && manager != nullptr) {
         const auto releaseObject = [manager](CPooledModelObject*& object) {
             if (object == nullptr) return;

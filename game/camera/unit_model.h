@@ -168,8 +168,9 @@ public:
     // The ids, the model's two rows (ids from kSecondTableFirstId in the second tables) and the texture slot:
     // the variant's when it is loaded, else the first loaded one of the row's variants.
     void SetModelIds(std::int32_t id, std::int16_t variantId);
-    // Part objects for part 0 and the parts of the mask that have model data; false for more than 32 parts
-    // or a missing object (what was made stays for Release).
+    // Part objects for part 0 and the parts of the mask that have model data, with private parameter lists
+    // for a cloned model; false for more than 32 parts, a missing object or lists that could not be copied
+    // (what was made stays for Release).
     bool CreateParts(std::uint32_t partMask, bool cloneModelData, bool clearTextureFlags);
     bool SetupBounds();
     // A bone map from the pool of the skeleton's size; false (and the model unposeable) without one.

@@ -1,5 +1,6 @@
 #include "game/camera/unit_pose.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,11 +9,17 @@
 #include "math/trigonometry.h"
 #include "math/vector_math.h"
 #include "platform/d3d9/d3dx9_math.h"
+#include "engine/scene/cloth_object.h"
+#include "engine/scene/cloth_set.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
+#include "engine/scene/motion_data.h"
 #include "game/camera/hit_volume_set.h"
 #include "game/camera/swing_chain.h"
 #include "game/render/model_instance.h"
 #include "game/render/model_pools.h"
+#include "game/render/motion_sampling.h"
+#include "game/render/pooled_model_object.h"
 #include "game/unit/unit.h"
 
 using zuno::S_MATRIX44;
@@ -89,6 +96,79 @@ bool HasNaN(const S_VECTOR4& v) {
 
 CModelInstance* InstanceOf(const CUnit& unit) {
     return static_cast<CModelInstance*>(unit.model.instance);
+}
+
+// ---- what the pose jobs and the classification share ----
+
+// The bones a palette's pose buffers have room for, by its pool.
+constexpr std::int32_t kPaletteRoom[3] = {64, 128, 192};
+// Nearer than this a model with draw flag 0x10 is hidden; a far model comes back this far inside the far
+// distance; shadows reach this far beyond the shadow distance.
+constexpr float kHideNearerThan = 96.0f;
+constexpr float kFarHysteresis = 100.0f;
+constexpr float kShadowMargin = 50.0f;
+// Draw flags of the classification.
+constexpr std::uint32_t kDrawFrustumTest = 0x4 | 0x8;
+constexpr std::uint32_t kDrawHideNear = 0x10;
+constexpr std::uint32_t kDrawMiddleDepth = 0x80;
+constexpr std::uint32_t kDrawTallBox = 0x1000;
+constexpr std::uint32_t kDrawCastsShadow = CModelInstance::kDrawDrawable | CModelInstance::kDrawShadowCaster;
+constexpr std::uint32_t kDrawForceHidden = 0x4000;
+// Every classification starts from view 1 hidden, shadowless and far.
+constexpr std::uint32_t kSecondViewUnclassified = 0x888;
+// The cloth of a unit model's parts keeps to tighter acceleration limits than the engine's (squared).
+constexpr float kClothHardLinearLimit = 1.296e9f;
+constexpr float kClothHardAngularLimit = 7994379.5f;
+
+// What the pose jobs work on: the working and the kept pose, the skeleton's bind pose and parents, the
+// bone matrices of this frame, and how many bones all of them have room for.
+struct SPoseFrame {
+    S_POSE_BONE* working = nullptr;
+    S_POSE_BONE* saved = nullptr;
+    const zuno::S_SKELETON_BONE* bind = nullptr;
+    const zuno::S_MODEL_SKELETON* skeleton = nullptr;
+    const CBonePalette* map = nullptr;
+    std::int32_t count = 0;
+    std::int16_t parents[192] = {};
+};
+
+bool PoseFrameOf(const CModelInstance& instance, SPoseFrame* out) {
+    const auto* map = static_cast<const CBonePalette*>(instance.boneMap);
+    const zuno::S_MODEL_SKELETON* skeleton = instance.binding.skeleton;
+    if (map == nullptr || map->matrices[0] == nullptr || map->matrices[1] == nullptr || skeleton == nullptr ||
+        instance.binding.bones == nullptr)
+        return false;
+    const std::int32_t room = kPaletteRoom[map->poolIndex < 3 ? map->poolIndex : 0];
+    out->count = std::min<std::int32_t>(std::min<std::int32_t>(skeleton->boneCount, room), instance.binding.boneCount);
+    if (out->count <= 0) return false;
+    out->working = reinterpret_cast<S_POSE_BONE*>(map->matrices[0]);
+    out->saved = reinterpret_cast<S_POSE_BONE*>(map->matrices[1]);
+    out->bind = instance.binding.bones;
+    out->skeleton = skeleton;
+    out->map = map;
+    std::memcpy(out->parents, map->boneStates, sizeof(out->parents));
+    return true;
+}
+
+SSkeletonBinding BindingOf(const SPoseFrame& frame, S_MATRIX44* matrices) {
+    SSkeletonBinding binding;
+    binding.boneCount = frame.count;
+    binding.scaleCompensation = frame.skeleton->HasScale();
+    binding.boneMap = reinterpret_cast<const std::int16_t*>(frame.skeleton->Table());
+    binding.boneMapLength = frame.skeleton->idMapLength;
+    binding.parents = frame.parents;
+    binding.pose = frame.working;
+    binding.matrices = matrices;
+    return binding;
+}
+
+void SetBindPose(const SPoseFrame& frame) {
+    static_assert(sizeof(zuno::S_SKELETON_BONE) == sizeof(S_POSE_BONE));
+    std::memcpy(frame.working, frame.bind, static_cast<std::size_t>(frame.count) * sizeof(S_POSE_BONE));
+}
+
+bool TooLong(const zuno::CMotionData2* motion) {
+    return motion->GetLength() > kMaxSampledMotionFrames;
 }
 
 }  // namespace
@@ -403,4 +483,262 @@ void BuildUnitWorldMatrix(CUnit& unit, std::uint32_t half) {
     block.matrices[1].m[3][1] = unit.position.y;
     block.matrices[1].m[3][2] = unit.position.z;
     block.matrices[1].m[3][3] = unit.position.w;
+}
+
+// ---- the pose and skinning jobs ----
+
+void UpdateUnitPose(CModelInstance& instance, CUnit& unit) {
+    SPoseFrame frame;
+    if (!PoseFrameOf(instance, &frame)) return;
+    const SInstanceMotion& motion = instance.motion;
+    // A unit whose root is held keeps the root bone it has.
+    const std::int32_t first = std::fabs(unit.rootScale) < kSmall ? 1 : 0;
+    for (std::int32_t i = first; i < frame.count; ++i) frame.working[i] = frame.saved[i];
+
+    const SSkeletonBinding binding = BindingOf(frame, nullptr);
+    const SMotionPlayerFrame player = {motion.primary, motion.primaryFrame, motion.weight, motion.secondary,
+                                       motion.secondaryFrame};
+    const zuno::CMotionData2* rooted = nullptr;
+    if (motion.primary != nullptr && motion.secondary != nullptr) {
+        SetBindPose(frame);
+        if (!TooLong(motion.primary) && !TooLong(motion.secondary)) {
+            BlendTwoMotionsIntoPose(player, binding);
+            rooted = motion.primary;
+        }
+    } else if (motion.primary != nullptr) {
+        if (TooLong(motion.primary)) {
+            SetBindPose(frame);
+        } else {
+            BlendMotionIntoPose(player, binding, std::fabs(motion.zeroTest) < kSmall,
+                                (unit.motionFlags & CUnit::kMotionRootHeightSync) != 0);
+            if (motion.turnBone < frame.count) {
+                static constexpr S_VECTOR4 kNoTurn = {0.0f, 0.0f, 0.0f, 1.0f};
+                S_VECTOR4& rotation = frame.working[motion.turnBone].rotation;
+                QuaternionSlerpApprox(&rotation, &rotation, &kNoTurn, motion.turnWeight * motion.turnWeight);
+            }
+            rooted = motion.primary;
+        }
+    } else if (motion.secondary != nullptr) {
+        SetBindPose(frame);
+        if (!TooLong(motion.secondary)) {
+            SampleMotionIntoPose({motion.secondary, motion.secondaryFrame}, binding);
+            rooted = motion.secondary;
+        }
+    } else {
+        SetBindPose(frame);
+    }
+    // The unit asks for the motion's root when its facing follows the motion.
+    const std::uint32_t rootMotion = CUnit::kMotionFacingFromYAxis | CUnit::kMotionFacingFromXAxis;
+    if (rooted != nullptr && (unit.motionFlags & rootMotion) != 0)
+        instance.motion.rootTrack = SampleRootTrack(player, *rooted);
+
+    frame.working[0].translation.w = 1.0f;
+    for (std::int32_t i = 0; i < frame.count; ++i) {
+        const std::int32_t parent = frame.parents[i];
+        std::memcpy(&frame.working[i].scale.w, &parent, sizeof parent);
+    }
+    std::memcpy(frame.saved, frame.working, static_cast<std::size_t>(frame.count) * sizeof(S_POSE_BONE));
+}
+
+void SkinUnitJob(CModelInstance& instance) {
+    SPoseFrame frame;
+    S_MATRIX44* matrices = instance.binding.current;
+    if (matrices == nullptr || !PoseFrameOf(instance, &frame)) return;
+    const SSkeletonBinding binding = BindingOf(frame, matrices);
+    ComposeLocalBoneMatrices(binding);
+    ComposeBoneMatrices(binding, instance.JobHalf().matrices[0]);
+}
+
+// ---- per-view classification ----
+
+namespace {
+
+// The box's corners through world x view-projection; the outcodes of each corner are or-ed into *any and
+// and-ed into *all when asked for.
+void ProjectCorners(S_VECTOR4* nearest, const S_VECTOR4& min, const S_VECTOR4& max, const S_MATRIX44& world,
+                    const S_MATRIX44& viewProjection, float* middleDepth, std::uint32_t* all) {
+    S_MATRIX44 m;
+    Multiply(&m, world, viewProjection);
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    std::uint32_t shared = 0x3F;
+    for (int c = 0; c < 8; ++c) {
+        const float x = (c & 1) != 0 ? max.x : min.x;
+        const float y = (c & 2) != 0 ? max.y : min.y;
+        const float z = (c & 4) != 0 ? max.z : min.z;
+        const float w = c == 0 ? min.w : c == 7 ? max.w : 1.0f;
+        S_VECTOR4 p;
+        p.x = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + w * m.m[3][0];
+        p.y = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + w * m.m[3][1];
+        p.z = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + w * m.m[3][2];
+        p.w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + w * m.m[3][3];
+        if (c == 0 || p.w < lowest) {
+            lowest = p.w;
+            *nearest = p;
+        }
+        if (c == 0 || p.w > highest) highest = p.w;
+        const float a = std::fabs(p.w);
+        const std::uint32_t code = (p.x > a ? 0x1u : 0u) | (p.x < -a ? 0x2u : 0u) | (p.y > a ? 0x4u : 0u) |
+                                   (p.y < -a ? 0x8u : 0u) | (p.z < 0.0f ? 0x10u : 0u) | (p.z > a ? 0x20u : 0u);
+        shared &= code;
+    }
+    *middleDepth = (lowest + highest) * 0.5f;
+    if (all != nullptr) *all = shared;
+}
+
+}  // namespace
+
+void ProjectBoxNearest(S_VECTOR4* nearest, const S_VECTOR4& min, const S_VECTOR4& max, const S_MATRIX44& world,
+                       const S_MATRIX44& viewProjection, float* middleDepth) {
+    ProjectCorners(nearest, min, max, world, viewProjection, middleDepth, nullptr);
+}
+
+bool CullBoxOutcodes(S_VECTOR4* nearest, const S_VECTOR4& min, const S_VECTOR4& max, const S_MATRIX44& world,
+                     const S_MATRIX44& viewProjection, float* middleDepth) {
+    std::uint32_t shared = 0;
+    ProjectCorners(nearest, min, max, world, viewProjection, middleDepth, &shared);
+    return shared != 0;
+}
+
+bool UsesFrustumTest(const CModelInstance& instance) {
+    return (instance.drawFlags & kDrawFrustumTest) == kDrawFrustumTest;
+}
+
+void ClassifyInstanceForViews(const SUnitViews& views, CModelInstance& instance) {
+    SModelFrameHalf& half = instance.halves[views.parity & 1u];
+    const std::uint32_t drawFlags = instance.drawFlags;
+    const std::uint32_t count = (views.flags & SUnitViews::kTwoViews) != 0 ? 2 : 1;
+    half.flags |= kSecondViewUnclassified;
+    S_VECTOR4 min = instance.bounds.min;
+    S_VECTOR4 max = instance.bounds.max;
+    if ((drawFlags & kDrawTallBox) != 0) {
+        min.y -= 1000.0f;
+        max.y += 1000.0f;
+    }
+    const S_MATRIX44& world = half.matrices[1];
+    for (std::uint32_t v = 0; v < count; ++v) {
+        const SUnitView& view = views.views[v];
+        const std::uint32_t hidden = CModelInstance::kFrameHidden[v];
+        const std::uint32_t far = CModelInstance::kFrameBeyondFar[v];
+        const std::uint32_t shadowless = CModelInstance::kFrameShadowless[v];
+        const std::uint32_t faded = CModelInstance::kFrameFaded[v];
+        const float comeBack = std::fmax(view.farDistance - kFarHysteresis, 0.0f);
+        S_VECTOR4 nearest = {};
+        float middle = 0.0f;
+        if (!UsesFrustumTest(instance)) {
+            ProjectBoxNearest(&nearest, min, max, world, view.viewProjection, &middle);
+            half.flags &= ~(hidden | far);
+        } else if (CullBoxOutcodes(&nearest, min, max, world, view.viewProjection, &middle)) {
+            half.flags = (half.flags | hidden) & ~far;
+        } else {
+            const float depth = (drawFlags & kDrawMiddleDepth) != 0 ? middle : nearest.w;
+            if (depth < kHideNearerThan && (drawFlags & kDrawHideNear) != 0) {
+                half.flags |= hidden;
+            } else {
+                half.flags &= ~hidden;
+            }
+            if (depth > view.farDistance) {
+                half.flags |= far;
+            } else if ((half.flags & far) != 0 && depth - half.sortBias < comeBack) {
+                half.flags &= ~far;
+            }
+        }
+
+        const SModelViewFade& fade = instance.fades[v];
+        const float product = fade.visibility * fade.budget;
+        half.viewColours[v].w = product;
+        if (product < 1.0f) {
+            half.flags |= faded;
+        } else {
+            half.flags &= ~faded;
+        }
+        half.viewDistance[v] = (drawFlags & kDrawMiddleDepth) != 0 ? middle : nearest.w;
+        half.axisDepth[v] = view.forwardAxis.x * world.m[3][0] + view.forwardAxis.y * world.m[3][1] +
+                            view.forwardAxis.z * world.m[3][2];
+
+        bool casts = false;
+        if ((drawFlags & kDrawCastsShadow) == kDrawCastsShadow) {
+            S_VECTOR4 corner;
+            float shadowMiddle = 0.0f;
+            casts = !CullBoxOutcodes(&corner, min, max, world, view.viewProjection, &shadowMiddle) &&
+                    shadowMiddle <= view.shadowDistance + kShadowMargin;
+        }
+        if (casts) {
+            half.flags &= ~shadowless;
+        } else {
+            half.flags |= shadowless;
+        }
+        if ((drawFlags & kDrawForceHidden) != 0) half.flags |= hidden | shadowless;
+    }
+}
+
+// ---- model set-up ----
+
+void UpdateSkeletonCountFlags(CModelInstance& instance) {
+    for (std::uint32_t i = 1; i < CModelInstance::kMaxParts; ++i) {
+        const CPooledModelObject* part = instance.parts[i];
+        if (part == nullptr) continue;
+        const zuno::CModelData* model = part->record.modelData;
+        const std::uint32_t skeletons =
+            model != nullptr && model->meshGroups != nullptr ? model->meshGroups->listCounts[0] : 0;
+        if (skeletons >= 3) {
+            instance.modelFlags |= CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons;
+        } else if (skeletons >= 2) {
+            instance.modelFlags |= CModelInstance::kModelTwoSkeletons;
+        }
+        instance.multiSkeleton = skeletons >= 2 ? 1 : 0;
+        return;
+    }
+}
+
+bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CCountedResource* textureSet,
+                              zuno::IMemoryAllocator* allocator, CPooledModelObject* parent) {
+    // Taking the model releases what the object held, its cloth set first.
+    object->SetModel(model, textureSet);
+    const auto link = [object, parent] {
+        if (parent == nullptr) return;
+        object->record.linked = &parent->record;
+        object->record.linkIndex = -1;
+    };
+    link();
+    if (object->clothSet != nullptr) object->clothSet->Release();
+    object->clothSet = zuno::S_CLOTH_SET::Create(&object->record, object, allocator);
+    if (parent != nullptr) {
+        link();
+        if (object->clothSet != nullptr) object->clothSet->AttachSecondBoneSet();
+    }
+
+    object->drawnMatrices = nullptr;
+    object->queueValue = 0;
+    SPartDrawSettings& settings = object->settings;
+    settings.colorWeight = 0.0f;
+    settings.colorLevel = 0.0f;
+    settings.alphaLevel = 0.0f;
+    settings.scrollU = 0.0f;
+    settings.scrollV = 0.0f;
+    settings.maskScale = 20.0f;
+    settings.channelColor[0] = 1.0f;
+    settings.channelColor[1] = 0.0f;
+    settings.channelColor[2] = 0.0f;
+    settings.blinkAlpha = 1.0f;
+    settings.patternStrength = 1.0f;
+    settings.drawMode = 0;
+    settings.pattern = 0;
+    settings.defaultPattern = 0;
+    settings.textureChoice = 2;
+    settings.appliedDrawWord = 0;
+    settings.exposureGroup = 0;
+    settings.characterId = 0;
+    settings.partFlags &= ~0x7u;
+
+    if (zuno::S_CLOTH_SET* set = object->clothSet) {
+        for (std::uint32_t i = 0; i < set->clothCount; ++i) {
+            zuno::CClothObject* cloth = set->cloths[i];
+            if (cloth == nullptr) continue;
+            cloth->flags |= zuno::CClothBaseObject::kHardLimit;
+            cloth->hardLinearLimit = kClothHardLinearLimit;
+            cloth->hardAngularLimit = kClothHardAngularLimit;
+        }
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
-// The per-unit steps between a unit's motion sampling and its skinning, and the one that places its model in
-// the world: scripted bone adjustments and the shake of struck hit volumes on the pose, the root height and
+// The per-unit steps of a unit's model: the pose job (its motions sampled into the pose), the skinning job
+// (the pose into bone matrices) and the per-view classification of its instance, with the set-up of a part
+// object and its cloth set; between sampling and skinning, and placing the model in the world: scripted
+// bone adjustments and the shake of struck hit volumes on the pose, the root height and
 // facing kept in step with the motion, the guard against broken values, the force field, the flight of a
 // detached model part, the swing chain, and the model's world matrices. Each touches only its own unit, its
 // model instance and its hit volume set, so units may run them on the battle's job lists.
@@ -11,10 +13,67 @@
 
 class CBonePalette;
 class CHitVolumeSet;
+class CModelInstance;
+class CPooledModelObject;
 class CUnit;
 namespace zuno {
+class CCountedResource;
+class CModelData;
+class IMemoryAllocator;
 struct S_POSE_BONE;
-}
+}  // namespace zuno
+
+// What the classification of unit models reads of each shown view, refreshed by the battle every frame: the
+// view-projection, the far distance (beyond it a model counts as far), the shadow distance, and the axis
+// whose dot product with a model's position sorts the shadow passes.
+struct SUnitView {
+    zuno::S_MATRIX44 viewProjection;
+    float farDistance;
+    float shadowDistance;
+    zuno::S_VECTOR4 forwardAxis;
+};
+
+struct SUnitViews {
+    static constexpr std::uint32_t kTwoViews = 0x1;
+
+    SUnitView views[2];
+    std::uint32_t flags;
+    // The model draw manager's frame parity: the classification writes each instance's half parity & 1.
+    std::uint32_t parity;
+};
+
+// A motion longer than this many frames is not sampled: the pose stays the bind pose.
+inline constexpr std::uint32_t kMaxSampledMotionFrames = 8192;
+
+// Job 3: the unit's working pose from the instance's motions (the pose kept from last frame, blended or
+// sampled, else the skeleton's bind pose), then kept for the next frame. Nothing without a bone map.
+void UpdateUnitPose(CModelInstance& instance, CUnit& unit);
+// Job 8: the pose into the instance's bone matrices for this frame, under the world matrix of the half
+// this frame writes. Nothing without a bone map or a matrix block.
+void SkinUnitJob(CModelInstance& instance);
+
+// The eight corners of the box (w from the box only at its two own corners, else 1) through world x
+// view-projection: the corner with the smallest w into `nearest`, the mean of the smallest and largest w
+// into `middleDepth`. CullBoxOutcodes also answers whether all corners lie outside one clip plane.
+void ProjectBoxNearest(zuno::S_VECTOR4* nearest, const zuno::S_VECTOR4& min, const zuno::S_VECTOR4& max,
+                       const zuno::S_MATRIX44& world, const zuno::S_MATRIX44& viewProjection, float* middleDepth);
+bool CullBoxOutcodes(zuno::S_VECTOR4* nearest, const zuno::S_VECTOR4& min, const zuno::S_VECTOR4& max,
+                     const zuno::S_MATRIX44& world, const zuno::S_MATRIX44& viewProjection, float* middleDepth);
+// Draw flags 0x4 and 0x8 together: the instance is culled against the views.
+bool UsesFrustumTest(const CModelInstance& instance);
+// Job 10: per shown view whether the instance is hidden, faded, far or shadowless, with its fade, distance
+// and shadow sort key, into its half of the views' parity. A view not classified counts as hidden,
+// shadowless and far.
+void ClassifyInstanceForViews(const SUnitViews& views, CModelInstance& instance);
+
+// The instance's skeleton flags from the first present part beyond the body: two skeletons or three and
+// more; nothing without such a part.
+void UpdateSkeletonCountFlags(CModelInstance& instance);
+// A part object on the model data and texture set (hanging from the parent's bones when one is given), a new
+// cloth set from the allocator (null: the engine's), and the part's draw settings at their defaults; its
+// cloth keeps to the game's tighter acceleration limits. True.
+bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CCountedResource* textureSet,
+                              zuno::IMemoryAllocator* allocator, CPooledModelObject* parent);
 
 // A scripted change to one pose bone (ten per unit).
 struct BoneAdjustment {

@@ -24,6 +24,8 @@ std::uint32_t PoseBoneCount(const zuno::S_MESH_GROUP* set) {
 
 void CModelInstance::Clear() {
     motionLevel = 0;
+    motion = {};
+    motion.turnBone = SInstanceMotion::kNoTurnBone;
     bounds = {};
     binding = {};
     halves[0] = {};
@@ -49,12 +51,18 @@ void CModelInstance::Clear() {
     modelFlags = 0;
     multiSkeleton = 0;
     visiblePartMask = 0;
+    clothTimeScale = -1.0f;
+    std::fill(std::begin(partParameters), std::end(partParameters), SPartParameterLists{});
+    parameterAllocator = nullptr;
     next = nullptr;
     previous = nullptr;
 }
 
 void CModelInstance::ResetForUse() {
     motionLevel = 0;
+    motion = {};
+    motion.weight = 1.0f;
+    motion.turnBone = SInstanceMotion::kNoTurnBone;
     drawFlags &= ~(kDrawForcedHidden | kDrawKeepPose | 0x4000u);
     drawFlags |= kDrawDrawable | 0x4u | 0x8u | kDrawMotionStepped | kDrawShadowCaster;
     for (SModelViewFade& fade : fades) fade = {1.0f, 1.0f, 1.0f, 0, 0, 0, 0};
@@ -70,6 +78,8 @@ void CModelInstance::ResetForUse() {
         half.sortBias = 0;
     }
     stateFlags = 0;
+    modelFlags = 0;
+    clothTimeScale = -1.0f;
     std::fill(std::begin(partColours), std::end(partColours), nullptr);
 }
 

@@ -10,11 +10,18 @@
 
 namespace zuno {
 class CCountedResource;
+class CModelData;
 class CModelObjectChannel;
+class CMotionData2;
 class CSceneContext;
+class IMemoryAllocator;
 class IModelAttachment;
+struct S_CLOTH_SET;
+struct S_MATERIAL_PARAMETER_SET;
 struct S_MODEL_SKELETON;
 struct S_SKELETON_BONE;
+template <class T>
+struct TModelTable;
 }  // namespace zuno
 class CModelDrawPass;
 class CPooledModelObject;
@@ -68,9 +75,37 @@ struct SModelViewFade {
     std::uint8_t budgetFadingIn;
 };
 
+// What the unit pose job samples (the unit model sets it; a reset leaves no motion and full weight): the
+// primary and secondary motions with their frames, the primary's blend weight into the kept pose, the
+// bone turned towards the turn weight (kNoTurnBone: none), and a value whose zero keeps the sampled root
+// height.
+struct SInstanceMotion {
+    static constexpr std::uint16_t kNoTurnBone = 0xFFFF;
+
+    const zuno::CMotionData2* primary;
+    const zuno::CMotionData2* secondary;
+    float primaryFrame;
+    float secondaryFrame;
+    float weight;
+    float turnWeight;
+    std::uint16_t turnBone;
+    float zeroTest;
+    // The root track's translation of the last sample, for the unit's root motion.
+    zuno::S_VECTOR4 rootTrack;
+};
+
+// A part's private copy of its model data's parameter-list table, the table it replaced, and the model data
+// that uses it (one reference held while it does).
+struct SPartParameterLists {
+    zuno::CModelData* modelData;
+    zuno::TModelTable<zuno::S_MATERIAL_PARAMETER_SET*>* copy;
+    zuno::TModelTable<zuno::S_MATERIAL_PARAMETER_SET*>* original;
+};
+
 // Its part files:
 //   game/render/model_instance.cpp         the instance, its parts and frame blocks
-//   game/render/model_instance_motion.cpp  the motion step
+//   game/render/model_instance_motion.cpp  the motion step, the parts' cloth and material parameters
+//   game/camera/unit_pose.cpp              the pose jobs and the per-view classification of a unit's model
 //   game/render/draw_sorting.cpp           queueing its parts into the draw passes
 class CModelInstance {
 public:
@@ -93,7 +128,9 @@ public:
     static constexpr std::uint32_t kDrawFadeCapable = 0x20;
     static constexpr std::uint32_t kDrawHasCloth = 0x40;
     static constexpr std::uint32_t kDrawLargeBounds = 0x80;
-    static constexpr std::uint32_t kDrawClothRequests = 0x100 | 0x200;
+    static constexpr std::uint32_t kDrawClothReset = 0x100;    // this frame: reset the cloth at once
+    static constexpr std::uint32_t kDrawClothRestart = 0x200;  // this frame: restart it with the time scale
+    static constexpr std::uint32_t kDrawClothRequests = kDrawClothReset | kDrawClothRestart;
     static constexpr std::uint32_t kDrawKeepPose = 0x400;  // copy last frame's matrices before the step
     static constexpr std::uint32_t kDrawShadowCaster = 0x800;
     static constexpr std::uint32_t kDrawMotionStepped = 0x2000;
@@ -106,6 +143,11 @@ public:
     static constexpr std::uint32_t kStateProp = 0x40;
     static constexpr std::uint32_t kStatePrivateParameters = 0x80;
     static constexpr std::uint32_t kStateClothQueued = 0x100;
+    // A part copies at most this many parameter lists.
+    static constexpr std::uint32_t kMaxParameterLists = 12;
+    // Shortest and longest motion step, seconds.
+    static constexpr float kMinMotionStep = 1.0f / 90.0f;
+    static constexpr float kMaxMotionStep = 1.0f / 30.0f;
 
     // modelFlags: a part is hidden by the visible-parts mask; the character asks for it (its flag 0x20); the
     // parts have two skeletons, or three and more.
@@ -147,6 +189,27 @@ public:
     // Parts 1.. and their shadow models draw and write the instance's current block.
     void ShareMatricesWithParts();
 
+    // The cloth of parts 1..: the push of the wind (only with kDrawHasCloth), a reset request, and the
+    // restart of one part's or one shadow model's cloth with the instance's time scale.
+    void SetPartsClothForce(const zuno::S_VECTOR4& force);
+    void ClearPartsClothForce();
+    void ResetPartsCloth();
+    void RestartPartCloth(std::uint32_t index);
+    void RestartShadowModelCloth(std::uint32_t index);
+
+    // Points four material parameters of every part with private parameter lists (CloneParameterLists
+    // first: shared lists would keep pointers into this instance after it is gone) at the part's own draw
+    // settings: "fFluxaThreshold", "f2FluxaAdditionalTexOffset", "f3FluxaMaskBlendScale",
+    // "fFluxaAdditionalTexThreshold".
+    void BindFluxaParameters();
+    // Gives every part whose model data is the instance's own copy private copies of its parameter lists
+    // (table tag 43, lists tag 7) and sets kStatePrivateParameters; 1 when done. 0, with every part's lists
+    // as they were and nothing kept, when a copy cannot be had or a part has no lists or more than
+    // kMaxParameterLists.
+    int CloneParameterLists(zuno::IMemoryAllocator* allocator);
+    // With kStatePrivateParameters: every part back on its model data's lists, the copies freed.
+    void FreeParameterLists();
+
     // Part settings, for every present part.
     void RestorePartsPattern();
     void SetPartsRimColour(std::uint8_t row);  // not on parts whose draw mode is locked
@@ -179,6 +242,7 @@ public:
     void QueueShadowPartsMasked(CModelDrawPass* pass, std::uint32_t mask);
 
     std::uint16_t motionLevel;  // the bone set the parts are animated and drawn with
+    SInstanceMotion motion;
     SModelBounds bounds;
     SModelBoneBinding binding;
     SModelFrameHalf halves[2];
@@ -206,6 +270,18 @@ public:
     std::uint32_t modelFlags;      // kModel*
     std::uint32_t multiSkeleton;   // 1 while the parts may carry more than one skeleton
     std::uint32_t visiblePartMask; // bit i: part i is drawn
+    // This frame's cloth restarts use it when it is not negative; the motion step sets it back to -1.
+    float clothTimeScale;
+    SPartParameterLists partParameters[kMaxParts];
+    zuno::IMemoryAllocator* parameterAllocator;  // that the copies came from
     CModelInstance* next;
     CModelInstance* previous;
 };
+
+// The model-object channel's job writer as the motion step uses it. A job opens for a part (false while one
+// is open or when its head no longer fits); the finish record composes the open part's matrices; a cloth
+// job steps the part's cloth set by step seconds, with the finish before (only simple lists) or inside it.
+bool BeginModelJob(zuno::CModelObjectChannel* channel, CPooledModelObject* part);
+void FinishModelJob(zuno::CModelObjectChannel* channel);
+void QueueClothJob(zuno::CModelObjectChannel* channel, float step, zuno::S_CLOTH_SET* set);
+void QueueSimpleClothJob(zuno::CModelObjectChannel* channel, float step, zuno::S_CLOTH_SET* set);

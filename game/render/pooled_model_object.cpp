@@ -63,3 +63,7 @@ void CPooledModelObject::SetTextureSet(zuno::CDX9TexContext* set) {
     if (textureSet != nullptr) textureSet->Release();
     textureSet = set;
 }
+
+void SelectModelObjectBoneSet(CPooledModelObject* part, std::uint32_t boneSet) {
+    if (part != nullptr) part->record.boneSetIndex = boneSet & 0xFFFFu;
+}

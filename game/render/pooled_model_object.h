@@ -74,3 +74,6 @@ public:
     CPooledModelObject* next = nullptr;
     CPooledModelObject* previous = nullptr;
 };
+
+// The bone set (level of detail) the part's next motion job computes and its draw uses.
+void SelectModelObjectBoneSet(CPooledModelObject* part, std::uint32_t boneSet);

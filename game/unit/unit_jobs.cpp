@@ -1,7 +1,13 @@
 #include "game/unit/unit_jobs.h"
 
+#include <algorithm>
+
 #include "spine/game_system_manager.h"
+#include "engine/scene/motion_data.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/camera/unit_pose.h"
+#include "game/data/resource_pools.h"
+#include "game/render/model_instance.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_action_context.h"
@@ -23,6 +29,51 @@ bool IsChannelBlock(const void* frameBlock) {
 
 const SUnitFrameValues* FrameValues(void* frameBlock) {
     return frameBlock != nullptr ? &static_cast<SSessionFrameBlock*>(frameBlock)->units : nullptr;
+}
+
+// The instance of a unit whose model may be posed; null for a model without one or without a bone map.
+CModelInstance* PoseableInstance(std::uintptr_t word) {
+    CUnit* unit = reinterpret_cast<CUnit*>(word);
+    if (unit == nullptr || !unit->model.IsPoseable()) return nullptr;
+    return static_cast<CModelInstance*>(unit->model.instance);
+}
+
+// SMotionEntry::kind of an "_A1G" motion.
+constexpr std::uint8_t kMotionKindA1 = 0;
+
+// The "_A2G" motion of an entry; none for the older format, which the pose job does not sample.
+const zuno::CMotionData2* SampledMotion(const SMotionEntry* entry) {
+    if (entry == nullptr || entry->motion == nullptr || entry->kind == kMotionKindA1) return nullptr;
+    return static_cast<const zuno::CMotionData2*>(entry->motion);
+}
+
+// The unit's motion as the pose job reads it from the instance: the motion it plays (the incoming one while
+// a blend runs, which then weighs in over the pose kept from last frame) at the unit's motion frame.
+void SetInstanceMotion(const CUnit& unit, CModelInstance& instance) {
+    const SUnitMotionState& state = unit.model.motionState;
+    const bool blending = state.incoming != nullptr;
+    instance.motion.primary = SampledMotion(blending ? state.incoming : state.current);
+    instance.motion.primaryFrame = state.frame;
+    instance.motion.weight = blending ? std::clamp(state.blendWeight, 0.0f, 1.0f) : 1.0f;
+}
+
+// The battle frame record's views as the classification reads them. The forward axis is the view-projection's
+// depth column: its dot product with a position is the position's depth, less a constant, in that view.
+SUnitViews ViewsOf(const BattleFrameRecord& record, const CModelInstance& instance) {
+    SUnitViews views = {};
+    for (int v = 0; v < 2; ++v) {
+        const ViewSnapshot& snapshot = record.views[v];
+        SUnitView& view = views.views[v];
+        view.viewProjection = snapshot.viewProjection;
+        view.farDistance = snapshot.ranges[0];
+        view.shadowDistance = snapshot.shadowFadeEnd;
+        view.forwardAxis = {snapshot.viewProjection.m[0][3], snapshot.viewProjection.m[1][3],
+                            snapshot.viewProjection.m[2][3], 0.0f};
+    }
+    views.flags = (record.flags & BattleFrameRecord::kFlagTwoViews) != 0 ? SUnitViews::kTwoViews : 0;
+    // The half this frame's world matrix went into.
+    views.parity = *instance.parity;
+    return views;
 }
 
 }  // namespace
@@ -49,8 +100,12 @@ void UnitMotionPass(void* frameBlock, std::uintptr_t word, void*) {
     unit->FollowBasePosition(offset);
 }
 
-void UnitModelStep(void*, std::uintptr_t, void*) {
-    RecordSeamCall("UnitModelStep");
+void UnitModelStep(void*, std::uintptr_t word, void*) {
+    CModelInstance* instance = PoseableInstance(word);
+    if (instance == nullptr) return;
+    CUnit& unit = *reinterpret_cast<CUnit*>(word);
+    SetInstanceMotion(unit, *instance);
+    UpdateUnitPose(*instance, unit);
 }
 
 void UnitReactionJob(void*, std::uintptr_t word, void*) {
@@ -63,8 +118,8 @@ void UnitActionJob(void*, std::uintptr_t, void*) {
     RecordSeamCall("UnitActionJob");
 }
 
-void UnitBoneUpdate(void*, std::uintptr_t, void*) {
-    RecordSeamCall("UnitBoneUpdate");
+void UnitBoneUpdate(void*, std::uintptr_t word, void*) {
+    if (CModelInstance* instance = PoseableInstance(word)) SkinUnitJob(*instance);
 }
 
 void UnitAttachmentUpdate(void*, std::uintptr_t word, void*) {
@@ -77,8 +132,10 @@ void UnitAttachmentUpdate(void*, std::uintptr_t word, void*) {
     unit->model.UpdateHitVolumes(unit->status.partHealth);
 }
 
-void UnitModelSubmission(void*, std::uintptr_t, void*) {
-    RecordSeamCall("UnitModelSubmission");
+void UnitModelSubmission(void* frameRecord, std::uintptr_t word, void*) {
+    CModelInstance* instance = PoseableInstance(word);
+    if (instance == nullptr || frameRecord == nullptr) return;
+    ClassifyInstanceForViews(ViewsOf(*static_cast<const BattleFrameRecord*>(frameRecord), *instance), *instance);
 }
 
 void StepUnitColourFade(CUnit* unit) {

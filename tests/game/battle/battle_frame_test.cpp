@@ -90,14 +90,11 @@ TEST_F(BattleFrameTest, MovementPassPostsEachUnitsJobsOnItsChannel) {
     // The think pass (job 1) gave every unit with jobs the frame's scaled step; the deferred child has none.
     for (int i = 0; i < 7; ++i) EXPECT_FLOAT_EQ(units[i].frameTime, i == 1 ? 0.0f : 0.25f) << i;
     // The motion pass (job 2) records nothing: it moves the units.
-    const Names all = {"UnitModelStep", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                       "UnitModelSubmission"};
+    const Names all = {"UnitReactionJob", "UnitActionJob", "UnitAttachmentUpdate"};
     const Names golden[3] = {
-        {all[0], all[1], all[2], all[3], all[4], all[5],
-         all[0], all[1], all[2], all[3], all[4], all[5],
-         all[0], all[1], all[2], all[3], all[4], all[5]},
-        {all[0], all[1], all[2], all[3], all[4], all[5]},
-        {all[2], all[3], all[4], all[5], all[0], all[1], all[2], all[3], all[4], all[5]},
+        {all[0], all[1], all[2], all[0], all[1], all[2], all[0], all[1], all[2]},
+        {all[0], all[1], all[2]},
+        {all[1], all[2], all[0], all[1], all[2]},
     };
     std::map<std::uint32_t, Names> byThread;
     for (const SSeamCall& call : TakeSeamCalls()) byThread[call.threadId].push_back(call.name);
@@ -138,9 +135,8 @@ TEST_F(BattleFrameTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     Names names;
     for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
     EXPECT_EQ(names,
-              (Names{"UnitModelStep", "UnitReactionJob", "UnitActionJob", "UnitBoneUpdate",
-                     "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "CUnit::ResolveAttackHits", "CUnit::ResolveAttackHits"}));
+              (Names{"UnitReactionJob", "UnitActionJob", "UnitAttachmentUpdate", "CUnit::ResolveAttackHits",
+                     "CUnit::ResolveAttackHits"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step followed the jobs";
 }
 
@@ -184,9 +180,7 @@ TEST_F(BattleFrameTest, UnitPassRunsDeferredUnitsAtOnce) {
     EXPECT_EQ(units[0].position.x, 100.0f) << "the stage bounds put the unit back";
     // A thinned unit keeps its pose: no update clears its fresh bit.
     EXPECT_TRUE(units[0].stateFlags.HasAny(0, CUnit::kState1Fresh));
-    EXPECT_EQ(Calls(), (Names{"UnitModelStep", "UnitReactionJob",
-                              "SubmitUnitDraw", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                              "UnitModelSubmission"}));
+    EXPECT_EQ(Calls(), (Names{"UnitReactionJob", "SubmitUnitDraw", "UnitAttachmentUpdate"}));
     EXPECT_FALSE(units[0].requestFlags.HasAny(0, CUnit::kRequest1Deferred));
 }
 

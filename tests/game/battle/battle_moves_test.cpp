@@ -144,10 +144,8 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
     const std::vector<SSeamCall> calls = TakeSeamCalls();
     const std::uint32_t channel2 = game->channels.GetChannel(2)->GetThread()->GetThreadId();
     EXPECT_EQ(CallsOn(calls, channel2),
-              (Names{"UnitActionJob", "UnitBoneUpdate", "UnitAttachmentUpdate",
-                     "UnitModelSubmission", "UnitModelStep",
-                     "UnitReactionJob", "UnitActionJob",
-                     "UnitBoneUpdate", "UnitAttachmentUpdate", "UnitModelSubmission"}));
+              (Names{"UnitActionJob", "UnitAttachmentUpdate", "UnitReactionJob", "UnitActionJob",
+                     "UnitAttachmentUpdate"}));
     Names main(6, "CUnit::ResolveAttackHits");
     main.push_back("CUnit::ResolveAttackHits");
     EXPECT_EQ(CallsOn(calls, win32::GetCurrentThreadId()), main);
@@ -251,9 +249,7 @@ TEST_F(BattleMovesTest, MovementPassWithoutChannelsRunsTheJobsAtOnce) {
     units[0].stateFlags.words[1] |= CUnit::kState1SkipUpdate;
     TakeSeamCalls();
     battle->StepFrame(0.5f, 0.25f, nullptr, nullptr);
-    EXPECT_EQ(AllCalls(), (Names{"UnitModelStep", "UnitReactionJob", "UnitActionJob",
-                                 "UnitBoneUpdate",
-                                 "UnitAttachmentUpdate", "UnitModelSubmission", "CUnit::ResolveAttackHits",
+    EXPECT_EQ(AllCalls(), (Names{"UnitReactionJob", "UnitActionJob", "UnitAttachmentUpdate", "CUnit::ResolveAttackHits",
                                  "CUnit::ResolveAttackHits", "CBattleRoster::PostMoveStep"}));
     EXPECT_EQ(unitManager.readHalf, 1) << "the end-of-frame step ran";
     EXPECT_FALSE(units[0].requestFlags.HasAny(CUnit::kRequestSkipLateStep, 0));
@@ -486,9 +482,7 @@ TEST_F(BattleMovesTest, DeferredChildFollowsItsSummoner) {
         EXPECT_EQ(child.requestedAction, c.requestedAction);
         EXPECT_FLOAT_EQ(child.model.MotionTime(), c.requestedAction != 0 ? 3.5f : 0.0f)
             << "the summoner's timing";
-        Names expected = {"UnitModelStep", "UnitReactionJob"};
-        expected.insert(expected.end(), {"SubmitUnitDraw", "UnitBoneUpdate",
-                                         "UnitAttachmentUpdate", "UnitModelSubmission"});
+        const Names expected = {"UnitReactionJob", "SubmitUnitDraw", "UnitAttachmentUpdate"};
         EXPECT_EQ(AllCalls(), expected) << c.action << c.borrowed;
     }
 }

@@ -128,6 +128,29 @@ protected:
     std::vector<std::uint8_t> modelRow = std::vector<std::uint8_t>(SUnitTypeRowLayout::kBytes);
 };
 
+// The instance's private parameter lists go back before its parts do.
+TEST_F(UnitModelTest, ReleaseFreesTheInstancesPrivateParameterLists) {
+    CreateEmptyModel();
+    CSkeletonModel body(4);
+    zuno::S_MATERIAL_PARAMETER_SET list = {};
+    std::uint64_t tableWords[2] = {};
+    auto* table = reinterpret_cast<zuno::TModelTable<zuno::S_MATERIAL_PARAMETER_SET*>*>(tableWords);
+    table->count = 1;
+    (*table)[0] = &list;
+    body.data->parameterSets = table;
+    zuno::CModelData* clone = body.data->Clone();
+    ASSERT_NE(clone, nullptr);
+    GivePart(0, clone);
+    clone->Release();
+    const std::int32_t tables = Heap().BytesInUseByTag(43);
+    ASSERT_EQ(Instance().CloneParameterLists(&Heap()), 1);
+    EXPECT_GT(Heap().BytesInUseByTag(43), tables);
+    EXPECT_NE(clone->parameterSets, table);
+    model.Release();
+    EXPECT_EQ(Heap().BytesInUseByTag(43), tables);
+    body.data->parameterSets = nullptr;
+}
+
 TEST_F(UnitModelTest, CreateAndReleaseGiveEveryPoolBackWhateverTheOrderOfCalls) {
     const std::uint32_t instances = manager->instancePool.activeCount;
     const std::uint32_t objects = manager->motionObjectPool.activeCount;

@@ -4,14 +4,24 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/memory_allocator.h"
+#include "engine/scene/cloth_object.h"
+#include "engine/scene/cloth_set.h"
+#include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
+#include "engine/scene/motion_data.h"
 #include "game/camera/hit_volume_set.h"
 #include "game/render/model_instance.h"
 #include "game/render/model_pools.h"
+#include "game/render/pooled_model_object.h"
 #include "game/unit/unit.h"
+#include "tests/engine/scene/model_fixture.h"
+#include "tools/content/model_writer.h"
+#include "tools/content/pool_file_writer.h"
 
 namespace {
 
@@ -403,3 +413,358 @@ TEST(UnitPoseTest, TheWorldMatrixStandsTheModelAtTheDisplayPosition) {
 }
 
 }  // namespace
+
+// ---- the pose and skinning jobs ----
+
+// A three-bone chain with its skeleton, bind pose and bone map, and a heap for the motions it plays.
+class UnitPoseJobTest : public ::testing::Test {
+protected:
+    static constexpr std::int32_t kChain = 3;
+
+    void SetUp() override {
+        heap.Setup(heapBuffer.get(), 1 << 18, 16);
+        skeletonWords[0] = 0;  // no scale, one layer
+        auto* skeleton = reinterpret_cast<zuno::S_MODEL_SKELETON*>(skeletonWords);
+        skeleton->boneCount = kChain;
+        skeleton->idMapLength = kChain;
+        skeleton->poseBoneCount = kChain;
+        auto* ids = reinterpret_cast<std::uint16_t*>(skeleton + 1);
+        for (std::int32_t i = 0; i < kChain; ++i) {
+            ids[i] = static_cast<std::uint16_t>(i);
+            bind[i] = {{1, 1, 1}, i - 1, {0, 0, 0, 1}, {0, 10.0f, 0, 1}};
+            const std::int16_t parent = static_cast<std::int16_t>(i - 1);
+            std::memcpy(palette.boneStates + 2 * i, &parent, sizeof parent);
+        }
+        palette.matrices[0] = reinterpret_cast<float*>(working);
+        palette.matrices[1] = reinterpret_cast<float*>(saved);
+        instance.ResetForUse();
+        instance.boneMap = &palette;
+        instance.binding.skeleton = skeleton;
+        instance.binding.bones = bind;
+        instance.binding.boneCount = kChain;
+        instance.binding.current = bones;
+    }
+    void TearDown() override {
+        for (zuno::CMotionData2* motion : motions) motion->Release();
+        EXPECT_EQ(heap.BytesInUse(), 0);
+    }
+
+    // A motion of `length` frames at rate 1 whose every bone holds the translation (x, 0, 0).
+    const zuno::CMotionData2* Motion(float x, std::uint16_t length = 60) {
+        content::SMotionA2Content content;
+        content.frameRate = 1.0f;
+        content.length = length;
+        for (std::uint16_t b = 0; b < kChain; ++b) {
+            content::SMotionA2Channel channel;
+            channel.bone = b;
+            content::SMotionA2Curve curve;
+            curve.kind = zuno::kMotionA2TranslationCurve;
+            curve.times = {0};
+            curve.keys = {content::MotionA2Cubic{{{x, 0.0f, 0.0f}, {}, {}, {}}}};
+            channel.curves.push_back(curve);
+            content.channels.push_back(channel);
+        }
+        const std::vector<std::uint8_t> bytes = content::WriteMotionA2Curves(content);
+        zuno::CMotionData2* motion =
+            zuno::LoadMotionData2FromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap);
+        EXPECT_NE(motion, nullptr);
+        if (motion != nullptr) motions.push_back(motion);
+        return motion;
+    }
+    std::int32_t ParentField(std::int32_t bone) const {
+        std::int32_t parent = 0;
+        std::memcpy(&parent, &working[bone].scale.w, sizeof parent);
+        return parent;
+    }
+
+    std::unique_ptr<std::uint8_t[]> heapBuffer = std::make_unique<std::uint8_t[]>(1 << 18);
+    zuno::CMemoryAllocator heap;
+    std::vector<zuno::CMotionData2*> motions;
+    std::uint32_t skeletonWords[8] = {};
+    zuno::S_SKELETON_BONE bind[kChain];
+    alignas(16) S_POSE_BONE working[kChain] = {};
+    alignas(16) S_POSE_BONE saved[kChain] = {};
+    S_MATRIX44 bones[kChain] = {};
+    CBonePalette palette;
+    CModelInstance instance;
+    std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
+};
+
+TEST_F(UnitPoseJobTest, TheMotionsChooseTheBranch) {
+    const zuno::CMotionData2* a = Motion(3.0f);
+    const zuno::CMotionData2* b = Motion(5.0f);
+    const zuno::CMotionData2* tooLong = Motion(7.0f, 8193);
+    const zuno::CMotionData2* longest = Motion(9.0f, 8192);
+    const struct {
+        const char* what;
+        const zuno::CMotionData2* primary;
+        const zuno::CMotionData2* secondary;
+        float weight;
+        float x;  // bone 1's translation x
+    } cases[] = {
+        {"no motion: the bind pose", nullptr, nullptr, 1.0f, 0.0f},
+        {"primary at full weight", a, nullptr, 1.0f, 3.0f},
+        {"primary blended into the kept pose", a, nullptr, 0.5f, 1.5f},
+        {"8,192 frames are still sampled", longest, nullptr, 1.0f, 9.0f},
+        {"primary beyond 8,192 frames: the bind pose", tooLong, nullptr, 1.0f, 0.0f},
+        {"secondary only: sampled over the bind pose", nullptr, b, 0.25f, 5.0f},
+        {"secondary beyond 8,192 frames", nullptr, tooLong, 1.0f, 0.0f},
+        {"both: A over B by the weight", a, b, 0.25f, 0.25f * 3.0f + 0.75f * 5.0f},
+        {"both, one beyond 8,192 frames", a, tooLong, 0.25f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        for (S_POSE_BONE& bone : saved) bone = {{1, 1, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+        instance.motion.primary = c.primary;
+        instance.motion.secondary = c.secondary;
+        instance.motion.weight = c.weight;
+        UpdateUnitPose(instance, *unit);
+        EXPECT_NEAR(working[1].translation.x, c.x, 1e-4f) << c.what;
+        EXPECT_EQ(std::memcmp(saved, working, sizeof working), 0) << c.what << ": the pose is kept";
+        EXPECT_EQ(working[0].translation.w, 1.0f) << c.what;
+        EXPECT_EQ(ParentField(0), -1) << c.what;
+        EXPECT_EQ(ParentField(2), 1) << c.what;
+    }
+}
+
+TEST_F(UnitPoseJobTest, AHeldRootKeepsItsWorkingBoneAndTheTurnBoneEases) {
+    working[0].translation = {1.0f, 2.0f, 3.0f, 1.0f};
+    saved[0].translation = {8.0f, 8.0f, 8.0f, 1.0f};
+    for (std::int32_t i = 1; i < kChain; ++i) saved[i] = {{1, 1, 1, 0}, {0.0f, 0.6f, 0.0f, 0.8f}, {0, 0, 0, 1}};
+    unit->rootScale = 0.0f;
+    instance.motion.primary = Motion(3.0f);
+    instance.motion.weight = 0.0f;  // the kept pose stays as it is
+    instance.motion.turnBone = 2;
+    instance.motion.turnWeight = 1.0f;
+    UpdateUnitPose(instance, *unit);
+    EXPECT_EQ(working[0].translation.x, 1.0f) << "the root is not restored";
+    EXPECT_NEAR(working[1].rotation.y, 0.6f, 1e-5f);
+    EXPECT_NEAR(working[2].rotation.y, 0.0f, 1e-5f) << "turned all the way to rest";
+    EXPECT_NEAR(working[2].rotation.w, 1.0f, 1e-5f);
+
+    instance.motion.turnBone = kChain;  // past the bones: ignored
+    unit->rootScale = 1.0f;
+    UpdateUnitPose(instance, *unit);
+    EXPECT_EQ(working[0].translation.x, 1.0f) << "now restored from the kept pose";
+}
+
+TEST_F(UnitPoseJobTest, SkinningComposesThePoseUnderTheWorldMatrix) {
+    UpdateUnitPose(instance, *unit);
+    instance.JobHalf().matrices[0] = Identity();
+    instance.JobHalf().matrices[0].m[3][0] = 100.0f;
+    SkinUnitJob(instance);
+    for (std::int32_t i = 0; i < kChain; ++i) {
+        EXPECT_FLOAT_EQ(bones[i].m[3][0], 100.0f) << i;
+        EXPECT_FLOAT_EQ(bones[i].m[3][1], 10.0f * static_cast<float>(i + 1)) << i;
+    }
+}
+
+TEST_F(UnitPoseJobTest, AModelWithoutBoneMapOrBlockIsLeftAlone) {
+    instance.boneMap = nullptr;
+    instance.motion.primary = Motion(3.0f);
+    UpdateUnitPose(instance, *unit);
+    SkinUnitJob(instance);
+    EXPECT_EQ(working[1].translation.x, 0.0f);
+    EXPECT_EQ(bones[1].m[3][1], 0.0f);
+    instance.boneMap = &palette;
+    instance.binding.current = nullptr;
+    SkinUnitJob(instance);
+    EXPECT_EQ(bones[1].m[3][1], 0.0f);
+}
+
+// ---- per-view classification ----
+
+// Views in which clip w is the world z (the view looks along +z from the origin) and |x|, |y| <= w.
+SUnitViews StraightViews(float far, float shadow, bool two) {
+    SUnitViews views = {};
+    for (SUnitView& view : views.views) {
+        view.viewProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}, {0, 0, 0, 0}}};
+        view.farDistance = far;
+        view.shadowDistance = shadow;
+        view.forwardAxis = {0, 0, 1, 0};
+    }
+    views.flags = two ? SUnitViews::kTwoViews : 0;
+    return views;
+}
+
+// A box of +-10 around the instance's position (0, 0, z): its nearest corner lies z - 10 away.
+void PlaceAt(CModelInstance& instance, float z, std::uint32_t half = 0) {
+    instance.bounds.min = {-10, -10, -10, 1};
+    instance.bounds.max = {10, 10, 10, 1};
+    instance.halves[half].matrices[1] = Identity();
+    instance.halves[half].matrices[1].m[3][2] = z;
+}
+
+TEST(UnitViewClassificationTest, NearnessHidesOnlyWithFlag0x10) {
+    const struct {
+        float nearest;
+        bool hideNear;
+        bool hidden;
+    } cases[] = {{95.0f, false, false}, {95.0f, true, true}, {96.0f, true, false}};
+    for (const auto& c : cases) {
+        CModelInstance instance;
+        instance.ResetForUse();
+        if (c.hideNear) instance.drawFlags |= 0x10;
+        PlaceAt(instance, c.nearest + 10.0f);
+        ClassifyInstanceForViews(StraightViews(5000.0f, 4000.0f, false), instance);
+        EXPECT_EQ((instance.halves[0].flags & 0x4) != 0, c.hidden) << c.nearest << " " << c.hideNear;
+        EXPECT_FLOAT_EQ(instance.halves[0].viewDistance[0], c.nearest);
+    }
+}
+
+TEST(UnitViewClassificationTest, AFarModelComesBackOnlyAHundredInsideTheFarDistance) {
+    CModelInstance instance;
+    instance.ResetForUse();
+    const SUnitViews views = StraightViews(3000.0f, 4000.0f, false);
+    const struct {
+        float nearest;
+        float bias;
+        bool far;
+    } steps[] = {{2990.0f, 0.0f, false}, {3001.0f, 0.0f, true}, {2950.0f, 0.0f, true},
+                 {2900.0f, 0.0f, true},  {2899.0f, 0.0f, false}, {3200.0f, 0.0f, true},
+                 {2990.0f, 100.0f, false}};
+    for (const auto& s : steps) {
+        PlaceAt(instance, s.nearest + 10.0f);
+        instance.halves[0].sortBias = s.bias;
+        ClassifyInstanceForViews(views, instance);
+        EXPECT_EQ((instance.halves[0].flags & 0x400) != 0, s.far) << s.nearest << " bias " << s.bias;
+    }
+}
+
+TEST(UnitViewClassificationTest, OneViewLeavesTheSecondHiddenShadowlessAndFar) {
+    for (const bool two : {false, true}) {
+        CModelInstance instance;
+        instance.ResetForUse();
+        instance.fades[1].budget = 0.5f;
+        PlaceAt(instance, 500.0f, 1);
+        SUnitViews views = StraightViews(5000.0f, 4000.0f, two);
+        views.parity = 1;
+        ClassifyInstanceForViews(views, instance);
+        const SModelFrameHalf& half = instance.halves[1];
+        EXPECT_EQ(instance.halves[0].flags, 0u) << "only the parity's half is written";
+        EXPECT_EQ(half.flags & 0x4u, 0u);
+        EXPECT_EQ(half.flags & 0x40u, 0u) << "drawn and shadowed in view 0";
+        if (!two) {
+            EXPECT_EQ(half.flags & 0x888u, 0x888u);
+        } else {
+            EXPECT_EQ(half.flags & 0x888u, 0u);
+            EXPECT_NE(half.flags & 0x20u, 0u) << "faded in view 1";
+            EXPECT_FLOAT_EQ(half.viewColours[1].w, 0.5f);
+            EXPECT_FLOAT_EQ(half.axisDepth[1], 500.0f);
+        }
+    }
+}
+
+TEST(UnitViewClassificationTest, ShadowsCullingAndForcedHiding) {
+    const struct {
+        const char* what;
+        float z;
+        float x;
+        float y;
+        std::uint32_t setFlags;
+        std::uint32_t clearFlags;
+        std::uint32_t expected;  // of 0x4 | 0x40 | 0x400
+    } cases[] = {
+        {"inside, within shadow distance + 50", 4050.0f, 0.0f, 0.0f, 0, 0, 0},
+        {"beyond shadow distance + 50", 4051.0f, 0.0f, 0.0f, 0, 0, 0x40},
+        {"not a caster", 500.0f, 0.0f, 0.0f, 0, 0x800, 0x40},
+        {"outside the view", 500.0f, 2000.0f, 0.0f, 0, 0, 0x4 | 0x40},
+        {"no frustum test: never hidden", 500.0f, 2000.0f, 0.0f, 0, 0x8, 0x40},
+        {"forced hidden", 500.0f, 0.0f, 0.0f, 0x4000, 0, 0x4 | 0x40},
+        {"above the view", 500.0f, 0.0f, 600.0f, 0, 0, 0x4 | 0x40},
+        {"a tall box reaches down into it", 500.0f, 0.0f, 600.0f, 0x1000, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CModelInstance instance;
+        instance.ResetForUse();
+        instance.drawFlags = (instance.drawFlags | c.setFlags) & ~c.clearFlags;
+        PlaceAt(instance, c.z);
+        instance.halves[0].matrices[1].m[3][0] = c.x;
+        instance.halves[0].matrices[1].m[3][1] = c.y;
+        ClassifyInstanceForViews(StraightViews(5000.0f, 4000.0f, false), instance);
+        EXPECT_EQ(instance.halves[0].flags & (0x4 | 0x40 | 0x400), c.expected) << c.what;
+    }
+}
+
+// ---- model set-up ----
+
+class UnitModelObjectTest : public CModelTest {
+protected:
+    void TearDown() override {
+        for (CPooledModelObject* object : {&body, &part}) object->ReleaseModel();
+        for (zuno::CModelData* model : models) {
+            model->meshGroups = nullptr;
+            model->Release();
+        }
+        CModelTest::TearDown();
+    }
+    zuno::CModelData* Keep(zuno::CModelData* model) {
+        EXPECT_NE(model, nullptr);
+        if (model != nullptr) models.push_back(model);
+        return model;
+    }
+
+    std::vector<zuno::CModelData*> models;
+    CPooledModelObject body;
+    CPooledModelObject part;
+};
+
+TEST_F(UnitModelObjectTest, APartGetsItsClothWithTheGamesLimitsAndItsDefaults) {
+    zuno::CModelData* cloth = Keep(Load(content::WriteModel(content::SampleClothModelFile())));
+    zuno::CModelData* plain = Keep(Load(content::WriteSampleModel()));
+    ASSERT_TRUE(InitModelObjectWithCloth(&body, plain, nullptr, &heap, nullptr));
+    EXPECT_EQ(body.clothSet, nullptr) << "a model without cloth records";
+    part.settings.partFlags = 0xFF;
+    part.settings.drawMode = 5;
+    ASSERT_TRUE(InitModelObjectWithCloth(&part, cloth, nullptr, &heap, &body));
+    ASSERT_NE(part.clothSet, nullptr);
+    EXPECT_EQ(part.record.linked, &body.record);
+    EXPECT_EQ(part.record.linkIndex, -1);
+    ASSERT_GT(part.clothSet->clothCount, 0u);
+    for (std::uint32_t i = 0; i < part.clothSet->clothCount; ++i) {
+        const zuno::CClothObject& object = *part.clothSet->cloths[i];
+        EXPECT_EQ(object.hardLinearLimit, 1.296e9f);
+        EXPECT_EQ(object.hardAngularLimit, 7994379.5f);
+        EXPECT_NE(object.flags & zuno::CClothBaseObject::kHardLimit, 0u);
+    }
+    const SPartDrawSettings& s = part.settings;
+    EXPECT_EQ(s.maskScale, 20.0f);
+    EXPECT_EQ(s.channelColor[0], 1.0f);
+    EXPECT_EQ(s.blinkAlpha, 1.0f);
+    EXPECT_EQ(s.patternStrength, 1.0f);
+    EXPECT_EQ(s.drawMode, 0);
+    EXPECT_EQ(s.textureChoice, 2);
+    EXPECT_EQ(s.partFlags, 0xF8u) << "only the low three bits are cleared";
+
+    // Set up again: the old cloth set goes (the heap balances at the end).
+    ASSERT_TRUE(InitModelObjectWithCloth(&part, cloth, nullptr, &heap, nullptr));
+    EXPECT_NE(part.clothSet, nullptr);
+    EXPECT_EQ(part.record.linked, nullptr);
+}
+
+TEST_F(UnitModelObjectTest, TheFirstPartBeyondTheBodyGivesTheSkeletonFlags) {
+    const struct {
+        std::uint32_t skeletons;
+        std::uint32_t flags;
+        std::uint32_t multi;
+    } cases[] = {{1, 0, 0}, {2, CModelInstance::kModelTwoSkeletons, 1},
+                 {3, CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons, 1}};
+    zuno::S_MESH_GROUP_TABLE table = {};
+    zuno::CModelData* model = Keep(zuno::CModelData::CreateEmpty(&heap));
+    model->meshGroups = &table;
+    part.SetModel(model, nullptr);
+    for (const auto& c : cases) {
+        CModelInstance instance;
+        instance.multiSkeleton = 1;
+        table.listCounts[0] = c.skeletons;
+        instance.parts[0] = &body;  // the body does not count
+        instance.parts[3] = &part;
+        UpdateSkeletonCountFlags(instance);
+        EXPECT_EQ(instance.modelFlags, c.flags) << c.skeletons;
+        EXPECT_EQ(instance.multiSkeleton, c.multi) << c.skeletons;
+    }
+    CModelInstance bodyOnly;
+    bodyOnly.multiSkeleton = 1;
+    bodyOnly.parts[0] = &part;
+    UpdateSkeletonCountFlags(bodyOnly);
+    EXPECT_EQ(bodyOnly.multiSkeleton, 1u) << "no part beyond the body: nothing changes";
+}

@@ -359,26 +359,28 @@ protected:
         return instance;
     }
 
-    static std::size_t UpdateMotionCalls() {
-        std::size_t calls = 0;
-        for (const SSeamCall& call : TakeSeamCalls())
-            calls += std::string_view(call.name) == "CModelInstance::UpdateMotion" ? 1 : 0;
-        return calls;
+    // The model jobs queued since the last call: one per stepped instance (its one drawn part).
+    std::uint32_t NewJobs() {
+        const std::uint32_t now = manager->modelChannel->back->jobCount.load();
+        const std::uint32_t fresh = now - jobsSeen;
+        jobsSeen = now;
+        return fresh;
     }
 
     CFailingAllocator managerHeap{kHeapBytes};
     std::unique_ptr<CModelDrawManager> manager = std::make_unique<CModelDrawManager>();
     zuno::CModelData* model = nullptr;
     std::vector<CPooledModelObject*> parts;
+    std::uint32_t jobsSeen = 0;
 };
 
 TEST_F(ModelDrawManagerFrameTest, MotionStepsOnlyWithABlockAndDrawsLastFramesBlock) {
     CModelInstance* instances[3] = {AddInstance(10.0f), AddInstance(20.0f), AddInstance(30.0f)};
     for (CModelInstance* instance : instances) ASSERT_NE(instance, nullptr);
-    TakeSeamCalls();
+    ASSERT_NE(manager->modelChannel, nullptr);
 
     manager->UpdateModelMotions(0.02f, 0.01f);
-    EXPECT_EQ(UpdateMotionCalls(), 0u) << "no instance held a block yet";
+    EXPECT_EQ(NewJobs(), 0u) << "no instance held a block yet";
     EXPECT_EQ(manager->matrixArenas.parity, 1u);
     zuno::S_MATRIX44* written[3];
     for (int i = 0; i < 3; ++i) {
@@ -391,7 +393,7 @@ TEST_F(ModelDrawManagerFrameTest, MotionStepsOnlyWithABlockAndDrawsLastFramesBlo
     SBumpArena* next = manager->matrixArenas.GetCurrent();
     next->used = next->capacity;
     manager->UpdateModelMotions(0.02f, 0.01f);
-    EXPECT_EQ(UpdateMotionCalls(), 3u);
+    EXPECT_EQ(NewJobs(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(instances[i]->parts[0]->drawnMatrices, written[i]);
         EXPECT_EQ(instances[i]->binding.current, nullptr);
@@ -399,7 +401,7 @@ TEST_F(ModelDrawManagerFrameTest, MotionStepsOnlyWithABlockAndDrawsLastFramesBlo
 
     // Without a block there is nothing to step into; the next arena has room again.
     manager->UpdateModelMotions(0.02f, 0.01f);
-    EXPECT_EQ(UpdateMotionCalls(), 0u);
+    EXPECT_EQ(NewJobs(), 0u);
     for (CModelInstance* instance : instances) EXPECT_NE(instance->binding.current, nullptr);
 }
 

@@ -1,13 +1,18 @@
 #include "game/unit/unit_jobs.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/application_channel.h"
 #include "spine/game_system_manager.h"
+#include "engine/scene/model_data.h"
+#include "engine/scene/model_object.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/data/game_database_format.h"
+#include "game/render/model_pools.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
 #include "game/unit/hit_event.h"
@@ -146,6 +151,90 @@ TEST(UnitColourFadeStepTest, RunsTheColourSlotsOfTypesThatAskForIt) {
         EXPECT_FLOAT_EQ(unit.model.colorSlots[0].alphaLevel, asks ? 0.25f : 0.0f) << asks;
         unit.model.instance = nullptr;
     }
+}
+
+// A unit's model of two bones (a chain at rest 10 apart), drawn with one view looking along +z.
+class UnitModelJobsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto* skeleton = reinterpret_cast<zuno::S_MODEL_SKELETON*>(skeletonWords);
+        skeleton->boneCount = 2;
+        skeleton->idMapLength = 2;
+        skeleton->poseBoneCount = 2;
+        for (std::int16_t i = 0; i < 2; ++i) {
+            bind[i] = {{1, 1, 1}, i - 1, {0, 0, 0, 1}, {0, 10.0f, 0, 1}};
+            const std::int16_t parent = static_cast<std::int16_t>(i - 1);
+            std::memcpy(palette.boneStates + 2 * i, &parent, sizeof parent);
+        }
+        palette.matrices[0] = reinterpret_cast<float*>(working);
+        palette.matrices[1] = reinterpret_cast<float*>(saved);
+        instance.ResetForUse();
+        instance.boneMap = &palette;
+        instance.binding.skeleton = skeleton;
+        instance.binding.bones = bind;
+        instance.binding.boneCount = 2;
+        instance.binding.current = bones;
+        instance.bounds.min = {-10, -10, -10, 1};
+        instance.bounds.max = {10, 10, 10, 1};
+        for (SModelFrameHalf& half : instance.halves) {
+            half.matrices[0] = half.matrices[1] = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 500, 1}}};
+        }
+        unit->model.instance = &instance;
+        for (ViewSnapshot& view : record.views) {
+            view.viewProjection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}, {0, 0, 0, 0}}};
+            view.ranges[0] = 5000.0f;
+            view.shadowFadeEnd = 4000.0f;
+        }
+    }
+    void TearDown() override { unit->model.instance = nullptr; }
+
+    void RunModelJobs() {
+        const auto word = reinterpret_cast<std::uintptr_t>(unit.get());
+        UnitModelStep(nullptr, word, nullptr);
+        UnitBoneUpdate(&record, word, nullptr);
+        UnitModelSubmission(&record, word, nullptr);
+    }
+
+    std::uint32_t skeletonWords[8] = {};
+    zuno::S_SKELETON_BONE bind[2];
+    alignas(16) zuno::S_POSE_BONE working[2] = {};
+    alignas(16) zuno::S_POSE_BONE saved[2] = {};
+    zuno::S_MATRIX44 bones[2] = {};
+    CBonePalette palette;
+    CModelInstance instance;
+    BattleFrameRecord record;
+    std::unique_ptr<CUnit> unit = std::make_unique<CUnit>();
+};
+
+TEST_F(UnitModelJobsTest, PoseSkinAndClassifyTheUnitsModel) {
+    RunModelJobs();
+    EXPECT_EQ(working[1].translation.y, 10.0f) << "job 3: no motion leaves the bind pose";
+    EXPECT_EQ(std::memcmp(saved, working, sizeof working), 0);
+    EXPECT_FLOAT_EQ(bones[1].m[3][1], 20.0f) << "job 8: the chain under the world matrix";
+    EXPECT_FLOAT_EQ(bones[1].m[3][2], 500.0f);
+    const SModelFrameHalf& half = instance.JobHalf();
+    EXPECT_EQ(half.flags & 0x888u, 0x888u) << "job 10: one view";
+    EXPECT_EQ(half.flags & 0x4u, 0u);
+    EXPECT_FLOAT_EQ(half.viewDistance[0], 490.0f);
+    EXPECT_FLOAT_EQ(half.axisDepth[0], 500.0f);
+
+    record.flags |= BattleFrameRecord::kFlagTwoViews;
+    RunModelJobs();
+    EXPECT_EQ(instance.JobHalf().flags & 0x888u, 0u) << "both views classified";
+}
+
+TEST_F(UnitModelJobsTest, AModelWithoutBoneMapIsSkippedByTheModelJobs) {
+    unit->model.unposeable = true;
+    RunModelJobs();
+    EXPECT_EQ(working[1].translation.y, 0.0f);
+    EXPECT_EQ(bones[1].m[3][1], 0.0f);
+    EXPECT_EQ(instance.JobHalf().flags, 0u);
+    // Nor is anything done for a unit without a model, or for no unit.
+    unit->model.instance = nullptr;
+    RunModelJobs();
+    UnitModelStep(nullptr, 0, nullptr);
+    UnitBoneUpdate(nullptr, 0, nullptr);
+    UnitModelSubmission(&record, 0, nullptr);
 }
 
 }  // namespace
