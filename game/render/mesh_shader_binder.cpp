@@ -201,12 +201,9 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
         if (primitive == nullptr) continue;
         BindSkinning(*primitive, shader, model, second, &cursor);
         ApplyCharacterParameters(*primitive, shader, model, second);
-        const zuno::S_MATERIAL* block = &(*model.materials)[primitive->materialIndex];
+        const zuno::S_MATERIAL_BLOCK* block = &(*model.materials)[primitive->materialIndex];
         if (block != lastBlock || textureSet != lastTextureSet || textureOffset != lastTextureOffset) {
-            // The model file's 200-byte material is the shader's material block.
-            static_assert(sizeof(zuno::S_MATERIAL) == sizeof(zuno::S_MATERIAL_BLOCK));
-            shader->SetMaterialBlock(reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(block), textureSet,
-                                     textureOffset);
+            shader->SetMaterialBlock(block, textureSet, textureOffset);
             lastBlock = block;
             lastTextureSet = textureSet;
             lastTextureOffset = textureOffset;
