@@ -61,6 +61,9 @@ std::int64_t ScoreTextureRecord(const S_SHADER_TEXTURE_RECORD& record, const S_S
 // Whether two material blocks have the same layout: entry counts, default entry and every entry's words
 // but its texture index.
 bool CompareMaterialBlockLayout(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b);
+// Whether two material blocks bind the same textures: entry counts, default entry and every entry's texture
+// index and binding codes. The low byte is 1 when they do, 0 otherwise.
+std::uint32_t CompareMaterialBlocks(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b);
 
 // Its part files:
 //   engine/render/shader.cpp           the shader and its tables
@@ -199,6 +202,7 @@ public:
 
     // ---- materials ----
     // False, keeping the old block, for a block with more than 16 entries or more stage entries than entries.
+    // The stage textures already known stay known when the block and set bind the same textures as before.
     bool SetMaterialBlock(const S_MATERIAL_BLOCK* block, CDX9TexContext* textureSet,
                           std::int32_t textureOffset);
     void BindMaterialTextures();
