@@ -372,6 +372,18 @@ public:
     S_VIEWPORT GetViewport() const;
     // Binds the record's texture with its sampler states; null unbinds. Sampler 0 to 15.
     void SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD* record);
+    // The texture record last bound at a sampler (null for none, or for a sampler outside 0 to 15).
+    const S_TEXTURE_RECORD* GetTexture(std::int32_t sampler) const {
+        return sampler >= 0 && sampler < kSamplerCount ? cache.samplers[sampler].textureRecord : nullptr;
+    }
+    // The sampler part Direct3D has at a sampler (null for a sampler outside 0 to 15).
+    const S_SAMPLER_RECORD* GetSamplerRecord(std::int32_t sampler) const {
+        return sampler >= 0 && sampler < kSamplerCount ? &cache.samplers[sampler].record : nullptr;
+    }
+    // The gamma mask: bit s makes sampler s read its texture with sRGB conversion whatever the bound
+    // record's own flag says (unless sRGB sampling is disabled). Sent at once when it changes the sampler.
+    void SetSamplerGamma(std::int32_t sampler, bool gamma);
+    std::uint32_t GetGammaMask() const { return cache.gammaMask; }
     // False inside a frame. Drops every shader, stream, declaration and texture binding.
     bool UnbindShaderState();
 
@@ -561,6 +573,7 @@ private:
         std::uint32_t pointSpriteEnable;
         float pointSize;
         SSamplerCache samplers[kSamplerCount];
+        std::uint16_t gammaMask;
         std::uint8_t depthTestApplied;
         std::uint8_t depthWriteApplied;
         std::uint8_t colorWriteRgbApplied[kMaxRenderTargets];
@@ -640,6 +653,11 @@ private:
     void SetCachedState(std::uint32_t& cached, std::uint32_t state, std::uint32_t value);
     void SendColorWriteMask(std::int32_t target);
     void UnbindSamplers();
+    // The sRGB-read state a sampler gets with an sRGB flag: the flag or the sampler's gamma bit.
+    std::uint32_t SrgbReadState(std::int32_t sampler, std::uint8_t srgbRead) const {
+        if (srgbSamplingDisabled) return 0;
+        return (srgbRead != 0 || (cache.gammaMask >> sampler & 1u) != 0) ? 1u : 0u;
+    }
     void ApplyShadingMode(std::uint32_t mode);
     // Drops every stream, declaration and shader binding with its reference.
     void ReleaseBindings();

@@ -149,7 +149,7 @@ void CDX9GraphicsDevice::RestoreDeviceState() {
         device->SetSamplerState(stage, d3d9::D3DSAMP_MAXANISOTROPY,
                                 TranslateAnisotropy(record.maxAnisotropy));
         device->SetSamplerState(stage, d3d9::D3DSAMP_MIPMAPLODBIAS, FloatBits(record.mipLodBias));
-        device->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE, srgbSamplingDisabled ? 0 : record.srgbRead);
+        device->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE, SrgbReadState(i, record.srgbRead));
         device->SetSamplerState(stage, d3d9::D3DSAMP_BORDERCOLOR, 0);
     }
     device->SetVertexShader(vertexShader != nullptr ? vertexShader->GetD3DShader() : nullptr);
@@ -535,14 +535,25 @@ void CDX9GraphicsDevice::SetTexture(std::int32_t sampler, const S_TEXTURE_RECORD
         if (!(wanted.mipLodBias == old.mipLodBias)) {
             d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_MIPMAPLODBIAS, FloatBits(wanted.mipLodBias));
         }
-        if (wanted.srgbRead != old.srgbRead) {
-            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE,
-                                       srgbSamplingDisabled ? 0 : wanted.srgbRead);
-        }
+        const std::uint32_t srgb = SrgbReadState(sampler, wanted.srgbRead);
+        if (srgb != SrgbReadState(sampler, old.srgbRead))
+            d3dDevice->SetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE, srgb);
         cached.record = wanted;
     }
     cached.texture = record->texture;
     cached.textureRecord = record;
+}
+
+void CDX9GraphicsDevice::SetSamplerGamma(std::int32_t sampler, bool gamma) {
+    if (sampler < 0 || sampler >= kSamplerCount) return;
+    const std::uint8_t srgbRead = cache.samplers[sampler].record.srgbRead;
+    const std::uint32_t before = SrgbReadState(sampler, srgbRead);
+    const auto bit = static_cast<std::uint16_t>(1u << sampler);
+    cache.gammaMask = static_cast<std::uint16_t>(gamma ? cache.gammaMask | bit : cache.gammaMask & ~bit);
+    const std::uint32_t after = SrgbReadState(sampler, srgbRead);
+    if (after == before || d3dDevice == nullptr) return;
+    FlushIfPending();
+    d3dDevice->SetSamplerState(static_cast<d3d9::DWORD>(sampler), d3d9::D3DSAMP_SRGBTEXTURE, after);
 }
 
 void CDX9GraphicsDevice::UnbindSamplers() {

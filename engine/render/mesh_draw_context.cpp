@@ -10,7 +10,6 @@ namespace zuno {
 namespace {
 
 // The model file's material is the 200-byte texture description the shader keeps as its material block.
-static_assert(sizeof(S_MATERIAL) == sizeof(S_MATERIAL_BLOCK));
 
 constexpr std::uint32_t kAlphaCompareGreaterEqual = 4;
 constexpr std::uint32_t kMorphSecondary = 0x8000;
@@ -115,10 +114,9 @@ void CMeshDrawContext::DrawMesh(CScene* scene, CShader* shader, bool morph, bool
                 device->SetAlphaTest(kAlphaCompareGreaterEqual, material->AlphaReference());
             }
         }
-        const S_MATERIAL* block = &(*model.materials)[submesh->materialIndex];
+        const S_MATERIAL_BLOCK* block = &(*model.materials)[submesh->materialIndex];
         if (block != lastBlock || textureSet != lastTextureSet || textureOffset != lastTextureOffset) {
-            shader->SetMaterialBlock(reinterpret_cast<const S_MATERIAL_BLOCK*>(block), textureSet,
-                                     textureOffset);
+            shader->SetMaterialBlock(block, textureSet, textureOffset);
             lastBlock = block;
             lastTextureSet = textureSet;
             lastTextureOffset = textureOffset;

@@ -14,7 +14,7 @@ class CDX9TexContext;
 class CModelData;
 class CScene;
 class CShader;
-struct S_MATERIAL;
+struct S_MATERIAL_BLOCK;
 struct S_SUBMESH;
 
 // A mesh's material record: the 64 bytes the shader's material binding takes, whose word 7 is the feature
@@ -87,7 +87,7 @@ public:
     std::uint32_t passKind = 0;
     // ---- what was bound last, to skip redundant work ----
     const S_MESH_MATERIAL* lastMaterial = nullptr;
-    const S_MATERIAL* lastBlock = nullptr;
+    const S_MATERIAL_BLOCK* lastBlock = nullptr;
     CDX9TexContext* lastTextureSet = nullptr;
     CShader* lastShader = nullptr;
     std::int32_t lastTextureOffset = 0;

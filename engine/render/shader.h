@@ -11,6 +11,7 @@
 #include "engine/core/resource.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_file_format.h"
+#include "engine/scene/model_format.h"
 
 namespace zuno {
 
@@ -24,28 +25,6 @@ struct CShaderProgramEntry;
 struct S_MATERIAL_PARAMETER_SET;
 struct S_SHADER_PARAMETER_DESC_NODE;
 struct S_TEXTURE_RECORD;
-
-// One texture of a mesh material as the material block holds it.
-struct S_MATERIAL_TEXTURE_ENTRY {
-    std::int16_t textureIndex;  // into the material's texture set
-    std::uint16_t coordinateSet;
-    std::uint16_t primaryCode;
-    std::uint16_t secondaryCode;
-    std::uint16_t layoutWords[2];  // the fifth and sixth words, compared with the texture-layout records
-};
-static_assert(sizeof(S_MATERIAL_TEXTURE_ENTRY) == 12);
-
-// A mesh material's texture description: entries 0 .. stageCount - 1 are the textures in stage order, the
-// entries from stageCount on are bound through their binding codes.
-struct S_MATERIAL_BLOCK {
-    static constexpr std::uint32_t kMaxEntries = 16;
-    std::uint16_t entryCount;
-    std::uint16_t stageCount;
-    std::int16_t defaultEntry;  // the specular texture; negative = none
-    std::uint16_t word;
-    S_MATERIAL_TEXTURE_ENTRY entries[kMaxEntries];
-};
-static_assert(sizeof(S_MATERIAL_BLOCK) == 200);
 
 // One slot of a shader's register table, addressed by a binding code.
 struct S_SHADER_BINDING_SLOT {
@@ -82,6 +61,9 @@ std::int64_t ScoreTextureRecord(const S_SHADER_TEXTURE_RECORD& record, const S_S
 // Whether two material blocks have the same layout: entry counts, default entry and every entry's words
 // but its texture index.
 bool CompareMaterialBlockLayout(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b);
+// Whether two material blocks bind the same textures: entry counts, default entry and every entry's texture
+// index and binding codes. The low byte is 1 when they do, 0 otherwise.
+std::uint32_t CompareMaterialBlocks(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b);
 
 // Its part files:
 //   engine/render/shader.cpp           the shader and its tables
@@ -220,6 +202,7 @@ public:
 
     // ---- materials ----
     // False, keeping the old block, for a block with more than 16 entries or more stage entries than entries.
+    // The stage textures already known stay known when the block and set bind the same textures as before.
     bool SetMaterialBlock(const S_MATERIAL_BLOCK* block, CDX9TexContext* textureSet,
                           std::int32_t textureOffset);
     void BindMaterialTextures();

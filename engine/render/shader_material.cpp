@@ -125,24 +125,41 @@ bool CompareMaterialBlockLayout(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOC
     return true;
 }
 
+std::uint32_t CompareMaterialBlocks(const S_MATERIAL_BLOCK* a, const S_MATERIAL_BLOCK* b) {
+    if (a->entryCount != b->entryCount || a->stageCount != b->stageCount ||
+        a->defaultEntry != b->defaultEntry)
+        return 0;
+    const std::uint32_t count = std::min<std::uint32_t>(a->entryCount, S_MATERIAL_BLOCK::kMaxEntries);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const S_MATERIAL_TEXTURE_ENTRY& x = a->entries[i];
+        const S_MATERIAL_TEXTURE_ENTRY& y = b->entries[i];
+        if (x.textureIndex != y.textureIndex || x.primaryCode != y.primaryCode ||
+            x.secondaryCode != y.secondaryCode) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 bool CShader::SetMaterialBlock(const S_MATERIAL_BLOCK* block, CDX9TexContext* set,
                                std::int32_t textureOffset) {
     if (block == nullptr || block->entryCount > S_MATERIAL_BLOCK::kMaxEntries ||
         block->stageCount > block->entryCount)
         return false;
-    ResetSamplerCache();
+    S_MATERIAL_BLOCK next = *block;
+    if (textureOffset != 0) {
+        for (S_MATERIAL_TEXTURE_ENTRY& entry : next.entries)
+            entry.textureIndex = static_cast<std::int16_t>(entry.textureIndex + textureOffset);
+    }
+    if (set != textureSet || (CompareMaterialBlocks(&next, &materialBlock) & 0xFF) == 0) ResetSamplerCache();
     if ((presence & Several(kAxisE)) != 0 && (flags & kFlagCheckLayout) == 0 &&
         !CompareMaterialBlockLayout(block, &materialBlock)) {
         flags |= kFlagCheckLayout;
     }
-    materialBlock = *block;
+    materialBlock = next;
     if (set != nullptr) set->AddRef();
     if (textureSet != nullptr) textureSet->Release();
     textureSet = set;
-    if (textureOffset != 0) {
-        for (S_MATERIAL_TEXTURE_ENTRY& entry : materialBlock.entries)
-            entry.textureIndex = static_cast<std::int16_t>(entry.textureIndex + textureOffset);
-    }
     if (lightRecord.shadowWord != 0) {
         flags |= kFlagShadowSamplers;
     } else {

@@ -9,6 +9,7 @@
 
 #include "math/math_types.h"
 #include "engine/core/resource.h"
+#include "engine/scene/model_format.h"
 
 namespace zuno {
 
@@ -74,23 +75,6 @@ struct S_MODEL_MATRIX_TABLE {
 static_assert(sizeof(S_MODEL_MATRIX_TABLE) == 16);
 
 // ---- geometry (G1MG) ----
-
-struct S_MATERIAL_TEXTURE {
-    std::uint32_t words[3];
-};
-
-// The technique flags ask a character material for a status look (0x1 rim, 0x2 stone, 0x4 ice, 0x8 ash);
-// bit 0x2 of the second flags keeps a rim-flagged material on its own technique. Both come from the
-// material's leading word (bytes 0 and 1).
-struct S_MATERIAL {
-    std::uint16_t textureCount;
-    std::uint16_t a;
-    std::uint16_t b;
-    std::uint8_t techniqueFlags;
-    std::uint8_t secondFlags;
-    S_MATERIAL_TEXTURE textures[16];
-};
-static_assert(sizeof(S_MATERIAL) == 200);
 
 // A shader parameter of a material: BindSamplerNames writes the parameter's code into the high half of
 // word A (byte 10).
@@ -363,7 +347,7 @@ public:
     TModelTable<TModelTable<S_BONE_PALETTE_ENTRY>*>* palettes = nullptr;
     S_MODEL_MATRIX_TABLE* sectionMatrices = nullptr;
     TModelTable<S_MATERIAL_PARAMETER_SET*>* parameterSets = nullptr;
-    TModelTable<S_MATERIAL>* materials = nullptr;
+    TModelTable<S_MATERIAL_BLOCK>* materials = nullptr;
     TModelTable<S_SUBMESH*>* submeshes = nullptr;
     TModelTable<S_COLLISION_GROUP>* collisionGroups = nullptr;
     TModelTable<S_PONYTAIL_RECORD>* ponytails = nullptr;

@@ -3,6 +3,7 @@
 // as 32-bit words of their four bytes, so a newer version is a larger word.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zuno::model_format {
@@ -195,3 +196,35 @@ inline constexpr std::uint32_t kHairRecordBytes = 28;
 inline constexpr std::uint32_t kHairLinkBytes = 12;
 
 }  // namespace zuno::model_format
+
+namespace zuno {
+
+// One texture of a material: the texture it binds and where.
+struct S_MATERIAL_TEXTURE_ENTRY {
+    std::int16_t textureIndex;  // into the material's texture set
+    std::uint16_t coordinateSet;
+    std::uint16_t primaryCode;    // binding codes of the shader's register table
+    std::uint16_t secondaryCode;
+    std::uint16_t layoutWords[2];  // the fifth and sixth words, compared with the texture-layout records
+};
+static_assert(sizeof(S_MATERIAL_TEXTURE_ENTRY) == 12);
+
+// A material as the model keeps it (one 200-byte record per material of the G1MG materials section) and as
+// the shader binds it: entries 0 .. stageCount - 1 are the textures in stage order, the entries from
+// stageCount on are bound through their binding codes. The file's head words are the entry count, the
+// stage-entry count and the default entry; its leading word gives the two flag bytes.
+struct S_MATERIAL_BLOCK {
+    static constexpr std::uint32_t kMaxEntries = 16;
+    std::uint16_t entryCount;
+    std::uint16_t stageCount;
+    std::int16_t defaultEntry;  // the specular texture; negative = none
+    // Ask a character material for a status look (0x1 rim, 0x2 stone, 0x4 ice, 0x8 ash).
+    std::uint8_t techniqueFlags;
+    // 0x2 keeps a rim-flagged material on its own technique.
+    std::uint8_t secondFlags;
+    S_MATERIAL_TEXTURE_ENTRY entries[kMaxEntries];
+};
+static_assert(sizeof(S_MATERIAL_BLOCK) == 200);
+static_assert(offsetof(S_MATERIAL_BLOCK, entries) == 8);
+
+}  // namespace zuno

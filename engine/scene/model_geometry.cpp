@@ -158,19 +158,20 @@ bool CModelReader::ReadSectionMatrices() {
 }
 
 bool CModelReader::ReadMaterials() {
-    auto* table = CarveTable<S_MATERIAL>(*this, ReadU32(), mf::kMaterialHeadBytes);
+    auto* table = CarveTable<S_MATERIAL_BLOCK>(*this, ReadU32(), mf::kMaterialHeadBytes);
     if (table == nullptr) return false;
     for (std::uint32_t i = 0; i < table->count && Ok(); ++i) {
-        S_MATERIAL& material = (*table)[i];
+        S_MATERIAL_BLOCK& material = (*table)[i];
         const std::uint32_t lead = ReadU32();
         material.techniqueFlags = static_cast<std::uint8_t>(lead);
         material.secondFlags = static_cast<std::uint8_t>(lead >> 8);
         const std::uint32_t textures = ReadU32();
-        material.a = static_cast<std::uint16_t>(ReadU32());
-        material.b = static_cast<std::uint16_t>(ReadU32());
+        // The low halves of the next two words: the stage-entry count and the default entry.
+        material.stageCount = static_cast<std::uint16_t>(ReadU32());
+        material.defaultEntry = static_cast<std::int16_t>(ReadU32());
         if (textures > mf::kMaxTextures) return Fail("more than 16 textures in a material");
-        material.textureCount = static_cast<std::uint16_t>(textures);
-        Read(material.textures, std::uint64_t{textures} * mf::kTextureEntryBytes);
+        material.entryCount = static_cast<std::uint16_t>(textures);
+        Read(material.entries, std::uint64_t{textures} * mf::kTextureEntryBytes);
     }
     model->materials = table;
     return Ok();

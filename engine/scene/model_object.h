@@ -15,6 +15,7 @@
 namespace zuno {
 
 class CCountedResource;
+class CModelDrawGroup;
 
 // Bit 31 of a bone reference names the linked bone set.
 inline constexpr std::uint32_t kLinkedBoneBit = 0x80000000;
@@ -124,6 +125,8 @@ public:
     void SetModel(CModelData* model, CCountedResource* resource);
 
     S_MODEL_OBJECT record;
+    // The draw group the object is batched with; null for none. Not owned.
+    CModelDrawGroup* drawGroup = nullptr;
 };
 
 }  // namespace zuno

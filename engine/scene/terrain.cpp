@@ -870,7 +870,7 @@ SMorph MorphOf(const CTerrainDisplayList& list, const S_TERRAIN_DISPLAY_ENTRY& e
     return {{plane.x * k, 0.0f, plane.z * k, plane.w * k + m}, morphClass};
 }
 
-const S_MATERIAL_BLOCK kDefaultMaterialBlock = {0, 0, -1, 0, {}};
+const S_MATERIAL_BLOCK kDefaultMaterialBlock = {0, 0, -1, 0, 0, {}};
 
 }  // namespace
 

@@ -20,7 +20,7 @@ constexpr std::uint8_t kSecondKeepsTechnique = 0x2;
 
 // The material of an entry: that of its first submesh in the drawn part's model; null when the part or
 // its model has none.
-const zuno::S_MATERIAL* EntryMaterial(const SMeshRangeEntry& entry) {
+const zuno::S_MATERIAL_BLOCK* EntryMaterial(const SMeshRangeEntry& entry) {
     const CPooledModelObject* part = entry.item->modelObject;
     const zuno::CModelData* model = part != nullptr ? part->record.modelData : nullptr;
     if (model == nullptr || model->materials == nullptr || model->submeshes == nullptr ||
@@ -38,7 +38,7 @@ const zuno::S_MATERIAL* EntryMaterial(const SMeshRangeEntry& entry) {
 std::int32_t ShaderIndex(const zuno::CScene& scene, const SMeshRangeEntry& entry) {
     std::int64_t index = std::int64_t{scene.slotOffset} +
                          std::int64_t{scene.pass} * (std::int64_t{entry.item->drawWord} + entry.subDraw->shaderSlot);
-    const zuno::S_MATERIAL* material = scene.pass == 1 ? EntryMaterial(entry) : nullptr;
+    const zuno::S_MATERIAL_BLOCK* material = scene.pass == 1 ? EntryMaterial(entry) : nullptr;
     if (material != nullptr && material->techniqueFlags != 0) {
         std::int32_t row = entry.subDraw->shaderSlot;
         const bool keepsOwn = (material->techniqueFlags & CCharacterMaterialSetup::kStatusRim) != 0 &&

@@ -9,7 +9,9 @@
 #include "engine/render/shader_param_setters.h"
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_draw_group.h"
 #include "engine/scene/model_object.h"
 #include "engine/scene/scene.h"
 #include "game/render/character_material_setup.h"
@@ -179,11 +181,12 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
     const CModelData& model = *record.modelData;
     const CModelData* second = record.linked != nullptr ? record.linked->modelData : nullptr;
 
-    // Instanced batches draw only in the range that has instances.
+    // Batches draw only in the range that has instances, with their draw group's textures.
     const std::uint16_t* counts = item->counts;
     if (counts[SDrawBatchRecord::kPass0Count] != 0 || counts[SDrawBatchRecord::kPass1Count] != 0) {
         const auto count = rangeFlag == 0 ? SDrawBatchRecord::kPass0Count : SDrawBatchRecord::kPass1Count;
         if (counts[count] == 0) return;
+        BindPassTextures(scene->device);
     }
 
     // The sub-draw's matrices start at its first output entry of the item's output stream.
@@ -201,12 +204,9 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
         if (primitive == nullptr) continue;
         BindSkinning(*primitive, shader, model, second, &cursor);
         ApplyCharacterParameters(*primitive, shader, model, second);
-        const zuno::S_MATERIAL* block = &(*model.materials)[primitive->materialIndex];
+        const zuno::S_MATERIAL_BLOCK* block = &(*model.materials)[primitive->materialIndex];
         if (block != lastBlock || textureSet != lastTextureSet || textureOffset != lastTextureOffset) {
-            // The model file's 200-byte material is the shader's material block.
-            static_assert(sizeof(zuno::S_MATERIAL) == sizeof(zuno::S_MATERIAL_BLOCK));
-            shader->SetMaterialBlock(reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(block), textureSet,
-                                     textureOffset);
+            shader->SetMaterialBlock(block, textureSet, textureOffset);
             lastBlock = block;
             lastTextureSet = textureSet;
             lastTextureOffset = textureOffset;
@@ -215,6 +215,26 @@ void CMeshShaderBinder::DrawPrimitives(zuno::CScene* scene) {
         shader->CommitChanges();
         if (device != nullptr) DrawSubmeshPrimitives(primitive, device, &set);
         lastShader = shader;
+    }
+}
+
+void CMeshShaderBinder::BindPassTextures(zuno::CDX9GraphicsDevice* device) {
+    const CPooledModelObject* part = item != nullptr ? item->modelObject : nullptr;
+    if (device == nullptr || part == nullptr || part->drawGroup == nullptr) return;
+    const zuno::S_DRAW_GROUP_TEXTURE_SET& set = part->drawGroup->textures;
+    const zuno::S_DRAW_GROUP_TEXTURE* textures = set.CurrentTextures();
+    if (textures == nullptr) return;
+    for (std::uint32_t i = 0; i < set.count; ++i) {
+        const std::int32_t stage = set.stages[i];
+        const zuno::S_DRAW_GROUP_TEXTURE& texture = textures[i];
+        if (stage >= zuno::CDX9GraphicsDevice::kSamplerCount || texture.texture == nullptr) continue;
+        if (device->GetTexture(stage) == texture.texture &&
+            std::memcmp(device->GetSamplerRecord(stage), &texture.texture->sampler,
+                        sizeof(zuno::S_SAMPLER_RECORD)) == 0) {
+            continue;
+        }
+        device->SetSamplerGamma(stage, (texture.flags & zuno::S_DRAW_GROUP_TEXTURE::kFlagGamma) != 0);
+        device->SetTexture(stage, texture.texture);
     }
 }
 

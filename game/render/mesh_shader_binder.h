@@ -9,6 +9,7 @@
 #include "engine/render/mesh_draw_context.h"
 
 namespace zuno {
+class CDX9GraphicsDevice;
 class CModelData;
 class CScene;
 class CShader;
@@ -49,6 +50,10 @@ public:
     // The same for a sub-draw of the matrix-list kind, whose palettes may name the linked bone set.
     void DrawSubMeshesWithSecondSet(zuno::CScene* scene);
 
+    // A batched draw's textures: the current variant's textures of the part's draw group at their stages,
+    // each bound (with its gamma bit from its flag 0x80) only when the device has another texture or
+    // sampler part there.
+    void BindPassTextures(zuno::CDX9GraphicsDevice* device);
     // The skinning variant of the primitive, then its palette's matrices (skipped when the draw item, the
     // palette and the shader are those of the last call); *cursor, when set, points at the primitive's
     // matrices in the item's output stream and is advanced past them.

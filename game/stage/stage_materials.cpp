@@ -221,7 +221,7 @@ void DrawItemMesh(const StageRenderItem& item, zuno::CShader* shader, zuno::CDX9
         zuno::MarkShaderConstantRangeDirty(manager->objectTable, zuno::kObjectL2W, 0, 3);
     }
     shader->SetMaterialBlock(
-        reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(&(*model->materials)[submesh->materialIndex]), textures, 0);
+        &(*model->materials)[submesh->materialIndex], textures, 0);
     shader->CommitChanges();
     zuno::S_MESH_SET set;
     set.model = model;

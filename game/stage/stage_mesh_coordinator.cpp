@@ -59,7 +59,7 @@ void DrawMesh(zuno::CScene* scene, const zuno::S_MESH_ENTRY& mesh, zuno::CShader
         const zuno::S_SUBMESH* submesh = at < submeshes ? (*model.submeshes)[at] : nullptr;
         if (submesh == nullptr || submesh->materialIndex >= materials) continue;
         shader->SetMaterialBlock(
-            reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(&(*model.materials)[submesh->materialIndex]), textures,
+            &(*model.materials)[submesh->materialIndex], textures,
             0);
         shader->CommitChanges();
         draws->DrawSubmeshPrimitives(submesh, scene->device, &set);

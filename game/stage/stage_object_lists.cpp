@@ -191,7 +191,7 @@ std::uint8_t TechniqueClassOf(std::uint32_t materialType, bool variant) {
 
 }  // namespace
 
-StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL& material, std::uint32_t previousKind) {
+StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL_BLOCK& block, std::uint32_t previousKind) {
     constexpr std::uint32_t kNoDefault = 0;
     constexpr std::uint32_t kDefaultElsewhere = 0x20;
     constexpr std::uint32_t kDefaultFirst = 0x40;
@@ -200,8 +200,6 @@ StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL& material, std::uin
     constexpr std::uint16_t kFirstCode = 2;
     constexpr std::uint16_t kMappedCode = 4;
     constexpr std::uint32_t kEntries = zuno::S_MATERIAL_BLOCK::kMaxEntries;
-    // The model's material is the block the shader keeps.
-    const auto& block = reinterpret_cast<const zuno::S_MATERIAL_BLOCK&>(material);
     StageStreamDescriptor out = {};
     // A block names at most the 16 entries it holds; a count or default past them reads nothing beyond.
     const std::uint32_t count = std::min<std::uint32_t>(block.stageCount, kEntries);

@@ -14,7 +14,7 @@ namespace zuno {
 class CDX9VertexDeclaration;
 class CModelData;
 class IMemoryAllocator;
-struct S_MATERIAL;
+struct S_MATERIAL_BLOCK;
 }  // namespace zuno
 
 // Picks a mesh's shader technique: the technique class of its mesh entry's material type (the entry's kind
@@ -35,7 +35,7 @@ struct RenderKey {
 // texture lies (previousKind when it is the first stage texture with neither special binding), the stage
 // textures' layout words, the second only for a texture bound by a secondary code. A count or default past
 // the block's 16 entries reads nothing beyond them.
-StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL& block, std::uint32_t previousKind);
+StageStreamDescriptor DescribeStreams(const zuno::S_MATERIAL_BLOCK& block, std::uint32_t previousKind);
 
 // A loaded model of a model entry or a fixture, with the render keys that pick its shader techniques.
 struct ModelSlot {

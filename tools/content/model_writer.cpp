@@ -228,8 +228,8 @@ SModelChunk WriteGeometryChunk(const SModelGeometry& geometry) {
         for (const SModelMaterial& material : geometry.materials) {
             body.U32(material.techniqueFlags | std::uint32_t{material.secondFlags} << 8);
             body.U32(static_cast<std::uint32_t>(material.textures.size()));
-            body.U32(material.a);
-            body.U32(material.b);
+            body.U32(material.stageCount);
+            body.U32(material.defaultEntry);
             for (const auto& texture : material.textures) {
                 for (const std::uint32_t word : texture) body.U32(word);
             }

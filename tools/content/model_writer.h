@@ -57,8 +57,9 @@ SModelChunk WriteMatrixChunk(const std::vector<SModelMatrix>& matrices);
 
 // ---- G1MG ----
 struct SModelMaterial {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
+    // Written as full words; the reader keeps their low halves.
+    std::uint32_t stageCount = 0;
+    std::uint32_t defaultEntry = 0;
     std::vector<std::array<std::uint32_t, 3>> textures;
     std::uint8_t techniqueFlags = 0;
     std::uint8_t secondFlags = 0;

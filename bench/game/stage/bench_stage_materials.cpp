@@ -160,7 +160,7 @@ private:
         zuno::MarkShaderConstantRangeDirty(manager->objectTable, zuno::kObjectL2W, 0, 3);
         const auto* submesh = static_cast<const zuno::S_SUBMESH*>(item.subMesh->mesh);
         shader->SetMaterialBlock(
-            reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(&(*model->materials)[submesh->materialIndex]), nullptr,
+            &(*model->materials)[submesh->materialIndex], nullptr,
             0);
         shader->CommitChanges();
         zuno::S_MESH_SET meshes;

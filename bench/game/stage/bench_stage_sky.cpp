@@ -150,7 +150,7 @@ void BM_DirectDraws(benchmark::State& state) {
             const zuno::S_MESH_ENTRY& mesh = *run->Entries()[i];
             const zuno::S_SUBMESH* submesh = (*model.submeshes)[mesh.Submeshes()[0]];
             rig.shader.SetMaterialBlock(
-                reinterpret_cast<const zuno::S_MATERIAL_BLOCK*>(&(*model.materials)[submesh->materialIndex]),
+                &(*model.materials)[submesh->materialIndex],
                 nullptr, 0);
             rig.shader.CommitChanges();
             draws.DrawSubmeshPrimitives(submesh, rig.engine.Device(), &set);

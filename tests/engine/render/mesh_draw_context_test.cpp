@@ -91,7 +91,7 @@ protected:
         content::SModelContent content = content::SampleModelContent();
         content::SModelGeometry& g = content.geometry;
         g.materials.assign(blocks, g.materials[0]);
-        for (std::uint32_t b = 0; b < blocks; ++b) g.materials[b].b = b + 1;
+        for (std::uint32_t b = 0; b < blocks; ++b) g.materials[b].defaultEntry = b + 1;
         g.palettes.resize(submeshes.size() + 1, g.palettes[0]);
         g.submeshes = submeshes;
         const std::vector<std::uint8_t> image = content::WriteModel(content::ModelFileOf(content));

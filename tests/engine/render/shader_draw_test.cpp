@@ -348,6 +348,61 @@ TEST_F(MaterialTest, ABlockIsKeptWithItsOffsetAndMarksTheRebind) {
     EXPECT_EQ(shader.materialBlock.entryCount, 3) << "the old block stays";
 }
 
+TEST(CompareMaterialBlocksTest, BlocksBindTheSameTexturesWhenCountsDefaultAndEntriesAgree) {
+    const auto block = [](std::uint16_t stages, std::uint16_t entries) {
+        zuno::S_MATERIAL_BLOCK b{};
+        b.entryCount = entries;
+        b.stageCount = stages;
+        b.defaultEntry = -1;
+        for (std::uint16_t i = 0; i < entries; ++i)
+            b.entries[i] = {static_cast<std::int16_t>(i), i, static_cast<std::uint16_t>(0x10 + i), 0, {1, 2}};
+        return b;
+    };
+    const zuno::S_MATERIAL_BLOCK base = block(2, 3);
+    struct SCase {
+        const char* what;
+        void (*change)(zuno::S_MATERIAL_BLOCK&);
+        std::uint32_t same;
+    };
+    const SCase cases[] = {
+        {"the same block", [](zuno::S_MATERIAL_BLOCK&) {}, 1},
+        {"another coordinate set", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[1].coordinateSet = 7; }, 1},
+        {"other layout words", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[2].layoutWords[0] = 5; }, 1},
+        {"another flag byte", [](zuno::S_MATERIAL_BLOCK& b) { b.techniqueFlags = 1; }, 1},
+        {"words past the entries", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[3].textureIndex = 9; }, 1},
+        {"another texture", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[2].textureIndex = 9; }, 0},
+        {"another primary code", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[0].primaryCode = 1; }, 0},
+        {"another secondary code", [](zuno::S_MATERIAL_BLOCK& b) { b.entries[2].secondaryCode = 4; }, 0},
+        {"another stage count", [](zuno::S_MATERIAL_BLOCK& b) { b.stageCount = 3; }, 0},
+        {"another entry count", [](zuno::S_MATERIAL_BLOCK& b) { b.entryCount = 2; }, 0},
+        {"a default entry", [](zuno::S_MATERIAL_BLOCK& b) { b.defaultEntry = 2; }, 0},
+        {"a count past the 16 entries", [](zuno::S_MATERIAL_BLOCK& b) { b.entryCount = 40; }, 0},
+    };
+    for (const SCase& c : cases) {
+        zuno::S_MATERIAL_BLOCK other = base;
+        c.change(other);
+        EXPECT_EQ(zuno::CompareMaterialBlocks(&base, &other) & 0xFF, c.same) << c.what;
+        EXPECT_EQ(zuno::CompareMaterialBlocks(&other, &base) & 0xFF, c.same) << c.what;
+    }
+    zuno::S_MATERIAL_BLOCK past = base;
+    past.entryCount = 40;
+    EXPECT_EQ(zuno::CompareMaterialBlocks(&past, &past) & 0xFF, 1u) << "only the 16 entries are read";
+}
+
+TEST_F(MaterialTest, KnownStagesStayKnownOnlyWhileTheBlockBindsTheSameTextures) {
+    auto built = Build({});
+    CShader& shader = *built->shader;
+    zuno::S_MATERIAL_BLOCK block = Block(1, 1);
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, nullptr, 0));
+    // A stage filled by other means than the material, such as an effect texture.
+    shader.unknownStages &= ~(1u << 9);
+    block.entries[0].coordinateSet = 3;
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, nullptr, 0));
+    EXPECT_EQ(shader.unknownStages & (1u << 9), 0u) << "the same textures";
+    ASSERT_TRUE(shader.SetMaterialBlock(&block, nullptr, 1));
+    EXPECT_EQ(shader.unknownStages, 0xFFFFu) << "the offset moves every texture";
+}
+
 TEST_F(MaterialTest, TheMappingConstantIsHalvedBelowPixelModel20) {
     for (const std::uint32_t model : {zuno::kPixelModel20, zuno::kPixelModel14}) {
         SCOPED_TRACE(model);

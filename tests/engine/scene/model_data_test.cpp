@@ -80,7 +80,7 @@ TEST_F(ModelDataTest, TheSampleModelReadsBackAsWritten) {
     EXPECT_EQ(layout.bufferCount, 1u);
 
     // Materials, parameters, submeshes, entries.
-    EXPECT_EQ((*model->materials)[0].textureCount, 1);
+    EXPECT_EQ((*model->materials)[0].entryCount, 1);
     const zuno::S_MATERIAL_PARAMETER& weight = (*(*model->parameterSets)[0])[0];
     EXPECT_STREQ(weight.name, "fBW");
     EXPECT_EQ(weight.wordA & 0xFFFF, 2u) << "fBW";

@@ -10,6 +10,7 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_index_stream.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/render/motion_blur_shader.h"
@@ -17,6 +18,7 @@
 #include "engine/render/shader_parameter_table.h"
 #include "engine/render/shader_state_manager.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_draw_group.h"
 #include "engine/scene/scene.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/character_shader_tables.h"
@@ -282,6 +284,110 @@ TEST_F(MeshShaderBinderTest, TheMotionBlurShaderAlsoGetsLastFramesMatrices) {
     scene->currentShader = shader.get();
 }
 
+// A batched part of a draw group with two textures at stages 3 and 5, in two variants.
+class MeshShaderBinderBatchTest : public MeshShaderBinderTest {
+protected:
+    void SetUp() override {
+        MeshShaderBinderTest::SetUp();
+        d3d = device->GetD3DDevice();
+        for (d3d9::IDirect3DTexture9*& texture : d3dTextures) {
+            ASSERT_EQ(d3d->CreateTexture(4, 4, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &texture,
+                                         nullptr),
+                      d3d9::D3D_OK);
+        }
+        records[0].texture = d3dTextures[0];
+        records[1].texture = d3dTextures[1];
+        records[1].sampler.addressWord = 0x11;
+        group.textures.count = 2;
+        group.textures.stages[0] = 3;
+        group.textures.stages[1] = 5;
+        group.textures.variants = variants;
+        group.textures.variantCount = 2;
+        part.drawGroup = &group;
+        item.counts[SDrawBatchRecord::kPass0Count] = 1;
+    }
+
+    void TearDown() override {
+        device->SetTexture(3, nullptr);
+        device->SetTexture(5, nullptr);
+        for (d3d9::IDirect3DTexture9* texture : d3dTextures) texture->Release();
+        MeshShaderBinderTest::TearDown();
+    }
+
+    std::uint32_t SrgbRead(std::uint32_t stage) {
+        d3d9::DWORD value = 9;
+        d3d->GetSamplerState(stage, d3d9::D3DSAMP_SRGBTEXTURE, &value);
+        return value;
+    }
+
+    d3d9::IDirect3DDevice9* d3d = nullptr;
+    d3d9::IDirect3DTexture9* d3dTextures[2] = {};
+    zuno::S_TEXTURE_RECORD records[2] = {};
+    // Variant 0: texture 0 read as sRGB, texture 1; variant 1: texture 1 read as sRGB at both stages.
+    const zuno::S_DRAW_GROUP_TEXTURE variants[4] = {
+        {&records[0], 0x80}, {&records[1], 0}, {&records[1], 0x80}, {&records[1], 0x80}};
+    zuno::CModelDrawGroup group;
+};
+
+TEST_F(MeshShaderBinderBatchTest, TheGroupsTexturesAreBoundWhereTheDeviceHasOthersWithTheirGammaBit) {
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(device->GetTexture(3), &records[0]);
+    EXPECT_EQ(device->GetTexture(5), &records[1]);
+    EXPECT_EQ(device->GetGammaMask(), 1u << 3);
+    EXPECT_EQ(SrgbRead(3), 1u);
+    EXPECT_EQ(SrgbRead(5), 0u);
+
+    // The device's textures are those of the group: nothing is bound again, so a gamma bit cleared behind
+    // the binder's back stays clear.
+    device->SetSamplerGamma(3, false);
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(device->GetGammaMask(), 0u);
+    EXPECT_EQ(SrgbRead(3), 0u);
+
+    // Variant 1 changes stage 3 only: its gamma bit follows the texture's flag, stage 5 keeps its own.
+    group.textures.currentVariant = 1;
+    device->SetSamplerGamma(5, false);
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(device->GetTexture(3), &records[1]);
+    EXPECT_EQ(device->GetGammaMask(), 1u << 3);
+    EXPECT_EQ(SrgbRead(3), 1u);
+    // Another sampler part at a stage is another binding.
+    records[1].sampler.filterWord = 0x111;
+    binder.DrawSubMeshes(scene);
+    EXPECT_EQ(device->GetGammaMask(), (1u << 3) | (1u << 5));
+    EXPECT_EQ(SrgbRead(5), 1u);
+    EXPECT_EQ(shader->commits, 4);
+}
+
+TEST_F(MeshShaderBinderBatchTest, APartIsSkippedInTheRangeItsBatchHasNoInstancesIn) {
+    struct SCase {
+        const char* what;
+        std::uint32_t rangeFlag;
+        std::uint16_t counts[4];
+        std::uint32_t variant;
+        bool drawn;
+        bool textured;
+    };
+    const SCase cases[] = {
+        {"range 0 with instances", 0, {1, 0, 0, 0}, 0, true, true},
+        {"range 1 without", 1, {1, 0, 0, 0}, 0, false, false},
+        {"range 1 with instances", 1, {0, 0, 2, 1}, 0, true, true},
+        {"range 0 without", 0, {0, 0, 2, 1}, 0, false, false},
+        {"no batch", 0, {0, 0, 0, 0}, 0, true, false},
+        {"a variant the group lacks", 0, {1, 0, 0, 0}, 2, true, false},
+    };
+    for (const SCase& c : cases) {
+        device->SetTexture(3, nullptr);
+        group.textures.currentVariant = c.variant;
+        binder.rangeFlag = c.rangeFlag;
+        for (int i = 0; i < 4; ++i) item.counts[i] = c.counts[i];
+        const std::int32_t commits = shader->commits;
+        binder.DrawSubMeshes(scene);
+        EXPECT_EQ(shader->commits - commits, c.drawn ? 1 : 0) << c.what;
+        EXPECT_EQ(device->GetTexture(3), c.textured ? &records[0] : nullptr) << c.what;
+    }
+}
+
 // The character hook on a part whose primitive has its 64-byte parameter record.
 class MeshShaderBinderCharacterTest : public MeshShaderBinderTest {
 protected:
@@ -528,7 +634,20 @@ TEST_F(MeshShaderBinderSampleTest, AnStdMaterialDrawsThroughCharacterShaderSeven
     ASSERT_TRUE(main.Begin(&arena));
     ASSERT_TRUE(main.QueueMesh(1.0f, &part, CModelDrawPass::kKindMixed, 0, nullptr));
     main.End();
+    // Drawn as a batch of its draw group, whose texture is read as sRGB at stage 6.
     d3d9::IDirect3DDevice9* d3d = device->GetD3DDevice();
+    d3d9::IDirect3DTexture9* d3dTexture = nullptr;
+    ASSERT_EQ(
+        d3d->CreateTexture(4, 4, 1, 0, d3d9::D3DFMT_A8R8G8B8, d3d9::D3DPOOL_MANAGED, &d3dTexture, nullptr),
+        d3d9::D3D_OK);
+    zuno::S_TEXTURE_RECORD record{};
+    record.texture = d3dTexture;
+    const zuno::S_DRAW_GROUP_TEXTURE texture = {&record, zuno::S_DRAW_GROUP_TEXTURE::kFlagGamma};
+    zuno::CModelDrawGroup group;
+    group.textures = {1, {6}, &texture, 1, 0};
+    part.drawGroup = &group;
+    ASSERT_EQ(main.batchesInUse, 1u);
+    main.batchRecords[0].counts[SDrawBatchRecord::kPass0Count] = 1;
     ASSERT_EQ(d3d->BeginScene(), d3d9::D3D_OK);
     const std::size_t before = d3d9::GetCurrentFrameLog(d3d).Draws().size();
     main.Execute(scene);
@@ -554,4 +673,10 @@ TEST_F(MeshShaderBinderSampleTest, AnStdMaterialDrawsThroughCharacterShaderSeven
     // The parameter record's fourth group of values.
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(constants->pixelFloat[1][i], content::kSampleCharacterValues[i]) << i;
+    // The part's texture, read as sRGB.
+    EXPECT_EQ(log.Textures(draw).textures[6], d3dTexture);
+    EXPECT_EQ(log.StageStates(draw).sampler[6][d3d9::D3DSAMP_SRGBTEXTURE], 1u);
+    device->SetTexture(6, nullptr);
+    device->SetSamplerGamma(6, false);
+    d3dTexture->Release();
 }

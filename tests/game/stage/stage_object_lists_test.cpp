@@ -254,15 +254,16 @@ TEST(StageStreamDescriptorTest, TheKindFollowsTheDefaultTextureAndThePairsTheSta
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        zuno::S_MATERIAL material = {};
-        material.textureCount = static_cast<std::uint16_t>(c.textures.size());
-        material.a = c.stageCount;
-        material.b = static_cast<std::uint16_t>(c.defaultEntry);
+        zuno::S_MATERIAL_BLOCK material = {};
+        material.entryCount = static_cast<std::uint16_t>(c.textures.size());
+        material.stageCount = c.stageCount;
+        material.defaultEntry = static_cast<std::int16_t>(c.defaultEntry);
         for (std::size_t i = 0; i < c.textures.size(); ++i) {
             const STexture& t = c.textures[i];
-            material.textures[i].words[0] = std::uint32_t{t.coordinateSet} << 16;
-            material.textures[i].words[1] = std::uint32_t{t.secondaryCode} << 16;
-            material.textures[i].words[2] = t.fifth | std::uint32_t{t.sixth} << 16;
+            material.entries[i].coordinateSet = t.coordinateSet;
+            material.entries[i].secondaryCode = t.secondaryCode;
+            material.entries[i].layoutWords[0] = t.fifth;
+            material.entries[i].layoutWords[1] = t.sixth;
         }
         const StageStreamDescriptor streams = DescribeStreams(material, c.previousKind);
         EXPECT_EQ(streams.kind, c.kind);
@@ -270,19 +271,21 @@ TEST(StageStreamDescriptorTest, TheKindFollowsTheDefaultTextureAndThePairsTheSta
     }
 
     // A texture's second layout word counts only when a secondary code binds it.
-    zuno::S_MATERIAL material = {};
-    material.a = 2;
-    material.b = static_cast<std::uint16_t>(-1);
-    material.textures[0].words[2] = 3 | 5u << 16;
-    material.textures[1].words[1] = 1u << 16;
-    material.textures[1].words[2] = 6 | 0xFFFEu << 16;
+    zuno::S_MATERIAL_BLOCK material = {};
+    material.stageCount = 2;
+    material.defaultEntry = -1;
+    material.entries[0].layoutWords[0] = 3;
+    material.entries[0].layoutWords[1] = 5;
+    material.entries[1].secondaryCode = 1;
+    material.entries[1].layoutWords[0] = 6;
+    material.entries[1].layoutWords[1] = 0xFFFE;
     StageStreamDescriptor streams = DescribeStreams(material, 0);
     EXPECT_EQ(streams.pairs[0][0], 3);
     EXPECT_EQ(streams.pairs[0][1], 0);
     EXPECT_EQ(streams.pairs[1][0], 6);
     EXPECT_EQ(streams.pairs[1][1], 0xFFFE);
     // A stage count past the 16 entries the block holds pairs those 16.
-    material.a = 40;
+    material.stageCount = 40;
     streams = DescribeStreams(material, 0);
     EXPECT_EQ(streams.count, 16u);
 }
