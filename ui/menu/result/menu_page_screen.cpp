@@ -1,16 +1,10 @@
 #include "ui/menu/result/menu_page_screen.h"
 
 #include "game/seams/seam_log.h"
+#include "ui/menu/result/experience_page.h"
+#include "ui/menu/result/grade_page.h"
 
-std::int32_t CMenuPageScreen::Create() {
-    RecordSeamCall("CMenuPageScreen::Create");
-    return 1;
-}
-
-void CMenuPageScreen::Destroy() {}
-
-void CMenuPageScreen::OnEnter(const std::int32_t (& /*params*/)[5]) {
-    RecordSeamCall("CMenuPageScreen::OnEnter");
+void CMenuPageScreen::OnEnter(const std::int32_t* /*params*/) {
     mode = 0;
 }
 
@@ -19,4 +13,15 @@ std::int32_t CMenuPageScreen::Update(float /*step*/) {
     return 1;
 }
 
-void CMenuPageScreen::Draw() {}
+CMenuPageScreen* CreateResultPage(std::int32_t id) {
+    switch (id) {
+        case CMenuPageScreen::kGrade:
+            return NewUiObject<CGradePage>();
+        case CMenuPageScreen::kExperience:
+            return NewUiObject<CExperiencePage>();
+        default:
+            break;
+    }
+    if (id < CMenuPageScreen::kGrade || id > CMenuPageScreen::kOnlinePoints) return nullptr;
+    return NewUiObject<CMenuPageScreen>(id);
+}
