@@ -365,7 +365,7 @@ void CStateBattleResult::DestroyPages() {
         if (page == nullptr) continue;
         page->Destroy();
         page->window.Destroy();
-        DeleteUiObject(page);
+        DeleteResultPage(page);
     }
 }
 

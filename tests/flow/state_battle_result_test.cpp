@@ -139,29 +139,29 @@ protected:
 };
 
 // The page order by the battle's outcome, its flags and what it changed: a won battle shows the grade, then
-// (unless flag 0x10 ends it there) the experience, the boards when a cell became obtained, and the pages after;
-// any other outcome the experience only.
+// (unless flag 0x10 ends it there) the experience, the boards when a cell became obtained, the growth items
+// when it obtained some, and the pages after; any other outcome the experience only.
 TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
     struct SCase {
         std::int32_t outcome;
         std::uint32_t flags;
         bool newBoardCell;
+        bool items;
         std::vector<std::int32_t> pages;
         bool midPhases;
     };
     using P = CStateBattleResult;
     const SCase cases[] = {
-        {CBattleProgress::kWon, 0, false,
-         {P::kPageGrade, P::kPageExperience, P::kPageBonds, P::kPageGrowthItems, P::kPageRecordSlots,
-          P::kPageMoneyTally},
+        {CBattleProgress::kWon, 0, false, false,
+         {P::kPageGrade, P::kPageExperience, P::kPageBonds, P::kPageRecordSlots, P::kPageMoneyTally},
          true},
-        {CBattleProgress::kWon, 0, true,
+        {CBattleProgress::kWon, 0, true, true,
          {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageBonds, P::kPageGrowthItems,
           P::kPageRecordSlots, P::kPageMoneyTally},
          true},
-        {CBattleProgress::kWon, 0x10, true, {P::kPageGrade}, false},
-        {CBattleProgress::kLost, 0, true, {P::kPageExperience}, false},
-        {CBattleProgress::kLeft, 0, false, {P::kPageExperience}, false},
+        {CBattleProgress::kWon, 0x10, true, true, {P::kPageGrade}, false},
+        {CBattleProgress::kLost, 0, true, true, {P::kPageExperience}, false},
+        {CBattleProgress::kLeft, 0, false, false, {P::kPageExperience}, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.outcome << " flags " << c.flags << " board " << c.newBoardCell);
@@ -170,6 +170,8 @@ TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
         record->battle.progressFlags = c.flags;
         CStateBattleResult* state = Make(c.outcome);
         if (c.newBoardCell) state->after.conditionGroups[7][4] = 0x01;
+        std::fill(std::begin(record->battle.itemsObtained), std::end(record->battle.itemsObtained), std::uint8_t{0});
+        if (c.items) record->battle.itemsObtained[10] = 1;
         // The first stop: the save through the save-data state, as no save is bound.
         EXPECT_EQ(RunUntilRequest(*state), (SRequest{CStateBattleResult::kSaveDataId, kPush, 0}));
         EXPECT_EQ(pages, c.pages);
@@ -193,6 +195,7 @@ TEST_F(BattleResultTest, ItemCountsArePreparedBeforeTheirPages) {
     std::fill(std::begin(record->battle.itemsUntyped), std::end(record->battle.itemsUntyped), std::uint8_t{0});
     for (int frame = 0; frame < 600 && state->currentPage != CStateBattleResult::kPageGrowthItems; ++frame)
         Step(*state);
+    ASSERT_EQ(state->currentPage, CStateBattleResult::kPageGrowthItems);
     EXPECT_EQ(record->battle.itemsUntyped[material], 10);
     EXPECT_EQ(record->battle.itemExcess[material], 0);
     for (int frame = 0; frame < 600 && state->currentPage != CStateBattleResult::kPageMoneyTally; ++frame)
@@ -244,7 +247,7 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
         record->contentFlags.entryTable[entry] = 0x01;
     state = Make(CBattleProgress::kWon);
     state->after.conditionGroups[7][4] = 0x01;
-    for (int frame = 0; frame < 40 && state->phase < 10; ++frame) {
+    for (int frame = 0; frame < 600 && state->phase < 10; ++frame) {
         Step(*state);
         EXPECT_EQ(state->popupActive, 0) << state->phase;
     }

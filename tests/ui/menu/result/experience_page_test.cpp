@@ -156,7 +156,7 @@ TEST_F(ExperiencePageTest, ALostBattleStartsCountedAndTheSecondPlayerFollows) {
         EXPECT_EQ(Count(TakeSounds(), kCountSound), 0);
         page->Destroy();
         page->window.Destroy();
-        DeleteUiObject(page);
+        DeleteResultPage(page);
     }
 }
 

@@ -46,7 +46,7 @@ TEST_F(GradePageTest, TheStampsAndTheVoiceFollowThePresentationClock) {
         EXPECT_EQ(Count(RunFrames(200), CGradePage::kStampSound), 0);
         page->Destroy();
         page->window.Destroy();
-        DeleteUiObject(page);
+        DeleteResultPage(page);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(GradePageTest, TheSecondPlayerFollowsOutsideOnlinePlay) {
         EXPECT_EQ(grade->closing, !c.follows) << c.flags;
         page->Destroy();
         page->window.Destroy();
-        DeleteUiObject(page);
+        DeleteResultPage(page);
     }
 }
 

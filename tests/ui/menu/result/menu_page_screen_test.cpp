@@ -23,7 +23,7 @@ TEST_F(MenuPageScreenTest, CreateResultPageGivesEachIdItsPage) {
         EXPECT_EQ(made->GetId(), id);
         EXPECT_EQ(dynamic_cast<CGradePage*>(made) != nullptr, id == 28) << id;
         EXPECT_EQ(dynamic_cast<CExperiencePage*>(made) != nullptr, id == 29) << id;
-        DeleteUiObject(made);
+        DeleteResultPage(made);
     }
 }
 

@@ -26,7 +26,7 @@ protected:
         if (page != nullptr) {
             page->Destroy();
             page->window.Destroy();
-            DeleteUiObject(page);
+            DeleteResultPage(page);
         }
         GetApplication().frameRateMode = 0;
         CMenuScreenFixture::TearDown();
