@@ -312,13 +312,15 @@ std::uint32_t CCharacterProgress::GetTrackTierCount(std::uint32_t track) {
 
 std::uint32_t CCharacterProgress::GetTrackSlotGroup(std::uint32_t track, std::uint32_t tier,
                                                     std::uint32_t slot) const {
-    if (track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier) return kNoGroup;
+    if (GetParamDatabase() == nullptr || track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier)
+        return kNoGroup;
     return TrackPairs(*Database().GetGrowthRow(GetCharacter()), track)[tier * kSlotsPerTier + slot].value;
 }
 
 std::uint32_t CCharacterProgress::GetTrackSlotMaximum(std::uint32_t track, std::uint32_t tier,
                                                       std::uint32_t slot) const {
-    if (track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier) return 0;
+    if (GetParamDatabase() == nullptr || track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier)
+        return 0;
     return SlotMaximum(TrackPairs(*Database().GetGrowthRow(GetCharacter()), track)[tier * kSlotsPerTier + slot].cap);
 }
 
@@ -329,12 +331,12 @@ std::uint32_t CCharacterProgress::GetTrackSlotPoints(std::uint32_t track, std::u
 }
 
 std::uint32_t CCharacterProgress::GetLimitSlotGroup(std::uint32_t slot) const {
-    if (slot > kExtraSlot) return kNoGroup;
+    if (GetParamDatabase() == nullptr || slot > kExtraSlot) return kNoGroup;
     return LimitDefinition(Database().GetGrowthLimitRow(GetCharacter()), slot).value;
 }
 
 std::uint32_t CCharacterProgress::GetLimitSlotMaximum(std::uint32_t slot) const {
-    if (slot > kExtraSlot) return 0;
+    if (GetParamDatabase() == nullptr || slot > kExtraSlot) return 0;
     return SlotMaximum(LimitDefinition(Database().GetGrowthLimitRow(GetCharacter()), slot).cap);
 }
 
@@ -551,6 +553,7 @@ const std::uint8_t* CCharacterProgress::GetGrowthRewardFlag(std::uint32_t n, std
 }
 
 std::uint8_t* CCharacterProgress::GetGrowthRewardFlag(std::uint32_t n, std::uint32_t* group) {
+    if (GetParamDatabase() == nullptr) return nullptr;
     const std::uint32_t character = GetCharacter();
     for (std::uint32_t r = 0; r < std::size(Database().file12854Table5); ++r) {
         const SGrowthReward reward = RewardRow(r);
