@@ -41,6 +41,9 @@ constexpr std::uint32_t kMarkedTitle = 247;
 constexpr std::uint32_t kOverflowText = 342;
 constexpr std::int32_t kLandingSprite = 16;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr CGrowthItemPage::SGrowthEntry kEmptyEntry = {
+    CGrowthItemPage::kEmptyItem, 0, CGrowthItemPage::kWaiting, {0, 0}, {0, 0}, {0, 0}, -1, 0,
+    CGrowthItemPage::kNobody, CGrowthItemPage::kNoKind, -1};
 
 bool ConfirmPressed() {
     return (GetPadState(0).pressed & static_cast<std::uint32_t>(ConfirmButtonSetting)) != 0;
@@ -153,6 +156,7 @@ std::int32_t CGrowthItemPage::Create() {
     question.Close();
     question.LayoutYesNo(1, 0);
     textWindow.Reset(kTextKind, 0);
+    std::fill(std::begin(entries), std::end(entries), kEmptyEntry);
     entryUsed = 0;
     return 1;
 }
@@ -194,8 +198,10 @@ void CGrowthItemPage::TargetOf(std::int32_t kind, std::int32_t slot, std::int16_
 }
 
 void CGrowthItemPage::BuildEntries() {
-    const SGrowthEntry empty = {kEmptyItem, 0, kWaiting, {0, 0}, {0, 0}, {0, 0}, -1, 0, kNobody, kNoKind, -1};
-    std::fill(std::begin(entries), std::end(entries), empty);
+    // The table is cleared once when the page is made; after that only what the last build used needs
+    // clearing, and nothing reads past the entries in use.
+    std::fill_n(entries, entryUsed, kEmptyEntry);
+    const SGrowthEntry empty = kEmptyEntry;
     std::fill(std::begin(kindFirst), std::end(kindFirst), 0);
     std::fill(std::begin(kindCount), std::end(kindCount), 0);
     entryUsed = 0;
