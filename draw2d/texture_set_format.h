@@ -21,3 +21,5 @@ inline constexpr std::uint32_t kTextureSetLanguageStep = 26;
 inline constexpr std::uint32_t kUiAtlasTextureBase = 3569;
 inline constexpr std::uint32_t kUiSetBTextureBase = 3571;
 inline constexpr std::uint32_t kUiSetCTextureBase = 3583;
+// The battle result's sprite set (frames, plates, icons), loaded by the result state while it runs.
+inline constexpr std::uint32_t kResultSetTextureBase = 3577;

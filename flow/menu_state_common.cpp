@@ -5,6 +5,7 @@
 
 #include "app/game_object.h"
 #include "app/memory_pools.h"
+#include "spine/achievement_manager.h"
 #include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/data/progress_record.h"
@@ -12,6 +13,7 @@
 #include "online/network_system.h"
 #include "draw2d/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/menu/screens/character_growth_screen.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/screen_manager.h"
 #include "ui/widgets/character_preview.h"
@@ -159,4 +161,10 @@ void PopMenuState(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d
     // Committing a refused pop would publish no state at all.
     if (manager.RequestPop() == kSceneRequestRefused) return;
     manager.CommitTransition(a, b, c, d);
+}
+
+void PassGrowthAchievements(const CScreenManager& screens) {
+    CGameSystemManager* systems = GetGameSystemManager();
+    if (systems == nullptr || screens.CurrentId() != CCharacterGrowthScreen::kId) return;
+    UnlockAchievementFlags(systems->achievementFlags);
 }

@@ -52,6 +52,10 @@ bool HasScreenOrRequest(const CScreenManager& screens);
 // The application or the scene state manager asked for a reset.
 bool IsMenuResetRequested();
 
+// While the growth screen (10) is current, the achievement flags its growth earned in the game-system
+// manager's array go to the achievement manager: the screens cannot reach it themselves.
+void PassGrowthAchievements(const CScreenManager& screens);
+
 // The shared PreDraw: the current screen's 3D part, when a screen is current.
 void PreDrawCurrentScreen();
 

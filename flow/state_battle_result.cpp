@@ -28,6 +28,8 @@
 #include "online/online_session.h"
 #include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/result_frame.h"
+#include "draw2d/texture_set.h"
 #include "ui/resources/texture_preload_table.h"
 #include "ui/system_message_window.h"
 #include "ui/widgets/help_bar.h"
@@ -60,13 +62,15 @@ constexpr std::int32_t kTitleSheet = 1;
 constexpr std::int32_t kTitleFirstSheet = 0;
 constexpr std::int32_t kTitleFirstCell = 6;
 constexpr std::int32_t kResultHelpLine = 54;
-constexpr std::int32_t kTitleRewards = 49;
-constexpr std::int32_t kTitleSummary = 50;
-constexpr std::int32_t kTitleObtained = 51;
-constexpr std::int32_t kTitleCompletion = 52;
-constexpr std::int32_t kTitleEntries = 53;
-constexpr std::int32_t kTitleClosing = 55;
-constexpr std::int32_t kTitleOnline = 58;
+constexpr std::int32_t kTitleGrade = 49;
+constexpr std::int32_t kTitleExperience = 50;
+constexpr std::int32_t kTitleBonds = 51;
+constexpr std::int32_t kTitleGrowthItems = 52;
+constexpr std::int32_t kTitleRecordSlots = 53;
+constexpr std::int32_t kTitleBoards = 54;
+constexpr std::int32_t kTitleMoneyTally = 55;
+constexpr std::int32_t kTitleOnlinePoints = 58;
+constexpr std::int32_t kPageLayer = 5;
 constexpr std::int32_t kAllEntriesCounted = 64;
 // The online notices' texts (online message texts): the connection notice as the message window words it;
 // the others are the result's own.
@@ -180,7 +184,7 @@ CStateBattleResult::~CStateBattleResult() {
     resultNotice.Close();
     endNotice.Close();
     saveNotice.Close();
-    for (CMenuPageScreen& page : pages) page.Destroy();
+    DestroyPages();
     ReleasePictures();
 }
 
@@ -299,6 +303,7 @@ void CStateBattleResult::Start() {
         pictureFiles[3] = kFrameFile;
     }
     LoadPictures();
+    GetResultSpriteSet().Load();
     ArmHelpPopups();
     if (record != nullptr) {
         CBattleProgress& battle = record->battle;
@@ -319,7 +324,7 @@ void CStateBattleResult::Start() {
         skipMovie = record->setup.gameMode == 1 && record->setup.stageEntry == kLastStoryEntry ? 0 : 1;
         modeZero = record->setup.gameMode == kGameModeStory ? 1 : 0;
     }
-    for (CMenuPageScreen& page : pages) page.Create();
+    CreatePages();
     if (CScreenFxManager* fx = Fx(); fx != nullptr) fx->ClearFade();
     LoadingIndicatorFrameCount = 0;
     LoadingIndicatorScrollCount = 0;
@@ -328,17 +333,46 @@ void CStateBattleResult::Start() {
 
 void CStateBattleResult::OpenResultPage(std::int32_t page, std::int32_t titleCell, std::int32_t a, std::int32_t b,
                                         std::int32_t c) {
-    const std::int32_t params[5] = {a, b, 0, 1, c};
-    pages[page].OnEnter(params);
+    CMenuPageScreen* shown = pages[page];
+    if (shown == nullptr || shown->HasContent() == 0) {
+        currentPage = kPageCount;
+        return;
+    }
+    const std::int32_t params[CMenuPageScreen::kParamCount] = {a, b, 0, 1, c};
+    shown->OnEnter(params);
     title.SetAtlasCell(kTitleSheet, titleCell);
     currentPage = page;
     pageFirstFrame = true;
 }
 
+void CStateBattleResult::CreatePages() {
+    DestroyPages();
+    for (std::int32_t i = 0; i < kPageCount; ++i) {
+        CMenuPageScreen* page = CreateResultPage(kPageIds[i]);
+        if (page == nullptr) continue;
+        page->CreateParts();
+        for (std::uint32_t player = 0; player < 2; ++player) {
+            page->before[player] = before.taken[player] ? &before.characters[player] : nullptr;
+            page->after[player] = after.taken[player] ? &after.characters[player] : nullptr;
+        }
+        pages[i] = page;
+    }
+}
+
+void CStateBattleResult::DestroyPages() {
+    currentPage = kPageCount;
+    for (CMenuPageScreen*& page : pages) {
+        if (page == nullptr) continue;
+        page->Destroy();
+        page->window.Destroy();
+        DeleteResultPage(page);
+    }
+}
+
 bool CStateBattleResult::RunPage(float step) {
     if (currentPage >= kPageCount) return true;
     pageFirstFrame = false;
-    if (pages[currentPage].Update(step) == 0) return false;
+    if (pages[currentPage] != nullptr && pages[currentPage]->Update(step) == 0) return false;
     currentPage = kPageCount;
     return true;
 }
@@ -479,20 +513,20 @@ void CStateBattleResult::RunPhase(float step) {
                 help->Open();
             }
             if (won != 0) {
-                OpenResultPage(kPageRewards, kTitleRewards);
+                OpenResultPage(kPageGrade, kTitleGrade);
                 phase = 5;
             } else {
-                OpenResultPage(kPageSummary, kTitleSummary);
+                OpenResultPage(kPageExperience, kTitleExperience);
                 phase = 6;
             }
             break;
         case 5:
             if (!RunPage(step)) break;
-            title.SetAtlasCell(kTitleSheet, kTitleSummary);
+            title.SetAtlasCell(kTitleSheet, kTitleExperience);
             if (record != nullptr && (record->battle.progressFlags & kBattleFlagSummaryOnly) != 0) {
                 phase = 15;
             } else {
-                OpenResultPage(kPageSummary, kTitleSummary);
+                OpenResultPage(kPageExperience, kTitleExperience);
                 phase = 6;
             }
             break;
@@ -501,10 +535,10 @@ void CStateBattleResult::RunPhase(float step) {
             if (won == 0) {
                 phase = 15;
             } else if (AnyGroupFlagObtained(before, after)) {
-                OpenResultPage(kPageObtained, kTitleObtained);
+                OpenResultPage(kPageBoards, kTitleBoards);
                 phase = 7;
             } else {
-                OpenResultPage(kPageEntries, kTitleObtained);
+                OpenResultPage(kPageBonds, kTitleBonds);
                 phase = 8;
             }
             break;
@@ -512,32 +546,34 @@ void CStateBattleResult::RunPhase(float step) {
             if (ShowHelpEntry(kHelpObtained)) break;
             if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(kResultHelpLine);
             if (!RunPage(step)) break;
-            OpenResultPage(kPageEntries, kTitleObtained);
+            OpenResultPage(kPageBonds, kTitleBonds);
             phase = 8;
             break;
         case 8:
             if (currentPage < kPageCount &&
-                ShowHelpEntry(pages[currentPage].GetMode() == 3 ? kHelpEntriesMode3 : kHelpEntries))
+                ShowHelpEntry(pages[currentPage]->GetMode() == 3 ? kHelpEntriesMode3 : kHelpEntries))
                 break;
             if (!RunPage(step)) break;
             entryCount = static_cast<std::int32_t>(CountFlaggedEntries());
-            OpenResultPage(kPageCompletion, kTitleCompletion);
+            if (record != nullptr) record->battle.SplitItemCounts();
+            OpenResultPage(kPageGrowthItems, kTitleGrowthItems);
             phase = 9;
             break;
         case 9:
             if (currentPage < kPageCount) {
-                const std::int32_t mode = pages[currentPage].GetMode();
+                const std::int32_t mode = pages[currentPage]->GetMode();
                 if (ShowHelpEntry(kHelpCompletion)) break;
                 if (mode >= 4 && mode <= 6 && ShowHelpEntry(kHelpCompletionModes)) break;
             }
             if (!RunPage(step)) break;
-            OpenResultPage(kPageNextEntries, kTitleEntries);
+            OpenResultPage(kPageRecordSlots, kTitleRecordSlots);
             phase = 10;
             break;
         case 10:
             if (entryCount < kAllEntriesCounted && !RunPage(step)) break;
             entryCount = static_cast<std::int32_t>(CountFlaggedEntries());
-            OpenResultPage(kPageClosing, kTitleClosing);
+            if (record != nullptr) record->battle.ComputeItemExcess();
+            OpenResultPage(kPageMoneyTally, kTitleMoneyTally);
             phase = 11;
             break;
         case 11:
@@ -545,7 +581,7 @@ void CStateBattleResult::RunPhase(float step) {
             if (onlineEntry == kNoOnlineEntry) {
                 phase = 15;
             } else {
-                OpenResultPage(kPageOnline, kTitleOnline);
+                OpenResultPage(kPageOnlinePoints, kTitleOnlinePoints);
                 phase = 12;
             }
             break;
@@ -804,7 +840,7 @@ void CStateBattleResult::Draw() {
         notice.DrawOk();
         return;
     }
-    if (currentPage < kPageCount) pages[currentPage].Draw();
+    if (currentPage < kPageCount && pages[currentPage] != nullptr) pages[currentPage]->Draw(kPageLayer);
     if (CScreenTitleBar* bar = GetScreenTitleBar(); bar != nullptr) bar->Draw(kDrawLayer);
     titleFirst.Draw(kTitleX, kTitleY, nullptr, kDrawLayer);
     title.Draw(kTitleX + titleFirst.width, kTitleY, nullptr, kDrawLayer);
@@ -837,7 +873,8 @@ void CStateBattleResult::Resume(std::int32_t a, std::int32_t /*b*/, std::int32_t
 }
 
 void CStateBattleResult::Leave() {
-    for (CMenuPageScreen& page : pages) page.Destroy();
+    DestroyPages();
+    GetResultSpriteSet().Unload();
     ReleasePictures();
     GetTexturePreloadTable().Release();
     if (CProgressRecord* record = GetProgressRecord(); record != nullptr) record->battle.progressFlags = 0;

@@ -69,17 +69,22 @@ public:
     static constexpr std::int32_t kAnswerEntryNoticeDone = 8;
     static constexpr std::int32_t kAnswerCountNoticeDone = 10;
     static constexpr std::int32_t kAnswerLeft = 2;
-    // The pages in the order of the phases.
+    // The pages in the order of the phases, and their screen ids.
     enum EPage : std::int32_t {
-        kPageRewards,
-        kPageSummary,
-        kPageObtained,
-        kPageEntries,
-        kPageCompletion,
-        kPageNextEntries,
-        kPageClosing,
-        kPageOnline,
+        kPageGrade,
+        kPageExperience,
+        kPageBoards,
+        kPageBonds,
+        kPageGrowthItems,
+        kPageRecordSlots,
+        kPageMoneyTally,
+        kPageOnlinePoints,
         kPageCount
+    };
+    static constexpr std::int32_t kPageIds[kPageCount] = {
+        CMenuPageScreen::kGrade,       CMenuPageScreen::kExperience,  CMenuPageScreen::kCompletion,
+        CMenuPageScreen::kBonds,       CMenuPageScreen::kGrowthItems, CMenuPageScreen::kRecordSlots,
+        CMenuPageScreen::kMoneyTally,  CMenuPageScreen::kOnlinePoints,
     };
 
     CStateBattleResult();
@@ -143,17 +148,15 @@ public:
     bool pageFirstFrame = false;
     SResultSnapshot before;
     SResultSnapshot after;
-    CMenuPageScreen pages[kPageCount] = {
-        CMenuPageScreen(CMenuPageScreen::kGrade),       CMenuPageScreen(CMenuPageScreen::kExperience),
-        CMenuPageScreen(CMenuPageScreen::kCompletion),  CMenuPageScreen(CMenuPageScreen::kBonds),
-        CMenuPageScreen(CMenuPageScreen::kGrowthItems), CMenuPageScreen(CMenuPageScreen::kRecordSlots),
-        CMenuPageScreen(CMenuPageScreen::kMoneyTally),  CMenuPageScreen(CMenuPageScreen::kOnlinePoints),
-    };
+    // Made at the start on the UI allocator, freed at the end; a page that could not be made is null and, like
+    // one without content, passed over.
+    CMenuPageScreen* pages[kPageCount] = {};
     // The title bar's images: the bar's first image and the page title.
     CImageElement titleFirst;
     CImageElement title;
 
-    // Opens a result page with the parameter block {a, b, 0, 1, c}; the title shows cell titleCell.
+    // Opens a result page with the parameter block {a, b, 0, 1, c}; the title shows cell titleCell. A page
+    // that is missing or has no content is passed over: none is shown then.
     void OpenResultPage(std::int32_t page, std::int32_t titleCell, std::int32_t a = 0, std::int32_t b = 0,
                         std::int32_t c = 0);
 
@@ -164,6 +167,8 @@ public:
 
 private:
     void TakeSnapshot(SResultSnapshot& snapshot, bool withExperience);
+    void CreatePages();
+    void DestroyPages();
     void LoadPictures();
     void ReleasePictures();
     // The help popups: entries not yet seen are asked for, and the picture table reloads.

@@ -117,6 +117,7 @@ std::int32_t CStateHubSubMenu::Update(float step) {
     CScreenManager* screens = GetScreenManager();
     if (!plate && screens != nullptr) {
         screens->Update(step);
+        PassGrowthAchievements(*screens);
         if (!HasScreenOrRequest(*screens)) LeaveByFirstScreen();
     }
     if (CScreenTitleBar* title = GetScreenTitleBar(); title != nullptr) title->Update(step);

@@ -115,6 +115,7 @@ void CStateOnlineMenu::UpdateScreensStep(float frames) {
     }
     if (CScreenManager* screens = GetScreenManager()) {
         screens->Update(frames);
+        PassGrowthAchievements(*screens);
         if (!HasScreenOrRequest(*screens)) LeaveToMainMenuWithBackground();
     }
     ApplyConnectionRetry(retryFlag);

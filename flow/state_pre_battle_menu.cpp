@@ -7,6 +7,7 @@
 #include "app/back_read_mgr.h"
 #include "app/event_holder.h"
 #include "app/file_read_manager.h"
+#include "spine/achievement_manager.h"
 #include "spine/game_session.h"
 #include "spine/game_system_manager.h"
 #include "spine/load_progress.h"
@@ -28,6 +29,7 @@
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/battle/pause_screen.h"
 #include "ui/menu/menu_screen.h"
+#include "ui/menu/screens/character_growth_screen.h"
 #include "draw2d/command_buffer_2d.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/screens/second_player_indicator.h"
@@ -450,6 +452,10 @@ void CStatePreBattleMenu::CoordinateScreens(float step) {
     CScreenManager* screens = GetScreenManager();
     if (screens == nullptr) return;
     screens->Update(step);
+    // What the growth screen's growth earned goes to the achievement manager, which the screens cannot reach.
+    if (CGameSystemManager* systems = GetGameSystemManager();
+        systems != nullptr && screens->CurrentId() == CCharacterGrowthScreen::kId)
+        UnlockAchievementFlags(systems->achievementFlags);
     if (HasPage(*screens)) {
         const std::int32_t id = screens->CurrentId();
         mapActive = IsAnyOf(id, {14, 15, 17, 21, 25}) ? 1 : 0;

@@ -170,6 +170,7 @@ std::int32_t CStateTopMenu::Update(float step) {
     CScreenManager* screens = Screens();
     if (!ServePlate(step) && screens != nullptr) {
         screens->Update(step);
+        PassGrowthAchievements(*screens);
         CSystemMessageWindow& window = GetSystemMessageWindow();
         if (HasScreenOrRequest(*screens)) {
             const CMenuScreen* start = FamilyScreen(CMenuScreen::kStartPage);

@@ -306,6 +306,45 @@ std::uint32_t CCharacterProgress::AddTrackPoints(std::uint32_t track, std::uint3
     return FillCounter(TrackPoints(*this, track)[tier * kSlotsPerTier + slot], SlotMaximum(pair.cap), points);
 }
 
+std::uint32_t CCharacterProgress::GetTrackTierCount(std::uint32_t track) {
+    return track < kTrackCount ? kTierCounts[track] : 0;
+}
+
+std::uint32_t CCharacterProgress::GetTrackSlotGroup(std::uint32_t track, std::uint32_t tier,
+                                                    std::uint32_t slot) const {
+    if (GetParamDatabase() == nullptr || track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier)
+        return kNoGroup;
+    return TrackPairs(*Database().GetGrowthRow(GetCharacter()), track)[tier * kSlotsPerTier + slot].value;
+}
+
+std::uint32_t CCharacterProgress::GetTrackSlotMaximum(std::uint32_t track, std::uint32_t tier,
+                                                      std::uint32_t slot) const {
+    if (GetParamDatabase() == nullptr || track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier)
+        return 0;
+    return SlotMaximum(TrackPairs(*Database().GetGrowthRow(GetCharacter()), track)[tier * kSlotsPerTier + slot].cap);
+}
+
+std::uint32_t CCharacterProgress::GetTrackSlotPoints(std::uint32_t track, std::uint32_t tier,
+                                                     std::uint32_t slot) const {
+    if (track >= kTrackCount || tier >= kTierCounts[track] || slot >= kSlotsPerTier) return 0;
+    return TrackPoints(*this, track)[tier * kSlotsPerTier + slot];
+}
+
+std::uint32_t CCharacterProgress::GetLimitSlotGroup(std::uint32_t slot) const {
+    if (GetParamDatabase() == nullptr || slot > kExtraSlot) return kNoGroup;
+    return LimitDefinition(Database().GetGrowthLimitRow(GetCharacter()), slot).value;
+}
+
+std::uint32_t CCharacterProgress::GetLimitSlotMaximum(std::uint32_t slot) const {
+    if (GetParamDatabase() == nullptr || slot > kExtraSlot) return 0;
+    return SlotMaximum(LimitDefinition(Database().GetGrowthLimitRow(GetCharacter()), slot).cap);
+}
+
+std::uint32_t CCharacterProgress::GetLimitSlotPoints(std::uint32_t slot) const {
+    if (slot > kExtraSlot) return 0;
+    return slot == kExtraSlot ? extraCounter : slotCounters[slot];
+}
+
 std::uint32_t CCharacterProgress::AddTrack0Points(std::uint32_t tier, std::uint32_t slot,
                                                   std::uint32_t points) {
     return AddTrackPoints(0, tier, slot, points);
@@ -507,6 +546,23 @@ int CCharacterProgress::DistributeItems(const std::uint8_t (&obtained)[kItemCoun
         });
     }
     return changed;
+}
+
+const std::uint8_t* CCharacterProgress::GetGrowthRewardFlag(std::uint32_t n, std::uint32_t* group) const {
+    return const_cast<CCharacterProgress*>(this)->GetGrowthRewardFlag(n, group);
+}
+
+std::uint8_t* CCharacterProgress::GetGrowthRewardFlag(std::uint32_t n, std::uint32_t* group) {
+    if (GetParamDatabase() == nullptr) return nullptr;
+    const std::uint32_t character = GetCharacter();
+    for (std::uint32_t r = 0; r < std::size(Database().file12854Table5); ++r) {
+        const SGrowthReward reward = RewardRow(r);
+        if (reward.character != character) continue;
+        if (n-- != 0) continue;
+        if (group != nullptr) *group = reward.group;
+        return RewardTarget(*this, reward.kind, reward.costumeSlot);
+    }
+    return nullptr;
 }
 
 void CCharacterProgress::DistributeItemPoints(CBattleProgress& battle) {

@@ -71,8 +71,24 @@ public:
     std::uint32_t GetTrack2Tier() const;
     std::uint32_t GetTrack3Tier() const;
     std::uint32_t GetTrack4Tier() const;
+    // The growth slots as the character's tables define them: a slot's item group (kNoGroup: none), its
+    // maximum (at most 255) and the points it holds. Tracks 0 to 4 by tier and slot; the twelve limit slots
+    // and, as kExtraSlot, the extra counter. A place outside the tables: kNoGroup, 0 and 0.
+    static constexpr std::uint32_t kNoGroup = 0xFFFF;
+    static constexpr std::uint32_t kExtraSlot = 12;
+    static std::uint32_t GetTrackTierCount(std::uint32_t track);
+    std::uint32_t GetTrackSlotGroup(std::uint32_t track, std::uint32_t tier, std::uint32_t slot) const;
+    std::uint32_t GetTrackSlotMaximum(std::uint32_t track, std::uint32_t tier, std::uint32_t slot) const;
+    std::uint32_t GetTrackSlotPoints(std::uint32_t track, std::uint32_t tier, std::uint32_t slot) const;
+    std::uint32_t GetLimitSlotGroup(std::uint32_t slot) const;
+    std::uint32_t GetLimitSlotMaximum(std::uint32_t slot) const;
+    std::uint32_t GetLimitSlotPoints(std::uint32_t slot) const;
     int AreAllSlotsMaxed() const;
     int IsExtraMaxed() const;
+    // The character's n-th row of the growth reward table (its special entries): the row's item group and its
+    // flag byte in this record; null when the character has fewer rows or the row names no byte of the record.
+    std::uint8_t* GetGrowthRewardFlag(std::uint32_t n, std::uint32_t* group);
+    const std::uint8_t* GetGrowthRewardFlag(std::uint32_t n, std::uint32_t* group) const;
     // Derived values, unlock flags and the lifted cap from the growth state; granted marks what it
     // obtains as given by the game.
     void Recalculate(int granted);

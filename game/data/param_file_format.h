@@ -107,6 +107,8 @@ struct SBattleRowLayout {
     // second track, which a resumed battle plays at once (the same byte as the banner switch).
     static constexpr std::uint32_t kMusicKind = 24;
     static constexpr std::uint32_t kSecondTrack = 25;
+    // The four difficulties' base experience (u16 each, times 10 at the result).
+    static constexpr std::uint32_t kBaseExperience = 30;
 };
 inline constexpr SParamTableLayout kParamTables12862[] = {
     {499, "b3h9b7h14bbh4bh4bh4b8"}, {499, "b50"}, {499, "b16"}, {74, "w23"}};

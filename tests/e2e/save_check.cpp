@@ -1,7 +1,8 @@
 // Tells whether a save file holds a won battle, reading it as the game's save check does: the file is
 // unscrambled and its checksum tested, the progress image is checked and applied to a record, and the record
-// is asked. Exit 0: the battle section's outcome is won and the stage entry it played is marked cleared; 1: it
-// is not; 2: the file cannot be read as a save.
+// is asked. Exit 0: the battle section's outcome is won, the stage entry it played is marked cleared and the
+// battle's experience reached a character's record; 1: it is not; 2: the file cannot be read as a save.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
     const bool won = record->battle.outcome == CBattleProgress::kWon;
     const bool cleared =
         entry < kStageEntryCount && (record->contentFlags.stageEntries[entry][0] & kEntryCleared) != 0;
-    std::printf("outcome %d, stage entry %u %s\n", static_cast<int>(record->battle.outcome), entry,
-                cleared ? "cleared" : "not cleared");
-    return won && cleared ? 0 : 1;
+    std::uint32_t experience = 0;
+    for (const CCharacterProgress& character : record->characters) experience = std::max(experience, character.experience);
+    std::printf("outcome %d, stage entry %u %s, most experience %u\n", static_cast<int>(record->battle.outcome), entry,
+                cleared ? "cleared" : "not cleared", experience);
+    return won && cleared && experience > 0 ? 0 : 1;
 }

@@ -14,8 +14,10 @@
 # save-data state (3), the save manager's "save?" and "saved"; back in the save check, the first-run
 # question; Space at the title (9) once it is back from movie 21 (2); the story in the main menu (23); the
 # pre-battle menu's (36) map page and its start; in the battle (11) the title card's close, and one more that
-# the battle takes as the player's input. The battle plays itself to the sample mission's win; the result
-# pages end at their first update. The frame limits leave room for a slow machine's loads.
+# the battle takes as the player's input. The battle plays itself to the sample mission's win; in the result
+# (27) the player lets the grade page stamp its three criteria and the grade, confirms it, starts the
+# experience count, lets it run its 180 frames and confirms the total and what the new levels unlock. The
+# frame limits leave room for a slow machine's loads.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -53,6 +55,17 @@ state 9
 120 keyboard 0x39 down
 SCRIPT
     cat "$here/story_road.txt"
+    cat <<SCRIPT
+state 27
+240 pad0 button0 down
+242 pad0 button0 up
+320 pad0 button0 down
+322 pad0 button0 up
+560 pad0 button0 down
+562 pad0 button0 up
+640 pad0 button0 down
+642 pad0 button0 up
+SCRIPT
 } > "$work/first.txt"
 # The second run finds the save: confirm the first message, then in the save-data state the load question
 # and "loaded".
@@ -70,7 +83,7 @@ state 3
 SCRIPT
 
 save="$work/home/Documents/ZRF/Varnholt/SAVEDATA/VH9WIN0000.dat"
-VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=4400 VARNHOLT_INPUT="$work/first.txt" \
+VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5200 VARNHOLT_INPUT="$work/first.txt" \
     VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
 status=$?
 [ "$status" -eq 0 ] || { fail "the first run exited $status"; cat "$work/first.err"; }

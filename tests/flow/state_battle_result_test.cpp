@@ -1,6 +1,8 @@
 #include "flow/state_battle_result.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/memory_pools.h"
+#include "app/pad_state.h"
 #include "app/named_thread.h"
 #include "spine/save_manager.h"
 #include "engine/core/dx9_simple_thread.h"
@@ -104,46 +107,71 @@ protected:
         return state;
     }
 
-    // Updates until the state asks for a transition (at most 400 updates), keeping the phases and pages it
+    // One update with the first player pressing confirm every other frame, as a player going through the
+    // pages does.
+    void Step(CStateBattleResult& state) {
+        CPadState& pad = GetPadState(0);
+        pad.pressed = (tick++ % 2) == 0 ? static_cast<std::uint32_t>(ConfirmButtonSetting) : 0u;
+        state.Update(1.0f);
+        pad.pressed = 0;
+    }
+
+    // Updates until the state asks for a transition (at most 600 updates), keeping the phases and pages it
     // went through.
     SRequest RunUntilRequest(CStateBattleResult& state) {
-        for (int frame = 0; frame < 400; ++frame) {
-            state.Update(1.0f);
+        for (int frame = 0; frame < 600; ++frame) {
+            Step(state);
             phases.insert(state.phase);
             // Each page once, however many frames it shows (help popups hold it).
             if (state.currentPage < CStateBattleResult::kPageCount &&
-                (pages.empty() || pages.back() != state.currentPage))
+                (pages.empty() || pages.back() != state.currentPage)) {
                 pages.push_back(state.currentPage);
+            }
             if (GetSceneStateManager().mode.load() != CSceneStateManager::ModeDone) return TakeRequest();
         }
         return kNoRequest;
     }
 
     CProgressRecord* record = nullptr;
+    int tick = 0;
     std::set<std::int32_t> phases;
     std::vector<std::int32_t> pages;
 };
 
-TEST_F(BattleResultTest, AWonBattleRunsEveryPageAndALostOneTheSummaryOnly) {
+// The page order by the battle's outcome, its flags and what it changed: a won battle shows the grade, then
+// (unless flag 0x10 ends it there) the experience, the boards when a cell became obtained, the growth items
+// when it obtained some, and the pages after; any other outcome the experience only.
+TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
     struct SCase {
         std::int32_t outcome;
+        std::uint32_t flags;
+        bool newBoardCell;
+        bool items;
         std::vector<std::int32_t> pages;
         bool midPhases;
     };
     using P = CStateBattleResult;
     const SCase cases[] = {
-        {CBattleProgress::kWon,
-         {P::kPageRewards, P::kPageSummary, P::kPageEntries, P::kPageCompletion, P::kPageNextEntries,
-          P::kPageClosing},
+        {CBattleProgress::kWon, 0, false, false,
+         {P::kPageGrade, P::kPageExperience, P::kPageBonds, P::kPageRecordSlots, P::kPageMoneyTally},
          true},
-        {CBattleProgress::kLost, {P::kPageSummary}, false},
-        {CBattleProgress::kLeft, {P::kPageSummary}, false},
+        {CBattleProgress::kWon, 0, true, true,
+         {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageBonds, P::kPageGrowthItems,
+          P::kPageRecordSlots, P::kPageMoneyTally},
+         true},
+        {CBattleProgress::kWon, 0x10, true, true, {P::kPageGrade}, false},
+        {CBattleProgress::kLost, 0, true, true, {P::kPageExperience}, false},
+        {CBattleProgress::kLeft, 0, false, false, {P::kPageExperience}, false},
     };
     for (const SCase& c : cases) {
-        SCOPED_TRACE(c.outcome);
+        SCOPED_TRACE(testing::Message() << c.outcome << " flags " << c.flags << " board " << c.newBoardCell);
         phases.clear();
         pages.clear();
+        record->battle.progressFlags = c.flags;
         CStateBattleResult* state = Make(c.outcome);
+        if (c.newBoardCell) state->after.conditionGroups[7][4] = 0x01;
+        std::fill(std::begin(record->battle.itemsObtained), std::end(record->battle.itemsObtained), std::uint8_t{0});
+        if (c.items) record->battle.itemsObtained[10] = 1;
         // The first stop: the save through the save-data state, as no save is bound.
         EXPECT_EQ(RunUntilRequest(*state), (SRequest{CStateBattleResult::kSaveDataId, kPush, 0}));
         EXPECT_EQ(pages, c.pages);
@@ -155,13 +183,25 @@ TEST_F(BattleResultTest, AWonBattleRunsEveryPageAndALostOneTheSummaryOnly) {
     }
 }
 
-TEST_F(BattleResultTest, ANewlyObtainedGroupFlagShowsTheObtainedItemsPage) {
+// The item counts are prepared before the growth item page and the overflow computed before the money tally:
+// a growth material held 95 times and obtained 10 times overflows by 6.
+TEST_F(BattleResultTest, ItemCountsArePreparedBeforeTheirPages) {
+    std::uint32_t material = 0;
+    while (material < kBattleItemCount && database->file12854Table1[material][2] != 0) ++material;
+    ASSERT_LT(material, kBattleItemCount);
     CStateBattleResult* state = Make(CBattleProgress::kWon);
-    state->after.conditionGroups[7][4] = 0x01;
-    RunUntilRequest(*state);
-    ASSERT_GE(pages.size(), 3u);
-    EXPECT_EQ(pages[2], CStateBattleResult::kPageObtained);
-    EXPECT_EQ(pages[3], CStateBattleResult::kPageEntries);
+    record->collections.items[material].held = 95;
+    record->battle.itemsObtained[material] = 10;
+    std::fill(std::begin(record->battle.itemsUntyped), std::end(record->battle.itemsUntyped), std::uint8_t{0});
+    for (int frame = 0; frame < 600 && state->currentPage != CStateBattleResult::kPageGrowthItems; ++frame)
+        Step(*state);
+    ASSERT_EQ(state->currentPage, CStateBattleResult::kPageGrowthItems);
+    EXPECT_EQ(record->battle.itemsUntyped[material], 10);
+    EXPECT_EQ(record->battle.itemExcess[material], 0);
+    for (int frame = 0; frame < 600 && state->currentPage != CStateBattleResult::kPageMoneyTally; ++frame)
+        Step(*state);
+    EXPECT_EQ(record->battle.itemExcess[material], 6);
+    state->Leave();
     delete state;
 }
 
@@ -177,27 +217,27 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
     CStateBattleResult* state = Make(CBattleProgress::kWon);
     // A newly obtained group flag brings the obtained-items page, whose help entry is 28.
     state->after.conditionGroups[7][4] = 0x01;
-    for (int frame = 0; frame < 50 && state->phase != 7; ++frame) state->Update(1.0f);
+    for (int frame = 0; frame < 50 && state->phase != 7; ++frame) Step(*state);
     ASSERT_EQ(state->phase, 7);
-    state->Update(1.0f);
+    Step(*state);
     EXPECT_EQ(state->popupActive, 1);
     EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpObtained));
-    for (int frame = 0; frame < 20; ++frame) state->Update(1.0f);
+    for (int frame = 0; frame < 20; ++frame) Step(*state);
     EXPECT_EQ(state->phase, 7);
-    EXPECT_EQ(state->currentPage, CStateBattleResult::kPageObtained);
+    EXPECT_EQ(state->currentPage, CStateBattleResult::kPageBoards);
 
     // Closed: the latches are cleared and the page runs; the entry's popup does not come again.
     plate->row = CPortraitPlate::kNoCharacter;
-    state->Update(1.0f);
+    Step(*state);
     EXPECT_EQ(state->popupActive, 0);
     EXPECT_EQ(PortraitPopupState[0], 0);
-    state->Update(1.0f);
+    Step(*state);
     EXPECT_EQ(state->phase, 8);
     // The entries page has its own help entry.
-    state->Update(1.0f);
+    Step(*state);
     EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpEntries));
     plate->row = CPortraitPlate::kNoCharacter;
-    for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+    for (int frame = 0; frame < 4; ++frame) Step(*state);
     EXPECT_GT(state->phase, 8);
     delete state;
 
@@ -207,8 +247,8 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
         record->contentFlags.entryTable[entry] = 0x01;
     state = Make(CBattleProgress::kWon);
     state->after.conditionGroups[7][4] = 0x01;
-    for (int frame = 0; frame < 40 && state->phase < 10; ++frame) {
-        state->Update(1.0f);
+    for (int frame = 0; frame < 600 && state->phase < 10; ++frame) {
+        Step(*state);
         EXPECT_EQ(state->popupActive, 0) << state->phase;
     }
     EXPECT_GE(state->phase, 10);
@@ -512,7 +552,7 @@ TEST_F(BattleResultOnlineTest, TheOnlineQuestionStartsTheExchangeOrSkipsIt) {
         CStateBattleResult* state = Make(CBattleProgress::kWon);
         state->onlineEntry = CStateBattleResult::kOnlineEntry;
         state->phase = 11;
-        state->OpenResultPage(CStateBattleResult::kPageClosing, 55);
+        state->OpenResultPage(CStateBattleResult::kPageMoneyTally, 55);
         GetSystemMessageWindow().pendingError = 0x90000002u;
         for (int frame = 0; frame < 300 && state->phase <= 12; ++frame) {
             PressForDialog(state->question, choice);

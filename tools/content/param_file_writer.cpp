@@ -278,6 +278,9 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     file12862.push_back({1, 0, SBattleRowLayout::kMusicSection, 0, 1});
     // The pre-battle menu starts that track at once (kind 1); its second track is track 0.
     file12862.push_back({1, 0, SBattleRowLayout::kMusicKind, 1, 1});
+    // Its won battle earns 500 experience at every difficulty: two levels for a new character.
+    for (std::uint32_t difficulty = 0; difficulty < 4; ++difficulty)
+        file12862.push_back({1, 0, SBattleRowLayout::kBaseExperience + 2 * difficulty, 50});
     // Its mission: ten minutes, and a victory that ends without the players' banners.
     file12862.push_back({1, 0, SBattleRowLayout::kTimeLimitMinutes, 10, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kResultBanner, 0, 1});

@@ -359,6 +359,45 @@ const STextEntry kCharacterChoiceTexts[] = {
     {1, 0, 3, {"Ember stone", "Pierre de braise", "Pietra di brace", "Glutstein", "Piedra de brasa"}},
 };
 
+// The battle result's and the growth screens' texts: what new levels unlock (dialog text 30 joining dialog
+// texts 40 to 50; 48 is the online reset notice's), the floor notice of the grade page (112), the growth
+// screen's spend-all question (176), the growth item page's question (191) and its money line (system 342).
+const STextEntry kResultTexts[] = {
+    {4, 3, 30,
+     {"New with the levels gained:\n%s", "Nouveau avec les niveaux gagn\xC3\xA9s :\n%s",
+      "Novit\xC3\xA0 con i livelli ottenuti:\n%s", "Neu mit den gewonnenen Stufen:\n%s",
+      "Novedades con los niveles ganados:\n%s"}},
+    {4, 3, 40, {"A new skill slot", "Un nouvel emplacement", "Un nuovo slot", "Ein neuer Platz", "Una nueva ranura"}},
+    {4, 3, 41, {"A stronger guard", "Une garde plus solide", "Una guardia pi\xC3\xB9 forte", "Eine st\xC3\xA4rkere Deckung",
+                "Una guardia m\xC3\xA1s fuerte"}},
+    {4, 3, 42, {"A longer combo", "Un combo plus long", "Una combo pi\xC3\xB9 lunga", "Eine l\xC3\xA4ngere Kombo",
+                "Un combo m\xC3\xA1s largo"}},
+    {4, 3, 43, {"A charge attack", "Une attaque charg\xC3\xA9""e", "Un attacco caricato", "Ein Ladeangriff",
+                "Un ataque cargado"}},
+    {4, 3, 44, {"A new costume", "Un nouveau costume", "Un nuovo costume", "Ein neues Kost\xC3\xBCm", "Un nuevo traje"}},
+    {4, 3, 45, {"A faster dash", "Un sprint plus rapide", "Uno scatto pi\xC3\xB9 rapido", "Ein schnellerer Sprint",
+                "Un sprint m\xC3\xA1s r\xC3\xA1pido"}},
+    {4, 3, 46, {"A second weapon", "Une seconde arme", "Una seconda arma", "Eine zweite Waffe", "Una segunda arma"}},
+    {4, 3, 47, {"A special move", "Un coup sp\xC3\xA9""cial", "Una mossa speciale", "Eine Spezialtechnik",
+                "Un movimiento especial"}},
+    {4, 3, 49, {"A mounted attack", "Une attaque mont\xC3\xA9""e", "Un attacco a cavallo", "Ein Angriff zu Pferd",
+                "Un ataque montado"}},
+    {4, 3, 50, {"The highest cap", "Le plafond maximal", "Il limite massimo", "Die h\xC3\xB6""chste Grenze",
+                "El l\xC3\xADmite m\xC3\xA1ximo"}},
+    {4, 3, 112,
+     {"A criterion fell below its floor and was raised to it.", "Un crit\xC3\xA8re est pass\xC3\xA9 sous son plancher.",
+      "Un criterio \xC3\xA8 sceso sotto il minimo.", "Ein Kriterium fiel unter seine Untergrenze.",
+      "Un criterio baj\xC3\xB3 de su m\xC3\xADnimo."}},
+    {4, 3, 176,
+     {"Use every owned material that fits?", "Utiliser tous les mat\xC3\xA9riaux qui conviennent ?",
+      "Usare tutti i materiali adatti?", "Alle passenden Materialien verwenden?",
+      "\xC2\xBFUsar todos los materiales que encajen?"}},
+    {4, 3, 191,
+     {"Shall %s use the items obtained?", "%s doit-il utiliser les objets obtenus ?", "%s user\xC3\xA0 gli oggetti ottenuti?",
+      "Soll %s die erhaltenen Gegenst\xC3\xA4nde verwenden?", "\xC2\xBF""Debe %s usar los objetos obtenidos?"}},
+    {4, 2, 342, {"Items sold", "Objets vendus", "Oggetti venduti", "Verkaufte Gegenst\xC3\xA4nde", "Objetos vendidos"}},
+};
+
 template <std::size_t N>
 void PlaceTexts(std::vector<TextSection>& sections, const STextEntry (&entries)[N], int kind, int language) {
     for (const STextEntry& entry : entries) {
@@ -548,6 +587,7 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     PlaceTexts(sections, kSceneTexts, kind, language);
     PlaceTexts(sections, kSaveTexts, kind, language);
     PlaceTexts(sections, kCharacterChoiceTexts, kind, language);
+    PlaceTexts(sections, kResultTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     AddTopMenuTexts(sections, kind, language);
     if (kind == 0) {

@@ -90,7 +90,9 @@ void AddSampleUi(ArchiveContent& archives) {
     };
     const SSet sets[] = {{kUiAtlasTextureBase, kSampleAtlasEntries, 28, true},
                          {kUiSetBTextureBase, kSampleSetEntries, 64, false},
-                         {kUiSetCTextureBase, kSampleSetEntries, 64, false}};
+                         {kUiSetCTextureBase, kSampleSetEntries, 64, false},
+                         // The battle result's sprites: frames, plates and icons.
+                         {kResultSetTextureBase, 32, 64, false}};
     const std::vector<std::uint8_t> portrait = BuildSamplePortrait();
     // The panel transition's art: a background quarter, a wing and the centre bar.
     const std::vector<std::uint8_t> panelArt =

@@ -21,6 +21,7 @@
 #include "draw2d/texture_set.h"
 #include "draw2d/text/text_style.h"
 #include "ui/resources/character_icon_table.h"
+#include "ui/result_frame.h"
 #include "ui/resources/ui_resource_set.h"
 #include "draw2d/text/text_context.h"
 #include "ui/ui_system.h"
@@ -348,6 +349,13 @@ void DrawIconCountPanel(std::int32_t x, const CTextureSet& set, std::int32_t ent
     if (mode == 1 && numbers != nullptr) DrawSetEntry(*numbers, kSignEntry, {x + 13, 572, 48, 48}, alpha);
     if (mode == 0) DrawSetEntry(GetUiSetB(), 53, {x + 268, 570, 32, 48}, alpha);
     if (numbers != nullptr) DrawUnderlineBar(numbers->texture, x - 16, 606, kNumberBarWidth, alpha);
+}
+
+void DrawTotalPlate(std::int32_t x, std::int32_t sprite, std::int32_t value, std::int32_t alpha) {
+    const CTextureSet& set = GetResultSpriteSet();
+    const STextureSetEntry entry = set.GetEntry(sprite);
+    DrawSetEntry(set, sprite, {x, 544, entry.width, entry.height}, alpha);
+    DrawNumberSprites(value, x + 48, 580, alpha, nullptr);
 }
 
 void DrawLabelledNumber(std::int32_t x, std::int32_t y, const char* label, std::int32_t number,

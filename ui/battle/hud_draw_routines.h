@@ -73,6 +73,9 @@ void DrawCountPanel(const char* label, std::int32_t number, const CTextDrawParam
 // number sprite set, the underline bar at (x - 16, 606).
 void DrawIconCountPanel(std::int32_t x, const CTextureSet& set, std::int32_t entry, std::int32_t number,
                         const CTextDrawParams* text, std::int32_t alpha, std::int32_t mode);
+// The result set's sprite at (x, 544) at its size and the value (at most 9 digits) at (x + 48, 580): the
+// totals of the result pages.
+void DrawTotalPlate(std::int32_t x, std::int32_t sprite, std::int32_t value, std::int32_t alpha);
 // The label at (x, y) and the number (at most 9 digits) at (x + dx + 48, y + dy + 28); with the icon flag and
 // a number sprite set, its sign at (x + 29, y - 40); then the underline bar at (x - 16, y + 62): the number
 // sprite set's texture 352 wide, else the banner set's 384 wide, else none. `colour` (null: white) tints

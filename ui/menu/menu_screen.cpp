@@ -4,10 +4,12 @@
 #include "draw2d/ui_memory.h"
 #include "flow/scene_state_manager.h"
 #include "ui/menu/screens/character_choice_screen.h"
+#include "ui/menu/screens/character_growth_screen.h"
 #include "ui/menu/screens/character_viewer_screen.h"
 #include "ui/menu/screens/collection_top_screen.h"
 #include "ui/menu/screens/equip_screen.h"
 #include "ui/menu/screens/level_cap_screen.h"
+#include "ui/menu/screens/material_list_screen.h"
 #include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
 #include "ui/menu/screens/viewer_variant_list.h"
@@ -36,6 +38,8 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCharacterChoiceScreen::kId:
         case CEquipScreen::kId:
         case CLevelCapScreen::kId:
+        case CCharacterGrowthScreen::kId:
+        case CMaterialListScreen::kId:
         case CTopicListScreen::kId:
         case CSettingsTopScreen::kId:
         case CCollectionTopScreen::kId:
@@ -69,6 +73,10 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CEquipScreen>();
         case CLevelCapScreen::kId:
             return NewUiObject<CLevelCapScreen>();
+        case CCharacterGrowthScreen::kId:
+            return NewUiObject<CCharacterGrowthScreen>();
+        case CMaterialListScreen::kId:
+            return NewUiObject<CMaterialListScreen>();
         case CTopicListScreen::kId:
             return NewUiObject<CTopicListScreen>();
         default:

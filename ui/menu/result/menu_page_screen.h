@@ -1,12 +1,17 @@
-// Least form: a page shows, draws and computes nothing; it is finished at its first update, and its create,
-// enter and update record the call.
-// The battle result's pages (screen ids 28 to 35): the result state owns them, creates them when it starts
-// and runs the one it shows once a frame until that page is finished.
+// Least form: a page not built yet (30 and 32 to 35) shows and computes nothing; it is finished at its first
+// update, which records the call.
+// The battle result's pages (screen ids 28 to 35): the result state owns them, makes them with
+// CreateResultPage when it starts, runs the one it shows once a frame until that page is finished and frees
+// them when it ends. They never go through the screen manager. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-class CMenuPageScreen {
+#include "ui/screen_manager.h"
+
+class CCharacterProgress;
+
+class CMenuPageScreen : public CHubScreen {
 public:
     static constexpr std::int32_t kGrade = 28;
     static constexpr std::int32_t kExperience = 29;
@@ -16,21 +21,38 @@ public:
     static constexpr std::int32_t kMoneyTally = 33;
     static constexpr std::int32_t kCompletion = 34;
     static constexpr std::int32_t kOnlinePoints = 35;
+    static constexpr std::int32_t kParamCount = 5;
 
     explicit CMenuPageScreen(std::int32_t id) : id(id) {}
-    std::int32_t GetId() const { return id; }
+
+    std::int32_t GetId() const override { return id; }
     // 1 when the page could be made.
-    std::int32_t Create();
-    void Destroy();
-    // Starts the page over with its five parameters.
-    void OnEnter(const std::int32_t (&params)[5]);
+    std::int32_t Create() override { return 1; }
+    void Destroy() override {}
+    // Starts the page over with its kParamCount parameters.
+    void OnEnter(const std::int32_t* params) override;
     // Non-zero once the page is finished.
-    std::int32_t Update(float step);
-    void Draw();
+    std::int32_t Update(float step) override;
+    void Draw(std::int32_t /*layer*/) override {}
     // The sub-state the help popups and the help text follow.
-    std::int32_t GetMode() const { return mode; }
+    virtual std::int32_t GetMode() const { return mode; }
+    // 0 when the page has nothing to show: the result state passes it over.
+    virtual std::int32_t HasContent() const { return 1; }
+
+    // The players' characters before and after the battle's experience, kept by the result state; valid
+    // from OnEnter to the page's end, null for a player not taking part.
+    const CCharacterProgress* before[2] = {};
+    const CCharacterProgress* after[2] = {};
+
+protected:
+    std::int32_t mode = 0;
 
 private:
     std::int32_t id;
-    std::int32_t mode = 0;
 };
+
+// The result page of an id (the page's own class for the built ones): on the UI allocator, but page 31, whose
+// item table is large, on the safe allocator. Null for an id outside 28 to 35 or when there is no room.
+CMenuPageScreen* CreateResultPage(std::int32_t id);
+// Destroys a page of CreateResultPage, gives its memory back where it came from and sets the pointer to null.
+void DeleteResultPage(CMenuPageScreen*& page);
