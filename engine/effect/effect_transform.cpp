@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/effect/effect_vector_math.h"
 #include "engine/scene/model_attachment.h"
 #include "math/matrix_math.h"
 #include "math/vector_math.h"
@@ -12,6 +13,12 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Dot3;
+using effect_math::Identity;
+using effect_math::Row;
+using effect_math::SetRow;
+using effect_math::Times;
 
 static_assert(offsetof(S_EFFECT_TRANSFORM, distance) == 12);
 static_assert(offsetof(S_EFFECT_TRANSFORM, current) == 16);
@@ -25,25 +32,6 @@ static_assert(offsetof(S_EFFECT_TRANSFORM, slotA) == 224);
 constexpr float kSmallLengthSq = 0.000011920929f;
 constexpr float kSmallCosine = 0.0011920929f;
 
-S_MATRIX44 Identity() {
-    S_MATRIX44 m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-    return m;
-}
-
-S_VECTOR4 Row(const S_MATRIX44& m, int r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(S_MATRIX44& m, int r, const S_VECTOR4& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-    m.m[r][3] = v.w;
-}
-
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 float Length3(const S_VECTOR4& v) {
     return std::sqrt(Dot3(v, v));
 }
@@ -62,15 +50,6 @@ S_VECTOR4 Normalized(S_VECTOR4 v) {
 S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
     S_VECTOR4 out;
     CrossVector3(&out, &a, &b);
-    return out;
-}
-
-S_VECTOR4 Times(const S_VECTOR4& v, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    out.x = v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0] + v.w * m.m[3][0];
-    out.y = v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1] + v.w * m.m[3][1];
-    out.z = v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2] + v.w * m.m[3][2];
-    out.w = v.x * m.m[0][3] + v.y * m.m[1][3] + v.z * m.m[2][3] + v.w * m.m[3][3];
     return out;
 }
 

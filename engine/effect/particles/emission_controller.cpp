@@ -8,6 +8,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/emitter_shape.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_module.h"
@@ -19,6 +20,12 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Cross;
+using effect_math::Dot3;
+using effect_math::Identity;
+using effect_math::Row;
+using effect_math::SetRow;
 
 namespace inst = effect_format::instance;
 namespace ctl = effect_format::controller;
@@ -44,27 +51,6 @@ alignas(16) std::uint8_t gDefaultSource[inst::kSourceSize];
 thread_local const std::uint8_t* tPointShapeOwner = nullptr;
 thread_local const S_EMITTER_SHAPE* tPointShape = nullptr;
 
-S_MATRIX44 Identity() {
-    S_MATRIX44 m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-    return m;
-}
-
-S_VECTOR4 Row(const S_MATRIX44& m, int r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(S_MATRIX44& m, int r, const S_VECTOR4& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-    m.m[r][3] = v.w;
-}
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
 S_VECTOR4 Normalized(S_VECTOR4 v) {
     const float length = std::sqrt(Dot3(v, v));
     if (length > 0.0f) {

@@ -5,12 +5,17 @@
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 
 namespace zuno {
 
 namespace {
+
+using effect_math::Sum;
+using effect_math::Times;
+using effect_math::Turned;
 
 namespace fs = effect_format::sampler;
 namespace slot = effect_format::slot;
@@ -31,22 +36,6 @@ std::uint32_t Word(const S_FIELD_SAMPLER* s, std::uint32_t at) {
 }
 const std::uint8_t* FieldRef(const std::uint8_t* at) {
     return particle_data::Follow(at);
-}
-
-S_VECTOR4 Sum(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    float* o = &out.x;
-    for (int c = 0; c < 4; ++c) o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
-}
-// x, y, z as a row vector times the upper 3 x 3; w unchanged.
-S_VECTOR4 Turned(const S_VECTOR4& v, const S_MATRIX44& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], v.w};
 }
 
 // What a sampler reads of its particle; absent attributes read as zero, the identity or no owner.

@@ -10,6 +10,7 @@
 #include "engine/effect/effect_lock.h"
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particle_effect.h"
 #include "engine/effect/particles/influence_field.h"
 #include "engine/effect/particles/particle_module.h"
@@ -19,6 +20,11 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Scaled;
+using effect_math::Sum;
+using effect_math::Times;
+using effect_math::Turned;
 
 namespace ff = effect_format::field;
 using particle_data::Follow;
@@ -35,26 +41,6 @@ float FloatAt(const std::uint8_t* field, std::uint32_t at) {
 }
 S_VECTOR4 VectorAt(const std::uint8_t* field, std::uint32_t at) {
     return Load<S_VECTOR4>(field + at);
-}
-
-S_VECTOR4 Scaled(const S_VECTOR4& v, float s) {
-    return {v.x * s, v.y * s, v.z * s, v.w * s};
-}
-S_VECTOR4 Sum(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-// A point as a row vector times the whole matrix.
-S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    float* o = &out.x;
-    for (int c = 0; c < 4; ++c) o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
-}
-// x, y, z turned by the upper 3 x 3; w unchanged.
-S_VECTOR4 Turned(const S_VECTOR4& v, const S_MATRIX44& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], v.w};
 }
 
 S_EFFECT_TRANSFORM* FrameOf(std::uint8_t* field) {

@@ -3,12 +3,16 @@
 #include <cmath>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/programs/effect_program.h"
 
 namespace zuno {
 
 namespace {
+
+using effect_math::Dot3;
+using effect_math::Times;
 
 namespace fo = effect_format::falloff;
 namespace inf = effect_format::influence;
@@ -44,15 +48,6 @@ const S_FALLOFF* FalloffOf(const S_INFLUENCE_FIELD* f) {
 
 S_VECTOR4 Vector(const void* record, std::uint32_t at) {
     return Load<S_VECTOR4>(Bytes(record) + at);
-}
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    float* o = &out.x;
-    for (int c = 0; c < 4; ++c) o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
 }
 
 // Point, axis and plane follow the owner's vectors where their offsets are above 0; `fromBase` resets the

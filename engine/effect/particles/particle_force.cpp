@@ -6,6 +6,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_lock.h"
 #include "engine/effect/effect_random.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/particle_spawn_program.h"
@@ -15,6 +16,9 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Cross;
+using effect_math::Dot3;
 
 using particle_data::Load;
 using particle_data::SlotOffset;
@@ -47,12 +51,6 @@ Particle Read(const std::uint8_t* record, const std::uint8_t* particle) {
     return p;
 }
 
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
 void AddScaled(S_VECTOR4* f, const S_VECTOR4& v, float s) {
     f->x += v.x * s;
     f->y += v.y * s;

@@ -7,6 +7,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_spawn_program.h"
@@ -18,6 +19,10 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Identity;
+using effect_math::Product;
+using effect_math::Times;
 
 namespace em = effect_format::emitter;
 namespace slot = effect_format::slot;
@@ -46,29 +51,6 @@ S_PARTICLE_FORCE* ForceAt(S_PARTICLE_MODIFIER* m, std::uint32_t i) {
 }
 S_PARTICLE_SPIN* SpinOf(S_PARTICLE_MODIFIER* m) {
     return reinterpret_cast<S_PARTICLE_SPIN*>(Follow(Bytes(m) + kBody));
-}
-
-S_MATRIX44 Identity() {
-    S_MATRIX44 m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-    return m;
-}
-S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    float* o = &out.x;
-    for (int c = 0; c < 4; ++c) o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
-}
-S_MATRIX44 Product(const S_MATRIX44& a, const S_MATRIX44& b) {
-    S_MATRIX44 out;
-    for (int r = 0; r < 4; ++r) {
-        const S_VECTOR4 row = Times({a.m[r][0], a.m[r][1], a.m[r][2], a.m[r][3]}, b);
-        out.m[r][0] = row.x;
-        out.m[r][1] = row.y;
-        out.m[r][2] = row.z;
-        out.m[r][3] = row.w;
-    }
-    return out;
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_random.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/life_curve.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/programs/effect_program.h"
@@ -13,6 +14,8 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Product;
 
 namespace fmt = effect_format;
 namespace mod = effect_format::module;
@@ -117,17 +120,6 @@ float PeriodicEventSum(const std::uint8_t* events, std::uint32_t count, float t,
     float sum = EventSum(events, count, c, c + h);
     if (c + h > period) sum += EventSum(events, count, 0.0f, c + h - period);
     return sum;
-}
-
-S_MATRIX44 Product(const S_MATRIX44& a, const S_MATRIX44& b) {
-    S_MATRIX44 out{};
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            out.m[r][c] =
-                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-        }
-    }
-    return out;
 }
 
 // The furthest destination byte a module touches (its own A, life, base and its child's), so that a child

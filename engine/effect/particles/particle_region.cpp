@@ -4,6 +4,7 @@
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "math/matrix_math.h"
@@ -11,6 +12,8 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Times;
 
 namespace em = effect_format::emitter;
 namespace slot = effect_format::slot;
@@ -49,13 +52,6 @@ void FormMatrix(S_PARTICLE_REGION* r, const S_EFFECT_TRANSFORM& t) {
         for (int j = 0; j < 4; ++j)
             for (int k = 0; k < 4; ++k) out.m[i][j] += t.inverse.m[i][k] * local.m[k][j];
     Store(Bytes(r) + S_PARTICLE_REGION::kRegionMatrix, out);
-}
-
-S_VECTOR4 Times(const S_VECTOR4& p, const S_MATRIX44& m) {
-    S_VECTOR4 out;
-    float* o = &out.x;
-    for (int c = 0; c < 4; ++c) o[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + p.w * m.m[3][c];
-    return out;
 }
 
 std::uint16_t State(const std::uint8_t* particle) {

@@ -7,6 +7,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/particle_torque.h"
@@ -16,6 +17,12 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Cross;
+using effect_math::Dot3;
+using effect_math::Identity;
+using effect_math::Product;
+using effect_math::Row;
 
 namespace slot = effect_format::slot;
 using particle_data::Load;
@@ -47,12 +54,6 @@ S_PARTICLE_TORQUE* TorqueAt(S_PARTICLE_SPIN* s, std::uint32_t i) {
 }
 S_FIELD_SAMPLER* SamplerOf(S_PARTICLE_SPIN* s) {
     return reinterpret_cast<S_FIELD_SAMPLER*>(Bytes(s) + kSampler);
-}
-
-S_MATRIX44 Identity() {
-    S_MATRIX44 m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-    return m;
 }
 
 // A particle's attribute by slot: absent ones read as the fallback and are not written.
@@ -109,28 +110,11 @@ S_VECTOR4 Times(const S_VECTOR4& v, const M3& m) {
             v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-float Dot3(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-S_VECTOR4 Row(const S_MATRIX44& m, int r) {
-    return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
 void SetRow(S_MATRIX44* m, int r, const S_VECTOR4& v) {
     m->m[r][0] = v.x;
     m->m[r][1] = v.y;
     m->m[r][2] = v.z;
     m->m[r][3] = v.w;
-}
-S_MATRIX44 Product(const S_MATRIX44& a, const S_MATRIX44& b) {
-    S_MATRIX44 out;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out.m[r][c] =
-                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
-    return out;
 }
 // Rows 0 to 2 of r (x, y, z) times the rotation's 3 x 3.
 void TurnRows(S_MATRIX44* r, const S_MATRIX44& rotation) {

@@ -4,6 +4,7 @@
 
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_random.h"
+#include "engine/effect/effect_vector_math.h"
 #include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/particle_force.h"
 #include "engine/effect/particles/particle_spawn_program.h"
@@ -12,6 +13,8 @@
 namespace zuno {
 
 namespace {
+
+using effect_math::Cross;
 
 namespace slot = effect_format::slot;
 using particle_data::Load;
@@ -58,9 +61,6 @@ S_VECTOR4 Turn(const S_VECTOR4& v, const S_MATRIX44& m) {
     return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
             v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
-}
-S_VECTOR4 Cross(const S_VECTOR4& a, const S_VECTOR4& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
 }
 void Add3(S_VECTOR4* tau, const S_VECTOR4& v) {
     tau->x += v.x;
