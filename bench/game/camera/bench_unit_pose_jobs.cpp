@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_motion.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/scene/model_data.h"
@@ -33,16 +34,6 @@ using zuno::S_MATRIX44;
 using zuno::S_POSE_BONE;
 
 constexpr S_MATRIX44 kRoot = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 10, 1}}};
-
-// Curve kind k of bone b, key s: a gentle cubic whose values differ per bone, curve and key.
-content::MotionA2Cubic Cubic(int b, int k, int s) {
-    const float base = k == zuno::kMotionA2ScaleCurve ? 1.0f : 0.0f;
-    const float f = 0.01f * static_cast<float>((b * 7 + k * 3 + s) % 17 + 1);
-    return content::MotionA2Cubic{{{base + f, base - f, base + 0.5f * f},
-                                   {f, 0.5f * f, -f},
-                                   {-f, f, 0.25f * f},
-                                   {0.5f * f, -0.5f * f, f}}};
-}
 
 // One unit's model: its instance with a bone map of the 128-bone pool and its two pose blocks, and the
 // matrix block its skinning writes.
@@ -67,23 +58,7 @@ struct SRig {
 
     SRig() {
         heap.Setup(buffer.get(), kHeap, 16);
-        content::SMotionA2Content content;
-        content.frameRate = 1.0f;
-        content.length = kLength;
-        const std::vector<std::uint16_t> times = {0, 20, 45, 70};
-        for (int b = 0; b < kBones; ++b) {
-            content::SMotionA2Channel channel;
-            channel.bone = static_cast<std::uint16_t>(b);
-            for (std::uint16_t k = zuno::kMotionA2RotationCurve; k <= zuno::kMotionA2ScaleCurve; ++k) {
-                content::SMotionA2Curve curve;
-                curve.kind = k;
-                curve.times = times;
-                for (int s = 0; s < 4; ++s) curve.keys.push_back(Cubic(b, k, s));
-                channel.curves.push_back(curve);
-            }
-            content.channels.push_back(channel);
-        }
-        const std::vector<std::uint8_t> bytes = content::WriteMotionA2Curves(content);
+        const std::vector<std::uint8_t> bytes = WriteBenchMotion(kBones, kLength);
         motion = zuno::LoadMotionData2FromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap);
 
         // The skeleton with its id map (id b is bone b), a binary tree of bones.

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_motion.h"
 #include "bench/support/ratio_reporter.h"
 #include "math/matrix_math.h"
 #include "engine/core/memory_allocator.h"
@@ -30,16 +31,6 @@ using zuno::S_MATRIX44;
 using zuno::S_POSE_BONE;
 using zuno::S_VECTOR4;
 
-// Curve kind k of bone b, key s: a gentle cubic whose values differ per bone, curve and key.
-content::MotionA2Cubic Cubic(int b, int k, int s) {
-    const float base = k == zuno::kMotionA2ScaleCurve ? 1.0f : 0.0f;
-    const float f = 0.01f * static_cast<float>((b * 7 + k * 3 + s) % 17 + 1);
-    return content::MotionA2Cubic{{{base + f, base - f, base + 0.5f * f},
-                                   {f, 0.5f * f, -f},
-                                   {-f, f, 0.25f * f},
-                                   {0.5f * f, -0.5f * f, f}}};
-}
-
 struct SRig {
     static constexpr std::int64_t kHeap = 1 << 20;
     std::unique_ptr<std::uint8_t[]> buffer = std::make_unique<std::uint8_t[]>(kHeap);
@@ -55,23 +46,7 @@ struct SRig {
 
     SRig() {
         heap.Setup(buffer.get(), kHeap, 16);
-        content::SMotionA2Content content;
-        content.frameRate = 1.0f;
-        content.length = kLength;
-        const std::vector<std::uint16_t> times = {0, 20, 45, 70};
-        for (int b = 0; b < kBones; ++b) {
-            content::SMotionA2Channel channel;
-            channel.bone = static_cast<std::uint16_t>(b);
-            for (std::uint16_t k = zuno::kMotionA2RotationCurve; k <= zuno::kMotionA2ScaleCurve; ++k) {
-                content::SMotionA2Curve curve;
-                curve.kind = k;
-                curve.times = times;
-                for (int s = 0; s < 4; ++s) curve.keys.push_back(Cubic(b, k, s));
-                channel.curves.push_back(curve);
-            }
-            content.channels.push_back(channel);
-        }
-        const std::vector<std::uint8_t> bytes = content::WriteMotionA2Curves(content);
+        const std::vector<std::uint8_t> bytes = WriteBenchMotion(kBones, kLength);
         motion =
             zuno::LoadMotionData2FromMemory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &heap);
         boneMap.resize(kBones);
@@ -86,7 +61,7 @@ struct SRig {
         // The segment the baseline's frames fall in (20 to 45) decoded once.
         cubics.resize(kBones);
         for (int b = 0; b < kBones; ++b)
-            for (int k = 0; k < 3; ++k) cubics[b][k] = Cubic(b, k, 1);
+            for (int k = 0; k < 3; ++k) cubics[b][k] = BenchMotionCubic(b, k, 1);
         for (int u = 0; u < kUnits; ++u) frames[u] = 20.0f + 24.0f * static_cast<float>(u) / kUnits;
     }
     ~SRig() {
