@@ -294,7 +294,8 @@ END {
     # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
     # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
     # the menus load again and hold, until the main menu adds what a started story shows, the count the
-    # main menu held before the story (60 frames after it first drew its entries).
+    # main menu held longest before the story (its pictures arrive from background reads, so the first
+    # frames after its entries show may still lack one).
     textures=$(awk '
 / textures=/ { split($1, f, "="); split($2, t, "="); count[f[2] + 0] = t[2] + 0; if (f[2] + 0 > frames) frames = f[2] + 0; next }
 / size=512x512 / && / src=0,0,32,64 / { split($1, f, "="); menu[f[2] + 0] = 1 }
@@ -306,7 +307,13 @@ END {
         if (menu[n] && lastScene != "" && back == "") back = n
     }
     if (firstMenu == "" || firstScene == "" || back == "") { print "no main menu, battle and main menu again"; exit }
-    before = count[firstMenu + 60]
+    # The main menu frames end where the way into the story lets their textures go.
+    for (n = firstMenu + 1; n < firstScene && count[n] * 2 >= count[firstMenu]; n++) {
+        run = count[n] == count[n - 1] ? run + 1 : 1
+        if (run > longest) { longest = run; before = count[n] }
+    }
+    run = 0
+    longest = 0
     most = 0
     for (n = firstScene; n <= lastScene; n++) if (count[n] > most) most = count[n]
     if (most == 0) { print "the battle holds no textures"; exit }
