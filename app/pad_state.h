@@ -35,6 +35,14 @@ inline constexpr std::uint32_t kPadLR = 0x400000;
 inline constexpr std::uint32_t kPadLD = 0x800000;
 inline constexpr std::uint32_t kPadLL = 0x1000000;
 
+// The confirm button's bit, and the cancel button's: the other of the two right face buttons.
+inline std::uint32_t ConfirmButtonBit() {
+    return static_cast<std::uint32_t>(ConfirmButtonSetting);
+}
+inline std::uint32_t CancelButtonBit() {
+    return ConfirmButtonBit() == kPadRR ? kPadRD : kPadRR;
+}
+
 inline constexpr int kPadButtonCount = 16;
 inline constexpr int kPadPressureCount = 12;
 

@@ -52,14 +52,6 @@ std::int32_t IntegerStep(float step) {
     return static_cast<std::int32_t>(step);
 }
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void PlaceButton(CButtonWidget* button, std::int32_t x, std::int32_t y, float pulse) {
     if (button == nullptr) return;
     button->x = x;
@@ -304,7 +296,7 @@ std::int32_t COkDialog::UpdateOk(float step) {
     if (keys != nullptr) keys->UpdateAll(step);
     for (std::int32_t player = 0; player < kPlayerCount; ++player) {
         if (answeringPlayer != 2 && answeringPlayer != player) continue;
-        if ((PressedBy(player) & ConfirmBit()) == 0) continue;
+        if ((PressedBy(player) & ConfirmButtonBit()) == 0) continue;
         state = kStateFlash;
         GetSeManager().PlaySe(0, kSoundDecide, 1);
         if (keys != nullptr && keys->GetSelectedKey() != kOkKey) keys->Select(kOkKey);
@@ -357,7 +349,7 @@ std::int32_t CYesNoDialog::UpdateYesNo(float step) {
     if (flashing || static_cast<std::int8_t>(inputDelay) > 0) return 1;
     const std::uint32_t pressed = PressedBy(answeringPlayer);
     if (CNodeKeyList* keys = GetYesNoKeyList()) keys->UpdateAll(step);
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         state = kStateFlash;
         GetSeManager().PlaySeByCode(chosen == 0 ? kSoundDecide : kSoundCancel);
         HighlightDefaultChoice();
@@ -370,7 +362,7 @@ std::int32_t CYesNoDialog::UpdateYesNo(float step) {
         HighlightDefaultChoice();
         return 1;
     }
-    if ((pressed & (kPadLR | CancelBit())) != 0) {
+    if ((pressed & (kPadLR | CancelButtonBit())) != 0) {
         if (chosen != 1) GetSeManager().PlaySeByCode(kSoundMove);
         chosen = 1;
         HighlightDefaultChoice();

@@ -5,18 +5,6 @@
 #include "game/seams/seam_log.h"
 #include "draw2d/ui_memory.h"
 
-namespace {
-
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
-}  // namespace
-
 std::int32_t CPauseScreen::Create() {
     RecordSeamCall("CPauseScreen::Create");
     return 1;
@@ -27,7 +15,7 @@ void CPauseScreen::Destroy() {
 }
 
 std::int32_t CPauseMapScreen::Update(float /*step*/) {
-    if ((GetPadState(0).pressed & ConfirmBit()) == 0) return 0;
+    if ((GetPadState(0).pressed & ConfirmButtonBit()) == 0) return 0;
     RecordSeamCall("CPauseMapScreen::Next");
     if (CScreenManager* manager = GetScreenManager()) manager->GoTo(CPauseTopScreen::kId, 0, 0, 0, 0);
     return 0;
@@ -35,10 +23,10 @@ std::int32_t CPauseMapScreen::Update(float /*step*/) {
 
 std::int32_t CPauseTopScreen::Update(float /*step*/) {
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         RecordSeamCall("CPauseTopScreen::SignalStart");
         startSignalled = 1;
-    } else if ((pressed & CancelBit()) != 0 && startSignalled == 0) {
+    } else if ((pressed & CancelButtonBit()) != 0 && startSignalled == 0) {
         RecordSeamCall("CPauseTopScreen::Back");
         if (CScreenManager* manager = GetScreenManager())
             manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
@@ -58,11 +46,11 @@ std::int32_t CFieldMenuTopScreen::Update(float /*step*/) {
         return 0;
     }
     const std::uint32_t pressed = GetPadState(actingPlayer).pressed;
-    if ((pressed & (kPadStart | CancelBit())) != 0) {
+    if ((pressed & (kPadStart | CancelButtonBit())) != 0) {
         RecordSeamCall("CFieldMenuTopScreen::Close");
         if (CScreenManager* manager = GetScreenManager())
             manager->BackRequest({CScreenManager::kNoScreen, {}, CScreenRequest::kNoDialog, {}});
-    } else if ((pressed & ConfirmBit()) != 0 && actingPlayer == 0) {
+    } else if ((pressed & ConfirmButtonBit()) != 0 && actingPlayer == 0) {
         RecordSeamCall("CFieldMenuTopScreen::LeaveBattle");
         if (CProgressRecord* record = GetProgressRecord()) record->battle.progressFlags |= kLeaveBattle;
     }

@@ -194,7 +194,7 @@ std::int32_t CPortraitPlate::OnUpdate(float step) {
             break;
         case kStateShown: {
             const std::uint32_t bits = InputBits();
-            const std::uint32_t cancel = ConfirmButtonSetting == 8 ? 0x4u : 0x8u;
+            const std::uint32_t cancel = CancelButtonBit();
             if (loadingMode == 0 && (bits & cancel) != 0) {
                 state = kStateClosing;
                 timer = kCloseSeconds;

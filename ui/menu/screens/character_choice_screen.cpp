@@ -75,14 +75,6 @@ constexpr float kDimFrames = 12.0f;
 constexpr float kWhiteFadeSeconds = 0.5f;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
@@ -486,7 +478,7 @@ void CCharacterChoiceScreen::UpdateChoosing(float step) {
     }
     CProgressRecord* record = GetProgressRecord();
     const std::uint32_t pressed = GetPadState(player).pressed;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         carousel.scrollOffset = 0.0f;
         const std::int32_t chosen = StripRow();
         if (chosen == strip.currentRow || strip.IsRowSelectable(chosen, false) == 0) {
@@ -515,7 +507,7 @@ void CCharacterChoiceScreen::UpdateChoosing(float step) {
         return;
     }
     CScreenManager* manager = GetScreenManager();
-    if ((pressed & CancelBit()) != 0) {
+    if ((pressed & CancelButtonBit()) != 0) {
         Play(kSoundBack);
         carousel.scrollOffset = 0.0f;
         const bool profileRun = record != nullptr && record->setup.playMode == kProfileRunMode;
@@ -555,7 +547,7 @@ void CCharacterChoiceScreen::UpdateColumn(float step) {
     if (columnOpen) {
         if (!commands.IsFullyActive()) return;
         const std::uint32_t pressed = GetPadState(player).pressed;
-        if ((pressed & ConfirmBit()) != 0) {
+        if ((pressed & ConfirmButtonBit()) != 0) {
             const std::int32_t key = GetLastActiveEntryId(&commands);
             if (key == kCommandVariant && variants.itemCount < 2) {
                 Play(kSoundRefuse);
@@ -572,7 +564,7 @@ void CCharacterChoiceScreen::UpdateColumn(float step) {
                 chosenCommand = key;
                 Play(kSoundConfirm);
             }
-        } else if ((pressed & CancelBit()) != 0) {
+        } else if ((pressed & CancelButtonBit()) != 0) {
             commands.CloseCards();
             columnOpen = false;
             commandChosen = false;
@@ -633,7 +625,7 @@ void CCharacterChoiceScreen::UpdateVariants(float step) {
     const bool timeUp = IsOnlineTimeUp() != 0 && !HostFlag();
     CProgressRecord* record = GetProgressRecord();
     const CVariantListWindow::SItem* item = variants.CursorItem();
-    if ((pressed & ConfirmBit()) != 0 && item != nullptr && record != nullptr) {
+    if ((pressed & ConfirmButtonBit()) != 0 && item != nullptr && record != nullptr) {
         const std::int32_t row = StripRow();
         if (row >= 0 && row < SKeyRows::kCount)
             record->furtherCounters[row] = static_cast<std::uint8_t>(item->column);
@@ -642,7 +634,7 @@ void CCharacterChoiceScreen::UpdateVariants(float step) {
             progress->costumeSlot = static_cast<std::uint8_t>(std::min(item->variant, 15));
         leavingVariants = true;
         Play(kSoundConfirm);
-    } else if ((pressed & CancelBit()) != 0 || timeUp) {
+    } else if ((pressed & CancelButtonBit()) != 0 || timeUp) {
         variants.FillFromKeyRow(StripRow());
         leavingVariants = true;
         Play(kSoundBack);
@@ -650,7 +642,7 @@ void CCharacterChoiceScreen::UpdateVariants(float step) {
 }
 
 void CCharacterChoiceScreen::UpdateDeciding() {
-    if ((GetPadState(player).pressed & ConfirmBit()) != 0) {
+    if ((GetPadState(player).pressed & ConfirmButtonBit()) != 0) {
         CSoundSystem::GetVoiceStreamPlayer().StopAll();
         Play(kSoundConfirm);
     }

@@ -50,14 +50,6 @@ void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 // The slot's material list: the 24 entries of its item group, up to the first empty one.
 const std::int16_t* MaterialList(std::int32_t slot, std::int32_t* count) {
     *count = 0;
@@ -402,7 +394,7 @@ void CCharacterGrowthScreen::UpdateChoose(float step) {
     if (CHelpBar* help = GetHelpBar()) help->SetHelp(kHelpChoose);
     const CPadState& pad = GetPadState(player);
     CScreenManager* manager = GetScreenManager();
-    if ((pad.pressed & ConfirmBit()) != 0) {
+    if ((pad.pressed & ConfirmButtonBit()) != 0) {
         const std::uint32_t slot = pages.GetSelectedSlotId();
         if (slot == CCharacterProgress::kNoGroup) return;
         if (pages.GetSelectedSlotPoints() < pages.GetSelectedSlotMax() && SlotHasOwnedMaterial(slot)) {
@@ -432,7 +424,7 @@ void CCharacterGrowthScreen::UpdateChoose(float step) {
         }
         return;
     }
-    if ((pad.pressed & CancelBit()) != 0) {
+    if ((pad.pressed & CancelButtonBit()) != 0) {
         Play(kSoundBack);
         if (manager != nullptr) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, player);
         return;
@@ -453,7 +445,7 @@ void CCharacterGrowthScreen::UpdateSpend(float step) {
     if (CHelpBar* help = GetHelpBar()) help->SetHelp(raiseWindow.GetMaterialCount() == 1 ? kHelpOneMaterial : kHelpMaterials);
     const CPadState& pad = GetPadState(player);
     if (busy == 0) {
-        if ((pad.pressed & ConfirmBit()) != 0) {
+        if ((pad.pressed & ConfirmButtonBit()) != 0) {
             if (open && IsOwned(material)) {
                 if (raiseWindow.IsFlying()) {
                     raiseWindow.burstTimer = 0.0f;
@@ -465,7 +457,7 @@ void CCharacterGrowthScreen::UpdateSpend(float step) {
             } else {
                 Play(kSoundRefuse);
             }
-        } else if ((pad.pressed & CancelBit()) != 0) {
+        } else if ((pad.pressed & CancelButtonBit()) != 0) {
             mode = kChoose;
             raiseWindow.visible = 0;
             Play(kSoundBack);

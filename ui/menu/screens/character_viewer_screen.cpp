@@ -47,14 +47,6 @@ constexpr std::uint16_t kNoEntry = 0xFFFF;
 constexpr std::uint8_t kUnlockedBits = 0x03;
 constexpr std::uint8_t kNewBit = 0x04;
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void PlayCode(std::uint32_t code) {
     GetSeManager().PlaySeByCode(code);
 }
@@ -331,12 +323,12 @@ void CCharacterViewerScreen::UpdateGrid(float step) {
     if (!menu.IsIdle() || !grid.IsFullyActive()) return;
     CScreenManager* manager = GetScreenManager();
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & CancelBit()) != 0) {
+    if ((pressed & CancelButtonBit()) != 0) {
         PlayCode(kSoundCancel);
         if (manager != nullptr) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
         return;
     }
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         if (rowUnlocked == 0) {
             PlayCode(kSoundLocked);
             return;
@@ -372,7 +364,7 @@ void CCharacterViewerScreen::UpdateMenu() {
     if (!menu.IsFullyActive()) return;
     CScreenManager* manager = GetScreenManager();
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         const std::int32_t item = GetLastActiveEntryId(&menu);
         const CImageWindow* content = menu.GetItemContent(item);
         if (content == nullptr || (content->state & CImageWindow::kStateDim) != 0) {
@@ -407,7 +399,7 @@ void CCharacterViewerScreen::UpdateMenu() {
         }
         return;
     }
-    if ((pressed & CancelBit()) != 0) {
+    if ((pressed & CancelButtonBit()) != 0) {
         PlayCode(kSoundCancel);
         CloseMenu();
         mode = kGrid;
@@ -425,7 +417,7 @@ void CCharacterViewerScreen::UpdateVariants(float step) {
         pendingVariant = item.variant;
     }
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         columnOfRow[row] = static_cast<std::uint8_t>(item.column);
         if (pendingEntry >= 0 && pendingEntry < kEntryCount)
             variantOfEntry[pendingEntry] = static_cast<std::uint8_t>(pendingVariant);
@@ -433,7 +425,7 @@ void CCharacterViewerScreen::UpdateVariants(float step) {
         OpenMenu();
         mode = kMenu;
         PlayCode(kSoundConfirm);
-    } else if ((pressed & CancelBit()) != 0) {
+    } else if ((pressed & CancelButtonBit()) != 0) {
         OpenMenu();
         mode = kMenu;
         PlayCode(kSoundCancel);

@@ -26,14 +26,6 @@ constexpr CCollectionMenuScreenBase::SItem kTopItems[] = {
 };
 constexpr CCollectionMenuScreenBase::SItem kSubmenuItems[] = {{39, 92, 59}, {40, 93, 13}};
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void PlayCode(std::uint32_t code) {
     GetSeManager().PlaySeByCode(code);
 }
@@ -109,7 +101,7 @@ std::int32_t CCollectionMenuScreenBase::Update(float step) {
     CScreenManager* manager = GetScreenManager();
     if (manager == nullptr) return 0;
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         const std::int32_t active = GetLastActiveEntryId(&menu);
         if (active < 0 || active >= itemCount) {
             OnConfirmWithoutItem();
@@ -121,7 +113,7 @@ std::int32_t CCollectionMenuScreenBase::Update(float step) {
         return 0;
     }
     if (UpdateExtraButtons(pressed) != 0) return 0;
-    if ((pressed & CancelBit()) != 0) {
+    if ((pressed & CancelButtonBit()) != 0) {
         manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
         PlayCode(kSoundCancel);
     }

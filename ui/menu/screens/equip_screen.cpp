@@ -34,14 +34,6 @@ constexpr std::int32_t kSoundBack = 4;
 constexpr std::int32_t kSoundRefuse = 5;
 constexpr std::int32_t kPopupDone = 2;
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
@@ -195,7 +187,7 @@ void CEquipScreen::UpdateSlots(float step) {
             slots.SetRecord(working);
             Play(kSoundBack);
         }
-    } else if (editable && (pressed & ConfirmBit()) != 0) {
+    } else if (editable && (pressed & ConfirmButtonBit()) != 0) {
         if (cursor < filled + std::max(working.GetFreeSkillCapacity(), 0) &&
             cursor < static_cast<std::int32_t>(CCharacterProgress::kSkillSlotCount)) {
             mode = kModeChoice;
@@ -207,7 +199,7 @@ void CEquipScreen::UpdateSlots(float step) {
         } else {
             Play(kSoundRefuse);
         }
-    } else if ((pressed & CancelBit()) != 0) {
+    } else if ((pressed & CancelButtonBit()) != 0) {
         Play(kSoundBack);
         Commit();
         if (CScreenManager* manager = GetScreenManager())
@@ -228,7 +220,7 @@ void CEquipScreen::UpdateChoice(float step) {
     const std::uint32_t pressed = player >= 0 && player < kPlayerCount ? GetPadState(player).pressed : 0;
     const std::int32_t entry = choice.EntryAt(choice.cursor);
     const std::int32_t target = choice.targetSlot;
-    if ((pressed & ConfirmBit()) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         if (entry >= 0 && SEquipmentEntries::MayWear(entry, working, target)) {
             mode = kModeSlots;
             switchTime = 0.0f;
@@ -245,7 +237,7 @@ void CEquipScreen::UpdateChoice(float step) {
         } else {
             Play(kSoundRefuse);
         }
-    } else if ((pressed & CancelBit()) != 0) {
+    } else if ((pressed & CancelButtonBit()) != 0) {
         Play(kSoundBack);
         mode = kModeSlots;
         switchTime = 0.0f;

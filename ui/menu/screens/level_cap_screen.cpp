@@ -33,14 +33,6 @@ constexpr std::int32_t kMoneyCaption = 217;
 constexpr std::int32_t kResultText = 230;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
@@ -159,7 +151,7 @@ std::int32_t CLevelCapScreen::Update(float step) {
     const CCharacterProgress* character = Character();
     if (character == nullptr || player < 0 || player >= kPlayerCount) return 0;
     const CPadState& pad = GetPadState(player);
-    if ((pad.pressed & ConfirmBit()) != 0) {
+    if ((pad.pressed & ConfirmButtonBit()) != 0) {
         const CProgressRecord* record = GetProgressRecord();
         if (record != nullptr && Price() > record->counters.points) {
             Play(kSoundRefuse);
@@ -172,7 +164,7 @@ std::int32_t CLevelCapScreen::Update(float step) {
         }
         return 0;
     }
-    if ((pad.pressed & CancelBit()) != 0) {
+    if ((pad.pressed & CancelButtonBit()) != 0) {
         Play(kSoundBack);
         if (manager != nullptr) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, player);
         return 0;

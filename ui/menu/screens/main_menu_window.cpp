@@ -28,10 +28,6 @@ constexpr std::int32_t kSuspendableEntries = 3;
 constexpr std::int32_t kProfileEntry = 2;
 constexpr std::int32_t kLastCursor = 6;
 
-std::uint32_t CancelButton() {
-    return ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
-}
-
 void UpdateIfOpen(CSystemDialog& dialog, float step) {
     if (dialog.GetState() != CSystemDialog::kStateClosed) dialog.Update(step);
 }
@@ -138,7 +134,7 @@ void CMainMenuWindow::StepIdle(float frames) {
     list.Update(frames);
     if (list.IsSliding()) return;
     const std::uint32_t pressed = GetPadState(0).pressed;
-    if ((pressed & static_cast<std::uint32_t>(ConfirmButtonSetting)) != 0) {
+    if ((pressed & ConfirmButtonBit()) != 0) {
         const std::int32_t mode = list.GetCursorMode();
         if (mode == kQuitMode) {
             Ask(quitDialog, GetMenuText(kQuitText));
@@ -150,7 +146,7 @@ void CMainMenuWindow::StepIdle(float frames) {
         } else {
             GetSeManager().PlaySeByCode(kBuzzerSound);
         }
-    } else if ((pressed & CancelButton()) != 0) {
+    } else if ((pressed & CancelButtonBit()) != 0) {
         GetSeManager().PlaySeByCode(kCancelSound);
         result = kResultBack;
         Leave(0);

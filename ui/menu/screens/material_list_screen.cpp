@@ -32,14 +32,6 @@ void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 CTextDrawParams NameParams(std::int32_t colour, std::int32_t width, std::int32_t layer) {
     CTextDrawParams params;
     InitTextDrawParams(&params);
@@ -176,20 +168,20 @@ std::int32_t CMaterialListScreen::Update(float step) {
     switch (mode) {
         case kChoose:
             pages.Update(step);
-            if ((pad.pressed & ConfirmBit()) != 0) {
+            if ((pad.pressed & ConfirmButtonBit()) != 0) {
                 const std::uint32_t slot = pages.GetSelectedSlotId();
                 if (slot == CCharacterProgress::kNoGroup) return 0;
                 materialList.SetSlot(static_cast<std::int32_t>(slot));
                 mode = kList;
                 Play(kSoundConfirm);
-            } else if ((pad.pressed & CancelBit()) != 0) {
+            } else if ((pad.pressed & CancelButtonBit()) != 0) {
                 Play(kSoundBack);
                 if (manager != nullptr) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, player);
             }
             return 0;
         case kList:
             materialList.Update(step);
-            if ((pad.pressed & CancelBit()) != 0) {
+            if ((pad.pressed & CancelButtonBit()) != 0) {
                 mode = kChoose;
                 Play(kSoundBack);
             }

@@ -41,14 +41,6 @@ float FrameRate() {
     return GetApplication().frameRateMode == CApplication::kFrameRate30 ? 30.0f : 60.0f;
 }
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 bool Pressed(std::uint32_t bit) {
     return (GetPadState(0).pressed & bit) != 0;
 }
@@ -226,7 +218,7 @@ std::int32_t CProfileSlotScreen::Update(float dt) {
 }
 
 std::int32_t CProfileSlotScreen::UpdateSlotChoice(float frames) {
-    if (Pressed(ConfirmBit())) {
+    if (Pressed(ConfirmButtonBit())) {
         PlayMenuSound(kSoundConfirm);
         const std::int32_t item = ::GetLastActiveEntryId(&slotMenu);
         if (CProfileRecord* profile = Profile()) profile->currentProfile = item == 1 ? 1 : 0;
@@ -237,7 +229,7 @@ std::int32_t CProfileSlotScreen::UpdateSlotChoice(float frames) {
         step = kStepEnterModeChoice;
         return kAnswerRunning;
     }
-    if (Pressed(CancelBit())) {
+    if (Pressed(CancelButtonBit())) {
         PlayMenuSound(kSoundCancel);
         return kAnswerBack;
     }
@@ -248,7 +240,7 @@ std::int32_t CProfileSlotScreen::UpdateSlotChoice(float frames) {
 
 std::int32_t CProfileSlotScreen::UpdateModeChoice(float frames) {
     CProfileRecord* profile = Profile();
-    if (Pressed(ConfirmBit())) {
+    if (Pressed(ConfirmButtonBit())) {
         PlayMenuSound(kSoundConfirm);
         if (GetLastActiveEntryId() == kKeyContinue) {
             if (profile != nullptr) profile->ValidateMembers(CurrentSlot(*profile));
@@ -261,7 +253,7 @@ std::int32_t CProfileSlotScreen::UpdateModeChoice(float frames) {
         step = kStepOverwrite;
         return kAnswerRunning;
     }
-    if (Pressed(CancelBit())) {
+    if (Pressed(CancelButtonBit())) {
         PlayMenuSound(kSoundCancel);
         if (profile == nullptr || profile->playKind < kSlotChoiceStage) return kAnswerBack;
         Show(modeMenu, false);

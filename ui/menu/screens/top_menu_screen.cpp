@@ -53,14 +53,6 @@ constexpr SCommand kCommands[CTopMenuScreen::kCommandCount] = {
     {6, 0, 0}, {49, 0, 1}, {21, 0, 1}, {13, 1, 0}, {12, 1, 0}, {2, 1, 0}, {47, 1, 0}, {40, 0, 0},
 };
 
-std::uint32_t ConfirmBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting);
-}
-
-std::uint32_t CancelBit() {
-    return ConfirmBit() == kPadRR ? kPadRD : kPadRR;
-}
-
 void PlaySound(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
 }
@@ -533,9 +525,9 @@ void CTopMenuScreen::UpdateBrowse(float step) {
     } else if (IsCommandColumnOpen()) {
         SetHelp(kHelpCommands);
         const std::uint32_t pressed = GetPadState(0).pressed;
-        if ((pressed & ConfirmBit()) != 0) {
+        if ((pressed & ConfirmButtonBit()) != 0) {
             ConfirmCommand(GetLastActiveEntryId(&commands));
-        } else if ((pressed & CancelBit()) != 0) {
+        } else if ((pressed & CancelButtonBit()) != 0) {
             CloseCommandColumn(false);
             PlaySound(kSoundCancel);
         }
@@ -548,12 +540,12 @@ void CTopMenuScreen::UpdateBrowse(float step) {
         SetHelp(kHelpBrowse);
         chapterDial.SelectStage(static_cast<std::uint32_t>(std::max(stageList.cursor, 0)), false);
         const std::uint32_t pressed = GetPadState(0).pressed;
-        if ((pressed & ConfirmBit()) != 0) {
+        if ((pressed & ConfirmButtonBit()) != 0) {
             OpenCommandColumn();
             chapterDial.commandOpenTimer = 0.0f;
             keepCommandsClosed = 0;
             PlaySound(kSoundConfirm);
-        } else if ((pressed & CancelBit()) != 0) {
+        } else if ((pressed & CancelButtonBit()) != 0) {
             if (CScreenManager* manager = GetScreenManager())
                 manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
             PlaySound(kSoundCancel);

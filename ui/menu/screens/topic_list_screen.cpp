@@ -9,10 +9,6 @@ namespace {
 constexpr std::int32_t kHelpLine = 143;
 constexpr std::int32_t kSoundBack = 4;
 
-std::uint32_t CancelBit() {
-    return static_cast<std::uint32_t>(ConfirmButtonSetting) == kPadRR ? kPadRD : kPadRR;
-}
-
 }  // namespace
 
 CTopicListScreen::~CTopicListScreen() {
@@ -47,7 +43,7 @@ std::int32_t CTopicListScreen::Update(float step) {
     list.player = static_cast<std::uint8_t>(player);
     detail.player = static_cast<std::uint8_t>(player);
     if (CHelpBar* help = GetHelpBar()) help->SetHelp(kHelpLine);
-    if (player >= 0 && player < kPlayerCount && (GetPadState(player).pressed & CancelBit()) != 0) {
+    if (player >= 0 && player < kPlayerCount && (GetPadState(player).pressed & CancelButtonBit()) != 0) {
         GetSeManager().PlaySe(0, kSoundBack, 1);
         if (variant == 1) {
             if (CScreenManager* manager = GetScreenManager())
