@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/data/game_database_format.h"
+#include "game/render/model_instance.h"
 #include "game/unit/afterimage.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
@@ -98,7 +99,8 @@ TEST_F(UnitLinksTest, ClonesReplayTheRingFiveAndTenTicksLate) {
 }
 
 TEST_F(UnitLinksTest, GhostIsOpaqueForTheFirstPartOfEachCycle) {
-    int stand = 0;
+    // An instance of its own: releasing the ghost model frees what the instance holds.
+    CModelInstance stand;
     zuno::S_MATRIX44 palette = {};
     leader.afterimage = nullptr;
     leader.boneMatrices = &palette;
