@@ -21,6 +21,15 @@ namespace {
 C2DCanvas* g_canvas = nullptr;
 ICanvasShaderService* g_shaders = nullptr;
 
+// Plain 2D drawing again after a pass of the service (or with none registered, no pixel program).
+void EndShaderPass(zuno::CDX9GraphicsDevice* device) {
+    if (g_shaders != nullptr) {
+        g_shaders->EndPass();
+    } else {
+        device->SetPixelShader(nullptr);
+    }
+}
+
 // The device's compare and stencil-operation indices.
 constexpr std::uint32_t kCompareLessEqual = 3;
 constexpr std::uint32_t kCompareGreater = 4;
@@ -282,6 +291,11 @@ void C2DCanvas::DrawStencilClippedRect(const float* rect, const float* texCoords
     DrawClippedImage(rect, texCoords, Image(texture, 0), color, depth);
 }
 
+void C2DCanvas::DrawStencilClippedImage(const float* rect, const float* texCoords,
+                                        const zuno::S_TEXTURE_RECORD* image, std::uint32_t color, float depth) {
+    DrawClippedImage(rect, texCoords, image, color, depth);
+}
+
 void C2DCanvas::DrawClippedImage(const float* rect, const float* texCoords,
                                  const zuno::S_TEXTURE_RECORD* image, std::uint32_t color, float depth) {
     zuno::CDX9GraphicsDevice* device = Device();
@@ -321,7 +335,7 @@ void C2DCanvas::DrawWindowFrame(const float* rect, std::uint32_t flags) {
         if ((flags & kEdgeTails[edge]) != 0) continue;
         DrawRect(device, strips[edge], kWhole, image, k2DWhite, LayerToDepth(kVisibleLayer));
     }
-    device->SetPixelShader(nullptr);
+    EndShaderPass(device);
 }
 
 void C2DCanvas::DrawBalloonOutline(const float* rect, std::uint32_t flags) {
@@ -379,7 +393,7 @@ void C2DCanvas::DrawTintedPanel(const float* rect, const float* texCoords, std::
     if (g_shaders != nullptr) g_shaders->ApplyColorFilter(strength);
     DrawClippedImage(rect, texCoords, Image(picture, 0), k2DWhite, LayerToDepth(kVisibleLayer));
     // The tint lies over the filtered picture unfiltered.
-    device->SetPixelShader(nullptr);
+    EndShaderPass(device);
     DrawClippedImage(rect, nullptr, nullptr, color, LayerToDepth(kVisibleLayer));
     ClearClipWindow();
     DrawOutline(rect, flags);

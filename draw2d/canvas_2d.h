@@ -45,6 +45,8 @@ public:
     // Drawn where the stored stencil value is below 128; a flat colour without a texture.
     void DrawStencilClippedRect(const float* rect, const float* texCoords,
                                 const zuno::CDX9TexContext* texture, std::uint32_t color, float depth);
+    void DrawStencilClippedImage(const float* rect, const float* texCoords, const zuno::S_TEXTURE_RECORD* image,
+                                 std::uint32_t color, float depth);
     void ClearClipWindow();
     // Four 8-px strips inside the rectangle, none on an edge that carries a tail.
     void DrawWindowFrame(const float* rect, std::uint32_t flags);

@@ -34,7 +34,7 @@
 #include "game/render/character_material_setup.h"
 #include "game/render/character_shader_tables.h"
 #include "game/render/post_effect_controller.h"
-#include "game/render/shader_parameter_binders.h"
+#include "game/render/screen_shaders.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/sound_system.h"
 #include "game/stage/scene_render_settings.h"
@@ -253,10 +253,8 @@ int CApplication::LoadSystems() {
     CreateInputConfig(pool1);
     lifecycle.Append("InitUiSystem");
     if (InitUiSystem() == 0) return NoteStartupFailure("the UI system could not start");
-    lifecycle.Append("CreateShaderParameterBinders");
-    if (CreateShaderParameterBinders() == 0) {
-        return NoteStartupFailure("the shader parameter binders could not be made");
-    }
+    lifecycle.Append("CreateScreenShaders");
+    if (CreateScreenShaders(pool1) == nullptr) return NoteStartupFailure("the screen shaders could not be made");
     lifecycle.Append("CreateScreenFxManager");
     if (CreateScreenFxManager(GetPool(3)) == 0) {
         return NoteStartupFailure("the screen effects could not be made");
@@ -497,8 +495,8 @@ void CApplication::Shutdown() {
     ReleaseScreenFxManager();
     lifecycle.Append("ReleaseCanvas");
     ReleaseCanvas();
-    lifecycle.Append("ReleaseShaderParameterBinders");
-    ReleaseShaderParameterBinders();
+    lifecycle.Append("DestroyScreenShaders");
+    DestroyScreenShaders();
     lifecycle.Append("ReleaseStageAccessoryCreators");
     ReleaseStageAccessoryCreators();
     ReleaseCharacterAccessoryCreators();

@@ -4,7 +4,7 @@
 #include "spine/game_session.h"
 #include "game/data/progress_record.h"
 #include "game/render/screen_target_pool.h"
-#include "game/render/ui_shader_passes.h"
+#include "game/render/canvas_shader_service.h"
 #include "ui/battle/battle_hud_service.h"
 #include "ui/menu/battle_request_queue.h"
 #include "ui/system_message_window.h"

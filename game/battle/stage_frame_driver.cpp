@@ -181,6 +181,7 @@ void CStageFrameDriver::ReacquireTarget() {
 }
 
 void CStageFrameDriver::ReleaseTarget() {
+    if (targetSet != nullptr && GetSceneCaptureTexture() == targetSet->payload) SetSceneCaptureTexture(nullptr);
     if (TagTargetPool != nullptr && targetSet != nullptr) TagTargetPool->Release(targetSet->payload);
     targetSet = nullptr;
 }
@@ -628,7 +629,11 @@ void CStageFrameDriver::Draw() {
     const SScreenSize size = GetScreenSize();
     const float screen[4] = {0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
     const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-    if (targetSet != nullptr) DrawTargetOverScreen(targetSet->payload, screen, whole, kWhite, kTargetDepth);
+    if (targetSet != nullptr) {
+        // The wipe and the panel transition show this frame's scene.
+        SetSceneCaptureTexture(targetSet->payload);
+        DrawTargetOverScreen(targetSet->payload, screen, whole, kWhite, kTargetDepth);
+    }
     for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
         CCloseUpView* view = GetCloseUpView(player);
         if (view != nullptr && view->Has(CCloseUpView::kShown) && !view->Has(CCloseUpView::kSubmitted))

@@ -2,27 +2,36 @@
 
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_texture.h"
-#include "game/seams/seam_log.h"
+#include "app/app_window.h"
+#include "game/render/screen_shaders.h"
 
 namespace {
 
 // The 2D shading of a texture modulated by the vertex colour.
 constexpr std::uint32_t kTextureTimesColour = 3;
 
+zuno::CDX9Texture* g_sceneCapture = nullptr;
+
 }  // namespace
 
-void DrawScreenShaderQuad(const std::int32_t* /*rect*/, const zuno::CDX9Texture* /*texture*/,
-                          const float* /*parameters*/) {
-    RecordSeamCall("DrawScreenShaderQuad");
+void SetSceneCaptureTexture(zuno::CDX9Texture* texture) {
+    g_sceneCapture = texture;
 }
 
 zuno::CDX9Texture* GetSceneCaptureTexture() {
-    return nullptr;
+    return g_sceneCapture;
 }
 
-const zuno::CDX9TexContext* CaptureSceneInto(zuno::CDX9Texture* /*target*/) {
-    RecordSeamCall("CaptureSceneInto");
-    return nullptr;
+zuno::CDX9Texture* CaptureSceneInto(zuno::CDX9Texture* target) {
+    if (g_sceneCapture == nullptr || target == nullptr) return nullptr;
+    SScreenTargetDraw draw;
+    draw.texture = g_sceneCapture;
+    draw.target = target;
+    draw.rect[2] = static_cast<float>(GetScreenWidth());
+    draw.rect[3] = static_cast<float>(GetScreenHeight());
+    draw.texRect[2] = 1.0f;
+    draw.texRect[3] = 1.0f;
+    return RenderTextureWithLerpFilter(draw, GetScreenShaderBinder(kScreenLerpFilterSlot), 0.0f);
 }
 
 void DrawTargetOverScreen(const zuno::CDX9Texture* texture, const float* rect, const float* texRect,

@@ -1,4 +1,5 @@
 #include "draw2d/canvas_2d.h"
+#include "draw2d/canvas_shader_service.h"
 
 #include <array>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,6 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "game/render/screen_target_pool.h"
-#include "game/seams/seam_log.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/size_table_writer.h"
@@ -304,11 +306,21 @@ void ExpectBox(const Box& got, const Box& want, const std::string& what) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1e-3f) << what << " side " << i;
 }
 
-std::vector<std::string> SeamNames() {
-    std::vector<std::string> names;
-    for (const SSeamCall& call : TakeSeamCalls()) names.push_back(call.name);
-    return names;
-}
+// The passes the canvas asks for, in order, while it is registered.
+class CPassRecorder final : public ICanvasShaderService {
+public:
+    CPassRecorder() : previous(GetCanvasShaderService()) { SetCanvasShaderService(this); }
+    ~CPassRecorder() { SetCanvasShaderService(previous); }
+    void ApplyColorFilter(float strength) override { passes.push_back("filter " + std::to_string(strength)); }
+    void BindBorderStrip(float, float) override { passes.push_back("border"); }
+    void ApplyBalloonPass() override { passes.push_back("balloon"); }
+    void EndPass() override { passes.push_back("end"); }
+    std::vector<std::string> Take() { return std::exchange(passes, {}); }
+
+private:
+    ICanvasShaderService* previous;
+    std::vector<std::string> passes;
+};
 
 TEST_F(CanvasTest, ATintedPanelFiltersItsPictureThenLaysTheColourOverItInsideTheWindow) {
     C2DCanvas* canvas = MakeCanvas();
@@ -317,14 +329,14 @@ TEST_F(CanvasTest, ATintedPanelFiltersItsPictureThenLaysTheColourOverItInsideThe
     const float rect[4] = {300, 200, 700, 500};
     const float whole[4] = {0, 0, 1, 1};
     const std::uint32_t tint = 0x40808080u;
-    TakeSeamCalls();
+    CPassRecorder recorder;
     const Steps protocol =
         Record([&] { canvas->DrawTintedPanel(rect, whole, 0x001 | 0x3C00, picture, 0.75f, tint); });
     // The tint is clipped like the picture and drawn right after it.
     const Steps tinted = {"stencil 1", "draw 1", "stencil 0"};
     EXPECT_EQ(protocol, Join({kFirstBegin, kEndBegin, kPicture, tinted, kClear, {"draw 4"}}));
-    EXPECT_EQ(SeamNames(), (std::vector<std::string>{"CUiShaderPasses::ApplyColorFilter",
-                                                     "CUiShaderPasses::BindBorderStrip"}));
+    // The tint is drawn without the filter; the frame goes through the border pass.
+    EXPECT_EQ(recorder.Take(), (std::vector<std::string>{"filter 0.750000", "end", "border", "end"}));
     Finish();
 
     canvas->DrawTintedPanel(rect, whole, 0x200, picture, 0.75f, tint);
@@ -336,7 +348,7 @@ TEST_F(CanvasTest, ATintedPanelFiltersItsPictureThenLaysTheColourOverItInsideThe
     ExpectBox(RectOf(quads[3]), {300, 200, 700, 500}, "the tint");
     for (const SVertex& corner : quads[3].corners) EXPECT_EQ(corner.color, tint);
     EXPECT_EQ(quads[3].corners[0].z, LayerToDepth(5));
-    EXPECT_EQ(SeamNames(), std::vector<std::string>{"CUiShaderPasses::ApplyColorFilter"}) << "no outline";
+    EXPECT_EQ(recorder.Take(), (std::vector<std::string>{"filter 0.750000", "end"})) << "no outline";
 }
 
 TEST_F(CanvasTest, OutlinesGoThroughTheBorderStripAndBalloonPasses) {
@@ -347,14 +359,14 @@ TEST_F(CanvasTest, OutlinesGoThroughTheBorderStripAndBalloonPasses) {
         std::uint32_t flags;
         std::vector<std::string> passes;
     } cases[] = {
-        {0x001, {"CUiShaderPasses::BindBorderStrip"}},
-        {0x002, {"CUiShaderPasses::ApplyBalloonPass", "CUiShaderPasses::BindBorderStrip"}},
+        {0x001, {"border", "end"}},
+        {0x002, {"balloon", "border", "end"}},
         {0x200, {}},
     };
-    TakeSeamCalls();
+    CPassRecorder recorder;
     for (const auto& c : cases) {
         canvas->DrawPanel(rect, nullptr, c.flags, nullptr, nullptr, k2DWhite);
-        EXPECT_EQ(SeamNames(), c.passes) << std::hex << c.flags;
+        EXPECT_EQ(recorder.Take(), c.passes) << std::hex << c.flags;
     }
     Finish();
 }

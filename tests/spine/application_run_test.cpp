@@ -115,14 +115,14 @@ TEST_F(BattleManagerTest, OneManagerLivesInSlot15FromItsCreationToTheSessionRele
 using ApplicationTest = CSpineFixture;
 
 // The least forms the loader calls, and the application's steps on the loader thread.
-const Strings kLoaderCalls = {"CreateShaderParameterBinders"};
+const Strings kLoaderCalls = {};
 
 const Strings kLoaderSteps = {"CreateFileReadManager",
                               "CreateParamDatabase",
                               "CProgressRecord::Create",
                               "CreateInputConfig",
                               "InitUiSystem",
-                              "CreateShaderParameterBinders",
+                              "CreateScreenShaders",
                               "CreateScreenFxManager",
                               "CScreenFx::Reset 0",
                               "CScreenFx::Reset 1",
@@ -159,8 +159,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
 const Strings kShutdownCalls = {"CEffectManager::Release",
-                                "ReleaseStageFrameDriver",
-                                "ReleaseShaderParameterBinders"};
+                                "ReleaseStageFrameDriver"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.
@@ -181,7 +180,7 @@ Strings ShutdownSteps(bool gameStarted) {
                      "CScreenFxManager::Shutdown",
                      "ReleaseScreenFxManager",
                      "ReleaseCanvas",
-                     "ReleaseShaderParameterBinders",
+                     "DestroyScreenShaders",
                      "ReleaseStageAccessoryCreators",
                      "ReleaseInputConfig",
                      "ReleaseFileReadManager",
@@ -464,7 +463,7 @@ TEST_F(ApplicationTest, NoSoundDeviceTellsThePlayerReleasesWhatExistsAndFails) {
     // No device: the sound players are never started.
     EXPECT_EQ(loader, kLoaderCalls);
     EXPECT_EQ(GetNetworkSystem().poolBlock, nullptr) << "the loader stopped before the online message pool";
-    EXPECT_EQ(main, (Strings{"ReleaseShaderParameterBinders"}));
+    EXPECT_EQ(main, Strings{});
     // The loader stopped at the sound system; the shutdown ran every step on the main thread.
     Strings mainSteps;
     Strings loaderSteps;

@@ -57,6 +57,24 @@ std::vector<std::uint32_t> Program(EShaderStage stage, const std::vector<SShader
     return writer.Write();
 }
 
+SShaderConstant Scalars(const char* name, std::uint16_t reg, std::uint16_t count) {
+    return {name,
+            EShaderRegisterSet::Float4,
+            reg,
+            count,
+            EShaderConstantClass::Scalar,
+            EShaderConstantType::Float,
+            1,
+            1,
+            count};
+}
+
+std::vector<std::uint8_t> CodeBytes(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> bytes(words.size() * 4);
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
+    return bytes;
+}
+
 zuno::S_SHADER_LIGHT_RECORD LightRecord(std::uint32_t directional, std::uint32_t shadowWord) {
     zuno::S_SHADER_LIGHT_RECORD record{};
     record.lightCounts[0] = directional;
@@ -433,7 +451,48 @@ std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index
     }
 }
 
+std::vector<std::uint32_t> SampleScreenPixelProgram(std::int32_t slot) {
+    static const std::vector<std::vector<const char*>> kNames = {
+        {"fLerpWeightColor", "fLerpWeightLuminance", "fLuminanceIntensity", "fCb", "fCr", "fContrastIntensity"},
+        {"fLerpWeight"},
+        {"fOffset", "fScale"},
+        {"fIntensity", "fSharpness"},
+        {"fLerpWeight", "vTexOffset", "arfGaussWeight"},
+        {"fOverwriteAlpha", "bIgnoreAlpha", "fIgnoreAlpha"},
+        {"fLerpWeight", "fAlphaThreshold", "fShadowIntensity"},
+        {"fAlpha"},
+        {},
+        {},
+    };
+    std::vector<SShaderConstant> constants;
+    std::uint16_t reg = 0;
+    for (const char* name : kNames[static_cast<std::size_t>(slot)]) {
+        const bool pair = std::strcmp(name, "fOffset") == 0 || std::strcmp(name, "fScale") == 0 ||
+                          std::strcmp(name, "vTexOffset") == 0;
+        const std::uint16_t count = std::strcmp(name, "arfGaussWeight") == 0 ? 8 : 1;
+        if (pair) {
+            SShaderConstant vector = Vector(name, reg);
+            vector.columns = 2;
+            constants.push_back(vector);
+        } else {
+            constants.push_back(Scalars(name, reg, count));
+        }
+        reg = static_cast<std::uint16_t>(reg + count);
+    }
+    constants.push_back(Sampler("sTex", 0));
+    return Program(EShaderStage::Pixel, constants);
+}
+
+std::vector<std::uint32_t> SampleScreenVertexProgram() {
+    return Program(EShaderStage::Vertex, {Matrix("matProj", 0)});
+}
+
 void AddSampleShaders(ArchiveContent& archives) {
+    for (std::int32_t slot = 0; slot < 10; ++slot) {
+        const auto pixelId = static_cast<std::uint32_t>(2289 + 2 * slot);
+        archives[pixelId] = {CodeBytes(SampleScreenPixelProgram(slot))};
+        if (slot != 1 && slot != 9) archives[pixelId + 1] = {CodeBytes(SampleScreenVertexProgram())};
+    }
     for (const std::uint32_t id :
          {kSampleShadowMapShaderId, kSampleSkyShaderId, kSampleStageShaderId, kSampleOceanShaderId}) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};

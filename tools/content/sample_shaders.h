@@ -79,8 +79,13 @@ inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281,
 // The accessory entries the sample gives character shader i: Rep on 1, EnvMap on 11, VHRamp on 24 and,
 // with its mask, on 56; none on the others.
 std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index);
-// The shader archives (the 74 character shaders among them), the post effect and the character shaders'
-// shared textures. The event-object shaders take the sample stage's texture (3121), which
+// The ten screen programs: pixel programs 2289 + 2n and vertex programs 2290 + 2n ("matProj"; slots 0
+// and 2 to 8). Slot n's pixel program names the constants its apply sets, except that slot 6 lacks
+// "bDisableFadeOut"; slot 4's "arfGaussWeight" is an array of 8 floats.
+std::vector<std::uint32_t> SampleScreenPixelProgram(std::int32_t slot);
+std::vector<std::uint32_t> SampleScreenVertexProgram();
+// The shader archives (the 74 character shaders among them), the screen programs, the post effect and the
+// character shaders' shared textures. The event-object shaders take the sample stage's texture (3121), which
 // tools/content/sample_stage.h writes.
 void AddSampleShaders(ArchiveContent& archives);
 

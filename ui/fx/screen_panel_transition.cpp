@@ -16,6 +16,7 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/progress_record.h"
+#include "engine/core/dx9_texture.h"
 #include "game/render/screen_shader_quad.h"
 #include "game/scene/event_scene_context.h"
 #include "game/scene/presentation_panel_layout.h"
@@ -265,7 +266,7 @@ void CScreenPanelTransition::DrawSecond() {
     STaggedNode* node = TagTargetPool->Acquire(0);
     if (node == nullptr) return;
     zuno::CDX9Texture* target = node->payload;
-    const zuno::CDX9TexContext* captured = CaptureSceneInto(target);
+    const zuno::CDX9Texture* captured = CaptureSceneInto(target);
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     C2DCanvas* canvas = GetCanvas();
     if (device != nullptr && canvas != nullptr && device->Begin2D()) {
@@ -277,7 +278,7 @@ void CScreenPanelTransition::DrawSecond() {
         const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         canvas->BeginClipWindow(clip, kCanvasPlain, true);
         if (captured != nullptr)
-            canvas->DrawStencilClippedRect(clip, whole, captured, k2DWhite, kCaptureDepth);
+            canvas->DrawStencilClippedImage(clip, whole, captured->GetRecord(), k2DWhite, kCaptureDepth);
         canvas->ClearClipWindow();
         canvas->DrawWindowFrame(clip, kCanvasPlain);
         for (const SPanel& panel : panels) {

@@ -5,6 +5,7 @@
 #include "math/scalar_math.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/render/screen_shader_quad.h"
+#include "game/render/screen_shaders.h"
 
 void CScreenWipe::Start() {
     if (IsNearZero(duration)) return;
@@ -55,9 +56,11 @@ void CScreenWipe::DrawFirst() {
     device->SetAlphaBlendEnable(0, 0);
     device->SetAlphaTestEnable(0);
     const float strength = 1.0f - CosF(progress * std::numbers::pi_v<float> / 2.0f);
-    const float parameters[kScreenShaderParameterCount] = {
-        strength, strength * 0.6f, 0.5f, -0.064f, 0.047f, 0.0f, 0.0f};
-    DrawScreenShaderQuad(rect, GetSceneCaptureTexture(), parameters);
+    // A sepia tone that deepens with the wipe.
+    const float filter[6] = {strength, strength * 0.6f, 0.5f, -0.064f, 0.047f, 0.0f};
+    const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    DrawRectWithColorFilter(GetScreenShaderBinder(kScreenColorFilterSlot), GetSceneCaptureTexture(), whole, rect,
+                            filter, 0.0f);
     device->SetAlphaBlendEnable(0, 1);
     device->SetAlphaTestEnable(1);
     device->End2D();
