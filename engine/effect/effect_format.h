@@ -314,6 +314,7 @@ inline constexpr std::uint32_t kPointMatrix = 1u << 3;
 // Texture frame animators: kind, rate (kind 4: two i16 scroll speeds), frame count, then the rectangles.
 namespace animator {
 inline constexpr std::uint32_t kKind = 0;
+inline constexpr std::uint32_t kFlags = 4;  // the chain band's texture flags
 inline constexpr std::uint32_t kRate = 8;
 inline constexpr std::uint32_t kScrollU = 8;
 inline constexpr std::uint32_t kScrollV = 10;
