@@ -451,23 +451,15 @@ bool ChainEmitter::Draw(const S_EFFECT_CALLBACK_COMMAND* callback, S_EFFECT_DRAW
     return true;
 }
 
-namespace {
-
-constexpr S_SETTINGS_FIELD kSettings10[] = {{48, 4}, {52, 4}, {56, 4}, {0, 0},
-                                            {68, 4}, {72, 4}, {42, 2}, {60, 4}};
-constexpr S_SETTINGS_FIELD kSettings11[] = {{48, 4}, {52, 4}, {56, 4}, {60, 4}, {64, 4}, {68, 4}, {72, 4},
-                                            {0, 0},  {84, 4}, {88, 4}, {42, 2}, {76, 4}, {92, 4}, {96, 4}};
-
-}  // namespace
-
-const S_SETTINGS_FIELD* SettingsEmitter::Fields(std::uint32_t type, std::uint32_t* count) {
+const effect_format::settings::Field* SettingsEmitter::Fields(std::uint32_t type, std::uint32_t* count) {
+    namespace settings = effect_format::settings;
     if (type == 10) {
-        *count = static_cast<std::uint32_t>(std::size(kSettings10));
-        return kSettings10;
+        *count = static_cast<std::uint32_t>(std::size(settings::kType10));
+        return settings::kType10;
     }
     if (type == 11) {
-        *count = static_cast<std::uint32_t>(std::size(kSettings11));
-        return kSettings11;
+        *count = static_cast<std::uint32_t>(std::size(settings::kType11));
+        return settings::kType11;
     }
     *count = 0;
     return nullptr;
@@ -480,12 +472,12 @@ void SettingsEmitter::Command(std::uint8_t* record, std::uint32_t code, void* in
         return;
     }
     std::uint32_t count = 0;
-    const S_SETTINGS_FIELD* fields = Fields(TypeOf(record), &count);
+    const effect_format::settings::Field* fields = Fields(TypeOf(record), &count);
     if (operation == 12) {
         if (in == nullptr || !HasTemplate(record)) return;
         const auto* words = static_cast<const std::uint8_t*>(in);
         for (std::uint32_t k = 0; k < count; ++k) {
-            const S_SETTINGS_FIELD& f = fields[k];
+            const effect_format::settings::Field& f = fields[k];
             if (f.width == 0) continue;
             std::memcpy(TemplateField(record, f.templateOffset), words + 4 * k, f.width);
         }
@@ -494,7 +486,7 @@ void SettingsEmitter::Command(std::uint8_t* record, std::uint32_t code, void* in
     if (out == nullptr) return;
     auto* words = static_cast<std::uint8_t*>(out);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const S_SETTINGS_FIELD& f = fields[k];
+        const effect_format::settings::Field& f = fields[k];
         std::uint32_t value = 0;
         if (f.width != 0 && HasTemplate(record))
             std::memcpy(&value, TemplateField(record, f.templateOffset), f.width);

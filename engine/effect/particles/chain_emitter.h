@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/effect/effect_format.h"
+
 namespace zuno {
 
 class CCamera;
@@ -64,13 +66,6 @@ struct S_CHAIN_RENDER_SETTINGS {
 };
 static_assert(sizeof(S_CHAIN_RENDER_SETTINGS) == 8);
 
-// Where one word of a settings block lives in the template: byte offset and width (4, 2 read as a word,
-// 0 not stored, read as 0).
-struct S_SETTINGS_FIELD {
-    std::uint16_t templateOffset;
-    std::uint16_t width;
-};
-
 class ChainEmitter {
 public:
     // A new particle's first step: its emission time offset.
@@ -101,7 +96,7 @@ public:
     // Binds the modules not yet bound and ticks them all with the emitter.
     static void Start(std::uint8_t* record);
     // The block of type 10 (8 words) or 11 (14 words); null for other types.
-    static const S_SETTINGS_FIELD* Fields(std::uint32_t type, std::uint32_t* count);
+    static const effect_format::settings::Field* Fields(std::uint32_t type, std::uint32_t* count);
 };
 
 // Each byte of the two colours: trunc(a (1 - t) + b t).
