@@ -321,6 +321,23 @@ TEST_F(ChainEmitterTest, AReservationBeyondTheFrameDrawsNothingForItsSegmentAndC
     EXPECT_EQ(out.context.verticesUsed, 4u);
 }
 
+// Parts of 100 by 128 would need 25,998 vertices: more than a primitive counts (4,095), refused whatever
+// room the frame has.
+TEST_F(ChainEmitterTest, AStripLongerThanAPrimitiveCanCountIsRefusedAndCounted) {
+    Build({.orientation = static_cast<std::uint32_t>(EChainOrientation::kDirection),
+           .alongParts = 255,
+           .twistParts = 255});
+    const std::vector<std::uint8_t*> chain = Chain({{0, 0, 0, 1}, {0, 1, 0, 1}});
+    Set(chain[0], cp::kDirection, S_VECTOR4{1, 0, 0, 0});
+    Set(chain[1], cp::kDirection, S_VECTOR4{0, 0, 1, 0});
+    Register();
+    BandFrame out(32768);
+    out.Build(engine);
+    EXPECT_EQ(out.frame.primitiveCount, 0u);
+    EXPECT_EQ(out.context.verticesUsed, 0u);
+    EXPECT_EQ(out.context.refusedVertices, 25998u);
+}
+
 TEST_F(ChainEmitterTest, TheStencilModeOfThePrimitiveUnderConstructionStays) {
     Build({});
     Chain({{0, 0, 0, 1}, {0, 0.5f, 0, 1}});
