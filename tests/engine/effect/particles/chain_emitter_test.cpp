@@ -421,6 +421,86 @@ TEST_F(ChainEmitterTest, StartAndTheStampPutTheBandsDrawIntoTheTemplateAndTheFre
     EXPECT_EQ(stamped, 8u);
 }
 
+TEST_F(ChainEmitterTest, ADrawThroughATransformMovesTheBandAndScalesItsAlpha) {
+    Build({});
+    Chain({{0, 0, 0, 1}, {0, 0.5f, 0, 1}}, {0x80102030u, 0x80102030u});
+    Register();
+    ASSERT_EQ(engine.registered.size(), 1u);
+    S_MATRIX44 m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    m.m[1][3] = 0.5f / 5.192297e33f;  // an alpha factor of one half, as the wrapper packs it
+    S_EFFECT_TRANSFORMED_COMMAND wrapper{};
+    wrapper.opcode = 8;
+    wrapper.inner = engine.registered[0].first;
+    wrapper.transform = &m;
+    BandFrame out(16);
+    ASSERT_TRUE(out.context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(wrapper), nullptr));
+    ASSERT_EQ(out.frame.primitiveCount, 1u);
+    EXPECT_FLOAT_EQ(out.vertices[0].x, 9.5f);
+    EXPECT_FLOAT_EQ(out.vertices[3].x, 10.5f);
+    EXPECT_FLOAT_EQ(out.vertices[3].y, 0.5f);
+    EXPECT_EQ(out.vertices[0].colour0, 0x40102030u);
+}
+
+// A chain as a file carries it: particles emitted through the instance with the chain's draw set-up.
+TEST_F(ChainEmitterTest, EmittedParticlesDrawThroughTheBandTheTemplateCarries) {
+    namespace inst = effect_format::instance;
+    Bytes tpl(cp::kSizeOf, 0);
+    tpl[0] = cp::kSizeOf;
+    content::SpawnProgramWriter program;
+    program.DrawSetUp(8);
+    content::EmitterRecordWriter writer;
+    writer.Template(tpl).Spawn(program).Flags(em::kFlagRunning).Word(em::kCountA, 4).Word(em::kCountB, 1);
+    content::EmitterInstanceWriter instanceWriter;
+    for (const std::uint32_t factor :
+         {inst::kRedFactor, inst::kGreenFactor, inst::kBlueFactor, inst::kAlphaFactor})
+        instanceWriter.Constant(factor, 1.0f);
+    content::ChainBand band;
+    band.colour = 0xFF808080u;
+    band.life = 2.0f;
+    band.orientation = static_cast<std::uint32_t>(EChainOrientation::kCameraRight);
+    image = content::EffectImageBuilder()
+                .ChainRecord(writer.Build(), band)
+                .InstanceOf(0, instanceWriter.Build())
+                .Build();
+    S_EFFECT_IMAGE_CHECK check;
+    ASSERT_TRUE(ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check))
+        << static_cast<int>(check.fault) << " at " << check.offset;
+    const auto item = [&](std::uint32_t field) {
+        std::int32_t offset;
+        std::memcpy(&offset, image.data() + field, 4);
+        std::uint8_t* entry = image.data() + field + offset;
+        std::memcpy(&offset, entry, 4);
+        return entry + offset;
+    };
+    record = item(effect_format::table::kRecordTable);
+    std::uint8_t* instance = item(effect_format::table::kInstanceTable);
+    EmitterTypeTable::ResetEmitter(record);
+    Set(record, em::kPool, pool);
+    ASSERT_TRUE(EmitterTypeTable::AcquirePool(record, &heap));
+
+    const S_MATRIX44 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const S_VECTOR4 origin{0, 0, 0, 1};
+    std::uint8_t* first = EmitterTypeTable::EmitOne(record, instance, identity, origin, nullptr, 0.25f);
+    std::uint8_t* second = EmitterTypeTable::EmitOne(record, instance, identity, origin, nullptr, 0.25f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (std::uint8_t* particle : {first, second}) {
+        EXPECT_EQ(Get<EffectDrawCallback>(particle, cp::kCallback), &ChainEmitter::Draw);
+        EXPECT_EQ(Get<std::uint8_t*>(particle, cp::kEmitter), record);
+        EXPECT_FLOAT_EQ(Get<float>(particle, cp::kAge), 0.25f) << "born by its offset";
+        EXPECT_EQ(Get<std::uint32_t>(particle, cp::kColour), 0xFF808080u);
+        Set(particle, cp::kSize, 1.0f);
+    }
+    Set(second, cp::kPosition, S_VECTOR4{0, 0.5f, 0, 1});
+    Register();
+    ASSERT_EQ(engine.registered.size(), 1u);
+    BandFrame out(16);
+    out.Build(engine);
+    ASSERT_EQ(out.frame.primitiveCount, 1u);
+    // Particle colour times the band's: 0x80 x 0x80 / 255 = 64.
+    EXPECT_EQ(out.vertices[0].colour0, 0xFF404040u);
+}
+
 TEST(LerpColourTest, EachByteIsTruncatedBetweenTheTwo) {
     EXPECT_EQ(LerpColour(0x00FF8001u, 0xFF000003u, 0.0f), 0x00FF8001u);
     EXPECT_EQ(LerpColour(0x00FF8001u, 0xFF000003u, 1.0f), 0xFF000003u);
