@@ -300,7 +300,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         (colour != 0 && !TemplateRead(colour, 4))) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
-    if (!ChainAndSettingsTemplate(type)) return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    if (!ChainAndSettingsTemplate(type))
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     pointers.clear();
     movesRecords = false;
     if (SlotOf(effect_format::slot::kOwner) != -1) {
