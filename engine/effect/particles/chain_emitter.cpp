@@ -78,12 +78,18 @@ float Angle(const S_VECTOR4& a, const S_VECTOR4& b) {
     return std::acos(std::clamp(Dot3(a, b) / lengths, -1.0f, 1.0f));
 }
 
+// A colour byte from a float: clamped, NaN as 0.
+std::uint32_t ByteOf(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v < 255.0f ? static_cast<std::uint32_t>(v) : 255u;
+}
+
 // Each byte of a times the matching byte of b over 255; the alpha also by the factor.
 std::uint32_t Modulate(std::uint32_t a, std::uint32_t b, float alphaFactor) {
     std::uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         std::uint32_t byte = ((a >> shift) & 0xFFu) * ((b >> shift) & 0xFFu) / 255u;
-        if (shift == 24) byte = static_cast<std::uint32_t>(std::clamp(byte * alphaFactor, 0.0f, 255.0f));
+        if (shift == 24) byte = ByteOf(static_cast<float>(byte) * alphaFactor);
         out |= byte << shift;
     }
     return out;
@@ -178,7 +184,7 @@ struct SBandSegment {
 
 // Parts of a bend: 1 unless the count allows more and the angle asks for them.
 std::uint32_t Parts(std::uint8_t count, float angle) {
-    if (count <= 1) return 1;
+    if (count <= 1 || !(angle > 0.0f)) return 1;
     const auto asked = static_cast<std::uint32_t>(angle / kPi * static_cast<float>(count)) + 1;
     return std::clamp<std::uint32_t>(asked, 1, count);
 }
@@ -190,8 +196,7 @@ std::uint32_t LerpColour(std::uint32_t a, std::uint32_t b, float t) {
     for (int shift = 0; shift < 32; shift += 8) {
         const auto x = static_cast<float>((a >> shift) & 0xFFu);
         const auto y = static_cast<float>((b >> shift) & 0xFFu);
-        const float v = std::clamp(x * (1.0f - t) + y * t, 0.0f, 255.0f);
-        out |= static_cast<std::uint32_t>(v) << shift;
+        out |= ByteOf(x * (1.0f - t) + y * t) << shift;
     }
     return out;
 }
@@ -356,8 +361,7 @@ bool ChainEmitter::Draw(const S_EFFECT_CALLBACK_COMMAND* callback, S_EFFECT_DRAW
     context->kind = context->basis.rowKinds[head.row];
     context->alphaReference =
         (head.flags & kEffectCommandAlphaThreshold) != 0
-            ? static_cast<std::uint8_t>(255 - static_cast<std::uint32_t>(std::clamp(
-                                                  (templateColour >> 24) * alphaFactor, 0.0f, 255.0f)))
+            ? static_cast<std::uint8_t>(255 - ByteOf(static_cast<float>(templateColour >> 24) * alphaFactor))
             : 0;
 
     // 3. The texture rectangle of the particle's frame, and this segment's share of it along the chain.

@@ -338,6 +338,23 @@ TEST_F(ChainEmitterTest, AStripLongerThanAPrimitiveCanCountIsRefusedAndCounted) 
     EXPECT_EQ(out.context.refusedVertices, 25998u);
 }
 
+// Effect data may hold anything: a direction without a number bends nothing and colours nothing.
+TEST_F(ChainEmitterTest, DirectionsThatAreNotNumbersDrawOneQuad) {
+    Build({.orientation = static_cast<std::uint32_t>(EChainOrientation::kDirection),
+           .alongParts = 255,
+           .twistParts = 255});
+    const std::vector<std::uint8_t*> chain = Chain({{0, 0, 0, 1}, {0, 1, 0, 1}});
+    const float nan = std::nanf("");
+    Set(chain[0], cp::kDirection, S_VECTOR4{nan, 0, 0, 0});
+    Set(chain[1], cp::kDirection, S_VECTOR4{0, nan, 1, 0});
+    Register();
+    ASSERT_EQ(engine.registered.size(), 1u);
+    BandFrame out(16);
+    out.Build(engine);
+    ASSERT_EQ(out.frame.primitiveCount, 1u);
+    EXPECT_EQ(EffectPrimitiveVertexCount(out.primitives[0]), 4u);
+}
+
 TEST_F(ChainEmitterTest, TheStencilModeOfThePrimitiveUnderConstructionStays) {
     Build({});
     Chain({{0, 0, 0, 1}, {0, 0.5f, 0, 1}});
