@@ -311,9 +311,24 @@ inline constexpr std::uint32_t kPoint = 1u << 2;
 inline constexpr std::uint32_t kPointMatrix = 1u << 3;
 }  // namespace placement
 
+// Settings emitters (types 10 and 11): the template bytes behind each word of the block that commands 12 and
+// 13 carry; width 2 is read as a word, width 0 is not stored (read as 0).
+namespace settings {
+struct Field {
+    std::uint16_t templateOffset;
+    std::uint16_t width;
+};
+inline constexpr Field kType10[8] = {{48, 4}, {52, 4}, {56, 4}, {0, 0}, {68, 4}, {72, 4}, {42, 2}, {60, 4}};
+inline constexpr Field kType11[14] = {{48, 4}, {52, 4}, {56, 4}, {60, 4}, {64, 4}, {68, 4}, {72, 4},
+                                      {0, 0},  {84, 4}, {88, 4}, {42, 2}, {76, 4}, {92, 4}, {96, 4}};
+// The template bytes the larger block reaches.
+inline constexpr std::uint32_t kTemplateEnd = 100;
+}  // namespace settings
+
 // Texture frame animators: kind, rate (kind 4: two i16 scroll speeds), frame count, then the rectangles.
 namespace animator {
 inline constexpr std::uint32_t kKind = 0;
+inline constexpr std::uint32_t kFlags = 4;  // the chain band's texture flags
 inline constexpr std::uint32_t kRate = 8;
 inline constexpr std::uint32_t kScrollU = 8;
 inline constexpr std::uint32_t kScrollV = 10;

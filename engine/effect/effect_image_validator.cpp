@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,8 @@ private:
     bool Torque(std::int64_t at, std::uint32_t depth);
     bool ListedForce(std::uint32_t entry);
     bool Region(std::int64_t at);
+    // Types 9 to 11: the template words their commands, start and band draw reach, each inside the image.
+    bool ChainAndSettingsTemplate(std::uint32_t type) const;
     // Binding writes the record's row word (its third word); nothing else may lie there.
     void BindsRow(std::int64_t at) { written.push_back({at + 8, at + 12}); }
     // A scalar the record reads at a particle offset lies inside the particle.
@@ -217,6 +220,22 @@ bool ParticleRecordCheck::Program(std::int64_t root, ep::EValueType type, std::u
     return true;
 }
 
+bool ParticleRecordCheck::ChainAndSettingsTemplate(std::uint32_t type) const {
+    if (type == 9) {
+        // The band's state (40 to 47), the draw callback and emitter that start writes (48 to 63), the
+        // colour and width (64 to 75).
+        return TemplateRead(40, 8) && TemplateRead(48, 8) && TemplateRead(56, 8) && TemplateRead(64, 4) &&
+               TemplateRead(72, 4);
+    }
+    if (type != 10 && type != 11) return true;
+    namespace settings = effect_format::settings;
+    for (const settings::Field& f : type == 10 ? std::span<const settings::Field>(settings::kType10)
+                                               : std::span<const settings::Field>(settings::kType11)) {
+        if (f.width != 0 && !TemplateRead(f.templateOffset, f.width)) return false;
+    }
+    return true;
+}
+
 bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     table = 2;
     entry = index;
@@ -281,6 +300,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         (colour != 0 && !TemplateRead(colour, 4))) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
+    if (!ChainAndSettingsTemplate(type))
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     pointers.clear();
     movesRecords = false;
     if (SlotOf(effect_format::slot::kOwner) != -1) {

@@ -1,9 +1,11 @@
 #include "tools/content/effect_image_builder.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/effect/effect_format.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace content {
 
@@ -65,7 +67,56 @@ void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const Sprit
     particleTemplate[46] = command.auxiliary;
 }
 
-EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes item, const SpriteCommand& command) {
+void WriteChainBand(std::vector<std::uint8_t>& particleTemplate, const ChainBand& band) {
+    constexpr std::uint32_t kChainParticleSize = 224;
+    if (particleTemplate.size() < kChainParticleSize) particleTemplate.resize(kChainParticleSize);
+    Put(particleTemplate, 0, static_cast<std::uint32_t>(particleTemplate.size()));
+    Put<std::uint16_t>(particleTemplate, 32, 5);  // the callback opcode
+    particleTemplate[34] = band.flags;
+    Put(particleTemplate, 40, band.blendMode);
+    Put(particleTemplate, 42, band.row);
+    Put(particleTemplate, 44, band.textureIndex);
+    particleTemplate[46] = band.alongParts;
+    particleTemplate[47] = band.twistParts;
+    Put(particleTemplate, 64, band.colour);
+    Put(particleTemplate, 72, band.width);
+    Put(particleTemplate, 192, band.orientation);
+    Put(particleTemplate, 216, band.life);
+}
+
+EffectImageBuilder& EffectImageBuilder::ChainRecord(Bytes item, const ChainBand& band) {
+    namespace em = zuno::effect_format::emitter;
+    // The template lies where the record's self-relative template word points, whole up to its size.
+    std::int32_t offset = 0;
+    if (item.size() >= em::kTemplate + 4) std::memcpy(&offset, item.data() + em::kTemplate, 4);
+    const std::int64_t at = std::int64_t{em::kTemplate} + offset;
+    std::uint32_t size = 0;
+    if (offset != 0 && at >= 0 && static_cast<std::size_t>(at) + 4 <= item.size())
+        std::memcpy(&size, item.data() + at, 4);
+    if (offset != 0 && size >= 224 && static_cast<std::size_t>(at) + size <= item.size()) {
+        Bytes tpl(item.begin() + at, item.begin() + at + size);
+        WriteChainBand(tpl, band);
+        std::memcpy(item.data() + at, tpl.data(), size);
+    }
+    return Record(9, std::move(item));
+}
+
+EffectImageBuilder& EffectImageBuilder::SettingsRecord(std::uint32_t type,
+                                                       const std::vector<std::uint32_t>& words) {
+    namespace settings = zuno::effect_format::settings;
+    Bytes tpl(settings::kTemplateEnd, 0);
+    Put(tpl, 0, settings::kTemplateEnd);
+    const auto* fields = type == 10 ? settings::kType10 : settings::kType11;
+    const std::size_t count = type == 10 ? std::size(settings::kType10) : std::size(settings::kType11);
+    for (std::size_t k = 0; k < count && k < words.size(); ++k) {
+        if (fields[k].width != 0)
+            std::memcpy(tpl.data() + fields[k].templateOffset, &words[k], fields[k].width);
+    }
+    return Record(type, EmitterRecordWriter().Template(std::move(tpl)).Build());
+}
+
+EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes item,
+                                                     const SpriteCommand& command) {
     namespace em = zuno::effect_format::emitter;
     // The template is where the record's self-relative template word points, whole up to byte 48.
     std::int32_t offset = 0;

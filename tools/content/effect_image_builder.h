@@ -23,6 +23,24 @@ struct SpriteCommand {
 // Writes the command head into a particle template (at least 48 bytes) from byte 32.
 void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const SpriteCommand& command);
 
+// The band of a chain record (type 9): its template's draw state and values (engine/effect/particles/
+// chain_emitter.h names the offsets).
+struct ChainBand {
+    std::uint8_t flags = 0;  // 0x08: alpha threshold
+    std::uint16_t blendMode = 0;
+    std::uint16_t row = 0;  // writer row, 0 to 47
+    std::uint16_t textureIndex = 0;
+    std::uint8_t alongParts = 0;  // the most parts of a bent segment
+    std::uint8_t twistParts = 0;  // ... and of a twisted one
+    std::uint32_t colour = 0xFFFFFFFFu;
+    float width = 1.0f;
+    std::uint32_t orientation = 0;  // 0 facing, 1 direction vectors, 2 camera right, 3 camera down
+    float life = 1.0f;
+};
+
+// Writes the band into a particle template, grown to the chain's 224 bytes (its size word too).
+void WriteChainBand(std::vector<std::uint8_t>& particleTemplate, const ChainBand& band);
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -38,6 +56,12 @@ public:
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
+    // A chain record (type 9) of the emitter record item (EmitterRecordWriter) whose template carries the
+    // band.
+    EffectImageBuilder& ChainRecord(Bytes item, const ChainBand& band);
+    // A settings record (type 10 or 11) whose template holds the block's words (effect_format.h settings::);
+    // words the type does not store are dropped.
+    EffectImageBuilder& SettingsRecord(std::uint32_t type, const std::vector<std::uint32_t>& words);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);

@@ -79,6 +79,8 @@ std::uint32_t FrameStateAt(std::uint32_t type) {
         case 6:
         case 7:
             return 160;
+        case 9:
+            return 208;  // no frame: life and age at 216
         default:
             return 0;
     }
@@ -378,8 +380,8 @@ constexpr S_EMITTER_TYPE_ROW ParticleRow(void (*update)(std::uint8_t*, float, st
 }
 constexpr S_EMITTER_TYPE_ROW SettingsRow() {
     return {NoBorn,
-            EmitterTypeTable::EmitterCommand,
-            NoPurge,
+            SettingsEmitter::Command,
+            SettingsEmitter::Start,
             NoUpdate,
             NoRegister,
             NoPurge,
@@ -412,6 +414,20 @@ constexpr S_EMITTER_TYPE_ROW SpriteRow() {
     return row;
 }
 
+// The chain's start stamps its band's draw into the template once the common start has run.
+void ChainStart(std::uint8_t* record) {
+    CommonStart(record);
+    ChainEmitter::StampTemplate(record);
+}
+constexpr S_EMITTER_TYPE_ROW ChainRow() {
+    S_EMITTER_TYPE_ROW row = ParticleRow(ChainEmitter::Update, ChainEmitter::Register, ColourOf<64>);
+    row.born = ChainEmitter::Born;
+    row.command = ChainEmitter::Command;
+    row.start = ChainStart;
+    row.stampDrawCallback = ChainEmitter::StampDrawCallback;
+    return row;
+}
+
 const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     SpriteRow(),
     SpriteRow(),
@@ -422,7 +438,7 @@ const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<132>),
     ParticleRow(MeshEmitter::Update, MeshEmitter::Register, ColourOf<48>),
     ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOf<48>),
-    ParticleRow(ChainEmitter::Update, ChainEmitter::Register, ColourOf<64>),
+    ChainRow(),
     SettingsRow(),
     SettingsRow(),
 };

@@ -42,7 +42,7 @@ struct S_FRAME_ANIMATOR {
     std::uint32_t GetFrameIndex(std::uint32_t value) const;
 
     std::uint32_t kind;
-    std::uint32_t unused;
+    std::uint32_t flags;  // read by the chain band only (kChainTexture...)
     union {
         float rate;
         std::int16_t scroll[2];  // kind 4: u and v speeds in 1/1024 of the rectangle per second

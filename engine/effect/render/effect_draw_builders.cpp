@@ -248,6 +248,11 @@ bool S_EFFECT_DRAW_CONTEXT::BuildCommand(const S_EFFECT_DRAW_COMMAND& command,
 
 bool S_EFFECT_DRAW_CONTEXT::ReserveRun(std::uint32_t n) {
     stencilMode = frame->stencilSwitch;
+    return ReserveStrip(n);
+}
+
+bool S_EFFECT_DRAW_CONTEXT::ReserveStrip(std::uint32_t n) {
+    // Compared as room left: a huge count must not wrap past the check.
     if (n > vertexCapacity - verticesUsed) {
         refusedVertices += n;
         return false;
@@ -258,6 +263,10 @@ bool S_EFFECT_DRAW_CONTEXT::ReserveRun(std::uint32_t n) {
     verticesUsed += n;
     nextCursor += n;
     return frame->vertices != nullptr;
+}
+
+bool S_EFFECT_DRAW_CONTEXT::ReserveQuad() {
+    return ReserveStrip(4);
 }
 
 void S_EFFECT_DRAW_CONTEXT::PushVertex(const S_EFFECT_VERTEX& vertex) {

@@ -40,6 +40,10 @@ struct S_EFFECT_DRAW_CONTEXT {
     // type), written with PushVertex and closed with CloseRun. False when they do not fit (counted) or the
     // frame has no vertex area.
     bool ReserveRun(std::uint32_t n);
+    // The same, keeping the stencil mode of the primitive under construction: for callbacks that pack
+    // several primitives of their own (PackPrimitive) without closing a run. ReserveQuad reserves four.
+    bool ReserveStrip(std::uint32_t n);
+    bool ReserveQuad();
     // One vertex at the write cursor, its position through the draw matrix.
     void PushVertex(const S_EFFECT_VERTEX& vertex);
     void CloseRun();

@@ -645,5 +645,60 @@ TEST(EffectImageValidatorTest, FieldTreesWriteOverNoOtherItem) {
     EXPECT_EQ(check.table, 3);
 }
 
+// Chain records reach their band's words and write their draw callback into the template; settings records
+// reach every word of their block.
+TEST(EffectImageValidatorTest, ChainAndSettingsTemplatesHoldTheWordsTheirCommandsReach) {
+    const auto check = [](const Bytes& image) {
+        S_EFFECT_IMAGE_CHECK result;
+        ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &result);
+        return result.fault;
+    };
+    const auto chain = [](std::uint32_t size) {
+        Bytes tpl(size, 0);
+        Put(tpl, 0, size);
+        return content::EmitterRecordWriter().Template(tpl).Build();
+    };
+    EXPECT_EQ(check(content::EffectImageBuilder().ChainRecord(chain(224), {}).Build()),
+              EEffectImageFault::kNone);
+    // As a chain file carries it: the draw set-up of the chain's layout and a frame animator.
+    {
+        Bytes tpl(224, 0);
+        Put(tpl, 0, std::uint32_t{224});
+        content::SpawnProgramWriter program;
+        program.DrawSetUp(8);
+        const Bytes record = content::EmitterRecordWriter()
+                                 .Template(tpl)
+                                 .Spawn(program)
+                                 .Animator(content::FrameAnimator(1, 10.0f, {{0, 0, 1, 1}}))
+                                 .Word(effect_format::emitter::kCountA, 16)
+                                 .Word(effect_format::emitter::kCountB, 1)
+                                 .Build();
+        EXPECT_EQ(check(content::EffectImageBuilder().ChainRecord(record, {}).Build()),
+                  EEffectImageFault::kNone);
+    }
+    // Short of the life and age the step reads.
+    EXPECT_EQ(check(content::EffectImageBuilder().Record(9, chain(220)).Build()),
+              EEffectImageFault::kBadTemplate);
+
+    const std::vector<std::uint32_t> words(14, 7);
+    for (const std::uint32_t type : {10u, 11u}) {
+        EXPECT_EQ(check(content::EffectImageBuilder().SettingsRecord(type, words).Build()),
+                  EEffectImageFault::kNone)
+            << type;
+    }
+    // A template that ends before the block: type 10 reaches 76 bytes, type 11 100.
+    const auto settings = [](std::uint32_t size) {
+        Bytes tpl(size, 0);
+        Put(tpl, 0, size);
+        return content::EmitterRecordWriter().Template(tpl).Build();
+    };
+    EXPECT_EQ(check(content::EffectImageBuilder().Record(10, settings(76)).Build()),
+              EEffectImageFault::kNone);
+    EXPECT_EQ(check(content::EffectImageBuilder().Record(10, settings(72)).Build()),
+              EEffectImageFault::kBadTemplate);
+    EXPECT_EQ(check(content::EffectImageBuilder().Record(11, settings(96)).Build()),
+              EEffectImageFault::kBadTemplate);
+}
+
 }  // namespace
 }  // namespace zuno

@@ -109,6 +109,44 @@ fuzz::Bytes EveryParticleRecordKind() {
     return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
 }
 
+// A chain fed by a controller, its band subdivided, and the two settings blocks.
+fuzz::Bytes ChainAndSettingsRecords() {
+    using namespace content;
+    namespace em = zuno::effect_format::emitter;
+    std::vector<std::uint8_t> tpl(224, 0);
+    const std::uint32_t stride = 224;
+    std::memcpy(tpl.data(), &stride, 4);
+    SpawnProgramWriter program;
+    program.DrawSetUp(8);
+    EmitterRecordWriter record;
+    record.Template(tpl)
+        .Spawn(program)
+        .Animator(FrameAnimator(1, 10.0f, {{0, 0, 1, 1}, {0, 1, 1, 2}}))
+        .Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, 16)
+        .Word(em::kCountB, 1)
+        .Word(em::kFlags2, em::kFlag2KillAtEnd | em::kFlag2KillInvisible);
+    ChainBand band;
+    band.blendMode = 1;
+    band.alongParts = 8;
+    band.twistParts = 4;
+    band.life = 0.25f;
+    std::vector<std::uint8_t> shape(124, 0);
+    shape[4] = 1;
+    const auto controller =
+        EmissionControllerWriter().Flags(2 | 0x1F8).Rate(40.0f).Shape(shape, true).Build();
+    std::vector<std::uint32_t> words(14);
+    for (std::uint32_t k = 0; k < 14; ++k) words[k] = 0x3F800000u + k;
+    const auto image = EffectImageBuilder()
+                           .Controller(controller, {0})
+                           .ChainRecord(record.Build(), band)
+                           .SettingsRecord(10, words)
+                           .SettingsRecord(11, words)
+                           .InstanceOf(0, EmitterInstanceWriter().Shape(44, shape).Build())
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
 // A running emitter fed by a controller whose particles turn by the spin record, move through the region and
 // carry the collision volume.
 fuzz::Bytes SpinningRecord(const fuzz::Bytes& spin, const fuzz::Bytes& region, const fuzz::Bytes& volume) {
@@ -271,6 +309,7 @@ std::vector<fuzz::Bytes> Seeds() {
     seeds.push_back(EveryParticleRecordKind());
     AddSpinSeeds(&seeds);
     seeds.push_back(EveryFieldKind());
+    seeds.push_back(ChainAndSettingsRecords());
     return seeds;
 }
 
