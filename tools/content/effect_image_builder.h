@@ -23,6 +23,21 @@ struct SpriteCommand {
 // Writes the command head into a particle template (at least 48 bytes) from byte 32.
 void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const SpriteCommand& command);
 
+// The trail words of a trail record (types 4 to 6).
+struct TrailSettings {
+    std::uint16_t flags = 0;  // bit 0 head cap, 1 fade, 2 coordinate along v, 3 backwards, 4 spline
+    std::uint16_t sampleCount = 16;
+    float interval = 0.125f;  // seconds of age between samples
+    float decay = 0.0f;
+    float curvatureWeight = 0.0f;
+};
+
+// Writes a trail particle template's command head (a callback command: the command's opcode is not used;
+// the row's start stamps the callback) and an empty ring whose first sample waits for the particle's first
+// step. The template must be large enough to hold its head.
+void WriteTrailTemplate(std::vector<std::uint8_t>& particleTemplate, std::uint32_t type,
+                        const SpriteCommand& command);
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -38,6 +53,9 @@ public:
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
+    // A trail record (type 4 to 6) with its trail words, whose template gets WriteTrailTemplate's head.
+    EffectImageBuilder& TrailRecord(std::uint32_t type, Bytes item, const TrailSettings& trail,
+                                    const SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);
