@@ -479,6 +479,32 @@ INSTANTIATE_TEST_SUITE_P(
         SideCase{"across the view the cross product", {-1, 0, 0, 1}, {0, -1, 0, 0}}),
     [](const ::testing::TestParamInfo<SideCase>& info) { return CaseName(info.param.name); });
 
+TEST(TrailDrawTest, AWrappedRibbonIsMovedByItsMatrixAndFadedByTheOpacityItCarries) {
+    TrailRig rig;
+    rig.Build(4, content::TrailSettings{});
+    std::uint8_t* p = rig.Particle({0, 0, 0, 1});
+    ASSERT_NE(p, nullptr);
+    rig.Ring(p, {{0.125f, {-1, 0, 0, 1}}, {0.25f, {-2, 0, 0, 1}}});
+    S_MATRIX44 m = kIdentity;
+    m.m[3][0] = 10.0f;
+    m.m[1][3] = 0.5f / 5.192297e33f;  // half opacity, scaled by 2^-112
+    S_EFFECT_TRANSFORMED_COMMAND wrapper{};
+    wrapper.opcode = 8;
+    wrapper.inner = reinterpret_cast<const S_EFFECT_DRAW_COMMAND*>(p + tp::kCommand);
+    wrapper.transform = &m;
+    FrameRig draw;
+    draw.Bind(32);
+    ASSERT_TRUE(draw.context.BuildCommand(reinterpret_cast<const S_EFFECT_DRAW_COMMAND&>(wrapper), nullptr));
+    ASSERT_EQ(draw.frame.primitiveCount, 1u);
+    // The camera is taken into the trail's space: the side is the one an unmoved trail would have.
+    const float expected[6][2] = {{10, -0.5f}, {10, 0.5f}, {9, -0.5f}, {9, 0.5f}, {8, -0.5f}, {8, 0.5f}};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(draw.vertices[k].x, expected[k][0], 1e-5f) << k;
+        EXPECT_NEAR(draw.vertices[k].y, expected[k][1], 1e-5f) << k;
+        EXPECT_EQ(draw.vertices[k].colour0 >> 24, 127u) << k;
+    }
+}
+
 TEST(TrailDrawTest, ALineRunsFromTheHeadThroughEverySample) {
     TrailRig rig;
     rig.Build(5, content::TrailSettings{});
