@@ -730,7 +730,7 @@ void CapHead(S_EFFECT_DRAW_COMMAND* cap, const SDraw& draw, std::uint16_t opcode
     cap->vb = rect.vb;
 }
 
-// Type 4's cap: a camera-facing quad of twice the width on each side at the head.
+// Type 4's cap: a camera-facing quad at the head whose sides are twice the width, as wide as the ribbon.
 bool DrawFacingCap(S_EFFECT_DRAW_CONTEXT* context, const SDraw& draw, const S_MATRIX44* transform) {
     const std::uint8_t* p = draw.particle;
     const auto state = Load<S_FRAME_STATE>(p + tp::kFrameState);

@@ -556,6 +556,46 @@ TEST(TrailDrawTest, AFrameWithoutRoomDrawsNothingAndCountsTheRefusedVertices) {
     EXPECT_EQ(draw.context.refusedVertices, 6u);
 }
 
+// A ribbon of two samples with its head cap (four vertices, then six) in frames of different room.
+struct CapRoomCase {
+    const char* name;
+    std::uint32_t room;
+    std::uint32_t primitives;
+    std::uint32_t refused;
+};
+
+class TrailCapTest : public ::testing::TestWithParam<CapRoomCase> {};
+
+TEST_P(TrailCapTest, TheCapComesFirstAndWithoutItNothingMoreIsDrawn) {
+    const CapRoomCase& c = GetParam();
+    TrailRig rig;
+    content::TrailSettings trail;
+    trail.flags = zuno::trail_record::kFlagHeadCap;
+    rig.Build(4, trail);
+    std::uint8_t* p = rig.Particle({0, 0, 0, 1});
+    ASSERT_NE(p, nullptr);
+    rig.Ring(p, {{0.125f, {-1, 0, 0, 1}}, {0.25f, {-2, 0, 0, 1}}});
+    FrameRig draw;
+    draw.Bind(c.room);
+    draw.Build(p);
+    EXPECT_EQ(draw.frame.primitiveCount, c.primitives);
+    EXPECT_EQ(draw.context.refusedVertices, c.refused);
+    if (c.primitives != 0) {
+        // A camera-facing quad whose sides are twice the width (as wide as the ribbon), centred on the head.
+        EXPECT_EQ(EffectPrimitiveVertexCount(draw.primitives[0]), 4u);
+        EXPECT_FLOAT_EQ(draw.vertices[2].x - draw.vertices[0].x, 2 * kWidth);
+        EXPECT_FLOAT_EQ(draw.vertices[0].x + draw.vertices[2].x, 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrailCapTest,
+                         ::testing::Values(CapRoomCase{"room for both", 10, 2, 0},
+                                           CapRoomCase{"room for the cap alone", 9, 1, 6},
+                                           CapRoomCase{"no room for the cap", 3, 0, 4}),
+                         [](const ::testing::TestParamInfo<CapRoomCase>& info) {
+                             return CaseName(info.param.name);
+                         });
+
 // One ribbon trail of three samples drawn by the fixed-function effect shader on the headless device.
 class TrailDeviceTest : public zuno_test::GraphicsDeviceTest {};
 
