@@ -196,6 +196,7 @@ struct SampleCase {
     float step;
     std::vector<float> expectTimes;
     std::vector<std::uint8_t> expectAlphas;  // empty: not checked
+    float fade = 1.0f;                       // the owning table's fade factor, which flag bit 1 applies
 };
 
 class TrailSampleTest : public ::testing::TestWithParam<SampleCase> {};
@@ -207,7 +208,9 @@ TEST_P(TrailSampleTest, AStepAgesLaysAndTrimsTheRing) {
     trail.sampleCount = c.n;
     trail.interval = c.interval;
     trail.decay = c.decay;
+    if (c.fade != 1.0f) trail.flags = zuno::trail_record::kFlagFade;
     rig.Build(4, trail);
+    std::memcpy(rig.image.data() + effect_format::table::kFadeFactor, &c.fade, 4);
     std::uint8_t* p = rig.Particle({0, 0, 0, 1});
     ASSERT_NE(p, nullptr);
     if (!c.times.empty()) {
@@ -246,6 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         SampleCase{"an intensity of 1 halves with decay 2", 16, 1.0f, 2.0f, {0.25f}, 0.5f, {0.75f}, {128}},
         SampleCase{"a new trail lays its first sample", 16, 1.0f, 2.0f, {}, 0.5f, {0.5f}, {128}},
+        SampleCase{"the fade factor dims the alpha", 16, 1.0f, 0.0f, {0.25f}, 0.5f, {0.75f}, {64}, 0.25f},
         SampleCase{"a long first step lays samples on the way",
                    16,
                    0.125f,
@@ -346,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrailSplineTest,
                          [](const ::testing::TestParamInfo<SplineCase>& info) {
                              return CaseName(info.param.name);
                          });
+
+TEST(TrailSplineTest, ThreeControlPointsBendTheSamplesBetweenThemOnTheNaturalSpline) {
+    TrailRig rig;
+    content::TrailSettings trail;
+    trail.flags = zuno::trail_record::kFlagSpline;
+    trail.interval = 10.0f;
+    rig.Build(4, trail);
+    std::uint8_t* p = rig.Particle({0, 0, 0, 1});
+    ASSERT_NE(p, nullptr);
+    // Control points: the head (0, 0), (-2, 2) at time 2 and (-4, 0) at time 4; the newest keypoint (time
+    // 1) and the plain sample at time 3 lie halfway along the two segments.
+    rig.Ring(p, {{1.0f, {5, 5, 0, 1}}, {2.0f, {-2, 2, 0, 1}}, {3.0f, {5, 5, 0, 1}}, {4.0f, {-4, 0, 0, 1}}});
+    rig.Sample(p, 2)[tp::kSampleKeypoint] = 0;
+    rig.Step(0.0f);
+    // The interior second derivative is 1.5 (P2 - 2 P1 + P0) = (0, -6), both ends 0: halfway along each
+    // segment the curve stands 1.375 high.
+    const float expected[4][2] = {{-1, 1.375f}, {-2, 2}, {-3, 1.375f}, {-4, 0}};
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const auto point = Get<S_VECTOR4>(rig.Sample(p, k), 0);
+        EXPECT_NEAR(point.x, expected[k][0], 1e-5f) << k;
+        EXPECT_NEAR(point.y, expected[k][1], 1e-5f) << k;
+    }
+}
 
 TEST(TrailSweptTest, BothEdgesAreSampledWithOneSetOfTimes) {
     TrailRig rig;
