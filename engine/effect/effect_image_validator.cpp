@@ -21,6 +21,7 @@
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/particle_spin.h"
 #include "engine/effect/particles/particle_torque.h"
+#include "engine/effect/particles/trail_format.h"
 #include "engine/effect/programs/effect_program_verifier.h"
 
 namespace zuno {
@@ -136,6 +137,8 @@ private:
     bool Region(std::int64_t at);
     // Types 9 to 11: the template words their commands, start and band draw reach, each inside the image.
     bool ChainAndSettingsTemplate(std::uint32_t type) const;
+    // Trail types: the ring size, the ring inside the particle and the trail's animator.
+    bool Trail(std::uint32_t type);
     // Binding writes the record's row word (its third word); nothing else may lie there.
     void BindsRow(std::int64_t at) { written.push_back({at + 8, at + 12}); }
     // A scalar the record reads at a particle offset lies inside the particle.
@@ -302,6 +305,7 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     }
     if (!ChainAndSettingsTemplate(type))
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    if (type >= 4 && type <= 6 && !Trail(type)) return false;
     pointers.clear();
     movesRecords = false;
     if (SlotOf(effect_format::slot::kOwner) != -1) {
@@ -447,6 +451,19 @@ bool ParticleRecordCheck::Layout(int layout, std::int64_t command) {
         }
     }
     return true;
+}
+
+bool ParticleRecordCheck::Trail(std::uint32_t type) {
+    if (!Inside(record, trail_record::kSize)) return Refuse(EEffectImageFault::kBadRecord, record);
+    std::uint16_t n;
+    std::memcpy(&n, image + record + trail_record::kSampleCount, 2);
+    // The ring indices are bytes.
+    if (n == 0 || n > trail_record::kMaxSamples)
+        return Refuse(EEffectImageFault::kBadRecord, record + trail_record::kSampleCount);
+    if (stride < TrailParticleBytes(type, n))
+        return Refuse(EEffectImageFault::kBadTemplate, record + emitter::kTemplate);
+    const std::int64_t animator = Nested(static_cast<std::uint32_t>(record) + trail_record::kAnimator);
+    return animator < 0 || Animator(animator);
 }
 
 bool ParticleRecordCheck::Animator(std::int64_t at) {

@@ -6,6 +6,7 @@
 
 #include "engine/effect/effect_format.h"
 #include "tools/content/particle_record_writer.h"
+#include "engine/effect/particles/trail_format.h"
 
 namespace content {
 
@@ -126,6 +127,46 @@ EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes i
         Bytes head(item.begin() + at, item.begin() + at + 48);
         WriteSpriteCommand(head, command);
         std::memcpy(item.data() + at, head.data(), 48);
+    }
+    return Record(type, std::move(item));
+}
+
+void WriteTrailTemplate(std::vector<std::uint8_t>& particleTemplate, std::uint32_t type,
+                        const SpriteCommand& command) {
+    const bool swept = type == 6;
+    const std::uint32_t samples = swept ? zuno::swept_particle::kSamples : zuno::trail_particle::kSamples;
+    const std::uint32_t time = swept ? zuno::swept_particle::kSampleTime : zuno::trail_particle::kSampleTime;
+    if (particleTemplate.size() < samples + time + 4) particleTemplate.resize(samples + time + 4);
+    SpriteCommand head = command;
+    head.opcode = 5;
+    WriteSpriteCommand(particleTemplate, head);
+    const std::uint32_t newest = swept ? zuno::swept_particle::kNewest : zuno::trail_particle::kNewest;
+    particleTemplate[newest] = 0;
+    particleTemplate[newest + 1] = 0;
+    Put(particleTemplate, samples + time, -1.0f);
+}
+
+EffectImageBuilder& EffectImageBuilder::TrailRecord(std::uint32_t type, Bytes item,
+                                                    const TrailSettings& trail,
+                                                    const SpriteCommand& command) {
+    namespace em = zuno::effect_format::emitter;
+    namespace tr = zuno::trail_record;
+    if (item.size() < tr::kSize) item.resize(tr::kSize);
+    Put(item, tr::kFlags, trail.flags);
+    Put(item, tr::kSampleCount, trail.sampleCount);
+    Put(item, tr::kInterval, trail.interval);
+    Put(item, tr::kDecay, trail.decay);
+    Put(item, tr::kCurvatureWeight, trail.curvatureWeight);
+    std::int32_t offset = 0;
+    std::memcpy(&offset, item.data() + em::kTemplate, 4);
+    const std::int64_t at = std::int64_t{em::kTemplate} + offset;
+    std::uint32_t stride = 0;
+    if (offset != 0 && at >= 0 && static_cast<std::size_t>(at) + 4 <= item.size())
+        std::memcpy(&stride, item.data() + at, 4);
+    if (stride != 0 && static_cast<std::size_t>(at) + stride <= item.size()) {
+        Bytes image(item.begin() + at, item.begin() + at + stride);
+        WriteTrailTemplate(image, type, command);
+        if (image.size() == stride) std::memcpy(item.data() + at, image.data(), stride);
     }
     return Record(type, std::move(item));
 }

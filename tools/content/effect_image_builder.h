@@ -40,6 +40,20 @@ struct ChainBand {
 
 // Writes the band into a particle template, grown to the chain's 224 bytes (its size word too).
 void WriteChainBand(std::vector<std::uint8_t>& particleTemplate, const ChainBand& band);
+// The trail words of a trail record (types 4 to 6).
+struct TrailSettings {
+    std::uint16_t flags = 0;  // bit 0 head cap, 1 fade, 2 coordinate along v, 3 backwards, 4 spline
+    std::uint16_t sampleCount = 16;
+    float interval = 0.125f;  // seconds of age between samples
+    float decay = 0.0f;
+    float curvatureWeight = 0.0f;
+};
+
+// Writes a trail particle template's command head (a callback command: the command's opcode is not used;
+// the row's start stamps the callback) and an empty ring whose first sample waits for the particle's first
+// step. The template must be large enough to hold its head.
+void WriteTrailTemplate(std::vector<std::uint8_t>& particleTemplate, std::uint32_t type,
+                        const SpriteCommand& command);
 
 class EffectImageBuilder {
 public:
@@ -62,6 +76,9 @@ public:
     // A settings record (type 10 or 11) whose template holds the block's words (effect_format.h settings::);
     // words the type does not store are dropped.
     EffectImageBuilder& SettingsRecord(std::uint32_t type, const std::vector<std::uint32_t>& words);
+    // A trail record (type 4 to 6) with its trail words, whose template gets WriteTrailTemplate's head.
+    EffectImageBuilder& TrailRecord(std::uint32_t type, Bytes item, const TrailSettings& trail,
+                                    const SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);

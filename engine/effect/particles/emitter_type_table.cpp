@@ -428,14 +428,30 @@ constexpr S_EMITTER_TYPE_ROW ChainRow() {
     return row;
 }
 
+// Trails step their samples from birth on, draw through the callback their start stamps, and carry their
+// colour and width (type 6: segment length and head cap width) in their render settings.
+void TrailStart(std::uint8_t* record) {
+    CommonStart(record);
+    TrailEmitter::StampTemplate(record);
+}
+constexpr S_EMITTER_TYPE_ROW TrailRow(std::uint8_t* (*colour)(std::uint8_t*)) {
+    S_EMITTER_TYPE_ROW row = ParticleRow(TrailEmitter::Update, TrailEmitter::Register, colour);
+    row.born = TrailEmitter::Born;
+    row.command = TrailEmitter::Command;
+    row.start = TrailStart;
+    row.vertexBudget = TrailEmitter::VertexBudget;
+    row.stampDrawCallback = TrailEmitter::StampDrawCallback;
+    return row;
+}
+
 const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     SpriteRow(),
     SpriteRow(),
     SpriteRow(),
     ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOfTypeless),
-    ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<84>),
-    ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<84>),
-    ParticleRow(TrailEmitter::Update, TrailEmitter::Register, ColourOf<132>),
+    TrailRow(ColourOf<84>),
+    TrailRow(ColourOf<84>),
+    TrailRow(ColourOf<132>),
     ParticleRow(MeshEmitter::Update, MeshEmitter::Register, ColourOf<48>),
     ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOf<48>),
     ChainRow(),
@@ -731,6 +747,14 @@ std::uint32_t EmitterTypeTable::KillParticle(std::uint8_t* record, std::uint8_t*
 
 bool EmitterTypeTable::AgeParticle(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block,
                                    float dt) {
+    if (!AgeParticleBeforeRegion(record, particle, block, dt)) return false;
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RowOf(record).regionOf(record)))
+        return ApplyParticleRegion(region, record, particle, block);
+    return true;
+}
+
+bool EmitterTypeTable::AgeParticleBeforeRegion(std::uint8_t* record, std::uint8_t* particle,
+                                               S_PARTICLE_BLOCK* block, float dt) {
     const std::uint32_t type = Type(record);
     const std::uint32_t frame = FrameStateAt(type);
     const std::uint32_t flags2 = Load<std::uint32_t>(record + em::kFlags2);
@@ -756,8 +780,6 @@ bool EmitterTypeTable::AgeParticle(std::uint8_t* record, std::uint8_t* particle,
         modifier->Apply(record, particle, dt);
         MoveParticleBody(record, particle);
     }
-    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RowOf(record).regionOf(record)))
-        return ApplyParticleRegion(region, record, particle, block);
     return true;
 }
 

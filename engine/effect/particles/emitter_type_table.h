@@ -89,6 +89,9 @@ public:
     // The common ageing of every particle family's step, the region's action last; answers whether the
     // particle still lives.
     static bool AgeParticle(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block, float dt);
+    // The same without the region's action, for families whose own work comes between the two.
+    static bool AgeParticleBeforeRegion(std::uint8_t* record, std::uint8_t* particle, S_PARTICLE_BLOCK* block,
+                                        float dt);
     // Commands 0 to 13 common to the particle rows.
     static void EmitterCommand(std::uint8_t* record, std::uint32_t code, void* in, void* out);
     static void GetEmitterParameter(std::uint8_t* record, S_EFFECT_PARAMETER* parameter);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/effect/effect_format.h"
@@ -699,6 +700,53 @@ TEST(EffectImageValidatorTest, ChainAndSettingsTemplatesHoldTheWordsTheirCommand
     EXPECT_EQ(check(content::EffectImageBuilder().Record(11, settings(96)).Build()),
               EEffectImageFault::kBadTemplate);
 }
+
+// Trail records: the ring of N samples (1 to 255, its indices are bytes) must fit the particle, and the
+// trail's own animator must be whole.
+struct TrailFaultCase {
+    const char* name;
+    std::uint32_t type;
+    std::uint16_t n;
+    std::uint32_t stride;
+    bool emptyAnimator;
+    EEffectImageFault fault;  // kNone: accepted
+};
+
+class TrailRecordFaultTest : public ::testing::TestWithParam<TrailFaultCase> {};
+
+TEST_P(TrailRecordFaultTest, RefusedWithTheFault) {
+    const TrailFaultCase& c = GetParam();
+    Bytes tpl(c.stride, 0);
+    Put(tpl, 0, c.stride);
+    content::EmitterRecordWriter record;
+    record.Template(tpl);
+    if (c.emptyAnimator) record.SecondAnimator(content::FrameAnimatorWithCount(0, 0));
+    content::TrailSettings trail;
+    trail.sampleCount = c.n;
+    const Bytes image = content::EffectImageBuilder()
+                            .TrailRecord(c.type, record.Build(), trail, content::SpriteCommand{})
+                            .Build();
+    S_EFFECT_IMAGE_CHECK check;
+    const bool accepted =
+        ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check);
+    EXPECT_EQ(accepted, c.fault == EEffectImageFault::kNone);
+    EXPECT_EQ(check.fault, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trails, TrailRecordFaultTest,
+    ::testing::Values(
+        TrailFaultCase{"OneSample", 4, 1, 144 + 32, false, EEffectImageFault::kNone},
+        TrailFaultCase{"MostSamples", 5, 255, 144 + 32 * 255, false, EEffectImageFault::kNone},
+        TrailFaultCase{"SweptExactly", 6, 16, 240 + 48 * 16, false, EEffectImageFault::kNone},
+        TrailFaultCase{"NoSamples", 4, 0, 176, false, EEffectImageFault::kBadRecord},
+        TrailFaultCase{"MoreThanAByteIndexes", 5, 256, 144 + 32 * 256, false, EEffectImageFault::kBadRecord},
+        TrailFaultCase{"RingOneByteShort", 4, 16, 144 + 32 * 16 - 1, false, EEffectImageFault::kBadTemplate},
+        TrailFaultCase{"SweptRingOneByteShort", 6, 16, 240 + 48 * 16 - 1, false,
+                       EEffectImageFault::kBadTemplate},
+        TrailFaultCase{"TrailAnimatorWithoutFrames", 4, 4, 144 + 32 * 4, true,
+                       EEffectImageFault::kBadAnimator}),
+    [](const ::testing::TestParamInfo<TrailFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zuno

@@ -18,6 +18,7 @@
 #include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
+#include "engine/effect/particles/trail_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
@@ -303,6 +304,44 @@ fuzz::Bytes EveryFieldKind() {
     return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
 }
 
+// Seeds for the trail types 4, 5 and 6: running emitters whose particles fall under gravity, each with a
+// head cap and trail animator, one smoothing its samples by the spline.
+void AddTrailSeeds(std::vector<fuzz::Bytes>* seeds) {
+    using namespace content;
+    namespace em = zuno::effect_format::emitter;
+    for (std::uint32_t type = 4; type <= 6; ++type) {
+        TrailSettings trail;
+        trail.flags = static_cast<std::uint16_t>(type == 5 ? 0x13 : 0x01);
+        trail.sampleCount = 8;
+        trail.interval = 0.05f;
+        trail.decay = 1.5f;
+        trail.curvatureWeight = 0.5f;
+        const std::uint32_t stride = zuno::TrailParticleBytes(type, trail.sampleCount);
+        std::vector<std::uint8_t> tpl(stride, 0);
+        std::memcpy(tpl.data(), &stride, 4);
+        EmitterRecordWriter record;
+        record.Slot(9, type == 6 ? 112 : 64)
+            .Slot(10, static_cast<std::int32_t>(stride) - 16)
+            .Flags(em::kFlagRunning | em::kFlagGrowPool)
+            .Word(em::kCountA, 8)
+            .Word(em::kCountB, 1)
+            .Template(tpl)
+            .Spawn(SpawnProgramWriter().DrawSetUp(type == 6 ? 5 : 3).Placement(0).Velocity(1))
+            .Animator(FrameAnimator(1, 10.0f, {{0, 0, 0.5f, 1}, {0.5f, 0, 1, 1}}))
+            .SecondAnimator(FrameAnimator(2, 1.0f, {{0, 0, 1, 0.5f}, {0, 0.5f, 1, 1}}))
+            .Modifier(ParticleModifierWriter::Forces({ParticleModifierWriter::Force(1, {0, -9.8f, 0, 0})}));
+        std::vector<std::uint8_t> shape(124, 0);
+        shape[4] = 1;
+        const auto image =
+            EffectImageBuilder()
+                .Controller(EmissionControllerWriter().Rate(60.0f).Shape(shape).Build(), {0})
+                .TrailRecord(type, record.Build(), trail, SpriteCommand{0, 0, 1, 0, 0, 0})
+                .InstanceOf(0, EmitterInstanceWriter().Shape(44, shape).Constant(36, 1.0f).Build())
+                .Build();
+        seeds->push_back(EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build());
+    }
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
@@ -310,6 +349,7 @@ std::vector<fuzz::Bytes> Seeds() {
     AddSpinSeeds(&seeds);
     seeds.push_back(EveryFieldKind());
     seeds.push_back(ChainAndSettingsRecords());
+    AddTrailSeeds(&seeds);
     return seeds;
 }
 
