@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kSampleSkyShaderId = 12939;
 inline constexpr std::uint32_t kSampleStageShaderId = 12916;
 inline constexpr std::uint32_t kSampleOceanShaderId = 3309;
 inline constexpr std::uint32_t kSamplePostEffectId = 2195;
+inline constexpr std::uint32_t kSampleEffectShaderId = 5215;
 // The stage's material shaders, light-map ones and standard ones, with and without pattern textures.
 inline constexpr std::uint32_t kSampleLightMapShaderIds[] = {12917, 12918, 12919, 12921, 12922, 12924,
                                                               12925, 12927, 12928, 12931, 12933, 12934};
@@ -79,7 +80,7 @@ inline constexpr std::uint32_t kSampleCharacterTextureIds[] = {2277, 2280, 2281,
 // The accessory entries the sample gives character shader i: Rep on 1, EnvMap on 11, VHRamp on 24 and,
 // with its mask, on 56; none on the others.
 std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index);
-// The shader archives (the 74 character shaders among them), the post effect and the character shaders'
+// The shader archives (the 74 character shaders and the effect shader among them), the post effect and the character shaders'
 // shared textures. The event-object shaders take the sample stage's texture (3121), which
 // tools/content/sample_stage.h writes.
 void AddSampleShaders(ArchiveContent& archives);
