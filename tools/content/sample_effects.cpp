@@ -11,6 +11,7 @@
 #include "tools/content/particle_region_writer.h"
 #include "tools/content/particle_spin_writer.h"
 #include "tools/content/texture_writer.h"
+#include "tools/content/unit_effect_definition_writer.h"
 
 namespace content {
 
@@ -235,6 +236,7 @@ void AddSampleEffectResources(ArchiveContent& archives) {
         WriteTextureFile("0600", {SolidBlockImage(2, 2, 0xFFFF), SolidBlockImage(2, 2, 0x8410)})};
     archives[kSampleSharedEffectMeshesId] = {WriteEmptyEffectMeshFile()};
     archives[kSampleKeptEffectFileId] = {std::vector<std::uint8_t>(16, 0)};
+    archives[kSampleCommonUnitEffectsId] = {WriteUnitEffectDefinitionFile({})};
 }
 
 }  // namespace content
