@@ -7,6 +7,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "game/camera/effect_load_request.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition_format.h"
 #include "tests/support/archive_fixture.h"
@@ -138,6 +139,53 @@ TEST_F(UnitEffectDefinitionTableTest, BadDefinitionFileLeavesTheEntryEmpty) {
     StartReading(archives);
     EXPECT_EQ(LoadUnitEffectDefinitions(&table, 9), 1);
     EXPECT_TRUE(table.GetEntry(10)->IsEmpty());
+}
+
+// Effect table 0 with rows r whose columns are (10 + r, 20 + r).
+Bytes EffectTable(std::uint32_t rows) {
+    Bytes image(SEffectTable::kHeaderBytes + rows * SEffectTable::kEntryBytes);
+    image[0] = static_cast<std::uint8_t>(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes] = static_cast<std::uint8_t>(10 + r);
+        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes + 2] = static_cast<std::uint8_t>(20 + r);
+        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes + 3] = 0;
+    }
+    return image;
+}
+
+TEST_F(UnitEffectDefinitionTableTest, LoadRequestSelectsTheEffectsOfItsSources) {
+    UnitEffectDefinitionEntry ends = WithEffect(1);
+    ends.endEffectRow = 3;
+    content::ArchiveContent archives;
+    archives[SUnitEffectDefinitionFileLayout::kCommonFileId] = {content::WriteUnitEffectDefinitionFile({WithEffect(0)})};
+    archives[SUnitEffectDefinitionFileLayout::kFirstTypeFileId + 5] = {content::WriteUnitEffectDefinitionFile({ends})};
+    StartReading(archives);
+    ASSERT_EQ(LoadUnitEffectDefinitions(&table, -1), 1);
+    const Bytes rows = EffectTable(4);
+    const SEffectTable effectTable{rows.data(), static_cast<std::uint32_t>(rows.size())};
+    const std::int32_t loaded = heap.BytesInUse();
+
+    std::uint8_t asked[32] = {};
+    asked[2] = 1;
+    CEffectLoadRequest request;
+    request.requested = {asked, nullptr, sizeof(asked), 0};
+    request.characterFlags[5] = 1;
+    std::uint8_t bytes[32] = {};
+    CEffectLoadMask mask{bytes, nullptr, sizeof(bytes), 0};
+    request.BuildEffectMask(&mask, {&table, nullptr, &effectTable});
+    std::vector<int> selected;
+    for (int i = 0; i < 32; ++i) {
+        if (bytes[i] != 0) selected.push_back(i);
+    }
+    // Asked 2; common row 0: 10 and 20; character 5's rows 1 and 3: 11, 21, 13, 23.
+    EXPECT_EQ(selected, (std::vector<int>{2, 10, 11, 13, 20, 21, 23}));
+    EXPECT_EQ(mask.loadEverything, 0);
+    EXPECT_TRUE(table.GetEntry(6)->IsEmpty()) << "read for the purpose and let go";
+    EXPECT_EQ(heap.BytesInUse(), loaded);
+
+    request.Clear();
+    EXPECT_EQ(request.characterFlags[5], 0u);
+    EXPECT_EQ(asked[2], 0);
 }
 
 TEST(PackageEffectSetsTest, FirstPackageOfACharacterStaysAndSlotsRunOut) {
