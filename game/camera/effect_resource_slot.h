@@ -54,8 +54,8 @@ public:
     // Loads the list file from the file pool and sizes the effect array to its entry count; 0 for a
     // missing or bad list, or without allocator or memory.
     int OpenList(std::int32_t fileId);
-    // An array of count empty references from the slot's allocator, replacing none; 0 without allocator or
-    // memory. A count of 0 gives an empty array.
+    // An array of count empty references from the slot's allocator, in place of the effects and the array
+    // there were; 0 without allocator or memory. A count of 0 gives an empty array.
     int AllocateEffects(std::uint32_t count);
     // Drops the previous texture set and makes one from the texture file, loaded with the allocator; 1 when
     // made.
