@@ -5,7 +5,9 @@
 #include "game/camera/effect_manager.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition.h"
+#include "game/data/character_action_loader.h"
 #include "game/data/game_database.h"
+#include "game/data/resource_pools.h"
 #include "game/seams/seam_log.h"
 #include "spine/game_system_manager.h"
 
@@ -47,6 +49,11 @@ void CEffectLoadRequest::BuildEffectMask(CEffectLoadMask* mask, const SSources& 
         LoadUnitEffectDefinitions(definitions, id);
         RequestUnitEffectResources(*set, *sources.table, mask);
         if (wasEmpty) ReleaseUnitEffectDefinitions(definitions, id);
+    }
+    const CCharacterResourcePool* pool = CCharacterResourcePool::Get();
+    for (std::int32_t part = 0; part < kModelParts && sources.characterActions != nullptr; ++part) {
+        if (modelPartFlags[part] == 0 || (pool != nullptr && pool->IsSlotLoaded(part) != 0)) continue;
+        LoadCharacterEffects(part, mask, *sources.characterActions);
     }
     if (const CGameDatabase* database = GetGameDatabase()) database->FlagRecordEffects(mask);
 }

@@ -10,9 +10,11 @@
 #include "game/camera/effect_load_request.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition_format.h"
+#include "game/data/character_action_loader.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
+#include "tools/content/character_action_writer.h"
 #include "tools/content/unit_effect_definition_writer.h"
 
 namespace {
@@ -159,6 +161,10 @@ TEST_F(UnitEffectDefinitionTableTest, LoadRequestSelectsTheEffectsOfItsSources) 
     content::ArchiveContent archives;
     archives[SUnitEffectDefinitionFileLayout::kCommonFileId] = {content::WriteUnitEffectDefinitionFile({WithEffect(0)})};
     archives[SUnitEffectDefinitionFileLayout::kFirstTypeFileId + 5] = {content::WriteUnitEffectDefinitionFile({ends})};
+    // Model part 8's effect file lists table row 2; it has no actions.
+    content::SCharacterActionContent part(0, 0, 0, 0, 1);
+    part.effects.SetU16(0, SEffectRecordLayout::kEffectId, 2);
+    content::AddCharacterActionFiles(archives, 8, part);
     StartReading(archives);
     ASSERT_EQ(LoadUnitEffectDefinitions(&table, -1), 1);
     const Bytes rows = EffectTable(4);
@@ -170,15 +176,18 @@ TEST_F(UnitEffectDefinitionTableTest, LoadRequestSelectsTheEffectsOfItsSources) 
     CEffectLoadRequest request;
     request.requested = {asked, nullptr, sizeof(asked), 0};
     request.characterFlags[5] = 1;
+    request.modelPartFlags[8] = 1;
+    SCharacterActionSources characterActions;
+    characterActions.effects = effectTable;
     std::uint8_t bytes[32] = {};
     CEffectLoadMask mask{bytes, nullptr, sizeof(bytes), 0};
-    request.BuildEffectMask(&mask, {&table, nullptr, &effectTable});
+    request.BuildEffectMask(&mask, {&table, nullptr, &effectTable, &characterActions});
     std::vector<int> selected;
     for (int i = 0; i < 32; ++i) {
         if (bytes[i] != 0) selected.push_back(i);
     }
-    // Asked 2; common row 0: 10 and 20; character 5's rows 1 and 3: 11, 21, 13, 23.
-    EXPECT_EQ(selected, (std::vector<int>{2, 10, 11, 13, 20, 21, 23}));
+    // Asked 2; common row 0: 10 and 20; character 5's rows 1 and 3: 11, 21, 13, 23; part 8's row 2: 12, 22.
+    EXPECT_EQ(selected, (std::vector<int>{2, 10, 11, 12, 13, 20, 21, 22, 23}));
     EXPECT_EQ(mask.loadEverything, 0);
     EXPECT_TRUE(table.GetEntry(6)->IsEmpty()) << "read for the purpose and let go";
     EXPECT_EQ(heap.BytesInUse(), loaded);
