@@ -96,7 +96,7 @@ CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group
 }
 
 bool CEffectManager::IsColumnLoaded(std::uint32_t column) const {
-    return resourceFlags.flags != nullptr && column < resourceFlags.length && resourceFlags.flags[column] != 0;
+    return resourceFlags.buffer != nullptr && column < resourceFlags.size && resourceFlags.buffer[column] != 0;
 }
 
 std::uint32_t CEffectManager::GetColumnInfoFlags(std::uint32_t column) const {

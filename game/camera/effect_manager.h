@@ -66,7 +66,7 @@ public:
     int AddCharacterEffectTable(std::int32_t character, const void* data, std::uint32_t size);
     // Sets, for each of an effect table entry's first two 16-bit values that is not 0xFFFF, that resource in
     // the set (game/camera/effect_set.cpp).
-    static void FlagEffectRowResources(const std::uint8_t* entry, SEffectResourceFlags* set);
+    static void FlagEffectRowResources(const std::uint8_t* entry, CEffectLoadMask* set);
     // Loads the effect package of a model row into entry row + 1 of the package table when that entry is
     // empty. Only the entry is noted.
     void LoadRowPackage(std::int32_t row);
@@ -88,7 +88,7 @@ public:
     std::uint8_t packageLoaded[kPackageEntries] = {};
     // The effect table and the flags of the effect resources the session needs.
     SEffectTable effectTable;
-    SEffectResourceFlags resourceFlags;
+    CEffectLoadMask resourceFlags;
     // Whether a column of the effect table waits for its resource: the session's load takes the columns
     // flagged in resourceFlags.
     bool IsColumnLoaded(std::uint32_t column) const;

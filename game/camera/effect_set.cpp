@@ -26,18 +26,34 @@ std::uint16_t ReadEffectId(const std::uint8_t* image, std::uint32_t record) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-void FlagListedEffect(std::uint16_t id, const SEffectTable& table, SEffectResourceFlags* set) {
+void FlagListedEffect(std::uint16_t id, const SEffectTable& table, CEffectLoadMask* set) {
     if (const std::uint8_t* entry = table.GetEntry(id)) CEffectManager::FlagEffectRowResources(entry, set);
 }
 
 }  // namespace
 
-void SEffectResourceFlags::Set(std::uint32_t index) {
-    if (overflow != 0 || index >= length || flags == nullptr) {
-        overflow = 1;
+void CEffectLoadMask::Set(std::uint32_t index) {
+    if (loadEverything != 0 || index >= size || buffer == nullptr) {
+        loadEverything = 1;
         return;
     }
-    flags[index] = 1;
+    buffer[index] = 1;
+}
+
+void CEffectLoadMask::Merge(const CEffectLoadMask& other) {
+    if (other.loadEverything != 0) {
+        loadEverything = other.loadEverything;
+        return;
+    }
+    if (other.buffer == nullptr) return;
+    for (std::uint32_t i = 0; i < other.size; ++i) {
+        if (other.buffer[i] != 0) Set(i);
+    }
+}
+
+void CEffectLoadMask::Clear() {
+    if (buffer != nullptr) std::memset(buffer, 0, size);
+    loadEverything = 0;
 }
 
 std::uint32_t SEffectTable::GetCount() const {
@@ -51,7 +67,7 @@ const std::uint8_t* SEffectTable::GetEntry(std::uint32_t id) const {
     return id < GetCount() ? image + kHeaderBytes + id * kEntryBytes : nullptr;
 }
 
-void CEffectManager::FlagEffectRowResources(const std::uint8_t* entry, SEffectResourceFlags* set) {
+void CEffectManager::FlagEffectRowResources(const std::uint8_t* entry, CEffectLoadMask* set) {
     if (entry == nullptr || set == nullptr) return;
     for (int i = 0; i < 2; ++i) {
         const std::uint16_t resource = static_cast<std::uint16_t>(entry[2 * i] | (entry[2 * i + 1] << 8));
@@ -60,7 +76,7 @@ void CEffectManager::FlagEffectRowResources(const std::uint8_t* entry, SEffectRe
 }
 
 int CEffectSet::Build(const void* image, std::uint32_t size, const SEffectTable& table,
-                      SEffectResourceFlags* set, zuno::IMemoryAllocator* blockAllocator) {
+                      CEffectLoadMask* set, zuno::IMemoryAllocator* blockAllocator) {
     const std::int64_t listed = CountEffectRecords(image, size);
     if (listed < 0 || blockAllocator == nullptr) return 0;
     const auto recordCount = static_cast<std::uint32_t>(listed);
@@ -101,7 +117,7 @@ void CEffectSet::Release() {
 }
 
 int FlagEffectFileResources(const void* image, std::uint32_t size, const SEffectTable& table,
-                            SEffectResourceFlags* set) {
+                            CEffectLoadMask* set) {
     const std::int64_t records = CountEffectRecords(image, size);
     if (records < 0) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(image);

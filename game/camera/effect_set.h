@@ -10,15 +10,25 @@ namespace zuno {
 class IMemoryAllocator;
 }
 
-// One byte per resource (1 = needed) and an overflow byte that takes every index past the array.
-struct SEffectResourceFlags {
-    std::uint8_t* flags = nullptr;
-    std::uint32_t length = 0;
-    std::uint8_t overflow = 0;
-
-    // Sets the index's byte, or the overflow byte when that is already set or the index is not below the
-    // length.
+// Which effects of a resource slot a load creates: one byte per effect (non-zero = selected) and a
+// load-everything flag that selects every effect, whatever the buffer's size.
+class CEffectLoadMask {
+public:
+    // Effect i is selected when the flag is set, or when i is below the size and byte i is non-zero.
+    bool Selects(std::uint32_t index) const {
+        return loadEverything != 0 || (buffer != nullptr && index < size && buffer[index] != 0);
+    }
+    // Selects an effect: its byte, or the flag when that is already set or the index is not below the size.
     void Set(std::uint32_t index);
+    // ORs another mask's bytes into this one's; a mask with load-everything contributes its flag.
+    void Merge(const CEffectLoadMask& other);
+    // Every byte and the flag 0.
+    void Clear();
+
+    std::uint8_t* buffer = nullptr;
+    zuno::IMemoryAllocator* allocator = nullptr;  // owns the buffer when set
+    std::uint32_t size = 0;                       // bytes
+    std::uint8_t loadEverything = 0;
 };
 
 // A view of the effect table image; entries past its count or its bytes do not exist.
@@ -42,7 +52,7 @@ public:
     // Copies the file's records and ids into two blocks of the allocator and flags the two resources of
     // each listed effect that the table holds; 0 (nothing kept, nothing flagged) when the records run past
     // the file or a block cannot be had.
-    int Build(const void* image, std::uint32_t size, const SEffectTable& table, SEffectResourceFlags* set,
+    int Build(const void* image, std::uint32_t size, const SEffectTable& table, CEffectLoadMask* set,
               zuno::IMemoryAllocator* blockAllocator);
     // Frees both blocks through their allocator.
     void Release();
@@ -59,4 +69,4 @@ private:
 // Flags, in the set, the two resources of each effect that an effect file image lists; 0 when its
 // records run past the image.
 int FlagEffectFileResources(const void* image, std::uint32_t size, const SEffectTable& table,
-                            SEffectResourceFlags* set);
+                            CEffectLoadMask* set);

@@ -742,7 +742,7 @@ void UnloadCharacterActionData(SCharacterSlot* slot, zuno::IMemoryAllocator* all
     slot->pinned = pinned;
 }
 
-int LoadCharacterEffects(std::int32_t kind, SEffectResourceFlags* set,
+int LoadCharacterEffects(std::int32_t kind, CEffectLoadMask* set,
                          const SCharacterActionSources& sources) {
     if (kind < 0) return 0;
     const SCharacterActionFiles files = GetCharacterActionFiles(kind);

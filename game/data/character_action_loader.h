@@ -34,7 +34,7 @@ struct SCharacterActionSources {
     const std::uint8_t* effectRowTable = nullptr;  // table 30: 208-byte effect rows
     std::uint32_t effectRowTableSize = 0;
     SEffectTable effects;
-    SEffectResourceFlags* resourceFlags = nullptr;
+    CEffectLoadMask* resourceFlags = nullptr;
 };
 
 // The sources of the running game: the game database and the effect manager (absent ones stay empty).
@@ -50,5 +50,5 @@ void UnloadCharacterActionData(SCharacterSlot* slot, zuno::IMemoryAllocator* all
 
 // Flags, in the set, the resources of the effects that kind's effect file lists and of every action's
 // effect group; 0 when a file is missing or malformed.
-int LoadCharacterEffects(std::int32_t kind, SEffectResourceFlags* set,
+int LoadCharacterEffects(std::int32_t kind, CEffectLoadMask* set,
                          const SCharacterActionSources& sources);

@@ -536,7 +536,7 @@ std::uint16_t CGameDatabase::FindPairEntry(std::uint32_t a, std::uint32_t b) con
     return kNoPairValue;
 }
 
-void CGameDatabase::FlagRecordEffects(SEffectResourceFlags* flags) const {
+void CGameDatabase::FlagRecordEffects(CEffectLoadMask* flags) const {
     const CEffectManager* effects = GetEffectManager();
     const std::uint8_t* image = tables[kTable30];
     if (flags == nullptr || effects == nullptr || image == nullptr) return;

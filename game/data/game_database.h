@@ -11,7 +11,7 @@ class IMemoryAllocator;
 class CDX9TexContext;
 }  // namespace zuno
 struct CCameraTableRow;
-struct SEffectResourceFlags;
+class CEffectLoadMask;
 
 // The database's slot in BattleManagerTable.
 inline constexpr int kGameDatabaseSlot = 17;
@@ -181,7 +181,7 @@ public:
     // Flags, in the set, the resources of the effect rows that the first 250 records of table 30 name
     // (+180 and +182), and those of every record their chains lead on to (+168); ids past the effect
     // manager's table are skipped. Nothing without the effect manager or the table.
-    void FlagRecordEffects(SEffectResourceFlags* flags) const;
+    void FlagRecordEffects(CEffectLoadMask* flags) const;
 
     const std::uint8_t* GetTable(ETable table) const { return tables[table]; }
     // For the content-package merge, which writes package rows over the loaded images.

@@ -11,6 +11,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
+#include "tools/content/sample_effects.h"
 #include "tools/content/sample_hud.h"
 #include "tools/content/sample_menu_background.h"
 #include "tools/content/sample_mission.h"
@@ -50,6 +51,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSamplePoolFiles(archives);
     AddSampleCharacterActions(archives);
     AddSampleShaders(archives);
+    AddSampleEffectResources(archives);
     AddSampleSoundBanks(archives);
     AddSampleMenuVoices(archives);
     AddSampleVoiceLines(archives);

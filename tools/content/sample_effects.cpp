@@ -5,10 +5,13 @@
 #include "engine/effect/effect_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/effect_list_writer.h"
 #include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
 #include "tools/content/particle_region_writer.h"
 #include "tools/content/particle_spin_writer.h"
+#include "tools/content/texture_writer.h"
+#include "tools/content/unit_effect_definition_writer.h"
 
 namespace content {
 
@@ -219,6 +222,21 @@ std::vector<SampleEffect> BuildSampleEffects() {
             .Build();
     effects.push_back({"smoke", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(smoke).Build()});
     return effects;
+}
+
+void AddSampleEffectResources(ArchiveContent& archives) {
+    std::vector<std::vector<std::uint8_t>> battle;
+    for (const SampleEffect& effect : BuildSampleEffects()) {
+        if (effect.name == "fountain" || effect.name == "smoke") battle.push_back(effect.file);
+    }
+    archives[kSampleBattleEffectListId] = {WriteEffectList(battle)};
+    archives[kSampleBattleEffectInfoId] = {WriteEffectInfoFile({{0, 255}, {0x4, 255}})};
+    // Two 4 x 4 textures: a white one for additive sprites and a grey one for smoke.
+    archives[kSampleSharedEffectTexturesId] = {
+        WriteTextureFile("0600", {SolidBlockImage(2, 2, 0xFFFF), SolidBlockImage(2, 2, 0x8410)})};
+    archives[kSampleSharedEffectMeshesId] = {WriteEmptyEffectMeshFile()};
+    archives[kSampleKeptEffectFileId] = {std::vector<std::uint8_t>(16, 0)};
+    archives[kSampleCommonUnitEffectsId] = {WriteUnitEffectDefinitionFile({})};
 }
 
 }  // namespace content

@@ -1,14 +1,14 @@
 // The sample effects: a one-container fountain whose controller carries a box emission shape and whose sprite
 // emitter spawns particles in it (placed, thrown upward, coloured, fading and growing with age), a
 // two-container effect whose second container starts later, an empty effect, and smoke that falls and turns
-// in a vortex field. Tests load them; the
-// effect manager's list files will wrap them once that manager reads effects.
+// in a vortex field. Tests load them; the effect manager's resource files wrap the one-emitter ones.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/content/archive_writer.h"
 #include "tools/content/effect_image_builder.h"
 
 namespace content {
@@ -19,6 +19,18 @@ struct SampleEffect {
 };
 
 std::vector<SampleEffect> BuildSampleEffects();
+
+// The effect manager's start files: the battle effects' list (5203: the fountain, then the smoke, one
+// emitter each) and info (5199: the smoke gets its own copy per instance), slot 0's textures (5207) and its
+// empty effect mesh container (5211), file 5198, which the manager keeps without reading, and the common
+// unit effect definitions (5216), none yet.
+inline constexpr std::uint32_t kSampleKeptEffectFileId = 5198;
+inline constexpr std::uint32_t kSampleBattleEffectInfoId = 5199;
+inline constexpr std::uint32_t kSampleBattleEffectListId = 5203;
+inline constexpr std::uint32_t kSampleSharedEffectTexturesId = 5207;
+inline constexpr std::uint32_t kSampleSharedEffectMeshesId = 5211;
+inline constexpr std::uint32_t kSampleCommonUnitEffectsId = 5216;
+void AddSampleEffectResources(ArchiveContent& archives);
 
 // Where the fountain's sprite particles keep their attributes (a 176-byte particle of layout 0).
 namespace sample_fountain {

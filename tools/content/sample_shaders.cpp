@@ -498,6 +498,7 @@ void AddSampleShaders(ArchiveContent& archives) {
         archives[id] = {WriteShaderFile(SampleShaderFile(id))};
     }
     archives[kSamplePostEffectId] = {WritePostEffectFile(SamplePostEffectFile())};
+    archives[kSampleEffectShaderId] = {WriteShaderFile(SampleEffectShaderFile())};
     for (const std::uint32_t id : kSampleLightMapShaderIds)
         archives[id] = {WriteShaderFile(SampleMaterialShaderFile(true))};
     for (const std::uint32_t id : kSampleStandardShaderIds)

@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kSampleSkyShaderId = 12939;
 inline constexpr std::uint32_t kSampleStageShaderId = 12916;
 inline constexpr std::uint32_t kSampleOceanShaderId = 3309;
 inline constexpr std::uint32_t kSamplePostEffectId = 2195;
+inline constexpr std::uint32_t kSampleEffectShaderId = 5215;
 // The stage's material shaders, light-map ones and standard ones, with and without pattern textures.
 inline constexpr std::uint32_t kSampleLightMapShaderIds[] = {12917, 12918, 12919, 12921, 12922, 12924,
                                                               12925, 12927, 12928, 12931, 12933, 12934};
@@ -84,8 +85,8 @@ std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index
 // "bDisableFadeOut"; slot 4's "arfGaussWeight" is an array of 8 floats.
 std::vector<std::uint32_t> SampleScreenPixelProgram(std::int32_t slot);
 std::vector<std::uint32_t> SampleScreenVertexProgram();
-// The shader archives (the 74 character shaders among them), the screen programs, the post effect and the
-// character shaders' shared textures. The event-object shaders take the sample stage's texture (3121), which
+// The shader archives (the 74 character shaders and the effect shader among them), the screen programs, the
+// post effect and the character shaders' shared textures. The event-object shaders take the sample stage's texture (3121), which
 // tools/content/sample_stage.h writes.
 void AddSampleShaders(ArchiveContent& archives);
 

@@ -124,7 +124,7 @@ public:
     content::CDatabaseFileWriter effects;
     std::vector<std::vector<std::uint8_t>> images;
     std::uint8_t flagBytes[64] = {};
-    SEffectResourceFlags resourceFlags{flagBytes, sizeof(flagBytes), 0};
+    CEffectLoadMask resourceFlags{flagBytes, nullptr, sizeof(flagBytes), 0};
     SCharacterSlot slot = {};
     // The sound device whose player answers the loader's loop questions.
     pavo_test::CSePlayerRig sound;
@@ -509,11 +509,11 @@ TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
     }
     // Effect 1 (12, 13), effect 7 (24 only), effect 3 (16, 17); effect 40 is past the table.
     EXPECT_EQ(flagged, (std::vector<int>{12, 13, 16, 17, 24}));
-    EXPECT_EQ(resourceFlags.overflow, 0);
+    EXPECT_EQ(resourceFlags.loadEverything, 0);
     Unload();
 
     std::uint8_t again[64] = {};
-    SEffectResourceFlags set{again, sizeof(again), 0};
+    CEffectLoadMask set{again, nullptr, sizeof(again), 0};
     SCharacterActionSources sources;
     sources.effectGroupTable = images[2].data();
     sources.effectGroupTableSize = static_cast<std::uint32_t>(images[2].size());
@@ -552,7 +552,7 @@ TEST_F(CharacterActionLoaderTest, AnEffectRowChainEndsAtARepeatedRow) {
     sources.effectRowTableSize = static_cast<std::uint32_t>(rows.size());
     sources.effects = {table.data(), static_cast<std::uint32_t>(table.size())};
     std::uint8_t bytes[64] = {};
-    SEffectResourceFlags set{bytes, sizeof(bytes), 0};
+    CEffectLoadMask set{bytes, nullptr, sizeof(bytes), 0};
     ASSERT_EQ(LoadCharacterEffects(8, &set, sources), 1);
     std::vector<int> flagged;
     for (int i = 0; i < 64; ++i) {

@@ -494,16 +494,16 @@ TEST_F(GameDatabaseTest, RecordEffectsFlagTheResourcesOfTheirEffectsAndChains) {
     manager->effectTable.size = static_cast<std::uint32_t>(effects.size());
 
     std::uint8_t bytes[16] = {};
-    SEffectResourceFlags flags;
-    flags.flags = bytes;
-    flags.length = 16;
+    CEffectLoadMask flags;
+    flags.buffer = bytes;
+    flags.size = 16;
     database->FlagRecordEffects(&flags);
     std::vector<int> flagged;
     for (int i = 0; i < 16; ++i) {
         if (bytes[i] != 0) flagged.push_back(i);
     }
     EXPECT_EQ(flagged, (std::vector<int>{1, 2, 3, 5}));
-    EXPECT_EQ(flags.overflow, 1);
+    EXPECT_EQ(flags.loadEverything, 1);
     ReleaseEffectManager();
 }
 

@@ -72,8 +72,8 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
     // Column 7 is among the session's resources and follows its position only; 3 and 9 still load.
     std::uint8_t loaded[16] = {};
     loaded[7] = 1;
-    manager->resourceFlags.flags = loaded;
-    manager->resourceFlags.length = 16;
+    manager->resourceFlags.buffer = loaded;
+    manager->resourceFlags.size = 16;
     const std::uint32_t infoFlags[10] = {0, 0, 0, 0, 0, 0, 0, CEffectManager::kInfoPositionOnly, 0, 0};
     manager->stageSetInfoFlags = infoFlags;
     manager->stageSetColumns = 10;

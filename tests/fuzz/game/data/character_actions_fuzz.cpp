@@ -180,7 +180,7 @@ void Run(fuzz::Input input) {
     const fuzz::Bytes kinds = bytes(kKinds), remaps = bytes(kRemaps), groups = bytes(kGroups),
                       rows = bytes(kRows);
     std::uint8_t flagBytes[64] = {};
-    SEffectResourceFlags flags{flagBytes, sizeof(flagBytes), 0};
+    CEffectLoadMask flags{flagBytes, nullptr, sizeof(flagBytes), 0};
     SCharacterActionSources sources;
     sources.kindTable = kinds.data();
     sources.kindTableSize = static_cast<std::uint32_t>(kinds.size());
