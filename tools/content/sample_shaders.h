@@ -86,8 +86,8 @@ std::vector<SShaderAccessoryEntry> SampleCharacterAccessories(std::int32_t index
 std::vector<std::uint32_t> SampleScreenPixelProgram(std::int32_t slot);
 std::vector<std::uint32_t> SampleScreenVertexProgram();
 // The shader archives (the 74 character shaders and the effect shader among them), the screen programs, the
-// post effect and the character shaders' shared textures. The event-object shaders take the sample stage's texture (3121), which
-// tools/content/sample_stage.h writes.
+// post effect and the character shaders' shared textures. The event-object shaders take the sample stage's
+// texture (3121), which tools/content/sample_stage.h writes.
 void AddSampleShaders(ArchiveContent& archives);
 
 }  // namespace content
