@@ -19,8 +19,10 @@ enum class EEffectImageFault : std::uint8_t {
     kItemRepeated,   // two entries of one table name the same item
     kBadRecordType,  // an emitter record type outside 0 to 11
     // Particle records: what the spawn commands, draw set-up, animators, curves and modules read.
-    kBadRecord,    // a record over another, run-time words not zero, or a block of more than 2^20 particles
-    kBadTemplate,  // a particle template outside the image, or a particle size outside 32 to 65,536
+    kBadRecord,    // a record over another, run-time words not zero, or a block of more than 2^20 particles;
+                   // a mesh record shorter than 600 bytes or whose frame tables leave the image
+    kBadTemplate,  // a particle template outside the image, or a particle size outside 32 to 65,536; a mesh
+                   // template whose mode-1 frame index is not below the frame count
     kBadSlot,      // a slot table entry neither -1 nor room for its attribute past the particle head
     kBadSpawnCommand,  // a spawn program outside the image, or a command outside its kind's range or stride
     kBadAnimator,      // an animator outside the image, of a kind above 4 or with no frames

@@ -79,6 +79,25 @@ EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes i
     return Record(type, std::move(item));
 }
 
+EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
+                                                   const SpriteCommand& command) {
+    namespace mesh = zuno::effect_format::mesh;
+    record.Word(mesh::kRecordSize - 4, 0).PickTable(frames.mode, frames.thresholds);
+    for (int k = 0; k < 3; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &frames.halfExtents[k], 4);
+        record.Word(mesh::kHalfExtents + 4 * static_cast<std::uint32_t>(k), bits);
+    }
+    Bytes item = record.Build();
+    if (!frames.numbers.empty()) {
+        const auto at = static_cast<std::uint32_t>(item.size());
+        item.resize(item.size() + 4 * frames.numbers.size());
+        std::memcpy(item.data() + at, frames.numbers.data(), 4 * frames.numbers.size());
+        Put(item, mesh::kNumbers, static_cast<std::int32_t>(at - mesh::kNumbers));
+    }
+    return SpriteRecord(mesh::kRecordType, std::move(item), command);
+}
+
 EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {
     groups[3].push_back(std::move(item));
     treeTableWords.emplace_back();

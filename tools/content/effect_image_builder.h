@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/content/force_field_writer.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace content {
 
@@ -23,6 +24,15 @@ struct SpriteCommand {
 // Writes the command head into a particle template (at least 48 bytes) from byte 32.
 void WriteSpriteCommand(std::vector<std::uint8_t>& particleTemplate, const SpriteCommand& command);
 
+// A mesh record's frames: the meshes' half extents, how a particle's frame is chosen (0 by view distance,
+// 1 by its index, 2 to 5 by a cycle) and, per frame, its threshold and mesh number (the container's part).
+struct MeshFrames {
+    float halfExtents[3] = {0.5f, 0.5f, 0.5f};
+    std::uint16_t mode = 0;
+    std::vector<float> thresholds;
+    std::vector<std::uint32_t> numbers;  // as many as thresholds
+};
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -38,6 +48,11 @@ public:
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
+    // A mesh record (type 7): the record lengthened to hold its container word, its frames, and the mesh
+    // command (opcode 6; row: mesh kind + 84, cull mode in bits 8 and 9, depth write in bit 15) in its
+    // template from byte 32. The thresholds double as the spawn's pick table.
+    EffectImageBuilder& MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
+                                   const struct SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);

@@ -21,12 +21,14 @@ using particle_data::Load;
 using particle_data::Store;
 
 constexpr std::uint16_t kStateAlive = 1u << 2;
+constexpr std::uint32_t kMeshFrameState = 160;
 
 std::uint32_t TypeOf(const std::uint8_t* record) {
     return Load<std::uint32_t>(record + effect_format::table::kRecordTypeWord);
 }
+// The mesh emitter (type 7) steps as the sprites do, with its frame state further on.
 std::uint32_t FrameStateAt(std::uint32_t type) {
-    return type == 2 ? sp::kOrientedFrameState : sp::kFrameState;
+    return type == 2 ? sp::kOrientedFrameState : type == 7 ? kMeshFrameState : sp::kFrameState;
 }
 
 // Truncation toward zero as a 64-bit integer whose low word is the frame; values no integer holds give 0.
@@ -94,7 +96,8 @@ void SpriteEmitter::Command(std::uint8_t* record, std::uint32_t code, void* in, 
         return const_cast<std::uint8_t*>(
             particle_data::TemplateAt(record, static_cast<std::int32_t>(offset)));
     };
-    const bool oriented = TypeOf(record) == 2;
+    // Oriented quads keep a fourth word at 60; meshes keep their z scale there.
+    const bool oriented = TypeOf(record) == 2 || TypeOf(record) == 7;
     if (operation == 12) {
         const auto& settings = *static_cast<const S_SPRITE_RENDER_SETTINGS*>(in);
         Store(at(sp::kColour), settings.colour);
