@@ -150,10 +150,16 @@ bool CMeshReader::ReadMeshGeometry(S_EFFECT_MESH_GEOMETRY* out, CDX9GraphicsDevi
         e.unused = reader.ReadU8();
         e.usage = static_cast<std::int8_t>(reader.ReadU8());
         e.usageIndex = reader.ReadU8();
-        if (!mf::IsKnownElementType(e.type)) return Fail("an unknown vertex element type");
+        if (mf::ElementBytes(e.type) == 0) return Fail("an unknown vertex element type");
     }
     const S_EFFECT_MESH_BUFFER_INFO vertexInfo = {reader.ReadU32(), reader.ReadU32()};
     const S_EFFECT_MESH_BUFFER_INFO indexInfo = {reader.ReadU32(), reader.ReadU32()};
+    // An element past the vertex size would read the next vertex, or past the stream's end for the last.
+    for (std::uint32_t i = 0; i < elementCount; ++i) {
+        const S_DX9_VERTEX_ELEMENT& e = elements[kInstanceElementCount + i];
+        if (std::uint32_t{e.offset} + mf::ElementBytes(e.type) > vertexInfo.word)
+            return Fail("a vertex element beyond the vertex size");
+    }
     if (mf::IndexBytes(indexInfo.word) == 0) return Fail("an index format other than 1 or 2");
 
     S_EFFECT_MESH_GEOMETRY made{};
@@ -226,6 +232,14 @@ CEffectMeshContainer* CEffectMeshContainer::CreateEffectMeshContainer(CDX9Graphi
     }
     const std::uint16_t geometryCount = LoadU16(head + mf::kHeadGeometryCount);
     const std::uint16_t partCount = LoadU16(head + mf::kHeadPartCount);
+    // Counts that the rest of the file cannot hold size nothing.
+    const std::uint64_t remaining = stream->GetRemaining();
+    if (remaining != IInputStream::kUnknownRemaining &&
+        std::uint64_t{geometryCount} * mf::kMinGeometrySize + std::uint64_t{partCount} * mf::kPartSize >
+            remaining) {
+        reader.Fail("more records than the file holds");
+        return nullptr;
+    }
     CEffectMeshContainer* container = Create(allocator, geometryCount, partCount);
     if (container == nullptr) {
         reader.Fail("no allocator or no memory");

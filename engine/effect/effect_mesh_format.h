@@ -38,12 +38,32 @@ constexpr std::uint32_t IndexBytes(std::uint32_t format) {
     return format == kIndexFormat32 ? 4u : format == kIndexFormat16 ? 2u : 0u;
 }
 
-// The engine's element type codes that name a device type: 0 to 3 FLOAT1 to FLOAT4, 5 UBYTE4, 6 SHORT2,
-// 7 SHORT4, 10 FLOAT16_2, 11 FLOAT16_4, 13 UBYTE4N, 14 D3DCOLOR.
-constexpr bool IsKnownElementType(std::int32_t type) {
-    return (type >= 0 && type <= 3) || (type >= 5 && type <= 7) || type == 10 || type == 11 || type == 13 ||
-           type == 14;
+// The bytes of an element of an engine type code that names a device type (0 to 3 FLOAT1 to FLOAT4,
+// 5 UBYTE4, 6 SHORT2, 7 SHORT4, 10 FLOAT16_2, 11 FLOAT16_4, 13 UBYTE4N, 14 D3DCOLOR); 0 for any other code.
+constexpr std::uint32_t ElementBytes(std::int32_t type) {
+    switch (type) {
+        case 0:
+        case 5:
+        case 6:
+        case 10:
+        case 13:
+        case 14:
+            return 4;
+        case 1:
+        case 7:
+        case 11:
+            return 8;
+        case 2:
+            return 12;
+        case 3:
+            return 16;
+        default:
+            return 0;
+    }
 }
+
+// What a geometry record and a draw part take at the least, to hold stated counts against the file's size.
+inline constexpr std::uint32_t kMinGeometrySize = 4 + 2 * kInfoSize;
 
 // Draw part: u32 geometry index, u32 primitive type (0 to 5), u16 lowest vertex, u16 vertex count,
 // u16 first index, u16 index count.

@@ -128,6 +128,8 @@ const BadMeshCase kBadMeshes[] = {
     {"version 1", [](auto&, auto&, auto&, auto& w) { w.Version(1); }, "version 0"},
     {"12 elements", [](auto&, auto& g, auto&, auto&) { g.elements.resize(12); }, "more than 11"},
     {"an unknown element type", [](auto&, auto& g, auto&, auto&) { g.elements[0].type = 4; }, "element type"},
+    {"an element past the vertex size", [](auto&, auto& g, auto&, auto&) { g.elements[0].offset = 4; },
+     "beyond the vertex size"},
     {"index format 3", [](auto&, auto& g, auto&, auto&) { g.indexFormat = 3; }, "index format"},
     {"index format 0", [](auto&, auto& g, auto&, auto&) { g.indexFormat = 0; }, "index format"},
     // The file ends one byte into the second geometry's last vertex.
@@ -188,6 +190,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, EffectMeshBadInputTest, ::testing::ValuesIn(kBad
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
                          });
+
+TEST_F(EffectMeshContainerTest, CountsTheFileCannotHoldAllocateNothing) {
+    std::vector<std::uint8_t> file = content::EffectMeshWriter().Build();
+    file[12] = file[13] = file[14] = file[15] = 0xFF;
+    zuno::S_EFFECT_MESH_LOAD_FAILURE failure{};
+    heap.FailRequest(0);
+    EXPECT_EQ(Load(file, &failure, &heap), nullptr);
+    EXPECT_STREQ(failure.reason, "more records than the file holds");
+    EXPECT_EQ(heap.Requests(), 0);
+}
 
 TEST_F(EffectMeshContainerTest, NoStreamOrNoMemoryLoadsNothing) {
     EXPECT_EQ(CEffectMeshContainer::CreateEffectMeshContainer(device, nullptr, &heap), nullptr);
