@@ -253,7 +253,9 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         // Without particles nothing may ask for their attributes.
         if (hasSpawn || hasModules || Word(image, at + emitter::kModifier) != 0)
             return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
-        return true;
+        // The sprite and mesh steps look their animator up before they find no particle to step.
+        const std::int64_t animator = Nested(at + emitter::kAnimator);
+        return animator < 0 || Animator(animator);
     }
     if (!Inside(templateAt, emitter::kParticleHeadSize))
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
