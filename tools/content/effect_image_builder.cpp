@@ -50,6 +50,10 @@ EffectImageBuilder& EffectImageBuilder::InstanceOf(std::uint32_t recordIndex, By
 
 EffectImageBuilder& EffectImageBuilder::Record(std::uint32_t type, Bytes item) {
     if (item.size() < table::kMinRecordSize) item.resize(table::kMinRecordSize);
+    // A mesh record keeps its container word past the common part.
+    if (type == zuno::effect_format::mesh::kRecordType &&
+        item.size() < zuno::effect_format::mesh::kRecordSize)
+        item.resize(zuno::effect_format::mesh::kRecordSize);
     Put(item, table::kRecordTypeWord, type);
     groups[2].push_back(std::move(item));
     return *this;

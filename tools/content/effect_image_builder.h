@@ -44,7 +44,8 @@ public:
     EffectImageBuilder& Instance(Bytes item);
     // An instance that feeds the record with this index (its word 32 points at it).
     EffectImageBuilder& InstanceOf(std::uint32_t recordIndex, Bytes item);
-    // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes.
+    // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes;
+    // short items are padded with zeros to the common part (a mesh record's to its container word).
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);

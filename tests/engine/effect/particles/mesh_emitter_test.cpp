@@ -332,6 +332,18 @@ TEST(MeshEmitterTest, TheValidatorHoldsTheModeOneIndexBelowTheFrameCount) {
     MeshEmitterRig unnumbered;
     EXPECT_FALSE(unnumbered.Build(frames, 0, 0, &check));
     EXPECT_EQ(check.fault, EEffectImageFault::kBadRecord);
+    // A bare mesh record holds its container word; one cut at the common part does not.
+    const Bytes bare = content::EffectImageBuilder().Record(mf::kRecordType, {}).Build();
+    EXPECT_TRUE(ValidateEffectTableImage(bare.data(), static_cast<std::uint32_t>(bare.size()), &check));
+    Bytes cut = content::EffectImageBuilder().Record(0, {}).Record(0, {}).Build();
+    std::int32_t offset;
+    std::memcpy(&offset, cut.data() + effect_format::table::kRecordTable, 4);
+    const std::uint32_t entry = effect_format::table::kRecordTable + static_cast<std::uint32_t>(offset);
+    std::memcpy(&offset, cut.data() + entry, 4);
+    const std::uint32_t first = entry + static_cast<std::uint32_t>(offset);
+    ASSERT_TRUE(ValidateEffectTableImage(cut.data(), static_cast<std::uint32_t>(cut.size()), &check));
+    Set(cut.data(), first + effect_format::table::kRecordTypeWord, mf::kRecordType);
+    EXPECT_FALSE(ValidateEffectTableImage(cut.data(), static_cast<std::uint32_t>(cut.size()), &check));
 }
 
 // The sample mesh loaded onto the headless device and drawn through the display frame: one instanced
