@@ -5,6 +5,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/frame_animator.h"
+#include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/render/effect_camera.h"
 #include "engine/effect/render/effect_draw_command.h"
@@ -21,14 +22,13 @@ using particle_data::Load;
 using particle_data::Store;
 
 constexpr std::uint16_t kStateAlive = 1u << 2;
-constexpr std::uint32_t kMeshFrameState = 160;
 
 std::uint32_t TypeOf(const std::uint8_t* record) {
     return Load<std::uint32_t>(record + effect_format::table::kRecordTypeWord);
 }
 // The mesh emitter (type 7) steps as the sprites do, with its frame state further on.
 std::uint32_t FrameStateAt(std::uint32_t type) {
-    return type == 2 ? sp::kOrientedFrameState : type == 7 ? kMeshFrameState : sp::kFrameState;
+    return type == 2 ? sp::kOrientedFrameState : type == 7 ? mesh_particle::kFrameState : sp::kFrameState;
 }
 
 // Truncation toward zero as a 64-bit integer whose low word is the frame; values no integer holds give 0.

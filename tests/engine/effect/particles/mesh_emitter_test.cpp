@@ -115,6 +115,7 @@ public:
             .Word(em::kFlags2, flags2)
             .Slot(mf::kTimeSlot, kTimeAt)
             .Slot(mf::kPeriodSlot, kPeriodAt);
+        if (!animatorFrames.empty()) writer.Animator(content::FrameAnimator(0, 0.0f, animatorFrames));
         image = content::EffectImageBuilder().MeshRecord(writer, frames, kMeshCommand).Build();
         S_EFFECT_IMAGE_CHECK local;
         if (!ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()),
@@ -164,6 +165,7 @@ public:
         return shown;
     }
 
+    std::vector<content::FrameRect> animatorFrames;  // none: no texture frames
     CFailingAllocator heap{1 << 20};
     S_PARTICLE_BLOCK* pool = nullptr;
     Bytes image;
@@ -298,6 +300,24 @@ TEST(MeshEmitterTest, TheBroadcastHoldsOneContainerAndACopiedRecordHoldsItOnceMo
     first->Release();
     second->Release();
     EXPECT_EQ(rig.heap.BytesInUse(), before) << "both containers are gone";
+}
+
+TEST(MeshEmitterTest, EachStepAgesTheParticleAndDrawsItsTextureFrame) {
+    MeshEmitterRig rig;
+    for (int i = 0; i < 4; ++i) {
+        const auto f = static_cast<float>(i);
+        rig.animatorFrames.push_back({f, 10 * f, f + 0.5f, 10 * f + 1});
+    }
+    ASSERT_TRUE(rig.Build({}));
+    rig.Add({{5}});
+    std::uint8_t* particle = EmitterTypeTable::FirstLive(EmitterTypeTable::FirstBlock(rig.record));
+    ASSERT_NE(particle, nullptr);
+    Set(particle, mp::kFrameState + 4, 2.5f);   // frame value
+    Set(particle, mp::kFrameState + 8, 10.0f);  // life
+    EmitterTypeTable::Row(mf::kRecordType).update(rig.record, 0.25f, 0);
+    EXPECT_FLOAT_EQ(Get<float>(particle, mp::kTextureRect), 2.0f);
+    EXPECT_FLOAT_EQ(Get<float>(particle, mp::kTextureRect + 4), 20.0f);
+    EXPECT_FLOAT_EQ(Get<float>(particle, mp::kFrameState + 12), 0.25f) << "aged by the step";
 }
 
 TEST(MeshEmitterTest, TheRenderSettingsCarryColourAndTheThreeScales) {
