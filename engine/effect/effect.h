@@ -89,7 +89,8 @@ public:
     virtual ~CEffect() = default;
     virtual void Reset();
     virtual void Prewarm() {}
-    virtual void Broadcast(std::uint32_t value) = 0;
+    // One value for every emitter record; mesh emitters take it as their mesh container (pointer-sized).
+    virtual void Broadcast(std::uintptr_t value) = 0;
     // Tears the emitter down and frees it to its allocator.
     virtual void Destroy() {}
     virtual void Update(float /*dt*/) {}

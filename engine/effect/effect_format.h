@@ -471,4 +471,20 @@ inline constexpr std::uint32_t kExternalCount = 4;
 inline constexpr std::uint32_t kMaxNesting = 8;
 }  // namespace sampler
 
+// Mesh emitter records (type 7), beyond the common part.
+namespace mesh {
+inline constexpr std::uint32_t kRecordType = 7;
+inline constexpr std::uint32_t kHalfExtents = 560;  // 3 floats: the meshes' bounding box
+inline constexpr std::uint32_t kMode = 576;         // u16: 0 by distance, 1 by index, 2 to 5 by cycle
+inline constexpr std::uint32_t kFrameCount = 578;   // u16 n
+inline constexpr std::uint32_t kThresholds = 580;   // self-relative offset to n floats, ascending
+inline constexpr std::uint32_t kNumbers = 584;      // self-relative offset to n u32 mesh numbers
+inline constexpr std::uint32_t kContainer = 592;    // run time: the mesh container, set by a broadcast
+inline constexpr std::uint32_t kRecordSize = 600;
+inline constexpr std::uint16_t kModeCount = 6;
+// Particle attributes the cycle modes read.
+inline constexpr int kTimeSlot = 3;
+inline constexpr int kPeriodSlot = 4;
+}  // namespace mesh
+
 }  // namespace zuno::effect_format

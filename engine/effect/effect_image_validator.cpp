@@ -11,6 +11,7 @@
 #include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/field_sampler.h"
 #include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/influence_field.h"
@@ -139,6 +140,9 @@ private:
     bool ChainAndSettingsTemplate(std::uint32_t type) const;
     // Trail types: the ring size, the ring inside the particle and the trail's animator.
     bool Trail(std::uint32_t type);
+    // Mesh records: the container word (run time) and the frame tables; then the template's frame index.
+    bool MeshRecord(std::uint32_t at);
+    bool MeshIndex(std::uint32_t at);
     // Binding writes the record's row word (its third word); nothing else may lie there.
     void BindsRow(std::int64_t at) { written.push_back({at + 8, at + 12}); }
     // A scalar the record reads at a particle offset lies inside the particle.
@@ -251,6 +255,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
+    const bool mesh = Word(image, at + table::kRecordTypeWord) == effect_format::mesh::kRecordType;
+    if (mesh && !MeshRecord(at)) return false;
     // Records without particles may still carry a region and a collision volume that Start binds.
     const std::int64_t region = Nested(at + emitter::kRegion);
     if (region >= 0 && !Region(region)) return false;
@@ -269,7 +275,9 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
         // Without particles nothing may ask for their attributes.
         if (hasSpawn || hasModules || Word(image, at + emitter::kModifier) != 0)
             return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
-        return true;
+        // The sprite and mesh steps look their animator up before they find no particle to step.
+        const std::int64_t animator = Nested(at + emitter::kAnimator);
+        return animator < 0 || Animator(animator);
     }
     if (!Inside(templateAt, emitter::kParticleHeadSize))
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
@@ -306,6 +314,7 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     if (!ChainAndSettingsTemplate(type))
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     if (type >= 4 && type <= 6 && !Trail(type)) return false;
+    if (mesh && !MeshIndex(at)) return false;
     pointers.clear();
     movesRecords = false;
     if (SlotOf(effect_format::slot::kOwner) != -1) {
@@ -357,6 +366,41 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
             if (!Module(Nested(field), 0)) return false;
         }
     }
+    return true;
+}
+
+bool ParticleRecordCheck::MeshRecord(std::uint32_t at) {
+    namespace mesh = effect_format::mesh;
+    if (!Inside(at, mesh::kRecordSize)) return Refuse(EEffectImageFault::kBadRecord, at);
+    // The broadcast writes the container there: the file leaves it empty, and nothing else lies there.
+    if (Word(image, at + mesh::kContainer) != 0 || Word(image, at + mesh::kContainer + 4) != 0)
+        return Refuse(EEffectImageFault::kBadRecord, at + mesh::kContainer);
+    written.push_back({std::int64_t{at} + mesh::kContainer, std::int64_t{at} + mesh::kContainer + 8});
+    std::uint16_t n;
+    std::memcpy(&n, image + at + mesh::kFrameCount, 2);
+    if (n == 0) return true;
+    // Registering reads n thresholds and n mesh numbers.
+    if (!Inside(Nested(at + mesh::kThresholds), 4 * std::int64_t{n}))
+        return Refuse(EEffectImageFault::kBadRecord, at + mesh::kThresholds);
+    if (!Inside(Nested(at + mesh::kNumbers), 4 * std::int64_t{n}))
+        return Refuse(EEffectImageFault::kBadRecord, at + mesh::kNumbers);
+    return true;
+}
+
+bool ParticleRecordCheck::MeshIndex(std::uint32_t at) {
+    namespace mesh = effect_format::mesh;
+    std::uint16_t mode;
+    std::uint16_t n;
+    std::memcpy(&mode, image + at + mesh::kMode, 2);
+    std::memcpy(&n, image + at + mesh::kFrameCount, 2);
+    if (mode != 1 || n == 0) return true;
+    // Mode 1 shows the frame of the particle's own index, which starts as the template's.
+    const std::int32_t limit = Signed(at + emitter::kTemplateLimit);
+    const std::int64_t pick = mesh_particle::kPick;
+    const std::int64_t indexAt =
+        templateAt + (pick <= limit ? pick : pick - Signed(at + emitter::kTemplateShift));
+    if (!TemplateRead(pick, 4) || Word(image, static_cast<std::uint32_t>(indexAt)) >= n)
+        return Refuse(EEffectImageFault::kBadTemplate, at + mesh::kMode);
     return true;
 }
 

@@ -20,9 +20,10 @@ enum class EEffectImageFault : std::uint8_t {
     kBadRecordType,  // an emitter record type outside 0 to 11
     // Particle records: what the spawn commands, draw set-up, animators, curves and modules read.
     kBadRecord,    // a record over another, run-time words not zero, or a block of more than 2^20 particles
-                   // (trails: a record too short for its trail words, or a ring of 0 or above 255 samples)
+                   // (trails: a record too short for its trail words, or a ring of 0 or above 255 samples;
+                   // meshes: a record shorter than 600 bytes or whose frame tables leave the image)
     kBadTemplate,  // a particle template outside the image, or a particle size outside 32 to 65,536
-                   // (trails: or too small for the ring)
+                   // (trails: or too small for the ring; meshes: a mode-1 frame index not below the count)
     kBadSlot,      // a slot table entry neither -1 nor room for its attribute past the particle head
     kBadSpawnCommand,  // a spawn program outside the image, or a command outside its kind's range or stride
     kBadAnimator,      // an animator outside the image, of a kind above 4 or with no frames

@@ -131,7 +131,7 @@ void CEffectObject::Destroy() {
     from->Free(this);
 }
 
-void CEffectObject::Broadcast(std::uint32_t value) {
+void CEffectObject::Broadcast(std::uintptr_t value) {
     for (std::uint32_t i = 0; i < containerCount; ++i) {
         const CEffectContainer* container = GetContainer(i);
         for (std::uint32_t e = 0; e < container->emitterCount; ++e) container->emitters[e]->Broadcast(value);

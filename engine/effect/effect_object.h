@@ -31,7 +31,7 @@ public:
     // the texture list, run the containers' destructors) and frees it.
     void Destroy() override;
 
-    void Broadcast(std::uint32_t value);
+    void Broadcast(std::uintptr_t value);
     std::uint32_t CountParticles() const;
     // The first emitter record of the first emitter of the first container when it is a sub-emitter
     // (type 3 or 8), else null.

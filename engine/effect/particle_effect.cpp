@@ -217,7 +217,7 @@ void CParticleEffect::Prewarm() {
     for (std::uint32_t i = 0; i < steps; ++i) Step(length);
 }
 
-void CParticleEffect::Broadcast(std::uint32_t value) {
+void CParticleEffect::Broadcast(std::uintptr_t value) {
     for (std::uint32_t i = 0; i < Count(kRecords); ++i) EmitterTypeTable::Broadcast(Item(kRecords, i), value);
 }
 
@@ -362,6 +362,8 @@ CEffect* CParticleEffect::Clone(CEffectContainer* into, IMemoryAllocator* from, 
     Store(copy->table + table_fmt::kFadeElapsed, 0.0f);
     Store(copy->table + table_fmt::kFadeFactor, 1.0f);
     if (!copy->Acquire(from, pool)) {
+        // The copy's mesh emitters hold their container once more since ClearRuntime.
+        copy->Broadcast(0);
         copy->Destroy();
         return nullptr;
     }

@@ -24,7 +24,7 @@ public:
     ~CParticleEffect() override;
     void Reset() override;
     void Prewarm() override;
-    void Broadcast(std::uint32_t value) override;
+    void Broadcast(std::uintptr_t value) override;
     void Destroy() override;
     void Update(float dt) override;
     void Draw(IEffectEngine* engine, CCamera* camera) override;

@@ -53,6 +53,10 @@ EffectImageBuilder& EffectImageBuilder::InstanceOf(std::uint32_t recordIndex, By
 
 EffectImageBuilder& EffectImageBuilder::Record(std::uint32_t type, Bytes item) {
     if (item.size() < table::kMinRecordSize) item.resize(table::kMinRecordSize);
+    // A mesh record keeps its container word past the common part.
+    if (type == zuno::effect_format::mesh::kRecordType &&
+        item.size() < zuno::effect_format::mesh::kRecordSize)
+        item.resize(zuno::effect_format::mesh::kRecordSize);
     Put(item, table::kRecordTypeWord, type);
     groups[2].push_back(std::move(item));
     return *this;
@@ -169,6 +173,25 @@ EffectImageBuilder& EffectImageBuilder::TrailRecord(std::uint32_t type, Bytes it
         if (image.size() == stride) std::memcpy(item.data() + at, image.data(), stride);
     }
     return Record(type, std::move(item));
+}
+
+EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
+                                                   const SpriteCommand& command) {
+    namespace mesh = zuno::effect_format::mesh;
+    record.Word(mesh::kRecordSize - 4, 0).PickTable(frames.mode, frames.thresholds);
+    for (int k = 0; k < 3; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &frames.halfExtents[k], 4);
+        record.Word(mesh::kHalfExtents + 4 * static_cast<std::uint32_t>(k), bits);
+    }
+    Bytes item = record.Build();
+    if (!frames.numbers.empty()) {
+        const auto at = static_cast<std::uint32_t>(item.size());
+        item.resize(item.size() + 4 * frames.numbers.size());
+        std::memcpy(item.data() + at, frames.numbers.data(), 4 * frames.numbers.size());
+        Put(item, mesh::kNumbers, static_cast<std::int32_t>(at - mesh::kNumbers));
+    }
+    return SpriteRecord(mesh::kRecordType, std::move(item), command);
 }
 
 EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/content/force_field_writer.h"
+#include "tools/content/particle_record_writer.h"
 
 namespace content {
 
@@ -40,6 +41,7 @@ struct ChainBand {
 
 // Writes the band into a particle template, grown to the chain's 224 bytes (its size word too).
 void WriteChainBand(std::vector<std::uint8_t>& particleTemplate, const ChainBand& band);
+
 // The trail words of a trail record (types 4 to 6).
 struct TrailSettings {
     std::uint16_t flags = 0;  // bit 0 head cap, 1 fade, 2 coordinate along v, 3 backwards, 4 spline
@@ -55,6 +57,15 @@ struct TrailSettings {
 void WriteTrailTemplate(std::vector<std::uint8_t>& particleTemplate, std::uint32_t type,
                         const SpriteCommand& command);
 
+// A mesh record's frames: the meshes' half extents, how a particle's frame is chosen (0 by view distance,
+// 1 by its index, 2 to 5 by a cycle) and, per frame, its threshold and mesh number (the container's part).
+struct MeshFrames {
+    float halfExtents[3] = {0.5f, 0.5f, 0.5f};
+    std::uint16_t mode = 0;
+    std::vector<float> thresholds;
+    std::vector<std::uint32_t> numbers;  // as many as thresholds
+};
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -66,7 +77,8 @@ public:
     EffectImageBuilder& Instance(Bytes item);
     // An instance that feeds the record with this index (its word 32 points at it).
     EffectImageBuilder& InstanceOf(std::uint32_t recordIndex, Bytes item);
-    // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes.
+    // An emitter record: its type (0 to 11) goes into word 1 of the item, which must hold at least 8 bytes;
+    // short items are padded with zeros to the common part (a mesh record's to its container word).
     EffectImageBuilder& Record(std::uint32_t type, Bytes item);
     // A sprite record (type 0 to 2) whose particle template carries this draw command from byte 32.
     EffectImageBuilder& SpriteRecord(std::uint32_t type, Bytes item, const struct SpriteCommand& command);
@@ -79,6 +91,11 @@ public:
     // A trail record (type 4 to 6) with its trail words, whose template gets WriteTrailTemplate's head.
     EffectImageBuilder& TrailRecord(std::uint32_t type, Bytes item, const TrailSettings& trail,
                                     const SpriteCommand& command);
+    // A mesh record (type 7): the record lengthened to hold its container word, its frames, and the mesh
+    // command (opcode 6; row: mesh kind + 84, cull mode in bits 8 and 9, depth write in bit 15) in its
+    // template from byte 32. The thresholds double as the spawn's pick table.
+    EffectImageBuilder& MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
+                                   const struct SpriteCommand& command);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);

@@ -217,6 +217,7 @@ EmitterRecordWriter& EmitterRecordWriter::Module(Bytes module) {
 }
 
 EmitterRecordWriter& EmitterRecordWriter::Word(std::uint32_t offset, std::uint32_t value) {
+    if (head.size() < std::size_t{offset} + 4) head.resize(std::size_t{offset} + 4, 0);
     Put(head, offset, value);
     return *this;
 }

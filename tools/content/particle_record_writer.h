@@ -113,7 +113,7 @@ public:
     // Layout 6: mode, and the weights or values.
     EmitterRecordWriter& PickTable(std::uint16_t mode, const std::vector<float>& entries);
     EmitterRecordWriter& Module(Bytes module);
-    // A raw word of the common part.
+    // A raw word of the record; a word past the common part lengthens the record to hold it.
     EmitterRecordWriter& Word(std::uint32_t offset, std::uint32_t value);
     // The modifier record (ParticleModifierWriter) at 516.
     EmitterRecordWriter& Modifier(Bytes modifier);

@@ -308,7 +308,7 @@ void CommonRegionUpdate(std::uint8_t* record, IModelAttachment* const* slots, st
     if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record)))
         region->Update(slots, slotCount, dt);
 }
-void NoBroadcast(std::uint8_t*, std::uint32_t) {}
+void NoBroadcast(std::uint8_t*, std::uintptr_t) {}
 void CommonClearRuntime(std::uint8_t* record) {
     for (const std::uint32_t at : {em::kPool, em::kFirstBlock, em::kCurrentBlock})
         Store<void*>(record + at, nullptr);
@@ -444,6 +444,21 @@ constexpr S_EMITTER_TYPE_ROW TrailRow(std::uint8_t* (*colour)(std::uint8_t*)) {
     return row;
 }
 
+// Meshes step and take their render settings as oriented sprites do; they hold the broadcast mesh container,
+// and a copied record holds it once more.
+void MeshClearRuntime(std::uint8_t* record) {
+    CommonClearRuntime(record);
+    MeshEmitter::HoldCopiedContainer(record);
+}
+constexpr S_EMITTER_TYPE_ROW MeshRow() {
+    S_EMITTER_TYPE_ROW row = ParticleRow(SpriteEmitter::Update, MeshEmitter::Register, ColourOf<48>);
+    row.born = SpriteEmitter::Born;
+    row.command = SpriteEmitter::Command;
+    row.broadcast = MeshEmitter::Broadcast;
+    row.clearRuntime = MeshClearRuntime;
+    return row;
+}
+
 const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     SpriteRow(),
     SpriteRow(),
@@ -452,7 +467,7 @@ const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     TrailRow(ColourOf<84>),
     TrailRow(ColourOf<84>),
     TrailRow(ColourOf<132>),
-    ParticleRow(MeshEmitter::Update, MeshEmitter::Register, ColourOf<48>),
+    MeshRow(),
     ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOf<48>),
     ChainRow(),
     SettingsRow(),
@@ -580,7 +595,7 @@ std::uint8_t* EmitterTypeTable::NextParticle(const std::uint8_t* particle) {
     return PointerAt<std::uint8_t>(particle + em::kParticleNext);
 }
 
-void EmitterTypeTable::Broadcast(std::uint8_t* record, std::uint32_t value) {
+void EmitterTypeTable::Broadcast(std::uint8_t* record, std::uintptr_t value) {
     RowOf(record).broadcast(record, value);
 }
 void EmitterTypeTable::Register(std::uint8_t* record, IEffectEngine* engine, CCamera* camera) {

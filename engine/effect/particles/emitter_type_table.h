@@ -40,7 +40,7 @@ struct S_EMITTER_TYPE_ROW {
     void (*stampDrawCallback)(std::uint8_t* record, S_PARTICLE_BLOCK* block);
     void (*updateRegion)(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
                          float dt);
-    void (*broadcast)(std::uint8_t* record, std::uint32_t value);
+    void (*broadcast)(std::uint8_t* record, std::uintptr_t value);
     void (*clearRuntime)(std::uint8_t* record);
     void (*setCollisionClient)(std::uint8_t* record, void* client);
     bool (*hasCollision)(std::uint8_t* record);
@@ -59,7 +59,7 @@ public:
     static std::uint32_t ColourOffset(std::uint32_t type);
 
     // What the particle effect calls, each through the record's row.
-    static void Broadcast(std::uint8_t* record, std::uint32_t value);
+    static void Broadcast(std::uint8_t* record, std::uintptr_t value);
     static void Register(std::uint8_t* record, IEffectEngine* engine, CCamera* camera);
     static void Command(std::uint8_t* record, std::uint32_t code, void* in, void* out);
     static bool IsAlive(std::uint8_t* record);

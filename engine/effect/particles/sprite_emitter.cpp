@@ -5,6 +5,7 @@
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particles/emitter_type_table.h"
 #include "engine/effect/particles/frame_animator.h"
+#include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/render/effect_camera.h"
 #include "engine/effect/render/effect_draw_command.h"
@@ -25,8 +26,9 @@ constexpr std::uint16_t kStateAlive = 1u << 2;
 std::uint32_t TypeOf(const std::uint8_t* record) {
     return Load<std::uint32_t>(record + effect_format::table::kRecordTypeWord);
 }
+// The mesh emitter (type 7) steps as the sprites do, with its frame state further on.
 std::uint32_t FrameStateAt(std::uint32_t type) {
-    return type == 2 ? sp::kOrientedFrameState : sp::kFrameState;
+    return type == 2 ? sp::kOrientedFrameState : type == 7 ? mesh_particle::kFrameState : sp::kFrameState;
 }
 
 // Truncation toward zero as a 64-bit integer whose low word is the frame; values no integer holds give 0.
@@ -94,7 +96,8 @@ void SpriteEmitter::Command(std::uint8_t* record, std::uint32_t code, void* in, 
         return const_cast<std::uint8_t*>(
             particle_data::TemplateAt(record, static_cast<std::int32_t>(offset)));
     };
-    const bool oriented = TypeOf(record) == 2;
+    // Oriented quads keep a fourth word at 60; meshes keep their z scale there.
+    const bool oriented = TypeOf(record) == 2 || TypeOf(record) == 7;
     if (operation == 12) {
         const auto& settings = *static_cast<const S_SPRITE_RENDER_SETTINGS*>(in);
         Store(at(sp::kColour), settings.colour);

@@ -42,7 +42,7 @@ public:
         return emitter;
     }
 
-    void Broadcast(std::uint32_t) override {}
+    void Broadcast(std::uintptr_t) override {}
     void Destroy() override {
         IMemoryAllocator* from = allocator;
         this->~FakeEmitter();

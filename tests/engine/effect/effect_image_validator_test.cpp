@@ -256,6 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParticleFaultCase{"ProgramWithoutTemplate",
                           [] { return Image(EmitterRecordWriter().Spawn(SpawnProgramWriter())); },
                           EEffectImageFault::kBadTemplate},
+        // The sprite step looks its animator up even when there is no particle to step.
+        ParticleFaultCase{"AnimatorFramesOutsideWithoutTemplate",
+                          [] { return Image(EmitterRecordWriter().Animator(content::FrameAnimatorWithCount(1, 1000))); },
+                          EEffectImageFault::kBadAnimator},
         WithModule("ModuleKind29", Module::Head(29, 200), EEffectImageFault::kBadModule),
         WithModule("ModuleDestinationOutside", Module::Curve(0, 254, 200, 0, 0, content::LifeCurve(0, {})),
                    EEffectImageFault::kBadModule),

@@ -15,7 +15,7 @@ namespace {
 // Records which base operation a command reached.
 class RecordingEffect : public CEffect {
 public:
-    void Broadcast(std::uint32_t) override {}
+    void Broadcast(std::uintptr_t) override {}
     bool IsAlive() override { return false; }
     CEffect* Clone(CEffectContainer*, IMemoryAllocator*, S_PARTICLE_BLOCK*) override { return nullptr; }
     void Reset() override {

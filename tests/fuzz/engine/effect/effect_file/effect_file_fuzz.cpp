@@ -12,10 +12,13 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/effect/effect.h"
 #include "engine/effect/effect_container.h"
+#include "engine/effect/effect_mesh_container.h"
 #include "engine/effect/effect_object.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particle_effect.h"
 #include "engine/effect/particles/force_field.h"
+#include "engine/effect/render/effect_camera.h"
+#include "engine/effect/render/effect_engine.h"
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/trail_format.h"
@@ -342,6 +345,37 @@ void AddTrailSeeds(std::vector<fuzz::Bytes>* seeds) {
     }
 }
 
+// Mesh emitters (type 7) whose particles are placed, given their frame by the spawn's pick and registered
+// against the container the run broadcasts; one chooses by distance, one by index, one by a cycle.
+fuzz::Bytes MeshRecordSeed(std::uint16_t mode) {
+    using namespace content;
+    std::vector<std::uint8_t> tpl(192, 0);
+    tpl[0] = 192;
+    std::vector<std::uint8_t> shape(124, 0);
+    shape[4] = 1;
+    EmitterRecordWriter record;
+    record.Slot(5, 80)
+        .Slot(6, 128)
+        .Slot(zuno::effect_format::mesh::kTimeSlot, 176)
+        .Slot(zuno::effect_format::mesh::kPeriodSlot, 180)
+        .Flags(zuno::effect_format::emitter::kFlagRunning)
+        .Word(zuno::effect_format::emitter::kCountA, 8)
+        .Word(zuno::effect_format::emitter::kCountB, 1)
+        .Template(tpl)
+        .Animator(FrameAnimator(0, 0.0f, {{0, 0, 1, 1}}))
+        .Spawn(SpawnProgramWriter().Placement(0).DrawSetUp(6));
+    MeshFrames frames;
+    frames.mode = mode;
+    frames.thresholds = {1.0f, 2.0f, 4.0f};
+    frames.numbers = {0, 3, 9};  // 9 lies beyond the broadcast container's parts
+    const auto image = EffectImageBuilder()
+                           .Controller(EmissionControllerWriter().Rate(60.0f).Shape(shape).Build(), {0})
+                           .MeshRecord(record, frames, SpriteCommand{6, 0, 1, 128, 0, 0})
+                           .InstanceOf(0, EmitterInstanceWriter().Shape(44, shape).Constant(36, 1.0f).Build())
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
@@ -350,6 +384,7 @@ std::vector<fuzz::Bytes> Seeds() {
     seeds.push_back(EveryFieldKind());
     seeds.push_back(ChainAndSettingsRecords());
     AddTrailSeeds(&seeds);
+    for (const std::uint16_t mode : {0, 1, 3}) seeds.push_back(MeshRecordSeed(mode));
     return seeds;
 }
 
@@ -427,6 +462,24 @@ void Step(zuno::CEffectObject* object) {
     }
 }
 
+// Registers every emitter's particles through an effect camera looking down -z, dropping the commands.
+void RegisterDraws(zuno::CEffectObject* object) {
+    class CDroppingEngine : public zuno::IEffectEngine {
+    public:
+        void Register(const zuno::S_EFFECT_DRAW_COMMAND*, float) override {}
+    } engine;
+    zuno::CEffectCamera camera;
+    for (int i = 0; i < 4; ++i) camera.farViewProjection.m[i][i] = 1.0f;
+    camera.farViewProjection.m[2][3] = -0.01f;
+    camera.farViewProjection.m[3][3] = 0.0f;
+    camera.camera.farClip = 100.0f;
+    for (std::uint32_t i = 0; i < object->GetContainerCount(); ++i) {
+        zuno::CEffectContainer* container = object->GetContainer(i);
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e)
+            container->emitters[e]->Draw(&engine, &camera);
+    }
+}
+
 void Run(fuzz::Input input) {
     static std::vector<std::uint8_t> buffer(32 << 20);
     static zuno::CMemoryAllocator heap;
@@ -439,6 +492,14 @@ void Run(fuzz::Input input) {
         if (heap.BytesInUse() != 0) std::abort();
         return;
     }
+    // Mesh emitters hold the container from here on; the object and its clone let go of it on destruction.
+    zuno::CEffectMeshContainer* meshes = zuno::CEffectMeshContainer::Create(&heap, 0, 4);
+    if (meshes != nullptr) {
+        while (meshes->AddPart() != nullptr) {
+        }
+        object->Broadcast(reinterpret_cast<std::uintptr_t>(meshes));
+        meshes->Release();
+    }
     SpawnOnce(object);
     PokeFields(object);
     zuno::CEffectObject* clone = object->Clone(&heap, nullptr);
@@ -446,6 +507,8 @@ void Run(fuzz::Input input) {
         Step(object);
         if (clone != nullptr) Step(clone);
     }
+    RegisterDraws(object);
+    if (clone != nullptr) RegisterDraws(clone);
     object->CountParticles();
     if (clone != nullptr) clone->Destroy();
     object->Destroy();
