@@ -6,6 +6,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "app/texture_settings.h"
+#include "engine/core/dx9_graphics_device.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/effect/effect.h"
@@ -15,7 +16,6 @@
 #include "engine/effect/effect_system.h"
 #include "game/camera/effect_info_format.h"
 #include "game/camera/effect_list_file.h"
-#include "game/camera/effect_mesh_file.h"
 #include "game/camera/effect_set.h"
 #include "game/camera/effect_texture_set.h"
 #include "math/byte_reader.h"
@@ -127,7 +127,10 @@ int CEffectResourceSlot::LoadExtra(std::int32_t fileId, zuno::IMemoryAllocator* 
     }
     const CLoadedFile file(fileId, fileAllocator);
     if (file.image == nullptr) return Fail(fileId, 0);
-    meshContainer = CreateEffectMeshContainerFromImage(file.image, file.size, allocator);
+    zuno::CByteArrayInputStream stream;
+    stream.SetData(file.image, file.size);
+    meshContainer = zuno::CEffectMeshContainer::CreateEffectMeshContainer(zuno::CDX9GraphicsDevice::GetDevice(),
+                                                                          &stream, allocator);
     return meshContainer != nullptr ? 1 : Fail(fileId, 0);
 }
 

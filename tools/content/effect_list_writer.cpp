@@ -2,7 +2,7 @@
 
 #include "game/camera/effect_info_format.h"
 #include "game/camera/effect_list_format.h"
-#include "game/camera/effect_mesh_format.h"
+#include "tools/content/effect_mesh_writer.h"
 
 namespace content {
 
@@ -44,10 +44,7 @@ std::vector<std::uint8_t> WriteEffectInfoFile(const std::vector<EffectInfoRecord
 }
 
 std::vector<std::uint8_t> WriteEmptyEffectMeshFile() {
-    std::vector<std::uint8_t> out(SEffectMeshFileLayout::kHeaderBytes);
-    PutU32(out, 0, SEffectMeshFileLayout::kMagic);
-    PutU32(out, 4, SEffectMeshFileLayout::kVersion);
-    return out;
+    return EffectMeshWriter().Build();
 }
 
 }  // namespace content
