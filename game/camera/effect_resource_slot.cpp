@@ -149,9 +149,6 @@ int CEffectResourceSlot::LoadEffects(std::int32_t fileId, const CEffectLoadMask&
         if (AllocateEffects(list.GetCount()) == 0) return Fail(fileId, 0);
     }
     if (effectAllocator == nullptr) effectAllocator = allocator;
-    // Mesh emitters read their meshes from the container once the engine hands one over; until then only
-    // the container's life is tied to the slot.
-    (void)meshes;
     for (std::uint32_t i = 0; i < effectCount; ++i) {
         if (!mask.Selects(i)) continue;
         if (effects[i] == nullptr) {
@@ -162,6 +159,8 @@ int CEffectResourceSlot::LoadEffects(std::int32_t fileId, const CEffectLoadMask&
             if (effects[i] == nullptr) return Fail(fileId, list.GetEntryOffset(i));
         }
         PrepareTemplate(effects[i]);
+        // The mesh emitters draw the slot's meshes (each holds its own reference).
+        effects[i]->Broadcast(reinterpret_cast<std::uintptr_t>(meshes));
     }
     return 1;
 }
