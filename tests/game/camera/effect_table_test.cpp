@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/archive_format.h"
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
 #include "game/camera/effect_set.h"
 #include "tests/game/camera/effect_pool_fixture.h"
+#include "tests/support/archive_fixture.h"
+#include "tools/content/archive_writer.h"
 #include "tools/content/effect_table_writer.h"
+#include "tools/content/sample_system_tables.h"
 
 namespace {
 
@@ -169,6 +175,44 @@ TEST(EffectTableTest, SelectTableEffectsMarksBothColumnsOfTheFirst200RowsOnly) {
     SEffectResourceFlags overflowing{small, sizeof(small), 0};
     SelectRowEffects(image.table.GetRow(9), &overflowing);
     EXPECT_EQ(overflowing.overflow, 1) << "an index past the mask only sets its flag byte";
+}
+
+class EffectTableFileTest : public CArchiveFixture {
+protected:
+    EffectTableFileTest() : CArchiveFixture("etf_") {}
+    void TearDown() override {
+        table.Release();
+        CArchiveFixture::TearDown();
+    }
+    CEffectTable table;
+};
+
+TEST_F(EffectTableFileTest, TheSampleTablesLoadAndACutTableFailsCleanly) {
+    content::ArchiveContent archives;
+    content::AddSampleSystemTables(archives);
+    std::vector<std::uint8_t> cut = content::WriteEffectTable({RowOf(0), RowOf(1), RowOf(2)});
+    cut.pop_back();
+    archives[kEffectTableFileIds[1]] = {cut};
+    ASSERT_TRUE(content::WriteArchives(kArchiveFolder, archives));
+    ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    table.allocator = GetPool(8);
+    const std::int32_t before = GetPool(8)->BytesInUse();
+
+    ASSERT_EQ(table.Load(kEffectTableFileIds[0]), 1);
+    ASSERT_EQ(table.GetCount(), 2u);
+    EXPECT_EQ(table.GetRow(0)->column, 0);
+    EXPECT_EQ(table.GetRow(1)->column, 1);
+    for (std::uint32_t t = 2; t < 5; ++t) {
+        EXPECT_EQ(table.Load(kEffectTableFileIds[t]), 1) << t;
+        EXPECT_EQ(table.GetCount(), 0u) << t;
+    }
+
+    EXPECT_EQ(table.Load(kEffectTableFileIds[1]), 0) << "16 + 64 x 3 bytes less one";
+    EXPECT_EQ(table.failedFileId, kEffectTableFileIds[1]);
+    EXPECT_EQ(table.failedOffset, static_cast<std::uint32_t>(cut.size()));
+    EXPECT_EQ(table.data, nullptr);
+    EXPECT_EQ(table.slot, CEffectTable::kNoSlot);
+    EXPECT_EQ(GetPool(8)->BytesInUse(), before) << "nothing kept of a failed load";
 }
 
 class EffectTableSpawnTest : public EffectPoolTest {};
