@@ -10,6 +10,8 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/camera/effect_set.h"
+#include "game/data/progress_record.h"
+#include "online/online_flags.h"
 #include "tests/game/camera/effect_pool_fixture.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -255,6 +257,32 @@ TEST_F(EffectTableSpawnTest, AScreenEffectGoesToTheFirstScreenPoolAtTheScreenOri
     CEffectInstance* unplaced = image.table.SpawnEffect(0, 1, 10);
     ASSERT_NE(unplaced, nullptr);
     EXPECT_EQ(unplaced->flags & CEffectInstance::kFlagScreenSpace, 0u) << "kind 10 places itself";
+}
+
+TEST_F(EffectTableSpawnTest, OnlinePlayRefusesOneScreenKindByWhetherThePlayersAreCommitted) {
+    info[kBurst].flags = SEffectInfo::kFlagScreen;
+    TableImage image({RowOf(kBurst), RowOf(kFountain)});
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    const struct {
+        std::uint32_t onlineFlags;
+        std::int32_t kind;
+        bool spawns;
+    } cases[] = {
+        {SOnlineFlags::kPlaying, 0, false},
+        {SOnlineFlags::kPlaying, 1, true},
+        {SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted, 1, false},
+        {SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted, 0, true},
+        {SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted, 11, true},
+        {SOnlineFlags::kPlaying | SOnlineFlags::kOffline, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.onlineFlags << " kind " << c.kind);
+        record->SetRunWord(kRunOnlineFlags, c.onlineFlags);
+        EXPECT_EQ(image.table.SpawnEffect(0, 1, c.kind) != nullptr, c.spawns);
+        EXPECT_NE(image.table.SpawnEffect(1, 1, c.kind), nullptr) << "a world effect is never refused";
+    }
+    record->Destroy();
 }
 
 TEST_F(EffectTableSpawnTest, WithLittleEffectMemoryOnlyRows155To158Spawn) {
