@@ -142,8 +142,14 @@ void CEffectContainer::SendToEmitters(std::uint32_t code, void* in) {
 }
 
 void CEffectContainer::EmitOnce() {
-    std::uint32_t record[4] = {1, 0, 0, 0};
-    SendToEmitters(kCommandEmitOnce, record);
+    // The emit command's placement record: count, flags and two addresses, which are 8 bytes each here.
+    struct {
+        std::uint32_t count;
+        std::uint32_t flags;
+        const void* first;
+        const void* second;
+    } record = {1, 0, nullptr, nullptr};
+    SendToEmitters(kCommandEmitOnce, &record);
 }
 
 void CEffectContainer::SetEmitterParameter(std::uint32_t index, float value) {

@@ -6,6 +6,7 @@
 #include "engine/core/dx9_system.h"
 #include "engine/core/input_stream.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/effect/effect.h"
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particle_effect.h"
@@ -166,6 +167,72 @@ void CEffectObject::RefreshCollisionFlag() {
     bool any = false;
     for (std::uint32_t i = 0; i < containerCount && !any; ++i) any = GetContainer(i)->HasCollisionClient();
     flags = any ? flags | kHasCollisionClient : flags & ~kHasCollisionClient;
+}
+
+std::int32_t CEffectObject::Release() {
+    const std::int32_t left = --refCount;
+    if (left <= 0) Destroy();
+    return left;
+}
+
+void CEffectObject::StopEmitters() {
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        const CEffectContainer* container = GetContainer(i);
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e) container->emitters[e]->StartFade();
+    }
+}
+
+void CEffectObject::SetComponentMatrices(const S_MATRIX44& matrix) {
+    for (std::uint32_t i = 0; i < containerCount; ++i) GetContainer(i)->localMatrix = matrix;
+}
+
+void CEffectObject::SetParentAttachment(IModelAttachment* parent, std::int32_t index) {
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        GetContainer(i)->parent = parent;
+        GetContainer(i)->attachPointOffset = index;
+    }
+}
+
+void CEffectObject::SetSecondAttachment(IModelAttachment* attachment) {
+    for (std::uint32_t i = 0; i < containerCount; ++i) GetContainer(i)->attachments[2] = attachment;
+}
+
+void CEffectObject::SetEmission(std::uint32_t mask) {
+    for (std::uint32_t i = 0; i < containerCount; ++i) GetContainer(i)->drawMask = mask;
+}
+
+void CEffectObject::Rewind() {
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        CEffectContainer* container = GetContainer(i);
+        container->playFlags &= ~CEffectContainer::kStarted;
+        container->time = 0.0f;
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e) container->emitters[e]->Reset();
+    }
+}
+
+void CEffectObject::StartComponents() {
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        CEffectContainer* container = GetContainer(i);
+        container->playFlags |= CEffectContainer::kPlaying;
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e) container->emitters[e]->SetEnabled(true);
+    }
+}
+
+void CEffectObject::RewindComponents() {
+    const std::uint32_t reset =
+        effect_command::Make(effect_command::kEveryTarget, effect_command::kGroupEmitter, 1);
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        const CEffectContainer* container = GetContainer(i);
+        for (std::uint32_t e = 0; e < container->emitterCount; ++e)
+            container->emitters[e]->Command(reset, nullptr, nullptr);
+    }
+}
+
+bool CEffectObject::IsPlaying() const {
+    for (std::uint32_t i = 0; i < containerCount; ++i) {
+        if (!GetContainer(i)->IsFinished()) return true;
+    }
+    return false;
 }
 
 }  // namespace zuno

@@ -6,10 +6,12 @@
 #include <cstdint>
 
 #include "engine/core/resource.h"
+#include "math/math_types.h"
 
 namespace zuno {
 
 class CEffectContainer;
+class IModelAttachment;
 class IInputStream;
 class IMemoryAllocator;
 struct S_PARTICLE_BLOCK;
@@ -42,6 +44,29 @@ public:
 
     std::uint32_t GetContainerCount() const { return containerCount; }
     CEffectContainer* GetContainer(std::uint32_t i) const;
+
+    // Drops one reference; the release that reaches 0 destroys the object.
+    std::int32_t Release();
+
+    // What a running game effect asks of its object, container by container:
+    // the stop-and-fade operation of every emitter;
+    void StopEmitters();
+    // the matrix as every container's local matrix;
+    void SetComponentMatrices(const S_MATRIX44& matrix);
+    // the parent attachment and attach index of every container;
+    void SetParentAttachment(IModelAttachment* parent, std::int32_t index);
+    // the second attachment (attachment slot 2) of every container;
+    void SetSecondAttachment(IModelAttachment* attachment);
+    // the draw mask of every container (3 emitting, 0 off);
+    void SetEmission(std::uint32_t mask);
+    // started bit and time cleared, every emitter reset;
+    void Rewind();
+    // playing bit on every container and every emitter;
+    void StartComponents();
+    // the reset command to every emitter;
+    void RewindComponents();
+    // some container has not finished.
+    bool IsPlaying() const;
 
     std::int32_t refCount = 0;
     CEffectObject* next = nullptr;

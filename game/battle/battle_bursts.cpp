@@ -66,12 +66,13 @@ void StopBurstEffect(SBurstEntry& entry) {
 }
 
 void SetScreenTransform(CEffectInstance& effect, float scale, float x, float y, float depth) {
-    effect.world = {};
-    effect.world.m[0][0] = effect.world.m[1][1] = effect.world.m[2][2] = scale;
-    effect.world.m[3][3] = 1.0f;
-    effect.world.m[3][0] = x;
-    effect.world.m[3][1] = y;
-    effect.world.m[3][2] = depth;
+    zuno::S_MATRIX44 placement = {};
+    placement.m[0][0] = placement.m[1][1] = placement.m[2][2] = scale;
+    placement.m[3][3] = 1.0f;
+    placement.m[3][0] = x;
+    placement.m[3][1] = y;
+    placement.m[3][2] = depth;
+    effect.localMatrix = placement;
 }
 
 }  // namespace
@@ -170,7 +171,7 @@ void CBattleManager::ShowBurst(std::int32_t player, CAttackInstance* attack) {
     entry.time = 0.0f;
     SetScreenTransform(*entry.effect, tuning.baseScale * scale, entry.x, entry.y, 0.0f);
     entry.effect->flags |= kEffectLive | kEffectStartPending;
-    entry.effect->flags2 |= kEffectScreenBits;
+    entry.effect->hideBits = static_cast<std::uint16_t>(entry.effect->hideBits | kEffectScreenBits);
     PlaceBurst(entry, variant);
 
     block.lastAttackId = attack->attackId;

@@ -134,13 +134,13 @@ CEffectInstance* SpawnScreenEffect(std::int32_t id, std::int32_t group, std::uin
     CEffectInstance* effect = effects != nullptr ? effects->SpawnEffect(id, group, kEffectLayer) : nullptr;
     if (effect != nullptr) {
         effect->flags |= kEffectStartPending;
-        effect->flags2 |= screenBits;
+        effect->hideBits = static_cast<std::uint16_t>(effect->hideBits | screenBits);
     }
     return effect;
 }
 
 void StopEffect(CEffectInstance*& effect) {
-    if (effect != nullptr && effect->active) effect->RequestStop();
+    if (effect != nullptr && effect->IsLive()) effect->RequestStop();
     effect = nullptr;
 }
 

@@ -283,7 +283,7 @@ void CCloseUpView::StartOverlayEffect() {
 void CCloseUpView::StopOverlayEffect() {
     if (overlayEffect == nullptr) return;
     overlayEffect->flags &= ~CEffectInstance::kFlagKeep;
-    if (overlayEffect->active) overlayEffect->RequestStop();
+    if (overlayEffect->IsLive()) overlayEffect->RequestStop();
     overlayEffect = nullptr;
 }
 

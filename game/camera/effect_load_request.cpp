@@ -2,21 +2,20 @@
 
 #include <cstring>
 
-#include "game/camera/effect_manager.h"
+#include "game/camera/effect_table.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition.h"
 #include "game/data/character_action_loader.h"
 #include "game/data/game_database.h"
 #include "game/data/resource_pools.h"
-#include "game/seams/seam_log.h"
 #include "spine/game_system_manager.h"
 
-std::int32_t RequestUnitEffectResources(const SUnitEffectDefinitionSet& set, const SEffectTable& table,
+std::int32_t RequestUnitEffectResources(const SUnitEffectDefinitionSet& set, const CEffectTable& table,
                                         CEffectLoadMask* mask) {
     if (set.IsEmpty()) return 0;
     for (std::int32_t i = 0; i < set.count; ++i) {
         for (const std::uint16_t row : {set.rows[i].effectRow, set.rows[i].endEffectRow}) {
-            if (row != UnitEffectDefinition::kNone) CEffectManager::FlagEffectRowResources(table.GetEntry(row), mask);
+            if (row != UnitEffectDefinition::kNone) SelectRowEffects(table.GetRow(row), mask);
         }
     }
     return set.count;
@@ -29,7 +28,6 @@ void CEffectLoadRequest::Clear() {
 }
 
 void CEffectLoadRequest::BuildEffectMask(CEffectLoadMask* mask, const SSources& sources) const {
-    RecordSeamCall("CEffectLoadRequest::BuildEffectMask");
     if (mask == nullptr || sources.table == nullptr) return;
     mask->Merge(requested);
     CUnitEffectDefinitionTable* definitions = sources.definitions;
@@ -56,4 +54,6 @@ void CEffectLoadRequest::BuildEffectMask(CEffectLoadMask* mask, const SSources& 
         LoadCharacterEffects(part, mask, *sources.characterActions);
     }
     if (const CGameDatabase* database = GetGameDatabase()) database->FlagRecordEffects(mask);
+    SelectTableEffects(sources.table, mask);
+    SelectTableEffects(sources.secondTable, mask);
 }

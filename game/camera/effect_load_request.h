@@ -1,4 +1,3 @@
-// Least form: BuildEffectMask does not yet select the effects of effect tables 0 and 2.
 // What a battle asks of the battle effects (slot 1): the model parts and characters it uses and the
 // effects asked for by name. The battle set-up fills it before loading, so that only the effects a battle
 // can use are created.
@@ -15,7 +14,7 @@ struct SUnitEffectDefinitionSet;
 
 // Flags, in the mask, the main and the alternate column of the effect table rows that a definition set
 // plays (its effect and end effect rows, when inside the table); the set's row count.
-std::int32_t RequestUnitEffectResources(const SUnitEffectDefinitionSet& set, const SEffectTable& table,
+std::int32_t RequestUnitEffectResources(const SUnitEffectDefinitionSet& set, const CEffectTable& table,
                                         CEffectLoadMask* mask);
 
 class CEffectLoadRequest {
@@ -27,7 +26,8 @@ public:
     struct SSources {
         CUnitEffectDefinitionTable* definitions = nullptr;
         const CPackageEffectSets* packages = nullptr;
-        const SEffectTable* table = nullptr;  // effect table 0
+        const CEffectTable* table = nullptr;        // effect table 0
+        const CEffectTable* secondTable = nullptr;  // effect table 2
         // What the model parts' effect files are read against (game/data/character_action_loader.h).
         const SCharacterActionSources* characterActions = nullptr;
     };

@@ -86,13 +86,7 @@ void CEffectManager::Release() {
 
 CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t /*layer*/) {
     RecordSeamCall("CEffectManager::SpawnEffect");
-    CEffectInstancePool* pool = GetEffectInstancePool();
-    CEffectInstance* instance = pool != nullptr ? pool->Spawn() : nullptr;
-    if (instance == nullptr) return nullptr;
-    instance->entry = static_cast<std::uint32_t>(id);
-    instance->effectId = id;
-    instance->group = group;
-    return instance;
+    return id >= 0 ? effectTable.SpawnEffect(static_cast<std::uint32_t>(id), 1, group) : nullptr;
 }
 
 bool CEffectManager::IsColumnLoaded(std::uint32_t column) const {

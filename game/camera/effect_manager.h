@@ -20,9 +20,6 @@ class IMemoryAllocator;
 class CEffectInstance;
 class CUnit;
 
-// Its part files:
-//   game/camera/effect_manager.cpp  the manager
-//   game/camera/effect_set.cpp      flagging an effect row's resources
 class CEffectManager {
 public:
     static constexpr std::int32_t kScreenLayer = 7;
@@ -64,9 +61,6 @@ public:
     // character table; 1 when the character is present or was added, 0 when every slot is taken. The
     // caller keeps data. Only the character is noted.
     int AddCharacterEffectTable(std::int32_t character, const void* data, std::uint32_t size);
-    // Sets, for each of an effect table entry's first two 16-bit values that is not 0xFFFF, that resource in
-    // the set (game/camera/effect_set.cpp).
-    static void FlagEffectRowResources(const std::uint8_t* entry, CEffectLoadMask* set);
     // Loads the effect package of a model row into entry row + 1 of the package table when that entry is
     // empty. Only the entry is noted.
     void LoadRowPackage(std::int32_t row);
@@ -86,8 +80,8 @@ public:
     // Entries of the package table that hold a row's effect package (row + 1).
     static constexpr std::int32_t kPackageEntries = 213;
     std::uint8_t packageLoaded[kPackageEntries] = {};
-    // The effect table and the flags of the effect resources the session needs.
-    SEffectTable effectTable;
+    // Effect table 0 and the flags of the effect resources the session needs.
+    CEffectTable effectTable;
     CEffectLoadMask resourceFlags;
     // Whether a column of the effect table waits for its resource: the session's load takes the columns
     // flagged in resourceFlags.

@@ -6,7 +6,6 @@
 #include "app/memory_pools.h"
 #include "math/byte_reader.h"
 #include "engine/core/memory_allocator.h"
-#include "game/camera/effect_manager.h"
 #include "game/data/character_action_format.h"
 
 namespace {
@@ -26,8 +25,8 @@ std::uint16_t ReadEffectId(const std::uint8_t* image, std::uint32_t record) {
     return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-void FlagListedEffect(std::uint16_t id, const SEffectTable& table, CEffectLoadMask* set) {
-    if (const std::uint8_t* entry = table.GetEntry(id)) CEffectManager::FlagEffectRowResources(entry, set);
+void FlagListedEffect(std::uint16_t id, const CEffectTable* table, CEffectLoadMask* set) {
+    if (table != nullptr) SelectRowEffects(table->GetRow(id), set);
 }
 
 }  // namespace
@@ -56,26 +55,7 @@ void CEffectLoadMask::Clear() {
     loadEverything = 0;
 }
 
-std::uint32_t SEffectTable::GetCount() const {
-    if (image == nullptr || size < kHeaderBytes) return 0;
-    std::uint32_t count;
-    std::memcpy(&count, image, sizeof(count));
-    return std::min(count, (size - kHeaderBytes) / kEntryBytes);
-}
-
-const std::uint8_t* SEffectTable::GetEntry(std::uint32_t id) const {
-    return id < GetCount() ? image + kHeaderBytes + id * kEntryBytes : nullptr;
-}
-
-void CEffectManager::FlagEffectRowResources(const std::uint8_t* entry, CEffectLoadMask* set) {
-    if (entry == nullptr || set == nullptr) return;
-    for (int i = 0; i < 2; ++i) {
-        const std::uint16_t resource = static_cast<std::uint16_t>(entry[2 * i] | (entry[2 * i + 1] << 8));
-        if (resource != SEffectTable::kNone) set->Set(resource);
-    }
-}
-
-int CEffectSet::Build(const void* image, std::uint32_t size, const SEffectTable& table,
+int CEffectSet::Build(const void* image, std::uint32_t size, const CEffectTable* table,
                       CEffectLoadMask* set, zuno::IMemoryAllocator* blockAllocator) {
     const std::int64_t listed = CountEffectRecords(image, size);
     if (listed < 0 || blockAllocator == nullptr) return 0;
@@ -116,7 +96,7 @@ void CEffectSet::Release() {
     count = 0;
 }
 
-int FlagEffectFileResources(const void* image, std::uint32_t size, const SEffectTable& table,
+int FlagEffectFileResources(const void* image, std::uint32_t size, const CEffectTable* table,
                             CEffectLoadMask* set) {
     const std::int64_t records = CountEffectRecords(image, size);
     if (records < 0) return 0;

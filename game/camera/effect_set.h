@@ -1,10 +1,11 @@
-// What the character loaders need of the battle effects: the effect table (a 32-bit row count, then
-// 64-byte entries from offset 16 whose first two 16-bit values name the entry's two resources), the
+// What the character loaders need of the battle effects: the effect table (game/camera/effect_table.h), the
 // resource flag set that marks which effect resources a session needs, and a character kind's effect set
 // built from its effect file.
 #pragma once
 
 #include <cstdint>
+
+#include "game/camera/effect_table.h"
 
 namespace zuno {
 class IMemoryAllocator;
@@ -31,20 +32,6 @@ public:
     std::uint8_t loadEverything = 0;
 };
 
-// A view of the effect table image; entries past its count or its bytes do not exist.
-struct SEffectTable {
-    static constexpr std::uint32_t kHeaderBytes = 16;
-    static constexpr std::uint32_t kEntryBytes = 64;
-    static constexpr std::uint16_t kNone = 0xFFFF;
-
-    const std::uint8_t* image = nullptr;
-    std::uint32_t size = 0;
-
-    std::uint32_t GetCount() const;
-    // Null for an id outside the table.
-    const std::uint8_t* GetEntry(std::uint32_t id) const;
-};
-
 // The effect set of a character kind: the effect ids its effect file (game/data/character_action_format.h)
 // lists and their file records.
 class CEffectSet {
@@ -52,7 +39,7 @@ public:
     // Copies the file's records and ids into two blocks of the allocator and flags the two resources of
     // each listed effect that the table holds; 0 (nothing kept, nothing flagged) when the records run past
     // the file or a block cannot be had.
-    int Build(const void* image, std::uint32_t size, const SEffectTable& table, CEffectLoadMask* set,
+    int Build(const void* image, std::uint32_t size, const CEffectTable* table, CEffectLoadMask* set,
               zuno::IMemoryAllocator* blockAllocator);
     // Frees both blocks through their allocator.
     void Release();
@@ -68,5 +55,5 @@ private:
 
 // Flags, in the set, the two resources of each effect that an effect file image lists; 0 when its
 // records run past the image.
-int FlagEffectFileResources(const void* image, std::uint32_t size, const SEffectTable& table,
+int FlagEffectFileResources(const void* image, std::uint32_t size, const CEffectTable* table,
                             CEffectLoadMask* set);

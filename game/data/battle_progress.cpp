@@ -11,7 +11,7 @@
 #include "math/byte_reader.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
-#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
@@ -153,7 +153,6 @@ constexpr std::uint32_t kUnitValue0Limit = 10000;
 constexpr std::uint32_t kUnitValueLimit = 1000;
 // The effect set's level-up entry, attached to the model's root bone.
 constexpr std::uint32_t kLevelUpEffectEntry = 0;
-constexpr std::uint32_t kRootBone = 0;
 
 // Achievement switches of the game-system manager that the battle counters raise.
 constexpr std::uint32_t kAchievementDefeats = 30;
@@ -293,11 +292,9 @@ void ApplyLevelValues(CUnit& unit, const std::uint32_t (&values)[3]) {
 }
 
 void ShowLevelUp(CUnit& unit) {
-    if (CEffectInstancePool* pool = GetEffectInstancePool()) {
-        if (CEffectInstance* effect = pool->Spawn()) {
-            effect->ApplyTableParams(kLevelUpEffectEntry);
-            effect->AttachToBone(&unit, kRootBone);
-        }
+    if (CEffectManager* effects = GetEffectManager()) {
+        // The unit's model offers no attachment yet: the effect starts where the table row places it.
+        effects->effectTable.SpawnEffect(kLevelUpEffectEntry, 1, 0);
     }
     if (IBattleHudService* hud = GetBattleHudService()) {
         hud->AttachUnitIcon(IBattleHudService::kUnitIconLevelUp, &unit, IBattleHudService::kUnitIconNoNumber,

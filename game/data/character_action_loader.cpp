@@ -627,7 +627,8 @@ bool RequestActionEffects(const std::uint8_t* action, const SCharacterActionSour
             for (int i = 0; i < STable30Layout::kEffectIdCount; ++i) {
                 const std::uint16_t id = zuno::LoadU16(effectRow + STable30Layout::kEffectIds + 2 * i);
                 if (id == kNone) continue;
-                CEffectManager::FlagEffectRowResources(sources.effects.GetEntry(id), sources.resourceFlags);
+                if (sources.effects != nullptr)
+                    SelectRowEffects(sources.effects->GetRow(id), sources.resourceFlags);
             }
             row = zuno::LoadU16(effectRow + STable30Layout::kNextRow);
         }
@@ -709,7 +710,7 @@ SCharacterActionSources GatherCharacterActionSources() {
         sources.effectRowTableSize = TableBytes(database, CGameDatabase::kTable30);
     }
     if (CEffectManager* effects = GetEffectManager()) {
-        sources.effects = effects->effectTable;
+        sources.effects = &effects->effectTable;
         sources.resourceFlags = &effects->resourceFlags;
     }
     return sources;

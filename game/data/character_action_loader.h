@@ -33,7 +33,7 @@ struct SCharacterActionSources {
     std::uint32_t effectGroupTableSize = 0;
     const std::uint8_t* effectRowTable = nullptr;  // table 30: 208-byte effect rows
     std::uint32_t effectRowTableSize = 0;
-    SEffectTable effects;
+    const CEffectTable* effects = nullptr;
     CEffectLoadMask* resourceFlags = nullptr;
 };
 

@@ -543,9 +543,7 @@ void CGameDatabase::FlagRecordEffects(CEffectLoadMask* flags) const {
     const auto flagEffects = [&](const std::uint8_t* record) {
         for (std::uint32_t i = 0; i < 2; ++i) {
             const std::uint16_t id = zuno::LoadU16(record + STable30Layout::kEffectIds + 2 * i);
-            if (id != SEffectTable::kNone) {
-                CEffectManager::FlagEffectRowResources(effects->effectTable.GetEntry(id), flags);
-            }
+            if (id != CEffectTable::kNone) SelectRowEffects(effects->effectTable.GetRow(id), flags);
         }
     };
     const std::uint32_t count = RecordCount(image);

@@ -11,6 +11,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/camera/game_camera.h"
 #include "game/data/battle_progress.h"
 #include "game/data/param_database.h"
@@ -146,10 +147,11 @@ void UnlinkOfficer(COfficer& officer) {
 }
 
 CEffectInstance* StartEffectAt(std::int32_t row, const zuno::S_MATRIX44& placement) {
-    CEffectInstancePool* pool = GetEffectInstancePool();
-    CEffectInstance* effect = pool != nullptr ? pool->Spawn() : nullptr;
+    CEffectManager* effects = GetEffectManager();
+    CEffectInstance* effect = effects != nullptr && row >= 0
+                                  ? effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
+                                  : nullptr;
     if (effect == nullptr) return nullptr;
-    effect->ApplyTableParams(static_cast<std::uint32_t>(row));
     effect->SetWorldMatrix(placement);
     return effect;
 }

@@ -7,6 +7,7 @@
 #include "math/byte_reader.h"
 #include "math/math_types.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_object_lists_format.h"
@@ -27,10 +28,11 @@ constexpr std::int8_t kGateCellArea = 2;
 constexpr std::uint32_t kAnchorOffset = 32;
 
 CEffectInstance* StartEffect(std::int32_t row, const float matrix[16]) {
-    CEffectInstancePool* pool = GetEffectInstancePool();
-    CEffectInstance* effect = pool != nullptr ? pool->Spawn() : nullptr;
+    CEffectManager* effects = GetEffectManager();
+    CEffectInstance* effect = effects != nullptr && row >= 0
+                                  ? effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
+                                  : nullptr;
     if (effect == nullptr) return nullptr;
-    effect->ApplyTableParams(static_cast<std::uint32_t>(row));
     zuno::S_MATRIX44 placement;
     std::memcpy(placement.m, matrix, sizeof(placement.m));
     effect->SetWorldMatrix(placement);
@@ -57,9 +59,8 @@ COwnedBaseMapObject::~COwnedBaseMapObject() {
 
 void COwnedBaseMapObject::StopNearEffect() {
     // The effect pool may go before the stage does; its instances go with it.
-    CEffectInstancePool* pool = GetEffectInstancePool();
-    if (pool != nullptr && nearEffect >= std::begin(pool->instances) && nearEffect < std::end(pool->instances))
-        nearEffect->RequestStop();
+    const CEffectInstancePool* pool = GetEffectInstancePool();
+    if (nearEffect != nullptr && pool != nullptr && pool->Owns(nearEffect)) nearEffect->RequestStop();
     nearEffect = nullptr;
 }
 

@@ -158,21 +158,13 @@ CEffectInstance* CStageEffectTable::CreateEffect(std::int32_t key) const {
         if (own != nullptr) own->flags |= kFlagStageOwned;
         return own;
     }
-    // Entries past the effect table's count do not exist.
-    const std::uint8_t* tableRow =
-        row >= 0 ? effects->effectTable.GetEntry(static_cast<std::uint32_t>(row)) : nullptr;
+    // Rows past the effect table's count do not exist.
+    const SEffectTableRow* tableRow =
+        row >= 0 ? effects->effectTable.GetRow(static_cast<std::uint32_t>(row)) : nullptr;
     if (tableRow == nullptr) return nullptr;
-    const std::uint16_t column = zuno::LoadU16(tableRow);
-    if (column == SEffectTable::kNone) return nullptr;
-    if (effects->stageSetBytes < CEffectManager::kShortResourceBytes &&
-        (row < CEffectManager::kFirstSparedRow || row > CEffectManager::kLastSparedRow))
-        return nullptr;
-    const std::int32_t kind = effects->IsColumnLoaded(column) ? kKindLoaded : kKindWaiting;
-    CEffectInstance* effect = effects->SpawnEffect(column, kind, kEffectLayer);
+    const std::int32_t kind = effects->IsColumnLoaded(tableRow->column) ? kKindLoaded : kKindWaiting;
+    CEffectInstance* effect = effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, kind);
     if (effect == nullptr) return nullptr;
-    effect->ApplyTableParams(static_cast<std::uint32_t>(row));
-    if ((effects->GetColumnInfoFlags(column) & CEffectManager::kInfoPositionOnly) != 0)
-        effect->flags |= kFlagPositionOnly;
     effect->flags |= kFlagStageOwned;
     return effect;
 }
@@ -365,7 +357,7 @@ void CStageAreaData::UpdatePlayerAreaEffects() {
         }
         if (playerAreaEffects[p] != nullptr && unit != nullptr) {
             const float at[3] = {unit->position.x, unit->position.y, unit->position.z};
-            playerAreaEffects[p]->world = Placement(at, 0.0f);
+            playerAreaEffects[p]->SetWorldMatrix(Placement(at, 0.0f));
         }
     }
 }

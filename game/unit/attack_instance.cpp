@@ -6,6 +6,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/camera/game_camera.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
@@ -545,11 +546,10 @@ void CAttackInstance::Detach() {
 
 CEffectInstance* CAttackInstance::StartEffect(std::uint16_t effectId) {
     constexpr std::uint16_t kNoEffect = 0xFFFF;
-    CEffectInstancePool* pool = GetEffectInstancePool();
-    if (effectId == kNoEffect || pool == nullptr) return nullptr;
-    CEffectInstance* effect = pool->Spawn();
+    CEffectManager* effects = GetEffectManager();
+    if (effectId == kNoEffect || effects == nullptr) return nullptr;
+    CEffectInstance* effect = effects->effectTable.SpawnEffect(effectId, 1, 0);
     if (effect == nullptr) return nullptr;
-    effect->entry = effectId;
     effect->SetWorldMatrix(shape.placement);
     return effect;
 }

@@ -558,7 +558,7 @@ void CAttackInstance::StartCutEffect(const AttackRow& launchRow) {
     CEffectInstance* cut = StartEffect(team ? kTeamCutEffectRow : kCutEffectRow);
     if (cut != nullptr) {
         cut->flags |= kEffectStartPending | CEffectInstance::kFlagKeep;
-        cut->flags2 |= kEffectDisplayBits;
+        cut->hideBits = static_cast<std::uint16_t>(cut->hideBits | kEffectDisplayBits);
         FadeEffect(frontEffect, false);
         frontEffect = cut;
     }

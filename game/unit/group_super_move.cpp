@@ -240,7 +240,7 @@ void CGroupSpecial::End(std::int32_t p) {
     if (officerCopies[p][0] != nullptr) StopView(1);
     if (effect != nullptr) {
         effect->flags &= ~CEffectInstance::kFlagKeep;
-        if (effect->active) effect->flags |= kEffectFading;
+        if (effect->IsLive()) effect->flags |= kEffectFading;
         effect = nullptr;
     }
 }

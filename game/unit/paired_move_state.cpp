@@ -125,7 +125,7 @@ void SetStageCutIn(bool on) {
 
 void SetDisplayBit(CEffectInstance* effect, std::uint32_t on, std::uint32_t off) {
     if (effect == nullptr) return;
-    effect->flags2 = (effect->flags2 | on) & ~off;
+    effect->hideBits = static_cast<std::uint16_t>((effect->hideBits | on) & ~off);
 }
 
 void PlayStepSound(std::int32_t step, const CUnit& unit) {
@@ -546,16 +546,15 @@ void CPairedMoveState::Abort(CUnit* leader) {
     SetHudMode(kHudFull);
 }
 
-void CPairedMoveState::SpawnBackgroundEffects(CUnit* leader) {
+void CPairedMoveState::SpawnBackgroundEffects(CUnit* /*leader*/) {
     SetStageCutIn(true);
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
     auto spawn = [&](std::int32_t entry, std::uint32_t display) -> CEffectInstance* {
         CEffectInstance* effect = effects->SpawnEffect(entry, 0, 0);
         if (effect == nullptr) return nullptr;
-        effect->AttachToBone(leader, 0);
         effect->flags |= kEffectFlagCutIn;
-        effect->flags2 |= display;
+        effect->hideBits = static_cast<std::uint16_t>(effect->hideBits | display);
         return effect;
     };
     effectA = spawn(kEffectLeaderSide, kDisplayFirst);
@@ -566,7 +565,7 @@ void CPairedMoveState::StopBackgroundEffects(bool fadeUnkept) {
     for (CEffectInstance** effect : {&effectA, &effectB}) {
         if (*effect == nullptr) continue;
         if (fadeUnkept) {
-            if ((*effect)->active && ((*effect)->flags & CEffectInstance::kFlagKeep) == 0)
+            if ((*effect)->IsLive() && ((*effect)->flags & CEffectInstance::kFlagKeep) == 0)
                 (*effect)->flags |= kEffectFading;
         } else {
             (*effect)->RequestStop();

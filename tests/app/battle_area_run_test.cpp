@@ -5,6 +5,7 @@
 
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/camera/game_camera.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_manager.h"
@@ -26,10 +27,15 @@ protected:
     static bool EffectRunsAt(std::uint32_t row, float x, float z) {
         const CEffectInstancePool* pool = GetEffectInstancePool();
         if (pool == nullptr) return false;
-        for (const CEffectInstance& effect : pool->instances) {
-            if (effect.active && effect.entry == row && std::fabs(effect.world.m[3][0] - x) < 1.0f &&
-                std::fabs(effect.world.m[3][2] - z) < 1.0f)
-                return true;
+        for (const CEffectInstanceList& list : pool->lists) {
+            for (const CEffectInstance* effect = list.activeHead;
+                 effect != nullptr && effect != list.freeHead; effect = effect->next) {
+                if ((effect->flags & CEffectInstance::kFlagStopRequested) == 0 &&
+                    effect->userId == static_cast<std::int32_t>(row) &&
+                    std::fabs(effect->localMatrix.m[3][0] - x) < 1.0f &&
+                    std::fabs(effect->localMatrix.m[3][2] - z) < 1.0f)
+                    return true;
+            }
         }
         return false;
     }
@@ -88,6 +94,10 @@ TEST_F(BattleAreaRunTest, TeamZeroTakesTheSampleKeepAndItsGateAndBaseGoOver) {
     struct SPoolRelease {
         ~SPoolRelease() { ReleaseEffectInstancePool(); }
     } poolRelease;
+    // The effect table's rows all name the one effect of slot 1.
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), GetPool(kUnitPool),
+                             std::vector<std::uint16_t>(256, 0), 1));
     COfficer* player = roster->GetPlayerOfficer(0);
     COfficer* troops = Team1Troops();
     ASSERT_NE(player, nullptr);

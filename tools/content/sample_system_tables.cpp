@@ -3,6 +3,7 @@
 #include "tools/content/battle_param_table_writer.h"
 #include "tools/content/character_shader_tables_writer.h"
 #include "tools/content/content_index_writer.h"
+#include "tools/content/effect_table_writer.h"
 #include "tools/content/motion_mask_writer.h"
 #include "tools/content/lighting_preset_writer.h"
 #include "tools/content/stage_table_writer.h"
@@ -44,6 +45,14 @@ void AddSampleSystemTables(ArchiveContent& archives) {
             preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
     archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
+    // The effect tables: table 0's rows name effects 0 and 1 of its slot; the other tables are empty.
+    EffectTableRow first;
+    first.column = 0;
+    EffectTableRow second;
+    second.column = 1;
+    archives[kEffectTableFileIds[0]] = {WriteEffectTable({first, second})};
+    for (std::uint32_t table = 1; table < 5; ++table)
+        archives[kEffectTableFileIds[table]] = {WriteEffectTable({})};
     // The character shaders' tables: parameter row 1 and rim colour 1, the first rows a part can name.
     CCharacterShaderTablesWriter shaderTables;
     shaderTables.SetParameterRow(1, {0.1f, 0.2f, 0.3f, 0.0f});

@@ -13,6 +13,7 @@
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_instance.h"
 #include "tests/game/battle/battle_frame_fixture.h"
+#include "tests/support/effect_spawn_fixture.h"
 
 namespace {
 
@@ -27,10 +28,13 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
         ASSERT_NE(CreateEffectInstancePool(GetPool(1)), nullptr);
+        ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), GetPool(1),
+                                 std::vector<std::uint16_t>(256, 0), 1));
         game->burstTuning = {100.0f, 0.25f, 40.0f, 12.0f, 60.0f};
         RandomState = 777;
     }
     void TearDown() override {
+        spawns.Release();
         ReleaseEffectInstancePool();
         ReleaseEffectManager();
         RandomState = kRandomStart;
@@ -53,11 +57,14 @@ protected:
     }
 
     const SBurstBlock& Block(std::int32_t player) const { return battle->burstBlocks[player]; }
-    // The effect instances in use: a stopped burst's instance goes back to the pool.
+    // The effect instances in use: a stopped burst's instance is asked to stop.
     static std::int32_t LiveInstances() {
-        const CEffectInstancePool* pool = GetEffectInstancePool();
-        return static_cast<std::int32_t>(std::count_if(std::begin(pool->instances), std::end(pool->instances),
-                                                       [](const CEffectInstance& i) { return i.active; }));
+        std::int32_t live = 0;
+        for (const CEffectInstanceList& list : GetEffectInstancePool()->lists) {
+            for (const CEffectInstance* i = list.activeHead; i != nullptr && i != list.freeHead; i = i->next)
+                live += (i->flags & CEffectInstance::kFlagStopRequested) == 0 ? 1 : 0;
+        }
+        return live;
     }
     static std::int32_t Shown(const SBurstBlock& block) {
         return static_cast<std::int32_t>(std::count_if(std::begin(block.entries), std::end(block.entries),
@@ -72,6 +79,7 @@ protected:
 
     std::vector<std::array<std::uint8_t, Layout::kBytes>> rows;
     std::vector<CAttackInstance> attacks;
+    CEffectSpawnFixture spawns;
 };
 
 // Which hits pop a plain burst: not a code past 27, not the same attack while its burst shows, not while
@@ -85,7 +93,7 @@ TEST_F(BattleBurstsTest, PlainBurstsOnePerAttack) {
     CAttackInstance& first = Attack(2 * 3, -1.0f);
     battle->ShowBurst(0, &first);
     ASSERT_NE(Block(0).entries[0].effect, nullptr);
-    EXPECT_EQ(Block(0).entries[0].effect->entry, 181u) << "plain kind 3";
+    EXPECT_EQ(Block(0).entries[0].effect->userId, 181) << "plain kind 3";
     EXPECT_EQ(Block(0).kind, 6);
     EXPECT_EQ(Block(0).lastAttackId, first.attackId);
     EXPECT_FLOAT_EQ(first.spare, 9999.0f) << "a negative cooldown runs for good";
@@ -106,7 +114,7 @@ TEST_F(BattleBurstsTest, PlainBurstsOnePerAttack) {
     battle->ShowBurst(0, &second);
     EXPECT_EQ(LiveInstances(), 1) << "the earlier burst was stopped";
     ASSERT_NE(Block(0).entries[0].effect, nullptr);
-    EXPECT_EQ(Block(0).entries[0].effect->entry, 199u);
+    EXPECT_EQ(Block(0).entries[0].effect->userId, 199);
     EXPECT_EQ(Shown(Block(0)), 1);
     EXPECT_FLOAT_EQ(second.spare, 1.5f);
     const SBurstEntry& entry = Block(0).entries[0];
@@ -114,7 +122,7 @@ TEST_F(BattleBurstsTest, PlainBurstsOnePerAttack) {
     EXPECT_LE(entry.x, 640 + 220);
     EXPECT_GE(entry.scale, 1.0f) << "the size limit does not apply: limit A is 20";
     EXPECT_EQ(entry.effect->flags & 0x4001u, 0x4001u);
-    EXPECT_EQ(entry.effect->flags2 & 0x42u, 0x42u);
+    EXPECT_EQ(entry.effect->hideBits & 0x42u, 0x42u);
 }
 
 // A fan of variant bursts: the first takes the set's first effect, the repeats fill the next entries with
@@ -126,14 +134,14 @@ TEST_F(BattleBurstsTest, VariantFanReusesEntryZeroAndTurnsSides) {
     battle->ShowBurst(0, &attack);
     const std::uint8_t firstSide = Block(0).side;
     ASSERT_NE(Block(0).entries[0].effect, nullptr);
-    EXPECT_EQ(Block(0).entries[0].effect->entry, 179u);
+    EXPECT_EQ(Block(0).entries[0].effect->userId, 179);
     std::vector<std::int16_t> heights = {Block(0).entries[0].y};
     for (int burst = 1; burst < 5; ++burst) {
         battle->UpdateScreenBursts(0.1f);
         battle->ShowBurst(0, &attack);
         EXPECT_EQ(Block(0).slot, burst);
         ASSERT_NE(Block(0).entries[burst].effect, nullptr);
-        EXPECT_EQ(Block(0).entries[burst].effect->entry, 180u);
+        EXPECT_EQ(Block(0).entries[burst].effect->userId, 180);
         heights.push_back(Block(0).entries[burst].y);
     }
     for (const SBurstEntry& entry : Block(0).entries) EXPECT_FLOAT_EQ(entry.time, 0.0f);
@@ -151,7 +159,7 @@ TEST_F(BattleBurstsTest, VariantFanReusesEntryZeroAndTurnsSides) {
     EXPECT_EQ(Block(0).slot, 0);
     EXPECT_EQ(LiveInstances(), 5) << "entry 0's effect was released for the new one";
     ASSERT_NE(Block(0).entries[0].effect, nullptr);
-    EXPECT_EQ(Block(0).entries[0].effect->entry, 180u);
+    EXPECT_EQ(Block(0).entries[0].effect->userId, 180);
     EXPECT_EQ(Block(0).bag.count, 4);
     EXPECT_EQ(Shown(Block(0)), 5);
 
@@ -159,7 +167,7 @@ TEST_F(BattleBurstsTest, VariantFanReusesEntryZeroAndTurnsSides) {
     battle->ShowBurst(0, &other);
     EXPECT_EQ(Shown(Block(0)), 1) << "another variant code starts a new set";
     EXPECT_EQ(LiveInstances(), 1);
-    EXPECT_EQ(Block(0).entries[0].effect->entry, 173u) << "kinds 7 to 13 share the first effect";
+    EXPECT_EQ(Block(0).entries[0].effect->userId, 173) << "kinds 7 to 13 share the first effect";
 }
 
 // The bag hands out each of its five positions once; with one left it needs no draw, with none it gives 0.
@@ -197,11 +205,11 @@ TEST_F(BattleBurstsTest, PlaceBurstSpringsOutAndSettles) {
     for (const SCase& c : cases) {
         SBurstEntry entry = {c.time, 940, 276, 2.0f, &effect};
         CBattleManager::PlaceBurst(entry, c.variant);
-        EXPECT_NEAR(effect.world.m[0][0], c.scale * 2.0f, 1e-4f) << c.time << " " << c.variant;
-        EXPECT_NEAR(effect.world.m[2][2], c.scale * 2.0f, 1e-4f);
-        EXPECT_NEAR(effect.world.m[3][0], 300.0f + 40.0f * c.push, 1e-3f) << c.time;
-        EXPECT_NEAR(effect.world.m[3][1], 84.0f, 1e-3f);
-        EXPECT_FLOAT_EQ(effect.world.m[3][2], -64.0f);
+        EXPECT_NEAR(effect.localMatrix.m[0][0], c.scale * 2.0f, 1e-4f) << c.time << " " << c.variant;
+        EXPECT_NEAR(effect.localMatrix.m[2][2], c.scale * 2.0f, 1e-4f);
+        EXPECT_NEAR(effect.localMatrix.m[3][0], 300.0f + 40.0f * c.push, 1e-3f) << c.time;
+        EXPECT_NEAR(effect.localMatrix.m[3][1], 84.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(effect.localMatrix.m[3][2], -64.0f);
     }
 }
 
@@ -217,7 +225,7 @@ TEST_F(BattleBurstsTest, BurstsExpireAndClear) {
     EXPECT_EQ(Block(1).kind, 0);
     battle->UpdateScreenBursts(0.5f);
     EXPECT_EQ(Block(1).entries[0].effect, nullptr);
-    EXPECT_FALSE(effect->active);
+    EXPECT_NE(effect->flags & CEffectInstance::kFlagStopRequested, 0u);
     EXPECT_EQ(Block(1).kind, SBurstBlock::kNoKind);
 
     battle->ShowBurst(1, &Attack(1));
@@ -228,7 +236,7 @@ TEST_F(BattleBurstsTest, BurstsExpireAndClear) {
     battle->ClearBursts(1);
     EXPECT_EQ(Shown(Block(1)), 0);
     EXPECT_EQ(Block(1).kind, SBurstBlock::kNoKind);
-    EXPECT_TRUE(kept->active) << "a kept effect is not stopped";
+    EXPECT_EQ(kept->flags & CEffectInstance::kFlagStopRequested, 0u) << "a kept effect is not stopped";
 }
 
 }  // namespace

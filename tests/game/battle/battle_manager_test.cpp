@@ -21,6 +21,7 @@
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
 #include "game/seams/seam_log.h"
@@ -1332,6 +1333,12 @@ void PutRowU16(std::uint8_t* row, std::uint32_t at, std::uint16_t value) { std::
 
 TEST_F(WorldAttackTest, ASingleFollowUpTakesOverTheEffectsOnlyWhenTheRowHandsThemOver) {
     ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(CreateEffectManager(&heap), GetEffectInstancePool(), &heap,
+                             std::vector<std::uint16_t>(16, 0), 1));
+    const auto stopped = [](const CEffectInstance* effect) {
+        return (effect->flags & CEffectInstance::kFlagStopRequested) != 0;
+    };
     CGameDatabase* database = GetGameDatabase();
     auto* ending = const_cast<std::uint8_t*>(database->GetAttackRow(7));
     auto* following = const_cast<std::uint8_t*>(database->GetAttackRow(8));
@@ -1361,24 +1368,26 @@ TEST_F(WorldAttackTest, ASingleFollowUpTakesOverTheEffectsOnlyWhenTheRowHandsThe
         CEffectInstance* back = attack->backEffect;
         ASSERT_NE(front, nullptr);
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(front->entry, 11u);
+        EXPECT_EQ(front->userId, 11);
         attack->RequestEnd();
         owner.ResolveAttackHits(1.0f / 60.0f);
         CAttackInstance* followUp = owner.attackListLast;
         ASSERT_NE(followUp, nullptr);
         ASSERT_EQ(followUp->row, following);
         ASSERT_NE(followUp->backEffect, nullptr);
-        EXPECT_EQ(followUp->backEffect->entry, 13u) << "its own back effect stays";
-        EXPECT_FALSE(back->active) << "the ended attack's back effect fades";
+        EXPECT_EQ(followUp->backEffect->userId, 13) << "its own back effect stays";
+        EXPECT_TRUE(stopped(back)) << "the ended attack's back effect fades";
         if (handsOver) {
             EXPECT_EQ(followUp->frontEffect, front) << "the follow-up had no front effect of its own";
-            EXPECT_TRUE(front->active);
+            EXPECT_FALSE(stopped(front));
         } else {
             EXPECT_EQ(followUp->frontEffect, nullptr);
-            EXPECT_FALSE(front->active);
+            EXPECT_TRUE(stopped(front));
         }
         ReleaseAttackList(owner.attackListFirst);
         owner.attackListFirst = owner.attackListLast = nullptr;
     }
+    spawns.Release();
     ReleaseEffectInstancePool();
+    ReleaseEffectManager();
 }

@@ -11,6 +11,7 @@
 #include "game/battle/battle_mission.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/character_resource_loader.h"
 #include "game/data/param_database.h"
@@ -396,6 +397,12 @@ protected:
         MakeBattleSingletons();
         ASSERT_NE(CreateEffectInstancePool(&recordHeap), nullptr);
         ASSERT_NE(CreateEffectManager(&recordHeap), nullptr);
+        ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), &recordHeap,
+                                 std::vector<std::uint16_t>(256, 0), 1));
+    }
+    void TearDown() override {
+        spawns.Release();
+        BattlePlayerStepsTest::TearDown();
     }
     void MakeBattleSingletons() {
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
@@ -409,6 +416,7 @@ protected:
 
     CUnitController controller;
     COfficer leader;
+    CEffectSpawnFixture spawns;
 };
 
 // A leader's unit whose controller has state bit 23 gets the 2-second flashing finisher; any other the

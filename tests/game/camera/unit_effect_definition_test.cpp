@@ -8,6 +8,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/camera/effect_load_request.h"
+#include "game/camera/effect_table.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition_format.h"
 #include "game/data/character_action_loader.h"
@@ -15,6 +16,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/character_action_writer.h"
+#include "tools/content/effect_table_writer.h"
 #include "tools/content/unit_effect_definition_writer.h"
 
 namespace {
@@ -143,32 +145,47 @@ TEST_F(UnitEffectDefinitionTableTest, BadDefinitionFileLeavesTheEntryEmpty) {
     EXPECT_TRUE(table.GetEntry(10)->IsEmpty());
 }
 
-// Effect table 0 with rows r whose columns are (10 + r, 20 + r).
-Bytes EffectTable(std::uint32_t rows) {
-    Bytes image(SEffectTable::kHeaderBytes + rows * SEffectTable::kEntryBytes);
-    image[0] = static_cast<std::uint8_t>(rows);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes] = static_cast<std::uint8_t>(10 + r);
-        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes + 2] = static_cast<std::uint8_t>(20 + r);
-        image[SEffectTable::kHeaderBytes + r * SEffectTable::kEntryBytes + 3] = 0;
+// An effect table over bytes the test keeps: rows 0 to 199 without effects (what the whole-table selection
+// reads), then rows 200 + r whose columns are (10 + r, 20 + r).
+struct TestEffectTable {
+    explicit TestEffectTable(std::vector<content::EffectTableRow> rows) : bytes(content::WriteEffectTable(rows)) {
+        table.data = bytes.data();
+        table.dataSize = static_cast<std::uint32_t>(bytes.size());
+        table.PrepareRows();
     }
-    return image;
+    ~TestEffectTable() { table.data = nullptr; }
+    Bytes bytes;
+    CEffectTable table;
+};
+
+std::vector<content::EffectTableRow> EffectRows(std::uint16_t used) {
+    std::vector<content::EffectTableRow> rows(200);
+    for (std::uint16_t r = 0; r < used; ++r) {
+        content::EffectTableRow row;
+        row.column = static_cast<std::uint16_t>(10 + r);
+        row.alternateColumn = static_cast<std::uint16_t>(20 + r);
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 TEST_F(UnitEffectDefinitionTableTest, LoadRequestSelectsTheEffectsOfItsSources) {
-    UnitEffectDefinitionEntry ends = WithEffect(1);
-    ends.endEffectRow = 3;
+    UnitEffectDefinitionEntry ends = WithEffect(201);
+    ends.endEffectRow = 203;
     content::ArchiveContent archives;
-    archives[SUnitEffectDefinitionFileLayout::kCommonFileId] = {content::WriteUnitEffectDefinitionFile({WithEffect(0)})};
+    archives[SUnitEffectDefinitionFileLayout::kCommonFileId] = {
+        content::WriteUnitEffectDefinitionFile({WithEffect(200)})};
     archives[SUnitEffectDefinitionFileLayout::kFirstTypeFileId + 5] = {content::WriteUnitEffectDefinitionFile({ends})};
-    // Model part 8's effect file lists table row 2; it has no actions.
+    // Model part 8's effect file lists table row 202; it has no actions.
     content::SCharacterActionContent part(0, 0, 0, 0, 1);
-    part.effects.SetU16(0, SEffectRecordLayout::kEffectId, 2);
+    part.effects.SetU16(0, SEffectRecordLayout::kEffectId, 202);
     content::AddCharacterActionFiles(archives, 8, part);
     StartReading(archives);
     ASSERT_EQ(LoadUnitEffectDefinitions(&table, -1), 1);
-    const Bytes rows = EffectTable(4);
-    const SEffectTable effectTable{rows.data(), static_cast<std::uint32_t>(rows.size())};
+    const TestEffectTable effectTable(EffectRows(4));
+    content::EffectTableRow screen;
+    screen.column = 30;
+    const TestEffectTable secondTable({screen});
     const std::int32_t loaded = heap.BytesInUse();
 
     std::uint8_t asked[32] = {};
@@ -178,16 +195,17 @@ TEST_F(UnitEffectDefinitionTableTest, LoadRequestSelectsTheEffectsOfItsSources) 
     request.characterFlags[5] = 1;
     request.modelPartFlags[8] = 1;
     SCharacterActionSources characterActions;
-    characterActions.effects = effectTable;
+    characterActions.effects = &effectTable.table;
     std::uint8_t bytes[32] = {};
     CEffectLoadMask mask{bytes, nullptr, sizeof(bytes), 0};
-    request.BuildEffectMask(&mask, {&table, nullptr, &effectTable, &characterActions});
+    request.BuildEffectMask(&mask, {&table, nullptr, &effectTable.table, &secondTable.table, &characterActions});
     std::vector<int> selected;
     for (int i = 0; i < 32; ++i) {
         if (bytes[i] != 0) selected.push_back(i);
     }
-    // Asked 2; common row 0: 10 and 20; character 5's rows 1 and 3: 11, 21, 13, 23; part 8's row 2: 12, 22.
-    EXPECT_EQ(selected, (std::vector<int>{2, 10, 11, 12, 13, 20, 21, 22, 23}));
+    // Asked 2; common row 200: 10 and 20; character 5's rows 201 and 203: 11, 21, 13, 23; part 8's row 202:
+    // 12, 22; table 2's only row: 30.
+    EXPECT_EQ(selected, (std::vector<int>{2, 10, 11, 12, 13, 20, 21, 22, 23, 30}));
     EXPECT_EQ(mask.loadEverything, 0);
     EXPECT_TRUE(table.GetEntry(6)->IsEmpty()) << "read for the purpose and let go";
     EXPECT_EQ(heap.BytesInUse(), loaded);

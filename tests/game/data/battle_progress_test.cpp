@@ -12,6 +12,8 @@
 #include "spine/game_system_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/data/text_tables.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -80,6 +82,7 @@ protected:
         TakeBackLent();
         ReleaseBattleRoster();
         ReleaseEffectInstancePool();
+        ReleaseEffectManager();
         SetHudUnitIconWidget(nullptr);
         CEvaluationFixture::TearDown();
     }
@@ -770,6 +773,8 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     linked.status.controller = &linkedController;
     MakeRoster(officers);
     ASSERT_NE(CreateEffectInstancePool(GetPool(1)), nullptr);
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(CreateEffectManager(GetPool(1)), GetEffectInstancePool(), GetPool(1), {0}, 1));
     CHudUnitIconWidget widget;
     SetHudUnitIconWidget(&widget);
     for (SCharacterLevelValues& values : database->characterRows[kPlayerCharacter].levels) {
@@ -798,10 +803,9 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
     EXPECT_EQ(label.unit, &unit);
     EXPECT_EQ(label.value, 0x7fffffff);
     EXPECT_EQ(label.alternate, 0);
-    const CEffectInstance& effect = GetEffectInstancePool()->instances[0];
-    EXPECT_TRUE(effect.active);
-    EXPECT_EQ(effect.unit, &unit);
-    EXPECT_FALSE(GetEffectInstancePool()->instances[1].active);
+    const std::vector<CEffectInstance*> shown = spawns.LiveWorldEffects();
+    ASSERT_EQ(shown.size(), 1u) << "one level-up effect";
+    EXPECT_EQ(shown[0]->userId, 0) << "the level-up row";
 }
 
 TEST_F(BattleProgressTest, ExperienceIsGainedOnlyOnStagesThatLevelUp) {

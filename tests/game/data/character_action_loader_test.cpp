@@ -87,7 +87,9 @@ public:
         sources.effectGroupTableSize = static_cast<std::uint32_t>(images[2].size());
         sources.effectRowTable = images[3].data();
         sources.effectRowTableSize = static_cast<std::uint32_t>(images[3].size());
-        sources.effects = {images[4].data(), static_cast<std::uint32_t>(images[4].size())};
+        effectTable.data = images[4].data();
+        effectTable.dataSize = static_cast<std::uint32_t>(images[4].size());
+        sources.effects = &effectTable;
         sources.resourceFlags = &resourceFlags;
         return LoadCharacterActionData(kind, &slot, flags, GetPool(8), sources);
     }
@@ -123,6 +125,7 @@ public:
     content::CDatabaseFileWriter effectRows;
     content::CDatabaseFileWriter effects;
     std::vector<std::vector<std::uint8_t>> images;
+    CEffectTable effectTable;
     std::uint8_t flagBytes[64] = {};
     CEffectLoadMask resourceFlags{flagBytes, nullptr, sizeof(flagBytes), 0};
     SCharacterSlot slot = {};
@@ -519,7 +522,10 @@ TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
     sources.effectGroupTableSize = static_cast<std::uint32_t>(images[2].size());
     sources.effectRowTable = images[3].data();
     sources.effectRowTableSize = static_cast<std::uint32_t>(images[3].size());
-    sources.effects = {images[4].data(), static_cast<std::uint32_t>(images[4].size())};
+    CEffectTable effectTable;
+    effectTable.data = images[4].data();
+    effectTable.dataSize = static_cast<std::uint32_t>(images[4].size());
+    sources.effects = &effectTable;
     ASSERT_EQ(LoadCharacterEffects(8, &set, sources), 1);
     EXPECT_EQ(std::memcmp(again, flagBytes, sizeof(again)), 0);
     EXPECT_EQ(GetPool(8)->BytesInUse(), 0);
@@ -550,7 +556,10 @@ TEST_F(CharacterActionLoaderTest, AnEffectRowChainEndsAtARepeatedRow) {
     sources.effectGroupTableSize = static_cast<std::uint32_t>(groups.size());
     sources.effectRowTable = rows.data();
     sources.effectRowTableSize = static_cast<std::uint32_t>(rows.size());
-    sources.effects = {table.data(), static_cast<std::uint32_t>(table.size())};
+    CEffectTable effectTable;
+    effectTable.data = table.data();
+    effectTable.dataSize = static_cast<std::uint32_t>(table.size());
+    sources.effects = &effectTable;
     std::uint8_t bytes[64] = {};
     CEffectLoadMask set{bytes, nullptr, sizeof(bytes), 0};
     ASSERT_EQ(LoadCharacterEffects(8, &set, sources), 1);

@@ -5,11 +5,13 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/owned_base_map_object.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "game/unit/unit.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
@@ -20,6 +22,8 @@ class OwnedBaseMapObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+        ASSERT_TRUE(spawns.SetUp(CreateEffectManager(&heap), GetEffectInstancePool(), &heap,
+                                 std::vector<std::uint16_t>(64, 0), 1));
         BattleManagerTable[kBattleManagerSlot] = &battle;
         base.instance->worldMatrix[12] = 5000.0f;
         base.instance->worldMatrix[14] = 5000.0f;
@@ -35,6 +39,7 @@ protected:
         base.flag = nullptr;
         BattleManagerTable[kBattleManagerSlot] = nullptr;
         ReleaseEffectInstancePool();
+        ReleaseEffectManager();
     }
 
     void PlacePlayer(float distance) {
@@ -42,12 +47,18 @@ protected:
         battle.playerUnit[0] = &unit;
     }
 
-    // The rows of the effects running now.
-    static std::vector<std::uint32_t> Running() {
+    // The rows of the effects running now (not asked to stop).
+    std::vector<std::uint32_t> Running() const {
         std::vector<std::uint32_t> rows;
-        for (const CEffectInstance& effect : GetEffectInstancePool()->instances)
-            if (effect.active) rows.push_back(effect.entry);
+        for (const CEffectInstance* effect : spawns.LiveWorldEffects())
+            if ((effect->flags & CEffectInstance::kFlagStopRequested) == 0)
+                rows.push_back(static_cast<std::uint32_t>(effect->userId));
         return rows;
+    }
+    // The effect of the row ends by itself.
+    void End(std::int16_t row) {
+        for (CEffectInstance* effect : spawns.LiveWorldEffects())
+            if (effect->userId == row) effect->Reset();
     }
 
     // Which flag parts are shown.
@@ -59,6 +70,7 @@ protected:
     }
 
     CFailingAllocator heap{1 << 20};
+    CEffectSpawnFixture spawns;
     CBattleManager battle;
     CUnit unit;
     COwnedBaseMapObject base{COwnedBaseMapObject::kFlags};
@@ -91,7 +103,7 @@ TEST_F(OwnedBaseMapObjectTest, TheNearEffectStartsWithin9500AndStopsBeyond10000)
     base.SetOwner(1, 0);
     base.Update(nullptr, 0.0f);
     ASSERT_EQ(Running(), (std::vector<std::uint32_t>{33})) << "the capture effect only, nobody near";
-    GetEffectInstancePool()->instances[0].active = false;
+    End(33);
     const struct {
         float distance;
         bool running;
@@ -112,8 +124,7 @@ TEST_F(OwnedBaseMapObjectTest, AnOwnerChangeFadesTheNearEffectOnceAndPlaysOnlyTh
     base.SetOwner(0, 0);
     base.Update(nullptr, 0.0f);
     ASSERT_EQ(Running(), (std::vector<std::uint32_t>{32, 29}));
-    for (CEffectInstance& effect : GetEffectInstancePool()->instances)
-        if (effect.entry == 32) effect.active = false;
+    End(32);
 
     base.SetOwner(2, 0);
     base.SetOwner(1, 0);
@@ -133,7 +144,7 @@ TEST_F(OwnedBaseMapObjectTest, AnOwnerChangeFadesTheNearEffectOnceAndPlaysOnlyTh
 TEST_F(OwnedBaseMapObjectTest, ABaseTurningNeutralPlaysTheCaptureOfTheSideItsFlagShowed) {
     base.SetOwner(2, 0);
     base.Update(nullptr, 0.0f);
-    GetEffectInstancePool()->instances[0].active = false;
+    End(static_cast<std::int16_t>(Running()[0]));
     base.SetOwner(3, 1);
     base.Update(nullptr, 0.0f);
     EXPECT_EQ(Running(), (std::vector<std::uint32_t>{46}));

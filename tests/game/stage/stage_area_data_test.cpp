@@ -15,6 +15,7 @@
 #include "game/stage/stage_environment.h"
 #include "game/unit/unit.h"
 #include "tests/game/stage/stage_file_source_double.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/stage_effect_table_writer.h"
 
@@ -55,82 +56,66 @@ protected:
 };
 
 TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffectCountedByEarlierOwnRows) {
-    // The manager's effect table: row r names column kColumns[r]; 0xFFFF names none.
-    constexpr std::uint16_t kNone = SEffectTable::kNone;
-    std::vector<std::uint8_t> rows(SEffectTable::kHeaderBytes + 160 * SEffectTable::kEntryBytes, 0xFF);
-    const std::uint32_t rowCount = 160;
-    std::memcpy(rows.data(), &rowCount, sizeof rowCount);
-    const auto setColumn = [&](std::uint32_t row, std::uint16_t column) {
-        std::memcpy(&rows[SEffectTable::kHeaderBytes + row * SEffectTable::kEntryBytes], &column, 2);
-    };
-    setColumn(40, 7);
-    setColumn(41, kNone);
-    setColumn(42, 9);
-    setColumn(156, 3);
+    // The manager's effect table: row r names column rows[r]; 0xFFFF names none. The stage's own effects
+    // 0 to 2 take rows 0 to 2 while the manager passes them on as rows.
+    std::vector<std::uint16_t> rows(160, CEffectTable::kNone);
+    rows[0] = 0;
+    rows[1] = 1;
+    rows[2] = 2;
+    rows[40] = 7;
+    rows[42] = 9;
+    rows[156] = 3;
     CEffectManager* manager = GetEffectManager();
-    manager->effectTable = {rows.data(), static_cast<std::uint32_t>(rows.size())};
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(manager, GetEffectInstancePool(), &battleHeap, rows, 10));
     // Column 7 is among the session's resources and follows its position only; 3 and 9 still load.
     std::uint8_t loaded[16] = {};
     loaded[7] = 1;
     manager->resourceFlags.buffer = loaded;
     manager->resourceFlags.size = 16;
-    const std::uint32_t infoFlags[10] = {0, 0, 0, 0, 0, 0, 0, CEffectManager::kInfoPositionOnly, 0, 0};
-    manager->stageSetInfoFlags = infoFlags;
-    manager->stageSetColumns = 10;
+    spawns.info[7].flags |= SEffectInfo::kFlagPositionOnly;
 
     std::vector<std::uint8_t> table = content::WriteStageEffectTable(
         {{10, -1, 1}, {11, 40, 2}, {12, -1, 3}, {13, -1, 9}, {14, 41, 5}, {15, 42, 6}, {16, 156, 7}, {17, 200, 8}});
     CStageEffectTable& effects = area->effectTable;
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size()));
     constexpr std::int32_t kNoEffect = -1;
-    constexpr std::uint32_t kFull = 0xFFFFFFFFu;
-    constexpr std::uint32_t kShort = CEffectManager::kShortResourceBytes - 1;
     using T = CStageEffectTable;
+    // The kinds' pools: loaded 0 the world pool, the stage's own 2 pool 5, waiting 3 pool 6.
     const struct {
         std::int32_t key;
-        std::uint32_t setBytes;
-        std::int32_t effect;  // the effect id handed to the manager
-        std::int32_t group;
-        std::int32_t row;  // the table row the instance took its parameters from; -1 none
+        std::int32_t row;  // the table row the instance was spawned from; -1 none spawns
+        std::uint32_t pool;
         std::uint32_t positionOnly;
         std::int32_t parameter;
     } cases[] = {
-        {10, kFull, 0, T::kKindStageOwn, kNoEffect, 0, 1},
-        {12, kFull, 1, T::kKindStageOwn, kNoEffect, 0, 3},
-        {13, kShort, 2, T::kKindStageOwn, kNoEffect, 0, 9},
-        {11, kFull, 7, T::kKindLoaded, 40, T::kFlagPositionOnly, 2},
-        {15, kFull, 9, T::kKindWaiting, 42, 0, 6},
-        {16, kShort, 3, T::kKindWaiting, 156, 0, 7},
-        // Short of resources, a row outside the spared ones; a row without an effect; a row past the table;
-        // a key not in it.
-        {11, kShort, kNoEffect, 0, kNoEffect, 0, 2},
-        {14, kFull, kNoEffect, 0, kNoEffect, 0, 5},
-        {17, kFull, kNoEffect, 0, kNoEffect, 0, 8},
-        {99, kFull, kNoEffect, 0, kNoEffect, 0, 0},
+        {10, 0, 5, 0, 1},
+        {12, 1, 5, 0, 3},
+        {13, 2, 5, 0, 9},
+        {11, 40, 0, T::kFlagPositionOnly, 2},
+        {15, 42, 6, 0, 6},
+        {16, 156, 6, 0, 7},
+        // A row without an effect; a row past the table; a key not in it.
+        {14, kNoEffect, 0, 0, 5},
+        {17, kNoEffect, 0, 0, 8},
+        {99, kNoEffect, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "key " << c.key << " set bytes " << c.setBytes);
-        manager->stageSetBytes = c.setBytes;
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
         CEffectInstance* effect = effects.CreateEffect(c.key);
         EXPECT_EQ(effects.GetEffectParam(c.key), c.parameter);
-        if (c.effect == kNoEffect) {
+        if (c.row == kNoEffect) {
             EXPECT_EQ(effect, nullptr);
             continue;
         }
         ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->effectId, c.effect);
-        EXPECT_EQ(effect->group, c.group);
-        if (c.row != kNoEffect) {
-            EXPECT_EQ(effect->entry, static_cast<std::uint32_t>(c.row));
-        }
+        EXPECT_EQ(effect->userId, c.row);
+        EXPECT_EQ(effect->owner, &GetEffectInstancePool()->lists[c.pool]);
         EXPECT_EQ(effect->flags & T::kFlagPositionOnly, c.positionOnly);
         EXPECT_EQ(effect->flags & T::kFlagStageOwned, T::kFlagStageOwned);
-        effect->RequestStop();
+        effect->Reset();
     }
-    manager->effectTable = {};
     manager->resourceFlags = {};
-    manager->stageSetInfoFlags = nullptr;
-    manager->stageSetColumns = 0;
     // A table cut inside its last entry reads the whole entries before it.
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size() - 5));
     EXPECT_EQ(effects.count, 7u);
@@ -175,6 +160,10 @@ TEST_F(StageAreaDataTest, SoundsAbove128AreSkippedAnd128IsFoundButNeverPlayed) {
 }
 
 TEST_F(StageAreaDataTest, PositionedEffectsFillThirtyTwoSlotsAndFollowThePlayersDistance) {
+    std::vector<std::uint16_t> rows(32, CEffectTable::kNone);
+    rows[CStageAreaData::kPositionedEffect] = 0;
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), &battleHeap, rows, 1));
     for (std::int32_t i = 0; i < 32; ++i)
         ASSERT_EQ(area->AddPositionedEffect(i % 16, 100.0f * static_cast<float>(i), 0.0f, 0.0f, 2), 1) << i;
     EXPECT_EQ(area->AddPositionedEffect(3, 5.0f, 5.0f, 5.0f, 0), 0) << "the 33rd is refused";
@@ -190,15 +179,15 @@ TEST_F(StageAreaDataTest, PositionedEffectsFillThirtyTwoSlotsAndFollowThePlayers
     // Every slot is near the player: each has the positioned effect, turned by its direction code.
     CEffectInstance* effect = area->slots[2].effect;
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(effect->entry, static_cast<std::uint32_t>(CStageAreaData::kPositionedEffect));
-    EXPECT_NEAR(effect->world.m[0][0], -1.0f, 1e-6f);  // code 2: 180 degrees
-    EXPECT_EQ(effect->world.m[3][0], 200.0f);
+    EXPECT_EQ(effect->userId, CStageAreaData::kPositionedEffect);
+    EXPECT_NEAR(effect->localMatrix.m[0][0], -1.0f, 1e-6f);  // code 2: 180 degrees
+    EXPECT_EQ(effect->localMatrix.m[3][0], 200.0f);
     EXPECT_EQ(area->slots[1].effect, nullptr);
     // The player walks away: the effects are let go.
     player.position.x = 50000.0f;
     area->UpdatePositionedEffects();
     EXPECT_EQ(area->slots[2].effect, nullptr);
-    EXPECT_FALSE(effect->active);
+    EXPECT_NE(effect->flags & CEffectInstance::kFlagStopRequested, 0u);
 }
 
 TEST_F(StageAreaDataTest, TheWindIsTakenFromItsAngleIndexAndGivenToTheBattleOnce) {

@@ -15,6 +15,8 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/camera/game_camera.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
@@ -638,6 +640,9 @@ TEST_F(AttackLaunchPoolsTest, ASpecialAttacksCutStopsTheBattleOnceTheKillsReachT
     ASSERT_NE(roster, nullptr);
     CEffectInstancePool* effects = CreateEffectInstancePool(&heap);
     ASSERT_NE(effects, nullptr);
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(
+        spawns.SetUp(CreateEffectManager(&heap), effects, &heap, std::vector<std::uint16_t>(170, 0), 1));
     CProgressRecord* record = GetProgressRecord();
     unit.kindFlags |= CUnit::kKindPlayer;
     unit.identity.playerIndex = 1;
@@ -671,9 +676,9 @@ TEST_F(AttackLaunchPoolsTest, ASpecialAttacksCutStopsTheBattleOnceTheKillsReachT
         EXPECT_EQ(battle->stateFlags & CBattleManager::kStateFlag40, c.cut ? CBattleManager::kStateFlag40 : 0u);
         ASSERT_EQ(attack->frontEffect != nullptr, c.cut);
         if (c.cut) {
-            EXPECT_EQ(attack->frontEffect->entry, c.effectRow);
+            EXPECT_EQ(attack->frontEffect->userId, static_cast<std::int16_t>(c.effectRow));
             EXPECT_EQ(attack->frontEffect->flags & 0x4200, 0x4200u);
-            EXPECT_EQ(attack->frontEffect->flags2, 0x42u);
+            EXPECT_EQ(attack->frontEffect->hideBits, 0x42u);
         }
         // Its end gives the battle and the HUD back.
         attack->RequestEnd();
@@ -687,6 +692,7 @@ TEST_F(AttackLaunchPoolsTest, ASpecialAttacksCutStopsTheBattleOnceTheKillsReachT
     ASSERT_NE(Launch(SpecialRow(23), {0, 0, 1, 0}), nullptr);
     EXPECT_EQ(battle->timeScale, 1.0f);
     ReleaseEffectInstancePool();
+    ReleaseEffectManager();
     ReleaseBattleRoster();
 }
 

@@ -142,14 +142,15 @@ TEST_F(AttackStageTest, TheFollowUpComesByTheEndingRowsKinds) {
         CAttackInstance* attack = Launch(row, {1200.0f, 40.0f, 900.0f, 1.0f});
         ASSERT_NE(attack, nullptr);
         CEffectInstance effect;
-        effect.active = true;
+        effect.flags = CEffectInstance::kFlagLive;
         attack->frontEffect = &effect;
         if (!c.early) attack->elapsed = attack->lifetime;
         attack->RequestEnd();
         unit.ResolveAttackHits(1.0f / 60.0f);
         CAttackInstance* followUp = unit.attackListFirst;
         EXPECT_EQ(followUp != nullptr, c.followUp);
-        EXPECT_EQ(effect.active, c.handsOver) << "a kept effect goes on, the others fade";
+        EXPECT_EQ((effect.flags & CEffectInstance::kFlagStopRequested) == 0, c.handsOver)
+            << "a kept effect goes on, the others are asked to stop";
         if (followUp != nullptr) {
             EXPECT_EQ(followUp->frontEffect, c.handsOver ? &effect : nullptr);
         }

@@ -9,6 +9,7 @@
 #include "app/game_object.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
@@ -448,6 +449,9 @@ TEST_F(HitResolutionTest, APiercingRowStrikesItsWholeList) {
 TEST_F(HitResolutionTest, APlayersCountedHitPopsABurst) {
     ASSERT_NE(CreateEffectManager(&heap), nullptr);
     ASSERT_NE(CreateEffectInstancePool(&heap), nullptr);
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), &heap,
+                             std::vector<std::uint16_t>(256, 0), 1));
     for (const bool player : {false, true}) {
         SCOPED_TRACE(player);
         Prepare();
@@ -466,6 +470,7 @@ TEST_F(HitResolutionTest, APlayersCountedHitPopsABurst) {
         EXPECT_EQ(battle->burstBlocks[0].entries[0].effect, nullptr);
     }
     battle->ClearBursts(1);
+    spawns.Release();
     ReleaseEffectInstancePool();
     ReleaseEffectManager();
 }
