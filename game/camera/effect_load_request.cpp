@@ -1,6 +1,7 @@
 #include "game/camera/effect_load_request.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "game/camera/effect_table.h"
 #include "game/camera/package_effect_sets.h"

@@ -40,7 +40,7 @@ void Run(fuzz::Input input) {
         CEffectLoadMask mask{bytes, nullptr, sizeof(bytes), 0};
         SelectTableEffects(&table, &mask);
         for (std::uint8_t b : bytes) sum += b;
-        sum += mask.overflow;
+        sum += mask.loadEverything;
     }
     // The bytes are the harness's own: nothing goes back to an allocator.
     table.data = nullptr;

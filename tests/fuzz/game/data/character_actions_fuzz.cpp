@@ -7,6 +7,7 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/camera/effect_table.h"
 #include "game/data/character_action_format.h"
 #include "game/data/character_action_loader.h"
 #include "game/data/resource_pools.h"
@@ -45,6 +46,19 @@ const fuzz::Bytes& EffectTable() {
             effects.SetU16(row, 2, static_cast<std::uint16_t>(11 + 2 * row));
         }
         return effects.Image();
+    }();
+    return table;
+}
+
+// The same table as the manager holds it: its rows prepared in place over bytes of the harness's own.
+const CEffectTable* EffectTableView() {
+    static fuzz::Bytes bytes = EffectTable();
+    static const CEffectTable* table = [] {
+        static CEffectTable view;
+        view.data = bytes.data();
+        view.dataSize = static_cast<std::uint32_t>(bytes.size());
+        view.PrepareRows();
+        return &view;
     }();
     return table;
 }
@@ -190,7 +204,7 @@ void Run(fuzz::Input input) {
     sources.effectGroupTableSize = static_cast<std::uint32_t>(groups.size());
     sources.effectRowTable = rows.data();
     sources.effectRowTableSize = static_cast<std::uint32_t>(rows.size());
-    sources.effects = {EffectTable().data(), static_cast<std::uint32_t>(EffectTable().size())};
+    sources.effects = EffectTableView();
     sources.resourceFlags = &flags;
 
     const std::int32_t pool6 = GetPool(6)->BytesInUse();
