@@ -45,7 +45,7 @@ EffectFileWriter TwoContainers() {
         .Emitter(FountainImage())
         .Container(At(0, 2, 0), {0.0f, 0.5f, -1.0f, 1})
         .Emitter(FountainImage())
-        .Emitter(content::EffectImageBuilder().Record(3, {}).Build());
+        .Emitter(content::EffectImageBuilder().GroupRecord(3, {}, {}).Build());
     return writer;
 }
 
@@ -207,7 +207,7 @@ TEST_F(EffectObjectTest, CloneSharesTheTextureListAndCopiesTheImages) {
 
 TEST_F(EffectObjectTest, FirstParentEmitterIsASubEmitterRecord) {
     EffectFileWriter writer;
-    writer.Container(At(0, 0, 0), {}).Emitter(content::EffectImageBuilder().Record(8, {}).Build());
+    writer.Container(At(0, 0, 0), {}).Emitter(content::EffectImageBuilder().GroupRecord(8, {}, {}).Build());
     CEffectObject* object = Load(writer.Build());
     ASSERT_NE(object, nullptr);
     std::uint8_t* record = object->GetFirstParentEmitter();
