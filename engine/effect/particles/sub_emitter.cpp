@@ -572,8 +572,9 @@ void SubEmitter::SubEmit(std::uint8_t* record, std::uint8_t* controller, std::ui
         amount = rate * dt * (shape != nullptr ? shape->GetMeasure() : 0.0f);
     }
     if ((flags & sub::kFlagFaded) != 0) {
-        if (std::uint8_t* holder = Follow(controller + sub::kTableRecord))
-            amount *= FadeFactor(holder + sub::kTableRecordWord);
+        // This offset counts from the controller's start, not from its own word.
+        if (const auto holder = Load<std::int32_t>(controller + sub::kTableRecord); holder != 0)
+            amount *= FadeFactor(controller + holder + sub::kTableRecordWord);
     }
     const float acc = Load<float>(state + grp::kStateAccumulator) + amount;
     // NaN and huge amounts emit nothing rather than an unbounded loop.
