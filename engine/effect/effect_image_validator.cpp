@@ -431,8 +431,19 @@ bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
         const std::int64_t animator = Nested(at + grp::kAnimator);
         if (animator >= 0 && !Animator(animator)) return false;
     }
-    if (Word(image, at + emitter::kSpawnProgram) != 0 && !SpawnProgram(Nested(at + emitter::kSpawnProgram)))
-        return false;
+    if (Word(image, at + emitter::kSpawnProgram) != 0) {
+        const std::int64_t program = Nested(at + emitter::kSpawnProgram);
+        if (!SpawnProgram(program)) return false;
+        // Group particles are not drawn: the draw set-ups would write over the group's own fields.
+        const std::uint32_t count = Word(image, static_cast<std::uint32_t>(program));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::int64_t command = program + effect_format::spawn::kCommands + 4 * std::int64_t{i};
+            std::int16_t kind;
+            std::memcpy(&kind, image + command, 2);
+            if (kind == effect_format::spawn::kDrawSetUp || kind == effect_format::spawn::kDrawStateDefaults)
+                return Refuse(EEffectImageFault::kBadSpawnCommand, command);
+        }
+    }
     for (std::uint32_t i = 0; i < moduleCount; ++i) {
         if (!Module(Nested(static_cast<std::uint32_t>(moduleList + 4 * i)), 0)) return false;
     }
