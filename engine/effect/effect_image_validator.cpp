@@ -357,6 +357,9 @@ bool ParticleRecordCheck::GroupRecord(std::uint32_t at) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
+    // Liveness reads the fade factor of the owning table: the image itself, or none.
+    if (Word(image, at + emitter::kOwnerTable) != 0 && Target(image, at + emitter::kOwnerTable) != 0)
+        return RefuseGroup(at + emitter::kOwnerTable);
     const std::int64_t region = Nested(at + grp::kRegion);
     if (region >= 0 && !Region(region)) return false;
     const std::int64_t volume = Nested(at + grp::kCollisionVolume);

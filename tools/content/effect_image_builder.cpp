@@ -85,7 +85,13 @@ EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes i
     return Record(type, std::move(item));
 }
 
-EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes item, const GroupParts& parts) {
+namespace {
+
+// Lays out a group record with its parts after it; `tableWords` gains the words inside it that name the
+// table.
+std::vector<std::uint8_t> LayOutGroup(std::uint32_t type, std::vector<std::uint8_t> item,
+                                      const GroupParts& parts, std::vector<std::uint32_t>* tableWords) {
+    using Bytes = std::vector<std::uint8_t>;
     namespace grp = zuno::effect_format::group;
     namespace sub = grp::sub;
     namespace em = zuno::effect_format::emitter;
@@ -118,16 +124,18 @@ EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes it
     }
     Put(item, table::kRecordTypeWord, type);
     Put(item, grp::kFlags2, parts.flags2);
-    std::vector<std::uint32_t> tableWords;
 
     std::vector<std::uint32_t> children;
-    for (const auto& [childType, bytes] : parts.children) {
+    for (const GroupChild& c : parts.children) {
         align16();
-        Bytes child = bytes;
+        Bytes child = c.record;
+        std::vector<std::uint32_t> inner;
+        if (c.parts != nullptr) child = LayOutGroup(c.type, std::move(child), *c.parts, &inner);
         if (child.size() < grp::kSize) child.resize(grp::kSize);
-        Put(child, table::kRecordTypeWord, childType);
+        Put(child, table::kRecordTypeWord, c.type);
         const std::uint32_t at = append(child);
-        tableWords.push_back(at + em::kOwnerTable);
+        tableWords->push_back(at + em::kOwnerTable);
+        for (const std::uint32_t word : inner) tableWords->push_back(at + word);
         children.push_back(at);
     }
     std::vector<std::uint32_t> instances;
@@ -150,7 +158,7 @@ EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes it
         Put(item, at + sub::kFlags, c.flags);
         Put(item, at + sub::kStateIndex, c.stateIndex);
         Put(item, at + sub::kTableRecord, kHolder);
-        tableWords.push_back(at + kHolder + sub::kTableRecordWord);
+        tableWords->push_back(at + kHolder + sub::kTableRecordWord);
         if (!c.shape.empty()) link(at + sub::kShape, append(c.shape));
         if (!c.targets.empty()) {
             Put(item, at + sub::kTargetCount, static_cast<std::uint32_t>(c.targets.size()));
@@ -175,7 +183,14 @@ EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes it
     list(grp::kInstanceCount, grp::kInstanceList, instances);
     list(grp::kControllerCount, grp::kControllerList, controllers);
     if (!parts.animator.empty()) link(grp::kAnimator, append(parts.animator));
+    return item;
+}
 
+}  // namespace
+
+EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes item, const GroupParts& parts) {
+    std::vector<std::uint32_t> tableWords;
+    item = LayOutGroup(type, std::move(item), parts, &tableWords);
     recordTableWords.resize(groups[2].size());
     recordTableWords.push_back(std::move(tableWords));
     groups[2].push_back(std::move(item));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,14 +33,22 @@ struct SubEmission {
     std::vector<std::uint32_t> targets;  // indexes into GroupParts::instances
 };
 
+struct GroupParts;
+
+// A child emitter record (EmitterRecordWriter) and its type; a group child has its own parts.
+struct GroupChild {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> record;
+    std::shared_ptr<const GroupParts> parts;
+};
+
 // What a group record owns, laid out after its common part.
 struct GroupParts {
     std::uint32_t flags2 = 0;  // bit 0 kill at end of life, bit 1 kill when faint, bit 5 kill finished
     std::vector<SubEmission> controllers;
     // Each emitter instance (EmitterInstanceWriter) and the index of the child record it feeds (-1: none).
     std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> instances;
-    // Child emitter records (EmitterRecordWriter) and their types.
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> children;
+    std::vector<GroupChild> children;
     std::vector<std::uint8_t> animator;  // type 8's frame animator
 };
 

@@ -243,7 +243,7 @@ TEST_F(EffectObjectTest, ChildEmittersCountAndAreReachedThroughTheFirstParentEmi
             .Build();
     };
     content::GroupParts parts;
-    parts.children.push_back({0, record(childTemplate)});
+    parts.children.push_back({0, record(childTemplate), nullptr});
     parts.instances.push_back({content::EmitterInstanceWriter().Constant(36, 1.0f).Build(), 0});
     parts.controllers.push_back({grp::sub::kModePerSecond, 0, {}, {0}});
     const Bytes image = content::EffectImageBuilder()

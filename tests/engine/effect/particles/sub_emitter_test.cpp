@@ -84,7 +84,7 @@ protected:
     void Build(const GroupSetUp& s) {
         content::GroupParts parts;
         parts.flags2 = s.flags2;
-        parts.children.push_back({0, ChildRecord()});
+        parts.children.push_back({0, ChildRecord(), nullptr});
         parts.instances.push_back(
             {content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f).Build(), 0});
         content::SubEmission emission;

@@ -307,7 +307,7 @@ fuzz::Bytes GroupSeed(std::uint32_t type, bool nested) {
                            .Build();
     GroupParts parts;
     parts.flags2 = grp::kFlag2KillAtEnd | grp::kFlag2KillFinished;
-    parts.children.push_back({0, child});
+    parts.children.push_back({0, child, nullptr});
     parts.instances.push_back({EmitterInstanceWriter().Constant(36, 1.0f).Build(), 0});
     SubEmission emission;
     emission.flags = grp::sub::kModePerSecond | grp::sub::kFlagSpread | grp::sub::kFlagFaded |
@@ -317,7 +317,7 @@ fuzz::Bytes GroupSeed(std::uint32_t type, bool nested) {
     if (type == 8) parts.animator = FrameAnimator(1, 10.0f, {{0, 0, 1, 1}, {0, 0, 0.5f, 0.5f}});
     if (nested) {
         // The nested group is fed by the outer one's second instance.
-        parts.children.push_back({3, groupRecord(384)});
+        parts.children.push_back({3, groupRecord(384), nullptr});
         parts.instances.push_back({EmitterInstanceWriter().Constant(36, 1.0f).Build(), 1});
         parts.controllers.back().targets.push_back(1);
     }
