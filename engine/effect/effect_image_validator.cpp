@@ -506,7 +506,9 @@ bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
             const std::uint32_t kind = Inside(shape, sh::kRecordSize)
                                            ? Word(image, static_cast<std::uint32_t>(shape) + sh::kKind)
                                            : sh::kKindCount;
-            if (shape % 4 != 0 || kind >= sh::kKindCount || kind == sh::kTexturePointKind)
+            // Its row word names a row already: an effect stepped before its reset samples through it.
+            if (shape % 4 != 0 || kind >= sh::kKindCount || kind == sh::kTexturePointKind ||
+                Word(image, static_cast<std::uint32_t>(shape) + 8) >= sh::kKindCount)
                 return RefuseGroup(base + sub::kShape);
             BindsRow(shape);
         }

@@ -778,6 +778,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParticleFaultCase{"TextureSamplingShape", [] { return group_case::Image({.shapeKind = 11}); },
                           EEffectImageFault::kBadGroup},
         group_case::Changed(
+            "ShapeRowOutOfRange", {},
+            [](Bytes& b) {
+                const std::uint32_t controller =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kControllerList, 0));
+                Put(b, group_case::Named(b, controller + group_case::grp::sub::kShape) + 8, 12u);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
             "ChildIsTheGroupItself", {},
             [](Bytes& b) {
                 const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kChildList, 0);

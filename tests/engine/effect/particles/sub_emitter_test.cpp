@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/effect/effect.h"
 #include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_image_validator.h"
@@ -279,6 +280,64 @@ TEST_F(SubEmitterTest, AnInactiveGroupParticleNeitherAgesNorMoves) {
         EXPECT_FLOAT_EQ(TransformOf(group)->velocity.m[3][0], c.velocityX);
         EXPECT_EQ(EmitterTypeTable::CountParticles(child), c.children);
     }
+}
+
+TEST_F(SubEmitterTest, Type8ChildrenHoldTheGroupAndSeeTheParticleOnlyWhileItEmits) {
+    Build({8, sub::kModePerSecond, 10.0f});
+    EXPECT_EQ(Field<std::uint8_t*>(child, grp::kChildParentEmitter), record);
+    NewGroupParticle();
+    EmitterTypeTable::EmitterTick(record, 0.5f, 1);
+    EXPECT_EQ(EmitterTypeTable::CountParticles(child), 5u);
+    EXPECT_EQ(Field<std::uint8_t*>(child, grp::kChildParticle), nullptr);
+}
+
+TEST_F(SubEmitterTest, RestartPurgesTheParticlesChildrenAndKeepsIt) {
+    Build({3, sub::kModePerSecond, 0.0f});
+    std::uint8_t* restarted = NewGroupParticle();
+    std::uint8_t* other = NewGroupParticle();
+    for (std::uint8_t* g : {restarted, other}) {
+        SetField(g, grp::kStates + grp::kStateAccumulator, 2.0f);
+        SubEmitter::SubEmit(record, controller, g, 0.1f);
+    }
+    EmitterTypeTable::RowOf(record).restartParticle(record, restarted);
+    EXPECT_EQ(Live(record).size(), 2u);
+    EXPECT_EQ(TransformOf(restarted)->kind, grp::kOwnerLive);
+    EXPECT_EQ(TransformOf(restarted)->referenceWord, 1u);
+    EXPECT_EQ(EmitterTypeTable::CountParticles(child), 2u);
+}
+
+TEST_F(SubEmitterTest, LivenessFollowsTheFadeFactorAndTheChildren) {
+    Build({3, sub::kModePerSecond, 0.0f});
+    std::uint8_t* group = NewGroupParticle();
+    EXPECT_TRUE(EmitterTypeTable::IsAlive(record));
+    // A faded table keeps only living children alive.
+    SetField(image.data(), effect_format::table::kFadeFactor, 0.001f);
+    EXPECT_FALSE(EmitterTypeTable::IsAlive(record));
+    SetField(group, grp::kStates + grp::kStateAccumulator, 1.0f);
+    SubEmitter::SubEmit(record, controller, group, 0.1f);
+    EXPECT_TRUE(EmitterTypeTable::IsAlive(record));
+}
+
+TEST_F(SubEmitterTest, CommandsReachTheMembersAndType8RenderSettings) {
+    Build({8, sub::kModePerSecond, 0.0f});
+    std::uint8_t* group = NewGroupParticle();
+    SetField(group, grp::kState8 + grp::kStateAccumulator, 3.0f);
+    SubEmitter::SubEmit(record, controller, group, 0.1f);
+    ASSERT_EQ(EmitterTypeTable::CountParticles(child), 3u);
+    // Command 7 resets every child: its particles go.
+    S_GROUP_COMMAND reset = {
+        effect_command::Make(effect_command::kEveryTarget, effect_command::kGroupRecords, 1), 0, nullptr,
+        nullptr};
+    EmitterTypeTable::Command(record, 7, &reset, nullptr);
+    EXPECT_EQ(EmitterTypeTable::CountParticles(child), 0u);
+    // Commands 12 and 13 carry the colour and width in words 16 and 20.
+    std::uint32_t in[6] = {0, 0, 0, 0, 0x80402010u, 0x40000000u};
+    EmitterTypeTable::Command(record, 12, in, nullptr);
+    std::uint32_t out[6] = {};
+    EmitterTypeTable::Command(record, 13, nullptr, out);
+    EXPECT_EQ(out[4], in[4]);
+    EXPECT_EQ(out[5], in[5]);
+    EXPECT_EQ(Field<std::uint32_t>(NewGroupParticle(), grp::kColour8), in[4]);
 }
 
 // Group particles come and go at random, and their children die at random: no child outlives its owner, and
