@@ -391,7 +391,11 @@ bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
         (templateAt + transform) % 8 != 0) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
+    // Start writes the template's transform block.
     written.push_back({templateAt + transform, templateAt + transform + S_EFFECT_TRANSFORM::kSize});
+    templates.push_back({templateAt, templateAt + transform});
+    if (transform + S_EFFECT_TRANSFORM::kSize < stride)
+        templates.push_back({templateAt + transform + S_EFFECT_TRANSFORM::kSize, templateAt + stride});
     // What the group writes in its particles (matrix, transform block, age, life, emission states) holds no
     // pointer: the owner slot lies clear of it, and modules and slots clear of the owner slot.
     std::int64_t fixedEnd = grp::kMinParticle8;
@@ -1169,6 +1173,17 @@ bool ParticleRecordCheck::ControllersApart(const Span* reserved, int reservedCou
                                              [](const Span& s, std::int64_t end) { return s.begin < end; });
         const auto n = static_cast<std::size_t>(before - items.begin());
         if (n > 0 && reach[n - 1] > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
+    }
+    // Nor over a particle template: a group's sub-emission controller keeps a particle's address in its
+    // words, and a template's owner slot must stay empty for every particle made from it.
+    std::vector<Span> copies = templates;
+    std::sort(copies.begin(), copies.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::int64_t copyReach = 0;
+    std::size_t next = 0;
+    for (const Span& w : written) {
+        while (next < copies.size() && copies[next].begin < w.end)
+            copyReach = std::max(copyReach, copies[next++].end);
+        if (copyReach > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
     }
     return true;
 }

@@ -778,6 +778,17 @@ INSTANTIATE_TEST_SUITE_P(
         ParticleFaultCase{"TextureSamplingShape", [] { return group_case::Image({.shapeKind = 11}); },
                           EEffectImageFault::kBadGroup},
         group_case::Changed(
+            "ControllerOverAChildTemplate", {},
+            [](Bytes& b) {
+                // The controller's run-time words would land in the template every child particle copies.
+                const std::uint32_t child =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kChildList, 0));
+                const std::uint32_t tpl = group_case::Named(b, child + effect_format::emitter::kTemplate);
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kControllerList, 0);
+                Put(b, entry, static_cast<std::int32_t>(tpl + 32 - entry));
+            },
+            EEffectImageFault::kBadController),
+        group_case::Changed(
             "ShapeRowOutOfRange", {},
             [](Bytes& b) {
                 const std::uint32_t controller =
