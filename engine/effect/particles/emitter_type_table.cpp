@@ -552,7 +552,7 @@ std::uint32_t EmitterTypeTable::MinParticleSize(std::uint32_t type) {
     // Group particles hold their transform block and emission states.
     if (type == 3) return effect_format::group::kMinParticle3;
     if (type == 8) return effect_format::group::kMinParticle8;
-    std::uint32_t size = IsParticleType(type) && type != 3 ? kDrawCommandEnd : em::kParticleHeadSize;
+    std::uint32_t size = IsParticleType(type) ? kDrawCommandEnd : em::kParticleHeadSize;
     if (FrameStateAt(type) != 0) size = std::max(size, FrameStateAt(type) + 16);
     if (ColourAt(type) != 0) size = std::max(size, ColourAt(type) + 4);
     return size;
