@@ -494,8 +494,8 @@ bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
     std::vector<std::int64_t> sortedChildren = children;
     std::sort(sortedChildren.begin(), sortedChildren.end());
     for (const std::int64_t i : instances) {
-        if (!Instance(static_cast<std::uint32_t>(std::clamp<std::int64_t>(i, 0, size)), -1, sortedChildren))
-            return false;
+        if (i < 0 || !Inside(i, inst::kSize)) return RefuseGroup(at + grp::kInstanceList);
+        if (!Instance(static_cast<std::uint32_t>(i), -1, sortedChildren)) return false;
         groupItems.push_back({i, i + inst::kSize});
     }
     std::vector<std::int64_t> sortedInstances = instances;
@@ -1328,7 +1328,8 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         items.push_back(
             {at, at + (type == 3 || type == 8 ? effect_format::group::kSize : table::kMinRecordSize)});
     }
-    // What groups own is each group's alone and lies over no other record or instance.
+    // What groups own is each group's alone and lies over no other record or instance, nor over the head and
+    // the tables.
     {
         std::vector<std::pair<Span, bool>> held;
         for (const Span& g : particles.GroupItems()) held.push_back({g, true});
@@ -1338,7 +1339,10 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
         std::int64_t groupEnd = 0;
         std::int64_t anyEnd = 0;
         for (const auto& [span, owned] : held) {
-            if (span.begin < (owned ? anyEnd : groupEnd))
+            bool overReserved = false;
+            for (int r = 0; owned && r < reservedCount; ++r)
+                overReserved = overReserved || (span.begin < reserved[r].end && reserved[r].begin < span.end);
+            if (overReserved || span.begin < (owned ? anyEnd : groupEnd))
                 return Fail(check, EEffectImageFault::kBadGroup, static_cast<std::uint32_t>(span.begin), 2);
             anyEnd = std::max(anyEnd, span.end);
             if (owned) groupEnd = std::max(groupEnd, span.end);

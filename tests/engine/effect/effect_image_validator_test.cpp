@@ -789,6 +789,13 @@ INSTANTIATE_TEST_SUITE_P(
             },
             EEffectImageFault::kBadController),
         group_case::Changed(
+            "InstanceBeforeTheImage", {},
+            [](Bytes& b) {
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kInstanceList, 0);
+                Put(b, entry, -static_cast<std::int32_t>(entry) - 64);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
             "ShapeRowOutOfRange", {},
             [](Bytes& b) {
                 const std::uint32_t controller =
