@@ -408,7 +408,10 @@ bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
     movesRecords = false;
     const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
     if (owner != -1) {
-        if (owner < fixedEnd && owner + 8 > static_cast<std::int32_t>(grp::kMatrix)) return RefuseGroup(at);
+        if (!Attribute(owner, 8))
+            return Refuse(EEffectImageFault::kBadSlot,
+                          at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
+        if (owner < fixedEnd && std::int64_t{owner} + 8 > grp::kMatrix) return RefuseGroup(at);
         if (Word(image, static_cast<std::uint32_t>(templateAt + owner)) != 0 ||
             Word(image, static_cast<std::uint32_t>(templateAt + owner) + 4) != 0)
             return Refuse(EEffectImageFault::kBadSlot,
