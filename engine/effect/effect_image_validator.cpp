@@ -155,6 +155,9 @@ public:
     bool FieldsApart(const Span* reserved, int reservedCount, const std::vector<Span>& items);
     // The records groups own and the instances they keep, as spans of what they hold.
     const std::vector<Span>& GroupItems() const { return groupItems; }
+    // The instances' shapes, read by every spawn, lie under nothing written at run time: no run-time span,
+    // field write or item (instances and records keep run-time words).
+    bool InstanceShapesApart(const std::vector<Span>& items);
 
 private:
     bool Influence(std::int64_t at, std::int64_t ownerSize, std::uint32_t depth);
@@ -190,6 +193,7 @@ private:
     std::uint32_t fieldVisits = 0;
     bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
     std::vector<Span> groupItems;
+    std::vector<Span> instanceShapes;
     std::uint32_t groupDepth = 0;
 };
 
@@ -1086,7 +1090,8 @@ bool ParticleRecordCheck::Controller(std::uint32_t at, std::int32_t index,
         return Refuse(EEffectImageFault::kBadController, at);
     const std::int64_t shape = Nested(at + ctl::kShape);
     if (shape >= 0 && (shape % 4 != 0 || !Inside(shape, sh::kRecordSize) ||
-                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount)) {
+                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount ||
+                       Word(image, static_cast<std::uint32_t>(shape) + 8) >= sh::kKindCount)) {
         return Refuse(EEffectImageFault::kBadShape, at + ctl::kShape);
     }
     // The pristine copy is copied over the live shape whole: its size word must fit a shape record.
@@ -1191,6 +1196,25 @@ bool ParticleRecordCheck::ControllersApart(const Span* reserved, int reservedCou
     return true;
 }
 
+bool ParticleRecordCheck::InstanceShapesApart(const std::vector<Span>& items) {
+    table = 1;
+    entry = -1;
+    std::vector<Span> writes = written;
+    writes.insert(writes.end(), fieldWrites.begin(), fieldWrites.end());
+    writes.insert(writes.end(), items.begin(), items.end());
+    std::sort(writes.begin(), writes.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::sort(instanceShapes.begin(), instanceShapes.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::int64_t reach = 0;
+    std::size_t next = 0;
+    for (const Span& shape : instanceShapes) {
+        while (next < writes.size() && writes[next].begin < shape.end)
+            reach = std::max(reach, writes[next++].end);
+        if (reach > shape.begin) return Refuse(EEffectImageFault::kBadShape, shape.begin);
+    }
+    return true;
+}
+
 bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index,
                                    const std::vector<std::int64_t>& records) {
     table = 1;
@@ -1219,11 +1243,14 @@ bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index,
     for (const std::uint32_t field : {inst::kShape, inst::kSecondShape}) {
         const std::int64_t shape = Nested(at + field);
         if (shape < 0) continue;
+        // The row word too: an instance that spawns before its reset binds the shape calls through it.
         if (shape % 4 != 0 || !Inside(shape, effect_format::shape::kRecordSize) ||
             Word(image, static_cast<std::uint32_t>(shape) + effect_format::shape::kKind) >=
-                effect_format::shape::kKindCount) {
+                effect_format::shape::kKindCount ||
+            Word(image, static_cast<std::uint32_t>(shape) + 8) >= effect_format::shape::kKindCount) {
             return Refuse(EEffectImageFault::kBadShape, at + field);
         }
+        instanceShapes.push_back({shape, shape + effect_format::shape::kRecordSize});
     }
     const std::int64_t axis = Nested(at + inst::kSpinAxis);
     if (axis >= 0 && (axis % 4 != 0 || !Inside(axis, ep::kHandlerRecordMinSize))) {
@@ -1370,7 +1397,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             return false;
         }
     }
-    return true;
+    return particles.InstanceShapesApart(items);
 }
 
 }  // namespace zuno
