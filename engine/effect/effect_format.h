@@ -154,6 +154,87 @@ inline constexpr std::uint16_t kStateTaken = 7;
 inline constexpr std::uint32_t kMaxParticleSize = 0x10000;
 }  // namespace emitter
 
+// Group records (types 3 and 8): the common part up to 511, then the group's own words. Their particles are
+// moving emission points that feed child emitters through sub-emission controllers.
+namespace group {
+inline constexpr std::uint32_t kModifier = 512;
+inline constexpr std::uint32_t kModuleCount = 516;
+inline constexpr std::uint32_t kModuleList = 520;
+inline constexpr std::uint32_t kFlags2 = 524;
+inline constexpr std::uint32_t kFlag2KillAtEnd = 1u << 0;
+inline constexpr std::uint32_t kFlag2KillFaint = 1u << 1;
+inline constexpr std::uint32_t kFlag2KillFinished = 1u << 5;
+inline constexpr std::uint32_t kRegion = 528;
+inline constexpr std::uint32_t kControllerCount = 536;
+inline constexpr std::uint32_t kInstanceCount = 540;
+inline constexpr std::uint32_t kChildCount = 544;
+inline constexpr std::uint32_t kFieldCount = 548;
+// Lists of self-relative offsets, one per item.
+inline constexpr std::uint32_t kControllerList = 552;
+inline constexpr std::uint32_t kInstanceList = 556;
+inline constexpr std::uint32_t kChildList = 560;
+inline constexpr std::uint32_t kFieldList = 564;
+inline constexpr std::uint32_t kCollisionVolume = 568;
+inline constexpr std::uint32_t kAnimator = 580;  // type 8
+inline constexpr std::uint32_t kSize = 584;
+// Run-time words a type-8 group writes into each of its children, whatever their type: the group record,
+// and the group particle being processed (null between emissions).
+inline constexpr std::uint32_t kChildParentEmitter = 560;
+inline constexpr std::uint32_t kChildParticle = 568;
+inline constexpr std::uint32_t kChildWordsEnd = 576;
+// Nested groups go at most this deep.
+inline constexpr std::uint32_t kMaxNesting = 8;
+
+// Type-3 particle: matrix, transform block (its kind word is the owner state, its reference word counts the
+// particle and its live children), age, life, then a counted list of emission states.
+inline constexpr std::uint32_t kMatrix = 32;
+inline constexpr std::uint32_t kTransform = 96;
+inline constexpr std::uint32_t kAge = 320;
+inline constexpr std::uint32_t kLife = 324;
+inline constexpr std::uint32_t kStateCount = 328;
+inline constexpr std::uint32_t kStates = 332;
+inline constexpr int kAlphaSlot = 39;
+// Type-8 particle: colour, render size, matrix, frame state (life at 136, age at 140), transform block and
+// one emission state.
+inline constexpr std::uint32_t kColour8 = 48;
+inline constexpr std::uint32_t kMatrix8 = 64;
+inline constexpr std::uint32_t kFrameState8 = 128;
+inline constexpr std::uint32_t kTransform8 = 144;
+inline constexpr std::uint32_t kState8 = 368;
+inline constexpr std::uint32_t kMinParticle3 = kStates;
+inline constexpr std::uint32_t kMinParticle8 = kState8 + 12;
+// Emission state: an unused float, the rate, the accumulator.
+inline constexpr std::uint32_t kStateSize = 12;
+inline constexpr std::uint32_t kStateRate = 4;
+inline constexpr std::uint32_t kStateAccumulator = 8;
+// Owner states in the transform block's kind word.
+inline constexpr std::int16_t kOwnerLive = 1;
+inline constexpr std::int16_t kOwnerDying = 2;
+
+// Sub-emission controller.
+namespace sub {
+inline constexpr std::uint32_t kFlags = 4;
+inline constexpr std::uint32_t kModeMask = 0x7;
+inline constexpr std::uint32_t kModePerSecond = 1;
+inline constexpr std::uint32_t kModePerMeasure = 2;
+inline constexpr std::uint32_t kFlagStarted = 1u << 3;
+inline constexpr std::uint32_t kFlagFaded = 1u << 5;
+inline constexpr std::uint32_t kFlagSpread = 1u << 6;
+inline constexpr std::uint32_t kFlagOrientByShape = 1u << 7;
+inline constexpr std::uint32_t kFlagAdvanceWhole = 1u << 8;
+inline constexpr std::uint32_t kFlagParentType8 = 1u << 9;
+inline constexpr std::uint32_t kTargetCount = 8;
+inline constexpr std::uint32_t kStateIndex = 12;
+inline constexpr std::uint32_t kShape = 16;
+inline constexpr std::uint32_t kTargetList = 20;
+// Offset from the controller's start to a record whose word 52 is the self-relative offset of the table.
+inline constexpr std::uint32_t kTableRecord = 28;
+inline constexpr std::uint32_t kTableRecordWord = 52;
+inline constexpr std::uint32_t kParent = 32;  // run time: the group particle being processed
+inline constexpr std::uint32_t kSize = 40;
+}  // namespace sub
+}  // namespace group
+
 // Attribute slots of the emitter's table that the spawn commands name.
 namespace slot {
 inline constexpr int kColour = 1;

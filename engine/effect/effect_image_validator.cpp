@@ -128,6 +128,11 @@ private:
                std::int64_t{offset} + bytes <= stride && TemplateRead(offset, bytes);
     }
     bool SpawnProgram(std::int64_t program);
+    // Group records (types 3 and 8): their own words, parts and child records.
+    bool GroupRecord(std::uint32_t at);
+    bool GroupParticle(std::uint32_t at, std::uint32_t type);
+    bool GroupLists(std::uint32_t at, std::uint32_t type);
+    bool RefuseGroup(std::int64_t offset) { return Refuse(EEffectImageFault::kBadGroup, offset); }
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
     bool Module(std::int64_t at, std::uint32_t depth);
@@ -158,6 +163,11 @@ public:
     // What field trees write at run time (records, influence fields, frames) lies over no other item, no
     // particle template and nothing a controller writes.
     bool FieldsApart(const Span* reserved, int reservedCount, const std::vector<Span>& items);
+    // The records groups own and the instances they keep, as spans of what they hold.
+    const std::vector<Span>& GroupItems() const { return groupItems; }
+    // The instances' shapes, read by every spawn, lie under nothing written at run time: no run-time span,
+    // field write or item (instances and records keep run-time words).
+    bool InstanceShapesApart(const std::vector<Span>& items);
 
 private:
     bool Influence(std::int64_t at, std::int64_t ownerSize, std::uint32_t depth);
@@ -192,6 +202,9 @@ private:
     std::vector<Span> templates;
     std::uint32_t fieldVisits = 0;
     bool movesRecords = false;  // a kind 24 or 25 module writes where the particle's own words say
+    std::vector<Span> groupItems;
+    std::vector<Span> instanceShapes;
+    std::uint32_t groupDepth = 0;
 };
 
 void ParticleRecordCheck::CollectPointers(std::int64_t module, std::uint32_t depth) {
@@ -247,6 +260,8 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     table = 2;
     entry = index;
     record = at;
+    if (const std::uint32_t type = Word(image, at + table::kRecordTypeWord); type == 3 || type == 8)
+        return GroupRecord(at);
     // The product in 64 bits, so that stated counts cannot size a huge block.
     if (std::uint64_t{Word(image, at + emitter::kCountA)} * Word(image, at + emitter::kCountB) >
         emitter::kMaxBlockParticles) {
@@ -401,6 +416,216 @@ bool ParticleRecordCheck::MeshIndex(std::uint32_t at) {
         templateAt + (pick <= limit ? pick : pick - Signed(at + emitter::kTemplateShift));
     if (!TemplateRead(pick, 4) || Word(image, static_cast<std::uint32_t>(indexAt)) >= n)
         return Refuse(EEffectImageFault::kBadTemplate, at + mesh::kMode);
+    return true;
+}
+
+bool ParticleRecordCheck::GroupRecord(std::uint32_t at) {
+    namespace grp = effect_format::group;
+    const std::uint32_t type = Word(image, at + table::kRecordTypeWord);
+    if (groupDepth > grp::kMaxNesting || !Inside(at, grp::kSize)) return RefuseGroup(at);
+    if (std::uint64_t{Word(image, at + emitter::kCountA)} * Word(image, at + emitter::kCountB) >
+        emitter::kMaxBlockParticles) {
+        return Refuse(EEffectImageFault::kBadRecord, at + emitter::kCountA);
+    }
+    for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
+        if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
+    }
+    // Liveness reads the fade factor of the owning table: the image itself, or none.
+    if (Word(image, at + emitter::kOwnerTable) != 0 && Target(image, at + emitter::kOwnerTable) != 0)
+        return RefuseGroup(at + emitter::kOwnerTable);
+    const std::int64_t region = Nested(at + grp::kRegion);
+    if (region >= 0 && !Region(region)) return false;
+    const std::int64_t volume = Nested(at + grp::kCollisionVolume);
+    if (volume >= 0) {
+        if (volume % 4 != 0 || !Inside(volume, sizeof(S_COLLISION_VOLUME)) ||
+            Word(image, static_cast<std::uint32_t>(volume) + 4) >= S_COLLISION_VOLUME::kKindCount)
+            return RefuseGroup(at + grp::kCollisionVolume);
+        written.push_back({volume + 8, volume + 12});
+    }
+    templateAt = Nested(at + emitter::kTemplate);
+    if (templateAt >= 0) {
+        if (!GroupParticle(at, type)) return false;
+    } else if (Word(image, at + emitter::kSpawnProgram) != 0 || Word(image, at + grp::kModuleCount) != 0 ||
+               Word(image, at + grp::kModifier) != 0) {
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    return GroupLists(at, type);
+}
+
+bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
+    namespace grp = effect_format::group;
+    // Group particles are whole templates (no gap) whose transform blocks, which hold pointers, lie on
+    // 8-byte boundaries in the template and in every slot.
+    if (!Inside(templateAt, emitter::kParticleHeadSize)) return Refuse(EEffectImageFault::kBadTemplate, at);
+    stride = Word(image, static_cast<std::uint32_t>(templateAt));
+    const std::uint32_t transform = type == 8 ? grp::kTransform8 : grp::kTransform;
+    if (stride < EmitterTypeTable::MinParticleSize(type) || stride > emitter::kMaxParticleSize ||
+        stride % 8 != 0 || Signed(at + emitter::kTemplateLimit) < stride || !Inside(templateAt, stride) ||
+        (templateAt + transform) % 8 != 0) {
+        return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
+    }
+    // Start writes the template's transform block.
+    written.push_back({templateAt + transform, templateAt + transform + S_EFFECT_TRANSFORM::kSize});
+    templates.push_back({templateAt, templateAt + transform});
+    if (transform + S_EFFECT_TRANSFORM::kSize < stride)
+        templates.push_back({templateAt + transform + S_EFFECT_TRANSFORM::kSize, templateAt + stride});
+    // What the group writes in its particles (matrix, transform block, age, life, emission states) holds no
+    // pointer: the owner slot lies clear of it, and modules and slots clear of the owner slot.
+    std::int64_t fixedEnd = grp::kMinParticle8;
+    if (type == 3) {
+        const std::uint32_t states = Word(image, static_cast<std::uint32_t>(templateAt) + grp::kStateCount);
+        fixedEnd = grp::kStates + std::int64_t{grp::kStateSize} * states;
+        if (fixedEnd > stride) return RefuseGroup(templateAt + grp::kStateCount);
+    }
+    pointers.clear();
+    movesRecords = false;
+    const std::int32_t owner = SlotOf(effect_format::slot::kOwner);
+    if (owner != -1) {
+        if (!Attribute(owner, 8))
+            return Refuse(EEffectImageFault::kBadSlot,
+                          at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
+        if (owner < fixedEnd && std::int64_t{owner} + 8 > grp::kMatrix) return RefuseGroup(at);
+        if (Word(image, static_cast<std::uint32_t>(templateAt + owner)) != 0 ||
+            Word(image, static_cast<std::uint32_t>(templateAt + owner) + 4) != 0)
+            return Refuse(EEffectImageFault::kBadSlot,
+                          at + emitter::kSlotTable + 4 * effect_format::slot::kOwner);
+        pointers.push_back({owner, owner + 8});
+    }
+    const std::uint32_t moduleCount = Word(image, at + grp::kModuleCount);
+    const std::int64_t moduleList = Nested(at + grp::kModuleList);
+    if (moduleCount > effect_format::kMaxCount ||
+        (moduleCount != 0 && !Inside(moduleList, std::int64_t{moduleCount} * 4)))
+        return Refuse(EEffectImageFault::kBadModule, at + grp::kModuleList);
+    for (std::uint32_t i = 0; i < moduleCount; ++i)
+        CollectPointers(Nested(static_cast<std::uint32_t>(moduleList + 4 * i)), 0);
+    if (movesRecords && !pointers.empty())
+        return Refuse(EEffectImageFault::kBadModule, at + grp::kModuleList);
+    for (int s = 0; s < static_cast<int>(emitter::kSlotCount); ++s) {
+        const std::int32_t offset = SlotOf(s);
+        if (offset == -1) continue;
+        if (!Attribute(offset, AttributeWidth(s)) ||
+            (s != effect_format::slot::kOwner && OverPointer(offset, AttributeWidth(s)))) {
+            return Refuse(EEffectImageFault::kBadSlot, at + emitter::kSlotTable + 4 * s);
+        }
+    }
+    const std::int64_t modifier = Nested(at + grp::kModifier);
+    if (modifier >= 0 && !Modifier(modifier, 0)) return false;
+    if (type == 8) {
+        const std::int64_t animator = Nested(at + grp::kAnimator);
+        if (animator >= 0 && !Animator(animator)) return false;
+    }
+    if (Word(image, at + emitter::kSpawnProgram) != 0) {
+        const std::int64_t program = Nested(at + emitter::kSpawnProgram);
+        if (!SpawnProgram(program)) return false;
+        // Group particles are not drawn: the draw set-ups would write over the group's own fields.
+        const std::uint32_t count = Word(image, static_cast<std::uint32_t>(program));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::int64_t command = program + effect_format::spawn::kCommands + 4 * std::int64_t{i};
+            std::int16_t kind;
+            std::memcpy(&kind, image + command, 2);
+            if (kind == effect_format::spawn::kDrawSetUp || kind == effect_format::spawn::kDrawStateDefaults)
+                return Refuse(EEffectImageFault::kBadSpawnCommand, command);
+        }
+    }
+    for (std::uint32_t i = 0; i < moduleCount; ++i) {
+        if (!Module(Nested(static_cast<std::uint32_t>(moduleList + 4 * i)), 0)) return false;
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
+    namespace grp = effect_format::group;
+    namespace sub = grp::sub;
+    namespace sh = effect_format::shape;
+    // Each list: its count, then every item's place.
+    const auto items = [&](std::uint32_t countField, std::uint32_t listField,
+                           std::vector<std::int64_t>* out) {
+        const std::uint32_t count = Word(image, at + countField);
+        if (count == 0) return true;
+        const std::int64_t list = Nested(at + listField);
+        if (count > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+            !Inside(list, std::int64_t{count} * 4))
+            return RefuseGroup(at + listField);
+        for (std::uint32_t i = 0; i < count; ++i)
+            out->push_back(Target(image, static_cast<std::uint32_t>(list) + 4 * i));
+        return true;
+    };
+    std::vector<std::int64_t> children;
+    std::vector<std::int64_t> instances;
+    std::vector<std::int64_t> controllers;
+    std::vector<std::int64_t> fields;
+    if (!items(grp::kChildCount, grp::kChildList, &children) ||
+        !items(grp::kInstanceCount, grp::kInstanceList, &instances) ||
+        !items(grp::kControllerCount, grp::kControllerList, &controllers) ||
+        !items(grp::kFieldCount, grp::kFieldList, &fields))
+        return false;
+    for (const std::int64_t c : children) {
+        // A type-8 group writes its children's words 560 to 575, which a group child keeps its lists in.
+        if (!Inside(c, grp::kSize) || c == at) return RefuseGroup(at + grp::kChildList);
+        const std::uint32_t childType = Word(image, static_cast<std::uint32_t>(c) + table::kRecordTypeWord);
+        if (childType >= table::kRecordTypeCount || (type == 8 && (childType == 3 || childType == 8)))
+            return RefuseGroup(c);
+        groupItems.push_back({c, c + grp::kSize});
+    }
+    std::vector<std::int64_t> sortedChildren = children;
+    std::sort(sortedChildren.begin(), sortedChildren.end());
+    for (const std::int64_t i : instances) {
+        if (i < 0 || !Inside(i, inst::kSize)) return RefuseGroup(at + grp::kInstanceList);
+        if (!Instance(static_cast<std::uint32_t>(i), -1, sortedChildren)) return false;
+        groupItems.push_back({i, i + inst::kSize});
+    }
+    std::vector<std::int64_t> sortedInstances = instances;
+    std::sort(sortedInstances.begin(), sortedInstances.end());
+    table = 2;
+    for (const std::int64_t c : controllers) {
+        if (!Inside(c, sub::kSize) || c % 4 != 0) return RefuseGroup(at + grp::kControllerList);
+        const auto base = static_cast<std::uint32_t>(c);
+        const std::int64_t shape = Nested(base + sub::kShape);
+        // A texture-sampling shape holds counted references that only a controller command sets.
+        if (shape >= 0) {
+            const std::uint32_t kind = Inside(shape, sh::kRecordSize)
+                                           ? Word(image, static_cast<std::uint32_t>(shape) + sh::kKind)
+                                           : sh::kKindCount;
+            // Its row word names a row already: an effect stepped before its reset samples through it.
+            if (shape % 4 != 0 || kind >= sh::kKindCount || kind == sh::kTexturePointKind ||
+                Word(image, static_cast<std::uint32_t>(shape) + 8) >= sh::kKindCount)
+                return RefuseGroup(base + sub::kShape);
+            BindsRow(shape);
+        }
+        const std::uint32_t targets = Word(image, base + sub::kTargetCount);
+        if (targets != 0) {
+            const std::int64_t list = Nested(base + sub::kTargetList);
+            if (targets > effect_format::kMaxCount || list < 0 || list % 4 != 0 ||
+                !Inside(list, 4 * std::int64_t{targets}))
+                return RefuseGroup(base + sub::kTargetList);
+            for (std::uint32_t i = 0; i < targets; ++i) {
+                if (!std::binary_search(sortedInstances.begin(), sortedInstances.end(),
+                                        Target(image, static_cast<std::uint32_t>(list) + 4 * i)))
+                    return RefuseGroup(static_cast<std::uint32_t>(list) + 4 * i);
+            }
+        }
+        // The fade factor's table: the image that holds the controller.
+        if (Word(image, base + sub::kTableRecord) != 0) {
+            const std::int64_t holder = c + Signed(base + sub::kTableRecord);
+            if (!Inside(holder + sub::kTableRecordWord, 4) ||
+                Target(image, static_cast<std::uint32_t>(holder + sub::kTableRecordWord)) != 0)
+                return RefuseGroup(base + sub::kTableRecord);
+        }
+        written.push_back({c + sub::kFlags, c + sub::kFlags + 4});
+        written.push_back({c + sub::kParent, c + sub::kSize});
+    }
+    for (const std::int64_t f : fields) {
+        if (!Field(f, 0)) return false;
+    }
+    // The children last: their checks take over the record state.
+    ++groupDepth;
+    for (const std::int64_t c : children) {
+        if (!Record(static_cast<std::uint32_t>(c), entry)) {
+            --groupDepth;
+            return false;
+        }
+    }
+    --groupDepth;
     return true;
 }
 
@@ -947,7 +1172,8 @@ bool ParticleRecordCheck::Controller(std::uint32_t at, std::int32_t index,
         return Refuse(EEffectImageFault::kBadController, at);
     const std::int64_t shape = Nested(at + ctl::kShape);
     if (shape >= 0 && (shape % 4 != 0 || !Inside(shape, sh::kRecordSize) ||
-                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount)) {
+                       Word(image, static_cast<std::uint32_t>(shape) + sh::kKind) >= sh::kKindCount ||
+                       Word(image, static_cast<std::uint32_t>(shape) + 8) >= sh::kKindCount)) {
         return Refuse(EEffectImageFault::kBadShape, at + ctl::kShape);
     }
     // The pristine copy is copied over the live shape whole: its size word must fit a shape record.
@@ -1038,6 +1264,36 @@ bool ParticleRecordCheck::ControllersApart(const Span* reserved, int reservedCou
         const auto n = static_cast<std::size_t>(before - items.begin());
         if (n > 0 && reach[n - 1] > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
     }
+    // Nor over a particle template: a group's sub-emission controller keeps a particle's address in its
+    // words, and a template's owner slot must stay empty for every particle made from it.
+    std::vector<Span> copies = templates;
+    std::sort(copies.begin(), copies.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::int64_t copyReach = 0;
+    std::size_t next = 0;
+    for (const Span& w : written) {
+        while (next < copies.size() && copies[next].begin < w.end)
+            copyReach = std::max(copyReach, copies[next++].end);
+        if (copyReach > w.begin) return Refuse(EEffectImageFault::kBadController, w.begin);
+    }
+    return true;
+}
+
+bool ParticleRecordCheck::InstanceShapesApart(const std::vector<Span>& items) {
+    table = 1;
+    entry = -1;
+    std::vector<Span> writes = written;
+    writes.insert(writes.end(), fieldWrites.begin(), fieldWrites.end());
+    writes.insert(writes.end(), items.begin(), items.end());
+    std::sort(writes.begin(), writes.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::sort(instanceShapes.begin(), instanceShapes.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::int64_t reach = 0;
+    std::size_t next = 0;
+    for (const Span& shape : instanceShapes) {
+        while (next < writes.size() && writes[next].begin < shape.end)
+            reach = std::max(reach, writes[next++].end);
+        if (reach > shape.begin) return Refuse(EEffectImageFault::kBadShape, shape.begin);
+    }
     return true;
 }
 
@@ -1069,11 +1325,14 @@ bool ParticleRecordCheck::Instance(std::uint32_t at, std::int32_t index,
     for (const std::uint32_t field : {inst::kShape, inst::kSecondShape}) {
         const std::int64_t shape = Nested(at + field);
         if (shape < 0) continue;
+        // The row word too: an instance that spawns before its reset binds the shape calls through it.
         if (shape % 4 != 0 || !Inside(shape, effect_format::shape::kRecordSize) ||
             Word(image, static_cast<std::uint32_t>(shape) + effect_format::shape::kKind) >=
-                effect_format::shape::kKindCount) {
+                effect_format::shape::kKindCount ||
+            Word(image, static_cast<std::uint32_t>(shape) + 8) >= effect_format::shape::kKindCount) {
             return Refuse(EEffectImageFault::kBadShape, at + field);
         }
+        instanceShapes.push_back({shape, shape + effect_format::shape::kRecordSize});
     }
     const std::int64_t axis = Nested(at + inst::kSpinAxis);
     if (axis >= 0 && (axis % 4 != 0 || !Inside(axis, ep::kHandlerRecordMinSize))) {
@@ -1176,7 +1435,32 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
     std::vector<Span> items;
     items.reserve(instanceStarts.size() + recordStarts.size());
     for (const std::int64_t at : instanceStarts) items.push_back({at, at + table::kMinInstanceSize});
-    for (const std::int64_t at : recordStarts) items.push_back({at, at + table::kMinRecordSize});
+    for (const std::int64_t at : recordStarts) {
+        const std::uint32_t type = Word(image, static_cast<std::uint32_t>(at) + table::kRecordTypeWord);
+        items.push_back(
+            {at, at + (type == 3 || type == 8 ? effect_format::group::kSize : table::kMinRecordSize)});
+    }
+    // What groups own is each group's alone and lies over no other record or instance, nor over the head and
+    // the tables.
+    {
+        std::vector<std::pair<Span, bool>> held;
+        for (const Span& g : particles.GroupItems()) held.push_back({g, true});
+        for (const Span& i : items) held.push_back({i, false});
+        std::sort(held.begin(), held.end(),
+                  [](const auto& a, const auto& b) { return a.first.begin < b.first.begin; });
+        std::int64_t groupEnd = 0;
+        std::int64_t anyEnd = 0;
+        for (const auto& [span, owned] : held) {
+            bool overReserved = false;
+            for (int r = 0; owned && r < reservedCount; ++r)
+                overReserved = overReserved || (span.begin < reserved[r].end && reserved[r].begin < span.end);
+            if (overReserved || span.begin < (owned ? anyEnd : groupEnd))
+                return Fail(check, EEffectImageFault::kBadGroup, static_cast<std::uint32_t>(span.begin), 2);
+            anyEnd = std::max(anyEnd, span.end);
+            if (owned) groupEnd = std::max(groupEnd, span.end);
+        }
+        items.insert(items.end(), particles.GroupItems().begin(), particles.GroupItems().end());
+    }
     std::sort(items.begin(), items.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     if (!particles.ControllersApart(reserved, reservedCount, items)) return false;
     for (std::uint32_t i = 0; i < Word(image, table::kModifierCount); ++i) {
@@ -1195,7 +1479,7 @@ bool ValidateEffectTableImage(const std::uint8_t* image, std::uint32_t size, S_E
             return false;
         }
     }
-    return true;
+    return particles.InstanceShapesApart(items);
 }
 
 }  // namespace zuno

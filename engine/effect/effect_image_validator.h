@@ -41,6 +41,10 @@ enum class EEffectImageFault : std::uint8_t {
     kBadField,
     kBadSampler,  // a field sampler of a kind above 20, with a field list out of place or an external index
                   // above 3
+    // A group record (types 3 and 8): a list or part out of place, a child listed twice or nested too deep,
+    // a group child of a type-8 group, or a group particle whose transform block, states or owner slot do
+    // not fit.
+    kBadGroup,
 };
 
 struct S_EFFECT_IMAGE_CHECK {

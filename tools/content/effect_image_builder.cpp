@@ -23,6 +23,12 @@ std::uint32_t Aligned(std::size_t n) {
     return static_cast<std::uint32_t>((n + 3) & ~std::size_t{3});
 }
 
+bool IsGroupRecord(const std::vector<std::uint8_t>& item) {
+    std::uint32_t type = 0;
+    std::memcpy(&type, item.data() + table::kRecordTypeWord, 4);
+    return type == 3 || type == 8;
+}
+
 }  // namespace
 
 EffectImageBuilder& EffectImageBuilder::Controller(Bytes item, std::vector<std::uint32_t> feeds) {
@@ -194,6 +200,118 @@ EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, c
     return SpriteRecord(mesh::kRecordType, std::move(item), command);
 }
 
+namespace {
+
+// Lays out a group record with its parts after it; `tableWords` gains the words inside it that name the
+// table.
+std::vector<std::uint8_t> LayOutGroup(std::uint32_t type, std::vector<std::uint8_t> item,
+                                      const GroupParts& parts, std::vector<std::uint32_t>* tableWords) {
+    using Bytes = std::vector<std::uint8_t>;
+    namespace grp = zuno::effect_format::group;
+    namespace sub = grp::sub;
+    namespace em = zuno::effect_format::emitter;
+    // Child records and controllers hold pointers at run time: keep them on 16-byte boundaries.
+    const auto align16 = [&] { item.resize((item.size() + 15) & ~std::size_t{15}); };
+    const auto append = [&](const Bytes& bytes) {
+        const auto at = static_cast<std::uint32_t>(item.size());
+        item.insert(item.end(), bytes.begin(), bytes.end());
+        item.resize(Aligned(item.size()));
+        return at;
+    };
+    const auto link = [&](std::uint32_t field, std::uint32_t target) {
+        Put(item, field, static_cast<std::int32_t>(target - field));
+    };
+    if (item.size() < grp::kSize) item.resize(grp::kSize);
+    std::memset(item.data() + grp::kModifier, 0, grp::kSize - grp::kModifier);
+    // The particles' transform blocks hold pointers: the template moves to a 16-byte boundary.
+    std::int32_t templateOffset = 0;
+    std::memcpy(&templateOffset, item.data() + em::kTemplate, 4);
+    if (templateOffset > 0 && em::kTemplate + static_cast<std::size_t>(templateOffset) + 4 <= item.size()) {
+        const std::size_t from = em::kTemplate + static_cast<std::size_t>(templateOffset);
+        std::uint32_t stride = 0;
+        std::memcpy(&stride, item.data() + from, 4);
+        if (from + stride <= item.size()) {
+            const Bytes particle(item.begin() + static_cast<std::ptrdiff_t>(from),
+                                 item.begin() + static_cast<std::ptrdiff_t>(from + stride));
+            align16();
+            link(em::kTemplate, append(particle));
+        }
+    }
+    Put(item, table::kRecordTypeWord, type);
+    Put(item, grp::kFlags2, parts.flags2);
+
+    std::vector<std::uint32_t> children;
+    for (const GroupChild& c : parts.children) {
+        align16();
+        Bytes child = c.record;
+        std::vector<std::uint32_t> inner;
+        if (c.parts != nullptr) child = LayOutGroup(c.type, std::move(child), *c.parts, &inner);
+        if (child.size() < grp::kSize) child.resize(grp::kSize);
+        Put(child, table::kRecordTypeWord, c.type);
+        const std::uint32_t at = append(child);
+        tableWords->push_back(at + em::kOwnerTable);
+        for (const std::uint32_t word : inner) tableWords->push_back(at + word);
+        children.push_back(at);
+    }
+    std::vector<std::uint32_t> instances;
+    for (const auto& [bytes, feeds] : parts.instances) {
+        Bytes instance = bytes;
+        if (instance.size() < zuno::effect_format::instance::kSize)
+            instance.resize(zuno::effect_format::instance::kSize);
+        const std::uint32_t at = append(instance);
+        if (feeds >= 0 && static_cast<std::size_t>(feeds) < children.size())
+            link(at + zuno::effect_format::instance::kRecord, children[static_cast<std::size_t>(feeds)]);
+        instances.push_back(at);
+    }
+    // A controller reaches the table through a record of its own whose word 52 names it.
+    constexpr std::uint32_t kHolder = sub::kSize;
+    constexpr std::uint32_t kControllerBytes = kHolder + sub::kTableRecordWord + 4;
+    std::vector<std::uint32_t> controllers;
+    for (const SubEmission& c : parts.controllers) {
+        align16();
+        const std::uint32_t at = append(Bytes(kControllerBytes, 0));
+        Put(item, at + sub::kFlags, c.flags);
+        Put(item, at + sub::kStateIndex, c.stateIndex);
+        Put(item, at + sub::kTableRecord, kHolder);
+        tableWords->push_back(at + kHolder + sub::kTableRecordWord);
+        if (!c.shape.empty()) link(at + sub::kShape, append(c.shape));
+        if (!c.targets.empty()) {
+            Put(item, at + sub::kTargetCount, static_cast<std::uint32_t>(c.targets.size()));
+            const std::uint32_t list = append(Bytes(4 * c.targets.size(), 0));
+            link(at + sub::kTargetList, list);
+            for (std::size_t i = 0; i < c.targets.size(); ++i) {
+                if (c.targets[i] < instances.size())
+                    link(list + 4 * static_cast<std::uint32_t>(i), instances[c.targets[i]]);
+            }
+        }
+        controllers.push_back(at);
+    }
+    const auto list = [&](std::uint32_t countField, std::uint32_t listField,
+                          const std::vector<std::uint32_t>& at) {
+        if (at.empty()) return;
+        Put(item, countField, static_cast<std::uint32_t>(at.size()));
+        const std::uint32_t entries = append(Bytes(4 * at.size(), 0));
+        link(listField, entries);
+        for (std::size_t i = 0; i < at.size(); ++i) link(entries + 4 * static_cast<std::uint32_t>(i), at[i]);
+    };
+    list(grp::kChildCount, grp::kChildList, children);
+    list(grp::kInstanceCount, grp::kInstanceList, instances);
+    list(grp::kControllerCount, grp::kControllerList, controllers);
+    if (!parts.animator.empty()) link(grp::kAnimator, append(parts.animator));
+    return item;
+}
+
+}  // namespace
+
+EffectImageBuilder& EffectImageBuilder::GroupRecord(std::uint32_t type, Bytes item, const GroupParts& parts) {
+    std::vector<std::uint32_t> tableWords;
+    item = LayOutGroup(type, std::move(item), parts, &tableWords);
+    recordTableWords.resize(groups[2].size());
+    recordTableWords.push_back(std::move(tableWords));
+    groups[2].push_back(std::move(item));
+    return *this;
+}
+
 EffectImageBuilder& EffectImageBuilder::Modifier(Bytes item) {
     groups[3].push_back(std::move(item));
     treeTableWords.emplace_back();
@@ -238,8 +356,9 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
     std::vector<std::uint32_t> itemAt[4];
     for (int g = 0; g < 4; ++g) {
         for (const Bytes& item : groups[g]) {
-            // Controllers and field trees hold transform blocks, which start on 16-byte boundaries.
-            if (g == 0 || g == 3)
+            // Controllers, field trees and group records hold transform blocks, which start on 16-byte
+            // boundaries.
+            if (g == 0 || g == 3 || (g == 2 && IsGroupRecord(item)))
                 size = (size + zuno::effect_format::controller::kAlign - 1) &
                        ~(zuno::effect_format::controller::kAlign - 1);
             itemAt[g].push_back(size);
@@ -278,6 +397,12 @@ EffectImageBuilder::Bytes EffectImageBuilder::Build() const {
     for (std::uint32_t at : itemAt[2]) {
         const std::uint32_t field = at + zuno::effect_format::emitter::kOwnerTable;
         Put(out, field, -static_cast<std::int32_t>(field));
+    }
+    for (std::size_t r = 0; r < recordTableWords.size() && r < itemAt[2].size(); ++r) {
+        for (const std::uint32_t word : recordTableWords[r]) {
+            const std::uint32_t field = itemAt[2][r] + word;
+            Put(out, field, -static_cast<std::int32_t>(field));
+        }
     }
     // Composite fields find their owning table (the image's start).
     for (std::size_t t = 0; t < treeTableWords.size(); ++t) {

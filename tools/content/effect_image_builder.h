@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,34 @@ struct MeshFrames {
     std::vector<std::uint32_t> numbers;  // as many as thresholds
 };
 
+// A sub-emission controller of a group record (types 3 and 8).
+struct SubEmission {
+    std::uint32_t flags = 1;  // bits 0 to 2 the rate mode, then faded (5), spread (6), orient (7), advance
+                              // (8) and a type-8 parent (9)
+    std::uint32_t stateIndex = 0;
+    std::vector<std::uint8_t> shape;     // an emitter shape record, or none
+    std::vector<std::uint32_t> targets;  // indexes into GroupParts::instances
+};
+
+struct GroupParts;
+
+// A child emitter record (EmitterRecordWriter) and its type; a group child has its own parts.
+struct GroupChild {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> record;
+    std::shared_ptr<const GroupParts> parts;
+};
+
+// What a group record owns, laid out after its common part.
+struct GroupParts {
+    std::uint32_t flags2 = 0;  // bit 0 kill at end of life, bit 1 kill when faint, bit 5 kill finished
+    std::vector<SubEmission> controllers;
+    // Each emitter instance (EmitterInstanceWriter) and the index of the child record it feeds (-1: none).
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> instances;
+    std::vector<GroupChild> children;
+    std::vector<std::uint8_t> animator;  // type 8's frame animator
+};
+
 class EffectImageBuilder {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -96,6 +125,9 @@ public:
     // template from byte 32. The thresholds double as the spawn's pick table.
     EffectImageBuilder& MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
                                    const struct SpriteCommand& command);
+    // A group record (type 3 or 8): `item` is an EmitterRecordWriter record whose template is a group
+    // particle; the group's words from 512 on name the parts, laid out after it.
+    EffectImageBuilder& GroupRecord(std::uint32_t type, Bytes item, const GroupParts& parts);
     EffectImageBuilder& Modifier(Bytes item);
     // A force field tree (ForceFieldWriter), on a 16-byte boundary; its composites find the table.
     EffectImageBuilder& FieldTree(const FieldItem& tree);
@@ -112,6 +144,8 @@ private:
     std::vector<Bytes> groups[4];
     std::vector<std::pair<std::size_t, std::uint32_t>> instanceRecords;
     std::vector<std::vector<std::uint32_t>> treeTableWords;
+    // Per record: the words inside it (beyond its own at 24) that name the table.
+    std::vector<std::vector<std::uint32_t>> recordTableWords;
     struct Reference {
         std::uint32_t record;
         std::uint32_t at;

@@ -628,6 +628,29 @@ void EmitterInstance::SpawnAtPoint(std::uint8_t* instance, const S_MATRIX44& m, 
     tPointShape = previousShape;
 }
 
+void EmitterInstance::SpawnFromParticle(std::uint8_t* instance, const S_VECTOR4& spawnPosition,
+                                        const S_VECTOR4& point, const std::uint8_t* link, const S_MATRIX44& q,
+                                        float timeOffset) {
+    namespace sub = effect_format::group::sub;
+    namespace grp = effect_format::group;
+    const auto* shape = reinterpret_cast<const S_EMITTER_SHAPE*>(Follow(link + sub::kShape));
+    const S_VECTOR4 origin = shape != nullptr ? Row(shape->placement, 3) : S_VECTOR4{0.0f, 0.0f, 0.0f, 1.0f};
+    auto* particle = Load<std::uint8_t*>(link + sub::kParent);
+    const bool type8 = (Load<std::uint32_t>(link + sub::kFlags) & sub::kFlagParentType8) != 0;
+    auto* transform =
+        reinterpret_cast<S_EFFECT_TRANSFORM*>(particle + (type8 ? grp::kTransform8 : grp::kTransform));
+    const std::uint32_t mode = Load<std::uint32_t>(instance + inst::kFlags) & inst::kOrientMask;
+    const S_MATRIX44 m = Orient(mode, q, point, origin);
+    const S_VECTOR4 v = InheritedVelocity(instance, point, transform->velocity);
+    Store(instance + inst::kVelocityScale, 1.0f);
+    // The instance's programs read the default source: the link is smaller than a controller.
+    Spawn(instance, m, spawnPosition, v, EmissionController::DefaultSource(), transform, timeOffset);
+}
+
+bool EmitterInstance::FeedsUnmoved(std::uint8_t* instance) {
+    return RecordUnmoved(instance);
+}
+
 float EmitterInstance::EvalParam(const std::uint8_t* instance, std::uint32_t blockOffset) {
     const std::int32_t offset = Word(instance + blockOffset);
     if (offset == 0) return 0.0f;

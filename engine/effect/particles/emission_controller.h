@@ -68,6 +68,14 @@ public:
     // One emission whose emission shape is, for its duration, the single point.
     static void SpawnAtPoint(std::uint8_t* instance, const S_MATRIX44& m, const S_VECTOR4& point,
                              const std::uint8_t* source);
+    // Emission by a sub-emitter's group particle through the sub-emission controller `link` (its word 32 is
+    // the particle): orientation about the link's shape origin, velocity inherited from the particle's
+    // transform block, which the new particles refer to as their owner.
+    static void SpawnFromParticle(std::uint8_t* instance, const S_VECTOR4& spawnPosition,
+                                  const S_VECTOR4& point, const std::uint8_t* link, const S_MATRIX44& q,
+                                  float timeOffset);
+    // Whether the record the instance feeds keeps its particles where sampled (or there is none).
+    static bool FeedsUnmoved(std::uint8_t* instance);
     // The emission matrix for a point p under placement q by the instance's orientation mode.
     static S_MATRIX44 Orient(std::uint32_t mode, const S_MATRIX44& q, const S_VECTOR4& p,
                              const S_VECTOR4& origin);

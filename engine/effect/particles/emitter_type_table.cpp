@@ -459,16 +459,47 @@ constexpr S_EMITTER_TYPE_ROW MeshRow() {
     return row;
 }
 
+// Groups answer for their children in most columns; type 8 alone has a colour.
+constexpr S_EMITTER_TYPE_ROW SubEmitterRow(std::uint8_t* (*colour)(std::uint8_t*)) {
+    return {SubEmitter::Born,
+            SubEmitter::Command,
+            SubEmitter::Start,
+            SubEmitter::Update,
+            SubEmitter::Register,
+            SubEmitter::Purge,
+            SubEmitter::SelectModifier,
+            SubEmitter::RestartParticle,
+            SubEmitter::SetInside,
+            SubEmitter::IsAlive,
+            Budget,
+            colour,
+            SubEmitter::RegionOf,
+            SubEmitter::CollisionVolumeOf,
+            SubEmitter::CollisionVolumeKind,
+            SubEmitter::AcquirePool,
+            SubEmitter::ReleasePool,
+            NoStamp,
+            SubEmitter::UpdateRegion,
+            SubEmitter::Broadcast,
+            SubEmitter::ClearRuntime,
+            SubEmitter::SetCollisionClient,
+            SubEmitter::HasCollision,
+            SubEmitter::SetCollisionParamA,
+            SubEmitter::SetCollisionParamB};
+}
+
+constexpr S_EMITTER_TYPE_ROW kCommonRow = ParticleRow(NoUpdate, NoRegister, ColourOfTypeless);
+
 const S_EMITTER_TYPE_ROW kRows[EmitterTypeTable::kTypeCount] = {
     SpriteRow(),
     SpriteRow(),
     SpriteRow(),
-    ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOfTypeless),
+    SubEmitterRow(ColourOfTypeless),
     TrailRow(ColourOf<84>),
     TrailRow(ColourOf<84>),
     TrailRow(ColourOf<132>),
     MeshRow(),
-    ParticleRow(SubEmitter::Update, SubEmitter::Register, ColourOf<48>),
+    SubEmitterRow(ColourOf<48>),
     ChainRow(),
     SettingsRow(),
     SettingsRow(),
@@ -565,7 +596,10 @@ void ReadRenderSettings(std::uint8_t* record, RenderSettings* out) {
 std::uint32_t EmitterTypeTable::MinParticleSize(std::uint32_t type) {
     // The draw command's words up to byte 48 are what the render settings address.
     constexpr std::uint32_t kDrawCommandEnd = 48;
-    std::uint32_t size = IsParticleType(type) && type != 3 ? kDrawCommandEnd : em::kParticleHeadSize;
+    // Group particles hold their transform block and emission states.
+    if (type == 3) return effect_format::group::kMinParticle3;
+    if (type == 8) return effect_format::group::kMinParticle8;
+    std::uint32_t size = IsParticleType(type) ? kDrawCommandEnd : em::kParticleHeadSize;
     if (FrameStateAt(type) != 0) size = std::max(size, FrameStateAt(type) + 16);
     if (ColourAt(type) != 0) size = std::max(size, ColourAt(type) + 4);
     return size;
@@ -573,6 +607,14 @@ std::uint32_t EmitterTypeTable::MinParticleSize(std::uint32_t type) {
 
 std::uint32_t EmitterTypeTable::ColourOffset(std::uint32_t type) {
     return ColourAt(type);
+}
+
+const S_EMITTER_TYPE_ROW& EmitterTypeTable::CommonRow() {
+    return kCommonRow;
+}
+
+std::int32_t EmitterTypeTable::ParameterSlot(std::uint32_t id) {
+    return id <= kLastParameter ? kParameterSlots[id] : -1;
 }
 
 const S_EMITTER_TYPE_ROW& EmitterTypeTable::Row(std::uint32_t type) {
@@ -664,6 +706,10 @@ void EmitterTypeTable::ReleaseOneBlock(std::uint8_t* record) {
         ReleaseBlock(record, block);
         block = next;
     }
+    if (SubEmitter::IsGroup(Type(record))) {
+        for (std::uint32_t i = 0; i < SubEmitter::ChildCount(record); ++i)
+            ReleaseOneBlock(SubEmitter::Child(record, i));
+    }
 }
 
 void EmitterTypeTable::DropParticleBodies(std::uint8_t*) {
@@ -675,12 +721,20 @@ void EmitterTypeTable::CountCapacity(std::uint8_t* record, std::uint32_t* count,
         *count += block->liveSlots;
         *bytes += block->size;
     }
+    if (SubEmitter::IsGroup(Type(record))) {
+        for (std::uint32_t i = 0; i < SubEmitter::ChildCount(record); ++i)
+            CountCapacity(SubEmitter::Child(record, i), count, bytes);
+    }
 }
 
 std::uint32_t EmitterTypeTable::CountParticles(std::uint8_t* record) {
     std::uint32_t live = 0;
     for (S_PARTICLE_BLOCK* block = FirstBlock(record); block != nullptr; block = NextBlock(block))
         live += block->liveSlots;
+    if (SubEmitter::IsGroup(Type(record))) {
+        for (std::uint32_t i = 0; i < SubEmitter::ChildCount(record); ++i)
+            live += CountParticles(SubEmitter::Child(record, i));
+    }
     return live;
 }
 

@@ -57,6 +57,10 @@ public:
     // where its colour lies (0: none).
     static std::uint32_t MinParticleSize(std::uint32_t type);
     static std::uint32_t ColourOffset(std::uint32_t type);
+    // The common columns of the particle rows, which the family rows build on.
+    static const S_EMITTER_TYPE_ROW& CommonRow();
+    // The attribute slot a parameter id writes (the set-parameter command), or -1.
+    static std::int32_t ParameterSlot(std::uint32_t id);
 
     // What the particle effect calls, each through the record's row.
     static void Broadcast(std::uint8_t* record, std::uintptr_t value);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -751,6 +752,223 @@ INSTANTIATE_TEST_SUITE_P(
         TrailFaultCase{"TrailAnimatorWithoutFrames", 4, 4, 144 + 32 * 4, true,
                        EEffectImageFault::kBadAnimator}),
     [](const ::testing::TestParamInfo<TrailFaultCase>& info) { return std::string(info.param.name); });
+
+// Group records (types 3 and 8): a group whose controller feeds a sprite child through an instance; each case
+// changes one thing.
+namespace group_case {
+
+namespace grp = effect_format::group;
+namespace em = effect_format::emitter;
+
+struct GroupImage {
+    std::uint32_t type = 3;
+    std::uint32_t stride = 352;
+    std::int32_t owner = -1;
+    std::uint32_t childType = 0;
+    bool drawSetUp = false;
+    std::uint32_t shapeKind = 10;
+    std::uint32_t nesting = 0;  // groups nested inside the child
+    std::uint32_t children = 1;
+};
+
+Bytes Template(std::uint32_t stride, std::uint32_t states) {
+    Bytes tpl(stride, 0);
+    Put(tpl, 0, stride);
+    if (stride >= grp::kStates) Put(tpl, grp::kStateCount, states);
+    return tpl;
+}
+
+Bytes GroupItem(const GroupImage& g) {
+    content::EmitterRecordWriter writer;
+    writer.Word(em::kCountA, 4).Word(em::kCountB, 1).Template(Template(g.stride, 1));
+    if (g.owner >= 0)
+        writer.Slot(effect_format::slot::kOwner, g.owner)
+            .Spawn(content::SpawnProgramWriter().ParentReference());
+    if (g.drawSetUp) writer.Spawn(content::SpawnProgramWriter().DrawStateDefaults(0));
+    return writer.Build();
+}
+
+// A child record, or a group holding the next level down.
+content::GroupChild Child(std::uint32_t type, std::uint32_t nesting) {
+    if (nesting == 0)
+        return {type, content::EmitterRecordWriter().Template(Template(112, 0)).Build(), nullptr};
+    auto parts = std::make_shared<content::GroupParts>();
+    parts->children.push_back(Child(type, nesting - 1));
+    return {3, GroupItem({}), parts};
+}
+
+content::GroupParts Parts(const GroupImage& g) {
+    content::GroupParts parts;
+    for (std::uint32_t i = 0; i < g.children; ++i) parts.children.push_back(Child(g.childType, g.nesting));
+    parts.instances.push_back({content::EmitterInstanceWriter().Build(), 0});
+    content::SubEmission emission;
+    emission.shape = ShapeOfKind(g.shapeKind);
+    emission.targets = {0};
+    parts.controllers.push_back(emission);
+    return parts;
+}
+
+Bytes Image(const GroupImage& g) {
+    return content::EffectImageBuilder().GroupRecord(g.type, GroupItem(g), Parts(g)).Build();
+}
+
+// Where the group record lies, and the address a self-relative word of it names.
+std::uint32_t RecordAt(const Bytes& image) {
+    const std::uint32_t at = EntryAt(image, table::kRecordTable, 0);
+    return at + static_cast<std::uint32_t>(Get(image, at));
+}
+std::uint32_t Named(const Bytes& image, std::uint32_t field) {
+    return field + static_cast<std::uint32_t>(Get(image, field));
+}
+std::uint32_t ListEntry(const Bytes& image, std::uint32_t listField, std::uint32_t i) {
+    return Named(image, RecordAt(image) + listField) + 4 * i;
+}
+// An image whose corrupt function changes the built bytes.
+ParticleFaultCase Changed(const char* name, GroupImage g, std::function<void(Bytes&)> corrupt,
+                          EEffectImageFault fault) {
+    return {name,
+            [=] {
+                Bytes image = Image(g);
+                corrupt(image);
+                return image;
+            },
+            fault};
+}
+
+}  // namespace group_case
+
+class GroupRecordFaultTest : public ParticleRecordFaultTest {};
+
+TEST_P(GroupRecordFaultTest, RefusedWithTheFault) {
+    const ParticleFaultCase& c = GetParam();
+    const Bytes image = c.image();
+    S_EFFECT_IMAGE_CHECK check;
+    const bool accepted =
+        ValidateEffectTableImage(image.data(), static_cast<std::uint32_t>(image.size()), &check);
+    EXPECT_EQ(accepted, c.fault == EEffectImageFault::kNone);
+    EXPECT_EQ(check.fault, c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, GroupRecordFaultTest,
+    ::testing::Values(
+        ParticleFaultCase{"Type3", [] { return group_case::Image({}); }, EEffectImageFault::kNone},
+        ParticleFaultCase{"Type8", [] { return group_case::Image({.type = 8, .stride = 384}); },
+                          EEffectImageFault::kNone},
+        ParticleFaultCase{"OwnerPastTheStates",
+                          [] { return group_case::Image({.stride = 352, .owner = 344}); },
+                          EEffectImageFault::kNone},
+        ParticleFaultCase{"NestedEightDeep", [] { return group_case::Image({.nesting = 8}); },
+                          EEffectImageFault::kNone},
+        ParticleFaultCase{"NestedNineDeep", [] { return group_case::Image({.nesting = 9}); },
+                          EEffectImageFault::kBadGroup},
+        ParticleFaultCase{"Type3ParticleWithoutItsStates", [] { return group_case::Image({.stride = 328}); },
+                          EEffectImageFault::kBadTemplate},
+        ParticleFaultCase{"Type8ParticleWithoutItsState",
+                          [] { return group_case::Image({.type = 8, .stride = 376}); },
+                          EEffectImageFault::kBadTemplate},
+        ParticleFaultCase{"StrideOffEightBytes", [] { return group_case::Image({.stride = 356}); },
+                          EEffectImageFault::kBadTemplate},
+        ParticleFaultCase{"OwnerPastTheParticle",
+                          [] { return group_case::Image({.stride = 352, .owner = 348}); },
+                          EEffectImageFault::kBadSlot},
+        ParticleFaultCase{"OwnerOverTheTransformBlock",
+                          [] { return group_case::Image({.stride = 352, .owner = 104}); },
+                          EEffectImageFault::kBadGroup},
+        ParticleFaultCase{"OwnerOverTheStates",
+                          [] { return group_case::Image({.stride = 352, .owner = 336}); },
+                          EEffectImageFault::kBadGroup},
+        ParticleFaultCase{
+            "GroupChildOfType8",
+            [] { return group_case::Image({.type = 8, .stride = 384, .childType = 3, .nesting = 1}); },
+            EEffectImageFault::kBadGroup},
+        ParticleFaultCase{"DrawSetUpInAGroupSpawn", [] { return group_case::Image({.drawSetUp = true}); },
+                          EEffectImageFault::kBadSpawnCommand},
+        ParticleFaultCase{"TextureSamplingShape", [] { return group_case::Image({.shapeKind = 11}); },
+                          EEffectImageFault::kBadGroup},
+        group_case::Changed(
+            "ControllerOverAChildTemplate", {},
+            [](Bytes& b) {
+                // The controller's run-time words would land in the template every child particle copies.
+                const std::uint32_t child =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kChildList, 0));
+                const std::uint32_t tpl = group_case::Named(b, child + effect_format::emitter::kTemplate);
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kControllerList, 0);
+                Put(b, entry, static_cast<std::int32_t>(tpl + 32 - entry));
+            },
+            EEffectImageFault::kBadController),
+        group_case::Changed(
+            "InstanceBeforeTheImage", {},
+            [](Bytes& b) {
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kInstanceList, 0);
+                Put(b, entry, -static_cast<std::int32_t>(entry) - 64);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "ShapeRowOutOfRange", {},
+            [](Bytes& b) {
+                const std::uint32_t controller =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kControllerList, 0));
+                Put(b, group_case::Named(b, controller + group_case::grp::sub::kShape) + 8, 12u);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "ChildIsTheGroupItself", {},
+            [](Bytes& b) {
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kChildList, 0);
+                Put(b, entry, static_cast<std::int32_t>(group_case::RecordAt(b) - entry));
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "ChildListedTwice", {.children = 2},
+            [](Bytes& b) {
+                const std::uint32_t child =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kChildList, 0));
+                const std::uint32_t entry = group_case::ListEntry(b, group_case::grp::kChildList, 1);
+                Put(b, entry, static_cast<std::int32_t>(child - entry));
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "ChildTypeOutOfRange", {},
+            [](Bytes& b) {
+                Put(b, group_case::Named(b, group_case::ListEntry(b, group_case::grp::kChildList, 0)) + 4,
+                    12u);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "ChildListPastTheImage", {},
+            [](Bytes& b) { Put(b, group_case::RecordAt(b) + group_case::grp::kChildCount, 65535u); },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "TargetNotAGroupInstance", {},
+            [](Bytes& b) {
+                const std::uint32_t controller =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kControllerList, 0));
+                const std::uint32_t entry =
+                    group_case::Named(b, controller + group_case::grp::sub::kTargetList);
+                Put(b, entry, static_cast<std::int32_t>(controller - entry));
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "FadeTableElsewhere", {},
+            [](Bytes& b) {
+                const std::uint32_t controller =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kControllerList, 0));
+                const std::uint32_t word =
+                    controller + group_case::grp::sub::kSize + group_case::grp::sub::kTableRecordWord;
+                Put(b, word, Get(b, word) + 4);
+            },
+            EEffectImageFault::kBadGroup),
+        group_case::Changed(
+            "InstanceFeedsARecordThatIsNoChild", {},
+            [](Bytes& b) {
+                const std::uint32_t instance =
+                    group_case::Named(b, group_case::ListEntry(b, group_case::grp::kInstanceList, 0));
+                const std::uint32_t field = instance + effect_format::instance::kRecord;
+                Put(b, field, static_cast<std::int32_t>(group_case::RecordAt(b) - field));
+            },
+            EEffectImageFault::kBadInstance)),
+    [](const ::testing::TestParamInfo<ParticleFaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zuno

@@ -10,6 +10,8 @@
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/particle_effect.h"
+#include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/sub_emitter.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
@@ -45,7 +47,7 @@ EffectFileWriter TwoContainers() {
         .Emitter(FountainImage())
         .Container(At(0, 2, 0), {0.0f, 0.5f, -1.0f, 1})
         .Emitter(FountainImage())
-        .Emitter(content::EffectImageBuilder().Record(3, {}).Build());
+        .Emitter(content::EffectImageBuilder().GroupRecord(3, {}, {}).Build());
     return writer;
 }
 
@@ -207,7 +209,7 @@ TEST_F(EffectObjectTest, CloneSharesTheTextureListAndCopiesTheImages) {
 
 TEST_F(EffectObjectTest, FirstParentEmitterIsASubEmitterRecord) {
     EffectFileWriter writer;
-    writer.Container(At(0, 0, 0), {}).Emitter(content::EffectImageBuilder().Record(8, {}).Build());
+    writer.Container(At(0, 0, 0), {}).Emitter(content::EffectImageBuilder().GroupRecord(8, {}, {}).Build());
     CEffectObject* object = Load(writer.Build());
     ASSERT_NE(object, nullptr);
     std::uint8_t* record = object->GetFirstParentEmitter();
@@ -215,6 +217,53 @@ TEST_F(EffectObjectTest, FirstParentEmitterIsASubEmitterRecord) {
     std::uint32_t type;
     std::memcpy(&type, record + 4, 4);
     EXPECT_EQ(type, 8u);
+    object->Destroy();
+}
+
+// A controller feeds a type-3 group whose particles emit into a sprite child: the child's particles count as
+// the effect's, and the first parent emitter reaches them.
+TEST_F(EffectObjectTest, ChildEmittersCountAndAreReachedThroughTheFirstParentEmitter) {
+    namespace grp = effect_format::group;
+    namespace em = effect_format::emitter;
+    Bytes groupTemplate(352, 0);
+    const std::uint32_t stride = 352;
+    const std::uint32_t states = 1;
+    const float rate = 30.0f;
+    std::memcpy(groupTemplate.data(), &stride, 4);
+    std::memcpy(groupTemplate.data() + grp::kStateCount, &states, 4);
+    std::memcpy(groupTemplate.data() + grp::kStates + grp::kStateRate, &rate, 4);
+    Bytes childTemplate(112, 0);
+    childTemplate[0] = 112;
+    const auto record = [](const Bytes& tpl) {
+        return content::EmitterRecordWriter()
+            .Flags(em::kFlagGrowPool | em::kFlagRunning)
+            .Word(em::kCountA, 16)
+            .Word(em::kCountB, 1)
+            .Template(tpl)
+            .Build();
+    };
+    content::GroupParts parts;
+    parts.children.push_back({0, record(childTemplate), nullptr});
+    parts.instances.push_back({content::EmitterInstanceWriter().Constant(36, 1.0f).Build(), 0});
+    parts.controllers.push_back({grp::sub::kModePerSecond, 0, {}, {0}});
+    const Bytes image = content::EffectImageBuilder()
+                            .Controller(content::EmissionControllerWriter().Rate(10.0f).Build(), {0})
+                            .InstanceOf(0, content::EmitterInstanceWriter().Constant(36, 1.0f).Build())
+                            .GroupRecord(3, record(groupTemplate), parts)
+                            .Build();
+    EffectFileWriter writer;
+    writer.Container(At(0, 0, 0), {}).Emitter(image);
+    CEffectObject* object = Load(writer.Build());
+    ASSERT_NE(object, nullptr);
+    CEffect* emitter = object->GetContainer(0)->emitters[0];
+    emitter->Reset();
+    for (int i = 0; i < 30; ++i) emitter->Update(1.0f / 30.0f);
+    std::uint8_t* group = object->GetFirstParentEmitter();
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(SubEmitter::ChildCount(group), 1u);
+    const std::uint32_t children = EmitterTypeTable::CountParticles(SubEmitter::Child(group, 0));
+    EXPECT_GT(children, 0u);
+    EXPECT_GT(object->CountParticles(), children);
     object->Destroy();
 }
 

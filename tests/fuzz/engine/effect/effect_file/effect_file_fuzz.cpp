@@ -22,6 +22,7 @@
 #include "engine/effect/particles/particle_module.h"
 #include "engine/effect/particles/particle_spawn_program.h"
 #include "engine/effect/particles/trail_format.h"
+#include "engine/effect/particles/sub_emitter.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
@@ -376,6 +377,69 @@ fuzz::Bytes MeshRecordSeed(std::uint16_t mode) {
     return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
 }
 
+// Group records: a type-3 group whose controller spreads its emissions into a sprite child, a type-3 group
+// nested in it, and a type-8 group with a frame animator feeding a sprite child.
+fuzz::Bytes GroupSeed(std::uint32_t type, bool nested) {
+    using namespace content;
+    namespace grp = zuno::effect_format::group;
+    namespace em = zuno::effect_format::emitter;
+    const auto groupRecord = [&](std::uint32_t stride) {
+        std::vector<std::uint8_t> tpl(stride, 0);
+        std::memcpy(tpl.data(), &stride, 4);
+        const float life = 2.0f;
+        const float rate = 30.0f;
+        const std::uint32_t states = 1;
+        std::memcpy(tpl.data() + (type == 8 ? grp::kFrameState8 + 8 : grp::kLife), &life, 4);
+        if (type == 3) std::memcpy(tpl.data() + grp::kStateCount, &states, 4);
+        std::memcpy(tpl.data() + (type == 8 ? grp::kState8 : grp::kStates) + grp::kStateRate, &rate, 4);
+        return EmitterRecordWriter()
+            .Flags(em::kFlagGrowPool | em::kFlagRunning)
+            .Word(em::kCountA, 8)
+            .Word(em::kCountB, 1)
+            .Slot(zuno::effect_format::slot::kOwner, static_cast<std::int32_t>(stride))
+            .Template([&] {
+                tpl.resize(stride + 8, 0);
+                const std::uint32_t whole = stride + 8;
+                std::memcpy(tpl.data(), &whole, 4);
+                return tpl;
+            }())
+            .Spawn(SpawnProgramWriter().ParentReference())
+            .Build();
+    };
+    std::vector<std::uint8_t> childTemplate(128, 0);
+    childTemplate[0] = 128;
+    const auto child = EmitterRecordWriter()
+                           .Flags(em::kFlagGrowPool | em::kFlagRunning)
+                           .Word(em::kCountA, 16)
+                           .Word(em::kCountB, 1)
+                           .Slot(zuno::effect_format::slot::kOwner, 112)
+                           .Template(childTemplate)
+                           .Spawn(SpawnProgramWriter().ParentReference())
+                           .Build();
+    GroupParts parts;
+    parts.flags2 = grp::kFlag2KillAtEnd | grp::kFlag2KillFinished;
+    parts.children.push_back({0, child, nullptr});
+    parts.instances.push_back({EmitterInstanceWriter().Constant(36, 1.0f).Build(), 0});
+    SubEmission emission;
+    emission.flags = grp::sub::kModePerSecond | grp::sub::kFlagSpread | grp::sub::kFlagFaded |
+                     (type == 8 ? grp::sub::kFlagParentType8 : 0);
+    emission.targets = {0};
+    parts.controllers.push_back(emission);
+    if (type == 8) parts.animator = FrameAnimator(1, 10.0f, {{0, 0, 1, 1}, {0, 0, 0.5f, 0.5f}});
+    if (nested) {
+        // The nested group is fed by the outer one's second instance.
+        parts.children.push_back({3, groupRecord(384), nullptr});
+        parts.instances.push_back({EmitterInstanceWriter().Constant(36, 1.0f).Build(), 1});
+        parts.controllers.back().targets.push_back(1);
+    }
+    const auto image = EffectImageBuilder()
+                           .Controller(EmissionControllerWriter().Rate(4.0f).Build(), {0})
+                           .InstanceOf(0, EmitterInstanceWriter().Constant(36, 1.0f).Build())
+                           .GroupRecord(type, groupRecord(type == 8 ? 384 : 352), parts)
+                           .Build();
+    return EffectFileWriter().Container(EffectIdentity(), {}).Emitter(image).Build();
+}
+
 std::vector<fuzz::Bytes> Seeds() {
     std::vector<fuzz::Bytes> seeds;
     for (const content::SampleEffect& sample : content::BuildSampleEffects()) seeds.push_back(sample.file);
@@ -385,6 +449,9 @@ std::vector<fuzz::Bytes> Seeds() {
     seeds.push_back(ChainAndSettingsRecords());
     AddTrailSeeds(&seeds);
     for (const std::uint16_t mode : {0, 1, 3}) seeds.push_back(MeshRecordSeed(mode));
+    seeds.push_back(GroupSeed(3, false));
+    seeds.push_back(GroupSeed(3, true));
+    seeds.push_back(GroupSeed(8, false));
     return seeds;
 }
 
@@ -412,7 +479,10 @@ void SpawnOnce(zuno::CEffectObject* object) {
             auto* effect = static_cast<zuno::CParticleEffect*>(container->emitters[e]);
             for (std::uint32_t r = 0; r < effect->Count(zuno::CParticleEffect::kRecords); ++r) {
                 std::uint8_t* record = effect->Item(zuno::CParticleEffect::kRecords, r);
-                if (zuno::particle_data::Follow(record + zuno::effect_format::emitter::kTemplate) == nullptr)
+                // Group records keep their modules elsewhere and run through their row alone.
+                if (zuno::SubEmitter::IsGroup(zuno::particle_data::Load<std::uint32_t>(
+                        record + zuno::effect_format::table::kRecordTypeWord)) ||
+                    zuno::particle_data::Follow(record + zuno::effect_format::emitter::kTemplate) == nullptr)
                     continue;
                 std::uint8_t* instance = InstanceFor(effect, record);
                 const std::uint8_t* tpl = zuno::particle_data::TemplateAt(record, 0);
