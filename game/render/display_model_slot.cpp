@@ -178,6 +178,7 @@ CDisplayModelSlot::CDisplayModelSlot() {
 
 void CDisplayModelSlot::Construct() {
     world = Identity();
+    worldBuilt = false;
     position = positionOffset = direction = directionOffset = {};
     loadState = -1;
     for (float& value : poseParameters) value = 0.0f;
@@ -216,6 +217,7 @@ void CDisplayModelSlot::Reset(std::int32_t slotIndex) {
     mouthRequest = kMouthNone;
     bodyPhase = expressionPhase = kPhaseLoop;
     world = Identity();
+    worldBuilt = false;
     position = positionOffset = direction = directionOffset = {};
     loadState = -1;
     for (CDisplayModelHolder& holder : holders) holder.Empty();
@@ -236,6 +238,12 @@ void CDisplayModelSlot::RebuildWorld() {
                               direction.z + directionOffset.z, 0.0f};
     // A facing along the up vector has no basis: keep the last one.
     if (facing.x == 0.0f && facing.z == 0.0f) return;
+    if (worldBuilt && std::memcmp(&place, &builtPlace, sizeof(place)) == 0 &&
+        std::memcmp(&facing, &builtFacing, sizeof(facing)) == 0)
+        return;
     const zuno::S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
     MakeBasisFromDirection(&world, &facing, &up, &place);
+    builtPlace = place;
+    builtFacing = facing;
+    worldBuilt = true;
 }

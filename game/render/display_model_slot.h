@@ -153,4 +153,9 @@ public:
     std::int32_t expressionEnabled;
     float litAmount;
     std::int32_t appearing, disappearing, visible;
+
+private:
+    // The place and facing the world matrix was last built from: most frames nothing moves.
+    zuno::S_VECTOR4 builtPlace = {}, builtFacing = {};
+    bool worldBuilt = false;
 };

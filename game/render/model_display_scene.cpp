@@ -258,15 +258,10 @@ void CModelDisplayScene::StepSlot(std::int32_t index, float step) {
         bundle.arena.PopSavePoint(savePoint);
     }
 
-    // Mouth.
-    const std::int32_t request = slot.lipPermission != 0 ? talking : 0;
-    const std::int32_t holder = FindSlotIndex(slot.key);
-    if (holder >= 0) {
-        CDisplayModelSlot& target = slots[holder];
-        if (target.expressionRequest == CDisplayModelSlot::kNone)
-            target.expressionRequest = target.expression != CDisplayModelSlot::kNone ? target.expression : 0;
-        target.mouthRequest = request;
-    }
+    // Mouth: keys are unique among the active slots, so the slot with this slot's key is this slot.
+    if (slot.expressionRequest == CDisplayModelSlot::kNone)
+        slot.expressionRequest = slot.expression != CDisplayModelSlot::kNone ? slot.expression : 0;
+    slot.mouthRequest = slot.lipPermission != 0 ? talking : 0;
 
     // Lit amount.
     const float move = step * kLitRate;
