@@ -44,18 +44,6 @@ std::int32_t CEventSceneContext::GetSceneTextureVariant(std::int32_t modelId, st
     return fallback;
 }
 
-bool CEventSceneContext::GetScenePartColumns(std::int32_t modelId, std::int32_t* addColumn,
-                                             std::int32_t* removeColumn) const {
-    RecordSeamCall("CEventSceneContext::GetScenePartColumns");
-    for (const SScenePartColumnOverride& entry : partColumnOverrides) {
-        if (entry.modelId < 0 || entry.modelId != modelId) continue;
-        *addColumn = entry.addColumn;
-        *removeColumn = entry.removeColumn;
-        return true;
-    }
-    return false;
-}
-
 int CEventSceneContext::Init(std::int32_t /*musicFlag*/) {
     RecordSeamCall("CEventSceneContext::Init");
     return 1;

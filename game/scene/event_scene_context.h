@@ -27,15 +27,10 @@ struct SPresentationMotionSet {
     SPresentationMotion expressions[kExpressions][kExpressionVariants] = {};
 };
 
-// A scene record's override of a model's costume texture variant, and of its part-table columns.
+// A scene record's override of a model's costume texture variant.
 struct SSceneTextureOverride {
     std::int32_t modelId;
     std::int32_t variant;
-};
-struct SScenePartColumnOverride {
-    std::int32_t modelId;
-    std::int32_t addColumn;
-    std::int32_t removeColumn;
 };
 
 class CEventSceneContext {
@@ -52,13 +47,9 @@ public:
                                                     std::int32_t variant) const;
     // The scene record's texture variant for the model; fallback when it gives none.
     std::int32_t GetSceneTextureVariant(std::int32_t modelId, std::int32_t fallback) const;
-    // The scene record's part columns for the model; false when it gives none.
-    bool GetScenePartColumns(std::int32_t modelId, std::int32_t* addColumn, std::int32_t* removeColumn) const;
 
     SPresentationMotionSet motionSets[kMotionSets];
     SSceneTextureOverride textureOverrides[kSceneOverrides] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
-    SScenePartColumnOverride partColumnOverrides[kSceneOverrides] = {
-        {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
     // The costume variant column (0..) the scene record gives the cast.
     std::int32_t costumeVariantColumn = 0;
     // The motion list: the keyed table of model records and the attachment records.
@@ -66,12 +57,10 @@ public:
     std::uint32_t motionModelsSize = 0;
     const std::uint8_t* motionAttachments = nullptr;
     std::uint32_t motionAttachmentCount = 0;
-    // The set-up flags the display scene reads: the costume flag, the character, the single-speaker mode and
-    // the first set-up flag; the camera record's view depth.
+    // What the display scene reads of the set-up: the costume flag, the single-speaker mode and the camera
+    // record's view depth.
     std::int32_t costumeFlag = 0;
-    std::int32_t character = 0;
     std::int32_t singleSpeaker = 0;
-    std::int32_t firstSetup = 0;
     float cameraViewDepth = 10.0f;
     // The output level of each voice channel and whether the channel is busy, as the voice player reports.
     float voiceLevels[kVoiceChannels] = {};

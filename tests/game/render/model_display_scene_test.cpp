@@ -239,6 +239,12 @@ TEST_F(ModelDisplaySceneTest, TheCastTableKeepsTheFirstEntryAndAppliesTheCostume
     scene.ApplyProgressCostumes(255, 1);
     scene.ApplyProgressCostumes(kKeyB, 40);  // no such column: nothing
     EXPECT_EQ(scene.FindCastEntry(kKeyB)->modelRow, 2);
+    // The scene record's texture variant for the model wins over the entry's.
+    context.textureOverrides[1] = {102, 6};
+    ASSERT_TRUE(
+        scene.LoadSlot(0, kKeyA, entry->modelRow, {-2.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(scene.slots[0].holders[CDisplayModelSlot::kMain].model.variant, 6);
+    EXPECT_EQ(scene.slots[0].holders[CDisplayModelSlot::kHead].model.variant, 0);
     // Ten entries at most.
     for (std::int32_t key = 100; key < 110; ++key) scene.AddCastEntry(key, 0);
     EXPECT_EQ(scene.FindCastEntry(108), nullptr);
