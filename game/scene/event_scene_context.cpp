@@ -9,6 +9,41 @@ CEventSceneContext g_context;
 bool g_created = false;
 }  // namespace
 
+const SPresentationMotion* CEventSceneContext::FindBodyMotion(std::int32_t key, std::int32_t index,
+                                                              std::int32_t variant) const {
+    RecordSeamCall("CEventSceneContext::FindBodyMotion");
+    if (index < 0 || index >= SPresentationMotionSet::kBodyMotions || variant < 0 ||
+        variant >= SPresentationMotionSet::kBodyVariants)
+        return nullptr;
+    for (const SPresentationMotionSet& set : motionSets) {
+        if (set.key != key) continue;
+        const SPresentationMotion& motion = set.body[index][variant];
+        return motion.frameCount != 0 && motion.framesPerSecond > 0.0f ? &motion : nullptr;
+    }
+    return nullptr;
+}
+
+const SPresentationMotion* CEventSceneContext::FindExpressionMotion(std::int32_t key, std::int32_t expression,
+                                                                    std::int32_t variant) const {
+    RecordSeamCall("CEventSceneContext::FindExpressionMotion");
+    if (expression < 0 || expression >= SPresentationMotionSet::kExpressions || variant < 0 ||
+        variant >= SPresentationMotionSet::kExpressionVariants)
+        return nullptr;
+    for (const SPresentationMotionSet& set : motionSets) {
+        if (set.key != key) continue;
+        const SPresentationMotion& motion = set.expressions[expression][variant];
+        return motion.frameCount != 0 && motion.framesPerSecond > 0.0f ? &motion : nullptr;
+    }
+    return nullptr;
+}
+
+std::int32_t CEventSceneContext::GetSceneTextureVariant(std::int32_t modelId, std::int32_t fallback) const {
+    RecordSeamCall("CEventSceneContext::GetSceneTextureVariant");
+    for (const SSceneTextureOverride& entry : textureOverrides)
+        if (entry.modelId >= 0 && entry.modelId == modelId) return entry.variant;
+    return fallback;
+}
+
 int CEventSceneContext::Init(std::int32_t /*musicFlag*/) {
     RecordSeamCall("CEventSceneContext::Init");
     return 1;

@@ -1,14 +1,71 @@
 // Least form: no event scene is initialised, loaded or played; it only holds the panel transition's fields,
 // the scene index and ready word a load leaves, and its window stands for as long as it is ready; a loaded
-// scene finishes at its first advance and draws nothing.
+// scene finishes at its first advance and draws nothing. Its presentation motion sets, scene record, motion
+// list and voice levels are only the fields its callers fill; nothing loads them.
 // The event-scene context that scene states prepare in the background, and the battle manager's
 // event-scene player.
 #pragma once
 
 #include <cstdint>
 
+// One presentation motion: its length in frames and its rate.
+struct SPresentationMotion {
+    std::uint32_t frameCount;
+    float framesPerSecond;
+};
+
+// The motions of one presentation character: the idle body motion 0 (one variant), body motions 1..8 (start,
+// loop, end) and the expressions 0..8 (start, loop, talking loop, end, neutral loop); a motion with no
+// frames is missing.
+struct SPresentationMotionSet {
+    static constexpr std::int32_t kBodyMotions = 9;
+    static constexpr std::int32_t kBodyVariants = 3;
+    static constexpr std::int32_t kExpressions = 9;
+    static constexpr std::int32_t kExpressionVariants = 5;
+    std::int32_t key = 255;
+    SPresentationMotion body[kBodyMotions][kBodyVariants] = {};
+    SPresentationMotion expressions[kExpressions][kExpressionVariants] = {};
+};
+
+// A scene record's override of a model's costume texture variant.
+struct SSceneTextureOverride {
+    std::int32_t modelId;
+    std::int32_t variant;
+};
+
 class CEventSceneContext {
 public:
+    static constexpr std::int32_t kMotionSets = 10;
+    static constexpr std::int32_t kSceneOverrides = 4;
+    static constexpr std::int32_t kVoiceChannels = 4;
+
+    // The motion of a character's body motion or expression in a variant; null when the character, the
+    // index or the variant has none.
+    const SPresentationMotion* FindBodyMotion(std::int32_t key, std::int32_t index,
+                                              std::int32_t variant) const;
+    const SPresentationMotion* FindExpressionMotion(std::int32_t key, std::int32_t expression,
+                                                    std::int32_t variant) const;
+    // The scene record's texture variant for the model; fallback when it gives none.
+    std::int32_t GetSceneTextureVariant(std::int32_t modelId, std::int32_t fallback) const;
+
+    SPresentationMotionSet motionSets[kMotionSets];
+    SSceneTextureOverride textureOverrides[kSceneOverrides] = {{-1, 0}, {-1, 0}, {-1, 0}, {-1, 0}};
+    // The costume variant column (0..) the scene record gives the cast.
+    std::int32_t costumeVariantColumn = 0;
+    // The motion list: the keyed table of model records and the attachment records.
+    const std::uint8_t* motionModels = nullptr;
+    std::uint32_t motionModelsSize = 0;
+    const std::uint8_t* motionAttachments = nullptr;
+    std::uint32_t motionAttachmentCount = 0;
+    // What the display scene reads of the set-up: the costume flag, the single-speaker mode and the camera
+    // record's view depth.
+    std::int32_t costumeFlag = 0;
+    std::int32_t singleSpeaker = 0;
+    float cameraViewDepth = 10.0f;
+    // The output level of each voice channel and whether the channel is busy, as the voice player reports.
+    float voiceLevels[kVoiceChannels] = {};
+    std::int32_t voiceBusy[kVoiceChannels] = {};
+
     // Initialises the player's parts; 1 on success.
     int Init(std::int32_t musicFlag);
     // Loads presentation `index`; 1 on success.

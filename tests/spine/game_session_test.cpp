@@ -284,13 +284,14 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "FreeBattleMessageData"};
     expected.insert(
         expected.end(),
-        {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
+        {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
          "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CEffectManager::ReleaseLayer",
          "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded"});
     EXPECT_EQ(TakeNames(), expected);
     EXPECT_EQ(GetStageEnvironment(), nullptr);
+    EXPECT_FALSE(HasModelDisplayScene());
     // The load progress's reset closed the help bar; the loading picture went.
     EXPECT_EQ(GetPlatePortrait(), nullptr);
     EXPECT_EQ(helpBar->flags & (CMenuWindow::kFlagEnabled | CMenuWindow::kFlagClosing),
