@@ -120,6 +120,7 @@ bool CUnitModel::Create(std::int32_t id, std::int32_t partOption, std::int16_t v
     // Without a free chain the unit runs without one.
     if (withSwingChain) AttachSwingChain();
     if (model != nullptr) {
+        ResetInstanceMotion();
         ApplyPartSettings(partOption);
         model->RefreshMotionBinding();
     }
@@ -305,6 +306,21 @@ bool CUnitModel::SetupBoneMap() {
         auto* pose = reinterpret_cast<zuno::S_POSE_BONE*>(map->matrices[0]);
         pose[0].translation = {0.0f, 0.0f, 0.0f, pose[0].translation.w};
     }
+    return true;
+}
+
+bool CUnitModel::ResetInstanceMotion() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr) return true;
+    SInstanceMotion& motion = model->motion;
+    motion.zeroTest = 0.0f;
+    motion.primary = nullptr;
+    motion.secondary = nullptr;
+    motion.primaryFrame = 0.0f;
+    motion.secondaryFrame = 0.0f;
+    motion.weight = 1.0f;
+    motion.turnWeight = 0.0f;
+    motion.turnBone = SInstanceMotion::kNoTurnBone;
     return true;
 }
 
