@@ -396,11 +396,25 @@ void CUnitModel::RestorePoseParents() {
 }
 
 void CUnitModel::GetRootPosition(float out[3]) const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
-    const zuno::S_MATRIX44* bones = model != nullptr ? model->binding.current : nullptr;
+    const zuno::S_MATRIX44* bones = CurrentBoneMatrices();
     out[0] = bones != nullptr ? bones[0].m[3][0] : 0.0f;
     out[1] = bones != nullptr ? bones[0].m[3][1] : 0.0f;
     out[2] = bones != nullptr ? bones[0].m[3][2] : 0.0f;
+}
+
+const zuno::S_MATRIX44* CUnitModel::CurrentBoneMatrices() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? model->binding.current : nullptr;
+}
+
+std::int32_t CUnitModel::BoneCount() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? model->binding.boneCount : 0;
+}
+
+std::int32_t CUnitModel::PartCount() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? static_cast<std::int32_t>(model->partCount) : 0;
 }
 
 void CUnitModel::StartModelEffect() {

@@ -186,6 +186,11 @@ public:
     void RestorePoseParents();
     // Bone 0's translation from the bone matrices; zero without them.
     void GetRootPosition(float out[3]) const;
+    // The bone matrices the instance's motion step composes this frame (null before its first frame block),
+    // the skeleton's bone count and the part count; null and 0 without an instance.
+    const zuno::S_MATRIX44* CurrentBoneMatrices() const;
+    std::int32_t BoneCount() const;
+    std::int32_t PartCount() const;
     // False for a model without an instance or whose bone map could not be made: nothing may pose, skin or
     // classify it.
     bool IsPoseable() const { return instance != nullptr && !unposeable; }
