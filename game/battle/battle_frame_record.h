@@ -2,6 +2,7 @@
 // effect and post-effect code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "game/stage/scene_environment.h"
@@ -28,6 +29,12 @@ struct BattleFrameRecord {
     float motionStep = 0.0f;
     float effectStep = 0.0f;
     std::uint32_t frameCount = 0;
+    // Over the battle's frames, from the battle manager's set-up: attacks launched from the units' action
+    // motions, hits that struck a unit, and the hit reactions they started. The unit passes that count them
+    // also run on the worker channels.
+    std::atomic<std::uint32_t> actionLaunches{0};
+    std::atomic<std::uint32_t> hits{0};
+    std::atomic<std::uint32_t> reactions{0};
     // The event scene's current line (0 and 0 when none).
     std::uint16_t eventLineId = 0;
     std::uint32_t eventLineWord = 0;
@@ -39,3 +46,7 @@ struct BattleFrameRecord {
     std::uint16_t rosterShorts[2] = {};
     std::uint32_t rosterWord = 0;
 };
+
+// One more of a battle count of the game-system manager's frame record (nothing without the manager); any
+// thread.
+void CountBattleEvent(std::atomic<std::uint32_t> BattleFrameRecord::*count);

@@ -160,6 +160,12 @@ int CBattleManager::Initialize(const BattleCreateParams& params) {
     if ((cameraDirector = CreateCameraDirector(from, kCameraSets)) == nullptr) return 0;
     if ((stageQuadtree = CreateStageQuadtree(from, kUnitCapacity)) == nullptr) return 0;
 
+    if (CGameSystemManager* system = GetGameSystemManager()) {
+        BattleFrameRecord& record = system->battleFrame;
+        record.actionLaunches = 0;
+        record.hits = 0;
+        record.reactions = 0;
+    }
     playerCount = params.playerCount;
     timeScale = 1.0f;
     timeScaleTimer = -1.0f;

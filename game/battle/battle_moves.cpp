@@ -141,6 +141,10 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     if (unitManager != nullptr) unitManager->FlushEffectRequests();
 }
 
+void CountBattleEvent(std::atomic<std::uint32_t> BattleFrameRecord::*count) {
+    if (CGameSystemManager* system = GetGameSystemManager()) (system->battleFrame.*count).fetch_add(1, std::memory_order_relaxed);
+}
+
 float CBattleManager::FillFrameRecord(BattleFrameRecord& record, CSceneEnvironmentController* view0,
                                       CSceneEnvironmentController* view1, float step) {
     if (view0 != nullptr) view0->CaptureState(record.views, 0);

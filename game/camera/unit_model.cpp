@@ -120,6 +120,7 @@ bool CUnitModel::Create(std::int32_t id, std::int32_t partOption, std::int16_t v
     // Without a free chain the unit runs without one.
     if (withSwingChain) AttachSwingChain();
     if (model != nullptr) {
+        ResetInstanceMotion();
         ApplyPartSettings(partOption);
         model->RefreshMotionBinding();
     }
@@ -308,6 +309,21 @@ bool CUnitModel::SetupBoneMap() {
     return true;
 }
 
+bool CUnitModel::ResetInstanceMotion() {
+    auto* model = static_cast<CModelInstance*>(instance);
+    if (model == nullptr) return true;
+    SInstanceMotion& motion = model->motion;
+    motion.zeroTest = 0.0f;
+    motion.primary = nullptr;
+    motion.secondary = nullptr;
+    motion.primaryFrame = 0.0f;
+    motion.secondaryFrame = 0.0f;
+    motion.weight = 1.0f;
+    motion.turnWeight = 0.0f;
+    motion.turnBone = SInstanceMotion::kNoTurnBone;
+    return true;
+}
+
 bool CUnitModel::ApplyPartSettings(std::int32_t option) {
     auto* model = static_cast<CModelInstance*>(instance);
     if (model == nullptr) return true;
@@ -380,11 +396,25 @@ void CUnitModel::RestorePoseParents() {
 }
 
 void CUnitModel::GetRootPosition(float out[3]) const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
-    const zuno::S_MATRIX44* bones = model != nullptr ? model->binding.current : nullptr;
+    const zuno::S_MATRIX44* bones = CurrentBoneMatrices();
     out[0] = bones != nullptr ? bones[0].m[3][0] : 0.0f;
     out[1] = bones != nullptr ? bones[0].m[3][1] : 0.0f;
     out[2] = bones != nullptr ? bones[0].m[3][2] : 0.0f;
+}
+
+const zuno::S_MATRIX44* CUnitModel::CurrentBoneMatrices() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? model->binding.current : nullptr;
+}
+
+std::int32_t CUnitModel::BoneCount() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? model->binding.boneCount : 0;
+}
+
+std::int32_t CUnitModel::PartCount() const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    return model != nullptr ? static_cast<std::int32_t>(model->partCount) : 0;
 }
 
 void CUnitModel::StartModelEffect() {

@@ -1,8 +1,7 @@
-// Least form: Create leaves the instance's motion words; without a model draw manager it makes no instance at
-// all and keeps only the ids and rows. A model effect and what a ghost step
-// sets (alpha, colour, draw mask, detail level and the bone palette it freezes) are only kept. The per-part
-// patterns and aura weights, the tilt, the look bones and the tint are only kept; no character gets a colour
-// effect table or an aura entry yet.
+// Least form: without a model draw manager Create makes no instance at all and keeps only the ids and rows. A
+// model effect and what a ghost step sets (alpha, colour, draw mask, detail level and the bone palette it
+// freezes) are only kept. The per-part patterns and aura weights, the tilt, the look bones and the tint are
+// only kept; no character gets a colour effect table or an aura entry yet.
 // The model of a battle unit: its instance, its per-frame flag halves, and what the unit and battle code
 // read of it.
 #pragma once
@@ -175,6 +174,8 @@ public:
     bool SetupBounds();
     // A bone map from the pool of the skeleton's size; false (and the model unposeable) without one.
     bool SetupBoneMap();
+    // The instance's motion words idle: no motions, full weight, no turn bone, a zero root-height test.
+    bool ResetInstanceMotion();
     bool ApplyPartSettings(std::int32_t option);
     // The texture set of `variantId` on every part object (not the second ones) when that variant is loaded;
     // nothing otherwise.
@@ -185,6 +186,11 @@ public:
     void RestorePoseParents();
     // Bone 0's translation from the bone matrices; zero without them.
     void GetRootPosition(float out[3]) const;
+    // The bone matrices the instance's motion step composes this frame (null before its first frame block),
+    // the skeleton's bone count and the part count; null and 0 without an instance.
+    const zuno::S_MATRIX44* CurrentBoneMatrices() const;
+    std::int32_t BoneCount() const;
+    std::int32_t PartCount() const;
     // False for a model without an instance or whose bone map could not be made: nothing may pose, skin or
     // classify it.
     bool IsPoseable() const { return instance != nullptr && !unposeable; }

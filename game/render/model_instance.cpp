@@ -60,9 +60,8 @@ void CModelInstance::Clear() {
 
 void CModelInstance::ResetForUse() {
     motionLevel = 0;
+    // The holder that takes it sets the idle motion words.
     motion = {};
-    motion.weight = 1.0f;
-    motion.turnBone = SInstanceMotion::kNoTurnBone;
     drawFlags &= ~(kDrawForcedHidden | kDrawKeepPose | 0x4000u);
     drawFlags |= kDrawDrawable | 0x4u | 0x8u | kDrawMotionStepped | kDrawShadowCaster;
     for (SModelViewFade& fade : fades) fade = {1.0f, 1.0f, 1.0f, 0, 0, 0, 0};

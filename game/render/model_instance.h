@@ -75,7 +75,7 @@ struct SModelViewFade {
     std::uint8_t budgetFadingIn;
 };
 
-// What the unit pose job samples (the unit model sets it; a reset leaves no motion and full weight): the
+// What the unit pose job samples (the unit model sets it, idle when it takes the instance): the
 // primary and secondary motions with their frames, the primary's blend weight into the kept pose, the
 // bone turned towards the turn weight (kNoTurnBone: none), and a value whose zero keeps the sampled root
 // height.

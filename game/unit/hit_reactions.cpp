@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "math/byte_reader.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/data/character_action_format.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_row.h"
@@ -933,6 +934,7 @@ int CUnit::ProcessHits(UnitActionContext& ctx, float dt) {
         ChooseReaction(ctx, e, x, dt, allIgnore ? 1 : 0, special);
         action = ctx.queuedAction != nullptr ? ctx.queuedAction : ctx.currentAction;
         if (ctx.queuedAction != nullptr) {
+            CountBattleEvent(&BattleFrameRecord::reactions);
             const std::uint16_t kind = MoveKind(action);
             if (kind == kKindAimedLaunch) effectBits |= 0x200;
             if (e.strongAttack != 0) reactionFlags |= 0x10;

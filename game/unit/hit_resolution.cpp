@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
@@ -604,6 +605,7 @@ int CUnit::ResolveHit(CUnit* target, CAttackInstance* attack, std::int32_t part)
 
     HitEvent& e = t.hitEvents[n];
     t.hitEventCount = static_cast<std::uint8_t>(n + 1);
+    CountBattleEvent(&BattleFrameRecord::hits);
     e = HitEvent{};
     e.hitFlags = x.flags;
     e.attack = &x;

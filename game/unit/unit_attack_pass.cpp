@@ -8,6 +8,7 @@
 
 #include "app/application.h"
 #include "math/byte_reader.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/battle_param_table.h"
 #include "game/data/game_database.h"
@@ -367,6 +368,7 @@ void CUnit::EmitActionAttacks(float time, const std::uint8_t* action, SAttackEmi
         ++entry.count;
         entry.next += zuno::LoadF32(event + Events::kEntryInterval);
         CAttackInstance* attack = LaunchAttackRow(this, row, frame, bone);
+        if (attack != nullptr) CountBattleEvent(&BattleFrameRecord::actionLaunches);
         if (attack != nullptr && stateFlags.HasAny(0, kState1Partner) && partnerUnit != nullptr) {
             attack->SetParameterUnit(partnerUnit);
             attack->RefreshParameterStats();

@@ -422,9 +422,8 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
     identity.rankFlag = 0;
     identity.powerBonus = 0;
     identity.powerLevel = 0;
-    // The model's bone table: none until the model has an instance.
-    identity.boneCount = 0;
-    identity.partCount = 0;
+    identity.boneCount = static_cast<std::int16_t>(model.BoneCount());
+    identity.partCount = static_cast<std::int16_t>(model.PartCount());
     std::fill(std::begin(boneRemap), std::end(boneRemap), std::int16_t{-1});
 
     SUnitGauge* gauges[Type::kGaugeCount] = {&status.gauge1, &status.gauge2, &status.gauge3};

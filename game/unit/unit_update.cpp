@@ -158,6 +158,7 @@ void CUnit::Update() {
     }
     if (requestFlags.HasAny(0, kRequest1Transform | kRequest1TransformBack)) Transform();
     ProcessRequests();
+    boneMatrices = model.CurrentBoneMatrices();
     modelFacing = GetModelFacing(facing, static_cast<const float*>(rootMotion));
     RefreshAttackContext();
     ProcessReceivedHits();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "game/battle/battle_frame_record.h"
 #include "game/camera/game_camera.h"
 #include "game/data/game_database.h"
 #include "game/unit/attack_instance.h"
@@ -444,6 +445,43 @@ TEST_F(BattleAttackRunTest, AGrabHoldsItsTargetUntilTheHolderLetsGoAndAPowerShot
         if (item->unit == shooter) filed = item;
     ASSERT_NE(filed, nullptr);
     EXPECT_FLOAT_EQ(filed->radius, content::SSampleUnit::kRadius * 1.2f);
+}
+
+// The sample attack as player 0's unit plays it on its real model: the attack's motion launches its shots
+// from the model's bones and they strike the unit of another side standing where they fly; the battle counts
+// both over its frames.
+TEST_F(BattleAttackRunTest, ThePlayersAttackLaunchesFromItsMotionAndStrikesTheUnitInItsWay) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the player's attack");
+    ASSERT_NE(PlayBehindPlayer0(state), nullptr);
+    const BattleFrameRecord& counts = GetGameSystemManager()->battleFrame;
+    EXPECT_EQ(counts.actionLaunches.load(), 0u) << "nobody attacked yet";
+    CUnit* player = PlayerUnit(0);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(player->model.instance, nullptr);
+    EXPECT_GT(player->identity.boneCount, 0) << "the unit's bones are its model's";
+    ASSERT_NE(player->boneMatrices, nullptr);
+    // The shots leave along the first axis of the root bone, level: the unit of another side stands there.
+    const zuno::S_MATRIX44& root = player->boneMatrices[0];
+    const float along = std::hypot(root.m[0][0], root.m[0][2]);
+    ASSERT_GT(along, 0.5f);
+    const S_VECTOR4 way = {root.m[0][0] / along, 0.0f, root.m[0][2] / along, 0.0f};
+    CUnit* target = SpawnAt(Along(player->position, way, 150.0f));
+    ASSERT_NE(target, nullptr);
+    target->status.side = 1;
+    Frame();
+
+    CPadState& pad = GetPadState(0);
+    pad.pressed = GetBattleManager()->buttonMaps[0][0];
+    Frame();
+    pad.pressed = 0;
+    for (int frame = 0; frame < 90; ++frame) Frame();
+    EXPECT_GT(counts.actionLaunches.load(), 0u);
+    EXPECT_GT(counts.hits.load(), 0u);
+    EXPECT_LT(target->status.health, target->status.maxHealth) << "the shots wound it";
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ struct SRig {
             instance.binding.current = model->matrices.data();
             instance.JobHalf().matrices[0] = kRoot;
             instance.motion.primary = motion;
+            instance.motion.weight = 1.0f;
             instance.motion.primaryFrame = 20.0f + 24.0f * static_cast<float>(u) / kUnits;
             models.push_back(std::move(model));
         }

@@ -179,6 +179,21 @@ TEST_F(UnitModelTest, CreateAndReleaseGiveEveryPoolBackWhateverTheOrderOfCalls) 
     EXPECT_EQ(manager->instancePool.activeCount, instances + 1);
 }
 
+// An instance that a unit left mid-motion comes to the next holder idle: no motions, full weight, no turn bone.
+TEST_F(UnitModelTest, CreateLeavesTheInstancesMotionIdle) {
+    zuno::CMotionData2* const motion = reinterpret_cast<zuno::CMotionData2*>(&model);  // never read
+    for (std::uint32_t i = 0; i < manager->instancePool.capacity; ++i)
+        manager->instancePool.elements[i].motion = {motion, motion, 12.0f, 3.0f, 0.25f, 0.5f, 4, 2.0f, {}};
+    CreateEmptyModel();
+    const SInstanceMotion& idle = Instance().motion;
+    EXPECT_EQ(idle.primary, nullptr);
+    EXPECT_EQ(idle.secondary, nullptr);
+    EXPECT_EQ(idle.weight, 1.0f);
+    EXPECT_EQ(idle.turnWeight, 0.0f);
+    EXPECT_EQ(idle.turnBone, SInstanceMotion::kNoTurnBone);
+    EXPECT_EQ(idle.zeroTest, 0.0f) << "the sampled root height is kept";
+}
+
 TEST_F(UnitModelTest, NoFreeInstanceFailsTheCreate) {
     std::vector<CModelInstance*> taken;
     for (CModelInstance* instance = nullptr;;) {

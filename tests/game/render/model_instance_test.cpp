@@ -161,8 +161,8 @@ TEST_F(ModelInstanceTest, ATakenInstanceStartsDrawableCulledAndStill) {
                                       CModelInstance::kDrawMotionStepped | CModelInstance::kDrawShadowCaster);
     EXPECT_EQ(instance.modelFlags, 0u);
     EXPECT_EQ(instance.motion.primary, nullptr);
-    EXPECT_EQ(instance.motion.weight, 1.0f);
-    EXPECT_EQ(instance.motion.turnBone, SInstanceMotion::kNoTurnBone);
+    EXPECT_EQ(instance.motion.weight, 0.0f);
+    EXPECT_EQ(instance.motion.turnBone, 0);
     EXPECT_EQ(instance.clothTimeScale, -1.0f);
 }
 
