@@ -516,7 +516,7 @@ void SubEmitter::UpdateRegion(std::uint8_t* record, IModelAttachment* const* slo
               [&](std::uint8_t* child) { EmitterTypeTable::UpdateRegion(child, slots, slotCount, dt); });
 }
 
-void SubEmitter::Broadcast(std::uint8_t* record, std::uint32_t value) {
+void SubEmitter::Broadcast(std::uint8_t* record, std::uintptr_t value) {
     if (IsType8(record)) return;
     EachChild(record, [&](std::uint8_t* child) { EmitterTypeTable::Broadcast(child, value); });
 }

@@ -48,7 +48,7 @@ public:
     static void ReleasePool(std::uint8_t* record, IMemoryAllocator* allocator);
     static void UpdateRegion(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
                              float dt);
-    static void Broadcast(std::uint8_t* record, std::uint32_t value);
+    static void Broadcast(std::uint8_t* record, std::uintptr_t value);
     static void ClearRuntime(std::uint8_t* record);
     static void SetCollisionClient(std::uint8_t* record, void* client);
     static bool HasCollision(std::uint8_t* record);
