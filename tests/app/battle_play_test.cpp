@@ -19,6 +19,7 @@
 #include "game/camera/camera_director.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
@@ -80,21 +81,25 @@ std::vector<std::uint32_t> ModelsInUse() {
             models->palettePools[1].activeCount, models->palettePools[2].activeCount};
 }
 
-// Every unit of the battle stands on a model of its own: an instance with its body part and a bone map and,
-// once frames have run, the bone matrices its motion step composed.
+// Every unit of the battle stands on a model of its own: an instance with its body part, its cloth and a bone
+// map and, once frames have run, the bone matrices its motion step composed.
 void ExpectUnitsOnRealModels(bool composed) {
     const CUnitManager* units = GetBattleManager()->unitManager;
     int count = 0;
     int modelled = 0;
     int posed = 0;
+    int clothed = 0;
     for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++count) {
         const auto* instance = static_cast<const CModelInstance*>(unit->model.instance);
         if (instance == nullptr || instance->parts[0] == nullptr || !unit->model.IsPoseable()) continue;
         ++modelled;
         if (instance->binding.current != nullptr) ++posed;
+        // The sample model carries cloth: its part objects were set up with a cloth set each.
+        if (instance->parts[0]->clothSet != nullptr) ++clothed;
     }
     EXPECT_GT(count, 0);
     EXPECT_EQ(modelled, count);
+    EXPECT_EQ(clothed, count);
     if (composed) {
         EXPECT_EQ(posed, count);
     }
