@@ -44,6 +44,7 @@ constexpr std::int32_t kPendingStatusEvent = 2;
 constexpr std::int16_t kPendingStatusPower = 2;
 
 static_assert(sizeof(SCollisionJobArguments) <= sizeof(SCallNode::arguments));
+static_assert(sizeof(SModelSubmissionArguments) == sizeof(SCallNode::arguments));
 
 std::uint32_t ProgressFlags() {
     const CProgressRecord* record = GetProgressRecord();
@@ -266,7 +267,8 @@ void CBattleManager::PostUnitModelJobs(CUnit* unit, CApplicationChannel* jobList
     void* record = FrameRecord();
     RunJob(jobList, &UnitBoneUpdate, unit, record);
     RunJob(jobList, &UnitAttachmentUpdate, unit, record);
-    RunJob(jobList, &UnitModelSubmission, unit, record);
+    SModelSubmissionArguments submission = {static_cast<const BattleFrameRecord*>(record), 0};
+    RunJob(jobList, &UnitModelSubmission, unit, record, &submission);
 }
 
 void CBattleManager::UpdateUnitDeferred(CUnit* unit) {

@@ -180,12 +180,12 @@ bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool c
     const STextureSlot* textures = LoadedTextureSlot(textureSlot);
     if (textures != nullptr && clearTextureFlags) ClearTextureFlags(*textures);
     zuno::CDX9TexContext* textureSet = PartTextureSet(textures);
-    const auto takeObject = [&](zuno::CModelData* data) -> CPooledModelObject* {
+    // Every object gets its cloth set from the draw manager's allocator; the parts hang from the body.
+    const auto takeObject = [&](zuno::CModelData* data, CPooledModelObject* parent) -> CPooledModelObject* {
         CPooledModelObject* object = nullptr;
         manager->motionObjectPool.Acquire(&object);
         if (object == nullptr) return nullptr;
-        object->SetModel(data, nullptr);
-        object->SetTextureSet(textureSet);
+        InitModelObjectWithCloth(object, data, textureSet, manager->allocator, parent);
         object->settings.defaultPattern = 2;
         return object;
     };
@@ -194,19 +194,19 @@ bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool c
         // The per-instance copy holds the only reference the object keeps.
         zuno::CModelData* copy = body->Clone();
         if (copy != nullptr) {
-            CPooledModelObject* object = takeObject(copy);
+            CPooledModelObject* object = takeObject(copy, nullptr);
             copy->Release();
             model->parts[0] = object;
         }
     } else {
-        model->parts[0] = body != nullptr ? takeObject(body) : nullptr;
+        model->parts[0] = body != nullptr ? takeObject(body, nullptr) : nullptr;
     }
     bool complete = model->parts[0] != nullptr;
     for (std::int32_t i = 1; i < count; ++i) {
         zuno::CModelData* data = resource->models[i];
         if ((partMask & (1u << i)) == 0 || data == nullptr) continue;
-        model->parts[i] = takeObject(data);
-        model->shadowModels[i - 1] = takeObject(data);
+        model->parts[i] = takeObject(data, model->parts[0]);
+        model->shadowModels[i - 1] = takeObject(data, model->parts[0]);
         if (model->parts[i] == nullptr || model->shadowModels[i - 1] == nullptr) return false;
     }
     // The instance's own copy of the model takes private parameter lists, then binds them to the parts'

@@ -691,10 +691,11 @@ void UpdateSkeletonCountFlags(CModelInstance& instance) {
     }
 }
 
-bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CCountedResource* textureSet,
+bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CDX9TexContext* textureSet,
                               zuno::IMemoryAllocator* allocator, CPooledModelObject* parent) {
     // Taking the model releases what the object held, its cloth set first.
-    object->SetModel(model, textureSet);
+    object->SetModel(model, nullptr);
+    object->SetTextureSet(textureSet);
     const auto link = [object, parent] {
         if (parent == nullptr) return;
         object->record.linked = &parent->record;

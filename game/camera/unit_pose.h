@@ -17,7 +17,7 @@ class CModelInstance;
 class CPooledModelObject;
 class CUnit;
 namespace zuno {
-class CCountedResource;
+class CDX9TexContext;
 class CModelData;
 class IMemoryAllocator;
 struct S_POSE_BONE;
@@ -69,10 +69,10 @@ void ClassifyInstanceForViews(const SUnitViews& views, CModelInstance& instance)
 // The instance's skeleton flags from the first present part beyond the body: two skeletons or three and
 // more; nothing without such a part.
 void UpdateSkeletonCountFlags(CModelInstance& instance);
-// A part object on the model data and texture set (hanging from the parent's bones when one is given), a new
+// A part object on the model data and texture set (a reference held; hanging from the parent's bones when one is given), a new
 // cloth set from the allocator (null: the engine's), and the part's draw settings at their defaults; its
 // cloth keeps to the game's tighter acceleration limits. True.
-bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CCountedResource* textureSet,
+bool InitModelObjectWithCloth(CPooledModelObject* object, zuno::CModelData* model, zuno::CDX9TexContext* textureSet,
                               zuno::IMemoryAllocator* allocator, CPooledModelObject* parent);
 
 // A scripted change to one pose bone (ten per unit).

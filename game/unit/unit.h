@@ -599,6 +599,10 @@ public:
     void CheckStageBounds(std::int32_t views);
     void PreUpdate();
     void Update();
+    // The model parts the unit shows (bit i: part i); UpdateVisibleParts hands them to the frame the model's
+    // jobs prepare.
+    std::uint32_t ComputeVisibleParts() const;
+    void UpdateVisibleParts();
     void UpdateAfterimages(float step);
     void UpdateHold();
     void RefreshAttackContext();

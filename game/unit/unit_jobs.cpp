@@ -132,10 +132,11 @@ void UnitAttachmentUpdate(void*, std::uintptr_t word, void*) {
     unit->model.UpdateHitVolumes(unit->status.partHealth);
 }
 
-void UnitModelSubmission(void* frameRecord, std::uintptr_t word, void*) {
+void UnitModelSubmission(void*, std::uintptr_t word, void* arguments) {
     CModelInstance* instance = PoseableInstance(word);
-    if (instance == nullptr || frameRecord == nullptr) return;
-    ClassifyInstanceForViews(ViewsOf(*static_cast<const BattleFrameRecord*>(frameRecord), *instance), *instance);
+    const auto* submission = static_cast<const SModelSubmissionArguments*>(arguments);
+    if (instance == nullptr || submission == nullptr || submission->record == nullptr) return;
+    ClassifyInstanceForViews(ViewsOf(*submission->record, *instance), *instance);
 }
 
 void StepUnitColourFade(CUnit* unit) {

@@ -9,6 +9,14 @@
 #include <cstdint>
 
 class CUnit;
+struct BattleFrameRecord;
+
+// Job 10's argument block: the battle's frame record with the views, which a channel's own block (its copy
+// of the session frame block) does not hold. The record stays unchanged until the unit jobs are done.
+struct SModelSubmissionArguments {
+    const BattleFrameRecord* record;
+    std::uint64_t padding;  // a call node copies a whole 16-byte argument block
+};
 
 // Job 1: the unit's think pass (game/unit/unit_think_pass.h) on the channel's action context, started
 // fresh for the unit.

@@ -169,6 +169,7 @@ void CUnit::Update() {
     if (record == nullptr || (record->FlagWord() & kProgressTwoPlayers) == 0) {
         if (IsPlayerControlled() || LookAtControllerTarget() == 0) ResetLookAt();
     }
+    UpdateVisibleParts();
 }
 
 void CUnit::StartCameraPreset() {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "game/camera/camera_director.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
+#include "game/render/pooled_model_object.h"
 #include "game/render/post_effect_controller.h"
 #include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
@@ -72,6 +75,36 @@ int PostPasses(const d3d9::CFrameLog& log) {
     }));
 }
 
+// Per view, the frame's draws of the units' drawn parts: through the shaders of their material, which take
+// the part's bone matrices as 3 x 4 rows from vertex register 12, the first bone's placing the part where
+// one of the battle's units stands, into the view's own viewport.
+std::vector<int> UnitDrawsPerView(const d3d9::CFrameLog& log, int views) {
+    std::vector<std::pair<float, float>> places;
+    for (const CUnit* unit = GetBattleManager()->unitManager->pool.activeHead; unit != nullptr;
+         unit = unit->poolNext)
+        places.emplace_back(unit->position.x, unit->position.z);
+    std::vector<int> draws(static_cast<std::size_t>(views), 0);
+    auto constants = std::make_unique<d3d9::SShaderConstants>();
+    for (const d3d9::SDrawRecord& draw : log.Draws()) {
+        const d3d9::SBindingBlock& bound = log.Bindings(draw);
+        if (bound.vertexShader == nullptr || bound.pixelShader == nullptr) continue;
+        log.GetConstants(draw, constants.get());
+        const float x = constants->vertexFloat[12][3];
+        const float z = constants->vertexFloat[14][3];
+        if (std::none_of(places.begin(), places.end(), [&](const std::pair<float, float>& place) {
+                return std::fabs(place.first - x) < 1.0f && std::fabs(place.second - z) < 1.0f;
+            }))
+            continue;
+        for (int v = 0; v < views; ++v) {
+            const GameViewport& view = GetGameSystemManager()->playerViews[v].viewport;
+            if (static_cast<std::int32_t>(bound.viewport.X) == view.x &&
+                static_cast<std::int32_t>(bound.viewport.Width) == view.width)
+                ++draws[static_cast<std::size_t>(v)];
+        }
+    }
+    return draws;
+}
+
 // What the model draw manager has handed out: instances, then palettes of each size.
 std::vector<std::uint32_t> ModelsInUse() {
     const CModelDrawManager* models = GetModelDrawManager();
@@ -80,23 +113,31 @@ std::vector<std::uint32_t> ModelsInUse() {
             models->palettePools[1].activeCount, models->palettePools[2].activeCount};
 }
 
-// Every unit of the battle stands on a model of its own: an instance with its body part and a bone map and,
-// once frames have run, the bone matrices its motion step composed.
+// Every unit of the battle stands on a model of its own: an instance with its body part, its cloth and a bone
+// map and, once frames have run, the bone matrices its motion step composed.
 void ExpectUnitsOnRealModels(bool composed) {
     const CUnitManager* units = GetBattleManager()->unitManager;
     int count = 0;
     int modelled = 0;
     int posed = 0;
+    int clothed = 0;
+    int stepped = 0;
     for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++count) {
         const auto* instance = static_cast<const CModelInstance*>(unit->model.instance);
         if (instance == nullptr || instance->parts[0] == nullptr || !unit->model.IsPoseable()) continue;
         ++modelled;
         if (instance->binding.current != nullptr) ++posed;
+        // The sample model carries cloth: its part objects were set up with a cloth set each.
+        if (instance->parts[0]->clothSet != nullptr) ++clothed;
+        // Their drawn part's cloth steps went through the model channel.
+        if ((instance->stateFlags & CModelInstance::kStateClothQueued) != 0) ++stepped;
     }
     EXPECT_GT(count, 0);
     EXPECT_EQ(modelled, count);
+    EXPECT_EQ(clothed, count);
     if (composed) {
         EXPECT_EQ(posed, count);
+        EXPECT_EQ(stepped, count);
     }
 }
 
@@ -172,6 +213,10 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     // The roster ran its running phase over the two player squads led by controllers 0 and 1: each
     // controller, still in play with its unit, stands where the controller sync last found the unit.
     EXPECT_EQ(runningFrames, kFrames);
+    // The first view draws the units before it, with their bones. (This run never places the second view's
+    // camera: its view matrix stays the identity and the units lie behind it.)
+    const std::vector<int> unitDraws = UnitDrawsPerView(LastFrame(), views);
+    EXPECT_GT(unitDraws[0], 0);
     // Each view draws the sky model around its camera in every frame of play.
     EXPECT_GE(skyFrames, kFrames);
     EXPECT_EQ(skyViewports.size(), static_cast<std::size_t>(views));

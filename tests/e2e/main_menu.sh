@@ -291,6 +291,33 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$posts" = ok ] || fail "the story run's post effects: $posts"
+    # The battle's units: every frame that shows the scene before the first pause draws the player's unit
+    # into the scene's target, its drawn part (the sample quad and its two cloth sheets) through the
+    # character shaders with depth writes.
+    units=$(awk '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; drawn = 0 }
+    if (/ quad=/ && / size=1280x720 /) { scene = 1; split($0, t, " tex="); split(t[2], s, " "); target = s[1] }
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ kind=indexed type=4 prims=2 verts=4 / && / zwrite=1 / && / vs=1 ps=1/) { split($0, t, " target="); split(t[2], s, " "); targets[frame] = targets[frame] " " s[1]; drawn++ }
+}
+function end_frame() {
+    if (scene) played = 1
+    if (played && page && !scene) paused = 1
+    if (paused || !scene) return
+    # The first frame of the battle comes before any unit has its pose.
+    if (++shown == 1) return
+    if (drawn < 3) { bad = frame " draws " drawn + 0 " unit primitives" }
+    else if (index(targets[frame] " ", " " target " ") == 0) { bad = frame " draws its units outside the scene target" }
+}
+END {
+    end_frame()
+    if (bad != "") { print "frame " bad; exit }
+    if (shown < 2) { print "no scene frame before the pause"; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$units" = ok ] || fail "the story run's units: $units"
     # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
     # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
     # the menus load again and hold, until the main menu adds what a started story shows, the count the

@@ -119,6 +119,8 @@ inline const char* SpawnSampleUnits(std::int32_t count) {
     UnitSpawnParams params;
     params.typeId = content::SSampleUnit::kType;
     params.groupRow = content::SSampleUnit::kGroup;
+    // The first variant, whose word shows the model's drawn part (no variant shows none).
+    params.variant = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         params.position = {500.0f + 300.0f * static_cast<float>(i % 10), 0.0f,
                            500.0f + 100.0f * static_cast<float>(i / 10), 1.0f};

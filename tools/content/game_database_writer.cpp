@@ -103,6 +103,8 @@ SUnitTypeRows SampleUnitType() {
                                          static_cast<std::uint16_t>(SSampleUnit::kGroup)};
     type.pairs[0] = larger;
     type.transformTarget = larger;
+    // Every variant shows the body and its drawn part.
+    for (std::uint32_t& word : type.variantWords) word = 0x3;
     return type;
 }
 

@@ -817,8 +817,9 @@ std::vector<std::uint8_t> WriteSampleCharacterModel() {
     return WriteModel(ModelFileOf(SampleCharacterModelContent()));
 }
 
-SModelFile SampleClothModelFile() {
-    SModelContent content = SampleModelContent();
+namespace {
+
+SModelFile ClothModelFileOf(SModelContent content) {
     AddChainBones(&content.skeletons[0], 2, 4, 8.0f, -5.0f);
     // The chain bones take no part in skinning: their bind matrices keep the table in bone order.
     content.bindMatrices.resize(content.skeletons[0].bones.size(), IdentityMatrix());
@@ -840,8 +841,9 @@ SModelFile SampleClothModelFile() {
     }
     // The grid cloth's and the Verlet cloth's meshes (kind 1; the Verlet cloth's ids start at 10,000), so that
     // bone set 0 draws them and both cloths step.
-    content.geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 0, {0}});
-    content.geometry.groups[0].firstKind.push_back({"ObjectSTD", 1, 0, 0, 10000, {0}});
+    const std::string technique = content.geometry.groups[0].firstKind[0].name;
+    content.geometry.groups[0].firstKind.push_back({technique, 1, 0, 0, 0, {0}});
+    content.geometry.groups[0].firstKind.push_back({technique, 1, 0, 0, 10000, {0}});
     SModelFile file = ModelFileOf(content);
     SModelCollisionShape sphere;
     sphere.extents = {8.0f, 8.0f, 8.0f};
@@ -864,8 +866,22 @@ SModelFile SampleClothModelFile() {
     return file;
 }
 
+}  // namespace
+
+SModelFile SampleClothModelFile() {
+    return ClothModelFileOf(SampleModelContent());
+}
+
 std::vector<std::uint8_t> WriteSampleClothModel() {
     return WriteModel(SampleClothModelFile());
+}
+
+SModelFile SampleCharacterClothModelFile() {
+    return ClothModelFileOf(SampleCharacterModelContent());
+}
+
+std::vector<std::uint8_t> WriteSampleCharacterClothModel() {
+    return WriteModel(SampleCharacterClothModelFile());
 }
 
 }  // namespace content

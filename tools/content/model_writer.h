@@ -282,5 +282,9 @@ std::vector<std::uint8_t> WriteSampleCharacterModel();
 // hang from bone 0 at the sheet's rest points.
 SModelFile SampleClothModelFile();
 std::vector<std::uint8_t> WriteSampleClothModel();
+// The sample character model with the same cloth, skeleton and bones, every mesh entry naming "STD": the part
+// a sample unit draws over the cloth model's body.
+SModelFile SampleCharacterClothModelFile();
+std::vector<std::uint8_t> WriteSampleCharacterClothModel();
 
 }  // namespace content

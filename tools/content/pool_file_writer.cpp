@@ -295,9 +295,13 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
     archives[GetMotionSlotFileId(88)] = {WriteMotionPack({WriteMotionA2Curves(SampleMotionA2())}), false};
     for (const std::uint32_t file : kSharedCharacterImageFiles) archives[file] = {WritePoolTexture(), false};
     using Characters = SSampleCharacterPool;
+    // A character's part 0 is the body whose skeleton the others hang from and is never drawn; part 1 is
+    // what the battle shows of it.
     for (std::int32_t row = Characters::kFirstRow; row < Characters::kFirstRow + Characters::kRowCount; ++row)
         archives[GetModelSlotFileId(row)] = {
-            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleClothModel()}), false};
+            WriteModelFile({static_cast<std::uint32_t>(row)},
+                           {WriteSampleClothModel(), WriteSampleCharacterClothModel()}),
+            false};
     archives[GetTextureSlotFileId(Characters::kTextureSlot)] = {WritePoolTexture(), false};
     archives[GetMotionSlotFileId(Characters::kMotionSet)] = {
         WriteMotionPack({WriteMotionA1(SampleBoneMotionA1())}), false};

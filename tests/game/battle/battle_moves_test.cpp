@@ -131,6 +131,12 @@ TEST_F(BattleMovesTest, MovementPassPostsTheGoldenFrameOnTheChannels) {
         const int side = static_cast<int>(*game->channels.GetChannel(channel)->GetListSelector() & 1) ^ 1;
         for (const SCallNode* node = game->channels.GetChannel(channel)->GetPool(side).GetHead();
              node != nullptr; node = node->next) {
+            if (node->routine == &UnitModelSubmission) {
+                // The channel's block is the session's: the classification is handed the battle's record.
+                SModelSubmissionArguments submission;
+                std::memcpy(&submission, node->arguments, sizeof(submission));
+                EXPECT_EQ(submission.record, &game->battleFrame);
+            }
             if (node->routine != &UnitCollisionStep) continue;
             SCollisionJobArguments contact;
             std::memcpy(&contact, node->arguments, sizeof(contact));

@@ -458,6 +458,12 @@ TEST_F(UnitModelTextureTest, EveryPartObjectHoldsTheSlotsSetUntilRelease) {
     ASSERT_EQ(instance.partCount, 3u);
     for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(instance.parts[i]->textureSet, setA) << i;
     for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(instance.shadowModels[i]->textureSet, setA) << i;
+    // The parts and their shadow models hang from the body's bones.
+    EXPECT_EQ(instance.parts[0]->record.linked, nullptr);
+    for (std::uint32_t i = 1; i < 3; ++i) {
+        EXPECT_EQ(instance.parts[i]->record.linked, &instance.parts[0]->record) << i;
+        EXPECT_EQ(instance.shadowModels[i - 1]->record.linked, &instance.parts[0]->record) << i;
+    }
     // The test's reference and five objects'.
     EXPECT_EQ(setA->GetRefCount(), 6);
     // Without the flag the images keep their samplers.

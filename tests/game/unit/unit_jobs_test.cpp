@@ -192,7 +192,8 @@ protected:
         const auto word = reinterpret_cast<std::uintptr_t>(unit.get());
         UnitModelStep(nullptr, word, nullptr);
         UnitBoneUpdate(&record, word, nullptr);
-        UnitModelSubmission(&record, word, nullptr);
+        SModelSubmissionArguments submission = {&record, 0};
+        UnitModelSubmission(nullptr, word, &submission);
     }
 
     std::uint32_t skeletonWords[8] = {};
@@ -234,7 +235,8 @@ TEST_F(UnitModelJobsTest, AModelWithoutBoneMapIsSkippedByTheModelJobs) {
     RunModelJobs();
     UnitModelStep(nullptr, 0, nullptr);
     UnitBoneUpdate(nullptr, 0, nullptr);
-    UnitModelSubmission(&record, 0, nullptr);
+    SModelSubmissionArguments submission = {&record, 0};
+    UnitModelSubmission(nullptr, 0, &submission);
 }
 
 }  // namespace
