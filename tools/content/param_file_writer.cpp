@@ -176,6 +176,10 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12849.push_back({2, level, 0, level * level * 100});
         file12849.push_back({2, level, 12, kNone8});
     }
+    // What the first levels unlock: level 1 the skill bit 2, whose unlock line is dialog text 42; level 2 the
+    // skill bit 20, past the unlock lines, which the level-up list leaves out.
+    file12849.push_back({2, 1, 12, 2});
+    file12849.push_back({2, 2, 12, 20});
     // Three collection rows, whose sort keys put them in the order 1, 2, 0; the others are undefined.
     constexpr std::uint32_t kCollectionSortKeys[] = {30, 10, 20};
     for (std::uint32_t row = 0; row < ParamRows(12849, 4); ++row) {

@@ -83,6 +83,8 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
             std::vector<float> period(kRate / 20);
             for (std::size_t i = 0; i < period.size(); ++i)
                 period[i] = 0.3f * std::sin(6.2831853f * 480.0f * static_cast<float>(i) / kRate);
+            bank.cues[kSampleStampCue] = Cue(&bank, Tone(kSampleStampHertz, kRate / 10), false);
+            bank.cues[kSampleLevelUpCue] = Cue(&bank, Tone(kSampleLevelUpHertz, kRate / 10), false);
             SSeCueContent loop = Cue(&bank, period, false);
             loop.flags = kSeCueLoop;
             loop.tracks[0].flags = kSeTrackLoop;
@@ -109,6 +111,9 @@ void AddSampleMenuVoices(ArchiveContent& archives) {
     for (std::int32_t i = 0; i < kSampleMenuVoiceCount; ++i)
         voices[kSampleMenuVoiceFirst + kSampleMenuVoiceStep * i] = menuVoice;
     voices[kSampleGuideVoice] = EncodeOggVorbis(settings, Tone(587.0f, kRate / 2));
+    voices[kSampleLevelUpVoice] = EncodeOggVorbis(settings, Tone(kSampleLevelUpVoiceHertz, kRate / 4));
+    const std::vector<std::uint8_t> gradeVoice = EncodeOggVorbis(settings, Tone(kSampleGradeVoiceHertz, kRate / 4));
+    for (std::int32_t i = 0; i < kSampleGradeVoiceCount; ++i) voices[kSampleGradeVoiceFirst + i] = gradeVoice;
     AddVoiceArchive(archives, voices);
 }
 

@@ -36,6 +36,12 @@ inline constexpr std::uint8_t kSampleRestrictedAllowed[2] = {0, 1};
 inline constexpr std::uint8_t kSamplePcmCue = 0;
 inline constexpr std::uint8_t kSampleAdpcmCue = 1;
 inline constexpr std::uint8_t kSampleLoopingCue = 127;
+// Bank 0's battle-result sounds, each a tone of its own so that a mix tells them apart: the grade page's
+// stamp and the level-up.
+inline constexpr std::uint8_t kSampleStampCue = 85;
+inline constexpr float kSampleStampHertz = 1175.0f;
+inline constexpr std::uint8_t kSampleLevelUpCue = 44;
+inline constexpr float kSampleLevelUpHertz = 880.0f;
 
 void AddSampleSoundBanks(ArchiveContent& archives);
 
@@ -47,6 +53,13 @@ inline constexpr std::int32_t kSampleMenuVoiceCount = 37;
 // With them the main menu's first guide's line for the first entry.
 inline constexpr std::int32_t kSampleGuideVoice = 3462;
 static_assert(kSampleGuideVoice > kSampleMenuVoiceFirst + kSampleMenuVoiceStep * (kSampleMenuVoiceCount - 1));
+// And the result pages' lines of the sample characters' key 37 (the new game's character): its level-up
+// voice 3203 and the grade lines 3204 to 3206, one tone for the level-up and one for the grades.
+inline constexpr std::int32_t kSampleLevelUpVoice = 3203;
+inline constexpr float kSampleLevelUpVoiceHertz = 698.0f;
+inline constexpr std::int32_t kSampleGradeVoiceFirst = 3204;
+inline constexpr std::int32_t kSampleGradeVoiceCount = 3;
+inline constexpr float kSampleGradeVoiceHertz = 784.0f;
 void AddSampleMenuVoices(ArchiveContent& archives);
 
 }  // namespace content
