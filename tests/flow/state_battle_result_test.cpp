@@ -217,7 +217,8 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
     CStateBattleResult* state = Make(CBattleProgress::kWon);
     // A newly obtained group flag brings the obtained-items page, whose help entry is 28.
     state->after.conditionGroups[7][4] = 0x01;
-    for (int frame = 0; frame < 50 && state->phase != 7; ++frame) Step(*state);
+    // The sample level table's unlock dialog holds the experience page until it is confirmed.
+    for (int frame = 0; frame < 300 && state->phase != 7; ++frame) Step(*state);
     ASSERT_EQ(state->phase, 7);
     Step(*state);
     EXPECT_EQ(state->popupActive, 1);
