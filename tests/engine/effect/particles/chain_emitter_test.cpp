@@ -25,6 +25,7 @@
 #include "engine/effect/render/effect_engine.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/effect_image_builder.h"
@@ -37,16 +38,8 @@ namespace em = effect_format::emitter;
 namespace cp = chain_particle;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-T Get(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void Set(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 // Records what an emitter registers.
 class CRecordingEngine : public IEffectEngine {

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_buddy_pool.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_image_validator.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_program_writer.h"
@@ -27,16 +28,8 @@ constexpr std::int32_t kRed = 112;   // slot 36
 constexpr std::int32_t kRed2 = 116;  // slot 51
 constexpr std::int32_t kMarker = 120;
 
-template <class T>
-T Get(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void Set(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 // A sprite record of 124-byte particles in one table image, with a pool of its own.
 class EmitterTypeTableTest : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include "engine/effect/render/effect_shader.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/effect_image_builder.h"
@@ -41,16 +42,8 @@ namespace mf = effect_format::mesh;
 namespace mp = mesh_particle;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-T Get(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void Set(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 constexpr std::uint32_t kStride = 192;
 constexpr std::int32_t kTimeAt = 176;    // attribute 3

@@ -18,6 +18,7 @@
 #include "engine/effect/render/effect_camera.h"
 #include "engine/effect/render/effect_draw_command.h"
 #include "engine/effect/render/effect_engine.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/particle_record_writer.h"
@@ -29,16 +30,8 @@ namespace em = effect_format::emitter;
 namespace sp = sprite_particle;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-T Get(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void Set(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 // Clip coordinates equal to the position (w from its w), and the given projection scales.
 CEffectCamera PlainCamera(float sx = 2.0f, float sy = 4.0f) {

@@ -14,6 +14,7 @@
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/particle_record_writer.h"
@@ -27,16 +28,8 @@ namespace sub = effect_format::group::sub;
 namespace inst = effect_format::instance;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-T Field(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void SetField(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 constexpr std::uint32_t kGroupStride = 384;
 constexpr std::uint32_t kChildStride = 128;
@@ -55,20 +48,20 @@ struct GroupSetUp {
 // A group particle: identity matrix, long life, one emission state.
 Bytes GroupTemplate(const GroupSetUp& s) {
     Bytes tpl(kGroupStride, 0);
-    SetField(tpl.data(), 0, kGroupStride);
+    Set(tpl.data(), 0, kGroupStride);
     const bool type8 = s.type == 8;
     const std::uint32_t matrix = type8 ? grp::kMatrix8 : grp::kMatrix;
-    for (int i = 0; i < 4; ++i) SetField(tpl.data(), matrix + 20 * i, 1.0f);
-    SetField(tpl.data(), type8 ? grp::kFrameState8 + 8 : grp::kLife, kLongLife);
-    if (!type8) SetField<std::uint32_t>(tpl.data(), grp::kStateCount, 1);
-    SetField(tpl.data(), (type8 ? grp::kState8 : grp::kStates) + grp::kStateRate, s.rate);
+    for (int i = 0; i < 4; ++i) Set(tpl.data(), matrix + 20 * i, 1.0f);
+    Set(tpl.data(), type8 ? grp::kFrameState8 + 8 : grp::kLife, kLongLife);
+    if (!type8) Set<std::uint32_t>(tpl.data(), grp::kStateCount, 1);
+    Set(tpl.data(), (type8 ? grp::kState8 : grp::kStates) + grp::kStateRate, s.rate);
     return tpl;
 }
 
 // A sprite child whose particles refer to the group particle that spawned them (its owner slot).
 Bytes ChildRecord() {
     Bytes tpl(kChildStride, 0);
-    SetField(tpl.data(), 0, kChildStride);
+    Set(tpl.data(), 0, kChildStride);
     return content::EmitterRecordWriter()
         .Flags(em::kFlagGrowPool | em::kFlagRunning)
         .Word(em::kCountA, 32)
@@ -114,12 +107,12 @@ protected:
         child = SubEmitter::Child(record, 0);
         controller = Item(grp::kControllerList);
         EmitterTypeTable::ResetEmitter(record);
-        SetField(record, effect_format::table::kRecordPoolField, pool);
+        Set(record, effect_format::table::kRecordPoolField, pool);
         ASSERT_TRUE(EmitterTypeTable::AcquirePool(record, &heap));
     }
     std::uint8_t* Item(std::uint32_t listField) {
-        std::uint8_t* list = record + listField + Field<std::int32_t>(record, listField);
-        return list + Field<std::int32_t>(list, 0);
+        std::uint8_t* list = record + listField + Get<std::int32_t>(record, listField);
+        return list + Get<std::int32_t>(list, 0);
     }
     void SetUp() override {
         pool = EffectBuddyPool::Create(&heap, 1 << 22);
@@ -141,11 +134,11 @@ protected:
         return EmitterTypeTable::EmitOne(record, nullptr, m, p, nullptr, 0.0f);
     }
     std::uint32_t StateAt() const {
-        return Field<std::uint32_t>(record, effect_format::table::kRecordTypeWord) == 8 ? grp::kState8
+        return Get<std::uint32_t>(record, effect_format::table::kRecordTypeWord) == 8 ? grp::kState8
                                                                                         : grp::kStates;
     }
     S_EFFECT_TRANSFORM* TransformOf(std::uint8_t* particle) const {
-        const bool type8 = Field<std::uint32_t>(record, effect_format::table::kRecordTypeWord) == 8;
+        const bool type8 = Get<std::uint32_t>(record, effect_format::table::kRecordTypeWord) == 8;
         return reinterpret_cast<S_EFFECT_TRANSFORM*>(particle + (type8 ? grp::kTransform8 : grp::kTransform));
     }
     std::vector<std::uint8_t*> Live(std::uint8_t* of) {
@@ -159,8 +152,8 @@ protected:
         });
     }
     static void ClearStateBits(std::uint8_t* particle, std::uint16_t bits) {
-        SetField(particle, em::kParticleState,
-                 static_cast<std::uint16_t>(Field<std::uint16_t>(particle, em::kParticleState) & ~bits));
+        Set(particle, em::kParticleState,
+                 static_cast<std::uint16_t>(Get<std::uint16_t>(particle, em::kParticleState) & ~bits));
     }
 
     CFailingAllocator heap{1 << 24};
@@ -179,10 +172,10 @@ TEST_F(SubEmitterTest, AccumulatorEmitsItsWholePartAndKeepsTheFraction) {
         Build({type, sub::kModePerSecond, 10.0f});
         std::uint8_t* group = NewGroupParticle();
         ASSERT_NE(group, nullptr);
-        SetField(group, StateAt() + grp::kStateAccumulator, 0.6f);
+        Set(group, StateAt() + grp::kStateAccumulator, 0.6f);
         SubEmitter::SubEmit(record, controller, group, 0.25f);
         EXPECT_EQ(EmitterTypeTable::CountParticles(child), 3u);
-        EXPECT_NEAR(Field<float>(group, StateAt() + grp::kStateAccumulator), 0.1f, 1e-5f);
+        EXPECT_NEAR(Get<float>(group, StateAt() + grp::kStateAccumulator), 0.1f, 1e-5f);
         // The children count as the group's, and hold the group particle.
         EXPECT_EQ(EmitterTypeTable::CountParticles(record), 4u);
         EXPECT_EQ(TransformOf(group)->referenceWord, 4u);
@@ -204,10 +197,10 @@ TEST_F(SubEmitterTest, SpreadEmissionsAreTimedAcrossTheStep) {
         if (record != nullptr) EmitterTypeTable::ReleasePool(record, &heap);
         Build({3, c.flags, 10.0f});
         std::uint8_t* group = NewGroupParticle();
-        SetField(group, grp::kStates + grp::kStateAccumulator, 0.6f);
+        Set(group, grp::kStates + grp::kStateAccumulator, 0.6f);
         SubEmitter::SubEmit(record, controller, group, 0.25f);
         std::vector<float> clocks;
-        for (std::uint8_t* p : Live(child)) clocks.push_back(Field<float>(p, kChildClock));
+        for (std::uint8_t* p : Live(child)) clocks.push_back(Get<float>(p, kChildClock));
         ASSERT_EQ(clocks.size(), 3u);
         auto expected = c.offsets.begin();
         std::multiset<float> got(clocks.begin(), clocks.end());
@@ -218,7 +211,7 @@ TEST_F(SubEmitterTest, SpreadEmissionsAreTimedAcrossTheStep) {
 TEST_F(SubEmitterTest, FinishedSweepKeepsAGroupParticleWhileAChildLives) {
     Build({3, sub::kModePerSecond, 0.0f, grp::kFlag2KillFinished});
     std::uint8_t* group = NewGroupParticle();
-    SetField(group, grp::kStates + grp::kStateAccumulator, 1.0f);
+    Set(group, grp::kStates + grp::kStateAccumulator, 1.0f);
     SubEmitter::SubEmit(record, controller, group, 0.1f);
     ASSERT_EQ(EmitterTypeTable::CountParticles(child), 1u);
     ASSERT_EQ(TransformOf(group)->referenceWord, 2u);
@@ -242,7 +235,7 @@ TEST_F(SubEmitterTest, KillingAGroupParticlePurgesExactlyItsChildren) {
         std::uint8_t* doomed = NewGroupParticle();
         std::uint8_t* kept = NewGroupParticle();
         for (std::uint8_t* g : {doomed, kept}) {
-            SetField(g, StateAt() + grp::kStateAccumulator, 3.0f);
+            Set(g, StateAt() + grp::kStateAccumulator, 3.0f);
             SubEmitter::SubEmit(record, controller, g, 0.1f);
         }
         ASSERT_EQ(EmitterTypeTable::CountParticles(child), 6u);
@@ -252,7 +245,7 @@ TEST_F(SubEmitterTest, KillingAGroupParticlePurgesExactlyItsChildren) {
         const std::vector<std::uint8_t*> children = Live(child);
         EXPECT_EQ(children.size(), 3u);
         for (std::uint8_t* p : children) {
-            EXPECT_EQ(Field<std::uint8_t*>(p, kChildOwner),
+            EXPECT_EQ(Get<std::uint8_t*>(p, kChildOwner),
                       reinterpret_cast<std::uint8_t*>(TransformOf(kept)));
         }
         EXPECT_EQ(TransformOf(kept)->referenceWord, 4u);
@@ -274,9 +267,9 @@ TEST_F(SubEmitterTest, AnInactiveGroupParticleNeitherAgesNorMoves) {
         std::uint8_t* group = NewGroupParticle();
         if (!c.active) ClearStateBits(group, 1u << 0);
         // The particle's matrix moves one unit along x over the step.
-        SetField(group, grp::kMatrix + 48, 1.0f);
+        Set(group, grp::kMatrix + 48, 1.0f);
         EmitterTypeTable::EmitterTick(record, 0.5f, 1);
-        EXPECT_FLOAT_EQ(Field<float>(group, grp::kAge), c.age);
+        EXPECT_FLOAT_EQ(Get<float>(group, grp::kAge), c.age);
         EXPECT_FLOAT_EQ(TransformOf(group)->velocity.m[3][0], c.velocityX);
         EXPECT_EQ(EmitterTypeTable::CountParticles(child), c.children);
     }
@@ -284,11 +277,11 @@ TEST_F(SubEmitterTest, AnInactiveGroupParticleNeitherAgesNorMoves) {
 
 TEST_F(SubEmitterTest, Type8ChildrenHoldTheGroupAndSeeTheParticleOnlyWhileItEmits) {
     Build({8, sub::kModePerSecond, 10.0f});
-    EXPECT_EQ(Field<std::uint8_t*>(child, grp::kChildParentEmitter), record);
+    EXPECT_EQ(Get<std::uint8_t*>(child, grp::kChildParentEmitter), record);
     NewGroupParticle();
     EmitterTypeTable::EmitterTick(record, 0.5f, 1);
     EXPECT_EQ(EmitterTypeTable::CountParticles(child), 5u);
-    EXPECT_EQ(Field<std::uint8_t*>(child, grp::kChildParticle), nullptr);
+    EXPECT_EQ(Get<std::uint8_t*>(child, grp::kChildParticle), nullptr);
 }
 
 TEST_F(SubEmitterTest, RestartPurgesTheParticlesChildrenAndKeepsIt) {
@@ -296,7 +289,7 @@ TEST_F(SubEmitterTest, RestartPurgesTheParticlesChildrenAndKeepsIt) {
     std::uint8_t* restarted = NewGroupParticle();
     std::uint8_t* other = NewGroupParticle();
     for (std::uint8_t* g : {restarted, other}) {
-        SetField(g, grp::kStates + grp::kStateAccumulator, 2.0f);
+        Set(g, grp::kStates + grp::kStateAccumulator, 2.0f);
         SubEmitter::SubEmit(record, controller, g, 0.1f);
     }
     EmitterTypeTable::RowOf(record).restartParticle(record, restarted);
@@ -311,9 +304,9 @@ TEST_F(SubEmitterTest, LivenessFollowsTheFadeFactorAndTheChildren) {
     std::uint8_t* group = NewGroupParticle();
     EXPECT_TRUE(EmitterTypeTable::IsAlive(record));
     // A faded table keeps only living children alive.
-    SetField(image.data(), effect_format::table::kFadeFactor, 0.001f);
+    Set(image.data(), effect_format::table::kFadeFactor, 0.001f);
     EXPECT_FALSE(EmitterTypeTable::IsAlive(record));
-    SetField(group, grp::kStates + grp::kStateAccumulator, 1.0f);
+    Set(group, grp::kStates + grp::kStateAccumulator, 1.0f);
     SubEmitter::SubEmit(record, controller, group, 0.1f);
     EXPECT_TRUE(EmitterTypeTable::IsAlive(record));
 }
@@ -321,7 +314,7 @@ TEST_F(SubEmitterTest, LivenessFollowsTheFadeFactorAndTheChildren) {
 TEST_F(SubEmitterTest, CommandsReachTheMembersAndType8RenderSettings) {
     Build({8, sub::kModePerSecond, 0.0f});
     std::uint8_t* group = NewGroupParticle();
-    SetField(group, grp::kState8 + grp::kStateAccumulator, 3.0f);
+    Set(group, grp::kState8 + grp::kStateAccumulator, 3.0f);
     SubEmitter::SubEmit(record, controller, group, 0.1f);
     ASSERT_EQ(EmitterTypeTable::CountParticles(child), 3u);
     // Command 7 resets every child: its particles go.
@@ -337,7 +330,7 @@ TEST_F(SubEmitterTest, CommandsReachTheMembersAndType8RenderSettings) {
     EmitterTypeTable::Command(record, 13, nullptr, out);
     EXPECT_EQ(out[4], in[4]);
     EXPECT_EQ(out[5], in[5]);
-    EXPECT_EQ(Field<std::uint32_t>(NewGroupParticle(), grp::kColour8), in[4]);
+    EXPECT_EQ(Get<std::uint32_t>(NewGroupParticle(), grp::kColour8), in[4]);
 }
 
 // Group particles come and go at random, and their children die at random: no child outlives its owner, and
@@ -363,7 +356,7 @@ TEST_F(SubEmitterTest, PurgeSoak) {
         for (; groups < kGroups; ++groups) {
             std::uint8_t* g = NewGroupParticle();
             ASSERT_NE(g, nullptr);
-            SetField(g, grp::kStates + grp::kStateAccumulator, unit(random));
+            Set(g, grp::kStates + grp::kStateAccumulator, unit(random));
         }
         EmitterTypeTable::ForEachLive(child, [&](std::uint8_t* p, S_PARTICLE_BLOCK* block) {
             if (unit(random) < 0.02f) EmitterTypeTable::KillParticle(child, p, block);
@@ -376,7 +369,7 @@ TEST_F(SubEmitterTest, PurgeSoak) {
         for (std::uint8_t* g : Live(record)) owners.insert(reinterpret_cast<std::uint8_t*>(TransformOf(g)));
         std::map<const std::uint8_t*, std::uint32_t> held;
         for (std::uint8_t* p : Live(child)) {
-            const auto* owner = Field<const std::uint8_t*>(p, kChildOwner);
+            const auto* owner = Get<const std::uint8_t*>(p, kChildOwner);
             ASSERT_TRUE(owners.count(owner) == 1) << "step " << step;
             ++held[owner];
         }

@@ -26,6 +26,7 @@
 #include "engine/effect/render/effect_engine.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/effect_image_builder.h"
@@ -39,16 +40,8 @@ namespace tp = trail_particle;
 namespace sw = swept_particle;
 using Bytes = std::vector<std::uint8_t>;
 
-template <class T>
-T Get(const std::uint8_t* at, std::uint32_t offset) {
-    T v;
-    std::memcpy(&v, at + offset, sizeof(v));
-    return v;
-}
-template <class T>
-void Set(std::uint8_t* at, std::uint32_t offset, const T& v) {
-    std::memcpy(at + offset, &v, sizeof(v));
-}
+using record_bytes::Get;
+using record_bytes::Set;
 
 std::string CaseName(std::string name) {
     std::string out;
