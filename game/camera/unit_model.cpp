@@ -387,6 +387,13 @@ void CUnitModel::GetRootPosition(float out[3]) const {
     out[2] = bones != nullptr ? bones[0].m[3][2] : 0.0f;
 }
 
+const zuno::S_MATRIX44* CUnitModel::GetBoneMatrices(std::int32_t* count) const {
+    const auto* model = static_cast<const CModelInstance*>(instance);
+    const zuno::S_MATRIX44* bones = model != nullptr ? model->binding.current : nullptr;
+    *count = bones != nullptr ? model->binding.boneCount : 0;
+    return bones;
+}
+
 void CUnitModel::StartModelEffect() {
     RecordSeamCall("CUnitModel::StartModelEffect");
     ++modelEffectCount;

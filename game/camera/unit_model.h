@@ -185,6 +185,8 @@ public:
     void RestorePoseParents();
     // Bone 0's translation from the bone matrices; zero without them.
     void GetRootPosition(float out[3]) const;
+    // The bone matrices the last skinning wrote (world space) and their count; null and 0 without an instance.
+    const zuno::S_MATRIX44* GetBoneMatrices(std::int32_t* count) const;
     // False for a model without an instance or whose bone map could not be made: nothing may pose, skin or
     // classify it.
     bool IsPoseable() const { return instance != nullptr && !unposeable; }

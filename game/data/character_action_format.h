@@ -117,6 +117,17 @@ struct SActionRecordLayout {
     // which the unit may still turn (a frame count, seconds once loaded).
     static constexpr std::uint32_t kAngleRate = 184;
     static constexpr std::uint32_t kTurnEndFrame = 188;
+    // The blows of the unit's two body volumes while the action runs: per volume (pair 0 and 1) the bone that
+    // carries it (u8) and its entry of the hit shape table (u16); the attack-table row they strike with, whose
+    // hit window is read against the motion time (u16; 0: the action strikes nothing, as a record left zero
+    // must not strike with the table's first row); and the factor of the sizes of the shape entries flagged
+    // for it (f32).
+    static constexpr std::uint32_t kBlowBones = 192;
+    static constexpr std::uint32_t kBlowShapes = 194;
+    static constexpr std::uint32_t kBlowRow = 198;
+    static constexpr std::uint32_t kBlowSizeFactor = 200;
+    static constexpr std::uint16_t kNoBlowRow = 0;
+    static constexpr std::uint32_t kBlowPairs = 2;
     // The camera-table row of the action (u16; 0xFFFF: none).
     static constexpr std::uint32_t kCameraRow = 210;
     static constexpr std::uint32_t kAttachGroup1000 = 214;
