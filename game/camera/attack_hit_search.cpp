@@ -121,9 +121,12 @@ void ShapeRowAttack(CAttackInstance& attack, const AttackRow& row, SAttackRect& 
 }
 
 // The search's own refusals, before any shape is tested: its own side (unless the row strikes it), its
-// owner, and the unit a row that asks for it leaves out.
+// owner, a unit still within the re-hit interval of this attack, and the unit a row that asks for it leaves
+// out.
 bool PassesOver(const CAttackInstance& attack, const QuadtreeItem& entry) {
     if (entry.unit == nullptr || entry.unit == attack.owner) return true;
+    // A unit this very attack struck while its re-hit interval still runs takes no part.
+    if (entry.lastHitId == attack.attackId && entry.lastHitTime > 0.0f) return true;
     // A blow carried by a bone reads the row it strikes with.
     const std::uint8_t* current = attack.row != nullptr ? attack.row : attack.hitRow;
     if (current == nullptr) return true;

@@ -641,6 +641,34 @@ TEST_F(BoneBlowTest, APairIndexBoneOrShapeOutOfRangeLeavesItInactiveWithoutARow)
     EXPECT_FALSE(Update());
 }
 
+TEST_F(BoneBlowTest, ItStrikesTheOtherSideAndPassesItsOwnAndAUnitItStruckWithinTheRehitInterval) {
+    std::vector<std::unique_ptr<CUnit>> standing;
+    for (const std::uint8_t side : {std::uint8_t{2}, std::uint8_t{1}, std::uint8_t{2}}) {
+        CUnit& unit = *standing.emplace_back(std::make_unique<CUnit>());
+        unit.position = {1000.0f, 0.0f, 1080.0f, 1.0f};
+        unit.identity.radius = kUnitRadius;
+        unit.identity.height = kUnitHeight;
+        unit.status.side = side;
+    }
+    ASSERT_TRUE(Update());
+    // The third unit was struck by this very blow a moment ago.
+    standing[2]->hitMemory[0] = {body.attackId, 0.5f};
+    ASSERT_EQ(half.CentreOn(kGridCentre), 1);
+    for (const auto& unit : standing) half.AddUnit(0.0f, unit.get(), 0);
+    body.hitCount = 0;
+    UpdateAttackList(*half.passRecord, &body);
+    ASSERT_EQ(body.hitCount, 1);
+    EXPECT_EQ(body.hitUnits[0], standing[0].get());
+
+    // Once its interval has run out it is struck again.
+    standing[2]->hitMemory[0].interval = 0.0f;
+    ASSERT_EQ(half.CentreOn(kGridCentre), 1);
+    for (const auto& unit : standing) half.AddUnit(0.0f, unit.get(), 0);
+    body.hitCount = 0;
+    UpdateAttackList(*half.passRecord, &body);
+    EXPECT_EQ(body.hitCount, 2);
+}
+
 TEST(ScaleMatrixColumnsTest, ScalesTheFirstThreeColumnsAndKeepsTheFourth) {
     zuno::S_MATRIX44 m;
     for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = static_cast<float>(i + 1);
