@@ -92,6 +92,9 @@ struct SActionRecordLayout {
     // sequence.
     static constexpr std::uint32_t kAttrBSpecial = 0x1;
     static constexpr std::uint32_t kAttrBSpeedBonus = 0x2;
+    // The same bit marks an attack: while it plays the unit's attack context follows it and its body volumes
+    // strike with its blows.
+    static constexpr std::uint32_t kAttrBAttacking = kAttrBSpeedBonus;
     static constexpr std::uint32_t kAttrBRandomSpeed = 0x80;
     static constexpr std::uint32_t kAttrBSpeedRank = 0x4000000;
     static constexpr std::uint32_t kAttrBPaired = 0x20000000;

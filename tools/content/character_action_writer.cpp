@@ -143,6 +143,7 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     own.actions.SetU32(Sample::kFall, Action::kAttributeWords, Action::kAttrCommonMotions | Action::kAttrAirborne);
     own.actions.SetF32(Sample::kAttack, Action::kBlendInTime, 5.0f / 60.0f);
     own.actions.SetU16(Sample::kAttack, Action::kEffectGroup, SSampleAttackEvents::kList);
+    own.actions.SetU32(Sample::kAttack, Action::kAttributeWords + 4, Action::kAttrBAttacking);
     // Its first body volume strikes with the sample blow; the second carries none (bone 255 is past any
     // skeleton).
     own.actions.SetU8(Sample::kAttack, Action::kBlowBones, SSampleAttacks::kBlowBone);
