@@ -9,6 +9,9 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/hit_volume_set.h"
+#include "game/data/character_action_format.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
@@ -118,12 +121,17 @@ void ShapeRowAttack(CAttackInstance& attack, const AttackRow& row, SAttackRect& 
 }
 
 // The search's own refusals, before any shape is tested: its own side (unless the row strikes it), its
-// owner, and the unit a row that asks for it leaves out.
+// owner, a unit still within the re-hit interval of this attack, and the unit a row that asks for it leaves
+// out.
 bool PassesOver(const CAttackInstance& attack, const QuadtreeItem& entry) {
     if (entry.unit == nullptr || entry.unit == attack.owner) return true;
-    const AttackRow row(attack.row);
-    if (attack.row != nullptr && row.HasFlags(kKindSkipsRecorded, 0) && entry.unit == attack.recordedUnit)
-        return true;
+    // A unit this very attack struck while its re-hit interval still runs takes no part.
+    if (entry.lastHitId == attack.attackId && entry.lastHitTime > 0.0f) return true;
+    // A blow carried by a bone reads the row it strikes with.
+    const std::uint8_t* current = attack.row != nullptr ? attack.row : attack.hitRow;
+    if (current == nullptr) return true;
+    const AttackRow row(current);
+    if (row.HasFlags(kKindSkipsRecorded, 0) && entry.unit == attack.recordedUnit) return true;
     return entry.side == attack.side && !row.HasFlags(kKindOwnSide, 0);
 }
 
@@ -236,6 +244,176 @@ bool StrikesVolume(const CAttackInstance& attack, const HitVolume& volume, S_VEC
     }
 }
 
+float S16(const std::uint8_t* at) {
+    return static_cast<std::int16_t>(zuno::LoadU16(at));
+}
+
+S_VECTOR4 TransformPoint(const S_VECTOR4& p, const zuno::S_MATRIX44& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2], 1.0f};
+}
+
+// Takes the owner's new action up: a fresh blow with the shape entry's kind, sizes and hit effect, the owner's
+// action flags and a new launch number, so that the units the last action struck may be struck again.
+void RestartBlow(CAttackInstance& attack, CUnit& owner, const std::uint8_t* action, const std::uint8_t* entry) {
+    using Shape = SHitShapeLayout;
+    attack.hitCount = 0;
+    attack.flags = CAttackInstance::kFlagLive;
+    attack.rehitTimerA = 0.0f;
+    attack.rehitTimerB = 0.0f;
+    attack.seenAction = action;
+    attack.hitRow = owner.actionBlowRow;
+    attack.lastStruck = nullptr;
+    attack.TakeNewAttackId();
+    attack.hitEffect = static_cast<std::int16_t>(zuno::LoadU16(entry + Shape::kValue));
+    attack.hitSound = entry[Shape::kByte];
+    ApplyActionHitFlags(attack, owner.attackContextFlags, nullptr, &owner, true);
+    constexpr std::uint32_t kHitALargeVolume = 0xC00000;
+    constexpr std::uint32_t kFlagLargeVolume = 0x800;
+    if ((AttackRow(owner.actionBlowRow).HitFlagsA() & kHitALargeVolume) != 0) attack.flags |= kFlagLargeVolume;
+
+    const float k = attack.unitScale > 0.0f ? attack.unitScale : 1.0f;
+    const float second = attack.reachScale > 0.0f ? attack.reachScale : 1.0f;
+    const bool scaled = (entry[Shape::kFlags] & 0x1) != 0;
+    const float sizeFactor = scaled ? zuno::LoadF32(action + SActionRecordLayout::kBlowSizeFactor) : 1.0f;
+    const float size = S16(entry + Shape::kSizes);
+    const float s2 = S16(entry + Shape::kSizes + 2);
+    const float s3 = S16(entry + Shape::kSizes + 4);
+    HitShape& shape = attack.shape;
+    switch (entry[Shape::kKind]) {
+        case Shape::kKindSphere:
+            shape.type = HitShapeSweptSphere;
+            shape.params[4] = size * second * k * (scaled ? sizeFactor * 0.5f : 1.0f);
+            break;
+        case Shape::kKindCapsule: {
+            shape.type = HitShapeCylinder;
+            shape.params[0] = size * k * (scaled ? sizeFactor * 0.5f : 1.0f);
+            shape.params[1] = s2;
+            const std::int32_t axis = 1;
+            std::memcpy(&shape.params[2], &axis, sizeof axis);
+            break;
+        }
+        default: {
+            // Kinds 0 and 3: a box swept from where it stood.
+            shape.type = HitShapeSweptBox;
+            const float halfWidth = s2 * 0.5f * k;
+            const float halfHeight = s3 * 0.5f * k;
+            const float corners[8] = {0.0f, -halfWidth, -halfHeight, 1.0f,
+                                      std::fabs(size * second) * k * sizeFactor, halfWidth, halfHeight, 1.0f};
+            std::copy(std::begin(corners), std::end(corners), shape.params + 16);
+            break;
+        }
+    }
+}
+
+// The reach of the blow's shape around its point.
+float BlowReach(const HitShape& shape) {
+    switch (shape.type) {
+        case HitShapeSweptSphere:
+            return shape.params[4];
+        case HitShapeCylinder:
+            return shape.params[0];
+        default:
+            return shape.params[22] + shape.params[20];
+    }
+}
+
+// Clears what links a body volume to its owner's action: it strikes nothing until a valid action restarts it.
+bool DropBlow(CAttackInstance& attack) {
+    attack.hitRow = nullptr;
+    attack.seenAction = nullptr;
+    return false;
+}
+
+// A body volume's frame: the blow its owner's action carries on a bone, shaped by the action's shape entry
+// for this volume and placed at that entry's offset from the bone.
+bool UpdateBoneBlow(CAttackInstance& attack, SAttackRect& rect) {
+    using Action = SActionRecordLayout;
+    using Shape = SHitShapeLayout;
+    CUnit* owner = attack.owner;
+    const CGameDatabase* database = GetGameDatabase();
+    if (owner == nullptr || owner->actionHitEntry == nullptr || owner->actionBlowRow == nullptr ||
+        owner->attackBoneMatrices == nullptr || database == nullptr || attack.slot >= Action::kBlowPairs)
+        return DropBlow(attack);
+    const std::uint8_t* action = owner->actionHitEntry;
+    const std::uint8_t bone = action[Action::kBlowBones + attack.slot];
+    if (bone >= owner->attackBoneCount) return DropBlow(attack);
+    std::uint32_t entryIndex = zuno::LoadU16(action + Action::kBlowShapes + 2u * attack.slot);
+    const std::uint32_t shapeCount = database->GetHitShapeCount();
+    if (entryIndex >= shapeCount) return DropBlow(attack);
+    const std::uint8_t* entry = database->GetHitShape(static_cast<std::int32_t>(entryIndex));
+    // An entry may hand over to the next one while the action asks for its stronger form.
+    constexpr std::uint8_t kEntryHasStrongForm = 0x2;
+    constexpr std::uint32_t kContextStrongForm = 0xC;
+    if ((entry[Shape::kFlags] & kEntryHasStrongForm) != 0 && (owner->attackContextFlags & kContextStrongForm) != 0) {
+        if (++entryIndex >= shapeCount) return DropBlow(attack);
+        entry = database->GetHitShape(static_cast<std::int32_t>(entryIndex));
+    }
+    if (entry == nullptr) return DropBlow(attack);
+
+    HitShape& shape = attack.shape;
+    const bool restart = attack.seenAction != action || (owner->attackContextFlags & 0x1) != 0;
+    if (restart) {
+        RestartBlow(attack, *owner, action, entry);
+    } else if (shape.type == HitShapeSweptSphere) {
+        const S_VECTOR4 was = attack.Position();
+        std::copy(&was.x, &was.x + 4, shape.params);
+    } else if (shape.type == HitShapeSweptBox) {
+        std::copy(&shape.placement.m[0][0], &shape.placement.m[0][0] + 16, shape.params);
+    }
+
+    const zuno::S_MATRIX44& boneMatrix = owner->attackBoneMatrices[bone];
+    const S_VECTOR4 offset = {S16(entry + Shape::kOffset), S16(entry + Shape::kOffset + 2),
+                              S16(entry + Shape::kOffset + 4), 1.0f};
+    const S_VECTOR4 point = TransformPoint(offset, boneMatrix);
+    S_VECTOR4 toward = Sub(point, attack.Position());
+    const float lengthSq = Dot3(toward, toward);
+    attack.direction = lengthSq >= kHitEpsilonSq ? S_VECTOR4{toward.x, toward.y, toward.z, 0.0f}
+                                                 : S_VECTOR4{0.0f, 0.0f, 1.0f, 0.0f};
+    if (lengthSq >= kHitEpsilonSq) NormalizeVector3(&attack.direction);
+
+    // The bone's axes without the unit's scale, turned by the entry's angles.
+    const float inverseScale = attack.unitScale > 0.0f ? 1.0f / attack.unitScale : 1.0f;
+    const S_VECTOR4 unscale = {inverseScale, inverseScale, inverseScale, 1.0f};
+    zuno::S_MATRIX44 axes;
+    ScaleMatrixColumns(&axes, &boneMatrix, &unscale);
+    zuno::S_MATRIX44 turn;
+    MatrixRotationY(&turn, zuno::LoadF32(entry + Shape::kAngleY));
+    MatrixPostRotateZ(&turn, &turn, zuno::LoadF32(entry + Shape::kAngleZ));
+    MatrixPostRotateX(&turn, &turn, zuno::LoadF32(entry + Shape::kAngleX));
+    const float mirror = S16(entry + Shape::kSizes) < 0.0f ? -1.0f : 1.0f;
+    for (int r = 0; r < 3; ++r) {
+        const float sign = r < 2 ? mirror : 1.0f;
+        for (int c = 0; c < 4; ++c)
+            shape.placement.m[r][c] =
+                sign * (turn.m[r][0] * axes.m[0][c] + turn.m[r][1] * axes.m[1][c] + turn.m[r][2] * axes.m[2][c]);
+    }
+    shape.placement.m[3][0] = point.x;
+    shape.placement.m[3][1] = point.y;
+    shape.placement.m[3][2] = point.z;
+    shape.placement.m[3][3] = 1.0f;
+    if (restart) {
+        // The first frame of a blow sweeps from nowhere else.
+        if (shape.type == HitShapeSweptSphere) std::copy(&point.x, &point.x + 4, shape.params);
+        if (shape.type == HitShapeSweptBox)
+            std::copy(&shape.placement.m[0][0], &shape.placement.m[0][0] + 16, shape.params);
+    }
+
+    float reach = BlowReach(shape);
+    S_VECTOR4 centre = point;
+    if (shape.type == HitShapeSweptSphere) {
+        const S_VECTOR4 from = {shape.params[0], shape.params[1], shape.params[2], 1.0f};
+        const S_VECTOR4 path = Sub(point, from);
+        centre = AddScaled(from, path, 0.5f);
+        reach += 0.5f * std::sqrt(Dot3(path, path));
+    }
+    rect = {centre.x - reach, centre.z - reach, centre.x + reach, centre.z + reach};
+    const AttackRow row(owner->actionBlowRow);
+    const float age = owner->attackActionTime + kWindowAllowance;
+    return row.Float(Layout::kHitWindowStart) <= age && age < row.Float(Layout::kHitWindowEnd);
+}
+
 }  // namespace
 
 void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first) {
@@ -263,7 +441,7 @@ bool UpdateAttack(CAttackInstance& attack, float a, float dt, SAttackRect& rect)
     attack.rehitTimerA -= dt;
     attack.rehitTimerB -= dt;
     attack.flags &= ~kFlagGrounded;
-    if (attack.row == nullptr) return false;
+    if (attack.row == nullptr) return UpdateBoneBlow(attack, rect);
     const AttackRow row(attack.row);
     attack.hitRow = attack.row;
     const float step = row.HasFlags(0, AttackRow::kLaunchRealStep) ? a : dt;
@@ -394,4 +572,13 @@ bool BeginAttackEnding(CAttackInstance& attack) {
     if ((attack.flags & kFlagEndingPhase) != 0) return false;
     attack.flags |= kFlagsBeginEnding;
     return true;
+}
+
+zuno::S_MATRIX44* ScaleMatrixColumns(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m, const S_VECTOR4* scale) {
+    const float s[3] = {scale->x, scale->y, scale->z};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 3; ++c) out->m[r][c] = m->m[r][c] * s[c];
+        out->m[r][3] = m->m[r][3];
+    }
+    return out;
 }

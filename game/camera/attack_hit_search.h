@@ -1,6 +1,5 @@
-// Least form: blows carried by a bone (attacks without a row) are neither shaped nor tested, so nothing
-// restarts one and ApplyActionHitFlags has no caller and copies the action's flags only; owner groups and the
-// stage test are not kept.
+// Least form: no stage test follows the search, and ApplyActionHitFlags leaves the heavy-hit rule out (it
+// reads no motion row).
 // The attack pass of the battle frame: every attack of a list takes this frame's shape and is tested against
 // the units filed in the stage quadtree nodes around it; what it touches goes into its hit list, which hit
 // resolution reads later in the frame.
@@ -44,6 +43,9 @@ bool BeginAttackEnding(CAttackInstance& attack);
 // call sets the contact point. Nothing for a unit without hit volumes.
 void TestAttackAgainstVolumes(CAttackInstance& attack, const QuadtreePassRecord& pass,
                               const QuadtreeItem& entry, SAttackTrail* buffer);
+// `m` with its first three columns multiplied by scale's x, y and z; the fourth kept. `out` may be `m`.
+zuno::S_MATRIX44* ScaleMatrixColumns(zuno::S_MATRIX44* out, const zuno::S_MATRIX44* m,
+                                     const zuno::S_VECTOR4* scale);
 // The hit flags an attack takes from its owner's action flags (set or cleared), its hit level reset to 2;
 // with takeOwner the attack records `owner` as the unit a row may leave out.
 void ApplyActionHitFlags(CAttackInstance& attack, std::uint32_t actionFlags, const std::uint8_t* motionRow,

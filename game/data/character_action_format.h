@@ -92,6 +92,9 @@ struct SActionRecordLayout {
     // sequence.
     static constexpr std::uint32_t kAttrBSpecial = 0x1;
     static constexpr std::uint32_t kAttrBSpeedBonus = 0x2;
+    // The same bit marks an attack: while it plays the unit's attack context follows it and its body volumes
+    // strike with its blows.
+    static constexpr std::uint32_t kAttrBAttacking = kAttrBSpeedBonus;
     static constexpr std::uint32_t kAttrBRandomSpeed = 0x80;
     static constexpr std::uint32_t kAttrBSpeedRank = 0x4000000;
     static constexpr std::uint32_t kAttrBPaired = 0x20000000;
@@ -117,6 +120,17 @@ struct SActionRecordLayout {
     // which the unit may still turn (a frame count, seconds once loaded).
     static constexpr std::uint32_t kAngleRate = 184;
     static constexpr std::uint32_t kTurnEndFrame = 188;
+    // The blows of the unit's two body volumes while the action runs: per volume (pair 0 and 1) the bone that
+    // carries it (u8) and its entry of the hit shape table (u16); the attack-table row they strike with, whose
+    // hit window is read against the motion time (u16; 0: the action strikes nothing, as a record left zero
+    // must not strike with the table's first row); and the factor of the sizes of the shape entries flagged
+    // for it (f32).
+    static constexpr std::uint32_t kBlowBones = 192;
+    static constexpr std::uint32_t kBlowShapes = 194;
+    static constexpr std::uint32_t kBlowRow = 198;
+    static constexpr std::uint32_t kBlowSizeFactor = 200;
+    static constexpr std::uint16_t kNoBlowRow = 0;
+    static constexpr std::uint32_t kBlowPairs = 2;
     // The camera-table row of the action (u16; 0xFFFF: none).
     static constexpr std::uint32_t kCameraRow = 210;
     static constexpr std::uint32_t kAttachGroup1000 = 214;

@@ -94,6 +94,7 @@ void CAttackInstance::ResetForLaunch() {
     flags = 0;
     row = nullptr;
     hitRow = nullptr;
+    seenAction = nullptr;
     lastStruck = nullptr;
     recordedUnit = nullptr;
     frontEffect = nullptr;
@@ -109,6 +110,10 @@ void CAttackInstance::ResetForLaunch() {
     spare = -1.0f;
     lockId = -1;
     DetachHitList();
+}
+
+void CAttackInstance::TakeNewAttackId() {
+    attackId = ++lastAttackId;
 }
 
 void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECTOR4& along, std::int32_t attach,
@@ -313,6 +318,7 @@ void CAttackInstance::ResetFor(CUnit* unit) {
     flags = kFlagLive;
     externalHits = nullptr;
     row = nullptr;
+    seenAction = nullptr;
     SetParameterUnit(unit);
 }
 

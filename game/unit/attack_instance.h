@@ -63,6 +63,9 @@ public:
     void RefreshParameterStats();
     // Ends at the current position when hit processing next sees it.
     void RequestEnd();
+    // A fresh launch number for a body volume that takes up its owner's new action: the targets' hit memories
+    // of the last action's blow do not hold back the next one.
+    void TakeNewAttackId();
     // Turned back by `newOwner`: flies back along its path (right and forward axes and velocity negated,
     // up kept), counts its lifetime from 0 again and belongs to the new owner.
     // The owner, or the owner's linked unit while it is linked to one; null without an owner.
@@ -180,6 +183,8 @@ public:
     CUnit* recordedUnit = nullptr;
     const std::uint8_t* row = nullptr;     // the launch row; null for body volumes
     const std::uint8_t* hitRow = nullptr;  // the row hit resolution reads
+    // A body volume: the owner's action it last took up (its blow restarts when the action changes).
+    const std::uint8_t* seenAction = nullptr;
     float elapsed = 0.0f;                  // seconds since launch
     CUnit* parameterUnit = nullptr;
     std::uint8_t side = 0;

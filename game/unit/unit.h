@@ -1008,6 +1008,8 @@ public:
     std::uint32_t attackContextFlags = 0;
     // The current action slot's attack row while the unit attacks; null otherwise.
     const std::uint8_t* actionHitEntry = nullptr;
+    // The attack-table row the body volumes strike with in that action; null when it strikes with none.
+    const std::uint8_t* actionBlowRow = nullptr;
     std::int32_t attackLockId = -1;          // -1: none
     std::uint8_t attackOwnerPlayer = 2;      // 0 or 1, 2 or more for none
 

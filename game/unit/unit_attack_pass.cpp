@@ -260,6 +260,15 @@ bool CountsTowardGauge(const CAttackInstance& attack) {
     return (attack.flags & kFlagsUncounted) == 0 && CountsTowardTally(attack);
 }
 
+// The attack row an action's body volumes strike with; null for none or a row past the table.
+const std::uint8_t* FindBlowRow(const std::uint8_t* action) {
+    if (action == nullptr) return nullptr;
+    const std::uint16_t row = zuno::LoadU16(action + SActionRecordLayout::kBlowRow);
+    const CGameDatabase* database = GetGameDatabase();
+    if (row == SActionRecordLayout::kNoBlowRow || database == nullptr) return nullptr;
+    return database->GetAttackRow(row);
+}
+
 }  // namespace
 
 float YawOfVector(const zuno::S_VECTOR4& v) {
@@ -281,6 +290,7 @@ void CUnit::RefreshAttackContext() {
     const bool moreThanBodies = attackListFirst != nullptr && attackListFirst->newerLink != attackListLast;
     if ((TestHoldFlags() || moreThanBodies) && (kindFlags & kKindAfterimage) == 0) {
         actionHitEntry = ActiveSlot().currentRow;
+        actionBlowRow = FindBlowRow(actionHitEntry);
         attackActionTime = model.MotionTime();
         attackUnit = this;
         attackSpeedFactor = 1.0f;
@@ -312,10 +322,12 @@ void CUnit::RefreshAttackContext() {
         } else {
             attackContextFlags &= ~0x1u;
         }
+        // The unit's bone link: its model's current bone matrices, taken at the start of its update.
         attackBoneMatrices = boneMatrices;
         attackBoneCount = identity.boneCount;
     } else {
         actionHitEntry = nullptr;
+        actionBlowRow = nullptr;
         for (CAttackInstance* body = attackListFirst; body != nullptr && body->slot < CAttackInstance::kSlotPooled;
              body = body->newerLink)
             body->hitRow = nullptr;

@@ -485,3 +485,84 @@ TEST_F(BattleAttackRunTest, ThePlayersAttackLaunchesFromItsMotionAndStrikesTheUn
 }
 
 }  // namespace
+
+namespace {
+
+// A blow as a player meets it: a sample unit plays the sample attack, whose first body volume carries the
+// sample blow on its bone from frame 6 to 18 of the action's motion. A unit of the other side that stands
+// where the blow swings is struck by it inside that window; a unit of the striker's own side beside it is
+// not. Ten seconds on, every launched attack node is back in its pool (each live unit keeps its two body
+// volumes) and every hit volume set taken is held by a live unit.
+TEST_F(BattleAttackRunTest, ASampleAttacksBlowStrikesTheOtherSideInsideItsWindowAndPassesItsOwn) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    S* state = EnterWithPlayerSquads();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the blow run");
+    ASSERT_NE(PlayBehindPlayer0(state), nullptr);
+    CBattleManager* battle = GetBattleManager();
+    CUnit* striker = SpawnAt({2000.0f, 0.0f, 2500.0f, 1.0f});
+    ASSERT_NE(striker, nullptr);
+    for (int frame = 0; frame < 10; ++frame) Frame();
+    const std::int32_t boneCount = striker->model.BoneCount();
+    const zuno::S_MATRIX44* bones = striker->model.CurrentBoneMatrices();
+    ASSERT_NE(bones, nullptr);
+    ASSERT_GT(boneCount, Attacks::kBlowBone);
+    // Where the blow's sphere stands at rest: its reach ahead of the bone.
+    const zuno::S_MATRIX44& bone = bones[Attacks::kBlowBone];
+    const float reach = Attacks::kBlowReach;
+    const S_VECTOR4 blowAt = {bone.m[3][0] + bone.m[2][0] * reach, 0.0f, bone.m[3][2] + bone.m[2][2] * reach,
+                              1.0f};
+    // The foe a little beyond it to one side, a unit of the striker's side as near to it on the other; each
+    // stands clear of the others' push-out.
+    const float toBlow = std::hypot(blowAt.x - striker->position.x, blowAt.z - striker->position.z);
+    ASSERT_GT(toBlow, 1.0f);
+    const S_VECTOR4 ahead = {(blowAt.x - striker->position.x) / toBlow, 0.0f,
+                             (blowAt.z - striker->position.z) / toBlow, 0.0f};
+    const S_VECTOR4 side = {ahead.z, 0.0f, -ahead.x, 0.0f};
+    CUnit* foe = SpawnAt(Along(Along(blowAt, ahead, 30.0f), side, -50.0f));
+    CUnit* friendUnit = SpawnAt(Along(blowAt, side, 70.0f));
+    ASSERT_TRUE(foe != nullptr && friendUnit != nullptr);
+    striker->status.side = 1;
+    friendUnit->status.side = 1;
+    foe->status.side = 2;
+    for (int frame = 0; frame < 10; ++frame) Frame();
+
+    // A unit in view may skip a frame's update: the redirect takes in this frame's update or the next one's.
+    striker->pendingRedirect = Actions::kAttack;
+    Frame();
+    if (Playing(*striker) != Actions::kAttack) Frame();
+    ASSERT_EQ(Playing(*striker), Actions::kAttack);
+    const CAttackInstance* blow = striker->attackListFirst;
+    ASSERT_NE(blow, nullptr);
+    float struckAt = -1.0f;
+    bool friendStruck = false;
+    for (int frame = 0; frame < 40 && Playing(*striker) == Actions::kAttack; ++frame) {
+        Frame();
+        // A unit keeps the attacks that struck it in its hit memory, whether or not its step has taken the
+        // hit in yet.
+        const auto byBlow = [&](const CUnit& unit) {
+            for (const CUnit::SHitMemory& memory : unit.hitMemory)
+                if (memory.attackId == blow->attackId && blow->hitRow != nullptr) return true;
+            return false;
+        };
+        if (struckAt < 0.0f && byBlow(*foe)) struckAt = striker->attackActionTime;
+        friendStruck = friendStruck || byBlow(*friendUnit);
+    }
+    ASSERT_GE(struckAt, 0.0f) << "the blow strikes the unit of the other side";
+    EXPECT_GE(struckAt, Attacks::kBlowWindowFrames[0] / 60.0f - 1.0f / 60.0f);
+    EXPECT_LT(struckAt, Attacks::kBlowWindowFrames[1] / 60.0f + 1.0f / 60.0f) << "inside its window";
+    EXPECT_FALSE(friendStruck) << "and passes its own side";
+
+    for (int frame = 0; frame < 600; ++frame) Frame();
+    // The nodes still taken are the unit records' body volumes, which they keep for good.
+    for (const CAttackInstance* node = battle->attackInstancePool->pool.activeHead; node != nullptr;
+         node = node->next)
+        EXPECT_LT(node->slot, CAttackInstance::kSlotPooled) << "a launched attack is back in the pool";
+    std::int32_t holders = 0;
+    for (const CUnit* unit = battle->unitManager->pool.activeHead; unit != nullptr; unit = unit->poolNext)
+        holders += unit->model.hitVolumes != nullptr ? 1 : 0;
+    EXPECT_EQ(battle->modelSlotPool->pool.activeCount, holders);
+}
+
+}  // namespace

@@ -143,6 +143,14 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     own.actions.SetU32(Sample::kFall, Action::kAttributeWords, Action::kAttrCommonMotions | Action::kAttrAirborne);
     own.actions.SetF32(Sample::kAttack, Action::kBlendInTime, 5.0f / 60.0f);
     own.actions.SetU16(Sample::kAttack, Action::kEffectGroup, SSampleAttackEvents::kList);
+    own.actions.SetU32(Sample::kAttack, Action::kAttributeWords + 4, Action::kAttrBAttacking);
+    // Its first body volume strikes with the sample blow; the second carries none (bone 255 is past any
+    // skeleton).
+    own.actions.SetU8(Sample::kAttack, Action::kBlowBones, SSampleAttacks::kBlowBone);
+    own.actions.SetU8(Sample::kAttack, Action::kBlowBones + 1, 255);
+    own.actions.SetU16(Sample::kAttack, Action::kBlowShapes, SSampleAttacks::kBlowShape);
+    own.actions.SetU16(Sample::kAttack, Action::kBlowRow, static_cast<std::uint16_t>(SSampleAttacks::kBlow));
+    own.actions.SetF32(Sample::kAttack, Action::kBlowSizeFactor, 1.0f);
     own.actions.SetU16(Sample::kSpecial, Action::kMoveType, 90);
     own.actions.SetU16(Sample::kSpecialStrong, Action::kMoveType, 92);
     for (const std::uint16_t special : {Sample::kSpecial, Sample::kSpecialStrong})

@@ -46,8 +46,8 @@ namespace {
 constexpr std::uint32_t kSampleCharacters = 212;
 constexpr std::uint32_t kSampleSecondCharacters = 4;
 constexpr std::uint32_t kSampleKinds = 117;
-// Enough move records for every pass over the first 250.
-constexpr std::uint32_t kSampleMoves = 250;
+// Enough move records for every pass over the first 250, and the sample's attack rows.
+constexpr std::uint32_t kSampleMoves = SSampleAttacks::kBlow + 1;
 
 // Kind rows with empty mask lists, no images and no skills, at scale 1; the sample unit's group row holds its
 // hold gauge value.
@@ -244,6 +244,12 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     SAttackFileRow power = shot;
     power.launchFlags = 0x4000000;
     PutAttackRow(table, A::kPower, power);
+    // The blow of the sample attack action, struck from frame 6 to 18 of its motion.
+    SAttackFileRow blow;
+    blow.windowStartFrames = A::kBlowWindowFrames[0];
+    blow.windowEndFrames = A::kBlowWindowFrames[1];
+    blow.hitSound = A::kHitSound;
+    PutAttackRow(table, A::kBlow, blow);
     SAttackFileRow call;
     call.launchFlags = 0x8000;
     call.lifetimeFrames = 1.0f;

@@ -100,6 +100,15 @@ struct SSampleAttacks {
     static constexpr std::uint32_t kPower = 248;
     // Calls its player owner's support characters in around it (launch flag 0x8000); it strikes nothing.
     static constexpr std::uint32_t kSupportCall = 249;
+    // The blow the sample attack action's first body volume strikes with (its window in frames of the action's
+    // motion), carried on bone kBlowBone as hit shape kBlowShape: a sphere of kBlowRadius kBlowReach ahead of
+    // the bone.
+    static constexpr std::uint32_t kBlow = 250;
+    static constexpr float kBlowWindowFrames[2] = {6.0f, 18.0f};
+    static constexpr std::uint8_t kBlowBone = 1;
+    static constexpr std::uint16_t kBlowShape = 2;
+    static constexpr std::int16_t kBlowRadius = 60;
+    static constexpr std::int16_t kBlowReach = 60;
     static constexpr std::uint32_t kRows[] = {kSweptSphere, kCylinder, kFan, kAimed, kPiercing, kFollowUpFirst,
                                               kFollowUpSecond, kGrab, kPower};
     static constexpr std::uint8_t kHitSound = 2;
@@ -237,7 +246,7 @@ void PutHitVolumeRow(CDatabaseFileWriter& table, std::uint32_t row, const SHitVo
 
 // The hit volumes of the sample tree: character row 0 (model 0, which no sample unit spawns with yet) names
 // hit volume row 0, a sphere on bone 1 and a conditional capsule on bone 2 whose condition (index 8 and
-// more) is always met; every other character row names none.
+// more) is always met; every other character row names none. The shape table also holds the sample blow's.
 struct SSampleHitVolumes {
     static constexpr std::uint16_t kRow = 0;
     static constexpr std::int32_t kModel = 0;
@@ -245,6 +254,8 @@ struct SSampleHitVolumes {
     static constexpr SHitShapeFileRecord kShapes[] = {
         {0, SHitShapeLayout::kKindSphere, {}, {0, 80, 0}, {45, 0, 0}, 0, 0},
         {0, SHitShapeLayout::kKindCapsule, {}, {0, 40, 0}, {10, 40, 20}, 0, 0},
+        {0, SHitShapeLayout::kKindSphere, {}, {0, 0, SSampleAttacks::kBlowReach}, {SSampleAttacks::kBlowRadius, 0, 0},
+         0xFFFF, SSampleAttacks::kHitSound},
     };
     static constexpr SHitVolumeFileEntry kEntries[] = {
         {0, 0, 1, 0, 8},

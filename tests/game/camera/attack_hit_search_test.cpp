@@ -12,11 +12,15 @@
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/hit_volume_set.h"
+#include "game/data/character_action_format.h"
+#include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 #include "tests/game/unit/attack_row_fixture.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/unit_battle_fixture.h"
+#include "tools/content/game_database_writer.h"
 
 namespace {
 
@@ -472,6 +476,210 @@ TEST(ApplyActionHitFlagsTest, EachActionFlagSetsOrClearsItsAttackFlag) {
         ApplyActionHitFlags(attack, ~pair.action, nullptr, nullptr, false);
         EXPECT_EQ(attack.flags & pair.attack, 0u) << std::hex << pair.action;
         EXPECT_EQ(attack.flags & 0x1u, 0x1u) << "other flags stay";
+    }
+}
+
+// The blows an action carries on its owner's bones, over a hit shape table of the test's own: a sphere of
+// radius 60 reaching 60 ahead of its bone, a box that hands over to the capsule after it while the action
+// asks for its strong form, that capsule (whose own strong form would lie past the table), and the sample's
+// blow row (struck from 0.1 to 0.3 s).
+class BoneBlowTest : public CUnitBattleFixture {
+protected:
+    BoneBlowTest() : CUnitBattleFixture("bone_blow_") {}
+
+    static constexpr std::uint16_t kSphere = 0;
+    static constexpr std::uint16_t kBox = 1;
+    static constexpr std::uint16_t kCapsule = 2;
+
+    void SetUp() override {
+        CUnitBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
+        using content::SHitShapeFileRecord;
+        const SHitShapeFileRecord shapes[] = {
+            {0, SHitShapeLayout::kKindSphere, {}, {0, 0, 60}, {60, 0, 0}, 7, 3},
+            {0x2, 0, {}, {}, {100, 20, 30}, 0, 0},
+            {0x2, SHitShapeLayout::kKindCapsule, {}, {}, {25, 80, 0}, 0, 0},
+        };
+        content::CDatabaseFileWriter table(3, SHitShapeLayout::kBytes);
+        for (std::uint32_t i = 0; i < 3; ++i) content::PutHitShape(table, i, shapes[i]);
+        files[SGameDatabaseFiles::kTable27] = {table.Image(), false};
+        LoadDatabase();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(quadtree.Init(&treeHeap, 64), 1);
+        half.SetAttackPass(kStep, kStep, 0);
+
+        for (zuno::S_MATRIX44& bone : bones) bone = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        bones[1].m[3][0] = 1000.0f;
+        bones[1].m[3][1] = 100.0f;
+        bones[1].m[3][2] = 1000.0f;
+        owner.position = {1000.0f, 0.0f, 1000.0f, 1.0f};
+        owner.status.side = 1;
+        owner.attackBoneMatrices = bones;
+        owner.attackBoneCount = 3;
+        owner.actionBlowRow = GetGameDatabase()->GetAttackRow(content::SSampleAttacks::kBlow);
+        ASSERT_NE(owner.actionBlowRow, nullptr);
+        owner.attackActionTime = 0.2f;
+        SetBlow(actions[0], 1, kSphere);
+        SetBlow(actions[1], 1, kSphere);
+        owner.actionHitEntry = actions[0];
+        body.owner = &owner;
+        body.slot = 0;
+        body.flags = CAttackInstance::kFlagLive;
+        body.unitScale = 1.0f;
+        body.side = 1;
+    }
+    void TearDown() override {
+        quadtree.Release();
+        CUnitBattleFixture::TearDown();
+    }
+
+    static void SetBlow(std::uint8_t* action, std::uint8_t bone, std::uint16_t shape) {
+        action[SActionRecordLayout::kBlowBones] = bone;
+        std::memcpy(action + SActionRecordLayout::kBlowShapes, &shape, sizeof shape);
+    }
+
+    bool Update() {
+        SAttackRect rect;
+        return UpdateAttack(body, kStep, kStep, rect);
+    }
+
+    CFailingAllocator treeHeap{4 << 20};
+    CStageQuadtree quadtree;
+    QuadtreeHalf& half = quadtree.halves[0];
+    zuno::S_MATRIX44 bones[3] = {};
+    std::uint8_t actions[2][SActionRecordLayout::kBytes] = {};
+    CUnit owner;
+    CAttackInstance body;
+};
+
+TEST_F(BoneBlowTest, ANewActionRestartsTheBlowWithItsShapeAndTheOwnersFlags) {
+    owner.attackContextFlags = 0x02 | 0x10;
+    body.flags |= 0x400;
+    body.rehitTimerA = body.rehitTimerB = 5.0f;
+    SAttackRect rect;
+    ASSERT_TRUE(UpdateAttack(body, kStep, kStep, rect));
+    EXPECT_EQ(body.flags, CAttackInstance::kFlagLive | 0x40u | 0x20000u) << std::hex << body.flags;
+    EXPECT_EQ(body.rehitTimerA, 0.0f);
+    EXPECT_EQ(body.hitRow, owner.actionBlowRow);
+    EXPECT_EQ(body.recordedUnit, &owner);
+    EXPECT_EQ(body.hitEffect, 7);
+    EXPECT_EQ(body.hitSound, 3);
+    EXPECT_EQ(body.shape.type, HitShapeSweptSphere);
+    EXPECT_FLOAT_EQ(body.shape.params[4], 60.0f);
+    EXPECT_FLOAT_EQ(body.Position().x, 1000.0f);
+    EXPECT_FLOAT_EQ(body.Position().y, 100.0f);
+    EXPECT_FLOAT_EQ(body.Position().z, 1060.0f) << "the entry's offset through the bone";
+    EXPECT_FLOAT_EQ(rect.x0, 940.0f);
+    EXPECT_FLOAT_EQ(rect.z1, 1120.0f);
+    const std::int32_t firstId = body.attackId;
+
+    // The same action goes on: the blow keeps its launch number and sweeps from where it stood.
+    body.flags |= 0x400;
+    bones[1].m[3][0] = 1100.0f;
+    ASSERT_TRUE(UpdateAttack(body, kStep, kStep, rect));
+    EXPECT_EQ(body.attackId, firstId);
+    EXPECT_NE(body.flags & 0x400u, 0u);
+    EXPECT_FLOAT_EQ(body.shape.params[0], 1000.0f);
+    EXPECT_FLOAT_EQ(body.Position().x, 1100.0f);
+    EXPECT_FLOAT_EQ(rect.x0, 1050.0f - 110.0f) << "around the middle of the sweep, wider by half of it";
+
+    // The owner's next action starts a fresh blow.
+    owner.actionHitEntry = actions[1];
+    ASSERT_TRUE(Update());
+    EXPECT_NE(body.attackId, firstId);
+    EXPECT_EQ(body.flags & 0x400u, 0u);
+}
+
+TEST_F(BoneBlowTest, AKindZeroEntryBecomesASweptBoxAndTheStrongFormTakesTheNextEntry) {
+    SetBlow(actions[0], 1, kBox);
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(body.shape.type, HitShapeSweptBox);
+    EXPECT_FLOAT_EQ(body.shape.params[20], 100.0f);
+    EXPECT_FLOAT_EQ(body.shape.params[21], 10.0f);
+    EXPECT_FLOAT_EQ(body.shape.params[22], 15.0f);
+    EXPECT_FLOAT_EQ(body.shape.params[17], -10.0f);
+
+    owner.attackContextFlags = 0x4 | 0x1;  // a refreshed context restarts the blow
+    ASSERT_TRUE(Update());
+    EXPECT_EQ(body.shape.type, HitShapeCylinder);
+    EXPECT_FLOAT_EQ(body.shape.params[0], 25.0f);
+    EXPECT_FLOAT_EQ(body.shape.params[1], 80.0f);
+}
+
+TEST_F(BoneBlowTest, ItStrikesOnlyInsideItsActionsWindow) {
+    const struct {
+        float time;
+        bool active;
+    } cases[] = {{0.05f, false}, {0.1f, true}, {0.2f, true}, {0.3f, false}};
+    for (const auto& c : cases) {
+        owner.attackActionTime = c.time;
+        EXPECT_EQ(Update(), c.active) << c.time;
+    }
+}
+
+TEST_F(BoneBlowTest, APairIndexBoneOrShapeOutOfRangeLeavesItInactiveWithoutARow) {
+    const struct {
+        std::uint16_t slot;
+        std::uint8_t bone;
+        std::uint16_t shape;
+    } cases[] = {{2, 1, kSphere}, {0, 3, kSphere}, {0, 255, kSphere}, {0, 1, 3}, {0, 1, 0xFFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bone);
+        SetBlow(actions[0], 1, kSphere);
+        body.slot = 0;
+        ASSERT_TRUE(Update());
+        body.slot = c.slot;
+        SetBlow(actions[0], c.bone, c.shape);
+        EXPECT_FALSE(Update());
+        EXPECT_EQ(body.hitRow, nullptr);
+        EXPECT_EQ(body.seenAction, nullptr);
+    }
+    // The strong form of the table's last entry would lie past it: inactive as well.
+    body.slot = 0;
+    SetBlow(actions[0], 1, kCapsule);
+    owner.attackContextFlags = 0x8;
+    EXPECT_FALSE(Update());
+}
+
+TEST_F(BoneBlowTest, ItStrikesTheOtherSideAndPassesItsOwnAndAUnitItStruckWithinTheRehitInterval) {
+    std::vector<std::unique_ptr<CUnit>> standing;
+    for (const std::uint8_t side : {std::uint8_t{2}, std::uint8_t{1}, std::uint8_t{2}}) {
+        CUnit& unit = *standing.emplace_back(std::make_unique<CUnit>());
+        unit.position = {1000.0f, 0.0f, 1080.0f, 1.0f};
+        unit.identity.radius = kUnitRadius;
+        unit.identity.height = kUnitHeight;
+        unit.status.side = side;
+    }
+    ASSERT_TRUE(Update());
+    // The third unit was struck by this very blow a moment ago.
+    standing[2]->hitMemory[0] = {body.attackId, 0.5f};
+    ASSERT_EQ(half.CentreOn(kGridCentre), 1);
+    for (const auto& unit : standing) half.AddUnit(0.0f, unit.get(), 0);
+    body.hitCount = 0;
+    UpdateAttackList(*half.passRecord, &body);
+    ASSERT_EQ(body.hitCount, 1);
+    EXPECT_EQ(body.hitUnits[0], standing[0].get());
+
+    // Once its interval has run out it is struck again.
+    standing[2]->hitMemory[0].interval = 0.0f;
+    ASSERT_EQ(half.CentreOn(kGridCentre), 1);
+    for (const auto& unit : standing) half.AddUnit(0.0f, unit.get(), 0);
+    body.hitCount = 0;
+    UpdateAttackList(*half.passRecord, &body);
+    EXPECT_EQ(body.hitCount, 2);
+}
+
+TEST(ScaleMatrixColumnsTest, ScalesTheFirstThreeColumnsAndKeepsTheFourth) {
+    zuno::S_MATRIX44 m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = static_cast<float>(i + 1);
+    const S_VECTOR4 scale = {2.0f, 3.0f, 0.5f, 9.0f};
+    zuno::S_MATRIX44 out;
+    ScaleMatrixColumns(&out, &m, &scale);
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_FLOAT_EQ(out.m[r][0], m.m[r][0] * 2.0f);
+        EXPECT_FLOAT_EQ(out.m[r][1], m.m[r][1] * 3.0f);
+        EXPECT_FLOAT_EQ(out.m[r][2], m.m[r][2] * 0.5f);
+        EXPECT_FLOAT_EQ(out.m[r][3], m.m[r][3]);
     }
 }
 

@@ -152,7 +152,7 @@ TEST_F(GameDatabaseTest, SampleTreeLoadsEveryTable) {
     EXPECT_EQ(BattleManagerTable[kGameDatabaseSlot], database);
     for (const SLoadStep& step : kLoadSteps)
         EXPECT_NE(database->GetTable(step.table), nullptr) << step.fileId;
-    EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kTable30)), 250u);
+    EXPECT_EQ(zuno::LoadU32(database->GetTable(CGameDatabase::kTable30)), content::SSampleAttacks::kBlow + 1);
     // The camera table: a follow-only shot, an event camera and a disabled row.
     const CCameraTableRow* follow = database->GetCameraTableRow(0);
     const CCameraTableRow* event = database->GetCameraTableRow(1);

@@ -71,7 +71,7 @@ std::vector<std::uint8_t> TestEventTable() {
     content::SAttackEventFileRow farBone = good;
     farBone.bone = 4;
     content::SAttackEventFileRow farRow = good;
-    farRow.row = 250;
+    farRow.row = static_cast<std::uint16_t>(content::SSampleAttacks::kBlow + 1);
     content::PutAttackEventList(table, kBadList, {good, farBone, farRow});
     content::PutAttackEventList(table, kFullList, std::vector<content::SAttackEventFileRow>(16, good));
     content::PutAttackEventList(table, kOnceList, {good});
