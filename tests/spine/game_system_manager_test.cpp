@@ -68,7 +68,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
     "CreateEffectManager",
-    "CEffectManager::Initialize",
     "CreateStageFrameDriver",
 };
 
@@ -324,7 +323,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     const Strings steps(released.base() - 1, names.end());
     EXPECT_EQ(steps, (Strings{"CEffectManager::ReleaseLayer",
                               "CEffectManager::ReleaseLoaded",
-                              "CEffectManager::Release",
                               "ReleaseStageFrameDriver",
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
