@@ -4,6 +4,7 @@
 
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
+#include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
 #include "engine/effect/effect_system.h"
@@ -28,7 +29,8 @@ constexpr std::uint32_t kLayerEntries[CEffectManager::kLayerCount] = {4096, 4096
                                                                       128,  128,  128,  512, 512, 512};
 // Each display list hands the shader this stencil value at every draw.
 constexpr std::uint8_t kLayerStencilMask = 248;
-constexpr std::uint32_t kWorldPool = 0;
+// The game pool of effects.
+constexpr int kEffectPool = 2;
 constexpr std::uint32_t kFirstViewPool = 1;
 constexpr std::uint32_t kFirstScreenPool = 3;
 constexpr std::uint32_t kFullScreenPool = 5;
@@ -63,14 +65,15 @@ CEffectManager::~CEffectManager() {
 }
 
 int CEffectManager::Initialize() {
-    effectAllocator = owner;
+    effectAllocator = GetPool(kEffectPool);
     if (effectAllocator == nullptr) return 0;
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     const zuno::S_EFFECT_SYSTEM_PARAM param = {zuno::CEffectSystem::kGameParticlePoolSize};
     effectSystem = zuno::CEffectSystem::Create(device, &param, effectAllocator);
     if (effectSystem == nullptr) return 0;
-    pools = CreateEffectInstancePool(effectAllocator);
+    CEffectInstancePool* pools = CreateEffectInstancePool(effectAllocator);
     if (pools == nullptr) return 0;
+    ownsPools = true;
     pools->resourceSlots = slots;
     for (int i = 0; i < 3; ++i) pools->layerCameras[i] = &layerCameras[i];
     if (CreateDisplayLists() == 0) return 0;
@@ -106,10 +109,12 @@ int CEffectManager::Initialize() {
     if (packageSets.Init(effectAllocator) == 0) return 0;
     ResetTransientState();
     ResetDrawParams();
+    started = true;
     return 1;
 }
 
 void CEffectManager::Release() {
+    started = false;
     if (shader != nullptr) {
         shader->Release();
         shader = nullptr;
@@ -126,9 +131,9 @@ void CEffectManager::Release() {
         sceneContext->Release();
         sceneContext = nullptr;
     }
-    if (pools != nullptr) {
+    if (ownsPools) {
         ReleaseEffectInstancePool();
-        pools = nullptr;
+        ownsPools = false;
     }
     for (CEffectResourceSlot& slot : slots) slot.Release();
     packageSets.Release();
@@ -170,6 +175,7 @@ int CEffectManager::ResetForStage() {
 }
 
 void CEffectManager::ReleaseBattleEffects() {
+    CEffectInstancePool* pools = GetPools();
     ReleaseEffectHandleSlots(&packageSets);
     spawnBudgets.Reset();
     if (pools != nullptr) pools->StopAll();
@@ -214,7 +220,12 @@ void CEffectManager::ClearLoadRequests() {
     loadRequest.Clear();
 }
 
+CEffectInstancePool* CEffectManager::GetPools() const {
+    return GetEffectInstancePool();
+}
+
 void CEffectManager::SetCamera(zuno::CCamera* camera) {
+    CEffectInstancePool* pools = GetPools();
     if (camera == nullptr) return;
     currentCamera = camera;
     if (pools != nullptr) pools->currentCamera = camera;
@@ -230,6 +241,7 @@ std::int32_t CEffectManager::UpdateLayer(float step, zuno::CSceneContext* contex
     list->AddRef();
     effectSystem->currentDisplayList = list;
     std::int32_t added = 0;
+    CEffectInstancePool* pools = GetPools();
     if (pools != nullptr && pools->updating) {
         pools->currentLayer = layer;
         added = pools->CollectLayer(step, effectSystem, mask);
@@ -244,6 +256,7 @@ std::int32_t CEffectManager::UpdateLayer(float step, zuno::CSceneContext* contex
 }
 
 void CEffectManager::BeginPool(std::uint32_t pool, float step) {
+    CEffectInstancePool* pools = GetPools();
     if (pools == nullptr) return;
     pools->UpdatePool(pool, step);
     pools->updating = true;
@@ -255,12 +268,14 @@ void CEffectManager::BeginPool(std::uint32_t pool, float step) {
 }
 
 void CEffectManager::EndPool() {
+    CEffectInstancePool* pools = GetPools();
     if (pools == nullptr) return;
     pools->updating = false;
     pools->currentPool = CEffectInstancePool::kNoPool;
 }
 
 void CEffectManager::AllowReAdd() {
+    CEffectInstancePool* pools = GetPools();
     if (pools == nullptr || !pools->updating || pools->currentPool >= CEffectInstancePool::kPoolCount) return;
     for (CEffectInstance* instance = pools->lists[pools->currentPool].activeHead;
          instance != nullptr && instance->inLivePart; instance = instance->next)
@@ -430,10 +445,6 @@ int CEffectManager::StartSession() {
 void CEffectManager::SetViewLayer(std::int32_t view, void* playerView) {
     RecordSeamCall("CEffectManager::SetViewLayer");
     if (view >= 0 && view < 2) viewLayers[view] = playerView;
-}
-
-void CEffectManager::ResetSpawnState() {
-    RecordSeamCall("CEffectManager::ResetSpawnState");
 }
 
 void CEffectManager::LoadSessionEffects() {

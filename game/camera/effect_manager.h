@@ -85,6 +85,8 @@ public:
     int Initialize();
     // Tears down everything Initialize made; safe on a manager that never started.
     void Release();
+    // Whether Initialize succeeded (and Release has not run since).
+    bool IsStarted() const { return started; }
     // Budgets, guide effects and package effect records back to their start.
     void ResetTransientState();
     // The effects' gravity (0, -980, 0).
@@ -142,7 +144,7 @@ public:
                                                           &fileLoader};
     CEffectLoadRequest loadRequest;
     CEffectSpawnBudgets spawnBudgets;
-    // The allocator of everything the manager makes.
+    // The allocator of everything the manager makes: the game pool of effects.
     zuno::IMemoryAllocator* effectAllocator = nullptr;
     zuno::CEffectSystem* effectSystem = nullptr;
     zuno::CDX9EffectDisplayList* displayLists[kLayerCount] = {};
@@ -156,11 +158,15 @@ public:
     zuno::CCamera layerCameras[kLayerCameraCount];
     // The event scenes' playback speed.
     float timeScale = 1.0f;
-    CEffectInstancePool* pools = nullptr;
+    // The instance pool set (a process-wide object of its own, which the manager makes at start-up).
+    CEffectInstancePool* GetPools() const;
     std::uint32_t layerContent[kLayerCount] = {};
     // Set while a layer is filled, so that a release from inside does not wait on itself.
     std::uint32_t busy = 0;
     bool splitView = false;
+    // Whether Initialize made the pool set, which Release then frees.
+    bool ownsPools = false;
+    bool started = false;
 
     // The entry points the callers still use until they move to the operations above.
     static constexpr std::int32_t kScreenLayer = 7;
@@ -183,7 +189,6 @@ public:
     // The stage hook: the stage index at the stage's set-up, kNoStage when the stage is gone.
     static constexpr std::int32_t kNoStage = -1;
     void SetStageIndex(std::int32_t stage) { stageIndex = stage; }
-    void ResetSpawnState();
     // Loads the session's effect set into the current layer.
     void LoadSessionEffects();
     // The resource loader loads one resource by number; 0 on failure.

@@ -285,8 +285,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     expected.insert(
         expected.end(),
         {"CEventScene::Unload", "FreeModelDisplayScene", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
-         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CEffectManager::ReleaseLayer",
-         "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
+         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded"});
     EXPECT_EQ(TakeNames(), expected);

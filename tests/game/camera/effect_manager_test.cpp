@@ -84,7 +84,7 @@ protected:
 
     // An endless instance of the own-copy effect in the pool, so that it runs for the whole test.
     static CEffectInstance* Spawn(CEffectManager* manager, std::uint32_t pool) {
-        CEffectInstance* instance = manager->pools->Spawn(kOwnCopyEffect, kBattleSlot, pool);
+        CEffectInstance* instance = manager->GetPools()->Spawn(kOwnCopyEffect, kBattleSlot, pool);
         if (instance != nullptr) instance->flags |= CEffectInstance::kFlagEndless;
         return instance;
     }
@@ -119,11 +119,11 @@ TEST_F(EffectManagerTest, StartUpMakesPoolsLayersCamerasAndBudgets) {
     ASSERT_NE(manager, nullptr);
     ASSERT_EQ(manager->Initialize(), 1);
 
-    ASSERT_NE(manager->pools, nullptr);
+    ASSERT_NE(manager->GetPools(), nullptr);
     const std::uint32_t capacities[] = {512, 8, 8, 128, 128, 16, 32, 16};
     for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
-        EXPECT_EQ(manager->pools->lists[pool].capacity, capacities[pool]) << pool;
-    EXPECT_EQ(manager->pools->resourceSlots, manager->slots);
+        EXPECT_EQ(manager->GetPools()->lists[pool].capacity, capacities[pool]) << pool;
+    EXPECT_EQ(manager->GetPools()->resourceSlots, manager->slots);
     for (const zuno::CDX9EffectDisplayList* list : manager->displayLists) EXPECT_NE(list, nullptr);
     EXPECT_NE(manager->sceneContext, nullptr);
     EXPECT_NE(manager->shader, nullptr);
@@ -197,8 +197,8 @@ TEST_F(EffectManagerTest, OverlayLayersHideByTheirBitAndStepEachInstanceOnce) {
     for (std::uint32_t layer = 10; layer <= 12; ++layer) EXPECT_EQ(manager->layerContent[layer], 1u) << layer;
     EXPECT_FLOAT_EQ(Time(hidden) - hiddenBefore, 1.0f) << "two layers, one step";
     EXPECT_FLOAT_EQ(Time(shown) - shownBefore, 1.0f) << "three layers, one step";
-    EXPECT_EQ(manager->pools->currentPool, CEffectInstancePool::kNoPool);
-    EXPECT_EQ(manager->pools->currentLayer, CEffectInstancePool::kNoLayer);
+    EXPECT_EQ(manager->GetPools()->currentPool, CEffectInstancePool::kNoPool);
+    EXPECT_EQ(manager->GetPools()->currentLayer, CEffectInstancePool::kNoLayer);
 
     // Filled and not drawn: the next frame neither refills nor steps them.
     manager->UpdateOverlayLayers(1.0f);
@@ -234,7 +234,7 @@ TEST_F(EffectManagerTest, BattleEffectsReleaseEmptiesEveryPoolKeptInstancesToo) 
     manager->WaitForDisplayLists();
     manager->ReleaseBattleEffects();
     for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
-        EXPECT_EQ(manager->pools->CountLive(pool), 0u) << pool;
+        EXPECT_EQ(manager->GetPools()->CountLive(pool), 0u) << pool;
     for (const zuno::CDX9EffectDisplayList* list : manager->displayLists) EXPECT_NE(list, nullptr);
 }
 
