@@ -323,6 +323,10 @@ int CApplication::InitializeGame() {
         const CSceneRenderSettings* settings = GetSceneRenderSettings();
         if (settings != nullptr && settings->scene != nullptr && GetPostEffectController() == nullptr)
             return NoteStartupFailure(WithDataDamage("the post effects could not be loaded"));
+        // The effect manager starts after them: one that did not start lacks one of its files.
+        const CEffectManager* effects = GetEffectManager();
+        if (effects != nullptr && !effects->IsStarted())
+            return NoteStartupFailure(WithDataDamage("the effect files could not be loaded"));
         return NoteStartupFailure(WithDataDamage("the game database could not be loaded"));
     }
     loadingDraw = &DrawSceneLoading;

@@ -256,7 +256,7 @@ std::int32_t AddCharacterForEffects(S_BACK_READ_ARGS* arguments) {
     if (manager->LoadResourcePhases(1, kAllPhases) == 0) return 0;
     manager->PrepareResourceTables();
     manager->LoadLevelParams();
-    if (CEffectManager* effects = GetEffectManager()) effects->ResetSpawnState();
+    if (CEffectManager* effects = GetEffectManager()) effects->ResetTransientState();
     LoadMarkedPackages(row);
     return 1;
 }
@@ -300,7 +300,7 @@ std::int32_t AddSessionCharacter(S_BACK_READ_ARGS* arguments) {
     MarkRowForEffects(row, kind);
     manager->ResetResourcePools();
     CEffectManager* effects = GetEffectManager();
-    if (effects != nullptr) effects->ResetSpawnState();
+    if (effects != nullptr) effects->ResetTransientState();
     if (manager->characterPool != nullptr) manager->characterPool->Request(kSessionCharacterSlot, 1);
     if (manager->motionPool != nullptr) {
         for (const std::int32_t slot : kSessionMotionSlots) manager->motionPool->Request(slot, 0);

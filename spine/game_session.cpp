@@ -249,8 +249,8 @@ void CGameSystemManager::ReleaseSession() {
     for (CSessionCameraSet& cameras : playerCameras) cameras.Reset();
     for (CPlayerViewController& view : playerViews) view.Release();
     if (CEffectManager* effects = GetEffectManager()) {
-        effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);
-        effects->ReleaseLoaded();
+        effects->WaitForDisplayLists();
+        effects->ReleaseBattleEffects();
     }
 
     if (stageCameraTable != nullptr) {

@@ -206,7 +206,8 @@ int CGameSystemManager::Start() {
     if (CPostEffectController::Create(pool1) == nullptr) return 0;
     CSceneEnvironmentTable* environment = CreateSceneEnvironmentTable(pool1);
     if (environment == nullptr || environment->Setup(pool6, pool8) == 0) return 0;
-    if (CreateEffectManager(pool1) == nullptr) return 0;
+    CEffectManager* effects = CreateEffectManager(pool1);
+    if (effects == nullptr || effects->Initialize() == 0) return 0;
     CCharacterMaterialSetup* materials = CreateCharacterMaterialSetup(pool1);
     if (materials == nullptr || materials->Setup(settings->scene) == 0) return 0;
     ClearRenderPasses(settings);
@@ -286,10 +287,6 @@ void CGameSystemManager::Shutdown() {
     ReleaseBattleRoster();
     DestroyBattleMission();
 
-    if (CEffectManager* effects = GetEffectManager()) {
-        effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);
-        effects->ReleaseLoaded();
-    }
     ReleaseEffectManager();
     if (CPostEffectController* posts = GetPostEffectController()) posts->Destroy();
     // The driver holds a node of the first tagged pool.

@@ -550,7 +550,7 @@ void CGameSystemManager::RequestSessionResources() {
     }
     RequestSharedRows();
     poolResetPending = 0;
-    if (CEffectManager* effects = GetEffectManager()) effects->ResetSpawnState();
+    if (CEffectManager* effects = GetEffectManager()) effects->ResetTransientState();
     CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return;
     CBattlePoolRequests requests(this);

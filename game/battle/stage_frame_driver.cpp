@@ -320,10 +320,7 @@ void CStageFrameDriver::UpdateEffects(CPlayerViewController* const (&views)[2], 
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
     ++effects->frameCounter;
-    for (CEffectManager::SLayerCamera& camera : effects->layerCameras) {
-        camera.fieldOfView = kEffectFieldOfView;
-        camera.changed = 1;
-    }
+    effects->SetLayerCameraFov(kEffectFieldOfView);
     const CGameSystemManager* system = GetGameSystemManager();
     if (system == nullptr || (system->sessionFlags & kSessionFlagEffects) == 0) return;
     const std::uint32_t flags = EffectFlags();

@@ -165,6 +165,11 @@ printf '\0\0\0\0\0\0\0\0' |
 expect_refused "a tree without post-effect file 2195" "the post effects could not be loaded" VARNHOLT_FRAMES=3000
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 
+# Nor without the effect shader archive (5215, archive C): the effect manager cannot start.
+empty_entry 5215
+expect_refused "a tree without effect shader 5215" "the effect files could not be loaded" VARNHOLT_FRAMES=3000
+cp "$work/archive.c" "$archive_c"
+
 # Nor without the voice index (12913, archive C): the line names it, and there is no sound-device box either.
 empty_entry 12913
 expect_refused "a tree without voice index 12913" "the voice index could not be loaded"

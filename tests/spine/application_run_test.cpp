@@ -141,7 +141,6 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
 const Strings kGameStartCalls = {"CreateEffectManager",
-                                 "CEffectManager::Initialize",
                                  "CreateStageFrameDriver",
                                  "LoadEventSceneTables(1)",
                                  "CEffectManager::LoadResourceSlot(0)",
@@ -158,8 +157,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
-const Strings kShutdownCalls = {"CEffectManager::Release",
-                                "ReleaseStageFrameDriver"};
+const Strings kShutdownCalls = {"ReleaseStageFrameDriver"};
 
 // The application's shutdown steps once the game has started; without a game-system manager there is no
 // session to release.

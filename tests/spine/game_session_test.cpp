@@ -284,9 +284,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "FreeBattleMessageData"};
     expected.insert(
         expected.end(),
-        {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord",
-         "CSessionCameraSet::Reset", "CSessionCameraSet::Reset", "CEffectManager::ReleaseLayer",
-         "CEffectManager::ReleaseLoaded", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
+        {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",
+         "CSessionCameraSet::Reset", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded"});
     EXPECT_EQ(TakeNames(), expected);

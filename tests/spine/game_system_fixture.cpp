@@ -11,6 +11,7 @@
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
+#include "tools/content/sample_effects.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/sample_system_tables.h"
 #include "tools/content/sample_texts.h"
@@ -28,6 +29,7 @@ void CGameSystemFixture::SetUp() {
     content::AddSampleTexts(files);
     // The render settings' set-up reads the shadow-map shader.
     content::AddSampleShaders(files);
+    content::AddSampleEffectResources(files);
     files[kPortraitFileBase] = {content::BuildSamplePortrait()};
 }
 

@@ -68,7 +68,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
     "CreateEffectManager",
-    "CEffectManager::Initialize",
     "CreateStageFrameDriver",
 };
 
@@ -315,17 +314,14 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
     // The game sound system's listener is back at the origin.
     EXPECT_EQ(CSoundSystem::GetListener().position.x, 0.0f);
     const Strings names = TakeNames();
-    // The session release comes first; from the shutdown's own steps (its last release of the effect
-    // layer) on, the order is the game's.
+    // The session release comes first; from the shutdown's own steps (the stage frame driver's release)
+    // on, the order is the game's.
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "background job");
-    const auto released = std::find(names.rbegin(), names.rend(), "CEffectManager::ReleaseLayer");
+    const auto released = std::find(names.rbegin(), names.rend(), "ReleaseStageFrameDriver");
     ASSERT_NE(released, names.rend());
     const Strings steps(released.base() - 1, names.end());
-    EXPECT_EQ(steps, (Strings{"CEffectManager::ReleaseLayer",
-                              "CEffectManager::ReleaseLoaded",
-                              "CEffectManager::Release",
-                              "ReleaseStageFrameDriver",
+    EXPECT_EQ(steps, (Strings{"ReleaseStageFrameDriver",
                               "CSessionCameraSet::Reset",
                               "CSessionCameraSet::Reset",
                               "ReleaseShared2DBatchSet"}));

@@ -1,0 +1,241 @@
+#include "game/camera/effect_manager.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/file_read_manager.h"
+#include "app/memory_pools.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/effect/effect_container.h"
+#include "engine/effect/effect_object.h"
+#include "engine/effect/particles/field_sampler.h"
+#include "engine/effect/render/effect_display_list.h"
+#include "engine/render/shader_state_manager.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_shader.h"
+#include "platform/d3d9/d3d9_headless.h"
+#include "tests/support/archive_fixture.h"
+#include "tests/support/graphics_device_fixture.h"
+#include "tools/content/archive_writer.h"
+#include "tools/content/sample_effects.h"
+#include "tools/content/sample_shaders.h"
+#include "tools/content/sample_system_tables.h"
+#include "tools/content/shader_file_writer.h"
+
+namespace {
+
+constexpr std::uint32_t kNoFileMissing = 0;
+constexpr std::uint32_t kStartFiles[] = {5193, 5194, 5195, 5196, 5197, 5198, 5203, 5211, 5215};
+constexpr std::uint16_t kBattleSlot = 1;
+// The sample battle list's second effect: every instance gets its own copy, which the layers collect.
+constexpr std::int32_t kOwnCopyEffect = 1;
+constexpr std::uint32_t kMenuPool = 6;
+constexpr std::uint32_t kWorldPool = 0;
+
+class EffectManagerTest : public CArchiveFixture {
+protected:
+    EffectManagerTest() : CArchiveFixture("efm_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        const zuno::S_DX9_GD_CREATE_PARAM param = zuno_test::GameCreateParam();
+        device = zuno::CDX9GraphicsDevice::CreateGraphicsDevice(&param);
+        ASSERT_NE(device, nullptr);
+        const zuno::S_DX9_GD_DISPLAY_PARAM display = zuno_test::TestDisplay();
+        ASSERT_TRUE(device->ResetDevice(&display, true));
+        states = zuno::CShaderStateManager::CreateInstance(device, nullptr);
+        ASSERT_NE(states, nullptr);
+    }
+
+    void TearDown() override {
+        if (states != nullptr) states->BindShader(nullptr);
+        ReleaseEffectManager();
+        if (states != nullptr) states->Release();
+        if (device != nullptr) device->Release();
+        CArchiveFixture::TearDown();
+        d3d9::ResetAdapterForTest();
+        zuno::ResetEffectExternalVectors();
+    }
+
+    // The sample tree's start files, less one.
+    void WriteContent(std::uint32_t missing) {
+        content::ArchiveContent archives;
+        content::AddSampleSystemTables(archives);
+        content::AddSampleEffectResources(archives);
+        archives[content::kSampleEffectShaderId] = {content::WriteShaderFile(content::SampleEffectShaderFile())};
+        archives.erase(missing);
+        ASSERT_TRUE(content::WriteArchives((folder / kArchiveFolder).string(), archives));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+    }
+
+    // A started manager with slot 0's textures whose battle slot holds every sample effect.
+    CEffectManager* Start() {
+        WriteContent(kNoFileMissing);
+        CEffectManager* manager = CreateEffectManager(GetPool(1));
+        if (manager == nullptr || manager->Initialize() == 0) return nullptr;
+        if (manager->sharedLoader.LoadTextures() == 0) return nullptr;
+        CEffectLoadMask everything;
+        everything.loadEverything = 1;
+        if (manager->battleLoader.LoadEffects(everything, nullptr) == 0) return nullptr;
+        return manager;
+    }
+
+    // An endless instance of the own-copy effect in the pool, so that it runs for the whole test.
+    static CEffectInstance* Spawn(CEffectManager* manager, std::uint32_t pool) {
+        CEffectInstance* instance = manager->GetPools()->Spawn(kOwnCopyEffect, kBattleSlot, pool);
+        if (instance != nullptr) instance->flags |= CEffectInstance::kFlagEndless;
+        return instance;
+    }
+
+    static float Time(const CEffectInstance* instance) {
+        return instance->effect != nullptr ? instance->effect->GetContainer(0)->time : -1.0f;
+    }
+
+    void DrawAll(CEffectManager* manager) {
+        for (std::int32_t layer = 0; layer < CEffectManager::kLayerCount; ++layer)
+            manager->DrawLayerList(manager->shader, manager->sceneContext, layer);
+    }
+
+    zuno::CDX9GraphicsDevice* device = nullptr;
+    zuno::CShaderStateManager* states = nullptr;
+};
+
+class EffectManagerStartTest : public EffectManagerTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(EffectManagerStartTest, StartUpFailsWithoutEachOfItsFiles) {
+    WriteContent(GetParam());
+    CEffectManager* manager = CreateEffectManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->Initialize(), 0) << "file " << GetParam() << " missing";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStartFile, EffectManagerStartTest, ::testing::ValuesIn(kStartFiles));
+
+TEST_F(EffectManagerTest, StartUpMakesPoolsLayersCamerasAndBudgets) {
+    WriteContent(kNoFileMissing);
+    CEffectManager* manager = CreateEffectManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Initialize(), 1);
+
+    ASSERT_NE(manager->GetPools(), nullptr);
+    const std::uint32_t capacities[] = {512, 8, 8, 128, 128, 16, 32, 16};
+    for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
+        EXPECT_EQ(manager->GetPools()->lists[pool].capacity, capacities[pool]) << pool;
+    EXPECT_EQ(manager->GetPools()->resourceSlots, manager->slots);
+    for (const zuno::CDX9EffectDisplayList* list : manager->displayLists) EXPECT_NE(list, nullptr);
+    EXPECT_NE(manager->sceneContext, nullptr);
+    EXPECT_NE(manager->shader, nullptr);
+    EXPECT_NE(manager->keptFile, nullptr);
+    EXPECT_EQ(manager->slots[kBattleSlot].effectCount, manager->loadRequest.requested.size);
+    EXPECT_GT(manager->slots[kBattleSlot].effectCount, 0u);
+    EXPECT_NE(manager->slots[0].meshContainer, nullptr);
+    EXPECT_EQ(manager->tables[0].slot, 1);
+    EXPECT_EQ(manager->tables[1].slot, 3);
+    EXPECT_EQ(manager->tables[4].slot, 5);
+
+    for (std::int32_t i = 0; i < CEffectManager::kLayerCameraCount; ++i) {
+        const zuno::S_CAMERA& camera = manager->layerCameras[i].camera;
+        EXPECT_FLOAT_EQ(camera.fieldOfView, 0.4537856f) << i;
+        EXPECT_FLOAT_EQ(camera.nearClip, 10.0f) << i;
+        EXPECT_FLOAT_EQ(camera.farClip, 10000.0f) << i;
+        EXPECT_FLOAT_EQ(camera.aspect, i < 2 ? 32.0f / 9.0f : 16.0f / 9.0f) << i;
+    }
+
+    const std::uint16_t budgets[7][2] = {{16, 10}, {4, 4}, {4, 8}, {4, 4}, {1, 300}, {2, 8}, {1, 8}};
+    for (int b = 0; b < CEffectSpawnBudgets::kCount; ++b) {
+        EXPECT_EQ(manager->spawnBudgets.budgets[b].limit, budgets[b][0]) << b;
+        EXPECT_EQ(manager->spawnBudgets.budgets[b].period, budgets[b][1]) << b;
+    }
+
+    zuno::S_VECTOR4 gravity{};
+    const zuno::S_VECTOR4 at{};
+    zuno::EffectExternalVectors[0].function(&gravity, &at, zuno::EffectExternalVectors[0].user);
+    EXPECT_FLOAT_EQ(gravity.y, -980.0f);
+    EXPECT_FLOAT_EQ(gravity.x, 0.0f);
+
+    manager->SetLayerCameraFov(0.5f);
+    for (const zuno::CCamera& camera : manager->layerCameras) {
+        EXPECT_FLOAT_EQ(camera.camera.fieldOfView, 0.5f);
+        EXPECT_EQ(camera.camera.projectionDirty, 1);
+    }
+}
+
+TEST_F(EffectManagerTest, BudgetsGiveTheirSpawnsBackAtTheEndOfTheirPeriod) {
+    CEffectSpawnBudgets budgets;
+    budgets.Reset();
+    budgets.budgets[1].used = 3;  // period 4
+    for (int frame = 0; frame < 3; ++frame) budgets.Tick();
+    EXPECT_EQ(budgets.budgets[1].used, 3);
+    EXPECT_EQ(budgets.budgets[1].counter, 3);
+    budgets.Tick();
+    EXPECT_EQ(budgets.budgets[1].used, 0);
+    EXPECT_EQ(budgets.budgets[1].counter, 0);
+}
+
+TEST_F(EffectManagerTest, OverlayLayersHideByTheirBitAndStepEachInstanceOnce) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    CEffectInstance* hidden = Spawn(manager, kMenuPool);
+    ASSERT_NE(hidden, nullptr);
+    hidden->hideBits = 0x100;
+
+    manager->UpdateOverlayLayers(1.0f);
+    EXPECT_EQ(manager->layerContent[10], 1u);
+    EXPECT_EQ(manager->layerContent[11], 0u) << "hidden from layer 11 by 0x100";
+    EXPECT_EQ(manager->layerContent[12], 1u);
+    DrawAll(manager);
+
+    CEffectInstance* shown = Spawn(manager, kMenuPool);
+    ASSERT_NE(shown, nullptr);
+    manager->UpdateOverlayLayers(1.0f);
+    DrawAll(manager);
+    const float hiddenBefore = Time(hidden);
+    const float shownBefore = Time(shown);
+    manager->UpdateOverlayLayers(1.0f);
+    for (std::uint32_t layer = 10; layer <= 12; ++layer) EXPECT_EQ(manager->layerContent[layer], 1u) << layer;
+    EXPECT_FLOAT_EQ(Time(hidden) - hiddenBefore, 1.0f) << "two layers, one step";
+    EXPECT_FLOAT_EQ(Time(shown) - shownBefore, 1.0f) << "three layers, one step";
+    EXPECT_EQ(manager->GetPools()->currentPool, CEffectInstancePool::kNoPool);
+    EXPECT_EQ(manager->GetPools()->currentLayer, CEffectInstancePool::kNoLayer);
+
+    // Filled and not drawn: the next frame neither refills nor steps them.
+    manager->UpdateOverlayLayers(1.0f);
+    EXPECT_FLOAT_EQ(Time(shown) - shownBefore, 1.0f);
+}
+
+TEST_F(EffectManagerTest, ALayerDrawnTwiceInAFrameDrawsOnce) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(Spawn(manager, kMenuPool), nullptr);
+    manager->UpdateOverlayLayers(1.0f);
+    ASSERT_EQ(manager->layerContent[10], 1u);
+
+    const d3d9::CFrameLog& log = d3d9::GetCurrentFrameLog(device->GetD3DDevice());
+    manager->DrawLayerWithDepth(manager->sceneContext, 10);
+    EXPECT_EQ(device->GetDepthTestEnable(), 1);
+    EXPECT_EQ(manager->layerContent[10], 0u);
+    const std::size_t draws = log.Draws().size();
+    manager->DrawLayerWithDepth(manager->sceneContext, 10);
+    EXPECT_EQ(log.Draws().size(), draws) << "the second draw of the frame adds nothing";
+    EXPECT_EQ(manager->layerContent[10], 0u);
+}
+
+TEST_F(EffectManagerTest, BattleEffectsReleaseEmptiesEveryPoolKeptInstancesToo) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    CEffectInstance* kept = Spawn(manager, kWorldPool);
+    ASSERT_NE(kept, nullptr);
+    kept->flags |= CEffectInstance::kFlagKeep;
+    ASSERT_NE(Spawn(manager, kMenuPool), nullptr);
+    manager->UpdateOverlayLayers(1.0f);
+
+    manager->WaitForDisplayLists();
+    manager->ReleaseBattleEffects();
+    for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
+        EXPECT_EQ(manager->GetPools()->CountLive(pool), 0u) << pool;
+    for (const zuno::CDX9EffectDisplayList* list : manager->displayLists) EXPECT_NE(list, nullptr);
+}
+
+}  // namespace
