@@ -1293,7 +1293,7 @@ TEST_F(WorldAttackTest, NothingIsLaunchedWhileTheWindowIsClosedOrForARowOutsideT
     const zuno::S_VECTOR4 at = {0.0f, 0.0f, 0.0f, 1.0f};
     const zuno::S_VECTOR4 ahead = {0.0f, 0.0f, 1.0f, 0.0f};
     EXPECT_EQ(manager->LaunchWorldAttack(-1, 1, at, ahead), nullptr);
-    EXPECT_EQ(manager->LaunchWorldAttack(250, 1, at, ahead), nullptr);
+    EXPECT_EQ(manager->LaunchWorldAttack(content::SSampleAttacks::kBlow + 1, 1, at, ahead), nullptr);
     manager->stateFlags &= ~CBattleManager::kStateAttackWindow;
     EXPECT_EQ(manager->LaunchWorldAttack(7, 1, at, ahead), nullptr);
     EXPECT_EQ(manager->LaunchWorldAttackAt(7, 1, at, nullptr), nullptr);
@@ -1306,7 +1306,7 @@ TEST_F(WorldAttackTest, AFollowUpRowAtOrPastTheTablesCountLaunchesNothing) {
     const struct {
         std::uint16_t followUp;
         std::int32_t launched;
-    } cases[] = {{249, 1}, {250, 0}, {0xFFFF, 0}};
+    } cases[] = {{249, 1}, {content::SSampleAttacks::kBlow + 1, 0}, {0xFFFF, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.followUp);
         // The sample's first row of the follow-up pair, naming another follow-up.
