@@ -47,6 +47,25 @@ bool FitsStream(std::uint64_t bytes, const IInputStream* stream) {
 }
 
 // The built-in stream maker: every stream is created empty, locked whole and filled from the file.
+// Fills a stream just made with the file's next size bytes: locked, read, unlocked. False, with the stream
+// released, when it cannot be locked or the file runs short.
+template <class TStream>
+bool FillFromStream(TStream* made, std::uint32_t lockFlags, IInputStream* stream, std::uint32_t size) {
+    void* data = nullptr;
+    made->Lock(&data, lockFlags);
+    if (data == nullptr) {
+        made->Release();
+        return false;
+    }
+    const std::uint32_t read = stream->Read(data, 0, size);
+    made->GetBuffer()->Unlock();
+    if (read != size) {
+        made->Release();
+        return false;
+    }
+    return true;
+}
+
 class CCreateEffectMeshContainerCallBack : public ICreateEffectMeshContainerCallBack {
 public:
     bool CreateVertexStream(CDX9VertexStream** out, std::uint32_t* offset,
@@ -56,19 +75,7 @@ public:
         if (!FitsStream(bytes, stream)) return false;
         const auto size = static_cast<std::uint32_t>(bytes);
         CDX9VertexStream* made = device->CreateVertexStream(nullptr, size, 0);
-        if (made == nullptr) return false;
-        void* data = nullptr;
-        made->Lock(&data, 1);
-        if (data == nullptr) {
-            made->Release();
-            return false;
-        }
-        const std::uint32_t read = stream->Read(data, 0, size);
-        made->GetBuffer()->Unlock();
-        if (read != size) {
-            made->Release();
-            return false;
-        }
+        if (made == nullptr || !FillFromStream(made, 1, stream, size)) return false;
         *out = made;
         *offset = 0;
         return true;
@@ -81,19 +88,7 @@ public:
         if (!FitsStream(bytes, stream)) return false;
         const auto size = static_cast<std::uint32_t>(bytes);
         CDX9IndexStream* made = device->CreateIndexStream(nullptr, size, info.word, 0, 0);
-        if (made == nullptr) return false;
-        void* data = nullptr;
-        made->Lock(&data, 0);
-        if (data == nullptr) {
-            made->Release();
-            return false;
-        }
-        const std::uint32_t read = stream->Read(data, 0, size);
-        made->GetBuffer()->Unlock();
-        if (read != size) {
-            made->Release();
-            return false;
-        }
+        if (made == nullptr || !FillFromStream(made, 0, stream, size)) return false;
         *out = made;
         *indexBase = 0;
         return true;
