@@ -517,9 +517,6 @@ std::uint32_t ChannelByte(int c) {
     return c == 3 ? 3u : static_cast<std::uint32_t>(2 - c);
 }
 
-float ChannelFloat(std::uint8_t value) {
-    return std::floor((value * 4096.0f + 254.0f) / 255.0f) / 4096.0f;
-}
 
 // Rescales channel c of every live particle from the old template byte to the new one.
 void RescaleChannel(std::uint8_t* record, int c, std::uint8_t oldByte, std::uint8_t newByte) {
@@ -536,7 +533,8 @@ void RescaleChannel(std::uint8_t* record, int c, std::uint8_t oldByte, std::uint
         }
         for (const std::int32_t at : {f, g}) {
             if (at < 0) continue;
-            const float v = oldByte != 0 ? Load<float>(particle + at) * ratio : ChannelFloat(newByte);
+            const float v =
+                oldByte != 0 ? Load<float>(particle + at) * ratio : EmitterTypeTable::ChannelFloat(newByte);
             Store(particle + at, v);
         }
     });
@@ -914,6 +912,26 @@ void EmitterTypeTable::GetEmitterParameter(std::uint8_t* record, S_EFFECT_PARAME
     }
 }
 
+float EmitterTypeTable::ChannelFloat(std::uint8_t value) {
+    return std::floor((value * 4096.0f + 254.0f) / 255.0f) / 4096.0f;
+}
+
+void EmitterTypeTable::WriteParameterSlot(std::uint8_t* record, std::int32_t slot,
+                                          S_EFFECT_PARAMETER* parameter) {
+    const std::int32_t at = slot >= 0 ? SlotOffset(record, slot) : -1;
+    if (at < 0) return;
+    std::uint32_t raw;
+    if (parameter->provider != nullptr && parameter->size == 4 && parameter->kind == 1) {
+        parameter->provider(parameter, &raw);
+    } else if (parameter->kind != 0) {
+        raw = parameter->word;
+    } else {
+        const auto f = static_cast<float>(static_cast<std::int32_t>(parameter->word));
+        std::memcpy(&raw, &f, 4);
+    }
+    ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) { Store(particle + at, raw); });
+}
+
 void EmitterTypeTable::SetEmitterParameter(std::uint8_t* record, S_EFFECT_PARAMETER* parameter) {
     const std::uint32_t id = parameter->id;
     if (id > kLastParameter || Stride(record) == 0) return;
@@ -944,19 +962,7 @@ void EmitterTypeTable::SetEmitterParameter(std::uint8_t* record, S_EFFECT_PARAME
                   static_cast<std::uint16_t>(Load<std::uint16_t>(particle + kTemplateWord) + delta));
         });
     } else {
-        const int slot = kParameterSlots[id];
-        const std::int32_t at = slot >= 0 ? SlotOffset(record, slot) : -1;
-        if (at < 0) return;
-        std::uint32_t raw;
-        if (parameter->provider != nullptr && parameter->size == 4 && parameter->kind == 1) {
-            parameter->provider(parameter, &raw);
-        } else if (parameter->kind != 0) {
-            raw = parameter->word;
-        } else {
-            const auto f = static_cast<float>(static_cast<std::int32_t>(parameter->word));
-            std::memcpy(&raw, &f, 4);
-        }
-        ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) { Store(particle + at, raw); });
+        WriteParameterSlot(record, kParameterSlots[id], parameter);
     }
 }
 

@@ -61,6 +61,11 @@ public:
     static const S_EMITTER_TYPE_ROW& CommonRow();
     // The attribute slot a parameter id writes (the set-parameter command), or -1.
     static std::int32_t ParameterSlot(std::uint32_t id);
+    // The set-parameter command's word (from its provider, as given, or an integer made a float) written
+    // into a slot of every live particle; nothing for a slot the record does not place.
+    static void WriteParameterSlot(std::uint8_t* record, std::int32_t slot, S_EFFECT_PARAMETER* parameter);
+    // A colour byte as the float colour attributes hold it.
+    static float ChannelFloat(std::uint8_t value);
 
     // What the particle effect calls, each through the record's row.
     static void Broadcast(std::uint8_t* record, std::uintptr_t value);

@@ -298,27 +298,14 @@ void WriteParameter(std::uint8_t* record, S_EFFECT_PARAMETER* parameter) {
         for (int c = 0; c < 4; ++c) {
             const std::int32_t at = SlotOffset(record, effect_format::slot::kRed + c);
             if (at < 0) continue;
-            const auto byte = static_cast<float>((raw >> (8 * kByte[c])) & 0xFF);
-            const float value = std::floor((byte * 4096.0f + 254.0f) / 255.0f) / 4096.0f;
+            const auto byte = static_cast<std::uint8_t>((raw >> (8 * kByte[c])) & 0xFF);
+            const float value = EmitterTypeTable::ChannelFloat(byte);
             EmitterTypeTable::ForEachLive(
                 record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) { Store(particle + at, value); });
         }
         return;
     }
-    const std::int32_t slot = EmitterTypeTable::ParameterSlot(parameter->id);
-    const std::int32_t at = slot >= 0 ? SlotOffset(record, slot) : -1;
-    if (at < 0) return;
-    std::uint32_t raw;
-    if (parameter->provider != nullptr && parameter->size == 4 && parameter->kind == 1) {
-        parameter->provider(parameter, &raw);
-    } else if (parameter->kind != 0) {
-        raw = parameter->word;
-    } else {
-        const auto f = static_cast<float>(static_cast<std::int32_t>(parameter->word));
-        std::memcpy(&raw, &f, 4);
-    }
-    EmitterTypeTable::ForEachLive(
-        record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK*) { Store(particle + at, raw); });
+    EmitterTypeTable::WriteParameterSlot(record, EmitterTypeTable::ParameterSlot(parameter->id), parameter);
 }
 
 }  // namespace
