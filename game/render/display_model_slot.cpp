@@ -16,8 +16,6 @@
 
 namespace {
 
-const SDisplayModelTables* g_displayTables = nullptr;
-
 zuno::S_MATRIX44 Identity() {
     zuno::S_MATRIX44 m = {};
     for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
@@ -25,14 +23,6 @@ zuno::S_MATRIX44 Identity() {
 }
 
 }  // namespace
-
-const SDisplayModelTables* GetDisplayModelTables() {
-    return g_displayTables;
-}
-
-void SetDisplayModelTables(const SDisplayModelTables* tables) {
-    g_displayTables = tables;
-}
 
 const std::uint8_t* FindMotionRecord(const std::uint8_t* records, std::uint32_t count, std::int32_t modelId) {
     if (records == nullptr || modelId < 0) return nullptr;
@@ -60,14 +50,11 @@ std::uint32_t GetModelBasePartMask(std::int32_t modelId) {
 std::uint32_t ComputeModelPartMask(std::int32_t modelId, std::int32_t variant, std::int32_t row,
                                    std::int32_t addIndex, std::int32_t removeIndex, std::int32_t addOverride,
                                    std::int32_t removeOverride, const std::uint8_t* modelRecord) {
-    const SDisplayModelTables* tables = g_displayTables;
-    if (row < 0 || row > 2 || modelId < 0 || modelId >= kDisplayModelIdLimit || tables == nullptr) return 0;
-    const auto id = static_cast<std::uint32_t>(modelId);
-    if (tables->partTables == nullptr || id >= tables->partTableCount || tables->groups == nullptr ||
-        id >= tables->groupCount)
+    const CDisplayPartTables* tables = GetDisplayPartTables();
+    SDisplayPartTable part;
+    if (row < 0 || row > 2 || modelId < 0 || modelId >= kDisplayModelIdLimit || tables == nullptr ||
+        !tables->Find(modelId, &part))
         return 0;
-    const SDisplayPartTable& part = tables->partTables[id];
-    const SDisplayGroupRow& group = tables->groups[id];
     const std::int32_t addColumn =
         modelRecord != nullptr ? zuno::LoadU16(modelRecord + SMotionModelRecordLayout::kAddColumn) : 0;
     const std::int32_t removeColumn =
@@ -77,7 +64,7 @@ std::uint32_t ComputeModelPartMask(std::int32_t modelId, std::int32_t variant, s
     // The columns are indexed with values from the data: one outside the 16 words names no mask.
     constexpr std::int32_t kWords = SDisplayPartTable::kColumnWords;
     if (variant < 0 || variant >= kWords || a < 0 || a >= kWords || r < 0 || r >= kWords) return 0;
-    return ((GetModelBasePartMask(modelId) & part.variants[variant] & ~group.hidden1 & ~group.hidden2) |
+    return ((GetModelBasePartMask(modelId) & part.variants[variant] & ~part.hidden1 & ~part.hidden2) |
             part.add[a]) &
            ~part.remove[r];
 }

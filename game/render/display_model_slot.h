@@ -1,13 +1,14 @@
 // The display model slots of the model display scene: one presentation character each, a main model with a
 // head model (which plays the expressions) and one further attached model, its place on the stage, and the
 // small machines of its body motion, its expression and its mouth. The scene steps them once per frame.
-// Also the part-mask arithmetic of display models over the parameter database's display-model tables.
+// Also the part-mask arithmetic of display models over their part tables.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "game/camera/unit_model.h"
+#include "game/render/display_part_tables.h"
 #include "math/math_types.h"
 
 class CSceneViewPass;
@@ -15,54 +16,7 @@ struct SBumpArena;
 struct SPresentationMotion;
 
 // Model ids at or above this denote no model.
-inline constexpr std::int32_t kDisplayModelIdLimit = 643;
-
-// The display-model tables of the parameter database, as the display scene reads them (each null with a
-// count of 0 while not loaded).
-struct SDisplayCharacterRow {
-    static constexpr std::int32_t kColumns = 16;
-    static constexpr std::int32_t kFirstCostumeColumn = 7;
-    // Column 0: the default model row; columns 7..15: the model rows of costumes 0..8 (-1 none).
-    std::int16_t columns[kColumns];
-    std::int16_t costumeRow;  // the row of costume variants (-1 none)
-    std::int16_t groupRow;    // -1 none
-};
-struct SDisplayCostumeRow {
-    static constexpr std::int32_t kVariants = 23;
-    std::int16_t modelRows[kVariants];
-};
-struct SDisplayModelEntry {
-    std::int16_t modelId;
-    std::uint8_t textureVariant;
-    std::uint8_t partVariant;
-};
-// The three 16-word columns of a model's part table: variant masks, added parts, removed parts.
-struct SDisplayPartTable {
-    static constexpr std::int32_t kColumnWords = 16;
-    std::uint32_t variants[kColumnWords];
-    std::uint32_t add[kColumnWords];
-    std::uint32_t remove[kColumnWords];
-};
-struct SDisplayGroupRow {
-    std::uint32_t hidden1;
-    std::uint32_t hidden2;
-    std::int16_t linkedCharacter;  // -1 none
-};
-struct SDisplayModelTables {
-    const SDisplayCharacterRow* characters = nullptr;  // by character key
-    std::uint32_t characterCount = 0;
-    const SDisplayCostumeRow* costumes = nullptr;
-    std::uint32_t costumeCount = 0;
-    const SDisplayModelEntry* models = nullptr;  // by model row
-    std::uint32_t modelCount = 0;
-    const SDisplayPartTable* partTables = nullptr;  // by model id
-    std::uint32_t partTableCount = 0;
-    const SDisplayGroupRow* groups = nullptr;  // by model id for the hidden parts, by group row for links
-    std::uint32_t groupCount = 0;
-};
-// The tables the display scene uses; null while none are set.
-const SDisplayModelTables* GetDisplayModelTables();
-void SetDisplayModelTables(const SDisplayModelTables* tables);
+inline constexpr std::int32_t kDisplayModelIdLimit = SDisplayPartTableLayout::kModelIdLimit;
 
 // The 12-byte attachment record of the model in the motion list, else null.
 const std::uint8_t* FindMotionRecord(const std::uint8_t* records, std::uint32_t count, std::int32_t modelId);

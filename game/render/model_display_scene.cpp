@@ -1,10 +1,13 @@
 #include "game/render/model_display_scene.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "app/game_singleton.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/screen_shaders.h"
@@ -23,34 +26,49 @@ constexpr std::uint32_t kCompareGreaterEqual = 6;
 constexpr std::uint32_t kStencilKeep = 0;
 constexpr std::uint32_t kStencilReplace = 2;
 constexpr std::int32_t kFreeKey = CDisplayCastEntry::kFreeKey;
+constexpr std::uint16_t kNoVariantId = 0xFFFF;
+constexpr std::uint8_t kNoTextureVariant = 0xFF;
+// Keys below this take their costume from the stage-variant table; the player's own costume row.
+constexpr std::int32_t kCostumeKeys = 74;
+constexpr std::int16_t kPlayerCostumeRow = 68;
+// Character rows that link to one another.
+constexpr std::uint32_t kLinkedCharacters = 47;
 
 CModelDisplayScene* g_displayScene = nullptr;
 
-const SDisplayModelEntry* FindModelEntry(std::int32_t row) {
-    const SDisplayModelTables* tables = GetDisplayModelTables();
-    if (tables == nullptr || tables->models == nullptr || row < 0 ||
-        static_cast<std::uint32_t>(row) >= tables->modelCount)
+// The display scene's tables are the parameter database's: a cast key is an entry row, whose variant ids are
+// model rows; a model row is a variant row (its model id first, then the part variant and texture variant
+// bytes); keys below the stage-variant table's rows take their costume from its columns; an entry row's
+// character names the character row whose base character links it to another.
+const VariantRow* FindModelEntry(const CParamDatabase* database, std::int32_t row) {
+    if (database == nullptr || row < 0 || static_cast<std::size_t>(row) >= std::size(database->variantRows))
         return nullptr;
-    return &tables->models[row];
+    return &database->variantRows[row];
 }
 
-const SDisplayCharacterRow* FindCharacterRow(std::int32_t key) {
-    const SDisplayModelTables* tables = GetDisplayModelTables();
-    if (tables == nullptr || tables->characters == nullptr || key < 0 ||
-        static_cast<std::uint32_t>(key) >= tables->characterCount)
+const EntryRow* FindEntryRow(const CParamDatabase* database, std::int32_t key) {
+    if (database == nullptr || key < 0 || static_cast<std::size_t>(key) >= std::size(database->entryRows))
         return nullptr;
-    return &tables->characters[key];
+    return &database->entryRows[key];
 }
 
-std::int32_t ModelIdOfRow(std::int32_t row) {
-    const SDisplayModelEntry* entry = FindModelEntry(row);
-    return entry != nullptr ? entry->modelId : kDisplayModelIdLimit;
+// The model row of the entry's costume (variant slot); -1 when the slot is outside the row or empty.
+std::int32_t CostumeModelRow(const EntryRow& entry, std::int32_t costume) {
+    if (costume < 0 || costume >= EntryRow::kMaxVariants || entry.variantIds[costume] == kNoVariantId)
+        return -1;
+    return entry.variantIds[costume];
 }
 
-void TakeRowVariants(CDisplayCastEntry& entry) {
-    const SDisplayModelEntry* model = FindModelEntry(entry.modelRow);
-    entry.textureVariant = model != nullptr ? model->textureVariant : 0;
-    entry.partVariant = model != nullptr ? model->partVariant : 0;
+std::int32_t ModelIdOfRow(const CParamDatabase* database, std::int32_t row) {
+    const VariantRow* entry = FindModelEntry(database, row);
+    return entry != nullptr && entry->value0 < kDisplayModelIdLimit ? entry->value0 : kDisplayModelIdLimit;
+}
+
+void TakeRowVariants(const CParamDatabase* database, CDisplayCastEntry& entry) {
+    const VariantRow* model = FindModelEntry(database, entry.modelRow);
+    // A texture variant of 0xFF means none: the model's first.
+    entry.textureVariant = model != nullptr && model->byte7 != kNoTextureVariant ? model->byte7 : 0;
+    entry.partVariant = model != nullptr ? model->byte6 : 0;
 }
 
 }  // namespace
@@ -96,6 +114,10 @@ CModelDisplayScene::~CModelDisplayScene() {
 
 CEventSceneContext* CModelDisplayScene::Context() const {
     return context != nullptr ? context : GetEventSceneContext();
+}
+
+const CParamDatabase* CModelDisplayScene::Database() const {
+    return database != nullptr ? database : GetParamDatabase();
 }
 
 bool CModelDisplayScene::Initialize(zuno::IMemoryAllocator* allocator) {
@@ -415,7 +437,7 @@ bool CModelDisplayScene::LoadSlot(std::int32_t slotIndex, std::int32_t key, std:
     if (slotIndex < 0 || slotIndex >= kSlots) return false;
     CDisplayModelSlot& slot = slots[slotIndex];
     const CEventSceneContext* ctx = Context();
-    const std::int32_t modelId = ModelIdOfRow(characterRow);
+    const std::int32_t modelId = ModelIdOfRow(Database(), characterRow);
     if (modelId < 0 || modelId >= kDisplayModelIdLimit) return false;
     const CDisplayCastEntry* entry = FindCastEntry(key);
     std::int32_t variant = entry != nullptr ? entry->textureVariant : 0;
@@ -659,25 +681,37 @@ void CModelDisplayScene::AddCastEntry(std::int32_t key, std::int16_t voiceValue)
     if (entry == nullptr) return;
     entry->key = key;
     entry->voiceValue = voiceValue;
-    const SDisplayCharacterRow* character = FindCharacterRow(key);
-    entry->modelRow = character != nullptr ? character->columns[0] : 0;
+    const CParamDatabase* database = Database();
+    const EntryRow* character = FindEntryRow(database, key);
+    // The default model row is the entry's first variant.
+    entry->modelRow =
+        static_cast<std::int16_t>(character != nullptr ? std::max(CostumeModelRow(*character, 0), 0) : 0);
     const CEventSceneContext* ctx = Context();
-    if (key < 74 && ctx != nullptr && character != nullptr) {
+    if (key < kCostumeKeys && ctx != nullptr && database != nullptr) {
         if (ctx->costumeFlag == 0) {
-            const SDisplayModelTables* tables = GetDisplayModelTables();
-            const std::int32_t row = character->costumeRow;
-            if (row >= 0 && tables->costumes != nullptr &&
-                static_cast<std::uint32_t>(row) < tables->costumeCount) {
-                // A column past the last one reads the last.
-                const std::int32_t column =
-                    std::clamp(ctx->costumeVariantColumn, 0, SDisplayCostumeRow::kVariants - 1);
-                entry->modelRow = tables->costumes[row].modelRows[column];
-            }
+            // A column past the last one reads the last; the low half of a column is its variant id.
+            const std::int32_t column =
+                std::clamp(ctx->costumeVariantColumn, 0,
+                           static_cast<std::int32_t>(std::size(StageVariantRow{}.columns)) - 1);
+            entry->modelRow =
+                static_cast<std::int16_t>(database->stageVariantRows[key].columns[column] & 0xFFFFu);
         } else if (key == 0) {
-            entry->modelRow = 68;
+            entry->modelRow = kPlayerCostumeRow;
+            if (ctx->character == 0) {
+                // The player's character in the costume the progress record keeps for the current profile's
+                // entry.
+                const CProgressRecord* record = GetProgressRecord();
+                const EntryRow* worn =
+                    record != nullptr ? FindEntryRow(database, record->profile.Current().entryRow) : nullptr;
+                const std::int32_t row =
+                    worn != nullptr && worn->character < CCharacterProgress::kCount
+                        ? CostumeModelRow(*worn, record->characters[worn->character].costumeSlot)
+                        : -1;
+                if (row >= 0) entry->modelRow = static_cast<std::int16_t>(row);
+            }
         }
     }
-    TakeRowVariants(*entry);
+    TakeRowVariants(database, *entry);
 }
 
 std::int16_t CModelDisplayScene::GetCastVariant(std::int32_t key) const {
@@ -687,31 +721,33 @@ std::int16_t CModelDisplayScene::GetCastVariant(std::int32_t key) const {
 
 void CModelDisplayScene::ApplyProgressCostumes(std::int32_t character, std::int32_t costume) {
     if (character == kFreeKey) return;
-    const SDisplayCharacterRow* row = FindCharacterRow(character);
-    const std::int32_t column = SDisplayCharacterRow::kFirstCostumeColumn + costume;
-    if (row == nullptr || costume < 0 || column >= SDisplayCharacterRow::kColumns) return;
-    const std::int32_t modelRow = row->columns[column];
+    const CParamDatabase* database = Database();
+    const EntryRow* row = FindEntryRow(database, character);
+    if (row == nullptr) return;
+    const std::int32_t modelRow = CostumeModelRow(*row, costume);
     if (modelRow < 0) return;
+    // The character's character row links it, through its base character, to that one's entry row.
     std::int32_t linked = -1;
-    const SDisplayModelTables* tables = GetDisplayModelTables();
-    if (row->groupRow >= 0 && row->groupRow <= 46 && character <= 46 && tables->groups != nullptr &&
-        static_cast<std::uint32_t>(row->groupRow) < tables->groupCount)
-        linked = tables->groups[row->groupRow].linkedCharacter;
+    if (row->character < kLinkedCharacters) {
+        const std::uint32_t base = database->characterRows[row->character].baseCharacter;
+        if (base < kLinkedCharacters) linked = database->characterRows[base].entryRow;
+    }
     for (CDisplayCastEntry& entry : cast) {
         if (entry.key == kFreeKey || (entry.key != character && entry.key != linked)) continue;
         entry.modelRow = static_cast<std::int16_t>(modelRow);
-        TakeRowVariants(entry);
+        TakeRowVariants(database, entry);
     }
 }
 
 void CModelDisplayScene::ComputeCastPartMasks() {
     const CEventSceneContext* ctx = Context();
+    const CParamDatabase* database = Database();
     if (ctx == nullptr) return;
     const std::int32_t scene = ctx->sceneIndex < 0 ? 0 : ctx->sceneIndex;
     for (std::int32_t i = 0; i < kCastEntries; ++i) {
         CDisplayCastEntry& entry = cast[i];
         if (entry.key == kFreeKey || entry.key > 205 || (entry.key >= 186 && entry.key <= 201)) continue;
-        const std::int32_t bodyId = ModelIdOfRow(entry.modelRow);
+        const std::int32_t bodyId = ModelIdOfRow(database, entry.modelRow);
         const std::uint8_t* attachments =
             FindMotionRecord(ctx->motionAttachments, ctx->motionAttachmentCount, bodyId);
         const std::uint8_t* bodyRecord =
@@ -726,7 +762,7 @@ void CModelDisplayScene::ComputeCastPartMasks() {
             const CDisplayCastEntry& other = cast[j];
             if (other.key == kFreeKey) continue;
             const std::uint8_t* otherAttachments = FindMotionRecord(
-                ctx->motionAttachments, ctx->motionAttachmentCount, ModelIdOfRow(other.modelRow));
+                ctx->motionAttachments, ctx->motionAttachmentCount, ModelIdOfRow(database, other.modelRow));
             if (otherAttachments == nullptr ||
                 zuno::LoadU16(otherAttachments + SMotionAttachmentRecordLayout::kModel1) != first)
                 continue;
@@ -755,7 +791,7 @@ void CModelDisplayScene::RefreshPartMask(std::int32_t key, std::int32_t modelInd
     const CDisplayCastEntry* entry = FindCastEntry(key);
     const CEventSceneContext* ctx = Context();
     if (entry == nullptr || ctx == nullptr || modelIndex < 0 || modelIndex > 2) return;
-    const std::int32_t bodyId = ModelIdOfRow(entry->modelRow);
+    const std::int32_t bodyId = ModelIdOfRow(Database(), entry->modelRow);
     std::int32_t id = bodyId;
     if (modelIndex > 0) {
         const std::uint8_t* attachments =
@@ -775,6 +811,8 @@ void CModelDisplayScene::RefreshPartMask(std::int32_t key, std::int32_t modelInd
 // ---- the process's scene ----
 
 int CreateModelDisplayScene(zuno::IMemoryAllocator* allocator) {
+    // Without its part tables the scene still stands; models that need a table then show no part.
+    if (GetDisplayPartTables() == nullptr) LoadDisplayPartTables(allocator);
     const CModelDisplayScene* made = CreateGameSingleton<CModelDisplayScene>(
         g_displayScene, allocator,
         [allocator](CModelDisplayScene* scene) { return scene->Initialize(allocator); });
@@ -784,6 +822,7 @@ int CreateModelDisplayScene(zuno::IMemoryAllocator* allocator) {
 void FreeModelDisplayScene() {
     ReleaseGameSingleton<CModelDisplayScene>(g_displayScene,
                                              [](CModelDisplayScene* scene) { scene->Release(); });
+    ReleaseDisplayPartTables();
 }
 
 bool HasModelDisplayScene() {

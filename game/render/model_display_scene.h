@@ -19,6 +19,7 @@ class CDX9Texture;
 struct S_TEXTURE_RECORD;
 }  // namespace zuno
 class CEventSceneContext;
+class CParamDatabase;
 
 // One slot's own draw lists: three pass lists, the main, translucent and two-pass model passes on the first,
 // and the word-stack arena they are filled on.
@@ -118,6 +119,7 @@ public:
     std::int32_t BuildDrawOrder(std::int32_t order[kSlots]) const;
 
     CEventSceneContext* Context() const;
+    const CParamDatabase* Database() const;
 
     CDisplayModelSlot slots[kSlots];
     CDisplayDrawBundle bundles[kSlots];
@@ -137,6 +139,8 @@ public:
     std::uint32_t flags = 0;
     // The context it reads; null: the process's event-scene context.
     CEventSceneContext* context = nullptr;
+    // The parameter database it reads; null: the process's.
+    const CParamDatabase* database = nullptr;
     // The allocator the scene object itself lives on.
     zuno::IMemoryAllocator* owner = nullptr;
 

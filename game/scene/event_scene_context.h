@@ -61,6 +61,8 @@ public:
     // record's view depth.
     std::int32_t costumeFlag = 0;
     std::int32_t singleSpeaker = 0;
+    // The set-up's character (0: the player's own, dressed as the progress record says; 255: none).
+    std::int32_t character = 255;
     float cameraViewDepth = 10.0f;
     // The output level of each voice channel and whether the channel is busy, as the voice player reports.
     float voiceLevels[kVoiceChannels] = {};

@@ -5,6 +5,7 @@
 #include "tools/content/ai_reaction_writer.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/character_action_writer.h"
+#include "tools/content/display_part_table_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/key_set_writer.h"
 #include "tools/content/map_region_writer.h"
@@ -39,6 +40,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleSystemTables(archives);
     archives[kKeySetFileId] = {WriteKeySets(DefaultKeySets())};
     AddSampleParamFiles(archives);
+    AddSampleDisplayPartTables(archives);
     AddSampleTexts(archives);
     AddSampleUi(archives);
     AddSampleUiPictures(archives);

@@ -13,7 +13,9 @@ class DisplayModelSlotTest : public ::testing::Test, public CDisplaySceneFixture
 TEST_F(DisplayModelSlotTest, PartMasksFollowTheTableColumnsAndRefuseIndexesOutsideThem) {
     // The fixture's tables: variant v = 0xFF << v, add a = 0x10000 << a, remove r = 1 << r (column 0 empty);
     // no game database, so the base mask is every part.
-    groups[100] = {0x1u, 0x100u, -1};
+    Part(100).hidden1 = 0x1u;
+    Part(100).hidden2 = 0x100u;
+    ApplyPartTables();
     struct SCase {
         std::int32_t modelId, variant, row, add, remove, addOverride, removeOverride;
         std::uint32_t mask;
@@ -30,7 +32,7 @@ TEST_F(DisplayModelSlotTest, PartMasksFollowTheTableColumnsAndRefuseIndexesOutsi
         {100, -1, 0, 0, 0, -1, -1, 0u},
         {100, 0, 3, 0, 0, -1, -1, 0u},  // a row above 2
         {643, 0, 0, 0, 0, -1, -1, 0u},  // no model
-        {399, 0, 0, 0, 0, -1, -1, 0u},  // an empty table row: no variant bits
+        {399, 0, 0, 0, 0, -1, -1, 0u},  // a model without a table
     };
     for (const SCase& c : cases)
         EXPECT_EQ(ComputeModelPartMask(c.modelId, c.variant, c.row, c.add, c.remove, c.addOverride,
@@ -39,14 +41,18 @@ TEST_F(DisplayModelSlotTest, PartMasksFollowTheTableColumnsAndRefuseIndexesOutsi
             << c.modelId << " v" << c.variant << " row " << c.row << " a" << c.add << " r" << c.remove;
     // The model record's columns are added to the indexes, and a sum past the column gives no mask.
     AddModelRecord(200, 5, 12, 1.0f, 1.0f);
-    partTables[200] = partTables[100];
+    content::SDisplayPartTableRecord copy = Part(100);
+    copy.modelId = 200;
+    copy.hidden1 = copy.hidden2 = 0;
+    Part(200) = copy;
+    ApplyPartTables();
     const std::uint8_t* record =
         FindMotionModelRecord(modelTable.data(), static_cast<std::uint32_t>(modelTable.size()), 200);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(ComputeModelPartMask(200, 0, 1, 1, 3, -1, -1, record), (0xFFu | (0x10000u << 6)) & ~(1u << 15));
     EXPECT_EQ(ComputeModelPartMask(200, 0, 1, 1, 4, -1, -1, record), 0u);
     // Without tables nothing is shown.
-    SetDisplayModelTables(nullptr);
+    SetDisplayPartTables(nullptr);
     EXPECT_EQ(ComputeModelPartMask(100, 0, 0, 0, 0, -1, -1, nullptr), 0u);
 }
 

@@ -1,19 +1,23 @@
-// A display scene over a heap of its own, with a fake event-scene context and display-model tables: two
-// characters (keys 3 and 5) whose body models 100 and 101 share the attached head model 300.
+// A display scene over a heap of its own, with a fake event-scene context, parameter rows and part tables:
+// two characters (keys 3 and 5) whose body models 100 and 101 share the attached head model 300.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
+#include "game/data/param_database.h"
 #include "game/data/table_entry_lookup.h"
 #include "game/render/model_display_scene.h"
 #include "game/scene/event_scene_context.h"
 #include "game/scene/presentation_motion_list_format.h"
+#include "tools/content/display_part_table_writer.h"
+#include "tools/content/param_file_writer.h"
 
 class CDisplaySceneFixture {
 public:
@@ -23,41 +27,40 @@ public:
 
     CDisplaySceneFixture() {
         heap.Setup(buffer.get(), kHeap, 16);
-        characters.resize(8);
-        for (SDisplayCharacterRow& row : characters) {
-            for (std::int16_t& column : row.columns) column = -1;
-            row.costumeRow = -1;
-            row.groupRow = -1;
+        // The parameter database's display rows: entry rows 3 and 5 (no character) wear model rows 0 and 1,
+        // key 5's costume 1 is row 2; the stage-variant columns give key 3 row 0 (row 2 in column 22) and key
+        // 5 row 1; model rows 0..2 are models 100..102 with their part and texture variants.
+        std::vector<content::SParamValue> entries;
+        for (const std::uint32_t key : {std::uint32_t{kKeyA}, std::uint32_t{kKeyB}}) {
+            entries.push_back({1, key, 2, 47});
+            entries.push_back({1, key, 16, key == kKeyA ? 0u : 1u});
         }
-        characters[kKeyA].columns[0] = 0;
-        characters[kKeyB].columns[0] = 1;
-        characters[kKeyB].columns[SDisplayCharacterRow::kFirstCostumeColumn + 1] = 2;
-        characters[kKeyA].costumeRow = 0;
-        costumes.resize(1);
-        for (std::int32_t v = 0; v < SDisplayCostumeRow::kVariants; ++v)
-            costumes[0].modelRows[v] = static_cast<std::int16_t>(v == 22 ? 2 : 0);
-        models = {{100, 1, 2}, {101, 0, 0}, {102, 3, 1}};
-        partTables.resize(400);
-        groups.resize(400);
-        for (SDisplayGroupRow& group : groups) group = {0, 0, -1};
-        for (std::uint32_t id : {100u, 101u, 102u, 300u}) {
-            for (std::int32_t i = 0; i < SDisplayPartTable::kColumnWords; ++i) {
-                partTables[id].variants[i] = 0xFFu << i;
-                partTables[id].add[i] = i == 0 ? 0u : 0x10000u << i;
-                partTables[id].remove[i] = i == 0 ? 0u : 1u << i;
+        entries.push_back({1, kKeyB, 18, 2});
+        const std::uint32_t models[3][3] = {{100, 2, 1}, {101, 0, 0}, {102, 1, 3}};
+        for (std::uint32_t row = 0; row < 3; ++row) {
+            entries.push_back({5, row, 0, models[row][0]});
+            entries.push_back({5, row, 6, models[row][1]});
+            entries.push_back({5, row, 7, models[row][2]});
+        }
+        std::vector<content::SParamValue> stages;
+        for (std::uint32_t column = 0; column < 23; ++column) {
+            stages.push_back({4, kKeyA, 4 * column, column == 22 ? 2u : 0u});
+            stages.push_back({4, kKeyB, 4 * column, 1});
+        }
+        for (const auto& [file, values] : {std::pair{12852u, entries}, std::pair{12862u, stages}}) {
+            const std::vector<std::uint8_t> image = content::BuildParamFile(file, values);
+            EXPECT_EQ(database->ParseFile(file, image.data(), static_cast<std::uint32_t>(image.size())), 1);
+        }
+        scene.database = database.get();
+        for (std::uint16_t id : {100, 101, 102, 300}) {
+            content::SDisplayPartTableRecord& record = Part(id);
+            for (std::uint32_t i = 0; i < SDisplayPartTable::kColumnWords; ++i) {
+                record.variants[i] = 0xFFu << i;
+                record.add[i] = i == 0 ? 0u : 0x10000u << i;
+                record.remove[i] = i == 0 ? 0u : 1u << i;
             }
         }
-        tables.characters = characters.data();
-        tables.characterCount = static_cast<std::uint32_t>(characters.size());
-        tables.costumes = costumes.data();
-        tables.costumeCount = 1;
-        tables.models = models.data();
-        tables.modelCount = static_cast<std::uint32_t>(models.size());
-        tables.partTables = partTables.data();
-        tables.partTableCount = static_cast<std::uint32_t>(partTables.size());
-        tables.groups = groups.data();
-        tables.groupCount = static_cast<std::uint32_t>(groups.size());
-        SetDisplayModelTables(&tables);
+        ApplyPartTables();
 
         // Motion list: models 100, 101, 102 and the head 300 (which has a part table), each body with the
         // head on bone 7.
@@ -87,7 +90,22 @@ public:
     }
     ~CDisplaySceneFixture() {
         scene.Release();
-        SetDisplayModelTables(nullptr);
+        SetDisplayPartTables(nullptr);
+    }
+
+    // The part table record of a model, added when it has none.
+    content::SDisplayPartTableRecord& Part(std::uint16_t id) {
+        for (content::SDisplayPartTableRecord& record : partRecords)
+            if (record.modelId == id) return record;
+        partRecords.push_back({});
+        partRecords.back().modelId = id;
+        return partRecords.back();
+    }
+    // Writes the part records and reads them back as the tables the scene uses.
+    void ApplyPartTables() {
+        partImage = content::WriteDisplayPartTables(partRecords);
+        ASSERT_EQ(partTables.Parse(partImage.data(), static_cast<std::uint32_t>(partImage.size())), 1);
+        SetDisplayPartTables(&partTables);
     }
 
     void AddModelRecord(std::uint16_t id, std::uint16_t add, std::uint16_t remove, float speed,
@@ -130,12 +148,10 @@ public:
 
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
     zuno::CMemoryAllocator heap;
-    std::vector<SDisplayCharacterRow> characters;
-    std::vector<SDisplayCostumeRow> costumes;
-    std::vector<SDisplayModelEntry> models;
-    std::vector<SDisplayPartTable> partTables;
-    std::vector<SDisplayGroupRow> groups;
-    SDisplayModelTables tables;
+    std::unique_ptr<CParamDatabase> database{new CParamDatabase()};
+    std::vector<content::SDisplayPartTableRecord> partRecords;
+    std::vector<std::uint8_t> partImage;
+    CDisplayPartTables partTables;
     std::vector<std::uint8_t> modelTable;
     std::vector<std::uint8_t> attachments;
     CEventSceneContext context;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/progress_record.h"
 #include "tests/game/render/display_scene_fixture.h"
+#include "tools/content/param_file_writer.h"
 
 namespace {
 
@@ -249,6 +251,58 @@ TEST_F(ModelDisplaySceneTest, TheCastTableKeepsTheFirstEntryAndAppliesTheCostume
     for (std::int32_t key = 100; key < 110; ++key) scene.AddCastEntry(key, 0);
     EXPECT_EQ(scene.FindCastEntry(108), nullptr);
     EXPECT_NE(scene.FindCastEntry(107), nullptr);
+}
+
+TEST_F(ModelDisplaySceneTest, ThePlayersKeyWearsTheProgressCostumeAndLinkedCharactersShareACostume) {
+    // Entry row 0 belongs to character 2 and wears model row 1 unless dressed; character 2's base is
+    // character 4, whose entry row is key 5.
+    std::vector<content::SParamValue> rows = {{1, 0, 2, 2},
+                                              {1, 0, 16, 1},
+                                              {1, 0, 18, 2},
+                                              {2, 2, 0, 4},
+                                              {2, 4, 2, kKeyB},
+                                              {5, 0, 0, 100},
+                                              {5, 1, 0, 101},
+                                              {5, 2, 0, 102},
+                                              {1, kKeyB, 2, 47},
+                                              {1, kKeyB, 16, 1},
+                                              {1, 0, 16 + 2 * 15, 0xFFFF}};
+    const std::vector<std::uint8_t> image = content::BuildParamFile(12852, rows);
+    ASSERT_EQ(database->ParseFile(12852, image.data(), static_cast<std::uint32_t>(image.size())), 1);
+    ASSERT_TRUE(scene.Initialize(&heap));
+    context.costumeFlag = 1;
+    scene.AddCastEntry(0, 1);
+    EXPECT_EQ(scene.FindCastEntry(0)->modelRow, 68) << "another set-up character: the player's costume row";
+
+    // The set-up's own character: the costume the progress record keeps for the profile's entry.
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    CProgressRecord* record = GetProgressRecord();
+    record->profile.Current().entryRow = 0;
+    record->characters[2].costumeSlot = 1;
+    context.character = 0;
+    scene.Release();
+    ASSERT_TRUE(scene.Initialize(&heap));
+    scene.AddCastEntry(0, 1);
+    scene.AddCastEntry(kKeyB, 2);
+    EXPECT_EQ(scene.FindCastEntry(0)->modelRow, 2);
+    EXPECT_EQ(scene.FindCastEntry(kKeyB)->modelRow, 1);
+    // An empty variant slot keeps row 68.
+    record->characters[2].costumeSlot = 15;
+    scene.Release();
+    ASSERT_TRUE(scene.Initialize(&heap));
+    scene.AddCastEntry(0, 1);
+    EXPECT_EQ(scene.FindCastEntry(0)->modelRow, 68);
+    record->Destroy();
+
+    // The progress costume reaches the character's linked entry (key 5 through character 2's base), and
+    // a character without one dresses only itself.
+    scene.AddCastEntry(kKeyB, 2);
+    scene.ApplyProgressCostumes(0, 1);
+    EXPECT_EQ(scene.FindCastEntry(0)->modelRow, 2);
+    EXPECT_EQ(scene.FindCastEntry(kKeyB)->modelRow, 2);
+    scene.ApplyProgressCostumes(kKeyB, 0);
+    EXPECT_EQ(scene.FindCastEntry(kKeyB)->modelRow, 1);
+    EXPECT_EQ(scene.FindCastEntry(0)->modelRow, 2);
 }
 
 TEST_F(ModelDisplaySceneTest, EntriesSharingAnAttachedModelRotateItsVariants) {
