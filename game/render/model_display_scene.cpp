@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#include "app/app_window.h"
 #include "app/game_singleton.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
+#include "engine/core/dx9_texture.h"
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/scene_context.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/render/model_draw_manager.h"
@@ -14,8 +18,11 @@
 #include "game/scene/event_scene_context.h"
 #include "game/scene/presentation_motion_list_format.h"
 #include "game/scene/scene_character_model.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/scene_view_pass.h"
 #include "math/byte_reader.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -75,14 +82,14 @@ void TakeRowVariants(const CParamDatabase* database, CDisplayCastEntry& entry) {
 
 bool CDisplayDrawBundle::Build(zuno::IMemoryAllocator* from) {
     allocator = from;
-    for (CRenderPassList& list : lists)
-        if (!list.Init(kListNodes, from)) return false;
+    for (std::int32_t i = 0; i < 3; ++i)
+        if (!Lists(i)->Init(kListNodes, from)) return false;
     if (!mainPass.Init(from, kMainBuckets, kDrawListEntries, kBatchRecords) ||
         !translucentPass.Init(from, kOtherBuckets, kDrawListEntries, kBatchRecords) ||
         !twoPassPass.Init(from, kOtherBuckets, kDrawListEntries, kBatchRecords))
         return false;
-    if (!lists[0].Add(&mainPass, kMainPriority) || !lists[0].Add(&translucentPass, kOtherPriority) ||
-        !lists[0].Add(&twoPassPass, kOtherPriority))
+    if (!record.scene.Add(&mainPass, kMainPriority) || !record.scene.Add(&translucentPass, kOtherPriority) ||
+        !record.scene.Add(&twoPassPass, kOtherPriority))
         return false;
     arenaBlock =
         from != nullptr ? from->Allocate(static_cast<std::int32_t>(kArenaBytes), &kSceneAllocation) : nullptr;
@@ -97,11 +104,20 @@ void CDisplayDrawBundle::Release() {
     mainPass.ReleaseBuffer();
     translucentPass.ReleaseBuffer();
     twoPassPass.ReleaseBuffer();
-    for (CRenderPassList& list : lists) list.Release();
+    for (std::int32_t i = 0; i < 3; ++i) Lists(i)->Release();
+    HoldLightSet(nullptr);
+    record.fog = nullptr;
+    renderBlock = nullptr;
     if (arenaBlock != nullptr && allocator != nullptr) allocator->Free(arenaBlock);
     arenaBlock = nullptr;
     arena = CWordStackArena{};
     enabled = 0;
+}
+
+void CDisplayDrawBundle::HoldLightSet(zuno::CSceneContext* lightSet) {
+    if (lightSet != nullptr) lightSet->AddRef();
+    if (record.lightSet != nullptr) record.lightSet->Release();
+    record.lightSet = lightSet;
 }
 
 CModelDisplayScene::CModelDisplayScene() {
@@ -253,6 +269,12 @@ void CModelDisplayScene::StepSlot(std::int32_t index, float step) {
     const CEventSceneContext* ctx = Context();
     if (bundle.enabled != 0) {
         std::uint32_t* savePoint = bundle.arena.PushSavePoint();
+        // The models are classified against view 0 of the game's scene.
+        CSceneViewPass* viewPass = nullptr;
+        CGameSystemManager* system = GetGameSystemManager();
+        if (const CSceneEnvironmentController* viewZero =
+                system != nullptr ? system->GetPlayerState(0) : nullptr)
+            viewPass = CSceneViewPass::Begin(viewZero->currentCamera.camera, viewZero->mainLightDirection, 0);
         CModelDrawManager* manager = GetModelDrawManager();
         if (manager != nullptr)
             manager->BeginExternalDrawPasses(&bundle.arena, &bundle.mainPass, &bundle.translucentPass,
@@ -265,7 +287,7 @@ void CModelDisplayScene::StepSlot(std::int32_t index, float step) {
         bool ended[CDisplayModelSlot::kHolders] = {};
         for (std::int32_t h = 0; h < CDisplayModelSlot::kHolders; ++h)
             ended[h] =
-                slot.holders[h].Step(h, step, nullptr, slot.world, arena, slot.poseParameters, viewDepth);
+                slot.holders[h].Step(h, step, viewPass, slot.world, arena, slot.poseParameters, viewDepth);
         (void)ended;
         if (manager != nullptr) {
             CModelDrawPass** current[] = {&manager->currentMain,        &manager->currentSecondary,
@@ -277,6 +299,7 @@ void CModelDisplayScene::StepSlot(std::int32_t index, float step) {
                 *pass = nullptr;
             }
         }
+        if (viewPass != nullptr) viewPass->End();
         bundle.arena.PopSavePoint(savePoint);
     }
 
@@ -586,6 +609,13 @@ void CModelDisplayScene::Draw(const SDisplaySceneView* view) {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     std::int32_t order[kSlots] = {};
     const std::int32_t count = BuildDrawOrder(order);
+    const CEventSceneContext* ctx = Context();
+    if (ctx != nullptr && ctx->backdropFlagged != 0 && ctx->backdropTexture != nullptr && device != nullptr) {
+        const std::int32_t rect[4] = {0, 0, GetScreenWidth(), GetScreenHeight()};
+        const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        device->SetTexture(0, ctx->backdropTexture);
+        device->DrawRect(rect, uv, 0xFFFFFFFFu, 0.0f);
+    }
     for (std::int32_t j = 0; j < count; ++j) {
         const CDisplayModelSlot& slot = slots[order[j]];
         if (slot.shown == 0 || slot.visible == 0) continue;
@@ -626,16 +656,30 @@ void CModelDisplayScene::RenderSlot(std::int32_t slotIndex, std::int32_t positio
         pass->stencilDepthFail = kStencilKeep;
         pass->stencilPass = kStencilReplace;
     }
+    CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr) return;
+    // Each slot starts from a cleared depth; the stencil keeps what earlier slots wrote.
+    if (device->IsInScene() && !device->IsIn2DMode()) {
+        zuno::CDX9Surface* surface =
+            settings->sceneSurfaces[0] != nullptr ? settings->sceneSurfaces[0]->GetSurfaces() : nullptr;
+        const zuno::S_RENDER_TARGET_SET* defaults = device->GetDefaultTargetSet();
+        zuno::CDX9Surface* depth = defaults != nullptr ? defaults->GetDepthSurface() : nullptr;
+        if (surface != nullptr &&
+            device->PushRenderTargetsAndClear(&surface, depth, 1, false, zuno::kClearDepth, 0, 1.0f))
+            device->PopRenderTargets();
+    }
+    // The render pass clears the view's depth when it binds the view's target.
+    CRenderPass::Prepare(0, zuno::kClearDepth, 0);
+    const SRenderViewRecord& viewZero = settings->viewRecords[0];
+    bundle.HoldLightSet(viewZero.lightSet);
+    bundle.record.fog = viewZero.fog;
+    bundle.renderBlock = settings->cameraBlock;
     device->SetStencilEnable(1);
     device->SetStencilOps(kStencilKeep, kStencilKeep, kStencilReplace);
     device->SetStencilFunc(kCompareGreaterEqual,
                            kStencilBase + kStencilBase * static_cast<std::uint32_t>(position), 0xFF);
-    CSceneRenderSettings* settings = GetSceneRenderSettings();
-    if (settings == nullptr) return;
     settings->SetViewRect(SViewRect{view.width, view.height, 0, 0, 0.0f, 1.0f});
-    // The bundle's own list, in priority order, on the settings' scene.
-    for (SRenderPassNode* node = bundle.lists[0].head; node != nullptr; node = node->next)
-        if (node->object != nullptr && settings->scene != nullptr) node->object->Execute(settings->scene);
+    CRenderPass::Execute(bundle.renderBlock, &bundle.record, nullptr, view.target);
 }
 
 void CModelDisplayScene::CompositeSlot(std::int32_t position, std::uint32_t colour,

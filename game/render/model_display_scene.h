@@ -12,17 +12,20 @@
 #include "game/render/frame_arenas.h"
 #include "game/render/model_draw_pass.h"
 #include "game/render/render_pass_list.h"
+#include "game/stage/scene_render_settings.h"
 
 namespace zuno {
 class IMemoryAllocator;
 class CDX9Texture;
+struct S_CAMERA;
 struct S_TEXTURE_RECORD;
 }  // namespace zuno
 class CEventSceneContext;
 class CParamDatabase;
 
-// One slot's own draw lists: three pass lists, the main, translucent and two-pass model passes on the first,
-// and the word-stack arena they are filled on.
+// One slot's own draw lists: a view record whose scene, shadow and third pass lists the render pass walks
+// (the main, translucent and two-pass model passes on the first), the view-0 camera block it renders with,
+// its counted reference to the view-0 light set, and the word-stack arena the passes are filled on.
 class CDisplayDrawBundle {
 public:
     static constexpr std::int32_t kListNodes = 4;
@@ -39,7 +42,15 @@ public:
     bool Build(zuno::IMemoryAllocator* allocator);
     void Release();
 
-    CRenderPassList lists[3];
+    // The record's lists, in the order the pools are made.
+    CRenderPassList* Lists(std::int32_t i) {
+        return i == 0 ? &record.scene : i == 1 ? &record.shadows : &record.third;
+    }
+    // Takes a reference to the light set before letting go of the one held.
+    void HoldLightSet(zuno::CSceneContext* lightSet);
+
+    SRenderViewRecord record = {};
+    const zuno::S_CAMERA* renderBlock = nullptr;
     CModelStatePass mainPass;
     CModelTranslucentPass translucentPass;
     CModelTwoPassPass twoPassPass;
@@ -61,11 +72,13 @@ struct CDisplayCastEntry {
     std::int16_t partVariant = 0;
 };
 
-// The view a scene is drawn into: a render target with its texture record and size.
+// The view a scene is drawn into: a render target (the slots render into it; null: the scene target) with its
+// texture record (which the composite reads) and size.
 struct SDisplaySceneView {
     const zuno::S_TEXTURE_RECORD* texture;
     std::int32_t width;
     std::int32_t height;
+    zuno::CDX9Texture* target = nullptr;
 };
 
 class CModelDisplayScene {

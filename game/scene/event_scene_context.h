@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+namespace zuno {
+struct S_TEXTURE_RECORD;
+}
+
 // One presentation motion: its length in frames and its rate.
 struct SPresentationMotion {
     std::uint32_t frameCount;
@@ -63,6 +67,10 @@ public:
     std::int32_t singleSpeaker = 0;
     // The set-up's character (0: the player's own, dressed as the progress record says; 255: none).
     std::int32_t character = 255;
+    // The backdrop element drawn under the display scene's characters while flagged: its picture over the
+    // whole view.
+    std::int32_t backdropFlagged = 0;
+    const zuno::S_TEXTURE_RECORD* backdropTexture = nullptr;
     float cameraViewDepth = 10.0f;
     // The output level of each voice channel and whether the channel is busy, as the voice player reports.
     float voiceLevels[kVoiceChannels] = {};

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_window.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/screen_shaders.h"
+#include "game/stage/scene_render_settings.h"
+#include "engine/scene/scene_context.h"
+#include "engine/core/dx9_texture.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "tests/game/render/display_scene_fixture.h"
 #include "tests/support/ui_fixture.h"
@@ -94,6 +98,55 @@ TEST_F(ModelDisplaySceneDrawTest, EachShownSlotIsCompositedThroughItsOwnStencilR
     const std::vector<SComposite> fading = Composites(Finish());
     ASSERT_EQ(fading.size(), 2u);
     EXPECT_EQ(fading[1].colour >> 24, static_cast<std::uint32_t>(0.15f * 255.0f / 0.3f));
+}
+
+TEST_F(ModelDisplaySceneDrawTest, EachSlotRendersIntoTheViewFromAClearedDepthWithTheViewZeroLightSet) {
+    CSceneRenderSettings* settings = CreateSceneRenderSettings(GetPool(1), 400, GetPool(1));
+    ASSERT_NE(settings, nullptr);
+    settings->sceneSurfaces[0] = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    view.target = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    zuno::CSceneContext* lightSet = zuno::CSceneContext::CreateSceneContext(0, GetPool(1));
+    ASSERT_NE(lightSet, nullptr);
+    settings->viewRecords[0].lightSet = lightSet;
+    LoadBoth();
+    scene.Update(1.0f / 60.0f);
+    scene.Draw(&view);
+    const d3d9::CFrameLog& frame = Finish();
+    // Per slot: the scene target's depth, then the view's as the render pass binds it (the frame's own clear
+    // comes first).
+    std::int32_t depthClears = 0;
+    for (const d3d9::SClearRecord& clear : frame.Clears())
+        if (clear.flags == d3d9::D3DCLEAR_ZBUFFER && clear.z == 1.0f) ++depthClears;
+    EXPECT_EQ(depthClears, 4);
+    EXPECT_EQ(frame.Clears().size(), 5u);
+    EXPECT_EQ(Composites(frame).size(), 2u);
+    // Each bundle holds its own reference to the light set until the scene is released.
+    EXPECT_EQ(scene.bundles[0].record.lightSet, lightSet);
+    EXPECT_EQ(lightSet->GetRefCount(), 3);
+    scene.Release();
+    EXPECT_EQ(lightSet->GetRefCount(), 1);
+    settings->viewRecords[0].lightSet = nullptr;
+    lightSet->Release();
+    view.target->Release();
+    settings->sceneSurfaces[0]->Release();
+    settings->sceneSurfaces[0] = nullptr;
+    ReleaseSceneRenderSettings();
+}
+
+TEST_F(ModelDisplaySceneDrawTest, AFlaggedBackdropIsDrawnFirstOverTheScreen) {
+    const zuno::CDX9TexContext* backdrop = MakeTexture(2, 2);
+    ASSERT_NE(backdrop, nullptr);
+    context.backdropTexture = backdrop->GetRecord(0);
+    LoadBoth();
+    scene.Update(1.0f / 60.0f);
+    scene.Draw(&view);
+    EXPECT_EQ(Quads(Finish()).size(), 2u) << "not flagged: only the composites";
+    context.backdropFlagged = 1;
+    scene.Draw(&view);
+    const std::vector<SQuad> quads = Quads(Finish());
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_EQ(quads[0].texture, D3DTextureOf(backdrop));
+    EXPECT_EQ(quads[0].corners[3].x - quads[0].corners[0].x, static_cast<float>(GetScreenWidth()));
 }
 
 TEST_F(ModelDisplaySceneDrawTest, WithoutASlotOnlyTheDepthIsCleared) {

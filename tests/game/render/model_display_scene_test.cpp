@@ -23,7 +23,7 @@ TEST_F(ModelDisplaySceneTest, InitializeTakesEveryBlockOnceAndReleaseGivesThemBa
         EXPECT_EQ(bundle.twoPassPass.bucketCount, 512u);
         EXPECT_EQ(bundle.arena.capacity, 35864u / 4);
         // The first list holds the three passes by priority.
-        const SRenderPassNode* node = bundle.lists[0].head;
+        const SRenderPassNode* node = bundle.record.scene.head;
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->priority, 16);
         EXPECT_EQ(node->next->priority, 48);
