@@ -1,7 +1,8 @@
 // Tells whether a save file holds a won battle, reading it as the game's save check does: the file is
 // unscrambled and its checksum tested, the progress image is checked and applied to a record, and the record
-// is asked. Exit 0: the battle section's outcome is won, the stage entry it played is marked cleared and the
-// battle's experience reached a character's record; 1: it is not; 2: the file cannot be read as a save.
+// is asked. Exit 0: the battle section's outcome is won, the stage entry it played is marked cleared, the
+// battle's experience reached a character's record and its items gave a character growth points; 1: it is
+// not; 2: the file cannot be read as a save.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,18 @@ int main(int argc, char** argv) {
     const bool cleared =
         entry < kStageEntryCount && (record->contentFlags.stageEntries[entry][0] & kEntryCleared) != 0;
     std::uint32_t experience = 0;
-    for (const CCharacterProgress& character : record->characters) experience = std::max(experience, character.experience);
-    std::printf("outcome %d, stage entry %u %s, most experience %u\n", static_cast<int>(record->battle.outcome), entry,
-                cleared ? "cleared" : "not cleared", experience);
-    return won && cleared && experience > 0 ? 0 : 1;
+    std::uint32_t growth = 0;
+    for (const CCharacterProgress& character : record->characters) {
+        experience = std::max(experience, character.experience);
+        std::uint32_t points = 0;
+        for (std::uint32_t track = 0; track < CCharacterProgress::kTrackCount; ++track) {
+            for (std::uint32_t tier = 0; tier < CCharacterProgress::GetTrackTierCount(track); ++tier) {
+                for (std::uint32_t slot = 0; slot < 3; ++slot) points += character.GetTrackSlotPoints(track, tier, slot);
+            }
+        }
+        growth = std::max(growth, points);
+    }
+    std::printf("outcome %d, stage entry %u %s, most experience %u, most growth points %u\n",
+                static_cast<int>(record->battle.outcome), entry, cleared ? "cleared" : "not cleared", experience, growth);
+    return won && cleared && experience > 0 && growth > 0 ? 0 : 1;
 }

@@ -5,9 +5,10 @@
 # the first-run question), presses through the title, starts the story from the main menu, confirms the start
 # in the pre-battle menu (36) and plays the sample battle to its win; the result (27) saves automatically,
 # as a save is bound, and goes on by the session's origin. Afterwards the documents folder holds the save, and
-# its progress record (read as the game reads it, by the save checker) shows the battle won; the first run's
-# frame log shows the grade page's stamps and the experience count, and its mix the result's sounds. The
-# second run's save check finds the save and loads it (confirm the load question and "loaded").
+# its progress record (read as the game reads it, by the save checker) shows the battle won and the growth
+# points its items gave; the first run's frame log shows the grade page's stamps and the experience count, and
+# its mix the result's sounds. The second run's save check finds the save and loads it (confirm the load
+# question and "loaded").
 #
 # Presses (pad 0, button 0 confirms), each counted from the frame in which the game entered the screen's
 # scene state (the scripts' `state` lines), a dialog's answers 120 frames apart: back in the save check (5)
@@ -17,8 +18,10 @@
 # pre-battle menu's (36) map page and its start; in the battle (11) the title card's close, and one more that
 # the battle takes as the player's input. The battle plays itself to the sample mission's win; in the result
 # (27) the player lets the grade page stamp its three criteria and the grade, confirms it, starts the
-# experience count, lets it run its 180 frames and confirms the total and what the new levels unlock. The
-# frame limits leave room for a slow machine's loads.
+# experience count, lets it run its 180 frames and confirms the total and what the new levels unlock; on the
+# growth item page, which the battle's 20 items open, the player brings in their three batches, moves to
+# "yes" in the question whether to use them, lets the two materials fly into their slot and confirms twice
+# more. The frame limits leave room for a slow machine's loads.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -66,6 +69,20 @@ state 27
 562 pad0 button0 up
 640 pad0 button0 down
 642 pad0 button0 up
+720 pad0 button0 down
+722 pad0 button0 up
+800 pad0 button0 down
+802 pad0 button0 up
+880 pad0 button0 down
+882 pad0 button0 up
+940 pad0 hat0 27000
+942 pad0 hat0 centre
+980 pad0 button0 down
+982 pad0 button0 up
+1060 pad0 button0 down
+1062 pad0 button0 up
+1140 pad0 button0 down
+1142 pad0 button0 up
 SCRIPT
 } > "$work/first.txt"
 # The second run finds the save: confirm the first message, then in the save-data state the load question
@@ -95,7 +112,7 @@ case "$states" in
 esac
 [ -f "$save" ] || fail "the first run left no save"
 [ "$(stat -c %s "$save" 2>/dev/null)" = 1268996 ] || fail "the save is not a whole save file"
-won=$("$check_save" "$save" 2>&1) || fail "the save does not show the battle won: $won"
+won=$("$check_save" "$save" 2>&1) || fail "the save does not show the battle won and its items spent: $won"
 saved=$(stat -c %Y "$save" 2>/dev/null)
 
 # The grade page in the frame log: each criterion's level stamp (UI atlas sprites 131 to 135, cells 3 to 7 of

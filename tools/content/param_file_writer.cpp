@@ -264,10 +264,44 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12853.push_back({8, row, 0, kNone16, 2});
     for (const SParamValue& value : SampleMusicRows()) file12853.push_back(value);
 
+    // The item rows: the first 20 are obtained by winning any battle with any character (16 growth materials,
+    // then 4 marked items); the others name no condition and are never obtained.
+    constexpr std::uint32_t kSampleItems = 20;
+    constexpr std::uint32_t kSampleMaterials = 16;
+    constexpr std::uint32_t kItemTypeAt = 2;
+    constexpr std::uint32_t kItemMaskAt = 4;
+    constexpr std::uint32_t kItemKindAt = 13;
+    constexpr std::uint32_t kItemStageAt = 14;
+    constexpr std::uint32_t kKindWonByPlayers = 11;
     std::vector<SParamValue> file12854;
     for (std::uint32_t row = 0; row < ParamRows(12854, 1); ++row) {
         file12854.push_back({1, row, 0, kNone16, 2});
         file12854.push_back({2, row, 0, kNone16});
+        if (row >= kSampleItems) {
+            file12854.push_back({1, row, kItemKindAt, kNone8, 1});
+            continue;
+        }
+        file12854.push_back({1, row, kItemTypeAt, row < kSampleMaterials ? 0u : 1u, 1});
+        file12854.push_back({1, row, kItemMaskAt, 0xFFFFFFFFu, 4});
+        file12854.push_back({1, row, kItemMaskAt + 4, 0xFFFFFFFFu, 4});
+        file12854.push_back({1, row, kItemKindAt, kKindWonByPlayers, 1});
+        file12854.push_back({1, row, kItemStageAt, kNone16, 2});
+    }
+    // The sample characters' growth: the first slot of track 0's first tier takes material list 1 (the first
+    // two materials) up to 10 points; every other track slot and every limit slot is undefined.
+    constexpr std::uint32_t kSampleMaterialList = 1;
+    constexpr std::uint32_t kSampleSlotMaximum = 10;
+    constexpr std::uint32_t kGrowthPairs = 69;
+    constexpr std::uint32_t kLimitDefinitions = 13;
+    file12854.push_back({2, kSampleMaterialList, 0, 0, 2});
+    file12854.push_back({2, kSampleMaterialList, 2, 1, 2});
+    file12854.push_back({2, kSampleMaterialList, 4, kNone16, 2});
+    for (std::uint32_t character = 0; character < kSampleCharacters; ++character) {
+        for (std::uint32_t pair = 0; pair < kGrowthPairs; ++pair)
+            file12854.push_back({3, character, 4 * pair, pair == 0 ? kSampleMaterialList : kNone16, 2});
+        file12854.push_back({3, character, 2, kSampleSlotMaximum, 2});
+        for (std::uint32_t definition = 0; definition < kLimitDefinitions; ++definition)
+            file12854.push_back({4, character, 4 * definition, kNone16, 2});
     }
 
     std::vector<SParamValue> file12862;

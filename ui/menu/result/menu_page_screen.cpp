@@ -1,10 +1,6 @@
 #include "ui/menu/result/menu_page_screen.h"
 
-#include <memory>
-#include <new>
 
-#include "app/memory_pools.h"
-#include "engine/core/memory_allocator.h"
 #include "game/seams/seam_log.h"
 #include "ui/menu/result/experience_page.h"
 #include "ui/menu/result/grade_page.h"
@@ -25,10 +21,8 @@ CMenuPageScreen* CreateResultPage(std::int32_t id) {
             return NewUiObject<CGradePage>();
         case CMenuPageScreen::kExperience:
             return NewUiObject<CExperiencePage>();
-        case CMenuPageScreen::kGrowthItems: {
-            void* memory = GetMasterHeap()->Allocate(static_cast<std::int32_t>(sizeof(CGrowthItemPage)), &kGameAllocInfo);
-            return memory != nullptr ? ::new (memory) CGrowthItemPage() : nullptr;
-        }
+        case CMenuPageScreen::kGrowthItems:
+            return NewUiObject<CGrowthItemPage>();
         default:
             break;
     }
@@ -37,13 +31,5 @@ CMenuPageScreen* CreateResultPage(std::int32_t id) {
 }
 
 void DeleteResultPage(CMenuPageScreen*& page) {
-    if (page == nullptr) return;
-    if (page->GetId() != CMenuPageScreen::kGrowthItems) {
-        DeleteUiObject(page);
-        return;
-    }
-    void* block = dynamic_cast<void*>(page);
-    std::destroy_at(page);
-    GetMasterHeap()->Free(block);
-    page = nullptr;
+    DeleteUiObject(page);
 }

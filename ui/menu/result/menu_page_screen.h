@@ -51,8 +51,9 @@ private:
     std::int32_t id;
 };
 
-// The result page of an id (the page's own class for the built ones): on the UI allocator, but page 31, whose
-// item table is large, on the safe allocator. Null for an id outside 28 to 35 or when there is no room.
+// The result page of an id (the page's own class for the built ones), on the UI allocator: page 31's item table
+// takes some 660 KB of it, which the UI pool has free at the result while the safe allocator's reserve has not.
+// Null for an id outside 28 to 35 or when there is no room.
 CMenuPageScreen* CreateResultPage(std::int32_t id);
 // Destroys a page of CreateResultPage, gives its memory back where it came from and sets the pointer to null.
 void DeleteResultPage(CMenuPageScreen*& page);

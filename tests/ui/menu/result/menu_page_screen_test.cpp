@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/memory_pools.h"
+#include "draw2d/ui_memory.h"
 #include "game/seams/seam_log.h"
 #include "tests/ui/menu/result/result_page_fixture.h"
 #include "ui/menu/result/experience_page.h"
 #include "ui/menu/result/grade_page.h"
+#include "ui/menu/result/growth_item_page.h"
 
 namespace {
 
@@ -25,6 +28,21 @@ TEST_F(MenuPageScreenTest, CreateResultPageGivesEachIdItsPage) {
         EXPECT_EQ(dynamic_cast<CExperiencePage*>(made) != nullptr, id == 29) << id;
         DeleteResultPage(made);
     }
+}
+
+// Every page lives on the UI allocator, the growth item page's large table too: the safe allocator keeps only
+// a small reserve once the pools are carved, too small for it in the game.
+TEST_F(MenuPageScreenTest, PagesAreMadeOnTheUiAllocator) {
+    zuno::IMemoryAllocator* ui = GetPool(kUiPool);
+    const std::int32_t uiBefore = ui->BytesInUse();
+    const std::int32_t safeBefore = GetMasterHeap()->BytesInUse();
+    CMenuPageScreen* page = CreateResultPage(CMenuPageScreen::kGrowthItems);
+    ASSERT_NE(page, nullptr);
+    EXPECT_GE(ui->BytesInUse() - uiBefore, static_cast<std::int32_t>(sizeof(CGrowthItemPage)));
+    EXPECT_EQ(GetMasterHeap()->BytesInUse(), safeBefore);
+    DeleteResultPage(page);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(ui->BytesInUse(), uiBefore);
 }
 
 // The result state counts on a page not built yet ending: it ends at its first update, whatever it was given.
