@@ -443,7 +443,7 @@ void CStateEventSceneDriver::CleanUpFrame(float seconds) {
         effects != nullptr && system != nullptr && (system->sessionFlags & kSessionEffects) != 0) {
         CPlayerViewController* views = system->playerViews;
         effects->UpdateViews(seconds * kEffectViewScale, &views[0], &views[1], 0, 0);
-        effects->UpdateScreenLayer(seconds, seconds, 0, 0);
+        effects->UpdateScreenLayer(seconds, 0, false);
         forceDraw = 1;
     }
     // The scene's models leave the draw passes before the battle draws again.

@@ -332,11 +332,10 @@ int CApplication::InitializeGame() {
     loadingDraw = &DrawSceneLoading;
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return NoteStartupFailure("the effect manager could not be made");
-    for (std::int32_t slot = 0; slot < CEffectManager::kResourceSlotCount; ++slot) {
-        lifecycle.Append("CEffectManager::LoadResourceSlot", slot);
-        if (effects->LoadResourceSlot(slot) == 0) {
-            return NoteStartupFailure(WithDataDamage("the effect resources could not be loaded"));
-        }
+    // The shared slot: the textures and meshes every effect slot without its own falls back to.
+    lifecycle.Append("CEffectResourceLoader::Load", 0);
+    if (effects->sharedLoader.Load(0) == 0) {
+        return NoteStartupFailure(WithDataDamage("the effect resources could not be loaded"));
     }
     lifecycle.Append("CreateLoadingIndicator");
     if (CreateLoadingIndicator() == nullptr) return NoteStartupFailure("the loading indicator could not start");
@@ -451,9 +450,9 @@ void CApplication::Render(LoadingDrawRoutine loading, bool drawStates) {
         if (drawStates) {
             manager.PostDrawVisible();
             CEffectManager* effects = GetEffectManager();
-            if (effects != nullptr && effects->screenLayerRequest != 0) {
+            if (effects != nullptr && UiScreenLayerUpdated != 0) {
                 effects->DrawLayer(CEffectManager::kScreenLayer);
-                effects->screenLayerRequest = 0;
+                UiScreenLayerUpdated = 0;
             }
         }
 

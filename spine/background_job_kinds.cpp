@@ -122,24 +122,24 @@ void ForEachLinkPair(std::int32_t row, Visit visit) {
     }
 }
 
-std::uint32_t* EffectCharacterFlags() {
+CEffectLoadRequest* EffectLoadRequest() {
     CEffectManager* effects = GetEffectManager();
-    return effects != nullptr ? effects->characterFlags : nullptr;
+    return effects != nullptr ? &effects->loadRequest : nullptr;
 }
 
-// Part flag 1 + kind and the row's packages, so that its effect data loads with them.
+// The kind's model part and the row's packages, so that its effect data loads with them.
 void MarkRowForEffects(std::int32_t row, std::int32_t kind) {
-    std::uint32_t* flags = EffectCharacterFlags();
-    if (flags == nullptr) return;
-    if (kind >= 0 && kind < kFlaggedPartCount) flags[1 + kind] = 1;
-    MarkCharacterResourceDeps(flags, row, 1);
+    CEffectLoadRequest* request = EffectLoadRequest();
+    if (request == nullptr) return;
+    if (kind >= 0 && kind < CEffectLoadRequest::kModelParts) request->modelPartFlags[kind] = 1;
+    MarkCharacterResourceDeps(request, row, 1);
 }
 
 void LoadMarkedPackages(std::int32_t row) {
-    std::uint32_t* flags = EffectCharacterFlags();
-    if (flags == nullptr) return;
-    MarkCharacterResourceDeps(flags, row, 1);
-    LoadMarkedCharacterPackages(flags, GetPool(kPoolFileData));
+    CEffectLoadRequest* request = EffectLoadRequest();
+    if (request == nullptr) return;
+    MarkCharacterResourceDeps(request, row, 1);
+    LoadMarkedCharacterPackages(*request, GetPool(kPoolFileData));
 }
 
 // ---- work routines --------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ std::int32_t PreloadVoices(S_BACK_READ_ARGS* /*arguments*/) {
 
 std::int32_t LoadEffectResource(S_BACK_READ_ARGS* arguments) {
     CEffectManager* effects = GetEffectManager();
-    return effects != nullptr ? effects->LoadResource(Word(arguments, 2)) : 0;
+    return effects != nullptr ? effects->characterLoader.Load(Word(arguments, 2)) : 0;
 }
 
 std::int32_t LoadSoundSet(S_BACK_READ_ARGS* arguments) {
@@ -272,7 +272,8 @@ std::int32_t ReleaseCharacterVariant(S_BACK_READ_ARGS* arguments) {
                                 (Word(arguments, 6) != 0 ? kReleaseMotion : 0);
     manager->ReleaseResourceRow(variant->value0, 0, MotionSetOfKind(entry->value12), entry->value12, flags);
     CEffectManager* effects = GetEffectManager();
-    if (Word(arguments, 4) != 0 && effects != nullptr) effects->ReleaseRowPackage(variant->value0);
+    if (Word(arguments, 4) != 0 && effects != nullptr)
+        ReleaseUnitEffectDefinitions(effects->definitions, variant->value0);
     return 1;
 }
 
@@ -318,7 +319,7 @@ std::int32_t AddSessionCharacter(S_BACK_READ_ARGS* arguments) {
                                         Word(arguments, 4), 0);
             break;
         case 2:
-            if (std::uint32_t* flags = EffectCharacterFlags()) MarkCharacterResourceDeps(flags, row, 1);
+            MarkCharacterResourceDeps(EffectLoadRequest(), row, 1);
             break;
         case 3:
             if (manager->characterPool != nullptr) manager->characterPool->Request(kind, 1);
@@ -353,9 +354,10 @@ std::int32_t ReleaseSessionCharacter(S_BACK_READ_ARGS* arguments) {
     manager->ReleaseLinkedRows(row, variant);
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return 1;
-    effects->ReleaseRowPackage(row);
+    ReleaseUnitEffectDefinitions(effects->definitions, row);
     ForEachLinkPair(row, [effects](std::uint16_t linked, std::uint16_t /*kind*/) {
-        if (linked != SCharacterRowLayout::kNoLink) effects->ReleaseRowPackage(linked);
+        if (linked != SCharacterRowLayout::kNoLink)
+            ReleaseUnitEffectDefinitions(effects->definitions, linked);
     });
     return 1;
 }
@@ -422,7 +424,7 @@ void CGameSystemManager::RequestCharacterForEffects(std::int32_t row, std::int32
     RequestMotionSet(kind, mask);
     const std::int32_t modelFlags = database != nullptr ? database->GetCharacterMask(row, kind) : 0;
     RequestResourceRow(row, mask, 0, static_cast<std::uint32_t>(modelFlags), 1, variant, 0);
-    if (std::uint32_t* flags = EffectCharacterFlags()) MarkCharacterResourceDeps(flags, row, 1);
+    MarkCharacterResourceDeps(EffectLoadRequest(), row, 1);
     if (characterPool != nullptr) characterPool->Request(kind, 0);
 }
 

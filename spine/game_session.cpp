@@ -251,6 +251,7 @@ void CGameSystemManager::ReleaseSession() {
     if (CEffectManager* effects = GetEffectManager()) {
         effects->WaitForDisplayLists();
         effects->ReleaseBattleEffects();
+        effects->ReleaseRequestedEffects();
     }
 
     if (stageCameraTable != nullptr) {

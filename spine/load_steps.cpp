@@ -312,9 +312,7 @@ std::int32_t FinishStageViews(S_BACK_READ_ARGS* /*arguments*/) {
 std::int32_t StartEffectSession(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepEffects)) return 1;
     CEffectManager* effects = GetEffectManager();
-    if (effects == nullptr || effects->StartSession() == 0) return 0;
-    effects->SetViewLayer(0, &Manager().playerViews[0]);
-    return 1;
+    return effects != nullptr ? effects->ResetForStage() : 0;
 }
 
 std::int32_t CreateEnvironmentStep(S_BACK_READ_ARGS* /*arguments*/) {
@@ -415,7 +413,7 @@ std::int32_t ReplayNotedRequests(S_BACK_READ_ARGS* /*arguments*/) {
 
 std::int32_t LoadCharacterPackagesStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (CEffectManager* effects = GetEffectManager()) {
-        LoadMarkedCharacterPackages(effects->characterFlags, GetPool(kPoolFileData));
+        LoadMarkedCharacterPackages(effects->loadRequest, GetPool(kPoolFileData));
     }
     return 1;
 }
@@ -424,8 +422,8 @@ std::int32_t LoadSessionEffectsStep(S_BACK_READ_ARGS* /*arguments*/) {
     if (!HasFlags(kLoadStepSessionEffects)) return 1;
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return 0;
-    effects->ReleaseLayer(effects->currentLayer, effects->currentLayerSlot);
-    effects->LoadSessionEffects();
+    effects->ReleaseRequestedEffects();
+    effects->LoadRequestedEffects();
     return 1;
 }
 
@@ -624,7 +622,7 @@ void CGameSystemManager::BuildRenderPasses() {
         settings->GetViewRecord(view)->fog = &playerViews[view].fog.current;
     }
     settings->cameraBlock = &playerViews[0].currentCamera.camera;
-    // The effect layer and the scene environment add their own drawing objects once they draw; the stage
+    // Per view: the models, the effect layers drawn with depth and the scene environment; the stage
     // registers both of its views at once.
     CModelDrawManager* drawManager = GetModelDrawManager();
     CEffectManager* effects = GetEffectManager();
@@ -638,7 +636,7 @@ void CGameSystemManager::BuildRenderPasses() {
             settings->AddOverlayEntry(&drawManager->overlayTranslucentPasses[view], view);
             settings->AddOverlayEntry(&drawManager->overlayTwoPassPasses[view], view);
         }
-        if (effects != nullptr) effects->SetViewLayer(view, &playerViews[view]);
+        if (effects != nullptr) effects->RegisterDrawCoordinators(settings, view, &playerViews[view]);
         if (environment != nullptr) environment->RegisterPasses(settings, view);
     }
     if (CStageManager* stage = GetStageManager(); stage != nullptr && stage->stageObject != nullptr)

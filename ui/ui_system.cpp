@@ -89,6 +89,8 @@ int CreateDialogButtons() {
     return 1;
 }
 
+}  // namespace
+
 // Screen-layer flags of the effect manager's update.
 constexpr std::uint32_t kLayerHudMode = 0x1;
 constexpr std::uint32_t kLayerSharedView = 0x2;
@@ -110,8 +112,6 @@ std::uint32_t ScreenLayerFlags(const CStageFrameDriver& driver) {
         flags |= kLayerMissionStarted;
     return flags;
 }
-
-}  // namespace
 
 float UiPulse(float period) {
     constexpr float kShortestPeriod = 0.0000119f;
@@ -169,12 +169,10 @@ int InitUiSystem() {
 void UpdateUiSystem(float step) {
     CStageFrameDriver* driver = GetStageFrameDriver();
     if (driver != nullptr && driver->runCount != 0) {
-        const float frameSeconds =
-            GetApplication().frameRateMode == CApplication::kFrameRate30 ? 1.0f / 30.0f : 1.0f / 60.0f;
         if (CEffectManager* effects = GetEffectManager()) {
-            effects->UpdateScreenLayer(step, step * frameSeconds, ScreenLayerFlags(*driver), 0);
+            effects->UpdateScreenLayer(step, ScreenLayerFlags(*driver), false);
             // The frame's render draws the screen layer once.
-            effects->screenLayerRequest = 1;
+            UiScreenLayerUpdated = 1;
         }
         driver->runCount = 0;
     }

@@ -13,6 +13,7 @@ class IMemoryAllocator;
 }  // namespace zuno
 class CButtonWidget;
 class CNodeKeyList;
+class CStageFrameDriver;
 
 // Seconds since UI start-up.
 inline float UiClock = 0.0f;
@@ -21,6 +22,9 @@ inline float UiClock = 0.0f;
 float UiPulse(float period);
 // Set by the full-screen dims of dialogs and backdrops; cleared once per frame.
 inline std::int32_t UiDimmedThisFrame = 0;
+// Set when the UI's update filled the effect manager's screen layer; the frame's render draws that layer
+// and clears it.
+inline std::int32_t UiScreenLayerUpdated = 0;
 
 // On "InitializeApp", in this order: the colour table, the menu backdrop, the text buffers, the 2D renderer,
 // the font, both text contexts, the fifteen resource sets (empty), the UI atlas, the portrait sheet, the sets
@@ -32,6 +36,9 @@ int InitUiSystem();
 // Once per frame after the scene state's update, with the step in nominal frames: the effect manager's
 // screen layer when the stage frame driver ran, the dim flag, the texture requests and the UI clock.
 void UpdateUiSystem(float step);
+// The hide mask of that screen-layer update: 2 for a shared battle view, a shown display scene or a driver
+// flag, 0x40 for the battle's screen words, 1 in a HUD mode, 4 once the mission started.
+std::uint32_t ScreenLayerFlags(const CStageFrameDriver& driver);
 // The render step's third 2D pass: the status indicator, the 2D flush and the corner text box.
 void DrawUiFrame(zuno::CDX9GraphicsDevice* device);
 // Cancels the texture requests, then releases what the start-up made, roughly in reverse; each missing part

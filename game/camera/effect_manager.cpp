@@ -1,6 +1,7 @@
 #include "game/camera/effect_manager.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
@@ -16,8 +17,10 @@
 #include "game/camera/effect_shader.h"
 #include "game/data/character_action_loader.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9_types.h"
 #include "platform/win32/win32_sync.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -29,8 +32,11 @@ constexpr std::uint32_t kLayerEntries[CEffectManager::kLayerCount] = {4096, 4096
                                                                       128,  128,  128,  512, 512, 512};
 // Each display list hands the shader this stencil value at every draw.
 constexpr std::uint8_t kLayerStencilMask = 248;
-// The game pool of effects.
+// The game pool of effects, and the one that lives as long as the game.
 constexpr int kEffectPool = 2;
+constexpr int kResidentPool = 1;
+// The session option that loads every battle effect, whatever the battle asks for.
+constexpr std::uint32_t kLoadEverythingFlag = 0x200;
 constexpr std::uint32_t kFirstViewPool = 1;
 constexpr std::uint32_t kFirstScreenPool = 3;
 constexpr std::uint32_t kFullScreenPool = 5;
@@ -38,6 +44,12 @@ constexpr std::uint32_t kMenuPool = 6;
 constexpr std::uint32_t kDisplayScenePool = 7;
 constexpr std::uint32_t kFirstViewLayer = 8;
 constexpr std::uint32_t kFirstOverlayLayer = 10;
+constexpr std::int32_t kCoordinatorKinds[CEffectManager::kDrawCoordinatorCount] = {0, 0, 1, 0, 2, 3, 0};
+// The coordinators each view registers: its world layer, then its player's view layer.
+constexpr std::int32_t kViewCoordinators[2][2] = {{0, 4}, {2, 5}};
+constexpr std::int32_t kCoordinatorPriority = 80;
+// Where the layer steps of a menu frame see from.
+constexpr std::int32_t kScreenLayerCamera = 2;
 
 }  // namespace
 
@@ -58,6 +70,10 @@ void CEffectSpawnBudgets::Tick() {
 
 CEffectManager::CEffectManager() {
     for (CEffectTable& table : tables) table.slot = CEffectTable::kNoSlot;
+    for (std::int32_t i = 0; i < kDrawCoordinatorCount; ++i) {
+        drawCoordinators[i].registrationId = i;
+        drawCoordinators[i].kind = kCoordinatorKinds[i];
+    }
 }
 
 CEffectManager::~CEffectManager() {
@@ -195,6 +211,13 @@ void CEffectManager::WaitForDisplayLists() {
 }
 
 void CEffectManager::LoadRequestedEffects() {
+    const CGameSystemManager* game = GetGameSystemManager();
+    if (game != nullptr && (game->sessionFlags & kLoadEverythingFlag) != 0) {
+        CEffectLoadMask everything;
+        everything.loadEverything = 1;
+        battleLoader.LoadEffects(everything, GetPool(kResidentPool));
+        return;
+    }
     const CFileReadManager* reads = GetFileReadManager();
     zuno::IMemoryAllocator* files = reads != nullptr ? reads->GetDefaultAllocator() : nullptr;
     if (files == nullptr) return;
@@ -214,6 +237,11 @@ void CEffectManager::LoadRequestedEffects() {
     loadRequest.BuildEffectMask(&mask, sources);
     if (battleLoader.LoadEffects(mask, slots[1].allocator) == 0) loadRequest.Clear();
     files->Free(mask.buffer);
+}
+
+void CEffectManager::ReleaseRequestedEffects() {
+    slots[1].ReleaseEffects();
+    battleLoader.ClearLoaded();
 }
 
 void CEffectManager::ClearLoadRequests() {
@@ -317,6 +345,13 @@ void CEffectManager::UpdatePlayerViewLayer(float step, std::int32_t player, zuno
     EndPool();
 }
 
+void CEffectManager::UpdateScreenLayer(float step, std::uint32_t mask, bool noStep) {
+    SetCamera(&layerCameras[kScreenLayerCamera]);
+    BeginPool(kMenuPool, step);
+    StepLayer(noStep ? 0.0f : step, sceneContext, mask, kScreenLayer);
+    EndPool();
+}
+
 void CEffectManager::UpdateOverlayLayers(float step) {
     SetCamera(&layerCameras[2]);
     BeginPool(kMenuPool, step);
@@ -336,6 +371,12 @@ void CEffectManager::UpdateDisplaySceneLayer(float step, zuno::CCamera* camera, 
     EndPool();
 }
 
+void CEffectManager::DrawLayer(std::int32_t layer) {
+    if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice())
+        device->SetDepthTestEnable(0);
+    DrawLayerList(shader, sceneContext, layer);
+}
+
 void CEffectManager::DrawLayerWithDepth(zuno::CSceneContext* context, std::int32_t layer) {
     if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice()) device->SetDepthTestEnable(1);
     if (context != nullptr) DrawLayerList(shader, context, layer);
@@ -350,6 +391,17 @@ void CEffectManager::DrawLayerList(zuno::IEffectShader* with, zuno::CSceneContex
     if (displayLists[layer] != nullptr && effectSystem != nullptr)
         displayLists[layer]->Draw(effectSystem->GetDrawContext(), with, context);
     layerContent[layer] = 0;
+}
+
+void CEffectManager::RegisterDrawCoordinators(CSceneRenderSettings* settings, std::int32_t view,
+                                              CSceneEnvironmentController* viewRecord) {
+    if (settings == nullptr || view < 0 || view >= static_cast<std::int32_t>(std::size(kViewCoordinators)))
+        return;
+    for (const std::int32_t index : kViewCoordinators[view]) {
+        CEffectDrawCoordinator& coordinator = drawCoordinators[index];
+        coordinator.view = viewRecord;
+        settings->AddPassEntry(&coordinator, kCoordinatorPriority, view, 0, coordinator.registrationId, 0);
+    }
 }
 
 void CEffectManager::SetLayerCameraFov(float fieldOfView) {
@@ -404,72 +456,6 @@ void CEffectManager::FreeKeptFile() {
     keptFileSize = 0;
 }
 
-int CEffectManager::LoadResourceSlot(std::int32_t slot) {
-    RecordSeamCall(slot == 0 ? "CEffectManager::LoadResourceSlot(0)" : "CEffectManager::LoadResourceSlot(1)");
-    if (slot < 0 || slot >= kResourceSlotCount) return 0;
-    slotLoaded[slot] = 1;
-    return 1;
-}
-
-void CEffectManager::DrawLayer(std::int32_t layer) {
-    RecordSeamCall(layer == kScreenLayer ? "CEffectManager::DrawLayer(7)" : "CEffectManager::DrawLayer");
-}
-
-void CEffectManager::UpdateScreenLayer(float /*step*/, float seconds, std::uint32_t flags,
-                                       std::int32_t /*unused*/) {
-    RecordSeamCall("CEffectManager::UpdateScreenLayer");
-    screenLayerSeconds = seconds;
-    screenLayerFlags = flags;
-}
-
-int CEffectManager::AddCharacterEffectTable(std::int32_t character, const void* /*data*/,
-                                            std::uint32_t /*size*/) {
-    RecordSeamCall("CEffectManager::AddCharacterEffectTable");
-    for (int i = 0; i < characterTableCount; ++i) {
-        if (characterTable[i] == character) return 1;
-    }
-    if (characterTableCount == kCharacterTableSlots) return 0;
-    characterTable[characterTableCount++] = character;
-    return 1;
-}
-
-void CEffectManager::LoadRowPackage(std::int32_t row) {
-    if (row + 1 >= 1 && row + 1 < kPackageEntries) packageLoaded[row + 1] = 1;
-}
-
-int CEffectManager::StartSession() {
-    RecordSeamCall("CEffectManager::StartSession");
-    return 1;
-}
-
-void CEffectManager::SetViewLayer(std::int32_t view, void* playerView) {
-    RecordSeamCall("CEffectManager::SetViewLayer");
-    if (view >= 0 && view < 2) viewLayers[view] = playerView;
-}
-
-void CEffectManager::LoadSessionEffects() {
-    RecordSeamCall("CEffectManager::LoadSessionEffects");
-}
-
-int CEffectManager::LoadResource(std::int32_t /*resource*/) {
-    RecordSeamCall("CEffectManager::LoadResource");
-    return 1;
-}
-
-void CEffectManager::ReleaseRowPackage(std::int32_t row) {
-    RecordSeamCall("CEffectManager::ReleaseRowPackage");
-    if (row + 1 >= 1 && row + 1 < kPackageEntries) packageLoaded[row + 1] = 0;
-}
-
-void CEffectManager::ReleaseLayer(std::int32_t layer, std::int32_t /*resourceSlot*/) {
-    RecordSeamCall("CEffectManager::ReleaseLayer");
-    if (layer == currentLayer) currentLayer = kNoLayer;
-}
-
-void CEffectManager::ReleaseLoaded() {
-    RecordSeamCall("CEffectManager::ReleaseLoaded");
-}
-
 CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t /*layer*/) {
     RecordSeamCall("CEffectManager::SpawnEffect");
     return id >= 0 ? effectTable.SpawnEffect(static_cast<std::uint32_t>(id), 1, group) : nullptr;
@@ -516,7 +502,6 @@ void CEffectManager::UpdateAttachedEffects(CUnit*) {
 }
 
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
-    RecordSeamCall("CreateEffectManager");
     return CreateGameSingleton<CEffectManager>(BattleManagerTable[kEffectManagerSlot], allocator);
 }
 

@@ -1,8 +1,7 @@
-// Least form: CreateEffectManager makes the manager without starting it (start-up does not call
-// Initialize yet), and the entry points the callers still use in place of the layer operations (resource
-// slots and character tables kept as flags, SpawnEffect, the screen, unit and standing effects, UpdateViews,
-// UpdateLayers, UpdateCloseUp, DrawOverlayLayer, DrawLayer and UpdateScreenLayer) load, spawn, step and draw
-// nothing: they keep what was asked for.
+// Least form: the entry points the spawn paths and the battle frame still use in place of the table spawns
+// and the layer operations (SpawnEffect, the screen, unit and standing effects, UpdateAttachedEffects,
+// UpdateViews, UpdateLayers, UpdateCloseUp and DrawOverlayLayer) spawn, step and draw nothing: they keep
+// what was asked for.
 // The effect manager (BattleManagerTable slot 24): the one object through which the game plays particle
 // effects. It owns the engine's effect system, the instance pools, the resource slots and their loaders, the
 // effect tables and the game effect shader; running effects reach the screen through thirteen layers, each a
@@ -14,13 +13,13 @@
 #include "engine/scene/camera.h"
 #include "math/math_types.h"
 
+#include "game/camera/effect_draw_coordinator.h"
 #include "game/camera/effect_load_request.h"
 #include "game/camera/effect_resource_loader.h"
 #include "game/camera/effect_resource_slot.h"
 #include "game/camera/effect_set.h"
 #include "game/camera/package_effect_sets.h"
 #include "game/camera/unit_effect_definition.h"
-#include "game/data/content_text_registry.h"
 
 namespace zuno {
 class CDX9EffectDisplayList;
@@ -32,6 +31,8 @@ class IMemoryAllocator;
 
 class CEffectInstancePool;
 class CGameEffectShader;
+class CSceneEnvironmentController;
+class CSceneRenderSettings;
 
 // Seven spawn budgets, each {spawns used, spawn limit, period in frames, frame counter}: the effect clusters
 // consume them; every stepped frame advances them and a full period gives the spawns back.
@@ -61,6 +62,9 @@ public:
     static constexpr std::int32_t kSlotCount = CEffectResourceLoader::kSlotCount;
     static constexpr std::int32_t kLayerCount = 13;
     static constexpr std::int32_t kLayerCameraCount = 10;
+    static constexpr std::int32_t kDrawCoordinatorCount = 7;
+    // The menu and screen layer, drawn after the scene states' own drawing.
+    static constexpr std::int32_t kScreenLayer = 7;
     static constexpr std::uint32_t kSceneContextConfiguration = 0x8003;
     static constexpr std::uint32_t kKeptFileId = 5198;
     static constexpr std::int32_t kSharedMeshFileId = 5211;
@@ -99,8 +103,12 @@ public:
     void ReleaseBattleEffects();
     // Returns once no display list is being filled; nothing while a layer update runs.
     void WaitForDisplayLists();
-    // Loads slot 1's effects that the load request selects (all of them with the load-everything option).
+    // Loads slot 1's effects that the load request selects; with the session's load-everything option all of
+    // them, from the resident pool. A failed selected load clears the request.
     void LoadRequestedEffects();
+    // Slot 1's effects released (its list stays open) and loader 1 not loaded: a battle's end, and the
+    // battle load before it loads again.
+    void ReleaseRequestedEffects();
     void ClearLoadRequests();
 
     // Makes the camera current: the effect system gets its record (null: nothing).
@@ -112,15 +120,24 @@ public:
     void UpdateScreenLayers(float step, std::uint32_t mask);
     // Layer 8 + player from pool 1 + player, seen through the player's view camera.
     void UpdatePlayerViewLayer(float step, std::int32_t player, zuno::CCamera* camera);
+    // Layer 7 from pool 6 seen through layer camera 2 (menus, hub screens and the UI's frame); step 0 with
+    // noStep.
+    void UpdateScreenLayer(float step, std::uint32_t mask, bool noStep);
     // Layers 10, 11 and 12 from pool 6, each with its hide bit.
     void UpdateOverlayLayers(float step);
     // Layer 0 from pool 7 (the display scene) seen through the camera.
     void UpdateDisplaySceneLayer(float step, zuno::CCamera* camera, zuno::CSceneContext* sceneContext,
                                  std::uint32_t mask, bool noStep);
+    // Draws the layer with the depth test off through the manager's scene context (screen layers).
+    void DrawLayer(std::int32_t layer);
     // Draws the layer with the depth test on through the scene context.
     void DrawLayerWithDepth(zuno::CSceneContext* sceneContext, std::int32_t layer);
     // Draws the layer when it has content, then marks it drawn: a layer drawn twice a frame draws once.
     void DrawLayerList(zuno::IEffectShader* shader, zuno::CSceneContext* sceneContext, std::int32_t layer);
+    // Adds the view's draw coordinators to its render passes: the view's world layer (0 or 1) and its
+    // player's view layer (8 or 9), drawn through the view record's scene context.
+    void RegisterDrawCoordinators(CSceneRenderSettings* settings, std::int32_t view,
+                                  CSceneEnvironmentController* viewRecord);
     // Every layer camera gets the field of view; projections rebuilt at their next use.
     void SetLayerCameraFov(float fieldOfView);
     // Both players' screen layers share layer camera 0 and 1 in a two-player split view.
@@ -156,6 +173,9 @@ public:
     std::uint32_t keptFileSize = 0;
     zuno::CCamera* currentCamera = nullptr;
     zuno::CCamera layerCameras[kLayerCameraCount];
+    // Kinds 0, 0, 1, 0, 2, 3, 0 with their index as registration id: coordinators 0 and 2 draw views 0
+    // and 1's world layers, 4 and 5 the players' view layers; the others are not registered.
+    CEffectDrawCoordinator drawCoordinators[kDrawCoordinatorCount];
     // The event scenes' playback speed.
     float timeScale = 1.0f;
     // The instance pool set (a process-wide object of its own, which the manager makes at start-up).
@@ -168,60 +188,14 @@ public:
     bool ownsPools = false;
     bool started = false;
 
-    // The entry points the callers still use until they move to the operations above.
-    static constexpr std::int32_t kScreenLayer = 7;
-    static constexpr std::int32_t kResourceSlotCount = 2;
+    // The game's allocation of the manager, and the allocator it came from.
     static constexpr std::int32_t kBytes = 26340;
-    static constexpr std::int32_t kNoLayer = -1;
-    static constexpr int kCharacterTableSlots = 16;
-
-    // Loads resource slot 0 or 1; 0 on failure.
-    int LoadResourceSlot(std::int32_t slot);
-    // Draws an effect layer with the manager's default camera and the depth test off.
-    void DrawLayer(std::int32_t layer);
-    // Runs effect layer 7 (screen and menu effects) with the step in frames and in seconds and the UI's
-    // screen-layer flags. For now it notes the seconds and the flags only.
-    void UpdateScreenLayer(float step, float seconds, std::uint32_t flags, std::int32_t unused);
-    // Starts the effect manager's session; 0 on failure.
-    int StartSession();
-    // Points the view layer of view 0 or 1 at a player's view.
-    void SetViewLayer(std::int32_t view, void* playerView);
+    zuno::IMemoryAllocator* owner = nullptr;
     // The stage hook: the stage index at the stage's set-up, kNoStage when the stage is gone.
     static constexpr std::int32_t kNoStage = -1;
     void SetStageIndex(std::int32_t stage) { stageIndex = stage; }
-    // Loads the session's effect set into the current layer.
-    void LoadSessionEffects();
-    // The resource loader loads one resource by number; 0 on failure.
-    int LoadResource(std::int32_t resource);
-    // Frees entry row + 1 of the package table and drops the row from the loaded packages.
-    void ReleaseRowPackage(std::int32_t row);
-    // Releases an effect layer with the resource slot it uses (session release and shutdown).
-    void ReleaseLayer(std::int32_t layer, std::int32_t resourceSlot);
-    // Releases the resources the session loaded.
-    void ReleaseLoaded();
-    // Registers a character's effect data from its content package in one of the 16 slots of the
-    // character table; 1 when the character is present or was added, 0 when every slot is taken. The
-    // caller keeps data. Only the character is noted.
-    int AddCharacterEffectTable(std::int32_t character, const void* data, std::uint32_t size);
-    // Loads the effect package of a model row into entry row + 1 of the package table when that entry is
-    // empty. Only the entry is noted.
-    void LoadRowPackage(std::int32_t row);
 
-    zuno::IMemoryAllocator* owner = nullptr;
-    // Set by the UI's frame pass: the next render draws the screen layer and clears it.
-    std::int32_t screenLayerRequest = 0;
-    // The last screen-layer update's step in seconds and flags.
-    float screenLayerSeconds = 0.0f;
-    std::uint32_t screenLayerFlags = 0;
-    std::int32_t slotLoaded[kResourceSlotCount] = {};
-    std::int32_t characterTable[kCharacterTableSlots] = {};
-    std::int32_t characterTableCount = 0;
-    // The layer the session uses and its resource slot.
-    std::int32_t currentLayer = kNoLayer;
-    std::int32_t currentLayerSlot = 0;
-    // Entries of the package table that hold a row's effect package (row + 1).
-    static constexpr std::int32_t kPackageEntries = 213;
-    std::uint8_t packageLoaded[kPackageEntries] = {};
+    // The entry points the callers still use until they move to the operations above.
     // Effect table 0 and the flags of the effect resources the session needs.
     CEffectTable effectTable;
     CEffectLoadMask resourceFlags;
@@ -241,10 +215,7 @@ public:
     std::uint32_t stageSetBytes = 0xFFFFFFFFu;
     const std::uint32_t* stageSetInfoFlags = nullptr;
     std::uint32_t stageSetColumns = 0;
-    void* viewLayers[2] = {};
     std::int32_t stageIndex = kNoStage;
-    // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
-    std::uint32_t characterFlags[kCharacterFlagCount] = {};
 
     // Effect `id` of the effect table started in effect group `group` on layer `layer`: the instance, null
     // when none starts. Its owner stops it.

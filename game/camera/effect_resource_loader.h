@@ -50,6 +50,8 @@ public:
 
     CEffectResourceSlot* GetSlot() const;
     bool IsLoaded() const { return loaded; }
+    // Not loaded, the slot left as it is (its owner released what it had to).
+    void ClearLoaded() { loaded = false; }
     std::int32_t GetParameter() const { return parameter; }
     std::int32_t GetLoadedParameter() const { return loadedParameter; }
 

@@ -35,8 +35,8 @@ void CopyCut(char* destination, std::size_t capacity, const char* text) {
     destination[length] = '\0';
 }
 
-bool IsFlagged(const std::uint32_t* flags, std::int32_t character) {
-    return flags[kFirstCharacterFlag + character] != 0;
+bool IsFlagged(const CEffectLoadRequest& request, std::int32_t character) {
+    return request.characterFlags[character] != 0;
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ CContentTextRegistry* GetContentTextRegistry() {
     return g_registry;
 }
 
-void MarkCharacterResourceDeps(std::uint32_t* flags, std::int32_t character, int follow) {
-    if (flags == nullptr || character < 0 || character >= kFlaggedCharacterCount) return;
-    flags[kFirstCharacterFlag + character] = 1;
+void MarkCharacterResourceDeps(CEffectLoadRequest* request, std::int32_t character, int follow) {
+    if (request == nullptr || character < 0 || character >= CEffectLoadRequest::kCharacters) return;
+    request->characterFlags[character] = 1;
     const CGameDatabase* database = GetGameDatabase();
     if (follow == 0 || database == nullptr) return;
     const std::uint8_t* row = database->GetCharacterRow(character);
@@ -109,17 +109,17 @@ void MarkCharacterResourceDeps(std::uint32_t* flags, std::int32_t character, int
         const std::uint16_t link = pairs.ReadU16();
         const std::uint16_t part = pairs.ReadU16();
         if (link == kNoLink && part == kNoLink) return;
-        if (link != kNoLink) MarkCharacterResourceDeps(flags, link, 0);
-        if (part != kNoLink && part < kFlaggedPartCount) flags[1 + part] = 1;
+        if (link != kNoLink) MarkCharacterResourceDeps(request, link, 0);
+        if (part != kNoLink && part < CEffectLoadRequest::kModelParts) request->modelPartFlags[part] = 1;
     }
 }
 
-int CollectMarkedPackages(const std::uint32_t* flags, std::int32_t* packages) {
+int CollectMarkedPackages(const CEffectLoadRequest& request, std::int32_t* packages) {
     const CGameSystemManager* manager = GetGameSystemManager();
-    if (flags == nullptr || manager == nullptr) return 0;
+    if (manager == nullptr) return 0;
     int count = 0;
-    for (std::int32_t c = 0; c < kFlaggedCharacterCount && count < kMaxMarkedPackages; ++c) {
-        if (!IsFlagged(flags, c)) continue;
+    for (std::int32_t c = 0; c < CEffectLoadRequest::kCharacters && count < kMaxMarkedPackages; ++c) {
+        if (!IsFlagged(request, c)) continue;
         const std::int32_t package = manager->FindContentPackage(c);
         if (package < 0) continue;
         bool known = false;
@@ -129,16 +129,16 @@ int CollectMarkedPackages(const std::uint32_t* flags, std::int32_t* packages) {
     return count;
 }
 
-int LoadMarkedCharacterPackages(const std::uint32_t* flags, zuno::IMemoryAllocator* allocator) {
+int LoadMarkedCharacterPackages(const CEffectLoadRequest& request, zuno::IMemoryAllocator* allocator) {
     std::int32_t packages[kMaxMarkedPackages];
-    const int count = CollectMarkedPackages(flags, packages);
+    const int count = CollectMarkedPackages(request, packages);
     if (CreateContentReader(GetPool(1)) == 0) return 0;
     const CGameSystemManager* manager = GetGameSystemManager();
     for (int i = 0; i < count; ++i) {
         CContentPackageFile package;
         if (package.Open(allocator, packages[i]) == 0) return 0;
-        for (std::int32_t c = 0; c < kFlaggedCharacterCount; ++c) {
-            if (!IsFlagged(flags, c) || manager->FindContentPackage(c) != packages[i]) continue;
+        for (std::int32_t c = 0; c < CEffectLoadRequest::kCharacters; ++c) {
+            if (!IsFlagged(request, c) || manager->FindContentPackage(c) != packages[i]) continue;
             const std::int32_t entryIndex = manager->FindContentEntry(c);
             if (entryIndex < 0 || entryIndex > SPackageEntries::kLastEffectIndex) return 0;
             std::uint32_t size = 0;
@@ -148,7 +148,7 @@ int LoadMarkedCharacterPackages(const std::uint32_t* flags, zuno::IMemoryAllocat
                                                              SPackageEntries::kEffectStride * entryIndex),
                                   &size);
             if (data == nullptr) return 0;
-            if (CEffectManager* effects = GetEffectManager()) effects->AddCharacterEffectTable(c, data, size);
+            if (CEffectManager* effects = GetEffectManager()) effects->packageSets.AddPackage(c, data, size);
             allocator->Free(data);
         }
     }

@@ -8,6 +8,7 @@
 namespace zuno {
 class IMemoryAllocator;
 }
+class CEffectLoadRequest;
 
 struct SContentSlotName {
     char name[64];  // at most 63 characters, zero-terminated
@@ -56,21 +57,16 @@ void ReleaseContentTextRegistry();
 // The registry, or null.
 CContentTextRegistry* GetContentTextRegistry();
 
-// Character flags, an array the caller owns: index 1 + p for parts p below kFlaggedPartCount, index
-// kFirstCharacterFlag + c for characters c below kFlaggedCharacterCount; non-zero means flagged.
-inline constexpr std::int32_t kFlaggedPartCount = 117;
-inline constexpr std::int32_t kFlaggedCharacterCount = 212;
-inline constexpr std::int32_t kFirstCharacterFlag = 118;
-inline constexpr std::int32_t kCharacterFlagCount = kFirstCharacterFlag + kFlaggedCharacterCount;
 // At most this many content packages are loaded for one set of flags.
 inline constexpr int kMaxMarkedPackages = 16;
 
-// Flags the character (below 212) and, with follow, its linked characters (without their own links) and
-// its parts, from the four (link, part) pairs at +64 of its game-database character row.
-void MarkCharacterResourceDeps(std::uint32_t* flags, std::int32_t character, int follow);
+// Flags, in the effect load request, the character (below 212) and, with follow, its linked characters
+// (without their own links) and its model parts, from the four (link, part) pairs at +64 of its
+// game-database character row.
+void MarkCharacterResourceDeps(CEffectLoadRequest* request, std::int32_t character, int follow);
 // The distinct content packages of the flagged characters, in character order, at most 16; their count.
-int CollectMarkedPackages(const std::uint32_t* flags, std::int32_t* packages);
+int CollectMarkedPackages(const CEffectLoadRequest& request, std::int32_t* packages);
 // Reads the per-character effect data of every flagged character from its content package and hands it
-// to the effect manager; 1 on success, 0 at the first failure (the content reader then stays open). Load
-// steps and background jobs call it on their threads; it waits for the file reads.
-int LoadMarkedCharacterPackages(const std::uint32_t* flags, zuno::IMemoryAllocator* allocator);
+// to the effect manager's package effect sets; 1 on success, 0 at the first failure (the content reader
+// then stays open). Load steps and background jobs call it on their threads; it waits for the file reads.
+int LoadMarkedCharacterPackages(const CEffectLoadRequest& request, zuno::IMemoryAllocator* allocator);

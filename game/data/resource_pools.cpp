@@ -261,7 +261,8 @@ int CModelLoader::Load(std::int32_t slot, void* record, IModelFactory* factory, 
         return 1;
     }
     if (slot <= kLastEffectPackageRow && !fromPackage) {
-        if (CEffectManager* effects = GetEffectManager()) effects->LoadRowPackage(slot);
+        if (CEffectManager* effects = GetEffectManager())
+            LoadUnitEffectDefinitions(effects->definitions, slot);
     }
     model->modelCount = static_cast<std::int32_t>(parts);
     model->models = models;

@@ -167,8 +167,9 @@ void LoadReactionLists(std::uint16_t row) {
 void MarkEffects(const SResolved& c) {
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
-    if (c.body >= 0 && c.body < kFlaggedPartCount) effects->characterFlags[1 + c.body] = 1;
-    MarkCharacterResourceDeps(effects->characterFlags, c.resource, 1);
+    if (c.body >= 0 && c.body < CEffectLoadRequest::kModelParts)
+        effects->loadRequest.modelPartFlags[c.body] = 1;
+    MarkCharacterResourceDeps(&effects->loadRequest, c.resource, 1);
 }
 
 // The resource's voice characters get the officer's role bit (and bit 0 for an ally); a player speaks with

@@ -140,11 +140,7 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
-const Strings kGameStartCalls = {"CreateEffectManager",
-                                 "CreateStageFrameDriver",
-                                 "LoadEventSceneTables(1)",
-                                 "CEffectManager::LoadResourceSlot(0)",
-                                 "CEffectManager::LoadResourceSlot(1)"};
+const Strings kGameStartCalls = {"CreateStageFrameDriver", "LoadEventSceneTables(1)"};
 
 const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateDlcRegistry",
@@ -152,8 +148,7 @@ const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateSaveManager",
                                  "CreateGameSystemManager",
                                  "CGameSystemManager::Initialize",
-                                 "CEffectManager::LoadResourceSlot 0",
-                                 "CEffectManager::LoadResourceSlot 1",
+                                 "CEffectResourceLoader::Load 0",
                                  "CreateLoadingIndicator"};
 
 // The least forms that the shutdown releases, among them those of the game-system manager's shutdown.
@@ -523,19 +518,24 @@ TEST_F(ApplicationTest, RenderUpdateAndPresentRunTheirStepsInOrder) {
     RunFrame();
     CRecordingState* state = PutRecordingState(5);
     CApplication& application = GetApplication();
-    ASSERT_NE(GetEffectManager(), nullptr);
-    GetEffectManager()->screenLayerRequest = 1;
+    CEffectManager* effects = GetEffectManager();
+    ASSERT_NE(effects, nullptr);
+    // The UI's update filled the screen layer: the render draws it (which empties it) and takes the flag.
+    effects->layerContent[CEffectManager::kScreenLayer] = 1;
+    UiScreenLayerUpdated = 1;
 
     application.Render(nullptr, true);
-    const Strings render = {"State::PreDraw", "State::Draw", "State::PostDraw", "CEffectManager::DrawLayer(7)"};
+    const Strings render = {"State::PreDraw", "State::Draw", "State::PostDraw"};
     EXPECT_EQ(TakeNames(), render);
-    EXPECT_EQ(GetEffectManager()->screenLayerRequest, 0);
+    EXPECT_EQ(UiScreenLayerUpdated, 0);
+    EXPECT_EQ(effects->layerContent[CEffectManager::kScreenLayer], 0u);
 
     // The screen layer only on request.
+    effects->layerContent[CEffectManager::kScreenLayer] = 1;
     application.Render(nullptr, true);
-    Strings withoutLayer = render;
-    withoutLayer.erase(std::find(withoutLayer.begin(), withoutLayer.end(), "CEffectManager::DrawLayer(7)"));
-    EXPECT_EQ(TakeNames(), withoutLayer);
+    EXPECT_EQ(TakeNames(), render);
+    EXPECT_EQ(effects->layerContent[CEffectManager::kScreenLayer], 1u);
+    effects->layerContent[CEffectManager::kScreenLayer] = 0;
 
     // The update commits the sound device's pending changes: a listener set now reaches the panner.
     CPavoDeviceCore* sound = CSoundSystem::GetDeviceCore();

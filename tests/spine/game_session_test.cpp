@@ -24,6 +24,7 @@
 #include "game/battle/gi_table_format.h"
 #include "game/battle/stage_layout_format.h"
 #include "game/battle/stage_setup.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
@@ -346,6 +347,37 @@ TEST_F(GameSessionTest, ReleaseSessionWithNothingLoadedOnlyClearsTheFlagsAndMayR
         }
     }
     GetSceneStateManager().currentId = kSceneStateNone;
+}
+
+TEST_F(GameSessionTest, ASessionsEndEmptiesTheEffectPoolsAndGivesTheLoadedEffectsBack) {
+    CEffectManager* effects = GetEffectManager();
+    ASSERT_NE(effects, nullptr);
+    ASSERT_TRUE(effects->IsStarted());
+    // The start-up's shared slot, which the battle effects take their textures from.
+    ASSERT_EQ(effects->sharedLoader.Load(0), 1);
+    CGameSessionParam param;
+    param.Reset();
+    manager->BeginSession(param);
+    const std::int32_t bytes1 = GetPool(1)->BytesInUse();
+    // The load-everything option: every battle effect, from pool 1.
+    manager->sessionFlags |= 0x200;
+    effects->LoadRequestedEffects();
+    ASSERT_TRUE(effects->battleLoader.IsLoaded());
+    ASSERT_GT(GetPool(1)->BytesInUse(), bytes1);
+    CEffectInstancePool* pools = effects->GetPools();
+    ASSERT_NE(pools, nullptr);
+    for (const std::uint32_t pool : {0u, 3u, 6u}) {
+        CEffectInstance* instance = pools->Spawn(0, 1, pool);
+        ASSERT_NE(instance, nullptr) << pool;
+        instance->flags |= CEffectInstance::kFlagKeep;
+    }
+
+    manager->ReleaseSession();
+    for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
+        EXPECT_EQ(pools->CountLive(pool), 0u) << pool;
+    EXPECT_FALSE(effects->battleLoader.IsLoaded());
+    EXPECT_EQ(GetPool(1)->BytesInUse(), bytes1);
+    EXPECT_GT(effects->slots[1].effectCount, 0u) << "the battle list stays open for the next battle";
 }
 
 // ---- battle start -----------------------------------------------------------------------------------------

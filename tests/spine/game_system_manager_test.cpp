@@ -67,7 +67,6 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 // The least forms of the whole Start, every step with the objects and arguments of the game; the real
 // systems it makes among them are checked by what exists afterwards.
 const Strings kStartCalls = {
-    "CreateEffectManager",
     "CreateStageFrameDriver",
 };
 
@@ -286,7 +285,6 @@ TEST_F(GameSystemManagerTest, ShutdownReleasesEverythingInTheGamesOrder) {
         manager->playerViews[player].presetTable = manager->stageTable;
         manager->playerCameras[player].BindStageCameraTable(manager->stageCameraTable + 16);
     }
-    GetEffectManager()->currentLayer = 3;
     // No sound device yet: the shutdown resets the game sound system's listener and skips the device's.
     ASSERT_EQ(CSoundSystem::GetDeviceCore(), nullptr);
     // A background job still queued: the session release drains the background reads first.

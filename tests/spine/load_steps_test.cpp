@@ -21,6 +21,7 @@
 #include "spine/load_progress.h"
 #include "app/memory_pools.h"
 #include "app/stage_table_format.h"
+#include "game/camera/effect_manager.h"
 #include "game/stage/lighting_preset_format.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
@@ -170,18 +171,32 @@ TEST(LiveUnitLimitTest, FollowsDispUnit) {
 }
 
 // The call that shows each step with work of its own ran.
-// Steps 4 (the mission), 6 (the roster's set-up), 13 (the stage environment) and 32 (the builder's release)
-// are seen by their effects.
+// Steps 4 (the mission), 6 (the roster's set-up), 13 (the stage environment), 12 and 31 (the effects) and
+// 32 (the builder's release) are seen by their effects.
 const char* const kStepMarkers[] = {
-    "CreateStageSubObject",                // 7
-    "CEffectManager::StartSession",        // 12
-    "CreateAmbientSoundZone",              // 15
-    "CreateMenuHudState",                  // 26
-    "CEffectManager::LoadSessionEffects",  // 31
+    "CreateStageSubObject",    // 7
+    "CreateAmbientSoundZone",  // 15
+    "CreateMenuHudState",      // 26
 };
+constexpr const char* kEffectsReset = "effects reset for the stage";  // 12
+constexpr const char* kEffectsLoaded = "battle effects loaded";       // 31
+// A layer that step 12 empties.
+constexpr std::int32_t kMarkerLayer = 3;
 
 // The character whose voices the load tests want.
 constexpr int kWantedCharacter = 3;
+
+// Makes steps 12 and 31 visible: a layer step 12 empties, and the battle effects unloaded, their shared
+// textures there for step 31 to load them.
+void ArmEffectMarkers() {
+    CEffectManager* effects = GetEffectManager();
+    ASSERT_NE(effects, nullptr);
+    if (!effects->sharedLoader.IsLoaded()) {
+        ASSERT_EQ(effects->sharedLoader.Load(0), 1);
+    }
+    effects->ReleaseRequestedEffects();
+    effects->layerContent[kMarkerLayer] = 1;
+}
 
 Strings TakeMarkers() {
     const std::set<std::string> markers(std::begin(kStepMarkers), std::end(kStepMarkers));
@@ -189,13 +204,20 @@ Strings TakeMarkers() {
     for (const SSeamCall& call : TakeSeamCalls()) {
         if (markers.count(call.name) != 0) seen.emplace_back(call.name);
     }
-    // Step 13 made the stage environment: its place is before the first later step's marker.
+    // Step 12 comes right after step 7; step 13 made the stage environment: its place is before the first
+    // later step's marker; step 31 is the last with a marker.
+    CEffectManager* effects = GetEffectManager();
+    if (effects != nullptr && effects->layerContent[kMarkerLayer] == 0) {
+        const bool subObject = !seen.empty() && seen.front() == "CreateStageSubObject";
+        seen.insert(seen.begin() + (subObject ? 1 : 0), kEffectsReset);
+    }
     if (GetStageEnvironment() != nullptr) {
         const auto later = std::find_if(seen.begin(), seen.end(), [](const std::string& marker) {
-            return marker != "CreateStageSubObject" && marker != "CEffectManager::StartSession";
+            return marker != "CreateStageSubObject" && marker != kEffectsReset;
         });
         seen.insert(later, "CreateStageEnvironment");
     }
+    if (effects != nullptr && effects->battleLoader.IsLoaded()) seen.emplace_back(kEffectsLoaded);
     return seen;
 }
 
@@ -251,9 +273,9 @@ TEST_F(LoadStepsTest, ListsHoldTheThirtyFourSteps) {
 
 TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
     LoadPortrait();
-    const Strings battle = {"CreateStageSubObject",   "CEffectManager::StartSession",
+    const Strings battle = {"CreateStageSubObject",   kEffectsReset,
                             "CreateStageEnvironment", "CreateAmbientSoundZone",
-                            "CreateMenuHudState",     "CEffectManager::LoadSessionEffects"};
+                            "CreateMenuHudState",     kEffectsLoaded};
     // Step 27 registers the draw manager's passes and its overlay passes for each view the session shows.
     const struct {
         std::uint32_t flags;
@@ -263,16 +285,16 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         {CGameSessionParam::kBattleLoadSteps, battle, 2},
         // The hub: stage, environment and effects; no mission, roster start, requests or phases.
         {0xA20B,
-         {"CEffectManager::StartSession", "CreateStageEnvironment", "CreateAmbientSoundZone",
-          "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         {kEffectsReset, "CreateStageEnvironment", "CreateAmbientSoundZone",
+          "CreateMenuHudState", kEffectsLoaded},
          1},
         // Event scenes: effects on one view.
         {0xA018,
-         {"CEffectManager::StartSession", "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         {kEffectsReset, "CreateMenuHudState", kEffectsLoaded},
          1},
         // The UI scene: HUD resources and phases need bit 2 as well.
         {0x7E08,
-         {"CEffectManager::StartSession", "CreateMenuHudState", "CEffectManager::LoadSessionEffects"},
+         {kEffectsReset, "CreateMenuHudState", kEffectsLoaded},
          2},
         {0, {"CreateMenuHudState"}, 2},
     };
@@ -299,6 +321,7 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
         ASSERT_EQ(GetCharacterIconTable().LoadAvailability(), 1);
         ASSERT_NE(GetCharacterIconTable().Request(0), 0);
         TakeSeamCalls();
+        ArmEffectMarkers();
         RunAllListsDirectly();
         EXPECT_EQ(TakeMarkers(), c.markers);
         // A battle made its mission and, once loaded, released the set-up builder.
@@ -326,6 +349,18 @@ TEST_F(LoadStepsTest, FlagWordSelectsTheSteps) {
             const bool shown = view < c.modelViews;
             EXPECT_EQ(std::count(scene.begin(), scene.end(), &models->mainPasses[view]), shown ? 1 : 0);
             EXPECT_EQ(std::count(scene.begin(), scene.end(), &models->secondaryPasses[view]), shown ? 1 : 0);
+            // The view's world effect layer and its player's view layer, drawn with depth.
+            const CEffectManager* effects = GetEffectManager();
+            for (const std::int32_t layer : {view, 8 + view}) {
+                const auto drawsLayer = [&](const void* object) {
+                    for (const CEffectDrawCoordinator& coordinator : effects->drawCoordinators) {
+                        if (object == &coordinator)
+                            return CEffectDrawCoordinator::LayerOfKind(coordinator.kind) == layer;
+                    }
+                    return false;
+                };
+                EXPECT_EQ(std::count_if(scene.begin(), scene.end(), drawsLayer), shown ? 1 : 0) << layer;
+            }
             EXPECT_EQ(std::count(overlays.begin(), overlays.end(), &models->overlayTwoPassPasses[view]),
                       shown ? 1 : 0);
         }
@@ -412,6 +447,7 @@ TEST_F(LoadStepsTest, DirectRunStopsAtTheFirstFailure) {
         UseStandInLoaders();
         textures.fail = true;
         TakeSeamCalls();
+        ArmEffectMarkers();
         // Step 17 loads the textures.
         EXPECT_EQ(RunLoadSteps(1, 1), 0);
         textures.fail = false;
@@ -657,6 +693,7 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     ASSERT_EQ(RunLoadSteps(2, 0), 1);
     ASSERT_EQ(reads->AddJobSimple(OtherKeyJob, 7, CBackReadJob::kDefaultPriority), 1);
     TakeSeamCalls();
+    ArmEffectMarkers();
     ASSERT_EQ(reads->WaitIdle(true), 1);
 
     EXPECT_EQ(progress.step.load(), 16);
@@ -665,7 +702,7 @@ TEST_F(LoadStepsTest, FailingQueuedStepCancelsOnlyTheQueuedLoadSteps) {
     EXPECT_FALSE(reads->HasJobs());
     // Nothing after step 17 ran: no voice sets, no menu HUD state, the builder is still there.
     EXPECT_EQ(TakeMarkers(),
-              (Strings{"CEffectManager::StartSession", "CreateStageEnvironment", "CreateAmbientSoundZone"}));
+              (Strings{kEffectsReset, "CreateStageEnvironment", "CreateAmbientSoundZone"}));
     EXPECT_NE(GetBattleSetupBuilder(), nullptr);
     textures.fail = false;
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
@@ -17,7 +16,6 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_manager.h"
-#include "game/seams/seam_log.h"
 #include "online/online_flags.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/sample_ui.h"
@@ -52,11 +50,6 @@
 #include "draw2d/text/ui_color_table.h"
 
 namespace {
-
-int Count(const std::vector<SSeamCall>& calls, const char* name) {
-    return static_cast<int>(std::count_if(
-        calls.begin(), calls.end(), [&](const SSeamCall& call) { return std::string(call.name) == name; }));
-}
 
 class UiSystemTest : public CUiFixture {
 protected:
@@ -274,36 +267,21 @@ TEST_F(UiSystemTest, StartUpFailsWhenTheTextureListHasAnAllocator) {
 
 TEST_F(UiSystemTest, TheScreenLayerIsUpdatedOnceAfterTheStageDriverRan) {
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
-    CEffectManager* effects = CreateEffectManager(GetPool(1));
     ASSERT_NE(driver, nullptr);
-    ASSERT_NE(effects, nullptr);
-    struct SCase {
-        std::uint32_t runs;
-        std::int32_t frameRateMode;
-        int updates;
-        float seconds;
-    };
-    const SCase cases[] = {{2, CApplication::kFrameRate60, 1, 2.0f / 60},
-                           {1, CApplication::kFrameRate30, 1, 2.0f / 30},
-                           {0, CApplication::kFrameRate60, 0, 0.0f}};
-    for (const SCase& c : cases) {
-        driver->runCount = c.runs;
-        effects->screenLayerRequest = 0;
-        effects->screenLayerSeconds = 0.0f;
-        GetApplication().frameRateMode = c.frameRateMode;
-        TakeSeamCalls();
+    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    for (const std::uint32_t runs : {2u, 1u, 0u}) {
+        driver->runCount = runs;
+        UiScreenLayerUpdated = 0;
         UpdateUiSystem(2.0f);
-        EXPECT_EQ(Count(TakeSeamCalls(), "CEffectManager::UpdateScreenLayer"), c.updates) << c.runs;
-        EXPECT_FLOAT_EQ(effects->screenLayerSeconds, c.seconds) << c.runs;
-        EXPECT_EQ(effects->screenLayerRequest, c.updates) << c.runs;
+        EXPECT_EQ(UiScreenLayerUpdated, runs != 0 ? 1 : 0) << runs;
         EXPECT_EQ(driver->runCount, 0u);
     }
-    GetApplication().frameRateMode = CApplication::kFrameRate60;
+    UiScreenLayerUpdated = 0;
 }
 
 TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
     CStageFrameDriver* driver = CreateStageFrameDriver(GetPool(1));
-    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    ASSERT_NE(driver, nullptr);
     CBattleManager* manager = CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)});
     CBattleMission* mission = CreateBattleMission(GetPool(1), GetPool(1));
     ASSERT_NE(manager, nullptr);
@@ -315,9 +293,7 @@ TEST_F(UiSystemTest, ScreenLayerFlagsComeFromTheBattleObjects) {
         mission->started = 0;
         driver->flagWord = 0;
         change();
-        driver->runCount = 1;
-        UpdateUiSystem(1.0f);
-        return GetEffectManager()->screenLayerFlags;
+        return ScreenLayerFlags(*driver);
     };
     EXPECT_EQ(flagsAfter([] {}), 0u);
     EXPECT_EQ(flagsAfter([&] {

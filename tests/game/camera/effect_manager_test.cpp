@@ -14,8 +14,11 @@
 #include "engine/effect/render/effect_display_list.h"
 #include "engine/render/shader_state_manager.h"
 #include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_draw_coordinator.h"
 #include "game/camera/effect_shader.h"
+#include "game/stage/scene_environment.h"
 #include "platform/d3d9/d3d9_headless.h"
+#include "spine/game_system_manager.h"
 #include "tests/support/archive_fixture.h"
 #include "tests/support/graphics_device_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -220,6 +223,111 @@ TEST_F(EffectManagerTest, ALayerDrawnTwiceInAFrameDrawsOnce) {
     manager->DrawLayerWithDepth(manager->sceneContext, 10);
     EXPECT_EQ(log.Draws().size(), draws) << "the second draw of the frame adds nothing";
     EXPECT_EQ(manager->layerContent[10], 0u);
+}
+
+TEST_F(EffectManagerTest, ScreenLayersDrawWithoutDepthAndWorldLayersWithIt) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(Spawn(manager, kMenuPool), nullptr);
+    struct SCase {
+        bool withDepth;
+        std::int32_t depthTest;
+    };
+    for (const SCase c : {SCase{false, 0}, SCase{true, 1}, SCase{false, 0}}) {
+        manager->UpdateScreenLayer(1.0f, 0, false);
+        ASSERT_EQ(manager->layerContent[CEffectManager::kScreenLayer], 1u);
+        if (c.withDepth) {
+            manager->DrawLayerWithDepth(manager->sceneContext, CEffectManager::kScreenLayer);
+        } else {
+            manager->DrawLayer(CEffectManager::kScreenLayer);
+        }
+        EXPECT_EQ(device->GetDepthTestEnable(), c.depthTest) << c.withDepth;
+        EXPECT_EQ(manager->layerContent[CEffectManager::kScreenLayer], 0u) << "drawn";
+    }
+}
+
+TEST_F(EffectManagerTest, TheScreenLayerSeesThroughLayerCameraTwoAndHidesByItsMask) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    CEffectInstance* instance = Spawn(manager, kMenuPool);
+    ASSERT_NE(instance, nullptr);
+    instance->hideBits = 0x2;
+
+    manager->UpdateScreenLayer(1.0f, 0x2, false);
+    EXPECT_EQ(manager->currentCamera, &manager->layerCameras[2]);
+    EXPECT_EQ(manager->layerContent[CEffectManager::kScreenLayer], 0u) << "hidden by the mask";
+    EXPECT_EQ(manager->GetPools()->currentPool, CEffectInstancePool::kNoPool);
+
+    manager->UpdateScreenLayer(1.0f, 0x40, false);
+    ASSERT_EQ(manager->layerContent[CEffectManager::kScreenLayer], 1u);
+    manager->DrawLayer(CEffectManager::kScreenLayer);
+    // No step: the effect is shown where it is.
+    const float before = Time(instance);
+    manager->UpdateScreenLayer(1.0f, 0, true);
+    EXPECT_EQ(manager->layerContent[CEffectManager::kScreenLayer], 1u);
+    EXPECT_FLOAT_EQ(Time(instance), before);
+    manager->DrawLayer(CEffectManager::kScreenLayer);
+    manager->UpdateScreenLayer(1.0f, 0, false);
+    EXPECT_FLOAT_EQ(Time(instance) - before, 1.0f);
+}
+
+TEST_F(EffectManagerTest, TheLoadEverythingOptionLoadsEveryBattleEffectFromTheResidentPool) {
+    WriteContent(kNoFileMissing);
+    CEffectManager* manager = CreateEffectManager(GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Initialize(), 1);
+    ASSERT_EQ(manager->sharedLoader.Load(0), 1);
+    CGameSystemManager* game = CreateGameSystemManager(GetPool(1));
+    ASSERT_NE(game, nullptr);
+    struct SCase {
+        std::uint32_t sessionFlags;
+        bool everything;
+    };
+    for (const SCase c : {SCase{0x200, true}, SCase{0x7DFF, false}}) {
+        game->sessionFlags = c.sessionFlags;
+        manager->ClearLoadRequests();
+        const std::int32_t bytes1 = GetPool(1)->BytesInUse();
+        manager->LoadRequestedEffects();
+        EXPECT_TRUE(manager->battleLoader.IsLoaded());
+        const CEffectResourceSlot& battle = manager->slots[kBattleSlot];
+        std::uint32_t loaded = 0;
+        for (std::uint32_t i = 0; i < battle.effectCount; ++i) loaded += battle.effects[i] != nullptr ? 1 : 0;
+        EXPECT_EQ(loaded, battle.effectCount) << "the tables' rows name every sample effect";
+        EXPECT_EQ(GetPool(1)->BytesInUse() > bytes1, c.everything) << "only those live in the resident pool";
+        manager->ReleaseRequestedEffects();
+        EXPECT_FALSE(manager->battleLoader.IsLoaded());
+        EXPECT_EQ(GetPool(1)->BytesInUse(), bytes1);
+    }
+    ReleaseGameSystemManager();
+}
+
+TEST_F(EffectManagerTest, DrawCoordinatorsDrawTheirKindsLayerWithDepthThroughTheView) {
+    constexpr std::int32_t kNone = CEffectDrawCoordinator::kNoLayer;
+    const std::int32_t kindLayers[][2] = {{0, 0}, {1, 1}, {2, 8}, {3, 9}, {4, kNone}, {-1, kNone}};
+    for (const auto& [kind, layer] : kindLayers)
+        EXPECT_EQ(CEffectDrawCoordinator::LayerOfKind(kind), layer) << kind;
+
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    constexpr std::uint32_t kPlayerOneViewPool = 1;
+    ASSERT_NE(Spawn(manager, kPlayerOneViewPool), nullptr);
+    CSceneEnvironmentController view;
+    view.lightSets[0] = manager->sceneContext;
+    CEffectDrawCoordinator& playerLayer = manager->drawCoordinators[4];
+    ASSERT_EQ(playerLayer.kind, 2);
+
+    // Without a view the coordinator draws nothing; with one it draws layer 8 with the depth test on.
+    for (CSceneEnvironmentController* with : {static_cast<CSceneEnvironmentController*>(nullptr), &view}) {
+        manager->UpdatePlayerViewLayer(1.0f, 0, &manager->layerCameras[2]);
+        ASSERT_EQ(manager->layerContent[8], 1u);
+        device->SetDepthTestEnable(0);
+        playerLayer.view = with;
+        playerLayer.Execute(nullptr);
+        EXPECT_EQ(manager->layerContent[8], with != nullptr ? 0u : 1u);
+        EXPECT_EQ(device->GetDepthTestEnable(), with != nullptr ? 1 : 0);
+    }
+    playerLayer.view = nullptr;
+    view.lightSets[0] = nullptr;
 }
 
 TEST_F(EffectManagerTest, BattleEffectsReleaseEmptiesEveryPoolKeptInstancesToo) {

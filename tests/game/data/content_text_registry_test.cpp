@@ -20,6 +20,7 @@
 #include "tests/support/content_fixture.h"
 #include "tools/content/content_package_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/unit_effect_definition_writer.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ protected:
         std::copy(index.begin(), index.end(), manager->contentIndexTable);
     }
 
-    std::vector<std::uint32_t> flags = std::vector<std::uint32_t>(kCharacterFlagCount, 0);
+    // The effect load request the flags go to.
+    CEffectLoadRequest request;
 };
 
 TEST_F(ContentTextRegistryTest, ItemTextsLinkNamesOnlyForIndexesOfTheTables) {
@@ -140,27 +142,32 @@ TEST_F(ContentTextRegistryTest, MarkingFlagsLinksWithoutFollowingThemAndParts) {
     struct SCase {
         std::int32_t character;
         int follow;
-        std::vector<std::uint32_t> flagged;
+        std::vector<std::int32_t> characters;
+        std::vector<std::int32_t> parts;
     };
     const std::vector<SCase> cases = {
-        {10, 1, {118 + 10, 118 + 20, 1 + 5, 1 + 116}},
-        {10, 0, {118 + 10}},
-        {40, 1, {118 + 40, 118 + 41}},
-        {50, 1, {118 + 50}},
-        {211, 1, {118 + 211}},
-        {212, 1, {}},
-        {-1, 1, {}},
+        {10, 1, {10, 20}, {5, 116}},
+        {10, 0, {10}, {}},
+        {40, 1, {40, 41}, {}},
+        {50, 1, {50}, {}},
+        {211, 1, {211}, {}},
+        {212, 1, {}, {}},
+        {-1, 1, {}, {}},
+    };
+    const auto flagged = [](const std::uint32_t* flags, std::int32_t count) {
+        std::vector<std::int32_t> set;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (flags[i] != 0) set.push_back(i);
+        }
+        return set;
     };
     for (const SCase& c : cases) {
-        std::fill(flags.begin(), flags.end(), 0);
-        MarkCharacterResourceDeps(flags.data(), c.character, c.follow);
-        std::vector<std::uint32_t> flagged;
-        for (std::uint32_t i = 0; i < flags.size(); ++i) {
-            if (flags[i] != 0) flagged.push_back(i);
-        }
-        std::vector<std::uint32_t> expected = c.flagged;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(flagged, expected) << c.character << " follow " << c.follow;
+        request.Clear();
+        MarkCharacterResourceDeps(&request, c.character, c.follow);
+        EXPECT_EQ(flagged(request.characterFlags, CEffectLoadRequest::kCharacters), c.characters)
+            << c.character << " follow " << c.follow;
+        EXPECT_EQ(flagged(request.modelPartFlags, CEffectLoadRequest::kModelParts), c.parts)
+            << c.character << " follow " << c.follow;
     }
 }
 
@@ -176,48 +183,54 @@ TEST_F(ContentTextRegistryTest, OnlyTheFirstSixteenPackagesAreCollected) {
     IndexCharacters(entries);
 
     // Character 18 repeats the third package collected, 17 the first.
-    for (std::int32_t c : {0, 1, 2, 17, 18, 20}) flags[kFirstCharacterFlag + c] = 1;
+    for (std::int32_t c : {0, 1, 2, 17, 18, 20}) request.characterFlags[c] = 1;
     std::int32_t packages[kMaxMarkedPackages] = {};
-    ASSERT_EQ(CollectMarkedPackages(flags.data(), packages), 3)
+    ASSERT_EQ(CollectMarkedPackages(request, packages), 3)
         << "a package once, however often it is named";
     EXPECT_EQ(packages[0], 16);
     EXPECT_EQ(packages[1], 15);
     EXPECT_EQ(packages[2], 14);
 
-    for (std::int32_t c = 0; c < 21; ++c) flags[kFirstCharacterFlag + c] = 1;
-    ASSERT_EQ(CollectMarkedPackages(flags.data(), packages), kMaxMarkedPackages);
+    for (std::int32_t c = 0; c < 21; ++c) request.characterFlags[c] = 1;
+    ASSERT_EQ(CollectMarkedPackages(request, packages), kMaxMarkedPackages);
     for (int i = 0; i < kMaxMarkedPackages; ++i) EXPECT_EQ(packages[i], 16 - i) << i;
 }
 
 TEST_F(ContentTextRegistryTest, MarkedCharactersHandTheirEffectEntriesToTheEffectManager) {
     Load();
-    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
-    // Package 3 holds characters 10 (entry index 0) and 11 (index 2), package 7 character 12 (index 5).
+    CEffectManager* effects = CreateEffectManager(GetPool(1));
+    ASSERT_NE(effects, nullptr);
+    ASSERT_EQ(effects->packageSets.Init(GetPool(1)), 1);
+    // Package 3 holds characters 10 (entry index 0) and 11 (index 2), package 7 character 12 (index 5),
+    // each entry a definition file of one, two and three definitions.
+    content::UnitEffectDefinitionEntry definition;
+    definition.effectRow = 4;
     content::CContentPackageWriter first;
-    first.SetEntry(14, std::vector<std::uint8_t>(40, 1));
-    first.SetEntry(20, std::vector<std::uint8_t>(50, 2));
+    first.SetEntry(14, content::WriteUnitEffectDefinitionFile({definition}));
+    first.SetEntry(20, content::WriteUnitEffectDefinitionFile({definition, definition}));
     WritePackage("COS_003_039_003_273.bin", first.Image());
     content::CContentPackageWriter second;
-    second.SetEntry(29, std::vector<std::uint8_t>(60, 3));
+    second.SetEntry(29, content::WriteUnitEffectDefinitionFile({definition, definition, definition}));
     WritePackage("COS_007_002_008_274.bin", second.Image());
     ASSERT_EQ(registry->Scan(), 1);
     IndexCharacters({{10, 3, 0}, {11, 3, 2}, {12, 7, 5}, {13, 7, 1}});
-    for (std::int32_t c : {10, 11, 12}) flags[kFirstCharacterFlag + c] = 1;
+    for (std::int32_t c : {10, 11, 12}) request.characterFlags[c] = 1;
     const std::int32_t before = GetPool(6)->BytesInUse();
 
-    ASSERT_EQ(LoadMarkedCharacterPackages(flags.data(), GetPool(6)), 1);
+    ASSERT_EQ(LoadMarkedCharacterPackages(request, GetPool(6)), 1);
 
-    const CEffectManager* effects = GetEffectManager();
-    ASSERT_EQ(effects->characterTableCount, 3);
-    EXPECT_EQ(effects->characterTable[0], 10);
-    EXPECT_EQ(effects->characterTable[1], 11);
-    EXPECT_EQ(effects->characterTable[2], 12);
+    for (const std::int32_t c : {10, 11, 12}) {
+        const SUnitEffectDefinitionSet* set = effects->packageSets.Find(c);
+        ASSERT_NE(set, nullptr) << c;
+        EXPECT_EQ(set->count, c - 9) << c;
+    }
+    EXPECT_EQ(effects->packageSets.Find(13), nullptr);
     EXPECT_EQ(GetContentReader(), nullptr);
     EXPECT_EQ(GetPool(6)->BytesInUse(), before);
 
     // Character 13's entry 14 + 3 of package 7 is empty: the read fails, the reader stays.
-    flags[kFirstCharacterFlag + 13] = 1;
-    EXPECT_EQ(LoadMarkedCharacterPackages(flags.data(), GetPool(6)), 0);
+    request.characterFlags[13] = 1;
+    EXPECT_EQ(LoadMarkedCharacterPackages(request, GetPool(6)), 0);
     EXPECT_NE(GetContentReader(), nullptr);
     EXPECT_EQ(GetPool(6)->BytesInUse(), before);
 }
@@ -238,9 +251,9 @@ TEST_F(ContentTextRegistryTest, BadEffectEntriesAndMissingPackagesFailTheLoad) {
     const SCase cases[] = {{3, 5, 1}, {3, 6, 0}, {3, -1, 0}, {4, 0, 0}};
     for (const SCase& c : cases) {
         IndexCharacters({{10, c.package, c.entry}});
-        std::fill(flags.begin(), flags.end(), 0);
-        flags[kFirstCharacterFlag + 10] = 1;
-        EXPECT_EQ(LoadMarkedCharacterPackages(flags.data(), GetPool(6)), c.result)
+        request.Clear();
+        request.characterFlags[10] = 1;
+        EXPECT_EQ(LoadMarkedCharacterPackages(request, GetPool(6)), c.result)
             << "package " << c.package << " entry " << c.entry;
         ReleaseContentReader();
     }

@@ -8,6 +8,7 @@
 
 #include "app/content_index_format.h"
 #include "app/dlc_registry.h"
+#include "app/game_object.h"
 #include "spine/game_system_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/dx9_tex_context.h"
@@ -27,6 +28,7 @@
 #include "tools/content/model_writer.h"
 #include "tools/content/motion_mask_writer.h"
 #include "tools/content/pool_file_writer.h"
+#include "tools/content/unit_effect_definition_writer.h"
 
 namespace {
 
@@ -107,10 +109,24 @@ protected:
         manager->motionMaskSize = static_cast<std::uint32_t>(mask.size());
     }
 
+    // An effect manager, not started, with an empty unit effect definition table on pool 1 that its
+    // release frees.
+    static CUnitEffectDefinitionTable* GiveEffectManagerDefinitions() {
+        CEffectManager* effects = CreateEffectManager(GetPool(1));
+        if (effects == nullptr) return nullptr;
+        effects->effectAllocator = GetPool(1);
+        effects->definitions = NewGameObject<CUnitEffectDefinitionTable>(GetPool(1));
+        if (effects->definitions == nullptr || effects->definitions->Init(GetPool(1)) == 0) return nullptr;
+        return effects->definitions;
+    }
+
     CModelFactoryDouble factory;
     std::vector<std::uint8_t> mask;
     std::int32_t tableBytes = 0;
 };
+
+// Unit type t's definitions are file kFirstDefinitionFile + t.
+constexpr std::uint32_t kFirstDefinitionFile = 5217;
 
 void PutU32(std::uint8_t* at, std::uint32_t value) {
     std::memcpy(at, &value, sizeof(value));
@@ -237,19 +253,24 @@ TEST_F(ResourcePoolsTest, ModelFlagsChooseTheParts) {
     EXPECT_EQ(LeftOnPool8(), 0);
 }
 
-TEST_F(ResourcePoolsTest, AModelRowUpTo211LoadsItsEffectPackage) {
+TEST_F(ResourcePoolsTest, AModelRowUpTo211LoadsItsEffectDefinitions) {
     const std::vector<std::uint8_t> part = content::WriteModel();
     archives[745 + 211] = {content::WriteModelFile({}, {part}), false};
     archives[745 + 212] = {content::WriteModelFile({}, {part}), false};
+    content::UnitEffectDefinitionEntry entry;
+    entry.effectRow = 5;
+    archives[kFirstDefinitionFile + 211] = {content::WriteUnitEffectDefinitionFile({entry, entry}), false};
     LoadPools();
-    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    CUnitEffectDefinitionTable* definitions = GiveEffectManagerDefinitions();
+    ASSERT_NE(definitions, nullptr);
     manager->modelPool->Request(211, 0);
     manager->modelPool->Request(212, 0);
     ASSERT_EQ(manager->modelPool->LoadRequested(&factory), 1);
-    EXPECT_EQ(GetEffectManager()->packageLoaded[212], 1);
-    int marked = 0;
-    for (const std::uint8_t entry : GetEffectManager()->packageLoaded) marked += entry;
-    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(definitions->GetEntry(212)->count, 2);
+    int built = 0;
+    for (std::int32_t i = 0; i < definitions->GetCount(); ++i)
+        built += definitions->GetEntry(i)->IsEmpty() ? 0 : 1;
+    EXPECT_EQ(built, 1) << "row 212 has no definition set";
 }
 
 TEST_F(ResourcePoolsTest, APartThatCannotBeMadeLeavesTheSlotEmptyWithoutFailing) {
@@ -442,14 +463,15 @@ TEST_F(ResourcePoolsTest, ARowThatAPackageInstallsLoadsFromThePackage) {
     archives[kContentIndexFileId] = {ContentIndex(index), false};
     LoadPools();
     ASSERT_EQ(registry->Scan(), 1);
-    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    CUnitEffectDefinitionTable* definitions = GiveEffectManagerDefinitions();
+    ASSERT_NE(definitions, nullptr);
     manager->modelPool->Request(50, 0);
     ASSERT_EQ(manager->modelPool->LoadRequested(&factory), 1);
     const SModelSlot* slot = manager->modelPool->GetSlot(50);
     ASSERT_TRUE(slot->IsLoaded());
     EXPECT_EQ(slot->info[0], 5u);
-    // A row from a package brings no effect package of its own.
-    EXPECT_EQ(GetEffectManager()->packageLoaded[51], 0);
+    // A row from a package brings no effect definitions of its own.
+    EXPECT_TRUE(definitions->GetEntry(51)->IsEmpty());
     // A texture named by the same row reads the package too: the entry is a model file, not a texture.
     manager->texturePool->Request(9, 50u << 16);
     EXPECT_EQ(manager->texturePool->LoadRequested(&factory), 0);
