@@ -131,7 +131,7 @@ private:
     // Group records (types 3 and 8): their own words, parts and child records.
     bool GroupRecord(std::uint32_t at);
     bool GroupParticle(std::uint32_t at, std::uint32_t type);
-    bool GroupLists(std::uint32_t at, std::uint32_t type);
+    bool GroupLists(std::uint32_t at);
     bool RefuseGroup(std::int64_t offset) { return Refuse(EEffectImageFault::kBadGroup, offset); }
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
@@ -449,7 +449,7 @@ bool ParticleRecordCheck::GroupRecord(std::uint32_t at) {
                Word(image, at + grp::kModifier) != 0) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
-    return GroupLists(at, type);
+    return GroupLists(at);
 }
 
 bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
@@ -533,7 +533,7 @@ bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
     return true;
 }
 
-bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
+bool ParticleRecordCheck::GroupLists(std::uint32_t at) {
     namespace grp = effect_format::group;
     namespace sub = grp::sub;
     namespace sh = effect_format::shape;
@@ -560,11 +560,9 @@ bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
         !items(grp::kFieldCount, grp::kFieldList, &fields))
         return false;
     for (const std::int64_t c : children) {
-        // A type-8 group writes its children's words 560 to 575, which a group child keeps its lists in.
         if (!Inside(c, grp::kSize) || c == at) return RefuseGroup(at + grp::kChildList);
         const std::uint32_t childType = Word(image, static_cast<std::uint32_t>(c) + table::kRecordTypeWord);
-        if (childType >= table::kRecordTypeCount || (type == 8 && (childType == 3 || childType == 8)))
-            return RefuseGroup(c);
+        if (childType >= table::kRecordTypeCount) return RefuseGroup(c);
         groupItems.push_back({c, c + grp::kSize});
     }
     std::vector<std::int64_t> sortedChildren = children;

@@ -510,7 +510,13 @@ void SubEmitter::Broadcast(std::uint8_t* record, std::uintptr_t value) {
 
 void SubEmitter::ClearRuntime(std::uint8_t* record) {
     EmitterTypeTable::CommonRow().clearRuntime(record);
-    EachChild(record, [](std::uint8_t* child) { EmitterTypeTable::ClearRuntime(child); });
+    const bool type8 = IsType8(record);
+    EachChild(record, [&](std::uint8_t* child) {
+        EmitterTypeTable::ClearRuntime(child);
+        // A copied table's children would still name the group they were copied from.
+        if (type8)
+            std::memset(child + grp::kChildParentEmitter, 0, grp::kChildWordsEnd - grp::kChildParentEmitter);
+    });
 }
 
 void SubEmitter::SetCollisionClient(std::uint8_t* record, void* client) {

@@ -878,10 +878,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParticleFaultCase{"OwnerOverTheStates",
                           [] { return group_case::Image({.stride = 352, .owner = 336}); },
                           EEffectImageFault::kBadGroup},
-        ParticleFaultCase{
-            "GroupChildOfType8",
-            [] { return group_case::Image({.type = 8, .stride = 384, .childType = 3, .nesting = 1}); },
-            EEffectImageFault::kBadGroup},
+        // A type-8 group's links to its children lie in their run-time words, clear of a group child's lists.
+        ParticleFaultCase{"GroupChildOfType8",
+                          [] { return group_case::Image({.type = 8, .stride = 384, .nesting = 1}); },
+                          EEffectImageFault::kNone},
         ParticleFaultCase{"DrawSetUpInAGroupSpawn", [] { return group_case::Image({.drawSetUp = true}); },
                           EEffectImageFault::kBadSpawnCommand},
         ParticleFaultCase{"TextureSamplingShape", [] { return group_case::Image({.shapeKind = 11}); },
