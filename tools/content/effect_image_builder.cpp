@@ -322,7 +322,15 @@ std::vector<std::uint8_t> LayOutGroup(std::uint32_t type, std::vector<std::uint8
         link(listField, entries);
         for (std::size_t i = 0; i < at.size(); ++i) link(entries + 4 * static_cast<std::uint32_t>(i), at[i]);
     };
+    std::vector<std::uint32_t> fields;
+    for (const FieldItem& f : parts.fields) {
+        align16();
+        const std::uint32_t at = append(f.bytes);
+        for (const std::uint32_t word : f.tableWords) tableWords->push_back(at + word);
+        fields.push_back(at);
+    }
     list(grp::kChildCount, grp::kChildList, children);
+    list(grp::kFieldCount, grp::kFieldList, fields);
     list(grp::kInstanceCount, grp::kInstanceList, instances);
     list(grp::kControllerCount, grp::kControllerList, controllers);
     if (!parts.animator.empty()) link(grp::kAnimator, append(parts.animator));

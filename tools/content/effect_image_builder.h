@@ -102,6 +102,9 @@ struct GroupParts {
     // Each emitter instance (EmitterInstanceWriter) and the index of the child record it feeds (-1: none).
     std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> instances;
     std::vector<GroupChild> children;
+    // The group's own force field trees (ForceFieldWriter), each on a 16-byte boundary; their composites
+    // find the table.
+    std::vector<FieldItem> fields;
     std::vector<std::uint8_t> animator;  // type 8's frame animator
 };
 

@@ -14,10 +14,12 @@
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/force_field.h"
 #include "engine/effect/particles/trail_format.h"
 #include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
 
 namespace zuno {
@@ -46,6 +48,7 @@ struct GroupSetUp {
     std::uint32_t groupCount = 16;
     // The group's children, each fed by an instance of its own; none: one sprite child (ChildRecord).
     std::vector<content::GroupChild> children = {};
+    std::vector<content::FieldItem> fields = {};
 };
 
 // A group particle: identity matrix, long life, one emission state.
@@ -82,6 +85,7 @@ protected:
         content::GroupParts parts;
         parts.flags2 = s.flags2;
         parts.children = s.children;
+        parts.fields = s.fields;
         if (parts.children.empty()) parts.children.push_back({0, ChildRecord(), nullptr});
         content::SubEmission emission;
         emission.flags = s.controllerFlags | (s.type == 8 ? sub::kFlagParentType8 : 0);
@@ -360,6 +364,20 @@ TEST_F(SubEmitterTest, Type8LinksLeaveATrailAndAMeshChildsOwnFieldsAsTheFileGave
     Set(record, effect_format::table::kRecordPoolField, pool);
     ASSERT_TRUE(EmitterTypeTable::AcquirePool(record, &heap));
     EXPECT_EQ(Get<std::uint8_t*>(meshChild, grp::kChildParentEmitter), record);
+}
+
+// The group's own field trees start with the group and advance on its flagged updates and its region updates.
+TEST_F(SubEmitterTest, TheGroupsForceFieldsStartWithItAndAdvanceOnFlaggedUpdatesAndRegionUpdates) {
+    namespace ff = effect_format::field;
+    Build({.fields = {content::ForceFieldWriter(1).Params({1, 2, 3, 0}).Build()}});
+    std::uint8_t* field = Item(grp::kFieldList);
+    EXPECT_EQ(Get<std::uint32_t>(field, ff::kStarted), 1u);
+    EXPECT_FLOAT_EQ(S_FORCE_FIELD::Evaluate(field, {0.0f, 0.0f, 0.0f, 1.0f}).y, 2.0f);
+    EmitterTypeTable::EmitterTick(record, 0.25f, 1);
+    EmitterTypeTable::EmitterTick(record, 0.25f, 0);
+    EXPECT_FLOAT_EQ(Get<float>(field, ff::kTime), 0.25f);
+    EmitterTypeTable::UpdateRegion(record, nullptr, 0, 0.5f);
+    EXPECT_FLOAT_EQ(Get<float>(field, ff::kTime), 0.75f);
 }
 
 TEST_F(SubEmitterTest, RestartPurgesTheParticlesChildrenAndKeepsIt) {
