@@ -152,12 +152,14 @@ void CParticleEffect::ResetTable() {
 }
 
 bool CParticleEffect::Acquire(IMemoryAllocator* from, S_PARTICLE_BLOCK* pool) {
+    // A record that fails leaves the blocks of the records before it, and of a group's own particles before
+    // a child failed: the release that follows the failure returns them all.
+    acquired = true;
     for (std::uint32_t i = 0; i < Count(kRecords); ++i) {
         std::uint8_t* record = Item(kRecords, i);
         Store(record + table_fmt::kRecordPoolField, pool);
         if (!EmitterTypeTable::AcquirePool(record, from)) return false;
     }
-    acquired = true;
     return true;
 }
 

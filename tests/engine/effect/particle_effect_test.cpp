@@ -174,6 +174,27 @@ TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
     TakeCalls();
 }
 
+// Two records with a block each: whichever allocation fails, the blocks made before it go back.
+TEST_F(ParticleEffectTest, AFailedBlockReturnsTheBlocksMadeBeforeIt) {
+    namespace em = effect_format::emitter;
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    const Bytes record =
+        content::EmitterRecordWriter().Word(em::kCountA, 4).Word(em::kCountB, 1).Template(tpl).Build();
+    const Bytes image = content::EffectImageBuilder().Record(0, record).Record(0, record).Build();
+    for (std::int32_t k = 1; k < 16; ++k) {
+        heap.FailRequest(k);
+        CParticleEffect* effect = Make(image);
+        heap.FailRequest(0);
+        if (effect != nullptr) {
+            EXPECT_GE(k, 4) << "the table and both blocks come first";
+            effect->Destroy();
+            break;
+        }
+        EXPECT_EQ(heap.BytesInUseByTag(9), 0) << k;
+    }
+}
+
 TEST_F(ParticleEffectTest, StepRunsFadeTransformsFieldsRecordsThenControllers) {
     CParticleEffect* effect = Make(Image());
     effect->Update(0.1f);
