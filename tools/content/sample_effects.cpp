@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "engine/effect/effect_format.h"
-#include "engine/effect/particles/chain_emitter.h"
-#include "engine/effect/particles/mesh_emitter.h"
 #include "engine/effect/particles/trail_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
@@ -166,6 +164,18 @@ Bytes SmokeInstance() {
         .Build();
 }
 
+// The fields of the mesh and chain particles the sparks set, as the mesh and chain emitters lay them out.
+namespace mesh_fields {
+constexpr std::uint32_t kColour = 48;
+constexpr std::uint32_t kScale = 52;
+constexpr std::uint32_t kMatrix = 80;
+constexpr std::uint32_t kFrameState = 160;
+}  // namespace mesh_fields
+namespace chain_fields {
+constexpr std::int32_t kPosition = 128;
+constexpr std::uint32_t kSize = 224;
+}  // namespace chain_fields
+
 // The sparks' children throw their particles up from where they are placed, with gravity and a light drag;
 // the trail's and the mesh's particles keep their velocity, mass, drag and owner after their own fields.
 struct SparkLayout {
@@ -227,7 +237,7 @@ Bytes SparkTrail() {
 // A small cube, one frame at any distance, thrown as the sparks are.
 Bytes SparkMesh() {
     namespace sparks = sample_sparks;
-    namespace mp = zuno::mesh_particle;
+    namespace mp = mesh_fields;
     constexpr std::uint32_t kStride = 224;
     // The matrix's translation row is the position.
     const SparkLayout at = {mp::kMatrix + 48, 192, 208, 212, 216};
@@ -298,7 +308,7 @@ GroupParts SparkPointParts() {
 // The chain: links placed in a box beside the sparks, drawn as one band facing the eye.
 Bytes ChainLinks() {
     namespace em = zuno::effect_format::emitter;
-    Bytes tpl(zuno::chain_particle::kSizeOf, 0);
+    Bytes tpl(chain_fields::kSize, 0);
     ChainBand band;
     band.colour = 0xFF80C0FFu;
     band.width = 0.1f;
@@ -307,7 +317,7 @@ Bytes ChainLinks() {
         .Flags(em::kFlagRunning)
         .Word(em::kCountA, sample_sparks::kLinks)
         .Word(em::kCountB, 1)
-        .Slot(6, zuno::chain_particle::kPosition)
+        .Slot(6, chain_fields::kPosition)
         .Template(tpl)
         .Spawn(SpawnProgramWriter().Placement(0))
         .Build();
