@@ -55,6 +55,8 @@ inline constexpr std::uint32_t kFadeMode = 42;  // 16 bits: 0 none, 1 linear, ot
 inline constexpr std::uint32_t kFadeDuration = 44;
 inline constexpr std::uint32_t kFadeElapsed = 48;
 inline constexpr std::uint32_t kFadeFactor = 52;
+// The owning particle effect, which the table follows in its allocation: a self-relative offset written when
+// the table is loaded or copied (0: an image no effect owns).
 inline constexpr std::uint32_t kOwner = 56;
 inline constexpr std::uint32_t kCopyWord = 60;  // cleared when the table is copied
 inline constexpr std::uint32_t kFixedStepCount = 64;

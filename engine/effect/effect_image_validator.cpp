@@ -270,6 +270,10 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
+    // The fade factor and the owning effect's container are read through the owning table: the image
+    // itself, or none.
+    if (Word(image, at + emitter::kOwnerTable) != 0 && Target(image, at + emitter::kOwnerTable) != 0)
+        return Refuse(EEffectImageFault::kBadRecord, at + emitter::kOwnerTable);
     const bool mesh = Word(image, at + table::kRecordTypeWord) == effect_format::mesh::kRecordType;
     if (mesh && !MeshRecord(at)) return false;
     // Records without particles may still carry a region and a collision volume that Start binds.

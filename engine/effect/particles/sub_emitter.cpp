@@ -362,7 +362,12 @@ void SubEmitter::Start(std::uint8_t* record) {
         modifier->Bind();
         modifier->SelectRow(Load<void*>(record + em::kCallbackA) != nullptr);
     }
-    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) region->Start(nullptr, 0);
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) {
+        IModelAttachment* const* slots = nullptr;
+        std::uint32_t slotCount = 0;
+        EmitterTypeTable::ContainerSlots(record, &slots, &slotCount);
+        region->Start(slots, slotCount);
+    }
     if (auto* volume = reinterpret_cast<S_COLLISION_VOLUME*>(CollisionVolumeOf(record))) volume->Bind();
     const std::uint32_t modules = CountAt(record, grp::kModuleCount);
     for (std::uint32_t i = 0; i < modules; ++i) {
@@ -397,8 +402,12 @@ void SubEmitter::Update(std::uint8_t* record, float dt, std::uint32_t flags) {
         });
     }
     if (flags != 0) {
-        if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record)))
-            region->Update(nullptr, 0, dt);
+        if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) {
+            IModelAttachment* const* slots = nullptr;
+            std::uint32_t slotCount = 0;
+            EmitterTypeTable::ContainerSlots(record, &slots, &slotCount);
+            region->Update(slots, slotCount, dt);
+        }
     }
     EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK* block) {
         if ((State(particle) & kStateAlive) != 0) {

@@ -207,6 +207,20 @@ INSTANTIATE_TEST_SUITE_P(
                           EEffectImageFault::kNone},
         // A command whose slot is absent is skipped when it runs.
         Spawn("AbsentSlotAccepted", 15, 30, EEffectImageFault::kNone),
+        // The fade factor and the owning effect are read through the owning table: the image, or none.
+        ParticleFaultCase{"OwningTableOtherThanTheImage",
+                          [] {
+                              Bytes b = Image(Record());
+                              std::int32_t o;
+                              std::memcpy(&o, b.data() + table::kRecordTable, 4);
+                              const std::uint32_t entry = table::kRecordTable + static_cast<std::uint32_t>(o);
+                              std::memcpy(&o, b.data() + entry, 4);
+                              const std::uint32_t field =
+                                  entry + static_cast<std::uint32_t>(o) + effect_format::emitter::kOwnerTable;
+                              Put(b, field, 4 - static_cast<std::int32_t>(field));
+                              return b;
+                          },
+                          EEffectImageFault::kBadRecord},
         Spawn("KindTwenty", 20, 0, kSpawnFault), Spawn("KindNegative", -1, 0, kSpawnFault),
         Spawn("DrawLayout11", 0, 11, kSpawnFault), Spawn("Placement16", 1, 16, kSpawnFault),
         Spawn("Velocity3", 2, 3, kSpawnFault), Spawn("Angular3", 3, 3, kSpawnFault),
