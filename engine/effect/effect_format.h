@@ -55,6 +55,8 @@ inline constexpr std::uint32_t kFadeMode = 42;  // 16 bits: 0 none, 1 linear, ot
 inline constexpr std::uint32_t kFadeDuration = 44;
 inline constexpr std::uint32_t kFadeElapsed = 48;
 inline constexpr std::uint32_t kFadeFactor = 52;
+// The owning particle effect, which the table follows in its allocation: a self-relative offset written when
+// the table is loaded or copied (0: an image no effect owns).
 inline constexpr std::uint32_t kOwner = 56;
 inline constexpr std::uint32_t kCopyWord = 60;  // cleared when the table is copied
 inline constexpr std::uint32_t kFixedStepCount = 64;
@@ -178,10 +180,12 @@ inline constexpr std::uint32_t kCollisionVolume = 568;
 inline constexpr std::uint32_t kAnimator = 580;  // type 8
 inline constexpr std::uint32_t kSize = 584;
 // Run-time words a type-8 group writes into each of its children, whatever their type: the group record,
-// and the group particle being processed (null between emissions).
-inline constexpr std::uint32_t kChildParentEmitter = 560;
-inline constexpr std::uint32_t kChildParticle = 568;
-inline constexpr std::uint32_t kChildWordsEnd = 576;
+// and the group particle being processed (null between emissions). They are pointers, so they lie in the
+// common part's run-time words that no type uses (between what ClearRuntime clears at 440 to 463 and 480 to
+// 495), never over a child's own fields past 512 (a trail's flags and ring size, a mesh's half extents).
+inline constexpr std::uint32_t kChildParentEmitter = 464;
+inline constexpr std::uint32_t kChildParticle = 472;
+inline constexpr std::uint32_t kChildWordsEnd = 480;
 // Nested groups go at most this deep.
 inline constexpr std::uint32_t kMaxNesting = 8;
 

@@ -131,7 +131,7 @@ private:
     // Group records (types 3 and 8): their own words, parts and child records.
     bool GroupRecord(std::uint32_t at);
     bool GroupParticle(std::uint32_t at, std::uint32_t type);
-    bool GroupLists(std::uint32_t at, std::uint32_t type);
+    bool GroupLists(std::uint32_t at);
     bool RefuseGroup(std::int64_t offset) { return Refuse(EEffectImageFault::kBadGroup, offset); }
     bool Layout(int layout, std::int64_t command);
     bool Animator(std::int64_t at);
@@ -270,6 +270,10 @@ bool ParticleRecordCheck::Record(std::uint32_t at, std::int32_t index) {
     for (std::uint32_t o = emitter::kPool; o < emitter::kRuntimeEnd; o += 4) {
         if (Word(image, at + o) != 0) return Refuse(EEffectImageFault::kBadRecord, at + o);
     }
+    // The fade factor and the owning effect's container are read through the owning table: the image
+    // itself, or none.
+    if (Word(image, at + emitter::kOwnerTable) != 0 && Target(image, at + emitter::kOwnerTable) != 0)
+        return Refuse(EEffectImageFault::kBadRecord, at + emitter::kOwnerTable);
     const bool mesh = Word(image, at + table::kRecordTypeWord) == effect_format::mesh::kRecordType;
     if (mesh && !MeshRecord(at)) return false;
     // Records without particles may still carry a region and a collision volume that Start binds.
@@ -449,7 +453,7 @@ bool ParticleRecordCheck::GroupRecord(std::uint32_t at) {
                Word(image, at + grp::kModifier) != 0) {
         return Refuse(EEffectImageFault::kBadTemplate, at + emitter::kTemplate);
     }
-    return GroupLists(at, type);
+    return GroupLists(at);
 }
 
 bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
@@ -533,7 +537,7 @@ bool ParticleRecordCheck::GroupParticle(std::uint32_t at, std::uint32_t type) {
     return true;
 }
 
-bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
+bool ParticleRecordCheck::GroupLists(std::uint32_t at) {
     namespace grp = effect_format::group;
     namespace sub = grp::sub;
     namespace sh = effect_format::shape;
@@ -560,11 +564,9 @@ bool ParticleRecordCheck::GroupLists(std::uint32_t at, std::uint32_t type) {
         !items(grp::kFieldCount, grp::kFieldList, &fields))
         return false;
     for (const std::int64_t c : children) {
-        // A type-8 group writes its children's words 560 to 575, which a group child keeps its lists in.
         if (!Inside(c, grp::kSize) || c == at) return RefuseGroup(at + grp::kChildList);
         const std::uint32_t childType = Word(image, static_cast<std::uint32_t>(c) + table::kRecordTypeWord);
-        if (childType >= table::kRecordTypeCount || (type == 8 && (childType == 3 || childType == 8)))
-            return RefuseGroup(c);
+        if (childType >= table::kRecordTypeCount) return RefuseGroup(c);
         groupItems.push_back({c, c + grp::kSize});
     }
     std::vector<std::int64_t> sortedChildren = children;

@@ -94,6 +94,7 @@ CParticleEffect* CParticleEffect::Create(IInputStream* stream, IMemoryAllocator*
         effect->Destroy();
         return nullptr;
     }
+    effect->OwnTable();
     effect->ResetTable();
     if (!effect->Acquire(from, pool)) {
         effect->Destroy();
@@ -104,6 +105,17 @@ CParticleEffect* CParticleEffect::Create(IInputStream* stream, IMemoryAllocator*
 
 CParticleEffect* CParticleEffect::FromTable(std::uint8_t* table) {
     return reinterpret_cast<CParticleEffect*>(table - kObjectSize);
+}
+
+const CParticleEffect* CParticleEffect::OwnerOfTable(const std::uint8_t* table) {
+    const auto offset = Load<std::int32_t>(table + table_fmt::kOwner);
+    if (offset == 0) return nullptr;
+    return reinterpret_cast<const CParticleEffect*>(table + table_fmt::kOwner + offset);
+}
+
+void CParticleEffect::OwnTable() {
+    Store(table + table_fmt::kOwner,
+          static_cast<std::int32_t>(reinterpret_cast<std::uint8_t*>(this) - (table + table_fmt::kOwner)));
 }
 
 CParticleEffect::~CParticleEffect() {
@@ -152,12 +164,14 @@ void CParticleEffect::ResetTable() {
 }
 
 bool CParticleEffect::Acquire(IMemoryAllocator* from, S_PARTICLE_BLOCK* pool) {
+    // A record that fails leaves the blocks of the records before it, and of a group's own particles before
+    // a child failed: the release that follows the failure returns them all.
+    acquired = true;
     for (std::uint32_t i = 0; i < Count(kRecords); ++i) {
         std::uint8_t* record = Item(kRecords, i);
         Store(record + table_fmt::kRecordPoolField, pool);
         if (!EmitterTypeTable::AcquirePool(record, from)) return false;
     }
-    acquired = true;
     return true;
 }
 
@@ -348,6 +362,7 @@ CEffect* CParticleEffect::Clone(CEffectContainer* into, IMemoryAllocator* from, 
     copy->flags = flags;
     std::memcpy(copy->table, table, size);
     Store<std::uint32_t>(copy->table + table_fmt::kCopyWord, 0);
+    copy->OwnTable();
     for (std::uint32_t i = 0; i < copy->Count(kControllers); ++i)
         EmissionController::Reset(copy->Item(kControllers, i), Slots(into), SlotCount(into));
     for (std::uint32_t i = 0; i < copy->Count(kInstances); ++i)

@@ -44,6 +44,8 @@ public:
     // `table` must be a particle effect's table (the validator holds field trees' table words to the image's
     // start).
     static CParticleEffect* FromTable(std::uint8_t* table);
+    // The particle effect that owns `table` by its owner word; null for an image no effect owns.
+    static const CParticleEffect* OwnerOfTable(const std::uint8_t* table);
     std::uint32_t GetTableSize() const;
     std::uint32_t Count(EGroup group) const;
     std::uint8_t* Item(EGroup group, std::uint32_t i) const;
@@ -60,6 +62,8 @@ private:
     void ResetTable();
     bool Acquire(IMemoryAllocator* from, S_PARTICLE_BLOCK* pool);
     void ReleaseTable();
+    // Names this effect in the table's owner word, through which its emitters find the container.
+    void OwnTable();
 
     std::uint8_t* table = nullptr;
     bool acquired = false;

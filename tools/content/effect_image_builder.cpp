@@ -126,8 +126,12 @@ EffectImageBuilder& EffectImageBuilder::SettingsRecord(std::uint32_t type,
     return Record(type, EmitterRecordWriter().Template(std::move(tpl)).Build());
 }
 
-EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes item,
-                                                     const SpriteCommand& command) {
+namespace {
+
+// Writes the command head into the template the record's self-relative template word points at, when the
+// record holds it whole up to byte 48.
+void WriteRecordCommand(std::vector<std::uint8_t>& item, const SpriteCommand& command) {
+    using Bytes = std::vector<std::uint8_t>;
     namespace em = zuno::effect_format::emitter;
     // The template is where the record's self-relative template word points, whole up to byte 48.
     std::int32_t offset = 0;
@@ -138,6 +142,13 @@ EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes i
         WriteSpriteCommand(head, command);
         std::memcpy(item.data() + at, head.data(), 48);
     }
+}
+
+}  // namespace
+
+EffectImageBuilder& EffectImageBuilder::SpriteRecord(std::uint32_t type, Bytes item,
+                                                     const SpriteCommand& command) {
+    WriteRecordCommand(item, command);
     return Record(type, std::move(item));
 }
 
@@ -156,9 +167,9 @@ void WriteTrailTemplate(std::vector<std::uint8_t>& particleTemplate, std::uint32
     Put(particleTemplate, samples + time, -1.0f);
 }
 
-EffectImageBuilder& EffectImageBuilder::TrailRecord(std::uint32_t type, Bytes item,
-                                                    const TrailSettings& trail,
-                                                    const SpriteCommand& command) {
+std::vector<std::uint8_t> TrailRecordBytes(std::uint32_t type, std::vector<std::uint8_t> item,
+                                           const TrailSettings& trail, const SpriteCommand& command) {
+    using Bytes = std::vector<std::uint8_t>;
     namespace em = zuno::effect_format::emitter;
     namespace tr = zuno::trail_record;
     if (item.size() < tr::kSize) item.resize(tr::kSize);
@@ -178,11 +189,19 @@ EffectImageBuilder& EffectImageBuilder::TrailRecord(std::uint32_t type, Bytes it
         WriteTrailTemplate(image, type, command);
         if (image.size() == stride) std::memcpy(item.data() + at, image.data(), stride);
     }
-    return Record(type, std::move(item));
+    Put(item, table::kRecordTypeWord, type);
+    return item;
 }
 
-EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
-                                                   const SpriteCommand& command) {
+EffectImageBuilder& EffectImageBuilder::TrailRecord(std::uint32_t type, Bytes item,
+                                                    const TrailSettings& trail,
+                                                    const SpriteCommand& command) {
+    return Record(type, TrailRecordBytes(type, std::move(item), trail, command));
+}
+
+std::vector<std::uint8_t> MeshRecordBytes(EmitterRecordWriter record, const MeshFrames& frames,
+                                          const SpriteCommand& command) {
+    using Bytes = std::vector<std::uint8_t>;
     namespace mesh = zuno::effect_format::mesh;
     record.Word(mesh::kRecordSize - 4, 0).PickTable(frames.mode, frames.thresholds);
     for (int k = 0; k < 3; ++k) {
@@ -197,7 +216,16 @@ EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, c
         std::memcpy(item.data() + at, frames.numbers.data(), 4 * frames.numbers.size());
         Put(item, mesh::kNumbers, static_cast<std::int32_t>(at - mesh::kNumbers));
     }
-    return SpriteRecord(mesh::kRecordType, std::move(item), command);
+    if (item.size() < mesh::kRecordSize) item.resize(mesh::kRecordSize);
+    WriteRecordCommand(item, command);
+    Put(item, table::kRecordTypeWord, mesh::kRecordType);
+    return item;
+}
+
+EffectImageBuilder& EffectImageBuilder::MeshRecord(EmitterRecordWriter record, const MeshFrames& frames,
+                                                   const SpriteCommand& command) {
+    return Record(zuno::effect_format::mesh::kRecordType,
+                  MeshRecordBytes(std::move(record), frames, command));
 }
 
 namespace {
@@ -294,7 +322,15 @@ std::vector<std::uint8_t> LayOutGroup(std::uint32_t type, std::vector<std::uint8
         link(listField, entries);
         for (std::size_t i = 0; i < at.size(); ++i) link(entries + 4 * static_cast<std::uint32_t>(i), at[i]);
     };
+    std::vector<std::uint32_t> fields;
+    for (const FieldItem& f : parts.fields) {
+        align16();
+        const std::uint32_t at = append(f.bytes);
+        for (const std::uint32_t word : f.tableWords) tableWords->push_back(at + word);
+        fields.push_back(at);
+    }
     list(grp::kChildCount, grp::kChildList, children);
+    list(grp::kFieldCount, grp::kFieldList, fields);
     list(grp::kInstanceCount, grp::kInstanceList, instances);
     list(grp::kControllerCount, grp::kControllerList, controllers);
     if (!parts.animator.empty()) link(grp::kAnimator, append(parts.animator));

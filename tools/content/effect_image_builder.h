@@ -67,6 +67,16 @@ struct MeshFrames {
     std::vector<std::uint32_t> numbers;  // as many as thresholds
 };
 
+// A trail record (type 4 to 6) of the emitter record item (EmitterRecordWriter) with its trail words and
+// WriteTrailTemplate's head in its template, typed, as a group child or a table's record.
+std::vector<std::uint8_t> TrailRecordBytes(std::uint32_t type, std::vector<std::uint8_t> item,
+                                           const TrailSettings& trail, const struct SpriteCommand& command);
+
+// A mesh record (type 7) as EffectImageBuilder::MeshRecord lays it, typed, as a group child or a table's
+// record.
+std::vector<std::uint8_t> MeshRecordBytes(EmitterRecordWriter record, const MeshFrames& frames,
+                                          const struct SpriteCommand& command);
+
 // A sub-emission controller of a group record (types 3 and 8).
 struct SubEmission {
     std::uint32_t flags = 1;  // bits 0 to 2 the rate mode, then faded (5), spread (6), orient (7), advance
@@ -92,6 +102,9 @@ struct GroupParts {
     // Each emitter instance (EmitterInstanceWriter) and the index of the child record it feeds (-1: none).
     std::vector<std::pair<std::vector<std::uint8_t>, std::int32_t>> instances;
     std::vector<GroupChild> children;
+    // The group's own force field trees (ForceFieldWriter), each on a 16-byte boundary; their composites
+    // find the table.
+    std::vector<FieldItem> fields;
     std::vector<std::uint8_t> animator;  // type 8's frame animator
 };
 

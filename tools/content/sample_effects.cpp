@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particles/trail_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/effect_list_writer.h"
@@ -163,6 +164,165 @@ Bytes SmokeInstance() {
         .Build();
 }
 
+// The fields of the mesh and chain particles the sparks set, as the mesh and chain emitters lay them out.
+namespace mesh_fields {
+constexpr std::uint32_t kColour = 48;
+constexpr std::uint32_t kScale = 52;
+constexpr std::uint32_t kMatrix = 80;
+constexpr std::uint32_t kFrameState = 160;
+}  // namespace mesh_fields
+namespace chain_fields {
+constexpr std::int32_t kPosition = 128;
+constexpr std::uint32_t kSize = 224;
+}  // namespace chain_fields
+
+// The sparks' children throw their particles up from where they are placed, with gravity and a light drag;
+// the trail's and the mesh's particles keep their velocity, mass, drag and owner after their own fields.
+struct SparkLayout {
+    std::int32_t position;
+    std::int32_t velocity;
+    std::int32_t mass;
+    std::int32_t drag;
+    std::int32_t owner;
+};
+
+EmitterRecordWriter SparkChild(const Bytes& tpl, const SparkLayout& at) {
+    namespace em = zuno::effect_format::emitter;
+    EmitterRecordWriter writer;
+    writer.Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, 4)
+        .Word(em::kCountB, 1)
+        .Word(em::kFlags2, em::kFlag2KillAtEnd)
+        .Slot(6, at.position)
+        .Slot(9, at.position)
+        .Slot(10, at.velocity)
+        .Slot(27, at.owner)
+        .Slot(28, at.mass)
+        .Slot(29, at.drag)
+        .Template(tpl)
+        .Spawn(SpawnProgramWriter().Placement(0).Velocity(1).ParentReference())
+        .Modifier(ParticleModifierWriter::Forces(
+            {ParticleModifierWriter::Force(0, {0.0f, sample_sparks::kGravity, 0.0f, 0.0f}),
+             ParticleModifierWriter::Force(2)}));
+    return writer;
+}
+
+void PutSparkBody(Bytes& tpl, const SparkLayout& at) {
+    Put(tpl, static_cast<std::size_t>(at.mass), 1.0f);
+    Put(tpl, static_cast<std::size_t>(at.drag), 0.2f);
+}
+
+// A spark: a camera-facing ribbon over its last samples, white, its intensity decaying as it ages.
+Bytes SparkTrail() {
+    namespace sparks = sample_sparks;
+    namespace tp = zuno::trail_particle;
+    const auto ring = static_cast<std::int32_t>(zuno::TrailParticleBytes(4, sparks::kTrailSamples));
+    const SparkLayout at = {tp::kPosition, ring, ring + 16, ring + 20, ring + 24};
+    Bytes tpl(static_cast<std::size_t>(ring) + 32, 0);
+    Put(tpl, 0, static_cast<std::uint32_t>(tpl.size()));
+    Put(tpl, tp::kColour, 0xFFFFFFFFu);
+    Put(tpl, tp::kIntensity, 1.0f);
+    Put(tpl, tp::kWidth, 0.05f);
+    Put(tpl, tp::kFrameState + 8, sparks::kSparkLife);
+    PutSparkBody(tpl, at);
+    TrailSettings trail;
+    trail.sampleCount = sparks::kTrailSamples;
+    trail.interval = sparks::kTrailInterval;
+    trail.decay = 2.0f;
+    SpriteCommand added;
+    added.blendMode = 1;
+    return TrailRecordBytes(4, SparkChild(tpl, at).Build(), trail, added);
+}
+
+// A small cube, one frame at any distance, thrown as the sparks are.
+Bytes SparkMesh() {
+    namespace sparks = sample_sparks;
+    namespace mp = mesh_fields;
+    constexpr std::uint32_t kStride = 224;
+    // The matrix's translation row is the position.
+    const SparkLayout at = {mp::kMatrix + 48, 192, 208, 212, 216};
+    Bytes tpl(kStride, 0);
+    Put(tpl, 0, kStride);
+    Put(tpl, mp::kColour, 0xFFC0C0C0u);
+    for (std::uint32_t k = 0; k < 3; ++k) Put(tpl, mp::kScale + 4 * k, sparks::kMeshScale);
+    for (std::uint32_t i = 0; i < 4; ++i) Put(tpl, mp::kMatrix + 20 * i, 1.0f);
+    Put(tpl, mp::kFrameState + 8, sparks::kSparkLife);
+    PutSparkBody(tpl, at);
+    MeshFrames frames;
+    frames.halfExtents[0] = frames.halfExtents[1] = frames.halfExtents[2] = 0.5f * sparks::kMeshScale;
+    frames.thresholds = {1000.0f};
+    frames.numbers = {sparks::kMeshPart};
+    // Mesh kind 44 (row 128), culled clockwise, depth write on.
+    return MeshRecordBytes(SparkChild(tpl, at), frames, {6, 0, 1, 128 | (1u << 8) | (1u << 15), 0, 0});
+}
+
+Bytes SparkInstance() {
+    namespace inst = zuno::effect_format::instance;
+    Bytes velocities = BoxShape(2.0f, 1.0f, 2.0f);
+    Put(velocities, shape::kPlacement + 52, 3.0f);  // centred on (0, 3, 0)
+    return EmitterInstanceWriter()
+        .Shape(inst::kShape, velocities)
+        .Constant(inst::kCountProgram, 1.0f)
+        .Constant(inst::kSpawnScale, 1.0f)
+        .Constant(inst::kRedFactor, 1.0f)
+        .Constant(inst::kGreenFactor, 1.0f)
+        .Constant(inst::kBlueFactor, 1.0f)
+        .Constant(inst::kAlphaFactor, 1.0f)
+        .Build();
+}
+
+// The emission points: type-8 group particles at the origin that emit for their life, then die with their
+// children.
+Bytes SparkPoints() {
+    namespace sparks = sample_sparks;
+    namespace grp = zuno::effect_format::group;
+    namespace em = zuno::effect_format::emitter;
+    Bytes tpl(sparks::kPointStride, 0);
+    Put(tpl, 0, sparks::kPointStride);
+    Put(tpl, grp::kColour8, 0xFFFFFFFFu);
+    for (std::uint32_t i = 0; i < 4; ++i) Put(tpl, grp::kMatrix8 + 20 * i, 1.0f);
+    Put(tpl, grp::kFrameState8 + 8, sparks::kPointLife);
+    Put(tpl, grp::kState8 + grp::kStateRate, sparks::kSparkRate);
+    return EmitterRecordWriter()
+        .Flags(em::kFlagRunning | em::kFlagGrowPool)
+        .Word(em::kCountA, 4)
+        .Word(em::kCountB, 1)
+        .Template(tpl)
+        .Build();
+}
+
+GroupParts SparkPointParts() {
+    namespace grp = zuno::effect_format::group;
+    GroupParts parts;
+    parts.flags2 = grp::kFlag2KillAtEnd;
+    parts.children = {{4, SparkTrail(), nullptr}, {7, SparkMesh(), nullptr}};
+    parts.instances = {{SparkInstance(), 0}, {SparkInstance(), 1}};
+    SubEmission emission;
+    emission.flags = grp::sub::kModePerSecond | grp::sub::kFlagParentType8;
+    emission.shape = BoxShape(0.1f, 0.1f, 0.1f);
+    emission.targets = {0, 1};
+    parts.controllers = {emission};
+    return parts;
+}
+
+// The chain: links placed in a box beside the sparks, drawn as one band facing the eye.
+Bytes ChainLinks() {
+    namespace em = zuno::effect_format::emitter;
+    Bytes tpl(chain_fields::kSize, 0);
+    ChainBand band;
+    band.colour = 0xFF80C0FFu;
+    band.width = 0.1f;
+    WriteChainBand(tpl, band);
+    return EmitterRecordWriter()
+        .Flags(em::kFlagRunning)
+        .Word(em::kCountA, sample_sparks::kLinks)
+        .Word(em::kCountB, 1)
+        .Slot(6, chain_fields::kPosition)
+        .Template(tpl)
+        .Spawn(SpawnProgramWriter().Placement(0))
+        .Build();
+}
+
 Matrix At(float x, float y, float z) {
     Matrix m = EffectIdentity();
     m[12] = x;
@@ -221,6 +381,23 @@ std::vector<SampleEffect> BuildSampleEffects() {
             .FieldReference(0, ForceSamplerField(smokeRecord, 1, sample_smoke::kForceList), 0)
             .Build();
     effects.push_back({"smoke", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(smoke).Build()});
+
+    const Bytes sparks =
+        EffectImageBuilder()
+            .Controller(
+                EmissionControllerWriter().Rate(sample_sparks::kPointRate).Shape(BoxShape(0, 0, 0)).Build(),
+                {0})
+            .Controller(EmissionControllerWriter()
+                            .Rate(sample_sparks::kLinkRate)
+                            .Shape(BoxShape(2.0f, 1.0f, 0.5f))
+                            .Build(),
+                        {1})
+            .InstanceOf(0, SparkInstance())
+            .InstanceOf(1, SparkInstance())
+            .GroupRecord(8, SparkPoints(), SparkPointParts())
+            .Record(9, ChainLinks())
+            .Build();
+    effects.push_back({"sparks", EffectFileWriter().Container(At(0, 0, 0), {}).Emitter(sparks).Build()});
     return effects;
 }
 

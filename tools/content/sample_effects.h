@@ -1,7 +1,9 @@
 // The sample effects: a one-container fountain whose controller carries a box emission shape and whose sprite
 // emitter spawns particles in it (placed, thrown upward, coloured, fading and growing with age), a
 // two-container effect whose second container starts later, an empty effect, and smoke that falls and turns
-// in a vortex field. Tests load them; the effect manager's resource files wrap the one-emitter ones.
+// in a vortex field, and sparks: short-lived emission points that each trail a spark and throw a small mesh,
+// beside a chain of links drawn as one band. Tests load them; the effect manager's resource files wrap the
+// fountain and the smoke.
 #pragma once
 
 #include <cstdint>
@@ -81,5 +83,25 @@ inline constexpr std::uint32_t kForceList = 32;
 // The region's box edge: no particle reaches its walls within its life.
 inline constexpr float kRegionBox = 20000.0f;
 }  // namespace sample_smoke
+
+// The sparks: a type-8 group whose particles are emission points living kPointLife seconds at the origin;
+// each emits kSparkRate trail sparks and meshes a second from a small box. Sparks and meshes are thrown
+// upward and fall; they live kSparkLife seconds and refer to the point that made them. Beside them a chain
+// of at most kLinks links, placed in a box, is drawn as one band.
+namespace sample_sparks {
+inline constexpr float kPointRate = 4.0f;
+inline constexpr float kPointLife = 0.5f;
+inline constexpr std::uint32_t kPointStride = 384;
+inline constexpr float kSparkRate = 20.0f;
+inline constexpr float kSparkLife = 0.4f;
+inline constexpr std::uint16_t kTrailSamples = 8;
+inline constexpr float kTrailInterval = 0.05f;
+inline constexpr float kGravity = -9.8f;
+inline constexpr std::uint32_t kLinks = 8;
+inline constexpr float kLinkRate = 10.0f;
+// The mesh is part 0 of the sample effect mesh (the cube), at a tenth of its size.
+inline constexpr std::uint32_t kMeshPart = 0;
+inline constexpr float kMeshScale = 0.1f;
+}  // namespace sample_sparks
 
 }  // namespace content

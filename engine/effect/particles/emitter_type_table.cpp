@@ -6,7 +6,9 @@
 
 #include "engine/effect/effect.h"
 #include "engine/effect/effect_buddy_pool.h"
+#include "engine/effect/effect_container.h"
 #include "engine/effect/effect_format.h"
+#include "engine/effect/particle_effect.h"
 #include "engine/effect/particles/chain_emitter.h"
 #include "engine/effect/particles/collision_volume.h"
 #include "engine/effect/particles/mesh_emitter.h"
@@ -229,8 +231,12 @@ void CommonStart(std::uint8_t* record) {
         modifier->Bind();
         modifier->SelectRow(CallbackSet(record));
     }
-    // The row's start has no container: the region follows its slots from the first UpdateRegion on.
-    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record))) region->Start(nullptr, 0);
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionAt(record))) {
+        IModelAttachment* const* slots = nullptr;
+        std::uint32_t slotCount = 0;
+        EmitterTypeTable::ContainerSlots(record, &slots, &slotCount);
+        region->Start(slots, slotCount);
+    }
     if (auto* volume = reinterpret_cast<S_COLLISION_VOLUME*>(CollisionVolumeAt(record))) volume->Bind();
     if (Stride(record) != 0 || particle_modules::Count(record) != 0) particle_modules::Start(record);
 }
@@ -680,8 +686,29 @@ void EmitterTypeTable::ResetEmitter(std::uint8_t* record) {
     SetFlags(record, Flags(record) | em::kFlagStarted);
 }
 
+void EmitterTypeTable::ContainerSlots(const std::uint8_t* record, IModelAttachment* const** slots,
+                                      std::uint32_t* slotCount) {
+    *slots = nullptr;
+    *slotCount = 0;
+    // The validator holds every record's owning table to the image itself.
+    const std::uint8_t* table = Follow(record + em::kOwnerTable);
+    const CParticleEffect* effect = table != nullptr ? CParticleEffect::OwnerOfTable(table) : nullptr;
+    if (effect == nullptr || effect->container == nullptr) return;
+    *slots = effect->container->attachments;
+    *slotCount = CEffectContainer::kAttachmentSlotCount;
+}
+
 void EmitterTypeTable::EmitterTick(std::uint8_t* record, float dt, std::uint32_t flags) {
-    if ((Flags(record) & em::kFlagRunning) != 0) RowOf(record).update(record, dt, flags);
+    if ((Flags(record) & em::kFlagRunning) != 0) {
+        // With the flag a region follows the container first; groups move theirs in their own update.
+        if (flags != 0 && !SubEmitter::IsGroup(Type(record))) {
+            IModelAttachment* const* slots = nullptr;
+            std::uint32_t slotCount = 0;
+            ContainerSlots(record, &slots, &slotCount);
+            RowOf(record).updateRegion(record, slots, slotCount, dt);
+        }
+        RowOf(record).update(record, dt, flags);
+    }
     std::uint32_t freeSlots = 0;
     S_PARTICLE_BLOCK* empty = nullptr;
     std::uint32_t blocks = 0;

@@ -80,6 +80,10 @@ public:
     static void UpdateRegion(std::uint8_t* record, IModelAttachment* const* slots, std::uint32_t slotCount,
                              float dt);
 
+    // The attachment slots of the container whose particle effect owns the record's table; none (null, 0)
+    // for an image no effect owns.
+    static void ContainerSlots(const std::uint8_t* record, IModelAttachment* const** slots,
+                               std::uint32_t* slotCount);
     // Operations of the record with no row of their own.
     static void ResetEmitter(std::uint8_t* record);
     // The per-frame entry: the row's update while running, then at most one empty block goes back.

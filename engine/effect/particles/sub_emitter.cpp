@@ -362,7 +362,12 @@ void SubEmitter::Start(std::uint8_t* record) {
         modifier->Bind();
         modifier->SelectRow(Load<void*>(record + em::kCallbackA) != nullptr);
     }
-    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) region->Start(nullptr, 0);
+    if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) {
+        IModelAttachment* const* slots = nullptr;
+        std::uint32_t slotCount = 0;
+        EmitterTypeTable::ContainerSlots(record, &slots, &slotCount);
+        region->Start(slots, slotCount);
+    }
     if (auto* volume = reinterpret_cast<S_COLLISION_VOLUME*>(CollisionVolumeOf(record))) volume->Bind();
     const std::uint32_t modules = CountAt(record, grp::kModuleCount);
     for (std::uint32_t i = 0; i < modules; ++i) {
@@ -397,8 +402,12 @@ void SubEmitter::Update(std::uint8_t* record, float dt, std::uint32_t flags) {
         });
     }
     if (flags != 0) {
-        if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record)))
-            region->Update(nullptr, 0, dt);
+        if (auto* region = reinterpret_cast<S_PARTICLE_REGION*>(RegionOf(record))) {
+            IModelAttachment* const* slots = nullptr;
+            std::uint32_t slotCount = 0;
+            EmitterTypeTable::ContainerSlots(record, &slots, &slotCount);
+            region->Update(slots, slotCount, dt);
+        }
     }
     EmitterTypeTable::ForEachLive(record, [&](std::uint8_t* particle, S_PARTICLE_BLOCK* block) {
         if ((State(particle) & kStateAlive) != 0) {
@@ -510,7 +519,13 @@ void SubEmitter::Broadcast(std::uint8_t* record, std::uintptr_t value) {
 
 void SubEmitter::ClearRuntime(std::uint8_t* record) {
     EmitterTypeTable::CommonRow().clearRuntime(record);
-    EachChild(record, [](std::uint8_t* child) { EmitterTypeTable::ClearRuntime(child); });
+    const bool type8 = IsType8(record);
+    EachChild(record, [&](std::uint8_t* child) {
+        EmitterTypeTable::ClearRuntime(child);
+        // A copied table's children would still name the group they were copied from.
+        if (type8)
+            std::memset(child + grp::kChildParentEmitter, 0, grp::kChildWordsEnd - grp::kChildParentEmitter);
+    });
 }
 
 void SubEmitter::SetCollisionClient(std::uint8_t* record, void* client) {

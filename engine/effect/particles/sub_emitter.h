@@ -5,8 +5,8 @@
 // row. A child particle holds a reference on the group particle that spawned it (its owner slot points at
 // the group particle's transform block); when a group particle dies its owner state goes to dying and the
 // children's purge removes every particle it owned. Type 8 keeps one emission state, a colour and a frame
-// animator, and hands its children the group record and the particle being processed (their words at 560
-// and 568, whatever their type).
+// animator, and hands its children the group record and the particle being processed (two run-time words of
+// their common part, whatever their type).
 #pragma once
 
 #include <cstdint>

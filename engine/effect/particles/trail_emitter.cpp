@@ -106,15 +106,6 @@ SSettings SettingsOf(const std::uint8_t* record) {
     SSettings s;
     s.flags = Load<std::uint16_t>(record + tr::kFlags);
     s.n = std::clamp<std::uint32_t>(Load<std::uint16_t>(record + tr::kSampleCount), 1, tr::kMaxSamples);
-    // A type-8 group writes its own words over a child's record from 560 on, the ring size among them: the
-    // ring never outgrows the particle that holds it.
-    if (Load<std::int32_t>(record + em::kTemplate) != 0) {
-        const std::uint32_t type = TypeOf(record);
-        const std::uint32_t stride = Load<std::uint32_t>(particle_data::TemplateAt(record, 0));
-        const std::uint32_t base = TrailParticleBytes(type, 0);
-        const std::uint32_t each = TrailParticleBytes(type, 1) - base;
-        s.n = std::min(s.n, std::max<std::uint32_t>(1, stride > base ? (stride - base) / each : 1));
-    }
     s.interval = Load<float>(record + tr::kInterval);
     s.decay = Load<float>(record + tr::kDecay);
     s.weight = Load<float>(record + tr::kCurvatureWeight);

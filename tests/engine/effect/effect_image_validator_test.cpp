@@ -207,6 +207,20 @@ INSTANTIATE_TEST_SUITE_P(
                           EEffectImageFault::kNone},
         // A command whose slot is absent is skipped when it runs.
         Spawn("AbsentSlotAccepted", 15, 30, EEffectImageFault::kNone),
+        // The fade factor and the owning effect are read through the owning table: the image, or none.
+        ParticleFaultCase{"OwningTableOtherThanTheImage",
+                          [] {
+                              Bytes b = Image(Record());
+                              std::int32_t o;
+                              std::memcpy(&o, b.data() + table::kRecordTable, 4);
+                              const std::uint32_t entry = table::kRecordTable + static_cast<std::uint32_t>(o);
+                              std::memcpy(&o, b.data() + entry, 4);
+                              const std::uint32_t field =
+                                  entry + static_cast<std::uint32_t>(o) + effect_format::emitter::kOwnerTable;
+                              Put(b, field, 4 - static_cast<std::int32_t>(field));
+                              return b;
+                          },
+                          EEffectImageFault::kBadRecord},
         Spawn("KindTwenty", 20, 0, kSpawnFault), Spawn("KindNegative", -1, 0, kSpawnFault),
         Spawn("DrawLayout11", 0, 11, kSpawnFault), Spawn("Placement16", 1, 16, kSpawnFault),
         Spawn("Velocity3", 2, 3, kSpawnFault), Spawn("Angular3", 3, 3, kSpawnFault),
@@ -878,10 +892,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParticleFaultCase{"OwnerOverTheStates",
                           [] { return group_case::Image({.stride = 352, .owner = 336}); },
                           EEffectImageFault::kBadGroup},
-        ParticleFaultCase{
-            "GroupChildOfType8",
-            [] { return group_case::Image({.type = 8, .stride = 384, .childType = 3, .nesting = 1}); },
-            EEffectImageFault::kBadGroup},
+        // A type-8 group's links to its children lie in their run-time words, clear of a group child's lists.
+        ParticleFaultCase{"GroupChildOfType8",
+                          [] { return group_case::Image({.type = 8, .stride = 384, .nesting = 1}); },
+                          EEffectImageFault::kNone},
         ParticleFaultCase{"DrawSetUpInAGroupSpawn", [] { return group_case::Image({.drawSetUp = true}); },
                           EEffectImageFault::kBadSpawnCommand},
         ParticleFaultCase{"TextureSamplingShape", [] { return group_case::Image({.shapeKind = 11}); },

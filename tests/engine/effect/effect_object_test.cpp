@@ -155,7 +155,7 @@ TEST_F(EffectObjectTest, EveryCorruptedByteLoadsOrFailsCleanly) {
                     clone->Destroy();
                     object->Destroy();
                 }
-                ASSERT_EQ(heap.BytesInUseByTag(9), 0) << sample.name << " " << at;
+                ASSERT_EQ(heap.BytesInUseByTag(9), 0) << sample.name << " " << at << " " << int{value};
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,10 +11,13 @@
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_format.h"
 #include "engine/effect/effect_least_form_log.h"
+#include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/particle_region.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
 #include "tools/content/particle_record_writer.h"
+#include "tools/content/particle_region_writer.h"
 
 namespace zuno {
 namespace {
@@ -172,6 +176,90 @@ TEST_F(ParticleEffectTest, CreateRefusesShortAndBadInputWithNothingAllocated) {
     EXPECT_EQ(CParticleEffect::Create(&stream, &heap, &container, nullptr), nullptr);
     heap.FailRequest(0);
     TakeCalls();
+}
+
+// Two records with a block each: whichever allocation fails, the blocks made before it go back.
+TEST_F(ParticleEffectTest, AFailedBlockReturnsTheBlocksMadeBeforeIt) {
+    namespace em = effect_format::emitter;
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    const Bytes record =
+        content::EmitterRecordWriter().Word(em::kCountA, 4).Word(em::kCountB, 1).Template(tpl).Build();
+    const Bytes image = content::EffectImageBuilder().Record(0, record).Record(0, record).Build();
+    for (std::int32_t k = 1; k < 16; ++k) {
+        heap.FailRequest(k);
+        CParticleEffect* effect = Make(image);
+        heap.FailRequest(0);
+        if (effect != nullptr) {
+            EXPECT_GE(k, 4) << "the table and both blocks come first";
+            effect->Destroy();
+            break;
+        }
+        EXPECT_EQ(heap.BytesInUseByTag(9), 0) << k;
+    }
+}
+
+// A sprite record whose region follows the container (attachment slot 0, translation from it), and a group
+// record with the same region.
+Bytes RegionImage() {
+    namespace em = effect_format::emitter;
+    namespace shape = effect_format::shape;
+    Bytes box(shape::kRecordSize, 0);
+    const std::uint32_t boxKind = 1;
+    std::memcpy(box.data() + shape::kKind, &boxKind, 4);
+    for (std::uint32_t i = 0; i < 7; ++i) {
+        const float one = 1.0f;
+        // The placement's diagonal, then the box's three edges.
+        std::memcpy(box.data() + (i < 4 ? shape::kPlacement + 20 * i : shape::kParams + 4 * (i - 4)), &one,
+                    4);
+    }
+    Bytes region = content::ParticleRegionWriter::Region(0, 0, box);
+    constexpr std::uint32_t kTransform = S_PARTICLE_REGION::kTransform;
+    const std::int16_t attachments = S_EFFECT_TRANSFORM::kFollowAttachments;
+    const std::uint16_t mode = S_EFFECT_TRANSFORM::MakeMode(0, 0, S_EFFECT_TRANSFORM::kSourceA);
+    const std::int32_t slot = 0;
+    std::memcpy(region.data() + kTransform + 4, &attachments, 2);
+    std::memcpy(region.data() + kTransform + 6, &mode, 2);
+    std::memcpy(region.data() + kTransform + offsetof(S_EFFECT_TRANSFORM, slotA), &slot, 4);
+    Bytes tpl(112, 0);
+    tpl[0] = 112;
+    const Bytes sprite = content::EmitterRecordWriter()
+                             .Flags(em::kFlagRunning)
+                             .Word(em::kCountA, 4)
+                             .Word(em::kCountB, 1)
+                             .Template(tpl)
+                             .Region(region)
+                             .Build();
+    return content::EffectImageBuilder().Record(0, sprite).Build();
+}
+
+// The region's translation: where the container's origin lies in the region's space.
+float RegionX(CParticleEffect* effect) {
+    const auto* region = reinterpret_cast<const S_PARTICLE_REGION*>(
+        EmitterTypeTable::RowOf(effect->Item(CParticleEffect::kRecords, 0))
+            .regionOf(effect->Item(CParticleEffect::kRecords, 0)));
+    return region->RegionMatrix().m[3][0];
+}
+
+TEST_F(ParticleEffectTest, ARegionFollowsItsContainerFromStartAndOnEveryStep) {
+    container.localMatrix = S_MATRIX44{};
+    for (int i = 0; i < 4; ++i) container.localMatrix.m[i][i] = 1.0f;
+    container.localMatrix.m[3][0] = 5.0f;
+    CParticleEffect* effect = Make(RegionImage());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FLOAT_EQ(RegionX(effect), -5.0f);
+    container.localMatrix.m[3][0] = 7.0f;
+    effect->Update(0.5f);
+    EXPECT_FLOAT_EQ(RegionX(effect), -7.0f);
+    // A copy follows the container it is cloned into.
+    CEffectContainer other;
+    other.localMatrix = container.localMatrix;
+    other.localMatrix.m[3][0] = -2.0f;
+    CEffect* copy = effect->Clone(&other, &heap, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FLOAT_EQ(RegionX(static_cast<CParticleEffect*>(copy)), 2.0f);
+    copy->Destroy();
+    effect->Destroy();
 }
 
 TEST_F(ParticleEffectTest, StepRunsFadeTransformsFieldsRecordsThenControllers) {

@@ -77,7 +77,7 @@ TEST_F(EffectPoolTest, SpawnsNothingAndChangesNothingWhenFullOrWhenTheColumnHasN
     EXPECT_EQ(Spawn(kFountain, 1), nullptr) << "full";
     EXPECT_EQ(LivePart(pools->lists[1]), live);
 
-    EXPECT_EQ(Spawn(4), nullptr) << "past the slot's effects";
+    EXPECT_EQ(Spawn(static_cast<std::int32_t>(effects.size())), nullptr) << "past the slot's effects";
     EXPECT_EQ(Spawn(-1), nullptr);
     EXPECT_EQ(pools->Spawn(kFountain, 2, 0), nullptr) << "an empty slot";
     EXPECT_EQ(pools->Spawn(kFountain, CEffectInstance::kNoSlot, 0), nullptr);

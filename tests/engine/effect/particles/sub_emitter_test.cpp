@@ -14,9 +14,12 @@
 #include "engine/effect/effect_random.h"
 #include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/emitter_type_table.h"
+#include "engine/effect/particles/force_field.h"
+#include "engine/effect/particles/trail_format.h"
 #include "tests/engine/effect/particles/record_bytes.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/effect_image_builder.h"
+#include "tools/content/force_field_writer.h"
 #include "tools/content/particle_record_writer.h"
 
 namespace zuno {
@@ -43,6 +46,9 @@ struct GroupSetUp {
     float rate = 0.0f;
     std::uint32_t flags2 = 0;
     std::uint32_t groupCount = 16;
+    // The group's children, each fed by an instance of its own; none: one sprite child (ChildRecord).
+    std::vector<content::GroupChild> children = {};
+    std::vector<content::FieldItem> fields = {};
 };
 
 // A group particle: identity matrix, long life, one emission state.
@@ -78,12 +84,17 @@ protected:
     void Build(const GroupSetUp& s) {
         content::GroupParts parts;
         parts.flags2 = s.flags2;
-        parts.children.push_back({0, ChildRecord(), nullptr});
-        parts.instances.push_back(
-            {content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f).Build(), 0});
+        parts.children = s.children;
+        parts.fields = s.fields;
+        if (parts.children.empty()) parts.children.push_back({0, ChildRecord(), nullptr});
         content::SubEmission emission;
         emission.flags = s.controllerFlags | (s.type == 8 ? sub::kFlagParentType8 : 0);
-        emission.targets = {0};
+        for (std::uint32_t i = 0; i < parts.children.size(); ++i) {
+            parts.instances.push_back(
+                {content::EmitterInstanceWriter().Constant(inst::kCountProgram, 1.0f).Build(),
+                 static_cast<std::int32_t>(i)});
+            emission.targets.push_back(i);
+        }
         parts.controllers.push_back(emission);
         Bytes tpl = GroupTemplate(s);
         image = content::EffectImageBuilder()
@@ -282,6 +293,91 @@ TEST_F(SubEmitterTest, Type8ChildrenHoldTheGroupAndSeeTheParticleOnlyWhileItEmit
     EmitterTypeTable::EmitterTick(record, 0.5f, 1);
     EXPECT_EQ(EmitterTypeTable::CountParticles(child), 5u);
     EXPECT_EQ(Get<std::uint8_t*>(child, grp::kChildParticle), nullptr);
+}
+
+// A trail and a mesh child of a type-8 group, their particles holding the group particle that spawned them.
+content::GroupChild TrailChild(const content::TrailSettings& trail) {
+    const std::uint32_t owner = (TrailParticleBytes(4, trail.sampleCount) + 7) & ~7u;
+    Bytes tpl(owner + 8, 0);
+    Set(tpl.data(), 0, static_cast<std::uint32_t>(tpl.size()));
+    const Bytes record = content::EmitterRecordWriter()
+                             .Flags(em::kFlagGrowPool | em::kFlagRunning)
+                             .Word(em::kCountA, 32)
+                             .Word(em::kCountB, 1)
+                             .Slot(effect_format::slot::kOwner, static_cast<std::int32_t>(owner))
+                             .Template(tpl)
+                             .Spawn(content::SpawnProgramWriter().ParentReference())
+                             .Build();
+    return {4, content::TrailRecordBytes(4, record, trail, {}), nullptr};
+}
+
+content::GroupChild MeshChild(const content::MeshFrames& frames) {
+    constexpr std::uint32_t kMeshStride = 192;
+    constexpr std::int32_t kMeshOwner = 184;
+    Bytes tpl(kMeshStride, 0);
+    Set(tpl.data(), 0, kMeshStride);
+    content::EmitterRecordWriter writer;
+    writer.Flags(em::kFlagGrowPool | em::kFlagRunning)
+        .Word(em::kCountA, 32)
+        .Word(em::kCountB, 1)
+        .Slot(effect_format::slot::kOwner, kMeshOwner)
+        .Template(tpl)
+        .Spawn(content::SpawnProgramWriter().ParentReference());
+    return {7, content::MeshRecordBytes(writer, frames, {6, 0, 1, 128, 0, 0}), nullptr};
+}
+
+TEST_F(SubEmitterTest, Type8LinksLeaveATrailAndAMeshChildsOwnFieldsAsTheFileGaveThem) {
+    content::TrailSettings trail;
+    trail.flags = zuno::trail_record::kFlagHeadCap;
+    trail.sampleCount = 4;
+    trail.interval = 0.125f;
+    trail.decay = 2.0f;
+    trail.curvatureWeight = 0.5f;
+    content::MeshFrames frames;
+    frames.halfExtents[0] = 0.25f;
+    frames.halfExtents[1] = 0.5f;
+    frames.halfExtents[2] = 0.75f;
+    frames.thresholds = {10.0f};
+    frames.numbers = {0};
+    Build({.type = 8, .rate = 10.0f, .children = {TrailChild(trail), MeshChild(frames)}});
+    std::uint8_t* trailChild = SubEmitter::Child(record, 0);
+    std::uint8_t* meshChild = SubEmitter::Child(record, 1);
+    const Bytes trailWords(trailChild + 512, trailChild + zuno::trail_record::kSize);
+    const Bytes meshWords(meshChild + 512, meshChild + effect_format::mesh::kContainer);
+    NewGroupParticle();
+    for (int step = 0; step < 200; ++step) EmitterTypeTable::EmitterTick(record, 0.05f, 1);
+    EXPECT_GT(EmitterTypeTable::CountParticles(trailChild), 4u);
+    EXPECT_GT(EmitterTypeTable::CountParticles(meshChild), 4u);
+    for (std::uint8_t* c : {trailChild, meshChild}) {
+        EXPECT_EQ(Get<std::uint8_t*>(c, grp::kChildParentEmitter), record);
+        EXPECT_EQ(Get<std::uint8_t*>(c, grp::kChildParticle), nullptr);
+    }
+    EXPECT_EQ(Bytes(trailChild + 512, trailChild + zuno::trail_record::kSize), trailWords);
+    EXPECT_EQ(Bytes(meshChild + 512, meshChild + effect_format::mesh::kContainer), meshWords);
+    EXPECT_FLOAT_EQ(Get<float>(meshChild, effect_format::mesh::kHalfExtents + 8), 0.75f);
+    // A copied table's children name no group until the copy starts.
+    EmitterTypeTable::ReleasePool(record, &heap);
+    EmitterTypeTable::ClearRuntime(record);
+    for (std::uint8_t* c : {trailChild, meshChild})
+        EXPECT_EQ(Get<std::uint8_t*>(c, grp::kChildParentEmitter), nullptr);
+    EmitterTypeTable::ResetEmitter(record);
+    Set(record, effect_format::table::kRecordPoolField, pool);
+    ASSERT_TRUE(EmitterTypeTable::AcquirePool(record, &heap));
+    EXPECT_EQ(Get<std::uint8_t*>(meshChild, grp::kChildParentEmitter), record);
+}
+
+// The group's own field trees start with the group and advance on its flagged updates and its region updates.
+TEST_F(SubEmitterTest, TheGroupsForceFieldsStartWithItAndAdvanceOnFlaggedUpdatesAndRegionUpdates) {
+    namespace ff = effect_format::field;
+    Build({.fields = {content::ForceFieldWriter(1).Params({1, 2, 3, 0}).Build()}});
+    std::uint8_t* field = Item(grp::kFieldList);
+    EXPECT_EQ(Get<std::uint32_t>(field, ff::kStarted), 1u);
+    EXPECT_FLOAT_EQ(S_FORCE_FIELD::Evaluate(field, {0.0f, 0.0f, 0.0f, 1.0f}).y, 2.0f);
+    EmitterTypeTable::EmitterTick(record, 0.25f, 1);
+    EmitterTypeTable::EmitterTick(record, 0.25f, 0);
+    EXPECT_FLOAT_EQ(Get<float>(field, ff::kTime), 0.25f);
+    EmitterTypeTable::UpdateRegion(record, nullptr, 0, 0.5f);
+    EXPECT_FLOAT_EQ(Get<float>(field, ff::kTime), 0.75f);
 }
 
 TEST_F(SubEmitterTest, RestartPurgesTheParticlesChildrenAndKeepsIt) {

@@ -253,23 +253,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {255, 255, 255}}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return CaseName(info.param.name); });
 
-// A type-8 group writes its own words over its children's records from 560 on: a ring size bigger than the
-// particle holds is cut to the particle's ring, and no step writes past the particle.
-TEST(TrailSampleBoundTest, ARingSizeOverwrittenAtRunTimeStaysInsideTheParticle) {
-    TrailRig rig;
-    content::TrailSettings trail;
-    trail.sampleCount = 4;
-    trail.interval = 0.125f;
-    rig.Build(4, trail);
-    Set(rig.record, zuno::trail_record::kSampleCount, std::uint16_t{255});
-    std::uint8_t* p = rig.Particle({0, 0, 0, 1});
-    ASSERT_NE(p, nullptr);
-    for (int step = 0; step < 40; ++step) rig.Step(0.125f);
-    const std::vector<std::uint32_t> used = rig.InUse(p);
-    EXPECT_EQ(used.size(), 4u);
-    for (std::uint32_t k : used) EXPECT_LT(k, 4u);
-}
-
 // A trail whose newest sample at the origin is 0.5 old and carries the tangent (1, 0, 0), stepped 1.5 to a
 // head at (1, 1, 0): two samples are due (s = 1 and s = 2 along the path from the newest sample).
 struct CurvatureCase {
