@@ -512,8 +512,9 @@ void SubEmitter::UpdateRegion(std::uint8_t* record, IModelAttachment* const* slo
               [&](std::uint8_t* child) { EmitterTypeTable::UpdateRegion(child, slots, slotCount, dt); });
 }
 
+// Both group types pass the value on: a type-8 group's mesh children would otherwise never have a container
+// to draw from.
 void SubEmitter::Broadcast(std::uint8_t* record, std::uintptr_t value) {
-    if (IsType8(record)) return;
     EachChild(record, [&](std::uint8_t* child) { EmitterTypeTable::Broadcast(child, value); });
 }
 

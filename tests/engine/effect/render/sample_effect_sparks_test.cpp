@@ -1,7 +1,7 @@
 // The sample sparks on the headless device, stepped and drawn as the game's effect manager does: emission
 // points of a type-8 group trail sparks and throw meshes beside a chain's band; once the points stop, their
-// children go with them and every block goes back to the effect pool. A type-8 group passes no broadcast on,
-// so its meshes have no container to draw from.
+// children go with them and every block goes back to the effect pool. The mesh container broadcast to the
+// effect reaches the group's mesh child, whose meshes draw instanced.
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +47,7 @@ public:
 struct FrameKinds {
     std::uint32_t trailStrips = 0;  // added (blend mode 1), as the sparks' trails draw
     std::uint32_t bands = 0;        // blend mode 0, as the chain draws
+    std::uint32_t meshes = 0;       // primitives of a mesh part, as the thrown meshes draw
     std::uint32_t deviceDraws = 0;
 };
 
@@ -145,6 +146,7 @@ protected:
         const zuno::S_EFFECT_DISPLAY_FRAME* frame = list->CurrentFrame();
         for (std::uint32_t i = 0; i < frame->primitiveCount; ++i) {
             const zuno::S_EFFECT_PRIMITIVE& p = frame->primitives[i];
+            if (p.meshPart != nullptr) ++out.meshes;
             if (p.meshPart == nullptr && zuno::EffectPrimitiveType(p) == zuno::kEffectPrimitiveTriangleStrip)
                 ++(zuno::EffectPrimitiveBlend(p) == 1 ? out.trailStrips : out.bands);
         }
@@ -184,6 +186,7 @@ TEST_F(SampleEffectSparksTest, PointsTrailSparksBesideTheBandAndTakeTheirChildre
         const FrameKinds kinds = CollectAndDraw();
         seen.trailStrips += kinds.trailStrips;
         seen.bands += kinds.bands;
+        seen.meshes += kinds.meshes;
         seen.deviceDraws += kinds.deviceDraws;
         mostSparks = std::max(mostSparks, zuno::EmitterTypeTable::CountParticles(trails));
         // No spark outlives the point that made it by more than its own life.
@@ -193,6 +196,7 @@ TEST_F(SampleEffectSparksTest, PointsTrailSparksBesideTheBandAndTakeTheirChildre
     EXPECT_GT(mostSparks, 4u);
     EXPECT_GT(seen.trailStrips, 0u);
     EXPECT_GT(seen.bands, 0u);
+    EXPECT_GT(seen.meshes, 0u);
     EXPECT_GT(seen.deviceDraws, 0u);
     EXPECT_EQ(zuno::EmitterTypeTable::CountParticles(Chain()), content::sample_sparks::kLinks);
     EXPECT_GT(zuno::EmitterTypeTable::CountParticles(thrown), 0u);
