@@ -679,7 +679,12 @@ void CModelDisplayScene::RenderSlot(std::int32_t slotIndex, std::int32_t positio
     device->SetStencilFunc(kCompareGreaterEqual,
                            kStencilBase + kStencilBase * static_cast<std::uint32_t>(position), 0xFF);
     settings->SetViewRect(SViewRect{view.width, view.height, 0, 0, 0.0f, 1.0f});
+    const std::int32_t stackTop = device->GetTargetStackTop();
     CRenderPass::Execute(bundle.renderBlock, &bundle.record, nullptr, view.target);
+    // A pass that used its arm bound the view's target for its clear: whatever it left bound goes, so that
+    // the composite and the next slot draw where the presentation does.
+    if (settings->clearPending == 0 && device->GetTargetStackTop() > stackTop) device->PopRenderTargets();
+    settings->passUsed = 1;
 }
 
 void CModelDisplayScene::CompositeSlot(std::int32_t position, std::uint32_t colour,

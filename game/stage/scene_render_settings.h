@@ -238,6 +238,8 @@ public:
     // The clear flags CRenderPass::Prepare stores for the main target, and whether the next Execute clears.
     std::uint32_t clearFlags = 0;
     std::int32_t clearPending = 0;
+    // Set by a drawing that ran the render pass outside the frame's views (the model display scene).
+    std::int32_t passUsed = 0;
 };
 
 // Creates the settings in slot 28 once, with their node blocks, the pass capacity (400) and the engine's

@@ -133,6 +133,35 @@ TEST_F(ModelDisplaySceneDrawTest, EachSlotRendersIntoTheViewFromAClearedDepthWit
     ReleaseSceneRenderSettings();
 }
 
+// What the post-clear hook below binds: a pass that leaves a target bound after its clear.
+zuno::CDX9Surface* g_leftBound = nullptr;
+
+TEST_F(ModelDisplaySceneDrawTest, TheTargetsStandAsBeforeEachSlotAndTheRenderPassIsMarkedUsed) {
+    CSceneRenderSettings* settings = CreateSceneRenderSettings(GetPool(1), 400, GetPool(1));
+    ASSERT_NE(settings, nullptr);
+    settings->sceneSurfaces[0] = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    view.target = device->CreateRenderTarget(64, 64, 1, 1, 0, 0);
+    g_leftBound = view.target->GetSurfaces();
+    settings->postClearHook = [] {
+        zuno::CDX9GraphicsDevice::GetDevice()->PushRenderTargetsWithDepth(&g_leftBound, nullptr, 1, false);
+    };
+    LoadBoth();
+    scene.Update(1.0f / 60.0f);
+    EXPECT_EQ(settings->passUsed, 0);
+    const std::int32_t stackTop = device->GetTargetStackTop();
+    const zuno::CDX9Surface* main = device->GetMainSurface();
+    scene.Draw(&view);
+    EXPECT_EQ(device->GetTargetStackTop(), stackTop);
+    EXPECT_EQ(device->GetMainSurface(), main);
+    EXPECT_EQ(settings->passUsed, 1);
+    EXPECT_EQ(Composites(Finish()).size(), 2u);
+    settings->postClearHook = nullptr;
+    view.target->Release();
+    settings->sceneSurfaces[0]->Release();
+    settings->sceneSurfaces[0] = nullptr;
+    ReleaseSceneRenderSettings();
+}
+
 TEST_F(ModelDisplaySceneDrawTest, AFlaggedBackdropIsDrawnFirstOverTheScreen) {
     const zuno::CDX9TexContext* backdrop = MakeTexture(2, 2);
     ASSERT_NE(backdrop, nullptr);

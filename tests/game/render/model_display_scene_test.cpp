@@ -6,12 +6,60 @@
 #include <gtest/gtest.h>
 
 #include "game/data/progress_record.h"
+#include "game/stage/scene_render_settings.h"
+#include "game/stage/scene_view_pass.h"
+#include "spine/game_system_manager.h"
 #include "tests/game/render/display_scene_fixture.h"
 #include "tools/content/param_file_writer.h"
 
 namespace {
 
 class ModelDisplaySceneTest : public ::testing::Test, public CDisplaySceneFixture {};
+
+TEST_F(ModelDisplaySceneTest, EachSlotsModelsStepInsideViewZerosScenePassOfTheFrame) {
+    // View 0 of the game: player 0's camera and light, and the render settings' command words.
+    CGameSystemManager* system = CreateGameSystemManager(&heap);
+    ASSERT_NE(system, nullptr);
+    CSceneRenderSettings* settings = CreateSceneRenderSettings(&heap, 400, &heap);
+    ASSERT_NE(settings, nullptr);
+    constexpr std::int32_t kWords = 2 * CSceneViewPass::kBlockWords + 2;
+    std::vector<std::uint32_t> words(kWords, 0);
+    settings->commandWords = words.data();
+    settings->commandWordCount = kWords;
+    settings->GiveCommandWords(words.data() + 1, kWords - 1);
+    zuno::S_CAMERA& camera = system->GetPlayerState(0)->currentCamera.camera;
+    camera.eye = {0.0f, 0.0f, 0.0f, 1.0f};
+    camera.target = {0.0f, 0.0f, 10.0f, 1.0f};
+    camera.view.m[3][2] = 42.0f;
+    camera.farClip = 1000.0f;
+    camera.nearClip = 1.0f;
+    camera.fieldOfView = 1.0f;
+    camera.aspect = 1.5f;
+    system->GetPlayerState(0)->mainLightDirection = {0.0f, 0.0f, 0.5f, 0.0f};
+    // The pass of view 0, left as another view's frame left it.
+    CSceneViewPass* pass = CSceneViewPass::Begin(zuno::S_CAMERA{}, {}, 0);
+    ASSERT_NE(pass, nullptr);
+    pass->End();
+
+    LoadBoth();
+    scene.Update(1.0f / 60.0f);
+    // Begun from player 0's camera and light, ended, and its words given back: the pool holds two blocks
+    // again, as each slot took and gave back one.
+    EXPECT_EQ(pass->open, 0);
+    EXPECT_EQ(pass->viewMatrix.m[3][2], 42.0f);
+    EXPECT_FLOAT_EQ(pass->lightFacing, 0.5f);
+    EXPECT_FLOAT_EQ(pass->volumeMin[2], -1000.0f);
+    std::uint32_t* first = settings->TakeCommandWords(CSceneViewPass::kBlockWords);
+    std::uint32_t* second = settings->TakeCommandWords(CSceneViewPass::kBlockWords);
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+
+    scene.Release();
+    settings->commandWords = nullptr;
+    settings->commandWordCount = 0;
+    ReleaseSceneRenderSettings();
+    ReleaseGameSystemManager();
+}
 
 TEST_F(ModelDisplaySceneTest, InitializeTakesEveryBlockOnceAndReleaseGivesThemBack) {
     const std::int32_t before = heap.BytesInUse();
