@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -12,10 +13,12 @@
 #include "bench/support/new_call_counter.h"
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
+#include "game/data/param_database.h"
 #include "game/data/table_entry_lookup.h"
 #include "game/render/model_display_scene.h"
 #include "game/scene/event_scene_context.h"
 #include "game/scene/presentation_motion_list_format.h"
+#include "tools/content/param_file_writer.h"
 
 namespace {
 
@@ -25,25 +28,19 @@ class CDisplaySceneRig {
 public:
     bool Start() {
         heap.Setup(buffer.get(), kHeap, 16);
-        for (std::int32_t key = 0; key < 4; ++key) {
-            SDisplayCharacterRow row = {};
-            for (std::int16_t& column : row.columns) column = -1;
-            row.columns[0] = static_cast<std::int16_t>(key);
-            row.costumeRow = row.groupRow = -1;
-            characters.push_back(row);
-            models.push_back({static_cast<std::int16_t>(100 + key), 0, 0});
+        // Entry rows 0..3 wear model rows 0..3 (models 100..103) in every stage-variant column; no part tables.
+        std::vector<content::SParamValue> entries;
+        std::vector<content::SParamValue> stages;
+        for (std::uint32_t key = 0; key < 4; ++key) {
+            entries.push_back({1, key, 2, 47});
+            entries.push_back({1, key, 16, key});
+            entries.push_back({5, key, 0, 100 + key});
+            for (std::uint32_t column = 0; column < 23; ++column) stages.push_back({4, key, 4 * column, key});
         }
-        partTables.resize(400);
-        groups.assign(400, SDisplayGroupRow{0, 0, -1});
-        tables.characters = characters.data();
-        tables.characterCount = 4;
-        tables.models = models.data();
-        tables.modelCount = 4;
-        tables.partTables = partTables.data();
-        tables.partTableCount = 400;
-        tables.groups = groups.data();
-        tables.groupCount = 400;
-        SetDisplayModelTables(&tables);
+        for (const auto& [file, values] : {std::pair{12852u, entries}, std::pair{12862u, stages}}) {
+            const std::vector<std::uint8_t> image = content::BuildParamFile(file, values);
+            if (database->ParseFile(file, image.data(), static_cast<std::uint32_t>(image.size())) != 1) return false;
+        }
         modelTable.resize(kKeyedTableHeadSize);
         for (std::uint16_t id : {100, 101, 102, 103, 300}) {
             std::uint8_t record[SMotionModelRecordLayout::kBytes] = {};
@@ -72,6 +69,7 @@ public:
         }
         scene = std::make_unique<CModelDisplayScene>();
         scene->context = &context;
+        scene->database = database.get();
         if (!scene->Initialize(&heap)) return false;
         for (std::int32_t key = 0; key < 4; ++key) {
             scene->AddCastEntry(key, 0);
@@ -87,7 +85,6 @@ public:
     void Stop() {
         if (scene != nullptr) scene->Release();
         scene.reset();
-        SetDisplayModelTables(nullptr);
     }
 
     // The voice rises and falls so that the mouths keep changing.
@@ -96,11 +93,7 @@ public:
     static constexpr std::int64_t kHeap = 8 << 20;
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kHeap]};
     zuno::CMemoryAllocator heap;
-    std::vector<SDisplayCharacterRow> characters;
-    std::vector<SDisplayModelEntry> models;
-    std::vector<SDisplayPartTable> partTables;
-    std::vector<SDisplayGroupRow> groups;
-    SDisplayModelTables tables;
+    std::unique_ptr<CParamDatabase> database{new CParamDatabase()};
     std::vector<std::uint8_t> modelTable;
     std::vector<std::uint8_t> attachments;
     CEventSceneContext context;
