@@ -164,19 +164,37 @@ ShadowObjectTest CLSPShadowMapper::GetCasterTest(std::int32_t type, IMemoryAlloc
     warp.points = nullptr;
     warp.pointCount = 0;
     warp.pointCapacity = 0;
-    // One header word, then room to align the buffer to 16 bytes.
-    const std::uint64_t bytes =
-        (static_cast<std::uint64_t>(casterCount) * kPointsPerCaster * 16 + 19 + 3) & ~3ull;
-    if (frameArena != nullptr && bytes < INT32_MAX) {
+    if (frameArena != pointArena || casterCount > pointBlockCasters) {
+        ReleaseCasterPoints();
+        // One header word, then room to align the buffer to 16 bytes.
+        const std::uint64_t bytes =
+            (static_cast<std::uint64_t>(casterCount) * kPointsPerCaster * 16 + 19 + 3) & ~3ull;
         static constexpr S_ALLOCATION_INFO kInfo = {6, 0};
-        if (void* block = frameArena->Allocate(static_cast<std::int32_t>(bytes), &kInfo)) {
-            const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + 4;
-            warp.points = reinterpret_cast<S_VECTOR4*>((start + 15) & ~static_cast<std::uintptr_t>(15));
-            warp.pointCapacity = static_cast<std::int32_t>(casterCount) * kPointsPerCaster;
+        pointBlock = frameArena != nullptr && bytes < INT32_MAX
+                         ? frameArena->Allocate(static_cast<std::int32_t>(bytes), &kInfo)
+                         : nullptr;
+        if (pointBlock != nullptr) {
+            pointArena = frameArena;
+            pointBlockCasters = casterCount;
         }
+    }
+    if (pointBlock != nullptr) {
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(pointBlock) + 4;
+        warp.points = reinterpret_cast<S_VECTOR4*>((start + 15) & ~static_cast<std::uintptr_t>(15));
+        warp.pointCapacity = static_cast<std::int32_t>(casterCount) * kPointsPerCaster;
     }
     if (!HasValidState()) return nullptr;
     return settings.mode < 2 ? WarpedWeightedCasterTest : WarpedBoxCasterTest;
+}
+
+void CLSPShadowMapper::ReleaseCasterPoints() {
+    if (pointBlock != nullptr && pointArena != nullptr) pointArena->Free(pointBlock);
+    pointBlock = nullptr;
+    pointArena = nullptr;
+    pointBlockCasters = 0;
+    warp.points = nullptr;
+    warp.pointCount = 0;
+    warp.pointCapacity = 0;
 }
 
 ShadowObjectTest CLSPShadowMapper::GetReceiverTest(std::int32_t type) {

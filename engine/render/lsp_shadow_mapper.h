@@ -69,10 +69,13 @@ public:
     bool ComputeFocusRegion() override;
     bool ComputeProjection() override;
     // Type 1 with casters only. Without receivers it runs the projection and answers null. While warping
-    // it takes the caster point buffer (count x 24 points) from the frame arena, which takes it back at
-    // the end of the frame; null when the arena has no room.
+    // it takes the caster point buffer (count x 24 points) from the frame arena and keeps it for the next
+    // frames, which ask the same arena for no more casters; null when the arena has no room.
     ShadowObjectTest GetCasterTest(std::int32_t type, IMemoryAllocator* frameArena,
                                    std::uint32_t casterCount) override;
+    // Gives the kept caster point buffer back to its arena; the arena's owner calls it before it empties or
+    // releases the arena.
+    void ReleaseCasterPoints();
     ShadowObjectTest GetReceiverTest(std::int32_t type) override;
 
     bool ComputeLightSpace(const S_MATRIX44* boxes, std::int32_t count);
@@ -90,6 +93,10 @@ public:
     S_LSP_SETTINGS* settingsPointer = nullptr;
     S_LSP_SETTINGS settings{};
     TShaderParameterTableStorage<1> ownBlock{};
+    // The kept caster point buffer: its block, the arena it came from and how many casters it holds.
+    void* pointBlock = nullptr;
+    IMemoryAllocator* pointArena = nullptr;
+    std::uint32_t pointBlockCasters = 0;
 
 private:
     void BuildPlainLightView(const S_VECTOR4& light);

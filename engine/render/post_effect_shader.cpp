@@ -221,7 +221,9 @@ bool CPostEffectShader::SetHexDofRenderWeight(float value) {
 void CPostEffectShader::ApplyContainerValues(CPostEffectParamContainer* container) {
     const std::uint32_t paramCount = static_cast<std::uint32_t>(pack.GetParams().size());
     // Only the first node of each index counts, as a walk per index would find it.
-    std::vector<bool> seenParam(paramCount), seenTexture(textureTable.size());
+    seenIndices.assign(paramCount + textureTable.size(), false);
+    const auto seenParam = seenIndices.begin();
+    const auto seenTexture = seenParam + paramCount;
     for (SPostEffectParamNode* node = container->GetFirstNode(); node != nullptr; node = node->next) {
         if (node->type != kPostEffectTypeTexture) {
             if (node->index >= paramCount || seenParam[node->index]) continue;

@@ -179,6 +179,9 @@ private:
     CPostEffectPack pack;
     std::vector<const S_TEXTURE_RECORD*> textureTable;
     std::vector<SPostEffectRunPass> runPasses;
+    // Which parameters, then which textures, a container walk has met; kept so that frames allocate
+    // nothing.
+    std::vector<bool> seenIndices;
 
     // ---- the pass being drawn ----
     std::int32_t currentPass = -1;

@@ -327,16 +327,17 @@ bool CUnitModel::ResetInstanceMotion() {
 bool CUnitModel::ApplyPartSettings(std::int32_t option) {
     auto* model = static_cast<CModelInstance*>(instance);
     if (model == nullptr) return true;
-    const std::uint32_t visible = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks) : ~0u;
+    // The row's first mask names the parts drawn in the two-pass pass; without a row there are none.
+    const std::uint32_t twoPass = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks) : 0;
     const std::uint32_t locked = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks + 4) : 0;
     const std::uint32_t flags = characterRow != nullptr ? zuno::LoadU32(characterRow + SCharacterRowLayout::kFlags) : 0;
     const bool clone = characterRow != nullptr && zuno::LoadU16(characterRow + SCharacterRowLayout::kCloneField) !=
                                                        SCharacterRowLayout::kSharedModelData;
-    model->visiblePartMask = visible;
+    model->twoPassParts = twoPass;
     const std::uint32_t count = std::min(model->partCount, CModelInstance::kMaxParts);
     const std::uint32_t below = count >= 32 ? ~0u : (1u << count) - 1u;
-    if ((visible & below) != 0) model->modelFlags |= CModelInstance::kModelPartHidden;
-    if ((flags & SCharacterRowLayout::kFlagModelFlag) != 0) model->modelFlags |= CModelInstance::kModelCharacterFlag;
+    if ((twoPass & below) != 0) model->stateFlags |= CModelInstance::kStateTwoPass;
+    if ((flags & SCharacterRowLayout::kFlagModelFlag) != 0) model->stateFlags |= CModelInstance::kStateStageOwned;
     for (std::uint32_t i = 0; i < count; ++i) {
         CPooledModelObject* part = model->parts[i];
         if (part == nullptr) continue;
@@ -370,7 +371,7 @@ void CUnitModel::SetTextureVariant(std::int16_t variantId) {
 
 void CUnitModel::UpdateMotionDetail(float nearLimit, float /*farLimit*/) {
     auto* model = static_cast<CModelInstance*>(instance);
-    if (model == nullptr || (model->modelFlags & CModelInstance::kModelThreeSkeletons) == 0) return;
+    if (model == nullptr || (model->stateFlags & CModelInstance::kStateThreeBoneSets) == 0) return;
     model->motionLevel = 2;
     // The half chosen by the inverse of the parity bit: the one drawn this frame, which holds the view
     // distance its classification measured.
@@ -476,7 +477,6 @@ void CUnitModel::Release() {
         }
         model->partCount = 0;
         model->shadowModelCount = 0;
-        model->modelFlags = 0;
         CModelInstance* ref = model;
         manager->instancePool.Release(&ref);
     }

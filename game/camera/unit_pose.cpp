@@ -682,9 +682,9 @@ void UpdateSkeletonCountFlags(CModelInstance& instance) {
         const std::uint32_t skeletons =
             model != nullptr && model->meshGroups != nullptr ? model->meshGroups->listCounts[0] : 0;
         if (skeletons >= 3) {
-            instance.modelFlags |= CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons;
+            instance.stateFlags |= CModelInstance::kStateMayCastShadow | CModelInstance::kStateThreeBoneSets;
         } else if (skeletons >= 2) {
-            instance.modelFlags |= CModelInstance::kModelTwoSkeletons;
+            instance.stateFlags |= CModelInstance::kStateMayCastShadow;
         }
         instance.multiSkeleton = skeletons >= 2 ? 1 : 0;
         return;

@@ -48,9 +48,7 @@ void CModelInstance::Clear() {
     extension = nullptr;
     stateFlags = 0;
     twoPassParts = 0;
-    modelFlags = 0;
     multiSkeleton = 0;
-    visiblePartMask = 0;
     clothTimeScale = -1.0f;
     std::fill(std::begin(partParameters), std::end(partParameters), SPartParameterLists{});
     parameterAllocator = nullptr;
@@ -77,7 +75,6 @@ void CModelInstance::ResetForUse() {
         half.sortBias = 0;
     }
     stateFlags = 0;
-    modelFlags = 0;
     clothTimeScale = -1.0f;
     std::fill(std::begin(partColours), std::end(partColours), nullptr);
 }

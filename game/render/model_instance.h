@@ -135,10 +135,14 @@ public:
     static constexpr std::uint32_t kDrawShadowCaster = 0x800;
     static constexpr std::uint32_t kDrawMotionStepped = 0x2000;
 
-    // stateFlags.
+    // stateFlags. The holder sets the low four from its model: two-pass when its model row names two-pass
+    // parts; stage-owned for characters that ask for it (their flag 0x20); may cast shadows when the parts
+    // carry a second bone set, which the shadow models are drawn with; three bone sets and more let the motion
+    // detail follow the view distance.
     static constexpr std::uint32_t kStateTwoPass = 0x1;
     static constexpr std::uint32_t kStateStageOwned = 0x2;
     static constexpr std::uint32_t kStateMayCastShadow = 0x4;
+    static constexpr std::uint32_t kStateThreeBoneSets = 0x8;
     static constexpr std::uint32_t kStateHidden = 0x20;
     static constexpr std::uint32_t kStateProp = 0x40;
     static constexpr std::uint32_t kStatePrivateParameters = 0x80;
@@ -148,13 +152,6 @@ public:
     // Shortest and longest motion step, seconds.
     static constexpr float kMinMotionStep = 1.0f / 90.0f;
     static constexpr float kMaxMotionStep = 1.0f / 30.0f;
-
-    // modelFlags: a part is hidden by the visible-parts mask; the character asks for it (its flag 0x20); the
-    // parts have two skeletons, or three and more.
-    static constexpr std::uint32_t kModelPartHidden = 0x1;
-    static constexpr std::uint32_t kModelCharacterFlag = 0x2;
-    static constexpr std::uint32_t kModelTwoSkeletons = 0x4;
-    static constexpr std::uint32_t kModelThreeSkeletons = 0x8;
 
     // Draw-word bits (of part 0: the whole instance).
     static constexpr std::uint16_t kDrawWordOverride = 0x1;
@@ -267,9 +264,7 @@ public:
     zuno::CSceneContext* sceneContext;
     std::uint32_t stateFlags;
     std::uint32_t twoPassParts;  // parts drawn in the two-pass pass when the instance is two-pass
-    std::uint32_t modelFlags;      // kModel*
     std::uint32_t multiSkeleton;   // 1 while the parts may carry more than one skeleton
-    std::uint32_t visiblePartMask; // bit i: part i is drawn
     // This frame's cloth restarts use it when it is not negative; the motion step sets it back to -1.
     float clothTimeScale;
     SPartParameterLists partParameters[kMaxParts];

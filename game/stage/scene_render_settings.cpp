@@ -32,10 +32,12 @@ namespace {
 
 constexpr zuno::S_ALLOCATION_INFO kWordPoolAllocInfo = {43, 0};
 constexpr zuno::S_ALLOCATION_INFO kShadowArenaAllocInfo = {6, 0};
-// The caster points (24 of 16 bytes per caster with their header word), two receiver boxes, the heap's
-// block headers and bin table.
+// Each view's caster points (24 of 16 bytes per caster with their header word), the heap's block headers
+// and bin table.
 constexpr std::int32_t kShadowArenaBytes =
-    static_cast<std::int32_t>(CSceneRenderSettings::kShadowCasterCapacity) * 24 * 16 + 4096;
+    CSceneRenderSettings::kViewCount *
+        (static_cast<std::int32_t>(CSceneRenderSettings::kShadowCasterCapacity) * 24 * 16 + 64) +
+    4096;
 constexpr std::int32_t kShadowArenaBins = 8;
 constexpr float kShadowFadeFactor = 0.99f;
 constexpr std::uint32_t kShadowResolutionWord = 256;
@@ -191,7 +193,11 @@ void CSceneRenderSettings::ReleaseAll() {
     }
     DropSelfDestroying(scene);
     DropResource(shadowShader);
-    for (zuno::CLSPShadowMapper*& mapper : shadowMappers) DropResource(mapper);
+    for (zuno::CLSPShadowMapper*& mapper : shadowMappers) {
+        // Their caster points go back before the heap does.
+        if (mapper != nullptr) mapper->ReleaseCasterPoints();
+        DropResource(mapper);
+    }
     DropSelfDestroying(shadowTexture);
     DropSelfDestroying(shadowDepth);
     if (shadowArena != nullptr) {
@@ -449,13 +455,10 @@ void CSceneRenderSettings::SetUpShadowLight(std::int32_t view, const zuno::S_CAM
     mapper->drawnMask = 0;
     mapper->SetFilterScale(mapper->filterScale);
     mapper->ResetBounds();
-    // The views are set up one after the other, each after the previous one's projection: one heap serves.
-    shadowArena->Reset();
-    auto* boxes = static_cast<zuno::S_MATRIX44*>(shadowArena->AllocateAligned(
-        static_cast<std::int32_t>(2 * sizeof(zuno::S_MATRIX44)), 16, &kShadowArenaAllocInfo));
-    mapper->receiverBoxes = boxes;
+    // The views are set up one after the other, each focused before the next: one pair of boxes serves.
+    mapper->receiverBoxes = shadowReceiverBoxes;
     mapper->receiverBoxCount =
-        boxes != nullptr ? BuildShadowReceiverBoxes(camera, shadowFadeStart, shadowFadeEnd, boxes) : 0;
+        BuildShadowReceiverBoxes(camera, shadowFadeStart, shadowFadeEnd, shadowReceiverBoxes);
     mapper->ComputeFocusRegion();
     mapper->casterTest = mapper->GetCasterTest(1, shadowArena, kShadowCasterCapacity);
     mapper->receiverTest = mapper->GetReceiverTest(1);
@@ -465,7 +468,7 @@ void CSceneRenderSettings::ComputeShadowProjection(std::int32_t view) {
     zuno::CLSPShadowMapper* mapper = view >= 0 && view < kViewCount ? shadowMappers[view] : nullptr;
     if (mapper == nullptr) return;
     mapper->ComputeProjection();
-    // The caster points lived in the heap the next view's set-up empties.
+    // The tests belong to this frame's set-up.
     mapper->casterTest = nullptr;
     mapper->receiverTest = nullptr;
 }

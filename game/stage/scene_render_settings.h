@@ -208,10 +208,12 @@ public:
     STechniqueKeyRecord techniqueKeys = {};
     // Called by CRenderPass::Execute right after it cleared the main target; null: none.
     void (*postClearHook)() = nullptr;
-    // The objects one view's caster test accepts at most, and the per-frame heap that holds the receiver
-    // boxes and the caster points of the view being set up.
+    // The objects one view's caster test accepts at most, and the heap that holds each view's caster
+    // points, which its mapper keeps from frame to frame.
     static constexpr std::uint32_t kShadowCasterCapacity = 400;
     zuno::CMemoryAllocator* shadowArena = nullptr;
+    // The receiver boxes of the view being set up (the mapper reads them in its focus step).
+    zuno::S_MATRIX44 shadowReceiverBoxes[2] = {};
     // Word 0 anchors the free list: each free run holds its length and the index of the next run.
     std::uint32_t* commandWords = nullptr;
     std::int32_t commandWordCount = 0;

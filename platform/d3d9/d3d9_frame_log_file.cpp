@@ -178,9 +178,22 @@ void AppendDrawTail(std::string& tail, const CFrameLog& log, const SDrawRecord& 
                static_cast<int>(r.right), static_cast<int>(r.bottom));
     }
     const SStageStateBlock& stages = log.StageStates(draw);
-    Append(tail, " stage0=%u,%u vs=%d ps=%d\n", stages.stage[0][D3DTSS_COLOROP],
+    Append(tail, " stage0=%u,%u vs=%d ps=%d", stages.stage[0][D3DTSS_COLOROP],
            stages.stage[0][D3DTSS_ALPHAOP], bindings.vertexShader != nullptr ? 1 : 0,
            bindings.pixelShader != nullptr ? 1 : 0);
+    // A depth buffer that is a texture's level can be sampled later: it is named like a target.
+    CDeviceChild* depth = bindings.depthStencil != nullptr ? CDevice::ChildOf(bindings.depthStencil) : nullptr;
+    if (depth != nullptr && &depth->Owner() != depth) {
+        Append(tail, " zbuf=%u", static_cast<const CResource&>(depth->Owner()).serial);
+    }
+    const char* separator = " samplers=";
+    for (UINT stage = 1; stage < kSamplerCount; ++stage) {
+        const CResource* texture = ResourceOf(log.Textures(draw).textures[stage]);
+        if (texture == nullptr) continue;
+        Append(tail, "%s%u:%u", separator, stage, texture->serial);
+        separator = ",";
+    }
+    tail += '\n';
 }
 
 // One sprite's fields, between the line's head and the draw's tail.

@@ -17,6 +17,9 @@
 //   target=bb|N         the render target: a back buffer, or the resource number of the target's texture
 //   blend=off|S,D,OP    alpha blending and its source, destination and operation
 //   ztest=off|F zwrite=0|1 atest=off|F,REF scissor=off|L,T,R,B stage0=COLOROP,ALPHAOP vs=0|1 ps=0|1
+// and, only when they apply,
+//   zbuf=N              a depth buffer that is a level of a texture, by the texture's resource number
+//   samplers=S:N,..     the textures of stages 1 and up, each by its stage and resource number
 // Numbers are the device's numeric values; floats are written as printf's %g writes them. Each frame ends
 // with one line `frame=F textures=N`: the textures (plain, cube and volume) the program still held when it
 // presented the frame.

@@ -105,6 +105,34 @@ std::vector<int> UnitDrawsPerView(const d3d9::CFrameLog& log, int views) {
     return draws;
 }
 
+// Per view, the primitives the view's shadow pass drew into the shadow map (the battle's only casters are its
+// units). A view's shadow pass runs just before its scene draws.
+std::vector<int> ShadowCastersPerView(const d3d9::CFrameLog& log, int views) {
+    std::vector<int> casters(static_cast<std::size_t>(views), 0);
+    const CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr || settings->shadowTexture == nullptr ||
+        settings->shadowTexture->GetSurfaces() == nullptr)
+        return casters;
+    const d3d9::IDirect3DSurface9* map = settings->shadowTexture->GetSurfaces()->GetD3DSurface();
+    int pending = 0;
+    for (const d3d9::SDrawRecord& draw : log.Draws()) {
+        const d3d9::SBindingBlock& bound = log.Bindings(draw);
+        if (bound.depthStencil == map) {
+            if (bound.vertexShader != nullptr && draw.primitiveCount > 0) ++pending;
+            continue;
+        }
+        for (int v = 0; v < views && pending > 0; ++v) {
+            const GameViewport& view = GetGameSystemManager()->playerViews[v].viewport;
+            if (static_cast<std::int32_t>(bound.viewport.X) == view.x &&
+                static_cast<std::int32_t>(bound.viewport.Width) == view.width) {
+                casters[static_cast<std::size_t>(v)] += pending;
+                pending = 0;
+            }
+        }
+    }
+    return casters;
+}
+
 // What the model draw manager has handed out: instances, then palettes of each size.
 std::vector<std::uint32_t> ModelsInUse() {
     const CModelDrawManager* models = GetModelDrawManager();
@@ -213,10 +241,14 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     // The roster ran its running phase over the two player squads led by controllers 0 and 1: each
     // controller, still in play with its unit, stands where the controller sync last found the unit.
     EXPECT_EQ(runningFrames, kFrames);
-    // The first view draws the units before it, with their bones. (This run never places the second view's
-    // camera: its view matrix stays the identity and the units lie behind it.)
+    // Each view draws the units before it, with their bones, and its shadow pass draws them into the shadow
+    // map first.
     const std::vector<int> unitDraws = UnitDrawsPerView(LastFrame(), views);
-    EXPECT_GT(unitDraws[0], 0);
+    const std::vector<int> casters = ShadowCastersPerView(LastFrame(), views);
+    for (int v = 0; v < views; ++v) {
+        EXPECT_GT(unitDraws[static_cast<std::size_t>(v)], 0) << "view " << v;
+        EXPECT_GT(casters[static_cast<std::size_t>(v)], 0) << "view " << v;
+    }
     // Each view draws the sky model around its camera in every frame of play.
     EXPECT_GE(skyFrames, kFrames);
     EXPECT_EQ(skyViewports.size(), static_cast<std::size_t>(views));

@@ -293,14 +293,19 @@ END {
     [ "$posts" = ok ] || fail "the story run's post effects: $posts"
     # The battle's units: every frame that shows the scene before the first pause draws the player's unit
     # into the scene's target, its drawn part (the sample quad and its two cloth sheets) through the
-    # character shaders with depth writes.
+    # character shaders with depth writes; the view's shadow pass draws the same primitives of the unit's
+    # shadow model into the shadow map (a depth texture) before.
     units=$(awk '
 {
     split($1, f, "="); n = f[2] + 0
-    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; drawn = 0 }
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; delete drawn; delete casters }
     if (/ quad=/ && / size=1280x720 /) { scene = 1; split($0, t, " tex="); split(t[2], s, " "); target = s[1] }
     if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
-    if (/ kind=indexed type=4 prims=2 verts=4 / && / zwrite=1 / && / vs=1 ps=1/) { split($0, t, " target="); split(t[2], s, " "); targets[frame] = targets[frame] " " s[1]; drawn++ }
+    if (/ kind=indexed type=4 prims=2 verts=4 / && / zwrite=1 / && / vs=1 ps=1/) {
+        split($0, t, " target="); split(t[2], s, " ")
+        drawn[s[1]]++
+        if (/ zbuf=/) casters[s[1]]++
+    }
 }
 function end_frame() {
     if (scene) played = 1
@@ -308,8 +313,10 @@ function end_frame() {
     if (paused || !scene) return
     # The first frame of the battle comes before any unit has its pose.
     if (++shown == 1) return
-    if (drawn < 3) { bad = frame " draws " drawn + 0 " unit primitives" }
-    else if (index(targets[frame] " ", " " target " ") == 0) { bad = frame " draws its units outside the scene target" }
+    cast = 0
+    for (c in casters) if (c != target) cast += casters[c]
+    if (drawn[target] < 3) { bad = frame " draws " drawn[target] + 0 " unit primitives into the scene target" }
+    else if (cast < 3) { bad = frame " draws " cast " unit primitives into the shadow map" }
 }
 END {
     end_frame()

@@ -62,6 +62,9 @@ inline const char* BeginSampleBattleSession(int views, std::uint32_t resume = 0)
     param.words[CGameSessionParam::kStageSubIndex] = 0;
     param.words[CGameSessionParam::kViewLayout] = views == 2 ? 1 : 0;
     param.words[CGameSessionParam::kTwoPlayer] = views == 2 ? 1 : 0;
+    // An offline battle, as the session start writes one: both local players have their camera sets.
+    param.words[CGameSessionParam::kOnlineValueA] = 0;
+    param.words[CGameSessionParam::kOnlineValueB] = 0;
     param.words[CGameSessionParam::kLoadStepFlags] = CGameSessionParam::kBattleLoadSteps;
     param.words[CGameSessionParam::kResume] = resume;
     GetGameSystemManager()->BeginSession(param);

@@ -877,7 +877,11 @@ std::vector<std::uint8_t> WriteSampleClothModel() {
 }
 
 SModelFile SampleCharacterClothModelFile() {
-    return ClothModelFileOf(SampleCharacterModelContent());
+    SModelContent content = SampleCharacterModelContent();
+    // A second bone set of the same mesh, without the cloth: the one the part's shadow model draws with.
+    SModelMeshGroup shadowSet = content.geometry.groups[0];
+    content.geometry.groups.insert(content.geometry.groups.begin() + 1, shadowSet);
+    return ClothModelFileOf(content);
 }
 
 std::vector<std::uint8_t> WriteSampleCharacterClothModel() {

@@ -283,7 +283,8 @@ std::vector<std::uint8_t> WriteSampleCharacterModel();
 SModelFile SampleClothModelFile();
 std::vector<std::uint8_t> WriteSampleClothModel();
 // The sample character model with the same cloth, skeleton and bones, every mesh entry naming "STD": the part
-// a sample unit draws over the cloth model's body.
+// a sample unit draws over the cloth model's body. A second bone set draws the mesh without the cloth, so
+// that the part's shadow model casts.
 SModelFile SampleCharacterClothModelFile();
 std::vector<std::uint8_t> WriteSampleCharacterClothModel();
 

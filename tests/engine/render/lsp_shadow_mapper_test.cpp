@@ -138,6 +138,23 @@ TEST_F(LspShadowMapperTest, TheCasterTestTakesItsPointBufferFromTheFrameArena) {
     EXPECT_EQ(mapper.warp.pointCount, 0);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mapper.warp.points) % 16, 0u);
     EXPECT_GE(arena.BytesInUse() - before, 10 * 384 + 19);
+    // The next frames keep the buffer while they ask for no more casters, and take a larger one when they do.
+    const zuno::S_VECTOR4* kept = mapper.warp.points;
+    const std::int32_t held = arena.BytesInUse();
+    ASSERT_TRUE(Focus());
+    ASSERT_NE(mapper.GetCasterTest(1, &arena, 6), nullptr);
+    EXPECT_EQ(mapper.warp.points, kept);
+    EXPECT_EQ(mapper.warp.pointCapacity, 144);
+    EXPECT_EQ(arena.BytesInUse(), held);
+    ASSERT_TRUE(Focus());
+    ASSERT_NE(mapper.GetCasterTest(1, &arena, 20), nullptr);
+    EXPECT_EQ(mapper.warp.pointCapacity, 480);
+    EXPECT_GE(arena.BytesInUse() - before, 20 * 384 + 19);
+    EXPECT_LT(arena.BytesInUse() - before, 30 * 384) << "the smaller buffer went back";
+    mapper.ReleaseCasterPoints();
+    EXPECT_EQ(arena.BytesInUse(), before);
+    EXPECT_EQ(mapper.warp.points, nullptr);
+    ASSERT_TRUE(Focus());
     EXPECT_EQ(mapper.GetCasterTest(2, &arena, 10), nullptr) << "directional only";
     EXPECT_EQ(mapper.GetCasterTest(1, &arena, 0), nullptr) << "no casters";
 }

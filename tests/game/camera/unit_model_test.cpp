@@ -294,9 +294,9 @@ TEST_F(UnitModelTest, PartSettingsFollowTheTwoRows) {
     PutU32(characterRow, SCharacterRowLayout::kFlags,
            SCharacterRowLayout::kFlagModelFlag | SCharacterRowLayout::kFlagPartOption);
     EXPECT_TRUE(model.ApplyPartSettings(1));
-    EXPECT_EQ(Instance().visiblePartMask, 0x5u);
-    EXPECT_EQ(Instance().modelFlags & (CModelInstance::kModelPartHidden | CModelInstance::kModelCharacterFlag),
-              CModelInstance::kModelPartHidden | CModelInstance::kModelCharacterFlag);
+    EXPECT_EQ(Instance().twoPassParts, 0x5u);
+    EXPECT_EQ(Instance().stateFlags & (CModelInstance::kStateTwoPass | CModelInstance::kStateStageOwned),
+              CModelInstance::kStateTwoPass | CModelInstance::kStateStageOwned);
     for (std::uint32_t i = 0; i < 3; ++i) {
         const SPartDrawSettings& settings = Instance().parts[i]->settings;
         EXPECT_EQ(settings.textureChoice, 1) << i;
@@ -309,29 +309,29 @@ TEST_F(UnitModelTest, PartSettingsFollowTheTwoRows) {
 
 TEST_F(UnitModelTest, MotionDetailIsOnlyLevelZeroOrTwo) {
     struct Case {
-        std::uint32_t modelFlags;
+        std::uint32_t stateFlags;
         std::uint32_t halfFlags;
         float distance;
         std::uint16_t level;
     };
     const Case cases[] = {
         {0, 0, 10.0f, 7},  // a model of fewer than three skeletons keeps its level
-        {CModelInstance::kModelThreeSkeletons, 0, 10.0f, 0},
-        {CModelInstance::kModelThreeSkeletons, 0, 5000.0f, 2},
-        {CModelInstance::kModelThreeSkeletons, 0x4, 10.0f, 2},
-        {CModelInstance::kModelThreeSkeletons, 0x10, 10.0f, 2},
+        {CModelInstance::kStateThreeBoneSets, 0, 10.0f, 0},
+        {CModelInstance::kStateThreeBoneSets, 0, 5000.0f, 2},
+        {CModelInstance::kStateThreeBoneSets, 0x4, 10.0f, 2},
+        {CModelInstance::kStateThreeBoneSets, 0x10, 10.0f, 2},
     };
     for (const Case& c : cases) {
         CreateEmptyModel();
         CModelInstance& instance = Instance();
         instance.motionLevel = 7;
-        instance.modelFlags = c.modelFlags;
+        instance.stateFlags = c.stateFlags;
         SModelFrameHalf& written = instance.halves[(*instance.parity & 1u) ^ 1u];
         written.flags = c.halfFlags;
         written.viewDistance[0] = c.distance;
         for (float farLimit : {0.0f, 18000.0f}) {
             model.UpdateMotionDetail(100.0f, farLimit);
-            EXPECT_EQ(instance.motionLevel, c.level) << c.modelFlags << " " << c.halfFlags << " " << c.distance;
+            EXPECT_EQ(instance.motionLevel, c.level) << c.stateFlags << " " << c.halfFlags << " " << c.distance;
         }
         model.Release();
     }

@@ -746,8 +746,8 @@ TEST_F(UnitModelObjectTest, TheFirstPartBeyondTheBodyGivesTheSkeletonFlags) {
         std::uint32_t skeletons;
         std::uint32_t flags;
         std::uint32_t multi;
-    } cases[] = {{1, 0, 0}, {2, CModelInstance::kModelTwoSkeletons, 1},
-                 {3, CModelInstance::kModelTwoSkeletons | CModelInstance::kModelThreeSkeletons, 1}};
+    } cases[] = {{1, 0, 0}, {2, CModelInstance::kStateMayCastShadow, 1},
+                 {3, CModelInstance::kStateMayCastShadow | CModelInstance::kStateThreeBoneSets, 1}};
     zuno::S_MESH_GROUP_TABLE table = {};
     zuno::CModelData* model = Keep(zuno::CModelData::CreateEmpty(&heap));
     model->meshGroups = &table;
@@ -759,7 +759,7 @@ TEST_F(UnitModelObjectTest, TheFirstPartBeyondTheBodyGivesTheSkeletonFlags) {
         instance.parts[0] = &body;  // the body does not count
         instance.parts[3] = &part;
         UpdateSkeletonCountFlags(instance);
-        EXPECT_EQ(instance.modelFlags, c.flags) << c.skeletons;
+        EXPECT_EQ(instance.stateFlags, c.flags) << c.skeletons;
         EXPECT_EQ(instance.multiSkeleton, c.multi) << c.skeletons;
     }
     CModelInstance bodyOnly;

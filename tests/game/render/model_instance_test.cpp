@@ -152,14 +152,14 @@ TEST_F(ModelInstanceTest, HalvesChangeRoleWhenTheParityFlips) {
 TEST_F(ModelInstanceTest, ATakenInstanceStartsDrawableCulledAndStill) {
     instance.drawFlags = CModelInstance::kDrawForcedHidden | CModelInstance::kDrawKeepPose | 0x4000u |
                          CModelInstance::kDrawHasCloth;
-    instance.modelFlags = CModelInstance::kModelTwoSkeletons;
+    instance.stateFlags = CModelInstance::kStateMayCastShadow | CModelInstance::kStateClothQueued;
     instance.motion.weight = 0.0f;
     instance.motion.turnBone = 3;
     instance.clothTimeScale = 2.0f;
     instance.ResetForUse();
     EXPECT_EQ(instance.drawFlags, CModelInstance::kDrawHasCloth | CModelInstance::kDrawDrawable | 0x4u | 0x8u |
                                       CModelInstance::kDrawMotionStepped | CModelInstance::kDrawShadowCaster);
-    EXPECT_EQ(instance.modelFlags, 0u);
+    EXPECT_EQ(instance.stateFlags, 0u);
     EXPECT_EQ(instance.motion.primary, nullptr);
     EXPECT_EQ(instance.motion.weight, 0.0f);
     EXPECT_EQ(instance.motion.turnBone, 0);

@@ -69,7 +69,7 @@ TEST_F(UnitLateUpdateTest, ModelsWithDetailLevelsPickOneByTheirViewDistance) {
         auto instance = std::make_unique<CModelInstance>();
         std::uint32_t parity = 0;
         instance->parity = &parity;
-        instance->modelFlags = CModelInstance::kModelThreeSkeletons;
+        instance->stateFlags = CModelInstance::kStateThreeBoneSets;
         instance->motionLevel = 7;
         instance->halves[1].viewDistance[0] = c.distance;
         unit->model.instance = instance.get();

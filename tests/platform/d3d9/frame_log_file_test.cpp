@@ -28,7 +28,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
     std::ifstream file(path);
     std::vector<std::string> lines;
     std::map<std::string, std::string> letters;
-    const std::regex number("(tex|target)=([0-9]+)");
+    const std::regex number("(tex=|target=|zbuf=|samplers=[0-9]+:)([0-9]+)");
     for (std::string line; std::getline(file, line);) {
         std::string named;
         auto at = line.cbegin();
@@ -127,12 +127,23 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
-    // The second frame draws the rectangle into a texture, the same texture as before, clipped.
+    // The second frame draws the rectangle into a texture, the same texture as before, clipped, over a depth
+    // texture, and samples the first texture at stage 2 too.
     IDirect3DSurface9* level = nullptr;
     ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
     Keep(level);
+    IDirect3DTexture9* depthTexture = nullptr;
+    ASSERT_EQ(device->CreateTexture(32, 32, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &depthTexture,
+                                    nullptr),
+              D3D_OK);
+    Keep(depthTexture);
+    IDirect3DSurface9* depthLevel = nullptr;
+    ASSERT_EQ(depthTexture->GetSurfaceLevel(0, &depthLevel), D3D_OK);
+    Keep(depthLevel);
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     device->SetRenderTarget(0, level);
+    device->SetDepthStencilSurface(depthLevel);
+    device->SetTexture(2, wide);
     device->SetVertexDeclaration(sprites);
     device->SetStreamSource(0, vertices, 0, kStride);
     device->SetTexture(0, wide);
@@ -144,6 +155,8 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
     device->SetScissorRect(&scissor);
     device->SetTextureStageState(0, D3DTSS_COLOROP, 1);
     ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    device->SetTexture(2, nullptr);
+    device->SetDepthStencilSurface(nullptr);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
@@ -179,10 +192,10 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
         "frame=0 textures=3",
         "frame=1 draw=0 quad=0 rect=10,20,42,36 pos=10,20,42,20,10,36,42,36 src=16,16,32,16 depth=0.5 "
         "color=80ff0000 tex=A size=64x32 target=C blend=off ztest=off zwrite=1 atest=8,8 scissor=1,2,30,31 "
-        "stage0=1,2 vs=0 ps=0",
-        "frame=1 textures=3",
-        "frame=2 textures=4",
-        "frame=3 textures=3",
+        "stage0=1,2 vs=0 ps=0 zbuf=D samplers=2:A",
+        "frame=1 textures=4",
+        "frame=2 textures=5",
+        "frame=3 textures=4",
     };
     EXPECT_EQ(ReadLines(path), expected);
 }
