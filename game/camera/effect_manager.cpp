@@ -470,34 +470,6 @@ void CEffectManager::ReleaseLoaded() {
     RecordSeamCall("CEffectManager::ReleaseLoaded");
 }
 
-CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t /*layer*/) {
-    RecordSeamCall("CEffectManager::SpawnEffect");
-    return id >= 0 ? effectTable.SpawnEffect(static_cast<std::uint32_t>(id), 1, group) : nullptr;
-}
-
-bool CEffectManager::IsColumnLoaded(std::uint32_t column) const {
-    return resourceFlags.buffer != nullptr && column < resourceFlags.size && resourceFlags.buffer[column] != 0;
-}
-
-std::uint32_t CEffectManager::GetColumnInfoFlags(std::uint32_t column) const {
-    return stageSetInfoFlags != nullptr && column < stageSetColumns ? stageSetInfoFlags[column] : 0;
-}
-
-CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind,
-                                                   float x, float y, float depth, float scale) {
-    RecordSeamCall("CEffectManager::SpawnScreenEffect");
-    lastScreenEffect = {row, pool, kind, x, y, depth, scale};
-    ++screenEffectCount;
-    return nullptr;
-}
-
-CEffectInstance* CEffectManager::StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& /*placement*/) {
-    RecordSeamCall("CEffectManager::StartUnitEffect");
-    unitEffectKinds[unitEffectCount % kUnitEffectKinds] = kind;
-    ++unitEffectCount;
-    return nullptr;
-}
-
 CEffectInstance* CEffectManager::StartStandingEffect(CUnit* /*unit*/, std::int32_t which) {
     RecordSeamCall("CEffectManager::StartStandingEffect");
     lastStandingEffect = which;

@@ -1,8 +1,8 @@
 // Least form: CreateEffectManager makes the manager without starting it (start-up does not call
 // Initialize yet), and the entry points the callers still use in place of the layer operations (resource
-// slots and character tables kept as flags, SpawnEffect, the screen, unit and standing effects, UpdateViews,
-// UpdateLayers, UpdateCloseUp, DrawOverlayLayer, DrawLayer and UpdateScreenLayer) load, spawn, step and draw
-// nothing: they keep what was asked for.
+// slots and character tables kept as flags, the standing effects, UpdateViews, UpdateLayers, UpdateCloseUp,
+// DrawOverlayLayer, DrawLayer and UpdateScreenLayer) load, spawn, step and draw nothing: they keep what was
+// asked for.
 // The effect manager (BattleManagerTable slot 24): the one object through which the game plays particle
 // effects. It owns the engine's effect system, the instance pools, the resource slots and their loaders, the
 // effect tables and the game effect shader; running effects reach the screen through thirteen layers, each a
@@ -222,59 +222,12 @@ public:
     // Entries of the package table that hold a row's effect package (row + 1).
     static constexpr std::int32_t kPackageEntries = 213;
     std::uint8_t packageLoaded[kPackageEntries] = {};
-    // Effect table 0 and the flags of the effect resources the session needs.
-    CEffectTable effectTable;
+    // The effects the characters' actions select for loading.
     CEffectLoadMask resourceFlags;
-    // Whether a column of the effect table waits for its resource: the session's load takes the columns
-    // flagged in resourceFlags.
-    bool IsColumnLoaded(std::uint32_t column) const;
-    // While the current stage group's effect resources hold fewer bytes than this, only the rows
-    // kFirstSparedRow to kLastSparedRow start.
-    static constexpr std::uint32_t kShortResourceBytes = 0x20000;
-    static constexpr std::int32_t kFirstSparedRow = 155;
-    static constexpr std::int32_t kLastSparedRow = 158;
-    static constexpr std::uint32_t kInfoPositionOnly = 0x80;
-    // The info flag word of an effect of the current stage group's resources; 0 outside them.
-    std::uint32_t GetColumnInfoFlags(std::uint32_t column) const;
-    // The current stage group's effect resources. No resource slot loads yet: its loaded size stands at
-    // a full set and its columns carry no info flags until a loader writes them.
-    std::uint32_t stageSetBytes = 0xFFFFFFFFu;
-    const std::uint32_t* stageSetInfoFlags = nullptr;
-    std::uint32_t stageSetColumns = 0;
     void* viewLayers[2] = {};
     std::int32_t stageIndex = kNoStage;
     // Part flags 1 + kind and character flags from kFirstCharacterFlag, for the character packages.
     std::uint32_t characterFlags[kCharacterFlagCount] = {};
-
-    // Effect `id` of the effect table started in effect group `group` on layer `layer`: the instance, null
-    // when none starts. Its owner stops it.
-    CEffectInstance* SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t layer);
-    // A 2D screen effect: row `row` of the effect table started in `pool` as `kind`, placed in screen space
-    // at the back-buffer point (x, y) with the depth and scale, and flagged as a screen-space effect (the
-    // gauges' full-bar flash is row 168, pool 1, kind 3). The instance, or null when none starts.
-    CEffectInstance* SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind, float x,
-                                       float y, float depth, float scale);
-    struct SScreenEffectRequest {
-        std::int32_t row = -1;
-        std::int32_t pool = 0;
-        std::int32_t kind = 0;
-        float x = 0.0f;
-        float y = 0.0f;
-        float depth = 0.0f;
-        float scale = 0.0f;
-    };
-    // The last screen effect asked for and how many were.
-    SScreenEffectRequest lastScreenEffect;
-    std::int32_t screenEffectCount = 0;
-
-    // The effect a unit asked the unit manager for: the effect row of the request's kind placed by the
-    // matrix (only rows 155 to 158 while the effect memory runs short). The instance, or null when none
-    // starts.
-    CEffectInstance* StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& placement);
-    // The kinds of the unit effects asked for, in order (the last kUnitEffectKinds), and how many were.
-    static constexpr std::int32_t kUnitEffectKinds = 64;
-    std::int32_t unitEffectKinds[kUnitEffectKinds] = {};
-    std::int32_t unitEffectCount = 0;
 
     // A unit's permanent standing effect 1, 2 or 3, attached to the unit until it is stopped: the instance,
     // null when none starts. Only the request is noted.
