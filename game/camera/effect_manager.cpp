@@ -483,10 +483,6 @@ void CEffectManager::StopStandingEffect(CEffectInstance* /*effect*/, float delay
     ++standingEffectStops;
 }
 
-void CEffectManager::UpdateAttachedEffects(CUnit*) {
-    RecordSeamCall("CEffectManager::UpdateAttachedEffects");
-}
-
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
     RecordSeamCall("CreateEffectManager");
     return CreateGameSingleton<CEffectManager>(BattleManagerTable[kEffectManagerSlot], allocator);

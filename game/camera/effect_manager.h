@@ -240,8 +240,6 @@ public:
     std::int32_t standingEffectStops = 0;
     float lastStandingStopDelay = 0.0f;
 
-    // The effects attached to a unit's model follow its pose of this frame.
-    void UpdateAttachedEffects(CUnit* unit);
     // The battle frame's effect work: the views with the scaled step, the layers with the real step, a
     // close-up view's effects, and the overlay layer drawn over the scene.
     void UpdateViews(float step, void* view0, void* view1, std::uint32_t flags, std::int32_t paused);
