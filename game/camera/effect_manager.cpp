@@ -14,7 +14,9 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_shader.h"
+#include "game/camera/target_guide_effects.h"
 #include "game/data/character_action_loader.h"
+#include "game/stage/scene_environment.h"
 #include "game/seams/seam_log.h"
 #include "platform/d3d9/d3d9_types.h"
 #include "platform/win32/win32_sync.h"
@@ -155,7 +157,10 @@ void CEffectManager::Release() {
 
 void CEffectManager::ResetTransientState() {
     spawnBudgets.Reset();
+    ReleaseGuideEffects(this);
     ReleaseEffectHandleSlots(&packageSets);
+    for (CEffectClusterSet& set : clusterSets) set.Init();
+    clusterSets[kScreenClusterSet].clusterCount = kScreenClusterCount;
 }
 
 void CEffectManager::ResetDrawParams() {
@@ -177,7 +182,10 @@ int CEffectManager::ResetForStage() {
 void CEffectManager::ReleaseBattleEffects() {
     CEffectInstancePool* pools = GetPools();
     ReleaseEffectHandleSlots(&packageSets);
+    for (CEffectClusterSet& set : clusterSets) set.Init();
+    clusterSets[kScreenClusterSet].clusterCount = kScreenClusterCount;
     spawnBudgets.Reset();
+    ReleaseGuideEffects(this);
     if (pools != nullptr) pools->StopAll();
     if (characterLoader.IsLoaded()) characterLoader.Unload();
     ReleaseDisplayLists();
@@ -288,6 +296,35 @@ void CEffectManager::StepLayer(float step, zuno::CSceneContext* context, std::ui
     const std::int32_t added = UpdateLayer(step, context, mask, layer);
     busy = 0;
     if (added != 0) layerContent[layer] = 1;
+}
+
+void CEffectManager::UpdateViews(float step, CSceneEnvironmentController* view0,
+                                 CSceneEnvironmentController* view1, std::uint16_t mask, bool noStep) {
+    if (view0 == nullptr) return;
+    mask |= kWorldLayerHideBits;
+    const float scaled = timeScale * step;
+    if (scaled > 0.0f) {
+        spawnBudgets.Tick();
+        UpdateGuideEffects(this);
+        const CGameCamera* second = view1 != nullptr ? &view1->currentCamera : nullptr;
+        for (std::int32_t i = 0; i < kViewClusterSets; ++i) {
+            clusterSets[i].StopNearDashers(scaled);
+            clusterSets[i].Cull(&view0->currentCamera, second);
+            clusterSets[i].RespawnAll();
+        }
+        clusterSets[kScreenClusterSet].Refresh();
+        clusterSets[kScreenClusterSet].RespawnAll();
+    }
+    SetCamera(&view0->currentCamera);
+    BeginPool(0, step);
+    const float layerStep = noStep ? 0.0f : scaled;
+    StepLayer(layerStep, view0->lightSets[0], mask, 0);
+    AllowReAdd();
+    if (view1 != nullptr) {
+        SetCamera(&view1->currentCamera);
+        StepLayer(layerStep, view1->lightSets[0], mask, 1);
+    }
+    EndPool();
 }
 
 void CEffectManager::UpdateScreenLayers(float step, std::uint32_t mask) {
@@ -495,21 +532,4 @@ void ReleaseEffectManager() {
 
 CEffectManager* GetEffectManager() {
     return static_cast<CEffectManager*>(BattleManagerTable[kEffectManagerSlot]);
-}
-
-void CEffectManager::UpdateViews(float, void*, void*, std::uint32_t flags, std::int32_t) {
-    RecordSeamCall("CEffectManager::UpdateViews");
-    viewFlags = flags;
-}
-
-void CEffectManager::UpdateLayers(float, std::uint32_t) {
-    RecordSeamCall("CEffectManager::UpdateLayers");
-}
-
-void CEffectManager::UpdateCloseUp(std::int32_t, float) {
-    RecordSeamCall("CEffectManager::UpdateCloseUp");
-}
-
-void CEffectManager::DrawOverlayLayer() {
-    RecordSeamCall("CEffectManager::DrawOverlayLayer");
 }

@@ -1,8 +1,7 @@
 // Least form: CreateEffectManager makes the manager without starting it (start-up does not call
 // Initialize yet), and the entry points the callers still use in place of the layer operations (resource
-// slots and character tables kept as flags, the standing effects, UpdateViews, UpdateLayers, UpdateCloseUp,
-// DrawOverlayLayer, DrawLayer and UpdateScreenLayer) load, spawn, step and draw nothing: they keep what was
-// asked for.
+// slots and character tables kept as flags, the standing effects, DrawLayer and UpdateScreenLayer) load,
+// spawn, step and draw nothing: they keep what was asked for.
 // The effect manager (BattleManagerTable slot 24): the one object through which the game plays particle
 // effects. It owns the engine's effect system, the instance pools, the resource slots and their loaders, the
 // effect tables and the game effect shader; running effects reach the screen through thirteen layers, each a
@@ -14,6 +13,7 @@
 #include "engine/scene/camera.h"
 #include "math/math_types.h"
 
+#include "game/camera/effect_cluster_set.h"
 #include "game/camera/effect_load_request.h"
 #include "game/camera/effect_resource_loader.h"
 #include "game/camera/effect_resource_slot.h"
@@ -32,6 +32,7 @@ class IMemoryAllocator;
 
 class CEffectInstancePool;
 class CGameEffectShader;
+class CSceneEnvironmentController;
 
 // Seven spawn budgets, each {spawns used, spawn limit, period in frames, frame counter}: the effect clusters
 // consume them; every stepped frame advances them and a full period gives the spawns back.
@@ -64,6 +65,8 @@ public:
     static constexpr std::uint32_t kSceneContextConfiguration = 0x8003;
     static constexpr std::uint32_t kKeptFileId = 5198;
     static constexpr std::int32_t kSharedMeshFileId = 5211;
+    // Hide bits every world layer adds to its mask.
+    static constexpr std::uint16_t kWorldLayerHideBits = 0x800 | 0x400;
     // Hide bits of the overlay layers 10, 11 and 12.
     static constexpr std::uint32_t kOverlayHideBits[3] = {0x80, 0x100, 0x200};
     static constexpr std::uint32_t kFirstScreenLayerHideBit = 0x800;
@@ -108,6 +111,12 @@ public:
     // One layer filled from the current pool with the current camera: the number of effects added.
     std::int32_t UpdateLayer(float step, zuno::CSceneContext* sceneContext, std::uint32_t mask,
                              std::uint32_t layer);
+    // The world effects of a frame: with the step scaled by the time scale the budgets, guide effects and
+    // cluster sets advance (nothing of them at a scale of 0); pool 0 is stepped by the real step and shown
+    // in layer 0 through view 0 and, when given, in layer 1 through view 1 (no step with `noStep`). Without
+    // view 0 nothing happens.
+    void UpdateViews(float step, CSceneEnvironmentController* view0, CSceneEnvironmentController* view1,
+                     std::uint16_t mask, bool noStep);
     // Layers 2 to 6 from pools 3, 4 and 5.
     void UpdateScreenLayers(float step, std::uint32_t mask);
     // Layer 8 + player from pool 1 + player, seen through the player's view camera.
@@ -144,6 +153,11 @@ public:
                                                           &fileLoader};
     CEffectLoadRequest loadRequest;
     CEffectSpawnBudgets spawnBudgets;
+    // The lingering effects merged into clusters: one set per player view, then the screen's.
+    static constexpr std::int32_t kViewClusterSets = 2;
+    static constexpr std::int32_t kScreenClusterSet = 2;
+    static constexpr std::int32_t kScreenClusterCount = 10;
+    CEffectClusterSet clusterSets[3];
     // The allocator of everything the manager makes: the game pool of effects.
     zuno::IMemoryAllocator* effectAllocator = nullptr;
     zuno::CEffectSystem* effectSystem = nullptr;
@@ -239,15 +253,6 @@ public:
     std::int32_t standingEffectStarts = 0;
     std::int32_t standingEffectStops = 0;
     float lastStandingStopDelay = 0.0f;
-
-    // The battle frame's effect work: the views with the scaled step, the layers with the real step, a
-    // close-up view's effects, and the overlay layer drawn over the scene.
-    void UpdateViews(float step, void* view0, void* view1, std::uint32_t flags, std::int32_t paused);
-    void UpdateLayers(float step, std::uint32_t flags);
-    void UpdateCloseUp(std::int32_t player, float step);
-    void DrawOverlayLayer();
-    std::uint32_t frameCounter = 0;
-    std::uint32_t viewFlags = 0;
 
 private:
     // The pool updated and made current, its instances not yet stepped or added this frame.
