@@ -28,7 +28,7 @@ constexpr std::int32_t kFirstVariantEffects[kKinds] = {173, 176, 179, 182, 185, 
 constexpr std::int32_t kRepeatedVariantEffects[kKinds] = {174, 177, 180, 183, 186, 189, 192,
                                                           174, 174, 174, 174, 174, 174, 174};
 constexpr std::int32_t kEffectGroup = 1;
-constexpr std::int32_t kBurstLayer = 8;
+constexpr std::int32_t kBurstKind = 8;
 // Effect flags: live, pending start; second word: screen-space display bits.
 constexpr std::uint32_t kEffectLive = 0x1;
 constexpr std::uint32_t kEffectStartPending = 0x4000;
@@ -136,8 +136,8 @@ void CBattleManager::ShowBurst(std::int32_t player, CAttackInstance* attack) {
     SBurstEntry& entry = block.entries[block.slot];
     if (entry.effect == nullptr) {
         CEffectManager* effects = GetEffectManager();
-        const std::int32_t layer = kBurstLayer + (player == 1 && IsSplitScreenQuality() ? 1 : 0);
-        if (effects != nullptr) entry.effect = effects->SpawnEffect(effectId, kEffectGroup, layer);
+        const std::int32_t kind = kBurstKind + (player == 1 && IsSplitScreenQuality() ? 1 : 0);
+        if (effects != nullptr) entry.effect = effects->tables[0].SpawnEffect(effectId, kEffectGroup, kind);
     }
     if (entry.effect == nullptr) return;
 

@@ -11,7 +11,7 @@
 #include "game/battle/stage_frame_driver.h"
 #include "game/battle/stage_quadtree.h"
 #include "game/camera/camera_director.h"
-#include "game/camera/effect_manager.h"
+#include "game/camera/unit_condition_effects.h"
 #include "game/camera/unit_pose.h"
 #include "game/data/progress_record.h"
 #include "game/render/model_instance.h"
@@ -329,7 +329,7 @@ void CBattleManager::BuildUnitQuadtree(float step) {
 
 void CBattleManager::UpdateAttachedEffects(CUnit* unit) {
     if (unit->model.instance == nullptr || (unit->kindFlags & CUnit::kKindScripted) != 0) return;
-    if (CEffectManager* effects = GetEffectManager()) effects->UpdateAttachedEffects(unit);
+    ::UpdateAttachedEffects(unit);
 }
 
 void CBattleManager::UpdateUnitsFrozen() {

@@ -60,7 +60,7 @@ constexpr std::int32_t kSoundFocus = 38;
 constexpr std::int32_t kFinisherEffect = 133;
 constexpr std::int32_t kFinisherFreezeEffect = 163;
 constexpr std::int32_t kFinisherLeadEffect = 161;
-constexpr std::int32_t kEffectLayer = 1;
+constexpr std::int32_t kEffectKind = 1;
 constexpr std::int32_t kEffectGroupFinisher = 2;
 constexpr std::int32_t kEffectGroupFreeze = 3;
 constexpr std::uint32_t kEffectStartPending = 0x4000;
@@ -131,7 +131,7 @@ void PlayPlayerSound(std::int32_t id) {
 
 CEffectInstance* SpawnScreenEffect(std::int32_t id, std::int32_t group, std::uint32_t screenBits) {
     CEffectManager* effects = GetEffectManager();
-    CEffectInstance* effect = effects != nullptr ? effects->SpawnEffect(id, group, kEffectLayer) : nullptr;
+    CEffectInstance* effect = effects != nullptr ? effects->tables[0].SpawnEffect(id, group, kEffectKind) : nullptr;
     if (effect != nullptr) {
         effect->flags |= kEffectStartPending;
         effect->hideBits = static_cast<std::uint16_t>(effect->hideBits | screenBits);

@@ -50,8 +50,9 @@ constexpr float kFarClip = 20000.0f;
 
 // The overlay effect of player 0 and 1, on layer 6 + player, kept until stopped.
 constexpr std::int32_t kOverlayEffects[2] = {0x9C, 0x9D};
-constexpr std::int32_t kOverlayEffectLayer = 6;
-constexpr std::int32_t kOverlayEffectGroup = 1;
+// Kinds 6 and 7 spawn into the players' view pools.
+constexpr std::int32_t kOverlayEffectKind = 6;
+constexpr std::int32_t kOverlayEffectPrimary = 1;
 
 // The panel's 2D drawing: the UI layer, the band's depth by player, the small panel's frame picture (atlas
 // entry 81) and the moves of kind 5's frame and the picture's border in the 1280-wide design.
@@ -276,7 +277,8 @@ void CCloseUpView::StartOverlayEffect() {
     if (overlayEffect != nullptr || Has(kFadingOut) || fadeTime <= 0.0f || player < 0 || player >= 2) return;
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
-    overlayEffect = effects->SpawnEffect(kOverlayEffects[player], kOverlayEffectGroup, kOverlayEffectLayer + player);
+    overlayEffect = effects->tables[0].SpawnEffect(kOverlayEffects[player], kOverlayEffectPrimary,
+                                                   kOverlayEffectKind + player);
     if (overlayEffect != nullptr) overlayEffect->flags |= CEffectInstance::kFlagKeep;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/camera.h"
+#include "engine/scene/camera.h"
 
 class CEffectInstance;
 class CUnit;
@@ -78,6 +79,8 @@ public:
     CUnit* unit = nullptr;
     zuno::S_CAMERA camera = {};
     zuno::S_CAMERA savedCamera = {};
+    // What the effects of its player's view layer are seen through: the camera, copied in each frame.
+    zuno::CCamera effectCamera;
     // Context 1 lights the unit from the camera; context 2 is the plain one.
     zuno::CSceneContext* contexts[2] = {};
     CEffectInstance* overlayEffect = nullptr;

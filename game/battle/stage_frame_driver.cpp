@@ -21,6 +21,7 @@
 #include "game/battle/close_up_view.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/effect_shader.h"
 #include "game/data/character_resource_loader.h"
 #include "game/data/progress_record.h"
 #include "game/data/view_effect_params.h"
@@ -76,6 +77,8 @@ constexpr std::uint32_t kEffectEventHold = 0x4;
 constexpr std::uint32_t kEffectPairedMove = 0x40;
 // 26 degrees.
 constexpr float kEffectFieldOfView = 0.4537856f;
+// The full-screen effects, drawn over the scene.
+constexpr std::int32_t kFullScreenEffectLayer = 4;
 // How far behind the followed unit the listener stands.
 constexpr float kListenerBehindUnit = 30.0f;
 // HUD modes.
@@ -319,16 +322,18 @@ std::uint32_t CStageFrameDriver::EffectFlags() const {
 void CStageFrameDriver::UpdateEffects(CPlayerViewController* const (&views)[2], bool paused) {
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
-    ++effects->frameCounter;
     effects->SetLayerCameraFov(kEffectFieldOfView);
     const CGameSystemManager* system = GetGameSystemManager();
     if (system == nullptr || (system->sessionFlags & kSessionFlagEffects) == 0) return;
-    const std::uint32_t flags = EffectFlags();
-    if (closeUpFullScreen == 0)
-        effects->UpdateViews(paused ? 0.0f : scaledStep, views[0], views[1], flags, paused ? 1 : 0);
-    effects->UpdateLayers(paused ? 0.0f : realStep, flags);
-    for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player)
-        effects->UpdateCloseUp(player, realStep);
+    const auto flags = static_cast<std::uint16_t>(EffectFlags());
+    if (closeUpFullScreen == 0) effects->UpdateViews(paused ? 0.0f : scaledStep, views[0], views[1], flags, paused);
+    effects->UpdateScreenLayers(paused ? 0.0f : realStep, flags);
+    for (std::int32_t player = 0; player < CGameSystemManager::kPlayerCount; ++player) {
+        CCloseUpView* view = GetCloseUpView(player);
+        if (view == nullptr) continue;
+        view->effectCamera.camera = view->camera;
+        effects->UpdatePlayerViewLayer(realStep, player, &view->effectCamera);
+    }
 }
 
 void CStageFrameDriver::SetSoundListener(const CPlayerViewController* view) const {
@@ -636,7 +641,8 @@ void CStageFrameDriver::Draw() {
         if (view != nullptr && view->Has(CCloseUpView::kShown) && !view->Has(CCloseUpView::kSubmitted))
             view->DrawModels();
     }
-    if (CEffectManager* effects = GetEffectManager()) effects->DrawOverlayLayer();
+    if (CEffectManager* effects = GetEffectManager())
+        effects->DrawLayerList(effects->shader, effects->sceneContext, kFullScreenEffectLayer);
 }
 
 void CStageFrameDriver::DrawOverlay() {

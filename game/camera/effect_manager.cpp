@@ -15,7 +15,9 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_shader.h"
+#include "game/camera/target_guide_effects.h"
 #include "game/data/character_action_loader.h"
+#include "game/stage/scene_environment.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/scene_render_settings.h"
 #include "platform/d3d9/d3d9_types.h"
@@ -171,7 +173,10 @@ void CEffectManager::Release() {
 
 void CEffectManager::ResetTransientState() {
     spawnBudgets.Reset();
+    ReleaseGuideEffects(this);
     ReleaseEffectHandleSlots(&packageSets);
+    for (CEffectClusterSet& set : clusterSets) set.Init();
+    clusterSets[kScreenClusterSet].clusterCount = kScreenClusterCount;
 }
 
 void CEffectManager::ResetDrawParams() {
@@ -193,7 +198,10 @@ int CEffectManager::ResetForStage() {
 void CEffectManager::ReleaseBattleEffects() {
     CEffectInstancePool* pools = GetPools();
     ReleaseEffectHandleSlots(&packageSets);
+    for (CEffectClusterSet& set : clusterSets) set.Init();
+    clusterSets[kScreenClusterSet].clusterCount = kScreenClusterCount;
     spawnBudgets.Reset();
+    ReleaseGuideEffects(this);
     if (pools != nullptr) pools->StopAll();
     if (characterLoader.IsLoaded()) characterLoader.Unload();
     ReleaseDisplayLists();
@@ -316,6 +324,35 @@ void CEffectManager::StepLayer(float step, zuno::CSceneContext* context, std::ui
     const std::int32_t added = UpdateLayer(step, context, mask, layer);
     busy = 0;
     if (added != 0) layerContent[layer] = 1;
+}
+
+void CEffectManager::UpdateViews(float step, CSceneEnvironmentController* view0,
+                                 CSceneEnvironmentController* view1, std::uint16_t mask, bool noStep) {
+    if (view0 == nullptr) return;
+    mask |= kWorldLayerHideBits;
+    const float scaled = timeScale * step;
+    if (scaled > 0.0f) {
+        spawnBudgets.Tick();
+        UpdateGuideEffects(this);
+        const CGameCamera* second = view1 != nullptr ? &view1->currentCamera : nullptr;
+        for (std::int32_t i = 0; i < kViewClusterSets; ++i) {
+            clusterSets[i].StopNearDashers(scaled);
+            clusterSets[i].Cull(&view0->currentCamera, second);
+            clusterSets[i].RespawnAll();
+        }
+        clusterSets[kScreenClusterSet].Refresh();
+        clusterSets[kScreenClusterSet].RespawnAll();
+    }
+    SetCamera(&view0->currentCamera);
+    BeginPool(0, step);
+    const float layerStep = noStep ? 0.0f : scaled;
+    StepLayer(layerStep, view0->lightSets[0], mask, 0);
+    AllowReAdd();
+    if (view1 != nullptr) {
+        SetCamera(&view1->currentCamera);
+        StepLayer(layerStep, view1->lightSets[0], mask, 1);
+    }
+    EndPool();
 }
 
 void CEffectManager::UpdateScreenLayers(float step, std::uint32_t mask) {
@@ -456,32 +493,6 @@ void CEffectManager::FreeKeptFile() {
     keptFileSize = 0;
 }
 
-CEffectInstance* CEffectManager::SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t /*layer*/) {
-    RecordSeamCall("CEffectManager::SpawnEffect");
-    return id >= 0 ? effectTable.SpawnEffect(static_cast<std::uint32_t>(id), 1, group) : nullptr;
-}
-
-bool CEffectManager::IsColumnLoaded(std::uint32_t column) const {
-    return resourceFlags.buffer != nullptr && column < resourceFlags.size && resourceFlags.buffer[column] != 0;
-}
-
-std::uint32_t CEffectManager::GetColumnInfoFlags(std::uint32_t column) const {
-    return stageSetInfoFlags != nullptr && column < stageSetColumns ? stageSetInfoFlags[column] : 0;
-}
-
-CEffectInstance* CEffectManager::SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind,
-                                                   float x, float y, float depth, float scale) {
-    RecordSeamCall("CEffectManager::SpawnScreenEffect");
-    lastScreenEffect = {row, pool, kind, x, y, depth, scale};
-    ++screenEffectCount;
-    return nullptr;
-}
-
-CEffectInstance* CEffectManager::StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& /*placement*/) {
-    RecordSeamCall("CEffectManager::StartUnitEffect");
-    unitEffectKinds[unitEffectCount % kUnitEffectKinds] = kind;
-    ++unitEffectCount;
-    return nullptr;
 }
 
 CEffectInstance* CEffectManager::StartStandingEffect(CUnit* /*unit*/, std::int32_t which) {
@@ -497,10 +508,6 @@ void CEffectManager::StopStandingEffect(CEffectInstance* /*effect*/, float delay
     ++standingEffectStops;
 }
 
-void CEffectManager::UpdateAttachedEffects(CUnit*) {
-    RecordSeamCall("CEffectManager::UpdateAttachedEffects");
-}
-
 CEffectManager* CreateEffectManager(zuno::IMemoryAllocator* allocator) {
     return CreateGameSingleton<CEffectManager>(BattleManagerTable[kEffectManagerSlot], allocator);
 }
@@ -512,21 +519,4 @@ void ReleaseEffectManager() {
 
 CEffectManager* GetEffectManager() {
     return static_cast<CEffectManager*>(BattleManagerTable[kEffectManagerSlot]);
-}
-
-void CEffectManager::UpdateViews(float, void*, void*, std::uint32_t flags, std::int32_t) {
-    RecordSeamCall("CEffectManager::UpdateViews");
-    viewFlags = flags;
-}
-
-void CEffectManager::UpdateLayers(float, std::uint32_t) {
-    RecordSeamCall("CEffectManager::UpdateLayers");
-}
-
-void CEffectManager::UpdateCloseUp(std::int32_t, float) {
-    RecordSeamCall("CEffectManager::UpdateCloseUp");
-}
-
-void CEffectManager::DrawOverlayLayer() {
-    RecordSeamCall("CEffectManager::DrawOverlayLayer");
 }

@@ -1,7 +1,5 @@
-// Least form: the entry points the spawn paths and the battle frame still use in place of the table spawns
-// and the layer operations (SpawnEffect, the screen, unit and standing effects, UpdateAttachedEffects,
-// UpdateViews, UpdateLayers, UpdateCloseUp and DrawOverlayLayer) spawn, step and draw nothing: they keep
-// what was asked for.
+// Least form: the standing effects (StartStandingEffect, StopStandingEffect) start and stop nothing: they
+// keep what was asked for.
 // The effect manager (BattleManagerTable slot 24): the one object through which the game plays particle
 // effects. It owns the engine's effect system, the instance pools, the resource slots and their loaders, the
 // effect tables and the game effect shader; running effects reach the screen through thirteen layers, each a
@@ -14,6 +12,7 @@
 #include "math/math_types.h"
 
 #include "game/camera/effect_draw_coordinator.h"
+#include "game/camera/effect_cluster_set.h"
 #include "game/camera/effect_load_request.h"
 #include "game/camera/effect_resource_loader.h"
 #include "game/camera/effect_resource_slot.h"
@@ -68,6 +67,8 @@ public:
     static constexpr std::uint32_t kSceneContextConfiguration = 0x8003;
     static constexpr std::uint32_t kKeptFileId = 5198;
     static constexpr std::int32_t kSharedMeshFileId = 5211;
+    // Hide bits every world layer adds to its mask.
+    static constexpr std::uint16_t kWorldLayerHideBits = 0x800 | 0x400;
     // Hide bits of the overlay layers 10, 11 and 12.
     static constexpr std::uint32_t kOverlayHideBits[3] = {0x80, 0x100, 0x200};
     static constexpr std::uint32_t kFirstScreenLayerHideBit = 0x800;
@@ -116,6 +117,12 @@ public:
     // One layer filled from the current pool with the current camera: the number of effects added.
     std::int32_t UpdateLayer(float step, zuno::CSceneContext* sceneContext, std::uint32_t mask,
                              std::uint32_t layer);
+    // The world effects of a frame: with the step scaled by the time scale the budgets, guide effects and
+    // cluster sets advance (nothing of them at a scale of 0); pool 0 is stepped by the real step and shown
+    // in layer 0 through view 0 and, when given, in layer 1 through view 1 (no step with `noStep`). Without
+    // view 0 nothing happens.
+    void UpdateViews(float step, CSceneEnvironmentController* view0, CSceneEnvironmentController* view1,
+                     std::uint16_t mask, bool noStep);
     // Layers 2 to 6 from pools 3, 4 and 5.
     void UpdateScreenLayers(float step, std::uint32_t mask);
     // Layer 8 + player from pool 1 + player, seen through the player's view camera.
@@ -161,6 +168,11 @@ public:
                                                           &fileLoader};
     CEffectLoadRequest loadRequest;
     CEffectSpawnBudgets spawnBudgets;
+    // The lingering effects merged into clusters: one set per player view, then the screen's.
+    static constexpr std::int32_t kViewClusterSets = 2;
+    static constexpr std::int32_t kScreenClusterSet = 2;
+    static constexpr std::int32_t kScreenClusterCount = 10;
+    CEffectClusterSet clusterSets[3];
     // The allocator of everything the manager makes: the game pool of effects.
     zuno::IMemoryAllocator* effectAllocator = nullptr;
     zuno::CEffectSystem* effectSystem = nullptr;
@@ -195,57 +207,9 @@ public:
     static constexpr std::int32_t kNoStage = -1;
     void SetStageIndex(std::int32_t stage) { stageIndex = stage; }
 
-    // The entry points the callers still use until they move to the operations above.
-    // Effect table 0 and the flags of the effect resources the session needs.
-    CEffectTable effectTable;
+    // The effects the characters' actions select for loading.
     CEffectLoadMask resourceFlags;
-    // Whether a column of the effect table waits for its resource: the session's load takes the columns
-    // flagged in resourceFlags.
-    bool IsColumnLoaded(std::uint32_t column) const;
-    // While the current stage group's effect resources hold fewer bytes than this, only the rows
-    // kFirstSparedRow to kLastSparedRow start.
-    static constexpr std::uint32_t kShortResourceBytes = 0x20000;
-    static constexpr std::int32_t kFirstSparedRow = 155;
-    static constexpr std::int32_t kLastSparedRow = 158;
-    static constexpr std::uint32_t kInfoPositionOnly = 0x80;
-    // The info flag word of an effect of the current stage group's resources; 0 outside them.
-    std::uint32_t GetColumnInfoFlags(std::uint32_t column) const;
-    // The current stage group's effect resources. No resource slot loads yet: its loaded size stands at
-    // a full set and its columns carry no info flags until a loader writes them.
-    std::uint32_t stageSetBytes = 0xFFFFFFFFu;
-    const std::uint32_t* stageSetInfoFlags = nullptr;
-    std::uint32_t stageSetColumns = 0;
     std::int32_t stageIndex = kNoStage;
-
-    // Effect `id` of the effect table started in effect group `group` on layer `layer`: the instance, null
-    // when none starts. Its owner stops it.
-    CEffectInstance* SpawnEffect(std::int32_t id, std::int32_t group, std::int32_t layer);
-    // A 2D screen effect: row `row` of the effect table started in `pool` as `kind`, placed in screen space
-    // at the back-buffer point (x, y) with the depth and scale, and flagged as a screen-space effect (the
-    // gauges' full-bar flash is row 168, pool 1, kind 3). The instance, or null when none starts.
-    CEffectInstance* SpawnScreenEffect(std::int32_t row, std::int32_t pool, std::int32_t kind, float x,
-                                       float y, float depth, float scale);
-    struct SScreenEffectRequest {
-        std::int32_t row = -1;
-        std::int32_t pool = 0;
-        std::int32_t kind = 0;
-        float x = 0.0f;
-        float y = 0.0f;
-        float depth = 0.0f;
-        float scale = 0.0f;
-    };
-    // The last screen effect asked for and how many were.
-    SScreenEffectRequest lastScreenEffect;
-    std::int32_t screenEffectCount = 0;
-
-    // The effect a unit asked the unit manager for: the effect row of the request's kind placed by the
-    // matrix (only rows 155 to 158 while the effect memory runs short). The instance, or null when none
-    // starts.
-    CEffectInstance* StartUnitEffect(std::int32_t kind, const zuno::S_MATRIX44& placement);
-    // The kinds of the unit effects asked for, in order (the last kUnitEffectKinds), and how many were.
-    static constexpr std::int32_t kUnitEffectKinds = 64;
-    std::int32_t unitEffectKinds[kUnitEffectKinds] = {};
-    std::int32_t unitEffectCount = 0;
 
     // A unit's permanent standing effect 1, 2 or 3, attached to the unit until it is stopped: the instance,
     // null when none starts. Only the request is noted.
@@ -257,17 +221,6 @@ public:
     std::int32_t standingEffectStarts = 0;
     std::int32_t standingEffectStops = 0;
     float lastStandingStopDelay = 0.0f;
-
-    // The effects attached to a unit's model follow its pose of this frame.
-    void UpdateAttachedEffects(CUnit* unit);
-    // The battle frame's effect work: the views with the scaled step, the layers with the real step, a
-    // close-up view's effects, and the overlay layer drawn over the scene.
-    void UpdateViews(float step, void* view0, void* view1, std::uint32_t flags, std::int32_t paused);
-    void UpdateLayers(float step, std::uint32_t flags);
-    void UpdateCloseUp(std::int32_t player, float step);
-    void DrawOverlayLayer();
-    std::uint32_t frameCounter = 0;
-    std::uint32_t viewFlags = 0;
 
 private:
     // The pool updated and made current, its instances not yet stepped or added this frame.

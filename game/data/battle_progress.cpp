@@ -294,7 +294,7 @@ void ApplyLevelValues(CUnit& unit, const std::uint32_t (&values)[3]) {
 void ShowLevelUp(CUnit& unit) {
     if (CEffectManager* effects = GetEffectManager()) {
         // The unit's model offers no attachment yet: the effect starts where the table row places it.
-        effects->effectTable.SpawnEffect(kLevelUpEffectEntry, 1, 0);
+        effects->tables[0].SpawnEffect(kLevelUpEffectEntry, 1, 0);
     }
     if (IBattleHudService* hud = GetBattleHudService()) {
         hud->AttachUnitIcon(IBattleHudService::kUnitIconLevelUp, &unit, IBattleHudService::kUnitIconNoNumber,

@@ -710,7 +710,7 @@ SCharacterActionSources GatherCharacterActionSources() {
         sources.effectRowTableSize = TableBytes(database, CGameDatabase::kTable30);
     }
     if (CEffectManager* effects = GetEffectManager()) {
-        sources.effects = &effects->effectTable;
+        sources.effects = &effects->tables[0];
         sources.resourceFlags = &effects->resourceFlags;
     }
     return sources;

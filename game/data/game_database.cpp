@@ -543,7 +543,7 @@ void CGameDatabase::FlagRecordEffects(CEffectLoadMask* flags) const {
     const auto flagEffects = [&](const std::uint8_t* record) {
         for (std::uint32_t i = 0; i < 2; ++i) {
             const std::uint16_t id = zuno::LoadU16(record + STable30Layout::kEffectIds + 2 * i);
-            if (id != CEffectTable::kNone) SelectRowEffects(effects->effectTable.GetRow(id), flags);
+            if (id != CEffectTable::kNone) SelectRowEffects(effects->tables[0].GetRow(id), flags);
         }
     };
     const std::uint32_t count = RecordCount(image);

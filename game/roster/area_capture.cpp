@@ -149,7 +149,7 @@ void UnlinkOfficer(COfficer& officer) {
 CEffectInstance* StartEffectAt(std::int32_t row, const zuno::S_MATRIX44& placement) {
     CEffectManager* effects = GetEffectManager();
     CEffectInstance* effect = effects != nullptr && row >= 0
-                                  ? effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
+                                  ? effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
                                   : nullptr;
     if (effect == nullptr) return nullptr;
     effect->SetWorldMatrix(placement);

@@ -30,7 +30,7 @@ constexpr std::uint32_t kAnchorOffset = 32;
 CEffectInstance* StartEffect(std::int32_t row, const float matrix[16]) {
     CEffectManager* effects = GetEffectManager();
     CEffectInstance* effect = effects != nullptr && row >= 0
-                                  ? effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
+                                  ? effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(row), 1, 0)
                                   : nullptr;
     if (effect == nullptr) return nullptr;
     zuno::S_MATRIX44 placement;

@@ -9,6 +9,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
+#include "game/camera/effect_resource_slot.h"
 #include "game/camera/effect_set.h"
 #include "game/data/database_angles.h"
 #include "game/data/progress_record.h"
@@ -34,7 +35,9 @@ constexpr float kZeroLength = 1.1920929e-05f;
 constexpr float kAbsentPlayer = -10000.0f;
 // Direction codes 0..7 in degrees about y; code 6 turns nothing.
 constexpr float kDirectionDegrees[8] = {90.0f, 135.0f, 180.0f, -135.0f, -90.0f, -45.0f, 0.0f, 45.0f};
-constexpr std::int32_t kEffectLayer = 0;
+// Fixed effects: the row's own column, as a world effect.
+constexpr std::int32_t kFixedEffectPrimary = 0;
+constexpr std::int32_t kFixedEffectKind = 0;
 constexpr std::uint32_t kProgressPerPlayerEffects = 0x8000;
 
 // Each field of the save record is aligned to its own size from the cursor.
@@ -76,9 +79,19 @@ zuno::S_MATRIX44 Placement(const float* at, float degrees) {
     return m;
 }
 
+// Whether table 0's slot holds the column's effect (else it still has to be loaded).
+bool IsColumnLoaded(const CEffectManager& effects, std::uint16_t column) {
+    const CEffectInstancePool* pools = GetEffectInstancePool();
+    const CEffectResourceSlot* slot =
+        pools != nullptr ? pools->GetSlot(static_cast<std::uint16_t>(effects.tables[0].slot)) : nullptr;
+    return slot != nullptr && slot->GetEffect(column) != nullptr;
+}
+
 CEffectInstance* SpawnFixedEffect(std::int32_t id, const zuno::S_MATRIX44& placement) {
     CEffectManager* effects = GetEffectManager();
-    CEffectInstance* effect = effects != nullptr ? effects->SpawnEffect(id, 0, kEffectLayer) : nullptr;
+    CEffectInstance* effect = effects != nullptr ? effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(id), kFixedEffectPrimary,
+                                                                           kFixedEffectKind)
+                                             : nullptr;
     if (effect != nullptr) effect->SetWorldMatrix(placement);
     return effect;
 }
@@ -154,16 +167,17 @@ CEffectInstance* CStageEffectTable::CreateEffect(std::int32_t key) const {
     if (entry < 0 || effects == nullptr) return nullptr;
     const std::int32_t row = GetRow(entry);
     if (row == SStageEffectTableLayout::kOwnEffectRow) {
-        CEffectInstance* own = effects->SpawnEffect(GetOwnEffectIndex(entry), kKindStageOwn, kEffectLayer);
+        CEffectInstance* own =
+            effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(GetOwnEffectIndex(entry)), 1, kKindStageOwn);
         if (own != nullptr) own->flags |= kFlagStageOwned;
         return own;
     }
     // Rows past the effect table's count do not exist.
     const SEffectTableRow* tableRow =
-        row >= 0 ? effects->effectTable.GetRow(static_cast<std::uint32_t>(row)) : nullptr;
+        row >= 0 ? effects->tables[0].GetRow(static_cast<std::uint32_t>(row)) : nullptr;
     if (tableRow == nullptr) return nullptr;
-    const std::int32_t kind = effects->IsColumnLoaded(tableRow->column) ? kKindLoaded : kKindWaiting;
-    CEffectInstance* effect = effects->effectTable.SpawnEffect(static_cast<std::uint32_t>(row), 1, kind);
+    const std::int32_t kind = IsColumnLoaded(*effects, tableRow->column) ? kKindLoaded : kKindWaiting;
+    CEffectInstance* effect = effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(row), 1, kind);
     if (effect == nullptr) return nullptr;
     effect->flags |= kFlagStageOwned;
     return effect;

@@ -554,7 +554,7 @@ CEffectInstance* CAttackInstance::StartEffect(std::uint16_t effectId) {
     constexpr std::uint16_t kNoEffect = 0xFFFF;
     CEffectManager* effects = GetEffectManager();
     if (effectId == kNoEffect || effects == nullptr) return nullptr;
-    CEffectInstance* effect = effects->effectTable.SpawnEffect(effectId, 1, 0);
+    CEffectInstance* effect = effects->tables[0].SpawnEffect(effectId, 1, 0);
     if (effect == nullptr) return nullptr;
     effect->SetWorldMatrix(shape.placement);
     return effect;

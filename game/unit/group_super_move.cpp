@@ -24,8 +24,8 @@ constexpr std::int32_t kOfficersInBase = 6;
 constexpr float kSwitchBlend = 0.1666f;
 constexpr float kCopyStep = 200.0f;
 constexpr std::int32_t kEffectSpecial = 159;
-constexpr std::int32_t kEffectMode = 1;
-constexpr std::int32_t kEffectLayer = 3;
+constexpr std::int32_t kEffectPrimary = 1;
+constexpr std::int32_t kEffectKind = 3;
 constexpr std::uint32_t kEffectFading = 0x20;
 constexpr std::int32_t kSoundSpecial = 99;
 // HUD mode words of the progress record.
@@ -159,7 +159,7 @@ void CGroupSpecial::Begin(std::int32_t p, CUnit* unit) {
         interval = n > 0 ? duration / static_cast<float>(n) : duration;
     }
     if (CEffectManager* effects = GetEffectManager()) {
-        effect = effects->SpawnEffect(kEffectSpecial, kEffectMode, kEffectLayer);
+        effect = effects->tables[0].SpawnEffect(kEffectSpecial, kEffectPrimary, kEffectKind);
         if (effect != nullptr) effect->flags |= CEffectInstance::kFlagKeep;
     }
     GetSeManager().PlaySe(0, kSoundSpecial, 1);

@@ -551,7 +551,7 @@ void CPairedMoveState::SpawnBackgroundEffects(CUnit* /*leader*/) {
     CEffectManager* effects = GetEffectManager();
     if (effects == nullptr) return;
     auto spawn = [&](std::int32_t entry, std::uint32_t display) -> CEffectInstance* {
-        CEffectInstance* effect = effects->SpawnEffect(entry, 0, 0);
+        CEffectInstance* effect = effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(entry), 0, 0);
         if (effect == nullptr) return nullptr;
         effect->flags |= kEffectFlagCutIn;
         effect->hideBits = static_cast<std::uint16_t>(effect->hideBits | display);

@@ -7,6 +7,7 @@
 #include "math/byte_reader.h"
 #include "engine/scene/scene_context.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/orbiting_model.h"
 #include "game/data/battle_progress.h"
@@ -18,6 +19,8 @@
 namespace {
 
 constexpr float kEffectLife = 5.0f;
+// A unit's effect belongs to no player.
+constexpr std::int32_t kUnitEffectKind = 10;
 // Status word 0 of a player-slot unit while two players play on one machine.
 constexpr std::uint32_t kStatusTwoLocalPlayers = 0x4000000;
 constexpr std::uint32_t kSnapshotCountBytes = 4;
@@ -405,7 +408,10 @@ void CUnitManager::FlushEffectRequests() {
                       {request.position.x, request.position.y, request.position.z, 1.0f}}};
         const std::uint32_t x = StepRandom();
         node->scale = 1.0f + 0.6f * static_cast<float>((x >> 16) % 65535) / 65536.0f;
-        node->effect = effects != nullptr ? effects->StartUnitEffect(request.kind, placement) : nullptr;
+        node->effect = effects != nullptr ? effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(request.kind),
+                                                                            1, kUnitEffectKind)
+                                          : nullptr;
+        if (node->effect != nullptr) node->effect->SetTransform(placement, false);
         if (node->effect == nullptr) {
             effectRequestNodes.Release(node);
             continue;

@@ -302,7 +302,8 @@ TEST_F(EventSceneDriverTest, TheCleanUpFrameResetsTheDrawPassesAndStepsTheEffect
     CModelDrawManager* models = CreateModelDrawManager(GetPool(1));
     ASSERT_NE(models, nullptr);
     ASSERT_TRUE(models->mainPasses[0].Init(GetPool(1), 4, 16, 4));
-    ASSERT_NE(CreateEffectManager(GetPool(1)), nullptr);
+    CEffectManager* effects = CreateEffectManager(GetPool(1));
+    ASSERT_NE(effects, nullptr);
     for (const std::uint32_t sessionFlags : {0u, 0x8u}) {
         SCOPED_TRACE(sessionFlags);
         GetGameSystemManager()->sessionFlags = sessionFlags;
@@ -318,11 +319,12 @@ TEST_F(EventSceneDriverTest, TheCleanUpFrameResetsTheDrawPassesAndStepsTheEffect
         }
         ASSERT_EQ(state.mode, S::kModeCleanUp);
         EXPECT_EQ(models->mainPasses[0].firstTotal, 5u);
-        TakeSeamCalls();
+        effects->spawnBudgets.Reset();
         state.Update(1.0f);
         EXPECT_EQ(state.mode, S::kModeCountdown);
         EXPECT_EQ(models->mainPasses[0].firstTotal, 0u);
-        EXPECT_EQ(Called("CEffectManager::UpdateViews"), sessionFlags != 0);
+        // A stepped effect frame advances the spawn budgets.
+        EXPECT_EQ(effects->spawnBudgets.budgets[0].counter, sessionFlags != 0 ? 1 : 0);
         EXPECT_EQ(state.forceDraw, sessionFlags != 0 ? 1 : 0);
         state.PreDraw();
         EXPECT_EQ(state.forceDraw, 0);

@@ -286,7 +286,10 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     expected.insert(
         expected.end(),
         {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",
-         "CSessionCameraSet::Reset", "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
+         "CSessionCameraSet::Reset",
+         // The battle effects' release resets the clusters and the guide effects.
+         "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CEffectClusterSet::Init", "ReleaseGuideEffects",
+         "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded"});
     EXPECT_EQ(TakeNames(), expected);

@@ -41,10 +41,10 @@ public:
         std::vector<content::EffectTableRow> rows(rowColumns.size());
         for (std::size_t r = 0; r < rows.size(); ++r) rows[r].column = rowColumns[r];
         table = content::WriteEffectTable(rows);
-        manager->effectTable.data = table.data();
-        manager->effectTable.dataSize = static_cast<std::uint32_t>(table.size());
-        manager->effectTable.PrepareRows();
-        manager->effectTable.slot = kSlot;
+        manager->tables[0].data = table.data();
+        manager->tables[0].dataSize = static_cast<std::uint32_t>(table.size());
+        manager->tables[0].PrepareRows();
+        manager->tables[0].slot = kSlot;
         return true;
     }
 
@@ -54,9 +54,9 @@ public:
     void Release() {
         // The manager and the pools may have gone before the fixture.
         if (manager != nullptr && GetEffectManager() == manager) {
-            manager->effectTable.data = nullptr;
-            manager->effectTable.dataSize = 0;
-            manager->effectTable.slot = CEffectTable::kNoSlot;
+            manager->tables[0].data = nullptr;
+            manager->tables[0].dataSize = 0;
+            manager->tables[0].slot = CEffectTable::kNoSlot;
         }
         if (pools != nullptr && GetEffectInstancePool() == pools && pools->resourceSlots == slots)
             pools->resourceSlots = nullptr;

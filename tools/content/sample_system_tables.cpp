@@ -1,10 +1,13 @@
 #include "tools/content/sample_system_tables.h"
 
+#include <vector>
+
 #include "tools/content/battle_param_table_writer.h"
 #include "tools/content/character_shader_tables_writer.h"
 #include "tools/content/content_index_writer.h"
 #include "tools/content/effect_table_writer.h"
 #include "tools/content/motion_mask_writer.h"
+#include "tools/content/sample_stage.h"
 #include "tools/content/lighting_preset_writer.h"
 #include "tools/content/stage_table_writer.h"
 
@@ -45,12 +48,15 @@ void AddSampleSystemTables(ArchiveContent& archives) {
             preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
     archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
-    // The effect tables: table 0's rows name effects 0 and 1 of its slot; the other tables are empty.
-    EffectTableRow first;
-    first.column = 0;
-    EffectTableRow second;
-    second.column = 1;
-    archives[kEffectTableFileIds[0]] = {WriteEffectTable({first, second})};
+    // The effect tables: table 0's rows 0 and 1 name effects 0 and 1 of its slot, and the smoke (effect 1)
+    // is also the stage's area row and the gauges' full-bar flash; its other rows name none. The other
+    // tables are empty.
+    std::vector<EffectTableRow> rows(kSampleGaugeFlashRow + 1);
+    rows[0].column = 0;
+    rows[1].column = 1;
+    rows[kSampleRowEffectRow].column = 1;
+    rows[kSampleGaugeFlashRow].column = 1;
+    archives[kEffectTableFileIds[0]] = {WriteEffectTable(rows)};
     for (std::uint32_t table = 1; table < 5; ++table)
         archives[kEffectTableFileIds[table]] = {WriteEffectTable({})};
     // The character shaders' tables: parameter row 1 and rim colour 1, the first rows a part can name.

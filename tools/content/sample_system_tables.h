@@ -3,9 +3,14 @@
 // character shaders' five tables.
 #pragma once
 
+#include <cstdint>
+
 #include "tools/content/archive_writer.h"
 
 namespace content {
+
+// Effect table 0's row of the gauges' full-bar flash; the table runs to it.
+inline constexpr std::uint32_t kSampleGaugeFlashRow = 168;
 
 void AddSampleSystemTables(ArchiveContent& archives);
 

@@ -7,6 +7,7 @@
 
 #include "math/math_constants.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
@@ -39,7 +40,7 @@ constexpr std::int32_t kFullStock = 1000;
 constexpr std::int32_t kFullStockCue = 10;
 constexpr std::int32_t kFullStockEffect = 168;
 constexpr std::uint32_t kNoFullStockEffect = 0x80000;
-constexpr std::int32_t kScreenEffectPool = 1;
+constexpr std::int32_t kScreenEffectPrimary = 1;
 constexpr std::int32_t kScreenEffectKind = 3;
 constexpr std::uint32_t kFullHudMode = 0;
 
@@ -279,8 +280,16 @@ void CHudGauge::RecordStock(std::int32_t slot, std::int32_t previous) {
             const S2DBackBuffer screen = Get2DBackBuffer();
             const float point[2] = {static_cast<float>(x + 32) * screen.width / kDesignWidth,
                                     static_cast<float>(y + 18) * screen.height / kDesignHeight};
-            effects->SpawnScreenEffect(kFullStockEffect, kScreenEffectPool, kScreenEffectKind, point[0],
-                                       point[1], 0.0f, 1.0f);
+            CEffectInstance* flash =
+                effects->tables[0].SpawnEffect(kFullStockEffect, kScreenEffectPrimary, kScreenEffectKind);
+            if (flash != nullptr) {
+                zuno::S_MATRIX44 at = {};
+                at.m[0][0] = at.m[1][1] = at.m[2][2] = 1.0f;
+                at.m[3][0] = point[0];
+                at.m[3][1] = point[1];
+                at.m[3][3] = 1.0f;
+                flash->SetScreenPlacement(&at);
+            }
         }
     }
     trails[slot].flag = pendingDim;

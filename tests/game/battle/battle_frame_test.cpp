@@ -824,7 +824,8 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::ComputeVisibleParts",
-                     "UpdateAttackList", "CUnit::ResolveAttackHits", "CUnit::ComposeBoneMatrices"}));
+                     "UpdateAttachedEffects", "UpdateAttackList", "CUnit::ResolveAttackHits",
+                     "CUnit::ComposeBoneMatrices"}));
     EXPECT_NE(units[1].auraTimer, 1000.0f) << "only the actor is displayed";
     EXPECT_EQ(units[0].auraTimer, 1000.0f);
     EXPECT_EQ(units[2].auraTimer, 1000.0f);

@@ -187,10 +187,8 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     MakePartners();
     if (HasFatalFailure()) return;
     // The partners' calls of one frame, whatever the battle manager's own steps call in between.
-    const Strings partners = {"CEffectManager::UpdateViews",
-                              "CEffectManager::UpdateLayers",
-                              "CEffectManager::UpdateCloseUp",
-                              "CEffectManager::UpdateCloseUp"};
+    // The effects' world step shows as its guide-effect update.
+    const Strings partners = {"UpdateGuideEffects"};
     const auto partnerCalls = [&partners] {
         Strings names = Names();
         std::erase_if(names, [&partners](const std::string& name) {
@@ -234,7 +232,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
     Strings expected = running;
-    std::erase(expected, "CEffectManager::UpdateViews");
+    std::erase(expected, "UpdateGuideEffects");
     EXPECT_EQ(partnerCalls(), expected);
     EXPECT_EQ(cameras.priority, 200u);
     // The motions still step; no pass is opened and the parity word stands still.
@@ -562,17 +560,14 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
         Strings names;
     } cases[] = {
         {"one view", 0, 0, 0,
-         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CEffectManager::DrawOverlayLayer"}},
+         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
         {"two views", kProgressFlagTwoViews, 0, 0,
          {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CEffectManager::DrawOverlayLayer"}},
+          "CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
         {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0,
-         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CEffectManager::DrawOverlayLayer"}},
+         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
         {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
-         {"CEffectManager::DrawOverlayLayer"}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 #include "game/camera/effect_manager.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_draw_coordinator.h"
 #include "game/camera/effect_shader.h"
+#include "game/seams/seam_log.h"
 #include "game/stage/scene_environment.h"
 #include "platform/d3d9/d3d9_headless.h"
 #include "spine/game_system_manager.h"
@@ -101,8 +103,24 @@ protected:
             manager->DrawLayerList(manager->shader, manager->sceneContext, layer);
     }
 
+    // Whether the effect frame's clusters and guide effects ran since the last look.
+    static bool ClustersAndGuidesRan() {
+        bool ran = false;
+        for (const SSeamCall& call : TakeSeamCalls()) {
+            const std::string_view name = call.name;
+            ran = ran || name == "UpdateGuideEffects" || name.starts_with("CEffectClusterSet::");
+        }
+        return ran;
+    }
+
     zuno::CDX9GraphicsDevice* device = nullptr;
     zuno::CShaderStateManager* states = nullptr;
+};
+
+// A player's view looking down -z from above the origin.
+class CEffectView : public CPlayerViewController {
+public:
+    CEffectView() { SetupLookAtCamera(currentCamera, 16.0f / 9.0f, {0.0f, 500.0f, 1000.0f, 1.0f}, {}); }
 };
 
 class EffectManagerStartTest : public EffectManagerTest, public ::testing::WithParamInterface<std::uint32_t> {};
@@ -344,6 +362,79 @@ TEST_F(EffectManagerTest, BattleEffectsReleaseEmptiesEveryPoolKeptInstancesToo) 
     for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
         EXPECT_EQ(manager->GetPools()->CountLive(pool), 0u) << pool;
     for (const zuno::CDX9EffectDisplayList* list : manager->displayLists) EXPECT_NE(list, nullptr);
+}
+
+// Without view 0 the world effects do nothing at all, not even stepping pool 0; with it, each instance is
+// stepped once though layers 0 and 1 both show it, and the budgets, guides and clusters advance.
+TEST_F(EffectManagerTest, WorldLayersRunOnlyWithViewZeroAndStepEachInstanceOnce) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    CEffectInstance* instance = Spawn(manager, kWorldPool);
+    ASSERT_NE(instance, nullptr);
+    instance->SetFadeTime(60.0f);
+    CEffectView views[2];
+    const float before = Time(instance);
+    TakeSeamCalls();
+
+    manager->UpdateViews(0.25f, nullptr, &views[1], 0, false);
+    EXPECT_FLOAT_EQ(Time(instance), before);
+    EXPECT_FLOAT_EQ(instance->fadeRemaining, 1.0f) << "pool 0 not stepped";
+    EXPECT_EQ(manager->layerContent[0] | manager->layerContent[1], 0u);
+    EXPECT_EQ(manager->spawnBudgets.budgets[0].counter, 0u);
+    EXPECT_FALSE(ClustersAndGuidesRan());
+
+    manager->UpdateViews(0.25f, &views[0], &views[1], 0, false);
+    EXPECT_EQ(manager->layerContent[0], 1u);
+    EXPECT_EQ(manager->layerContent[1], 1u);
+    EXPECT_FLOAT_EQ(Time(instance) - before, 0.25f) << "two layers, one step";
+    EXPECT_FLOAT_EQ(instance->fadeRemaining, 0.75f);
+    EXPECT_EQ(manager->spawnBudgets.budgets[0].counter, 1u);
+    EXPECT_TRUE(ClustersAndGuidesRan());
+    EXPECT_EQ(manager->GetPools()->currentPool, CEffectInstancePool::kNoPool);
+
+    // Hidden from the world layers by 0x400, which every world layer adds to its mask.
+    DrawAll(manager);
+    instance->hideBits = 0x400;
+    manager->UpdateViews(0.25f, &views[0], nullptr, 0, false);
+    EXPECT_EQ(manager->layerContent[0], 0u);
+}
+
+// At a time scale of 0 the clusters, budgets and guide effects stand still and the layers advance their
+// effects by 0, while pool 0 still takes the real step; the no-step flag holds the layers still alone.
+TEST_F(EffectManagerTest, ATimeScaleOfZeroFreezesTheWorldEffectsButNotThePool) {
+    CEffectManager* manager = Start();
+    ASSERT_NE(manager, nullptr);
+    CEffectInstance* instance = Spawn(manager, kWorldPool);
+    ASSERT_NE(instance, nullptr);
+    instance->SetFadeTime(60.0f);
+    CEffectView view;
+    const struct {
+        const char* what;
+        float timeScale;
+        bool noStep;
+        float advance;
+        std::uint16_t budgetCounter;
+        bool clustersAndGuides;
+    } cases[] = {
+        {"frozen", 0.0f, false, 0.0f, 0, false},
+        {"no step", 1.0f, true, 0.0f, 1, true},
+        {"half speed", 0.5f, false, 0.5f, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->spawnBudgets.Reset();
+        manager->timeScale = c.timeScale;
+        instance->SetFadeTime(60.0f);
+        const float before = Time(instance);
+        TakeSeamCalls();
+        manager->UpdateViews(0.25f, &view, nullptr, 0, c.noStep);
+        EXPECT_FLOAT_EQ(Time(instance) - before, c.advance * 0.25f);
+        EXPECT_FLOAT_EQ(instance->fadeRemaining, 0.75f) << "the pool takes the real step";
+        EXPECT_EQ(manager->spawnBudgets.budgets[0].counter, c.budgetCounter);
+        EXPECT_EQ(ClustersAndGuidesRan(), c.clustersAndGuides);
+        EXPECT_EQ(manager->layerContent[0], 1u);
+        DrawAll(manager);
+    }
 }
 
 }  // namespace

@@ -201,9 +201,11 @@ TEST_F(EffectTableFileTest, TheSampleTablesLoadAndACutTableFailsCleanly) {
     const std::int32_t before = GetPool(8)->BytesInUse();
 
     ASSERT_EQ(table.Load(kEffectTableFileIds[0]), 1);
-    ASSERT_EQ(table.GetCount(), 2u);
+    ASSERT_EQ(table.GetCount(), content::kSampleGaugeFlashRow + 1);
     EXPECT_EQ(table.GetRow(0)->column, 0);
     EXPECT_EQ(table.GetRow(1)->column, 1);
+    EXPECT_EQ(table.GetRow(2)->column, CEffectTable::kNone);
+    EXPECT_EQ(table.GetRow(content::kSampleGaugeFlashRow)->column, 1);
     for (std::uint32_t t = 2; t < 5; ++t) {
         EXPECT_EQ(table.Load(kEffectTableFileIds[t]), 1) << t;
         EXPECT_EQ(table.GetCount(), 0u) << t;

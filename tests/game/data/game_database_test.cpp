@@ -490,8 +490,8 @@ TEST_F(GameDatabaseTest, RecordEffectsFlagTheResourcesOfTheirEffectsAndChains) {
     effects[16 + 64 * 5 + 3] = 0;
     CEffectManager* manager = CreateEffectManager(GetPool(1));
     ASSERT_NE(manager, nullptr);
-    manager->effectTable.data = effects.data();
-    manager->effectTable.dataSize = static_cast<std::uint32_t>(effects.size());
+    manager->tables[0].data = effects.data();
+    manager->tables[0].dataSize = static_cast<std::uint32_t>(effects.size());
 
     std::uint8_t bytes[16] = {};
     CEffectLoadMask flags;

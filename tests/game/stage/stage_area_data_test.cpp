@@ -68,12 +68,10 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
     CEffectManager* manager = GetEffectManager();
     CEffectSpawnFixture spawns;
     ASSERT_TRUE(spawns.SetUp(manager, GetEffectInstancePool(), &battleHeap, rows, 10));
-    // Column 7 is among the session's resources and follows its position only; 3 and 9 still load.
-    std::uint8_t loaded[16] = {};
-    loaded[7] = 1;
-    manager->resourceFlags.buffer = loaded;
-    manager->resourceFlags.size = 16;
+    // Column 7 follows its position only; column 9 is not loaded yet.
     spawns.info[7].flags |= SEffectInfo::kFlagPositionOnly;
+    zuno::CEffectObject* const unloaded = spawns.effects[9];
+    spawns.effects[9] = nullptr;
 
     std::vector<std::uint8_t> table = content::WriteStageEffectTable(
         {{10, -1, 1}, {11, 40, 2}, {12, -1, 3}, {13, -1, 9}, {14, 41, 5}, {15, 42, 6}, {16, 156, 7}, {17, 200, 8}});
@@ -81,7 +79,8 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size()));
     constexpr std::int32_t kNoEffect = -1;
     using T = CStageEffectTable;
-    // The kinds' pools: loaded 0 the world pool, the stage's own 2 pool 5, waiting 3 pool 6.
+    // The kinds' pools: loaded 0 the world pool, the stage's own 2 pool 5; a column still waiting for its
+    // effect has none to show.
     const struct {
         std::int32_t key;
         std::int32_t row;  // the table row the instance was spawned from; -1 none spawns
@@ -93,9 +92,9 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
         {12, 1, 5, 0, 3},
         {13, 2, 5, 0, 9},
         {11, 40, 0, T::kFlagPositionOnly, 2},
-        {15, 42, 6, 0, 6},
-        {16, 156, 6, 0, 7},
-        // A row without an effect; a row past the table; a key not in it.
+        {16, 156, 0, 0, 7},
+        // A row whose effect is not loaded; a row without an effect; a row past the table; a key not in it.
+        {15, kNoEffect, 0, 0, 6},
         {14, kNoEffect, 0, 0, 5},
         {17, kNoEffect, 0, 0, 8},
         {99, kNoEffect, 0, 0, 0},
@@ -115,7 +114,7 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
         EXPECT_EQ(effect->flags & T::kFlagStageOwned, T::kFlagStageOwned);
         effect->Reset();
     }
-    manager->resourceFlags = {};
+    spawns.effects[9] = unloaded;
     // A table cut inside its last entry reads the whole entries before it.
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size() - 5));
     EXPECT_EQ(effects.count, 7u);

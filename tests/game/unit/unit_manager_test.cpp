@@ -1,5 +1,6 @@
 #include "game/unit/unit_manager.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/scene_context.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/camera/orbiting_model.h"
 #include "game/data/game_database_format.h"
 #include "game/unit/attack_instance.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
 
 namespace {
@@ -394,23 +398,51 @@ protected:
         if (HasFatalFailure()) return;
         effects = CreateEffectManager(&heap);
         ASSERT_NE(effects, nullptr);
+        pools = CreateEffectInstancePool(&heap);
+        ASSERT_NE(pools, nullptr);
+        // Every kind is a row of the effect table naming the one effect.
+        ASSERT_TRUE(spawns.SetUp(effects, pools, &heap, std::vector<std::uint16_t>(kRows, 0), 1));
+    }
+    void TearDown() override {
+        if (pools != nullptr) pools->StopAll();
+        spawns.Release();
+        ReleaseEffectInstancePool();
+        UnitManagerTest::TearDown();
     }
 
     int Queue(std::int32_t kind) {
         return units->QueueEffectRequest(units->pool.block, {1.0f, 2.0f, 3.0f, 1.0f},
                                          {0.0f, 0.0f, 1.0f, 0.0f}, kind);
     }
-    // The kinds started since the last look.
+    // The kinds (table rows) started since the last look, in row order: the world effects now running, which
+    // are then ended.
     std::vector<std::int32_t> Started() {
         std::vector<std::int32_t> kinds;
-        for (; seen < effects->unitEffectCount; ++seen)
-            kinds.push_back(effects->unitEffectKinds[seen % CEffectManager::kUnitEffectKinds]);
+        for (CEffectInstance* effect : spawns.LiveWorldEffects()) kinds.push_back(effect->userId);
+        std::sort(kinds.begin(), kinds.end());
+        pools->StopAll();
         return kinds;
     }
 
+    static constexpr std::size_t kRows = 2 * CUnitManager::kEffectRequestsPerHalf + 100;
     CEffectManager* effects = nullptr;
-    std::int32_t seen = 0;
+    CEffectInstancePool* pools = nullptr;
+    CEffectSpawnFixture spawns;
 };
+
+// A started effect follows a copy of the request's placement: its position, facing its direction.
+TEST_F(EffectRequestTest, AnEffectStandsWhereItsRequestPlacedIt) {
+    ASSERT_EQ(Queue(4), 1);
+    units->FlushEffectRequests();
+    const std::vector<CEffectInstance*> live = spawns.LiveWorldEffects();
+    ASSERT_EQ(live.size(), 1u);
+    const zuno::S_MATRIX44& placed = live[0]->placementMatrix;
+    EXPECT_NE(live[0]->flags & CEffectInstance::kFlagFollowsTransform, 0u);
+    EXPECT_EQ((std::vector<float>{placed.m[3][0], placed.m[3][1], placed.m[3][2]}),
+              (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ((std::vector<float>{placed.m[2][0], placed.m[2][1], placed.m[2][2]}),
+              (std::vector<float>{0.0f, 0.0f, 1.0f}));
+}
 
 // Frame by frame: what is queued in a frame alternates between the halves, and each frame's flush starts
 // the requests of one half.

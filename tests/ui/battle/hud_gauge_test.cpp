@@ -12,9 +12,12 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "app/app_window.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/ui_fixture.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
@@ -211,21 +214,29 @@ TEST_F(HudGaugeTest, TheTrailFallsStepByStepAndRisesAtOnce) {
 }
 
 // Reaching exactly 1000 plays the full-bar cue once and flashes, only with the full HUD; the flag that turns
-// off gauge effects keeps the flash away but not the sound.
+// off gauge effects keeps the flash away but not the sound. The flash is row 168 of the effect table, a
+// screen effect of the menu and overlay pool placed at the bar.
 TEST_F(HudGaugeTest, AStockBarReachingFullPlaysItsCueOnce) {
-    CEffectManager effects;
-    BattleManagerTable[kEffectManagerSlot] = &effects;
+    constexpr std::uint32_t kOverlayPool = 6;
+    CEffectManager* effects = CreateEffectManager(GetPool(1));
+    ASSERT_NE(effects, nullptr);
+    CEffectInstancePool* pools = CreateEffectInstancePool(GetPool(1));
+    ASSERT_NE(pools, nullptr);
+    std::vector<std::uint16_t> rows(169, CEffectTable::kNone);
+    rows[168] = 0;
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(effects, pools, GetPool(1), rows, 1));
     struct SCase {
         std::uint32_t hudMode;
         std::uint32_t flags;
         std::vector<std::int32_t> sounds;
-        std::int32_t flashes;
+        std::uint32_t flashes;
     };
     const SCase cases[] = {{0, 0, {10, 10}, 2}, {1, 0, {}, 0}, {0, 0x80000, {10, 10}, 0}};
     for (const SCase& c : cases) {
         GetProgressRecord()->hudMode = c.hudMode;
         GetProgressRecord()->battle.progressFlags = c.flags;
-        effects.screenEffectCount = 0;
+        pools->StopAll();
         CHudGauge* gauge = MakeGauge(2);
         std::int32_t slot = 0;
         std::vector<std::int32_t> sounds;
@@ -235,16 +246,21 @@ TEST_F(HudGaugeTest, AStockBarReachingFullPlaysItsCueOnce) {
             slot ^= 1;
         }
         EXPECT_EQ(sounds, c.sounds) << c.hudMode;
-        EXPECT_EQ(effects.screenEffectCount, c.flashes) << c.hudMode;
-        if (c.flashes != 0) {
-            // At the bar's (x + 32, y + 18) on the back buffer.
-            EXPECT_EQ(effects.lastScreenEffect.row, 168);
-            EXPECT_FLOAT_EQ(effects.lastScreenEffect.x, 132.0f * kWidth / 1280.0f);
-            EXPECT_FLOAT_EQ(effects.lastScreenEffect.y, 68.0f * kHeight / 720.0f);
+        EXPECT_EQ(pools->CountLive(kOverlayPool), c.flashes) << c.hudMode;
+        for (CEffectInstance* flash = pools->lists[kOverlayPool].activeHead;
+             flash != nullptr && flash->inLivePart; flash = flash->next) {
+            EXPECT_EQ(flash->userId, 168);
+            EXPECT_NE(flash->flags & CEffectInstance::kFlagScreenSpace, 0u);
+            // At the bar's (x + 32, y + 18) on the back buffer, y measured up from the screen's middle.
+            EXPECT_FLOAT_EQ(flash->localMatrix.m[3][1],
+                            static_cast<float>(GetScreenHeight()) / 2.0f - 68.0f * kHeight / 720.0f);
         }
         DeleteUiObject(gauge);
     }
-    BattleManagerTable[kEffectManagerSlot] = nullptr;
+    pools->StopAll();
+    spawns.Release();
+    ReleaseEffectInstancePool();
+    ReleaseEffectManager();
 }
 
 TEST_F(HudGaugeTest, InitTwiceOrWithoutSlotsIsRefusedAndSlotsPastTheRingAreIgnored) {
