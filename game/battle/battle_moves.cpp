@@ -17,6 +17,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_draw_manager.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -162,7 +163,8 @@ float CBattleManager::FillFrameRecord(BattleFrameRecord& record, CSceneEnvironme
     if (progress != nullptr && progress->options[kDisplayOptionByte] == 0) {
         flags |= BattleFrameRecord::kFlagDisplayOptionOff;
     }
-    record.frameParity = UnitModelFrameParity;
+    const CModelDrawManager* models = GetModelDrawManager();
+    record.frameParity = models != nullptr ? models->frameParity : 0;
     record.frameRate = GetApplication().frameRateMode == CApplication::kFrameRate30 ? 30.0f : 60.0f;
     record.motionStep = step;
     record.effectStep = step;

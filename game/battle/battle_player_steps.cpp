@@ -725,7 +725,7 @@ void CBattleManager::UpdateFinisherCandidates() {
             UpdateUnitDeferred(candidate);
             candidate->knockbackSpeed *= 2.0f;
             if (inSight) candidate->launchSpeed *= 2.0f;
-            for (SUnitModelFrameFlags& half : candidate->model.frameFlags) half.flags &= ~kModelFlagSent;
+            candidate->model.SetFrameFlags(kModelFlagSent, false);
         }
     }
 }

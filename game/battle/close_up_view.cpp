@@ -98,12 +98,7 @@ zuno::S_VECTOR4 Blend(const zuno::S_VECTOR4& a, const zuno::S_VECTOR4& b, float 
 }
 
 void SetCloseUpBit(CUnit& unit, std::int32_t player, bool on) {
-    for (SUnitModelFrameFlags& half : unit.model.frameFlags) {
-        if (on)
-            half.flags |= kCloseUpBit[player];
-        else
-            half.flags &= ~kCloseUpBit[player];
-    }
+    unit.model.SetFrameFlags(kCloseUpBit[player], on);
 }
 
 S2DCornerBox SourceBox(const STextureSetEntry& entry) {

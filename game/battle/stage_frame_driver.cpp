@@ -491,7 +491,6 @@ void CStageFrameDriver::Update() {
             view->flags |= CCloseUpView::kSubmitted;
     }
     if (!paused) {
-        UnitModelFrameParity ^= 1u;
         if (models != nullptr) models->frameParity ^= 1u;
     }
     // The second flip waits for the channel thread to finish this frame's jobs.

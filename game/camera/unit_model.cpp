@@ -76,6 +76,12 @@ void WriteColorLook(SPartDrawSettings& out, const ColorEffectSlot& slot) {
 
 }  // namespace
 
+SModelFrameHalf& CUnitModel::DetachedHalf() {
+    thread_local SModelFrameHalf half;
+    half = {};
+    return half;
+}
+
 CUnitModel::CUnitModel() {
     std::fill(std::begin(materialCurrent), std::end(materialCurrent), kMaterialIdle);
     std::fill(std::begin(blinkAlpha), std::end(blinkAlpha), 1.0f);
@@ -164,7 +170,7 @@ void CUnitModel::SetModelIds(std::int32_t id, std::int16_t variantId) {
 }
 
 bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool clearTextureFlags) {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     CModelDrawManager* manager = GetModelDrawManager();
     const CGameSystemManager* system = GetGameSystemManager();
     const CModelResourcePool* pool = system != nullptr ? system->modelPool : nullptr;
@@ -223,7 +229,7 @@ bool CUnitModel::CreateParts(std::uint32_t partMask, bool cloneModelData, bool c
 }
 
 bool CUnitModel::SetupBounds() {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     if (model == nullptr) return true;
     SModelBounds& box = model->bounds;
     box.min = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -263,7 +269,7 @@ bool CUnitModel::SetupBounds() {
 }
 
 bool CUnitModel::SetupBoneMap() {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     CModelDrawManager* manager = GetModelDrawManager();
     const CPooledModelObject* body = model != nullptr ? model->parts[0] : nullptr;
     const zuno::S_MESH_GROUP* set = body != nullptr ? body->record.GetBoneSet() : nullptr;
@@ -310,7 +316,7 @@ bool CUnitModel::SetupBoneMap() {
 }
 
 bool CUnitModel::ResetInstanceMotion() {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     if (model == nullptr) return true;
     SInstanceMotion& motion = model->motion;
     motion.zeroTest = 0.0f;
@@ -325,7 +331,7 @@ bool CUnitModel::ResetInstanceMotion() {
 }
 
 bool CUnitModel::ApplyPartSettings(std::int32_t option) {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     if (model == nullptr) return true;
     // The row's first mask names the parts drawn in the two-pass pass; without a row there are none.
     const std::uint32_t twoPass = modelRow != nullptr ? zuno::LoadU32(modelRow + SUnitTypeRowLayout::kPartMasks) : 0;
@@ -363,25 +369,25 @@ void CUnitModel::SetTextureVariant(std::int16_t variantId) {
     textureSlot = static_cast<std::int16_t>(slot);
     zuno::CDX9TexContext* set = PartTextureSet(textures);
     // The second part objects keep the set they were made with.
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     if (model == nullptr) return;
     for (std::uint32_t i = 0; i < std::min(model->partCount, CModelInstance::kMaxParts); ++i)
         if (model->parts[i] != nullptr) model->parts[i]->SetTextureSet(set);
 }
 
 void CUnitModel::UpdateMotionDetail(float nearLimit, float /*farLimit*/) {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     if (model == nullptr || (model->stateFlags & CModelInstance::kStateThreeBoneSets) == 0) return;
     model->motionLevel = 2;
     // The half chosen by the inverse of the parity bit: the one drawn this frame, which holds the view
     // distance its classification measured.
-    const SModelFrameHalf& half = model->halves[(*model->parity & 1u) ^ 1u];
+    const SModelFrameHalf& half = model->CurrentHalf();
     if ((half.flags & 0x4u) != 0 || (half.flags & 0x10u) != 0) return;
     if (nearLimit > half.viewDistance[0]) model->motionLevel = 0;
 }
 
 void CUnitModel::RestorePoseParents() {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     const auto* map = model != nullptr ? static_cast<const CBonePalette*>(model->boneMap) : nullptr;
     const CPooledModelObject* body = model != nullptr ? model->parts[0] : nullptr;
     const zuno::S_MESH_GROUP* set = body != nullptr ? body->record.GetBoneSet() : nullptr;
@@ -404,17 +410,17 @@ void CUnitModel::GetRootPosition(float out[3]) const {
 }
 
 const zuno::S_MATRIX44* CUnitModel::CurrentBoneMatrices() const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
+    const auto* model = instance;
     return model != nullptr ? model->binding.current : nullptr;
 }
 
 std::int32_t CUnitModel::BoneCount() const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
+    const auto* model = instance;
     return model != nullptr ? model->binding.boneCount : 0;
 }
 
 std::int32_t CUnitModel::PartCount() const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
+    const auto* model = instance;
     return model != nullptr ? static_cast<std::int32_t>(model->partCount) : 0;
 }
 
@@ -454,7 +460,7 @@ void CUnitModel::Release() {
     ReleaseSwingChain();
     ReleaseHitVolumeSet(hitVolumes);
     hitVolumes = nullptr;
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     CModelDrawManager* manager = GetModelDrawManager();
     if (model != nullptr) model->FreeParameterLists();
     if (model != nullptr && manager != nullptr) {
@@ -515,7 +521,7 @@ void CUnitModel::ResetPartPattern(std::int32_t part, float blend) {
 
 
 std::uint32_t CUnitModel::PresentParts() const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
+    const auto* model = instance;
     if (model == nullptr) return 0;
     const std::uint32_t count = std::min(model->partCount, CModelInstance::kMaxParts);
     std::uint32_t mask = 0;
@@ -525,7 +531,7 @@ std::uint32_t CUnitModel::PresentParts() const {
 }
 
 CPooledModelObject* CUnitModel::PartObject(std::int32_t part) const {
-    const auto* model = static_cast<const CModelInstance*>(instance);
+    const auto* model = instance;
     if (model == nullptr || part < 0 || static_cast<std::uint32_t>(part) >= std::min(model->partCount, kSlots))
         return nullptr;
     return model->parts[part];
@@ -550,7 +556,7 @@ void CUnitModel::StartMaterialFade(std::int32_t part, const zuno::S_VECTOR4& fro
     materialStopAtEndMask &= ~bit;
     materialFrom[part] = from;
     materialTo[part] = to;
-    if (auto* model = static_cast<CModelInstance*>(instance)) model->partColours[part] = &materialCurrent[part];
+    if (auto* model = instance) model->partColours[part] = &materialCurrent[part];
 }
 
 void CUnitModel::StartMaterialFadeAll(float duration, const zuno::S_VECTOR4& from, const zuno::S_VECTOR4& to) {
@@ -567,7 +573,7 @@ void CUnitModel::StopMaterialFade(std::int32_t part) {
     materialEnabledMask &= ~bit;
     materialPingPongMask &= ~bit;
     materialStopAtEndMask &= ~bit;
-    if (auto* model = static_cast<CModelInstance*>(instance)) model->partColours[part] = nullptr;
+    if (auto* model = instance) model->partColours[part] = nullptr;
 }
 
 void CUnitModel::StopAllMaterialFades() {
@@ -639,7 +645,7 @@ void CUnitModel::SetPartBlink(std::int32_t part, std::int32_t mode, float limit,
     if (object != nullptr && (object->settings.partFlags & CPooledModelObject::kPartDrawModeLocked) == 0)
         object->settings.drawMode = static_cast<std::uint8_t>(mode);
     if (mode > 0 && object != nullptr)
-        static_cast<CModelInstance*>(instance)->requestedDrawWords[part] |= CModelInstance::kDrawWordOverride;
+        instance->requestedDrawWords[part] |= CModelInstance::kDrawWordOverride;
 }
 
 void CUnitModel::SetBlinkAll(std::int32_t mode, float limit, float alpha) {
@@ -648,7 +654,7 @@ void CUnitModel::SetBlinkAll(std::int32_t mode, float limit, float alpha) {
 }
 
 void CUnitModel::ClearBlink() {
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     for (std::uint32_t mask = PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
         model->parts[i]->settings.drawMode = 0;
@@ -664,7 +670,7 @@ void CUnitModel::UpdateBlinkingParts(float dt) {
     // A part without an object has nothing to write, now or later: Create marks every part again.
     const std::uint32_t present = PresentParts();
     blinkShownMask &= present;
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     for (std::uint32_t mask = touched & present; mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
         const std::uint32_t bit = 1u << i;
@@ -832,7 +838,7 @@ void CUnitModel::ClearColorSlots() {
 void CUnitModel::UpdateActiveColorSlots(float dt) {
     using Slot = ColorEffectSlot;
     // Idle slots have nothing to show: the frame a slot ends already gave its part zero levels.
-    auto* model = static_cast<CModelInstance*>(instance);
+    auto* model = instance;
     for (std::uint32_t mask = colorSlotActiveMask & PresentParts(); mask != 0; mask &= mask - 1) {
         const std::int32_t i = std::countr_zero(mask);
         Slot& slot = colorSlots[i];

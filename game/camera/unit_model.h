@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "game/render/model_instance.h"
 #include "math/math_types.h"
 
 class CHitVolumeSet;
@@ -40,18 +41,6 @@ struct SUnitMotionState {
     float overlayElapsed;
     std::uint16_t overlayIndex;
     std::uint8_t overlayFlags[2];
-};
-
-// Bit 0 of this word chooses the current half of every unit model's per-frame flags; the battle frame flips
-// it. Unit code reads the current half and writes the half of the next frame.
-inline std::uint32_t UnitModelFrameParity = 0;
-
-// One frame's flags of a unit model (192 bytes in the game's own layout).
-struct SUnitModelFrameFlags {
-    std::uint32_t flags;
-    // How far from the view the model is drawn; 0 draws it at any distance.
-    float drawDistance;
-    std::uint8_t rest[184];
 };
 
 // A 48-byte entry of a character's colour effect table: floats in words 0 to 6, 8 and 9 (the fade's or
@@ -199,6 +188,8 @@ public:
     CSwingChain* swingChain = nullptr;
 
 private:
+    // A zeroed half of the calling thread, for a holder without an instance.
+    static SModelFrameHalf& DetachedHalf();
     void ReleaseSwingChain();
     // The character row's hit volume row and a set for it, both null without a row or a free set.
     void TakeHitVolumes();
@@ -345,13 +336,26 @@ public:
     zuno::S_VECTOR4 tintConstants = {};
     float tintValue = 0.0f;
 
-    SUnitModelFrameFlags& CurrentHalf() { return frameFlags[UnitModelFrameParity & 1u]; }
-    const SUnitModelFrameFlags& CurrentHalf() const { return frameFlags[UnitModelFrameParity & 1u]; }
-    SUnitModelFrameFlags& NextHalf() { return frameFlags[(UnitModelFrameParity & 1u) ^ 1u]; }
-    const SUnitModelFrameFlags& NextHalf() const { return frameFlags[(UnitModelFrameParity & 1u) ^ 1u]; }
+    // The instance's per-frame halves: the one drawn this frame, which unit code reads, and the one this
+    // frame's jobs write, which is drawn next frame. A holder without an instance reads an all-zero half, and
+    // what is written to it goes nowhere.
+    SModelFrameHalf& CurrentHalf() { return instance != nullptr ? instance->CurrentHalf() : DetachedHalf(); }
+    const SModelFrameHalf& CurrentHalf() const {
+        return instance != nullptr ? instance->CurrentHalf() : DetachedHalf();
+    }
+    SModelFrameHalf& NextHalf() { return instance != nullptr ? instance->JobHalf() : DetachedHalf(); }
+    const SModelFrameHalf& NextHalf() const {
+        return instance != nullptr ? instance->JobHalf() : DetachedHalf();
+    }
+    // Sets or clears bits in both halves, so that they outlast the parity flip.
+    void SetFrameFlags(std::uint32_t bits, bool on) {
+        if (instance == nullptr) return;
+        for (SModelFrameHalf& half : instance->halves)
+            half.flags = on ? half.flags | bits : half.flags & ~bits;
+    }
 
     // The engine's model instance; null while the unit has no model.
-    void* instance = nullptr;
+    CModelInstance* instance = nullptr;
     // The character's row of the hit volume table and the set taken for it; null without.
     const std::uint8_t* hitVolumeRow = nullptr;
     CHitVolumeSet* hitVolumes = nullptr;
@@ -362,7 +366,6 @@ public:
     // health).
     const std::uint8_t* characterRow = nullptr;
     const float* partRatios = nullptr;
-    SUnitModelFrameFlags frameFlags[2] = {};
     // How the unit was defeated (bits 27, 28, 30 and 31 feed the battle's counters).
     std::uint32_t stateBits = 0;
     // The model's own draw flags (not a per-frame half): the display bits, the highlight bit, and the two

@@ -93,8 +93,7 @@ void CUnit::TagSpecialCopy(std::int16_t value, bool summoned, std::int32_t slot)
     pairFlags |= kPairCopy;
     stateFlags.words[0] |= kState0Copy;
     PostAction(kActionCopyPose);
-    if (slot == 0 || slot == 1)
-        for (SUnitModelFrameFlags& half : model.frameFlags) half.flags |= kSlotBits[slot];
+    if (slot == 0 || slot == 1) model.SetFrameFlags(kSlotBits[slot], true);
 }
 
 void CGroupSpecial::Reset() {
@@ -207,8 +206,7 @@ int CGroupSpecial::SpawnCopies(std::int32_t p, CUnit* unit, std::int32_t kind) {
             copy->identity.rankFlag = (unit->kindFlags & kKindRankFlag) != 0 ? 1 : 0;
             copy->TagSpecialCopy(officer->identity.powerBonus,
                                  officer->status.statusFlags.HasAny(kStatus0Summoned, 0), 1);
-            if (i >= kFirstUndrawnCopy)
-                for (SUnitModelFrameFlags& half : copy->model.frameFlags) half.flags &= ~kSlotBits[1];
+            if (i >= kFirstUndrawnCopy) copy->model.SetFrameFlags(kSlotBits[1], false);
             if (first == nullptr) first = copy;
         }
     }

@@ -252,7 +252,7 @@ int CUnit::RequestRemove(std::int32_t deferred) {
     if (stateFlags.HasAny(0, kState1Parked) && !IsDefeated()) return 0;
     const CBattleManager* battle = GetBattleManager();
     const bool ending = battle != nullptr && (battle->stateFlags & kBattleEnding) != 0;
-    SUnitModelFrameFlags& half = ending || deferred == 0 ? model.CurrentHalf() : model.NextHalf();
+    SModelFrameHalf& half = ending || deferred == 0 ? model.CurrentHalf() : model.NextHalf();
     half.flags |= CUnitModel::kFrameRemove;
     return 1;
 }

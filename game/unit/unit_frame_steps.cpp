@@ -165,7 +165,7 @@ void CUnit::LateUpdate(float step, CSceneEnvironmentController* view0) {
     if ((kindFlags & kKindDetailLevel) != 0) model.UpdateMotionDetail(kMotionDetailNear, kMotionDetailFar);
     if (stateFlags.HasAny(0, kState1CloseUp)) CheckSpecialCamera();
     const float distance = GetClassDrawDistance(status.unitClass);
-    if (distance >= 0.0f) model.NextHalf().drawDistance = distance;
+    if (distance >= 0.0f) model.NextHalf().sortBias = distance;
     if (requestFlags.HasAny(0, kRequest1SkipCommit)) {
         requestFlags.words[1] &= ~kRequest1SkipCommit;
     } else {

@@ -159,7 +159,7 @@ zuno::S_VECTOR4 AvoidBlockedPoint(const CUnit& owner, const zuno::S_VECTOR4& poi
 // An active unit's model is marked changed in the current frame half, so that its next update redraws it.
 void RequestModelUpdate(CUnit& unit) {
     constexpr std::uint32_t kFrameChanged = 0x2;
-    if (unit.IsActive()) unit.model.frameFlags[UnitModelFrameParity & 1].flags |= kFrameChanged;
+    if (unit.IsActive()) unit.model.CurrentHalf().flags |= kFrameChanged;
 }
 
 void PlaceAt(CUnit& unit, const zuno::S_VECTOR4& position) {

@@ -23,7 +23,7 @@ constexpr std::uint32_t kState1ClearedByTransform = 0x800;
 void CUnit::Transform() {
     const bool back = requestFlags.HasAny(0, kRequest1TransformBack);
     requestFlags.words[1] &= ~(kRequest1Transform | kRequest1TransformBack);
-    if (((model.frameFlags[0].flags | model.frameFlags[1].flags) & CUnitModel::kFrameRemove) != 0) return;
+    if (((model.CurrentHalf().flags | model.NextHalf().flags) & CUnitModel::kFrameRemove) != 0) return;
     // The stack has two slots: a third identity has nowhere to go.
     if (!back && transformDepth >= kTransformSlots) return;
     const std::int32_t slot = back ? std::max(transformDepth - 1, 0) : std::max(transformDepth, 0);

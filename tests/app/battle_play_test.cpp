@@ -18,7 +18,9 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/render/lsp_shadow_mapper.h"
+#include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/swing_chain.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
@@ -26,6 +28,7 @@
 #include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
 #include "game/stage/scene_render_settings.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/sample_stage_sky.h"
 #include "draw2d/tagged_pool.h"
 
@@ -142,7 +145,10 @@ std::vector<std::uint32_t> ModelsInUse() {
 }
 
 // Every unit of the battle stands on a model of its own: an instance with its body part, its cloth and a bone
-// map and, once frames have run, the bone matrices its motion step composed.
+// map and, once frames have run, the bone matrices its motion step composed. The sample type's units take a
+// swing chain while the battle's pool has one, and once posed it lies on the model's swing run.
+static_assert(content::SSampleSwingRun::kFirstBone == CSwingChain::kFirstBone &&
+              content::SSampleSwingRun::kBones == CSwingChain::kPointCount);
 void ExpectUnitsOnRealModels(bool composed) {
     const CUnitManager* units = GetBattleManager()->unitManager;
     int count = 0;
@@ -150,6 +156,8 @@ void ExpectUnitsOnRealModels(bool composed) {
     int posed = 0;
     int clothed = 0;
     int stepped = 0;
+    int chained = 0;
+    int placed = 0;
     for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++count) {
         const auto* instance = static_cast<const CModelInstance*>(unit->model.instance);
         if (instance == nullptr || instance->parts[0] == nullptr || !unit->model.IsPoseable()) continue;
@@ -159,13 +167,19 @@ void ExpectUnitsOnRealModels(bool composed) {
         if (instance->parts[0]->clothSet != nullptr) ++clothed;
         // Their drawn part's cloth steps went through the model channel.
         if ((instance->stateFlags & CModelInstance::kStateClothQueued) != 0) ++stepped;
+        if (const CSwingChain* chain = unit->model.swingChain) {
+            ++chained;
+            if (chain->initialised != 0 && unit->model.BoneCount() >= CSwingChain::kBonesNeeded) ++placed;
+        }
     }
     EXPECT_GT(count, 0);
     EXPECT_EQ(modelled, count);
     EXPECT_EQ(clothed, count);
+    EXPECT_EQ(chained, std::min(count, static_cast<int>(BattleSwingChains.capacity)));
     if (composed) {
         EXPECT_EQ(posed, count);
         EXPECT_EQ(stepped, count);
+        EXPECT_EQ(placed, chained);
     }
 }
 

@@ -97,6 +97,7 @@ SUnitTypeRows SampleUnitType() {
     type.height = SSampleUnit::kHeight;
     type.boneColumn = SSampleUnit::kBoneColumn;
     type.typeFlags[0] = SSampleUnit::kTypeFlags;
+    type.kind = SSampleUnit::kKind;
     for (int gauge = 0; gauge < SUnitTypeRowLayout::kGaugeCount; ++gauge)
         type.gaugeMaxima[gauge] = SSampleUnit::kGaugeMaxima[gauge];
     const SUnitTypeRows::SPair larger = {static_cast<std::uint16_t>(SSampleUnit::kTransformType),

@@ -200,6 +200,8 @@ struct SSampleUnit {
     static constexpr std::uint16_t kBoneColumn = 3;
     // Type flag word 0: the unit grows with its power level.
     static constexpr std::uint32_t kTypeFlags = 0x20;
+    // The type's kind: a body kind, whose units take a swing chain on their model's swing run.
+    static constexpr std::int16_t kKind = 7;
     // The larger form the sample unit transforms into (its pair-table entry 0 and its default target), in
     // the same group row.
     static constexpr std::int32_t kTransformType = 2;

@@ -839,6 +839,14 @@ SModelFile ClothModelFileOf(SModelContent content) {
         for (int k = 0; k < 3; ++k) inverseBind[12 + k] = -bone.translation[k];
         content.bindMatrices.push_back(inverseBind);
     }
+    using Run = SSampleSwingRun;
+    while (skeleton.bones.size() < Run::kFirstBone) {
+        SModelBone idle;
+        idle.parent = 0;
+        skeleton.bones.push_back(idle);
+    }
+    AddChainBones(&skeleton, Run::kParent, Run::kBones, Run::kLink, Run::kOffset);
+    content.bindMatrices.resize(skeleton.bones.size(), IdentityMatrix());
     // The grid cloth's and the Verlet cloth's meshes (kind 1; the Verlet cloth's ids start at 10,000), so that
     // bone set 0 draws them and both cloths step.
     const std::string technique = content.geometry.groups[0].firstKind[0].name;

@@ -278,8 +278,17 @@ std::vector<std::uint8_t> WriteSampleCharacterModel();
 // The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
 // cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, a
 // ponytail of four 8-long segments on bones 3 to 6, which hang from bone 2 behind it, with a free end and one
-// limit sphere, and a 2 x 3 skinned sheet (SSkinnedClothGrid's defaults) whose six point bones, ids 16 to 21,
-// hang from bone 0 at the sheet's rest points.
+// limit sphere, a 2 x 3 skinned sheet (SSkinnedClothGrid's defaults) whose six point bones, ids 16 to 21,
+// hang from bone 0 at the sheet's rest points, and the swing run (SSampleSwingRun).
+struct SSampleSwingRun {
+    // Bones 41 to 50: a chain of 6-long links hanging from bone 2 behind it, where a unit's swing chain
+    // lies; the bones between the sheet's and the run's are idle children of bone 0. None of them skins.
+    static constexpr std::uint16_t kFirstBone = 41;
+    static constexpr std::uint32_t kBones = 10;
+    static constexpr std::uint16_t kParent = 2;
+    static constexpr float kLink = 6.0f;
+    static constexpr float kOffset = -10.0f;
+};
 SModelFile SampleClothModelFile();
 std::vector<std::uint8_t> WriteSampleClothModel();
 // The sample character model with the same cloth, skeleton and bones, every mesh entry naming "STD": the part

@@ -64,7 +64,7 @@ void BM_ReadWriteFieldsBaseline(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kUnits; ++i) {
             CUnit& u = s.units[i];
-            u.model.NextHalf().drawDistance = u.status.unitClass <= 2 ? 8000.0f : 0.0f;
+            u.model.NextHalf().sortBias = u.status.unitClass <= 2 ? 8000.0f : 0.0f;
             u.moveDistance = u.position.x - u.prevPosition.x;
             u.prevPosition = u.position;
             u.prevBasePosition = u.basePosition;

@@ -60,8 +60,11 @@ protected:
     static std::size_t Count(const Names& names, const std::string& name) {
         return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
     }
-    // Gives the unit a model, so that the passes that work on models take it.
-    void GiveModel(CUnit& unit) { unit.model.instance = &modelStandIn; }
+    // Gives the unit a model of its own, so that the passes that work on models take it.
+    void GiveModel(CUnit& unit) {
+        modelStandIns.push_back(std::make_unique<CModelInstance>());
+        unit.model.instance = modelStandIns.back().get();
+    }
     // The progress record, the roster and the mission of a battle, made on the fixture's record heap.
     void MakeBattleSingletons() {
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
@@ -70,7 +73,7 @@ protected:
         TakeSeamCalls();
     }
 
-    CModelInstance modelStandIn;
+    std::vector<std::unique_ptr<CModelInstance>> modelStandIns;
 };
 
 // Each unit's jobs go, in their order, to channel n mod 3; a linked child posts none, a thinned unit only
@@ -211,7 +214,7 @@ TEST_F(BattleFrameTest, ThinningCandidates) {
     CUnit* units = MakeUnits(2);
     units[1].kindFlags |= CUnit::kKindPlayer;
     battle->playerUnit[0] = &units[1];
-    int dummyModel = 0;
+    CModelInstance dummyModel;
     struct SCase {
         const char* name;
         std::uint32_t kind, state0, state1, attr1;
@@ -499,6 +502,7 @@ TEST_F(BattleFrameTest, FinishCountdownSetsTheBattleEndOnce) {
 TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
     CUnit* units = MakeUnits(4);
     for (int i = 0; i < 4; ++i) units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
+    GiveModel(units[1]);
     units[1].model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
     units[2].identity.typeFlags.words[0] |= 0x8000;
     units[2].trackerCount = 11;
@@ -525,8 +529,10 @@ TEST_F(BattleFrameTest, PausedFramesRunTheFrozenPass) {
         EXPECT_FLOAT_EQ(battle->slowTimer, 2.0f) << frame;
         const Names names = Calls();
         if (frame == 0) {
-            // The last unit's hit asks for its reaction.
-            const Names unitSteps = {"CUnitModel::Release", "CUnitModel::Release"};
+            // The leaving unit's model still takes its visible parts; the last unit's hit asks for its
+            // reaction.
+            const Names unitSteps = {"CUnit::ComputeVisibleParts", "CUnitModel::Release",
+                                     "CUnitModel::Release"};
             EXPECT_EQ(names, unitSteps);
             EXPECT_EQ(units[2].trackerCount, 0) << "the trim counted the trackers it found";
             EXPECT_EQ(ListedUnits(), 3) << "the leaving unit was released at the end";
@@ -774,7 +780,7 @@ TEST_F(BattleFrameTest, EventSceneStartUnderTheMissionsHold) {
 // was already hidden stays hidden, and the scene's own actors are released.
 TEST_F(BattleFrameTest, EventSceneHidesAndRestoresUnits) {
     CUnit* units = MakeUnits(4);
-    int ghostStandIn = 0;
+    CModelInstance ghostStandIn;
     for (int i = 0; i < 4; ++i) {
         units[i].status.statusFlags.words[0] |= CUnitStatus::kActive;
         GiveModel(units[i]);

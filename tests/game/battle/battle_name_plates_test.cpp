@@ -57,7 +57,7 @@ protected:
             unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
             unit.identity.height = 100.0f;
             unit.identity.scale = 0.05f;
-            unit.model.instance = &model;
+            unit.model.instance = &models[i];
             unit.model.CurrentHalf().flags =
                 CUnitModel::kFrameVisiblePlayer0 | CUnitModel::kFrameVisiblePlayer1;
             unit.status.controller = &controllers[i];
@@ -123,10 +123,11 @@ protected:
     CProgressRecord* record = nullptr;
     CBattleManager battle;
     CFailingAllocator unitHeap{1 << 20};
+    // The units' models, whose current halves say which views show them.
+    CModelInstance models[kUnits];
     CUnitManager unitManager;
     CUnitController controllers[kUnits];
     COfficer officer;
-    int model = 0;
     CSceneEnvironmentController view;
     CMapObjectTable* table = nullptr;
     std::vector<std::unique_ptr<CMapObject>> objects;

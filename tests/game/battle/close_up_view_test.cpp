@@ -23,6 +23,7 @@ protected:
         ASSERT_NE(driver, nullptr);
         unit = std::make_unique<CUnit>();
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
+        unit->model.instance = &model;
     }
 
     void TearDown() override { ReleaseStageFrameDriver(); }
@@ -35,6 +36,8 @@ protected:
 
     CFailingAllocator heap{1 << 20};
     CStageFrameDriver* driver = nullptr;
+    // The unit's model, whose halves carry the close-up marks.
+    CModelInstance model;
     std::unique_ptr<CUnit> unit;
 };
 
@@ -116,13 +119,13 @@ TEST_F(CloseUpViewTest, EndTakesThePlayersCloseUpMarksOffTheUnitAndGivesTheScene
         SCOPED_TRACE(c.player);
         CCloseUpView view;
         Show(view, 0, c.player);
-        for (SUnitModelFrameFlags& half : unit->model.frameFlags) half.flags = kPlayer0Bit | kPlayer1Bit | 0x1;
+        for (SModelFrameHalf& half : model.halves) half.flags = kPlayer0Bit | kPlayer1Bit | 0x1;
         unit->stateFlags.words[1] |= CUnit::kState1CloseUp;
         view.flags |= CCloseUpView::kDone | CCloseUpView::kSubmitted;
         view.End();
         EXPECT_EQ(view.flags, 0);
         EXPECT_EQ(driver->closeUpFullScreen, 0);
-        for (const SUnitModelFrameFlags& half : unit->model.frameFlags) EXPECT_EQ(half.flags, c.otherBit | 0x1);
+        for (const SModelFrameHalf& half : model.halves) EXPECT_EQ(half.flags, c.otherBit | 0x1);
         EXPECT_FALSE(unit->stateFlags.HasAny(0, CUnit::kState1CloseUp));
     }
 }
@@ -193,11 +196,13 @@ TEST_F(CloseUpViewTest, ASwitchReachesTheNewUnitAfterItsDuration) {
     view.UpdateCamera(0.0f);
     const zuno::S_VECTOR4 before = view.camera.target;
     CUnit next;
+    CModelInstance nextModel;
+    next.model.instance = &nextModel;
     next.status.statusFlags.words[0] |= CUnitStatus::kActive;
     next.position = {1000.0f, 0.0f, 0.0f, 1.0f};
-    for (SUnitModelFrameFlags& half : unit->model.frameFlags) half.flags = kPlayer0Bit;
+    for (SModelFrameHalf& half : model.halves) half.flags = kPlayer0Bit;
     view.SwitchTarget(&next, 0.5f);
-    EXPECT_EQ(next.model.frameFlags[0].flags & kPlayer0Bit, kPlayer0Bit);
+    EXPECT_EQ(next.model.CurrentHalf().flags & kPlayer0Bit, kPlayer0Bit);
     for (int frame = 0; frame < 15; ++frame) view.UpdateCamera(1.0f / 60.0f);
     EXPECT_GT(view.camera.target.x, before.x);
     EXPECT_LT(view.camera.target.x, 1000.0f) << "a quarter second in: between the two";
@@ -206,7 +211,7 @@ TEST_F(CloseUpViewTest, ASwitchReachesTheNewUnitAfterItsDuration) {
     EXPECT_NEAR(view.camera.target.x, 1000.0f, 0.01f);
     EXPECT_EQ(view.unit, &next);
     EXPECT_EQ(view.pendingUnit, nullptr);
-    EXPECT_EQ(unit->model.frameFlags[0].flags & kPlayer0Bit, 0u) << "the old unit lost its mark";
+    EXPECT_EQ(unit->model.CurrentHalf().flags & kPlayer0Bit, 0u) << "the old unit lost its mark";
 }
 
 }  // namespace

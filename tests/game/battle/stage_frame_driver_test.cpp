@@ -282,7 +282,7 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         ocean->waterHeight = 0.0f;
         const zuno::S_VECTOR4 timer = {1.0f, 2.0f, 3600.0f, 0.0f};
         zuno::SetShaderParamFloat4(shaders->drawTable, zuno::kDrawTimer, &timer);
-        const std::uint32_t parity = UnitModelFrameParity;
+        const std::uint32_t parity = models->frameParity;
         // A job recorded before the frame.
         ASSERT_TRUE(channel->BeginJob(&animated));
         channel->CloseJob();
@@ -300,7 +300,7 @@ TEST_F(StageFrameDriverTest, PausedOrFrozenFramesStopTheScaledWorkWhileRealStepW
         const float* stored = shaders->drawTable->Entry(zuno::kDrawTimer).value.floats;
         EXPECT_FLOAT_EQ(stored[0], 1.0f + c.scaled);
         EXPECT_FLOAT_EQ(stored[3], c.scaled);
-        EXPECT_EQ(UnitModelFrameParity != parity, c.parityFlips);
+        EXPECT_EQ(models->frameParity != parity, c.parityFlips);
         // The close-up's panel runs on the real step, the post effects' slots on the scaled one.
         EXPECT_FLOAT_EQ(closeUp->fadeTime, kStep);
         EXPECT_GT(closeUp->progress, 0.0f);

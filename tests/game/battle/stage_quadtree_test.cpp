@@ -295,7 +295,7 @@ TEST_F(StageQuadtreeTest, AnItemCarriesItsUnitAndAGuardWidensOnlyItsReach) {
 // player 0's.
 TEST_F(StageQuadtreeTest, OnlineBothViewsTakePlayerZerosVisibility) {
     CUnit* unit = MakeUnits(1);
-    int model = 0;
+    CModelInstance model;
     unit->model.instance = &model;
     unit->model.CurrentHalf().flags = CUnitModel::kFrameVisiblePlayer1;
     ASSERT_EQ(CProgressRecord::Create(&heap), 1);

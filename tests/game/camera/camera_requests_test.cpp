@@ -208,6 +208,8 @@ TEST_F(CameraRequestsTest, AnOnBoneRequestFliesToTheFirstFrameOfItsMotionThenPla
         {"no unit: the placement", false, 2, false, 0, atPlacement},
         {"relative to the motion's target", true, 2, false, 1, atBone},
     };
+    CModelInstance model;
+    unit->model.instance = &model;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unit->model.CurrentHalf().flags = c.leaving ? CUnitModel::kFrameRemove : 0;
@@ -251,6 +253,7 @@ TEST_F(CameraRequestsTest, AnOnBoneRequestFliesToTheFirstFrameOfItsMotionThenPla
         EXPECT_EQ(play.playSound, 1);
         EXPECT_EQ(play.setting.motion, motion);
     }
+    unit->model.instance = nullptr;
 }
 
 TEST_F(CameraRequestsTest, AnOnBoneRequestNeedsTwoEntries) {

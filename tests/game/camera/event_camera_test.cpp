@@ -242,13 +242,15 @@ TEST_P(EventCameraTest, AUnitThatLeavesPlayStopsTheCameraForGood) {
         EXPECT_TRUE(camera.CanPlay());
         const zuno::S_VECTOR4 eye = camera.camera.eye;
         if (c.inactive) unit->status.statusFlags.words[0] &= ~CUnitStatus::kActive;
+        CModelInstance model;
+        unit->model.instance = &model;
         if (c.removed) unit->model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
         camera.Update(0.25f, 0.25f);
         EXPECT_NE(camera.flags & CEventCamera::kStopped, 0u);
         EXPECT_FLOAT_EQ(camera.camera.eye.x, eye.x) << "nothing moves";
         EXPECT_FLOAT_EQ(camera.time, 0.25f);
         unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
-        unit->model.CurrentHalf().flags = 0;
+        unit->model.instance = nullptr;
         EXPECT_FALSE(camera.CanPlay());
     }
 }

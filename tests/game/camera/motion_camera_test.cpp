@@ -452,7 +452,9 @@ TEST_F(MotionCameraPlaybackTest, ALostTargetEndsTheShotAndClearsTheMissionsFocus
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        CModelInstance lostModel;
         std::unique_ptr<CUnit> lost = std::make_unique<CUnit>();
+        lost->model.instance = &lostModel;
         lost->status.statusFlags.words[0] |= CUnitStatus::kActive;
         camera.SetTarget(lost.get(), nullptr, Pose({0.0f, 200.0f, -500.0f, 1.0f}, {0.0f, 100.0f, 0.0f, 1.0f}),
                          0, -1);

@@ -41,6 +41,8 @@ TEST(AttackInstanceTest, TheParameterUnitIsTheActiveSummonerThenTheRedirectTarge
         CUnit unit;
         CUnit summoner;
         CUnit redirect;
+        CModelInstance summonerModel;
+        summoner.model.instance = &summonerModel;
         if (test.linked) unit.kindFlags |= CUnit::kKindLinked;
         unit.summoner = &summoner;
         if (test.summonerActive) summoner.status.statusFlags.words[0] |= CUnitStatus::kActive;

@@ -9,6 +9,8 @@
 #include "game/battle/close_up_view.h"
 #include "game/data/progress_record.h"
 #include "game/unit/unit.h"
+#include "tests/support/failing_allocator.h"
+#include "tests/support/instance_only_draw_manager.h"
 #include "tests/support/unit_battle_fixture.h"
 
 namespace {
@@ -47,6 +49,7 @@ protected:
         StartBattle();
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+        models = std::make_unique<CInstanceOnlyDrawManager>(&modelHeap);
         player.identity.playerIndex = 0;
         player.identity.typeId = content::SSampleUnit::kType;
         player.identity.groupRow = content::SSampleUnit::kGroup;
@@ -59,6 +62,7 @@ protected:
         GetPadState(0).pressed = 0;
         ReleaseGameSystemManager();
         CUnitBattleFixture::TearDown();
+        models.reset();
     }
 
     // `n` officers in the player's list, the special started and its motion past the point of the copies.
@@ -80,6 +84,9 @@ protected:
     CGroupSpecial special;
     CUnit player;
     CUnit officers[8];
+    // The copies' models, whose halves carry the views' draw bits.
+    CFailingAllocator modelHeap{2 << 20};
+    std::unique_ptr<CInstanceOnlyDrawManager> models;
 };
 
 TEST_F(GroupSpecialTest, DurationAndIntervalFollowTheOfficerCount) {
@@ -101,9 +108,9 @@ TEST_F(GroupSpecialTest, DurationAndIntervalFollowTheOfficerCount) {
         EXPECT_TRUE(GetCloseUpView(0)->Has(CCloseUpView::kRequested));
         EXPECT_EQ(GetCloseUpView(1)->unit, special.officerCopies[0][0]);
         // The player's copy carries the first view's draw bit, the third officer copy not the second's.
-        EXPECT_NE(special.copyOfPlayer[0]->model.frameFlags[0].flags & 0x4000, 0u);
-        EXPECT_NE(special.officerCopies[0][1]->model.frameFlags[0].flags & 0x40000, 0u);
-        EXPECT_EQ(special.officerCopies[0][2]->model.frameFlags[0].flags & 0x40000, 0u);
+        EXPECT_NE(special.copyOfPlayer[0]->model.CurrentHalf().flags & 0x4000, 0u);
+        EXPECT_NE(special.officerCopies[0][1]->model.CurrentHalf().flags & 0x40000, 0u);
+        EXPECT_EQ(special.officerCopies[0][2]->model.CurrentHalf().flags & 0x40000, 0u);
         special.Abort(&player);
         EXPECT_EQ(special.state[0], CGroupSpecial::kIdle);
         EXPECT_EQ(GetProgressRecord()->hudMode, 0u);

@@ -47,7 +47,7 @@ void Give(CSkillSet& set, std::uint8_t id, std::uint8_t b) {
 
 enum class Outcome { Refused, Accepted, Evaded };
 
-void MakeActive(CUnit& unit, std::int32_t key, int* modelStandIn) {
+void MakeActive(CUnit& unit, std::int32_t key, CModelInstance* modelStandIn) {
     unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
     unit.identity.key = key;
     unit.identity.scale = 1.0f;
@@ -109,7 +109,7 @@ protected:
 
     CFailingAllocator heap{1 << 20};
     std::unique_ptr<CBattleManager> battle = std::make_unique<CBattleManager>();
-    int modelStandIn = 0;
+    CModelInstance modelStandIn;
     CUnit attacker;
     CUnit target;
     TestAttackRow row;
@@ -404,7 +404,7 @@ TEST_F(HitResolutionTest, AGrabTakesHoldOnce) {
 
     // Already held, already holding: refused, and nothing changes.
     CUnit other;
-    int stand = 0;
+    CModelInstance stand;
     MakeActive(other, 30, &stand);
     CAttackInstance second = attack;
     second.owner = second.parameterUnit = &other;
@@ -815,7 +815,7 @@ TEST_F(HitModifierRosterTest, ALeashedAttackerStillMarksAUnitWhoseEventsAreFull)
     CUnitController controller;
     controller.state |= CUnitController::kStateBit23;
     controller.officer = &officer;
-    int model = 0;
+    CModelInstance model;
     CUnit attacker;
     MakeActive(attacker, 10, &model);
     attacker.status.controller = &controller;

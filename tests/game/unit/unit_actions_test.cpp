@@ -339,9 +339,12 @@ TEST_F(UnitUtilitiesTest, AimFollowsTheTargetOrTheFacing) {
     unit->UpdateAim();
     EXPECT_FLOAT_EQ(unit->aimVector.x, 1.0f) << "too close: the facing";
 
+    CModelInstance targetModel;
+    target->model.instance = &targetModel;
     target->model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
     unit->UpdateAim();
     EXPECT_EQ(unit->targetUnit, nullptr) << "a removed target is dropped";
+    target->model.instance = nullptr;
 }
 
 TEST_F(UnitUtilitiesTest, ApproachTargetKeptWithinReach) {

@@ -75,6 +75,8 @@ public:
     zuno::S_MATRIX44 alternate[kBones] = {};
     zuno::S_MATRIX44 heldBones[1] = {};
     std::uint8_t holdRow[STable30Layout::kBytes] = {};
+    // The holder's model, for the cases that need its halves.
+    CModelInstance holderModel;
 };
 
 TEST_F(UnitHoldTest, TheHeldUnitHangsFromTheHoldersBone) {
@@ -107,11 +109,16 @@ TEST_F(UnitHoldTest, EachReleaseCauseLetsGoWhereTheUnitWas) {
         void (*apply)(UnitHoldTest&);
     } cases[] = {
         {"the row lost hit flag A 0x10000", [](UnitHoldTest& t) { t.SetHoldRow(0x20000); }},
-        {"the holder's action has no row", [](UnitHoldTest& t) { t.holder->actionSlots[0].currentRow = nullptr; }},
+        {"the holder's action has no row",
+         [](UnitHoldTest& t) { t.holder->actionSlots[0].currentRow = nullptr; }},
         {"the holder went", [](UnitHoldTest& t) { t.holder->status.statusFlags.words[0] = 0; }},
         {"the holder's removal is pending",
-         [](UnitHoldTest& t) { t.holder->model.CurrentHalf().flags |= CUnitModel::kFrameRemove; }},
-        {"the holder stopped holding", [](UnitHoldTest& t) { t.holder->stateFlags.words[0] &= ~CUnit::kStateHolding; }},
+         [](UnitHoldTest& t) {
+             t.holder->model.instance = &t.holderModel;
+             t.holder->model.CurrentHalf().flags |= CUnitModel::kFrameRemove;
+         }},
+        {"the holder stopped holding",
+         [](UnitHoldTest& t) { t.holder->stateFlags.words[0] &= ~CUnit::kStateHolding; }},
     };
     for (const auto& c : cases) {
         Arrange();

@@ -21,11 +21,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class UnitLateUpdateTest : public testing::Test {
 protected:
-    void SetUp() override { UnitModelFrameParity = 0; }
-    void TearDown() override {
-        UnitModelFrameParity = 0;
-        BattleManagerTable[kBattleManagerSlot] = nullptr;
-    }
+    void TearDown() override { BattleManagerTable[kBattleManagerSlot] = nullptr; }
 
     // A live unit standing at (1000, 0, 1000) whose last valid position is (500, 0, 500).
     static std::unique_ptr<CUnit> StandingUnit() {
@@ -50,10 +46,13 @@ TEST_F(UnitLateUpdateTest, DrawDistanceFollowsTheUnitClass) {
                  {4, 0.0f},    {5, 0.0f},    {6, 123.0f},  {7, 123.0f}};
     for (const auto& c : cases) {
         auto unit = StandingUnit();
+        auto instance = std::make_unique<CModelInstance>();
+        unit->model.instance = instance.get();
         unit->status.unitClass = c.unitClass;
-        unit->model.NextHalf().drawDistance = 123.0f;
+        instance->JobHalf().sortBias = 123.0f;
         unit->LateUpdate(1.0f / 60.0f, nullptr);
-        EXPECT_EQ(unit->model.NextHalf().drawDistance, c.expected) << int{c.unitClass};
+        EXPECT_EQ(instance->JobHalf().sortBias, c.expected) << int{c.unitClass};
+        unit->model.instance = nullptr;
     }
 }
 
@@ -268,6 +267,10 @@ TEST_F(UnitLateUpdateTest, LinkedUnitMirrorsItsOwnersVisibility) {
     for (const auto& c : cases) {
         auto owner = StandingUnit();
         auto linked = StandingUnit();
+        auto ownerInstance = std::make_unique<CModelInstance>();
+        auto linkedInstance = std::make_unique<CModelInstance>();
+        owner->model.instance = ownerInstance.get();
+        linked->model.instance = linkedInstance.get();
         owner->model.CurrentHalf().flags = c.ownerFlags;
         linked->kindFlags |= CUnit::kKindLinked;
         linked->summoner = owner.get();
@@ -275,6 +278,7 @@ TEST_F(UnitLateUpdateTest, LinkedUnitMirrorsItsOwnersVisibility) {
         linked->model.CurrentHalf().flags = all;
         linked->LateUpdate(0.0f, nullptr);
         EXPECT_EQ(linked->model.CurrentHalf().flags, c.expected) << c.ownerFlags << c.mirrors;
+        owner->model.instance = linked->model.instance = nullptr;
     }
 }
 

@@ -91,11 +91,14 @@ TEST_F(UnitLinksTest, ClonesReplayTheRingFiveAndTenTicksLate) {
     EXPECT_EQ(record.clones[0], clones[0]) << "no respawn while the clones live";
 
     // The afterimage bit going off removes the clones.
+    CModelInstance cloneModel;
+    clones[0]->model.instance = &cloneModel;
     leader.stateFlags.words[0] &= ~CUnit::kStateAfterimages;
     leader.UpdateAfterimages(1.0f / 30.0f);
+    clones[0]->model.instance = nullptr;
     EXPECT_FLOAT_EQ(record.timer, -1.0f);
     EXPECT_EQ(record.clones[0], nullptr);
-    EXPECT_NE(clones[0]->model.NextHalf().flags & CUnitModel::kFrameRemove, 0u) << "removed next frame";
+    EXPECT_NE(cloneModel.JobHalf().flags & CUnitModel::kFrameRemove, 0u) << "removed next frame";
 }
 
 TEST_F(UnitLinksTest, GhostIsOpaqueForTheFirstPartOfEachCycle) {
@@ -146,6 +149,8 @@ public:
             unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
             unit->kindFlags = CUnit::kKindLinked;
             unit->summoner = &leader;
+            models.push_back(std::make_unique<CModelInstance>());
+            unit->model.instance = models.back().get();
             if (i < n) {
                 leader.summonSlotsA[i] = unit.get();
             } else {
@@ -155,6 +160,8 @@ public:
         }
         linked[0]->kindFlags |= CUnit::kKindSurvivesOwner;
     }
+    // Their models, whose halves carry the removal; they outlive the units.
+    std::vector<std::unique_ptr<CModelInstance>> models;
     std::vector<std::unique_ptr<CUnit>> linked;
 };
 

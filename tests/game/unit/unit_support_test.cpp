@@ -413,9 +413,12 @@ TEST_F(UnitSupportSpawnTest, UnlinkingEmptiesTheSlotsAndTheLastTakesTheOwnersLin
     }
     // 400 to the right of a unit facing +z.
     EXPECT_NEAR(partners[0]->position.x, owner->position.x + 400.0f, 1e-3f);
+    CModelInstance shown;
+    partners[0]->model.instance = &shown;
     UnlinkSupportUnit(*partners[0]);
+    partners[0]->model.instance = nullptr;
     EXPECT_EQ(battle->officerBlocks[0].officers[0], nullptr);
-    EXPECT_NE(partners[0]->model.frameFlags[UnitModelFrameParity & 1].flags & 0x2, 0u) << "its model is redrawn";
+    EXPECT_NE(shown.CurrentHalf().flags & 0x2, 0u) << "its model is redrawn";
     EXPECT_NE(owner->companionUnit, nullptr);
     UnlinkAllSupportUnits(*owner);
     EXPECT_EQ(battle->officerBlocks[0].officers[1], nullptr);

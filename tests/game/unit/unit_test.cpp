@@ -22,12 +22,8 @@ std::vector<std::string> SeamNames() {
 
 class UnitTest : public testing::Test {
 protected:
-    void SetUp() override {
-        UnitModelFrameParity = 0;
-        TakeSeamCalls();
-    }
+    void SetUp() override { TakeSeamCalls(); }
     void TearDown() override {
-        UnitModelFrameParity = 0;
         BattleManagerTable[kBattleManagerSlot] = nullptr;
         TakeSeamCalls();
     }
@@ -161,19 +157,31 @@ TEST_F(UnitTest, VisibilityReadsThePlayersBitOfTheCurrentHalf) {
     CUnit unit;
     for (const std::int32_t player : {0, 1, 2, -1}) EXPECT_TRUE(unit.IsVisibleForPlayer(player)) << "no model";
 
-    int instance = 0;
+    // A holder without an instance reads a zero half, whatever was written to it.
+    unit.model.CurrentHalf().flags = CUnitModel::kFrameRemove;
+    unit.model.NextHalf().flags = CUnitModel::kFrameRemove;
+    EXPECT_EQ(unit.model.CurrentHalf().flags, 0u);
+    EXPECT_EQ(unit.model.NextHalf().flags, 0u);
+    EXPECT_FALSE(unit.IsRemovePending());
+
+    // The holder's halves are its instance's: the one drawn this frame and the one its jobs write.
+    CModelInstance instance;
     unit.model.instance = &instance;
-    unit.model.frameFlags[0].flags = CUnitModel::kFrameVisiblePlayer0;
-    unit.model.frameFlags[1].flags = CUnitModel::kFrameVisiblePlayer1 | CUnitModel::kFrameRemove;
+    instance.CurrentHalf().flags = CUnitModel::kFrameVisiblePlayer0;
+    instance.JobHalf().flags = CUnitModel::kFrameVisiblePlayer1 | CUnitModel::kFrameRemove;
+    EXPECT_EQ(&unit.model.CurrentHalf(), &instance.CurrentHalf());
+    EXPECT_EQ(&unit.model.NextHalf(), &instance.JobHalf());
     EXPECT_TRUE(unit.IsVisibleForPlayer(0));
     EXPECT_FALSE(unit.IsVisibleForPlayer(1));
     EXPECT_FALSE(unit.IsVisibleForPlayer(-1));
     EXPECT_FALSE(unit.IsVisibleForPlayer(2));
     EXPECT_FALSE(unit.IsRemovePending());
-    UnitModelFrameParity = 3;
+    // The draw manager's flip makes the written half the drawn one.
+    instance.ownParity ^= 1u;
     EXPECT_FALSE(unit.IsVisibleForPlayer(0));
     EXPECT_TRUE(unit.IsVisibleForPlayer(1));
     EXPECT_TRUE(unit.IsRemovePending());
+    unit.model.instance = nullptr;
 }
 
 TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
@@ -198,8 +206,9 @@ TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
     auto battle = std::make_unique<CBattleManager>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UnitModelFrameParity = 1;
         auto unit = LiveUnit();
+        CModelInstance instance;
+        unit->model.instance = &instance;
         if (!c.active) unit->status.statusFlags.words[0] = 0;
         if (c.parked) unit->stateFlags.words[1] |= CUnit::kState1Parked;
         if (c.defeated) unit->stateFlags.words[1] |= CUnit::kState1Defeated;
@@ -210,8 +219,8 @@ TEST_F(UnitTest, RequestRemoveMarksTheHalfOfTheFrameThatReleasesTheUnit) {
         battle->stateFlags = c.ending ? 0x10 : 0;
         BattleManagerTable[kBattleManagerSlot] = battle.get();
         EXPECT_EQ(unit->RequestRemove(c.deferred), c.result);
-        EXPECT_EQ(unit->model.frameFlags[1].flags, c.current);
-        EXPECT_EQ(unit->model.frameFlags[0].flags, c.next);
+        EXPECT_EQ(instance.CurrentHalf().flags, c.current);
+        EXPECT_EQ(instance.JobHalf().flags, c.next);
         // A live unit leaves its close-up even when it stays; an inactive one is not touched.
         const bool letGo = c.closeUp && c.active;
         EXPECT_EQ(unit->stateFlags.HasAny(0, CUnit::kState1CloseUp), c.closeUp && !letGo);

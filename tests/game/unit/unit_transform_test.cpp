@@ -163,8 +163,11 @@ TEST_F(UnitTransformTest, NothingChangesForARemovedModelOrATargetOutsideTheTable
         SCOPED_TRACE(c.name);
         unit->transformSlots[0][0] = c.slotType;
         unit->transformSlots[0][1] = c.slotType == CUnit::kNoTransform ? c.slotType : SSampleUnit::kGroup;
+        CModelInstance model;
+        unit->model.instance = &model;
         unit->model.NextHalf().flags = c.removed ? CUnitModel::kFrameRemove : 0;
         Request(CUnit::kRequest1Transform);
+        unit->model.instance = nullptr;
         ExpectSampleIdentity(kCostume);
         EXPECT_EQ(unit->transformDepth, 0);
     }

@@ -27,7 +27,6 @@ class UnitUpdateTest : public testing::Test {
 protected:
     void SetUp() override {
         RandomState = kRandomStart;
-        UnitModelFrameParity = 0;
         BattleManagerTable[kUnitManagerSlot] = &manager;
     }
     void TearDown() override {
@@ -40,10 +39,12 @@ protected:
     // `count` live units of no player in the unit manager's active list, in record order.
     CUnit* MakeUnits(std::int32_t count) {
         EXPECT_EQ(manager.pool.Init(count, &heap), 1);
+        models = std::make_unique<CModelInstance[]>(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i) {
             CUnit* unit = manager.TakeUnit();
             unit->status.statusFlags.words[0] |= CUnitStatus::kActive;
             unit->identity.playerIndex = CUnitIdentity::kNoPlayer;
+            unit->model.instance = &models[i];
         }
         return manager.pool.block;
     }
@@ -63,6 +64,8 @@ protected:
     }
 
     CFailingAllocator heap{8 << 20};
+    // The units' models, whose halves carry their removal.
+    std::unique_ptr<CModelInstance[]> models;
     CFailingAllocator recordHeap{2 << 20};
     CUnitManager manager;
     COfficer officer;

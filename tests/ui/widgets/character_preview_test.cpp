@@ -22,6 +22,7 @@
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/instance_only_draw_manager.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
@@ -247,6 +248,9 @@ TEST_F(CharacterPreviewTest, AShownModelIsTheFirstPlayersUnitFramedByTheFocusCam
 }
 
 TEST_F(CharacterPreviewTest, HoldHidesAndUnloadsTheModelAndStartsNoLoad) {
+    // The unit's model: its halves carry the removal, and the frame's flip makes it due.
+    CFailingAllocator modelHeap{2 << 20};
+    CInstanceOnlyDrawManager models(&modelHeap);
     Show(kRowB, 2);
     ASSERT_EQ(preview.state, P::kShown);
     CUnit* unit = preview.unit;

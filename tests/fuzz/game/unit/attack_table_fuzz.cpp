@@ -45,7 +45,7 @@ struct SAttackScene {
             unit.identity.height = 170.0f;
             unit.identity.playerIndex = CUnitIdentity::kNoPlayer;
             unit.identity.ownerPlayer = CUnitIdentity::kNoPlayer;
-            unit.model.instance = &modelStandIn;
+            unit.model.instance = &modelStandIns[i];
             unit.facing = {0.0f, 0.0f, 1.0f, 0.0f};
             unit.position = {0.0f, 0.0f, -300.0f + 300.0f * i, 1.0f};
         }
@@ -90,9 +90,9 @@ struct SAttackScene {
 
     std::unique_ptr<CBattleManager> battle = std::make_unique<CBattleManager>();
     CStageQuadtree quadtree;
+    CModelInstance modelStandIns[2];
     std::unique_ptr<CUnit[]> storage = std::make_unique<CUnit[]>(2);
     std::span<CUnit, 2> units{storage.get(), 2};
-    int modelStandIn = 0;
 };
 
 // The sample's table, and a table of three sample rows whose follow-up lies past its end.
