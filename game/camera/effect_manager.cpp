@@ -493,8 +493,6 @@ void CEffectManager::FreeKeptFile() {
     keptFileSize = 0;
 }
 
-}
-
 CEffectInstance* CEffectManager::StartStandingEffect(CUnit* /*unit*/, std::int32_t which) {
     RecordSeamCall("CEffectManager::StartStandingEffect");
     lastStandingEffect = which;
