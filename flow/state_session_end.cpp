@@ -1,5 +1,8 @@
 #include "flow/state_session_end.h"
 
+#include <cstdint>
+
+#include "app/application.h"
 #include "app/input_config.h"
 #include "spine/game_system_manager.h"
 #include "engine/core/dx9_graphics_device.h"
@@ -32,7 +35,15 @@ void CStateSessionEnd::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int32_
     // The officers' outcome needs the roster and the mission, so it is taken before the release.
     if (record != nullptr && record->battle.outcome == CBattleProgress::kWon)
         record->battle.FlagEntriesAtEnd(1);
-    if (CGameSystemManager* systems = GetGameSystemManager(); systems != nullptr) systems->ReleaseSession();
+    if (CGameSystemManager* systems = GetGameSystemManager(); systems != nullptr) {
+        // How the battle fought, in the run's trace: what its units launched, struck and reacted to.
+        const BattleFrameRecord& battle = systems->battleFrame;
+        CLifecycleTrace& trace = GetApplication().lifecycle;
+        trace.Append("BattleActionLaunches", static_cast<std::int32_t>(battle.actionLaunches.load()));
+        trace.Append("BattleHits", static_cast<std::int32_t>(battle.hits.load()));
+        trace.Append("BattleReactions", static_cast<std::int32_t>(battle.reactions.load()));
+        systems->ReleaseSession();
+    }
     if (zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice(); device != nullptr)
         device->UnbindShaderState();
     LoadingIndicatorFrameCount = 0;

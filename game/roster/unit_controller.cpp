@@ -858,6 +858,8 @@ void CUnitController::PushOfficerFlagsToUnit() {
 void CUnitController::RefreshUnitFromOfficer() {
     PushOfficerFlagsToUnit();
     if (unit == nullptr) return;
+    // A squad that changed sides takes its units with it.
+    unit->status.side = SquadSide();
     if ((state & kStateMirror10000) != 0) unit->status.statusFlags.words[0] |= kUnitStatusMirror10000;
     ApplyStandingEffect();
 }

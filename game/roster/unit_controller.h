@@ -291,6 +291,8 @@ public:
     void AttachPlayerCameras(std::int32_t player);
     // How the map marks the unit (CUnit::kSideMark...).
     std::uint8_t SideMarkOf() const;
+    // The side the unit fights on: its squad's team, else its officer's (0 without either).
+    std::uint8_t SquadSide() const;
     // The officer's standing effect 0..3 on the unit: 0 ends the unit's after kStandingEffectClearDelay.
     static constexpr float kStandingEffectClearDelay = 0.01f;
     void ApplyStandingEffect();

@@ -449,6 +449,7 @@ int CUnitController::SpawnUnit() {
     made->AttachController(this);
     CUnitStatus& status = made->status;
     status.unitClass = unitClass;
+    status.side = SquadSide();
     status.maxHealth = maxHealth;
     made->SetHealth(health);
     status.specialGaugeMax = gaugeMax;
@@ -500,6 +501,11 @@ std::uint8_t CUnitController::SideMarkOf() const {
     if (officer == nullptr || (state & kStateNamedOfficer) == 0) return CUnit::kSideMarkOther;
     if (officer->IsPlayerOfficer() != 0) return CUnit::kSideMarkPlayerOfficer;
     return officer->team == 1 || officer->team == 2 ? CUnit::kSideMarkEnemyOfficer : CUnit::kSideMarkOther;
+}
+
+std::uint8_t CUnitController::SquadSide() const {
+    if (squad != nullptr) return squad->team;
+    return officer != nullptr ? officer->team : std::uint8_t{0};
 }
 
 void CUnitController::ApplyStandingEffect() {

@@ -1,9 +1,12 @@
 #include "flow/state_session_end.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/input_config.h"
 #include "app/memory_pools.h"
 #include "spine/game_system_manager.h"
@@ -131,6 +134,25 @@ TEST_F(SessionEndTest, EnterReleasesTheSession) {
                   online ? SOnlineFlags::kBattleEnded : 0u);
     }
     record->SetRunWord(kRunOnlineFlags, 0);
+}
+
+// How the battle fought goes into the run's trace before its session is released.
+TEST_F(SessionEndTest, EnterTracesTheBattlesLaunchesHitsAndReactions) {
+    BattleFrameRecord& battle = GetGameSystemManager()->battleFrame;
+    battle.actionLaunches = 7;
+    battle.hits = 5;
+    battle.reactions = 2;
+    CLifecycleTrace& trace = GetApplication().lifecycle;
+    trace.Clear();
+    S state;
+    state.Enter(0, 0, 0, 0);
+    std::vector<std::string> steps;
+    for (std::uint32_t i = 0; i < trace.GetCount(); ++i) {
+        const CLifecycleTrace::SStep& step = trace.GetStep(i);
+        if (step.value != CLifecycleTrace::kNoValue) steps.push_back(step.name + (" " + std::to_string(step.value)));
+    }
+    trace.Clear();
+    EXPECT_EQ(steps, (std::vector<std::string>{"BattleActionLaunches 7", "BattleHits 5", "BattleReactions 2"}));
 }
 
 // The battle flags survive into the after-battle presentations (38) and the result (27), and go otherwise.

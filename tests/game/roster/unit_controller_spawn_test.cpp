@@ -416,6 +416,23 @@ TEST_F(UnitControllerSpawnTest, AGateSquadsFreeBodyStandsWhereARePlannedSquadsDr
     EXPECT_FLOAT_EQ(dropped.unit->position.y, standing + 1500.0f);
 }
 
+TEST_F(UnitControllerSpawnTest, TheBodyFightsOnItsSquadsSideAndFollowsTheSquadWhenItChangesSides) {
+    squad.team = 1;
+    officer.team = 2;
+    ASSERT_EQ(controller.SpawnUnit(), 1);
+    EXPECT_EQ(controller.unit->status.side, 1) << "the squad's team, not its officer's";
+
+    squad.team = 0;
+    controller.RefreshUnitFromOfficer();
+    EXPECT_EQ(controller.unit->status.side, 0);
+
+    CUnitController alone{8};
+    alone.officer = &officer;
+    alone.characterId = controller.characterId;
+    ASSERT_EQ(alone.SpawnUnit(), 1);
+    EXPECT_EQ(alone.unit->status.side, 2) << "without a squad, its officer's team";
+}
+
 struct SOfficerHandCase {
     const char* name;
     std::uint32_t controllerState;
