@@ -311,6 +311,9 @@ void ResolveAttackStageContact(CAttackInstance& attack) {
     if ((attack.flags & CAttackInstance::kFlagLive) == 0 || attack.IsEnding() ||
         (attack.flags & kFlagNeverTouches) != 0)
         return;
+    // A body volume whose owner's action carries no blow has nothing to meet the stage with (most units'
+    // volumes, most frames).
+    if (attack.row == nullptr && attack.hitRow == nullptr) return;
     // The sweep's shape: the attack's reach across, from the bottom of its volume up to its top.
     const HitShape& shape = attack.shape;
     float radius = 0.0f;

@@ -459,12 +459,14 @@ TEST_F(UnitStageContactTest, AnAttackMeetsTheStageAlongItsFlight) {
         bool listed;
         bool touched;
         float x;  // where it is afterwards
+        bool hitRow = true;  // false: a body volume whose owner's action carries no blow
     } cases[] = {
         {"a shot into a wall", true, 0, 0.5f, 0, true, true, true, true, 390.0f},
         {"a shot that flies on", true, 0x2, 0.5f, 0, true, true, true, true, 400.0f},
         {"before its window", true, 0, 0.05f, 0, true, true, false, true, 390.0f},
         {"a free flight", true, 0, 0.5f, 0, false, true, false, false, 400.0f},
         {"a blow on a bone", false, 0, 0.5f, 0, true, true, true, false, 400.0f},
+        {"a body volume without a blow", false, 0, 0.5f, 0, true, false, false, false, 400.0f, false},
         {"ending", true, 0, 0.5f, 0x6, true, false, false, false, 400.0f},
         {"in its ending phase", true, 0, 0.5f, 0x100000, true, false, false, false, 400.0f},
     };
@@ -482,7 +484,7 @@ TEST_F(UnitStageContactTest, AnAttackMeetsTheStageAlongItsFlight) {
         attack.owner = &owner;
         attack.parameterUnit = &owner;
         attack.row = c.launched ? row.bytes : nullptr;
-        attack.hitRow = row.bytes;
+        attack.hitRow = c.hitRow ? row.bytes : nullptr;
         attack.slot = c.launched ? CAttackInstance::kSlotPooled : 0;
         attack.flags = CAttackInstance::kFlagLive | c.flags;
         attack.elapsed = c.elapsed;
