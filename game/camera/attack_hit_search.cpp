@@ -13,6 +13,7 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
+#include "game/stage/unit_stage_contact.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
@@ -420,7 +421,11 @@ void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first) {
     RecordSeamCall("UpdateAttackList");
     for (CAttackInstance* attack = first; attack != nullptr; attack = attack->newerLink) {
         SAttackRect rect;
-        if (!UpdateAttack(*attack, pass.stepA, pass.stepB, rect) || pass.passGrid == nullptr) continue;
+        // Active or not, an attack that is neither finished nor ending meets the stage.
+        if (!UpdateAttack(*attack, pass.stepA, pass.stepB, rect) || pass.passGrid == nullptr) {
+            ResolveAttackStageContact(*attack);
+            continue;
+        }
         const CQuadtreeGrid& grid = *pass.passGrid;
         const std::int32_t node = CStageQuadtree::FindNodeForRect(grid, rect.x0, rect.z0, rect.x1, rect.z1);
         SAttackTrail* buffer = attack->externalHits;
@@ -433,6 +438,7 @@ void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first) {
                 TestAttackAgainstVolumes(*attack, pass, entry, buffer);
             }
         });
+        ResolveAttackStageContact(*attack);
     }
 }
 

@@ -1,5 +1,4 @@
-// Least form: no stage test follows the search, and ApplyActionHitFlags leaves the heavy-hit rule out (it
-// reads no motion row).
+// Least form: ApplyActionHitFlags leaves the heavy-hit rule out (it reads no motion row).
 // The attack pass of the battle frame: every attack of a list takes this frame's shape and is tested against
 // the units filed in the stage quadtree nodes around it; what it touches goes into its hit list, which hit
 // resolution reads later in the frame.
@@ -24,7 +23,8 @@ struct SAttackRect {
 };
 
 // Shapes each attack of the list (oldest first, along newerLink) with the pass's two steps and tests the
-// active ones against the units filed in the pass's grid.
+// active ones against the units filed in the pass's grid; then every one not finished or ending meets the
+// stage (ResolveAttackStageContact).
 void UpdateAttackList(const QuadtreePassRecord& pass, CAttackInstance* first);
 // One attack's frame: timers and age by the steps (`a` the real one, `dt` the scaled one), growth, turning
 // and acceleration, its hit shape and the rectangle it may strike; true while it is inside its hit window.

@@ -16,6 +16,7 @@ public:
         RecordSeamCall("CStageSweep::SweepShape");
         sweep.Run();
     }
+    void SweepMover(SweepQuery& sweep, std::int32_t unitMode) override { sweep.RunMover(unitMode); }
     std::int32_t QueryPoint(CStagePointQuery& query, const void* owner) override {
         const std::int32_t begun = query.Begin(owner);
         if (begun != 0) query.Resolve();

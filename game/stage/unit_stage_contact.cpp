@@ -9,6 +9,9 @@
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_point_query.h"
 #include "game/stage/sweep_query.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/attack_row.h"
+#include "game/unit/hit_shape.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -299,4 +302,61 @@ void ResolveShapeStageContact(const ShapeContactContext& context, UnitCollisionS
     shape.flags |= UnitCollisionShape::kFlagContact;
     shape.contactPoint = {end.x - l * n[0], end.y - l * n[1], end.z - l * n[2], end.w - l * n[3]};
     shape.contactNormal = {n[0], n[1], n[2], n[3]};
+}
+
+void ResolveAttackStageContact(CAttackInstance& attack) {
+    // Also the ending phase: an attack in it plays its ending out where it is.
+    constexpr std::uint32_t kFlagNeverTouches = 0x100000;
+    constexpr std::uint32_t kFlagTouched = 0x20;
+    if ((attack.flags & CAttackInstance::kFlagLive) == 0 || attack.IsEnding() ||
+        (attack.flags & kFlagNeverTouches) != 0)
+        return;
+    // A body volume whose owner's action carries no blow has nothing to meet the stage with (most units'
+    // volumes, most frames).
+    if (attack.row == nullptr && attack.hitRow == nullptr) return;
+    // The sweep's shape: the attack's reach across, from the bottom of its volume up to its top.
+    const HitShape& shape = attack.shape;
+    float radius = 0.0f;
+    float halfHeight = 0.0f;
+    switch (shape.type) {
+        case HitShapeSweptSphere:
+            radius = shape.params[4];
+            halfHeight = radius;
+            break;
+        case HitShapeCylinder:
+            radius = shape.params[0];
+            halfHeight = shape.params[1] * 0.5f;
+            break;
+        default: {
+            // Boxes: P1 width and P2 height, a swept box's current corner holds their halves from P21.
+            const bool swept = shape.type == HitShapeSweptBox;
+            const float halfWidth = swept ? shape.params[21] : shape.params[1] * 0.5f;
+            halfHeight = swept ? shape.params[22] : shape.params[2] * 0.5f;
+            radius = (halfWidth + halfHeight) * 0.5f;
+            break;
+        }
+    }
+    radius = std::fmax(radius, 0.0f);
+    halfHeight = std::fmax(halfHeight, 0.0f);
+    const zuno::S_VECTOR4 at = attack.Position();
+    // A launched attack sweeps this frame's flight; a blow carried by a bone is tested where it is.
+    const zuno::S_VECTOR4 was = attack.row != nullptr ? attack.previousPosition : at;
+    const zuno::S_VECTOR4 from = {was.x, was.y - halfHeight, was.z, 1.0f};
+    const zuno::S_VECTOR4 to = {at.x, at.y - halfHeight, at.z, 1.0f};
+    SweepQuery sweep;
+    sweep.InitMover(radius, &from, &to, 2.0f * halfHeight, &attack);
+    GetStageContactQueries().SweepMover(sweep, 1);
+    if (!sweep.IsBlocked()) return;
+    if (sweep.hitObject != nullptr && attack.CanHitMapObjects()) attack.AddMapHit(sweep.hitObject);
+    if (attack.row == nullptr) return;
+    const zuno::S_VECTOR4 contact = {sweep.response.x, sweep.response.y + halfHeight, sweep.response.z, 1.0f};
+    attack.flags |= kFlagTouched;
+    attack.contactPoint = contact;
+    attack.contactNormal = sweep.responseNormal;
+    if (AttackRow(attack.row).HasFlags(AttackRow::kKindOutlivesGround, 0)) return;
+    // It stops where it met the stage: its ending, and a follow-up, start there and not inside the wall.
+    float* position = attack.shape.placement.m[3];
+    position[0] = contact.x;
+    position[1] = contact.y;
+    position[2] = contact.z;
 }

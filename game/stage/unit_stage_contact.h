@@ -10,6 +10,7 @@
 #include "math/math_types.h"
 
 class CUnit;
+class CAttackInstance;
 struct CStagePointQuery;
 struct SweepQuery;
 struct UnitCollisionShape;
@@ -25,6 +26,8 @@ public:
     virtual std::int32_t FindOverlap(SweepQuery& sweep, zuno::S_VECTOR4* push) = 0;
     // Runs a shape sweep with the shape's ground-test word.
     virtual void SweepShape(SweepQuery& sweep, std::int32_t groundTest) = 0;
+    // Runs an attack's sweep that the caller set up (SweepQuery::InitMover); non-zero: unit mode.
+    virtual void SweepMover(SweepQuery& sweep, std::int32_t unitMode) = 0;
     // CStagePointQuery::Begin with the owner, then Resolve when it returns 1; Begin's result.
     virtual std::int32_t QueryPoint(CStagePointQuery& query, const void* owner) = 0;
 };
@@ -58,3 +61,9 @@ void SlideUnitDownSlope(CUnit& unit);
 // The unit model shape's contact point and normal against the stage (flags 0x20 when in contact), or against
 // the ground under its end point when the sweep has no radius and the shape asks for the ground test.
 void ResolveShapeStageContact(const ShapeContactContext& context, UnitCollisionShape& shape);
+// The stage test of an attack, after its unit search: the attack swept as a mover along this frame's flight
+// (a blow carried by a bone where it is now). A map object it meets while it may strike map objects joins the
+// frame's map-object contacts, which hit resolution hands over; a launched attack that runs into the stage
+// touches it (flag 0x20 with the contact point and normal) and, unless its row outlives the contact, stops
+// there. Finished and ending attacks are not tested. Main thread only: the sweep shares the visited bytes.
+void ResolveAttackStageContact(CAttackInstance& attack);

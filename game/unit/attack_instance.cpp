@@ -91,6 +91,7 @@ CAttackInstance* AcquireAttackInstance(CPoolHolder<CAttackInstance>* pool) {
 
 void CAttackInstance::ResetForLaunch() {
     hitCount = 0;
+    mapHitCount = 0;
     flags = 0;
     row = nullptr;
     hitRow = nullptr;
@@ -467,6 +468,20 @@ bool CAttackInstance::CanHitMapObjects() const {
     const float dy = here.y - owner->position.y;
     const float dz = here.z - owner->position.z;
     return dx * dx + dy * dy + dz * dz < kMaxReachSquared;
+}
+
+bool CAttackInstance::AddMapHit(CMapObject* object) {
+    if (object == nullptr) return false;
+    if (mapHitCount <= 0) {
+        mapHitCount = 0;
+        mapHits = mapHitSlots;
+    }
+    // A list lent from elsewhere that still holds contacts is not written.
+    if (mapHits != mapHitSlots || mapHitCount >= kMapHitListSize) return false;
+    for (std::int32_t i = 0; i < mapHitCount; ++i)
+        if (mapHits[i] == object) return false;
+    mapHits[mapHitCount++] = object;
+    return true;
 }
 
 bool CAttackInstance::AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list) {

@@ -39,6 +39,8 @@ public:
     static constexpr std::uint16_t kSlotPooled = 2;
     static constexpr int kHitListSize = 32;
     static constexpr int kTrailListSize = 158;
+    // Map objects met in one frame: one stage test a frame records at most one.
+    static constexpr int kMapHitListSize = 4;
     // A re-hit interval that never comes round.
     static constexpr float kRehitNever = 999.0f;
 
@@ -93,6 +95,9 @@ public:
     // Adds a struck unit to the frame's hit list: `list` (an attack trail) when given, else the inline list;
     // a full list ignores the hit (false).
     bool AddHit(CUnit* unit, std::uint8_t part, SAttackTrail* list);
+    // Adds a map object the stage test met to the frame's map-object contacts; one already listed, or a full
+    // list, ignores it (false).
+    bool AddMapHit(CMapObject* object);
     // Orders the inline hit list by each unit's class, lowest first, keeping the order of equals.
     void SortHitsByRank();
     // Sets a re-hit timer (never again for a negative interval); a body volume also sets its row-less list
@@ -205,7 +210,9 @@ public:
     float rehitTimerB = 0.0f;
     float unitScale = 0.0f;
     std::int32_t mapHitCount = 0;
+    // The frame's map-object contacts: mapHitSlots, once the stage test met one.
     CMapObject** mapHits = nullptr;
+    CMapObject* mapHitSlots[kMapHitListSize] = {};
     // A player's attack trail lent to the attack as its hit list, or null.
     SAttackTrail* externalHits = nullptr;
     CUnit* target = nullptr;

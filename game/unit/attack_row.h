@@ -14,6 +14,8 @@ public:
 
     // Kind flags.
     static constexpr std::uint32_t kKindPierces = 0x1;
+    // Flies on where it touches the ground or the stage.
+    static constexpr std::uint32_t kKindOutlivesGround = 0x2;
     static constexpr std::uint32_t kKindStill = 0x20;
     static constexpr std::uint32_t kKindFollowUpIfEarly = 0x100;
     static constexpr std::uint32_t kKindFollowsGround = 0x200;

@@ -1,6 +1,6 @@
 // A world attack through the sample battle as a player meets it: the sample's piercing shot, launched in
 // front of player 0's camera 120 frames into play, strikes each unit of the line it flies along
-// once and none beside it, and player 0's view shakes and settles again; its hits wound the line on the
+// once (on the sample model's hit volumes where a unit holds them) and none beside it, and player 0's view shakes and settles again; its hits wound the line on the
 // sample mission's road to victory and the session's end. (The sample battle draws no 3D pass
 // yet, so the view is read from player 0's camera, not from the device's frame log.)
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "battle_play_fixture.h"
 #include "game/battle/battle_frame_record.h"
 #include "game/camera/game_camera.h"
+#include "game/camera/hit_volume_set.h"
 #include "game/data/game_database.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/attack_launch.h"
@@ -187,6 +188,9 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
             largestShake = std::fmax(largestShake, Difference(camera->camera.view, steady));
     }
     int lastFrame = 0;
+    // Units of the line struck on the sample model's hit volumes (the battle's four sets go to the first units
+    // that take one).
+    int onVolumes = 0;
     for (int k = 0; k < kLineUnits; ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(struck[line[k]].size(), 1u)
@@ -195,7 +199,11 @@ TEST_F(BattleAttackRunTest, APiercingWorldShotStrikesEachUnitOfItsLineOnceAndSha
         EXPECT_GT(struck[line[k]][0], lastFrame) << "one after the other as the shot flies";
         lastFrame = struck[line[k]][0];
         EXPECT_TRUE(struck[beside[k]].empty()) << "none beside the path";
+        // A unit whose hit volumes are placed is tested on them alone: struck, it was struck on its volumes.
+        const CHitVolumeSet* volumes = line[k]->model.hitVolumes;
+        onVolumes += volumes != nullptr && volumes->placed != 0 ? 1 : 0;
     }
+    EXPECT_GT(onVolumes, 0) << "units of the line hold the sample model's hit volumes";
     EXPECT_GT(largestShake, 1e-2f) << "the view shakes after the launch";
     EXPECT_LT(Difference(camera->camera.view, steady), 1e-3f) << "and settles once the shake has run";
     // Every hit volume set taken is held by a live unit's model.

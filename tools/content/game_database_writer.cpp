@@ -533,7 +533,9 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     PutUnitType(characters, types, SSampleUnit::kTransformType, SampleTransformType());
     for (const std::int32_t type : {SSampleUnit::kType, SSampleUnit::kTransformType})
         PutUnitTypeMovement(types, static_cast<std::uint32_t>(type), SSampleUnitMovement::Rows());
-    characters.SetU16(SSampleHitVolumes::kModel, SCharacterRowLayout::kHitVolumeRow, SSampleHitVolumes::kRow);
+    for (const std::int32_t model : {SSampleHitVolumes::kModel, SSampleUnit::kType, SSampleUnit::kTransformType})
+        characters.SetU16(static_cast<std::uint32_t>(model), SCharacterRowLayout::kHitVolumeRow,
+                          SSampleHitVolumes::kRow);
     archives[Files::kCharacterA1] = {characters.Image(), false};
     archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
     archives[Files::kCharacterB1] = {types.Image(), false};

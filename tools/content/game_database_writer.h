@@ -246,22 +246,25 @@ void PutHitShape(CDatabaseFileWriter& table, std::uint32_t record, const SHitSha
 void PutHitVolumeRow(CDatabaseFileWriter& table, std::uint32_t row, const SHitVolumeFileEntry* entries,
                      std::uint32_t count, const std::int8_t* cancelIndices);
 
-// The hit volumes of the sample tree: character row 0 (model 0, which no sample unit spawns with yet) names
-// hit volume row 0, a sphere on bone 1 and a conditional capsule on bone 2 whose condition (index 8 and
-// more) is always met; every other character row names none. The shape table also holds the sample blow's.
+// The hit volumes of the sample tree: character row 0 (model 0) names hit volume row 0, and so do the rows of
+// the sample unit's two forms (a unit's model id is its type): a conditional capsule about the head on bone
+// 2, whose condition (index 8 and more) is always met, and a sphere about the body on bone 1 (in the sample
+// motion's standing pose about 160 and 50 above the feet). They lie apart, so that a shot at body height
+// strikes the sphere alone, and the sphere is no wider than a unit's body. Every other character row names
+// none. The shape table also holds the sample blow's.
 struct SSampleHitVolumes {
     static constexpr std::uint16_t kRow = 0;
     static constexpr std::int32_t kModel = 0;
     static constexpr std::uint16_t kNoRow = 0xFFFF;
     static constexpr SHitShapeFileRecord kShapes[] = {
-        {0, SHitShapeLayout::kKindSphere, {}, {0, 80, 0}, {45, 0, 0}, 0, 0},
-        {0, SHitShapeLayout::kKindCapsule, {}, {0, 40, 0}, {10, 40, 20}, 0, 0},
+        {0, SHitShapeLayout::kKindSphere, {}, {0, 60, 0}, {40, 0, 0}, 0, 0},
+        {0, SHitShapeLayout::kKindCapsule, {}, {0, 110, 0}, {10, 40, 20}, 0, 0},
         {0, SHitShapeLayout::kKindSphere, {}, {0, 0, SSampleAttacks::kBlowReach}, {SSampleAttacks::kBlowRadius, 0, 0},
          0xFFFF, SSampleAttacks::kHitSound},
     };
     static constexpr SHitVolumeFileEntry kEntries[] = {
-        {0, 0, 1, 0, 8},
         {STable29Layout::kConditional, STable29Layout::kSwitchesOn, 2, 1, 8},
+        {0, 0, 1, 0, 8},
     };
 };
 

@@ -15,6 +15,7 @@
 #include "game/data/character_action_format.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/stage/field_grid.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 #include "tests/game/unit/attack_row_fixture.h"
@@ -237,6 +238,39 @@ TEST_F(AttackHitSearchTest, AHomingShotTurnsAFewDegreesAFrameTowardsItsTarget) {
     RotateTowards(&out, &ahead, &left, 0.016643826f / (0.5f * kStep));
     EXPECT_EQ(out.x, 1.0f);
     EXPECT_EQ(out.z, 0.0f);
+}
+
+// A shot that flies into a solid cell of the stage stops at the cell's face, touching the stage there (hit
+// resolution ends it); a row that flies on through contacts keeps going.
+TEST_F(AttackHitSearchTest, AShotStopsAtAWallOfTheStage) {
+    // Six by six 500-unit cells (rows of seven); the cell from x 1500 to 2000, z 1000 to 1500 is solid.
+    std::vector<std::uint8_t> cells(std::size_t{7} * 6 * FieldGrid::kCellBytes, 0);
+    cells[(2 * 7 + 3) * FieldGrid::kCellBytes + 5] = 0x01;
+    struct SGridGuard {
+        ~SGridGuard() { *GetFieldGrid() = FieldGrid{}; }
+    } guard;
+    FieldGrid& grid = *GetFieldGrid();
+    grid.cells = cells.data();
+    grid.width = 6;
+    grid.height = 6;
+    grid.size = static_cast<std::uint32_t>(cells.size());
+    for (const std::uint32_t kindFlags : {0u, 0x2u}) {
+        SCOPED_TRACE(kindFlags);
+        TestAttackRow row = SphereRow();
+        row.U32(Layout::kKindFlags, kindFlags);
+        Launch(row, {1000.0f, 85.0f, 1250.0f, 1.0f});
+        Pass();  // the launch frame does not move
+        Pass();  // to 1300, short of the wall
+        EXPECT_EQ(attack.flags & 0x20, 0u);
+        Pass();  // to 1600, into the solid cell
+        EXPECT_NE(attack.flags & 0x20, 0u);
+        EXPECT_NEAR(attack.contactPoint.x, 1500.0f, 1e-2f);
+        EXPECT_FLOAT_EQ(attack.contactPoint.y, 85.0f);
+        EXPECT_FLOAT_EQ(attack.contactPoint.z, 1250.0f);
+        EXPECT_FLOAT_EQ(attack.contactNormal.x, -1.0f);
+        EXPECT_NEAR(attack.Position().x, kindFlags == 0 ? 1500.0f : 1600.0f, 1e-2f);
+        EXPECT_EQ(attack.mapHitCount, 0) << "no map object met";
+    }
 }
 
 TEST(RotateTowardsTest, TurnsAllTheWayWithinItsLimitAndByTheLimitBeyondIt) {

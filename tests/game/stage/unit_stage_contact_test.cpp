@@ -13,7 +13,9 @@
 #include "game/camera/unit_collision_shape.h"
 #include "game/stage/stage_point_query.h"
 #include "game/stage/sweep_query.h"
+#include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
+#include "tests/game/unit/attack_row_fixture.h"
 
 namespace {
 
@@ -53,6 +55,7 @@ public:
         return 1;
     }
     void SweepShape(SweepQuery& sweep, std::int32_t groundTest) override { Answer(sweep, groundTest); }
+    void SweepMover(SweepQuery& sweep, std::int32_t unitMode) override { Answer(sweep, unitMode); }
     std::int32_t QueryPoint(CStagePointQuery& query, const void*) override {
         ++pointQueries;
         query.height = ground(query.position[0], query.position[2]);
@@ -436,6 +439,102 @@ TEST_F(UnitStageContactTest, AShapeOfNoRadiusTouchesTheGroundBelow) {
         }
     }
     EXPECT_TRUE(stage.asked.empty());
+}
+
+// An attack meets the stage along this frame's flight: a map object it meets joins its map-object contacts
+// while it may strike map objects, and a launched attack touches the stage there and stops unless its row
+// flies on.
+TEST_F(UnitStageContactTest, AnAttackMeetsTheStageAlongItsFlight) {
+    auto* object = reinterpret_cast<CMapObject*>(0x40);  // what CScriptedStage answers
+    const SAnswer wall = {SweepQuery::kContact | SweepQuery::kObjectBox, {390.0f, 65.0f, 0.0f, 1.0f},
+                          {-1.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.9f};
+    const struct {
+        const char* name;
+        bool launched;
+        std::uint32_t kindFlags;
+        float elapsed;  // the row's window is 0.1 to 1 second
+        std::uint32_t flags;
+        bool blocked;
+        bool asked;
+        bool listed;
+        bool touched;
+        float x;  // where it is afterwards
+        bool hitRow = true;  // false: a body volume whose owner's action carries no blow
+    } cases[] = {
+        {"a shot into a wall", true, 0, 0.5f, 0, true, true, true, true, 390.0f},
+        {"a shot that flies on", true, 0x2, 0.5f, 0, true, true, true, true, 400.0f},
+        {"before its window", true, 0, 0.05f, 0, true, true, false, true, 390.0f},
+        {"a free flight", true, 0, 0.5f, 0, false, true, false, false, 400.0f},
+        {"a blow on a bone", false, 0, 0.5f, 0, true, true, true, false, 400.0f},
+        {"a body volume without a blow", false, 0, 0.5f, 0, true, false, false, false, 400.0f, false},
+        {"ending", true, 0, 0.5f, 0x6, true, false, false, false, 400.0f},
+        {"in its ending phase", true, 0, 0.5f, 0x100000, true, false, false, false, 400.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stage.answers.assign(c.blocked ? 1 : 0, wall);
+        stage.asked.clear();
+        TestAttackRow row;
+        row.U32(STable30Layout::kKindFlags, c.kindFlags)
+            .F32(STable30Layout::kHitWindowStart, 0.1f)
+            .F32(STable30Layout::kHitWindowEnd, 1.0f);
+        CUnit owner;
+        owner.status.statusFlags.words[0] |= CUnitStatus::kActive;
+        CAttackInstance attack;
+        attack.owner = &owner;
+        attack.parameterUnit = &owner;
+        attack.row = c.launched ? row.bytes : nullptr;
+        attack.hitRow = c.hitRow ? row.bytes : nullptr;
+        attack.slot = c.launched ? CAttackInstance::kSlotPooled : 0;
+        attack.flags = CAttackInstance::kFlagLive | c.flags;
+        attack.elapsed = c.elapsed;
+        attack.shape.type = HitShapeSweptSphere;
+        attack.shape.params[4] = 15.0f;
+        attack.previousPosition = {100.0f, 80.0f, 0.0f, 1.0f};
+        attack.shape.placement.m[3][0] = 400.0f;
+        attack.shape.placement.m[3][1] = 80.0f;
+        attack.shape.placement.m[3][3] = 1.0f;
+
+        ResolveAttackStageContact(attack);
+        ASSERT_EQ(stage.asked.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            // From the bottom of the sphere where it stood to where it is, as tall as the sphere.
+            const SAsked& asked = stage.asked[0];
+            EXPECT_FLOAT_EQ(asked.start.x, c.launched ? 100.0f : 400.0f);
+            EXPECT_FLOAT_EQ(asked.start.y, 65.0f);
+            EXPECT_FLOAT_EQ(asked.end.x, 400.0f);
+            EXPECT_FLOAT_EQ(asked.radius, 15.0f);
+            EXPECT_FLOAT_EQ(asked.height, 30.0f);
+            EXPECT_EQ(asked.groundTest, 1) << "unit mode";
+        }
+        EXPECT_EQ(attack.mapHitCount, c.listed ? 1 : 0);
+        if (c.listed) {
+            EXPECT_EQ(attack.mapHits[0], object);
+        }
+        EXPECT_EQ((attack.flags & 0x20) != 0, c.touched);
+        if (c.touched) {
+            EXPECT_FLOAT_EQ(attack.contactPoint.x, 390.0f);
+            EXPECT_FLOAT_EQ(attack.contactPoint.y, 80.0f) << "at the sphere's centre";
+            EXPECT_FLOAT_EQ(attack.contactNormal.x, -1.0f);
+        }
+        EXPECT_FLOAT_EQ(attack.Position().x, c.x);
+    }
+}
+
+TEST(AttackMapHitsTest, EachObjectOnceUpToTheListsSize) {
+    CAttackInstance attack;
+    std::uint8_t objects[CAttackInstance::kMapHitListSize + 1];
+    for (std::uint8_t& byte : objects) {
+        auto* object = reinterpret_cast<CMapObject*>(&byte);
+        EXPECT_EQ(attack.AddMapHit(object), &byte != &objects[CAttackInstance::kMapHitListSize]);
+        EXPECT_FALSE(attack.AddMapHit(object)) << "listed already, or the list is full";
+    }
+    EXPECT_EQ(attack.mapHitCount, CAttackInstance::kMapHitListSize);
+    EXPECT_FALSE(attack.AddMapHit(nullptr));
+    // Handed over, the list starts again.
+    attack.mapHitCount = 0;
+    EXPECT_TRUE(attack.AddMapHit(reinterpret_cast<CMapObject*>(&objects[0])));
+    EXPECT_EQ(attack.mapHits, attack.mapHitSlots);
 }
 
 }  // namespace
