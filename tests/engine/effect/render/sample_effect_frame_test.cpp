@@ -24,8 +24,7 @@
 #include "engine/scene/camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
-#include "tests/support/failing_allocator.h"
-#include "tests/support/graphics_device_fixture.h"
+#include "tests/engine/effect/render/sample_effect_fixture.h"
 #include "tools/content/sample_effects.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_file_writer.h"
@@ -34,70 +33,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class CSampleTextures : public zuno::CEffectTextureList {
-public:
-    void Destroy() override {}
-};
-
-class SampleEffectFrameTest : public zuno_test::GraphicsDeviceTest {
+class SampleEffectFrameTest : public SampleEffectDeviceTest {
 protected:
     void SetUp() override {
-        GraphicsDeviceTest::SetUp();
-        device = MakeDevice();
-        ASSERT_NE(device, nullptr);
-        manager = zuno::CShaderStateManager::CreateInstance(device, nullptr);
-        ASSERT_NE(manager, nullptr);
-        const std::vector<std::uint8_t> image = content::WriteShaderFile(content::SampleEffectShaderFile());
-        zuno::CByteArrayInputStream shaderStream;
-        shaderStream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
-        shader =
-            zuno::CZUNOEffectShader::Create(device, zuno::ReadShaderArchive(&shaderStream, nullptr), nullptr);
-        ASSERT_NE(shader, nullptr);
-        const zuno::S_EFFECT_SYSTEM_PARAM param = {zuno::CEffectSystem::kGameParticlePoolSize};
-        effects = zuno::CEffectSystem::Create(device, &param, &heap);
-        ASSERT_NE(effects, nullptr);
-
-        texture = device->CreateTexture(1, 1, 0, zuno::kFormatA8R8G8B8, 0);
-        ASSERT_NE(texture, nullptr);
-        textureRecord = texture->GetRecord();
-        textures.list = {1, &textureRecord};
-        const content::SampleEffect fountain = content::BuildSampleEffects().front();
-        ASSERT_EQ(fountain.name, "fountain");
-        zuno::CByteArrayInputStream stream;
-        stream.SetData(fountain.file.data(), static_cast<std::uint32_t>(fountain.file.size()));
-        source = effects->CreateEffectObject(&stream, &textures, &heap);
-        ASSERT_NE(source, nullptr);
-        effect = effects->CloneEffectObject(source, &heap);
-        ASSERT_NE(effect, nullptr);
-
-        // The game's list: 1,024 quads, drawn through the stencil bits it keeps for effects.
-        list = zuno::CDX9EffectDisplayList::Create(device, 1024, 4096, &heap);
-        ASSERT_NE(list, nullptr);
+        SampleEffectDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
+        LoadSample("fountain");
+        if (HasFatalFailure()) return;
+        // Looking at the fountain from 5 m, a little above it, through the stencil bits the list keeps for
+        // effects.
+        MakeList({0.0f, 1.0f, 5.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f});
+        if (HasFatalFailure()) return;
         list->stencilSwitch = 1;
         list->stencilMask = 0xF8;
-
-        // Looking at the fountain from 5 m, a little above it.
-        zuno::CCamera view;
-        const zuno::S_VECTOR4 eye = {0.0f, 1.0f, 5.0f, 1.0f};
-        const zuno::S_VECTOR4 target = {0.0f, 0.0f, 0.0f, 1.0f};
-        const zuno::S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
-        view.SetLookAtAndUpdate(&eye, &target, &up, 0.0f, 1.0f, 0.5f, 100.0f, 4.0f / 3.0f, 0.0f);
-        camera = view.camera;
         zuno::EffectRandom::SetSeed(99);
-    }
-    void TearDown() override {
-        if (list != nullptr) list->Release();
-        if (effect != nullptr) effect->Destroy();
-        if (source != nullptr) source->Destroy();
-        if (texture != nullptr) texture->Release();
-        if (effects != nullptr) effects->Release();
-        if (shader != nullptr) {
-            manager->BindShader(nullptr);
-            shader->Release();
-        }
-        if (manager != nullptr) manager->Release();
-        zuno::EffectRandom::Reset();
-        GraphicsDeviceTest::TearDown();
     }
 
     // The manager's step: a playing container's time runs, it starts at its start time, and a started
@@ -163,19 +112,6 @@ protected:
         for (const std::string& line : calls) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
-
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    zuno::CShaderStateManager* manager = nullptr;
-    zuno::CZUNOEffectShader* shader = nullptr;
-    zuno::CEffectSystem* effects = nullptr;
-    CFailingAllocator heap{16 << 20};
-    zuno::CDX9Texture* texture = nullptr;
-    const zuno::S_TEXTURE_RECORD* textureRecord = nullptr;
-    CSampleTextures textures;
-    zuno::CEffectObject* source = nullptr;
-    zuno::CEffectObject* effect = nullptr;
-    zuno::CDX9EffectDisplayList* list = nullptr;
-    zuno::S_CAMERA camera{};
 };
 
 TEST_F(SampleEffectFrameTest, TheFountainsLiveParticlesAreDrawnBackToFrontUntilItHasFinished) {

@@ -29,19 +29,13 @@
 #include "engine/scene/camera.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_headless.h"
-#include "tests/support/failing_allocator.h"
-#include "tests/support/graphics_device_fixture.h"
+#include "tests/engine/effect/render/sample_effect_fixture.h"
 #include "tools/content/sample_effect_mesh.h"
 #include "tools/content/sample_effects.h"
 #include "tools/content/sample_shaders.h"
 #include "tools/content/shader_file_writer.h"
 
 namespace {
-
-class CSampleTextures : public zuno::CEffectTextureList {
-public:
-    void Destroy() override {}
-};
 
 // What one frame's display list held, by kind of primitive.
 struct FrameKinds {
@@ -51,74 +45,27 @@ struct FrameKinds {
     std::uint32_t deviceDraws = 0;
 };
 
-class SampleEffectSparksTest : public zuno_test::GraphicsDeviceTest {
+class SampleEffectSparksTest : public SampleEffectDeviceTest {
 protected:
     void SetUp() override {
-        GraphicsDeviceTest::SetUp();
-        device = MakeDevice();
-        ASSERT_NE(device, nullptr);
-        manager = zuno::CShaderStateManager::CreateInstance(device, nullptr);
-        ASSERT_NE(manager, nullptr);
-        const std::vector<std::uint8_t> image = content::WriteShaderFile(content::SampleEffectShaderFile());
-        zuno::CByteArrayInputStream shaderStream;
-        shaderStream.SetData(image.data(), static_cast<std::uint32_t>(image.size()));
-        shader =
-            zuno::CZUNOEffectShader::Create(device, zuno::ReadShaderArchive(&shaderStream, nullptr), nullptr);
-        ASSERT_NE(shader, nullptr);
-        const zuno::S_EFFECT_SYSTEM_PARAM param = {zuno::CEffectSystem::kGameParticlePoolSize};
-        effects = zuno::CEffectSystem::Create(device, &param, &heap);
-        ASSERT_NE(effects, nullptr);
-        poolFree = effects->GetParticlePool()->freeBytes;
-
-        texture = device->CreateTexture(1, 1, 0, zuno::kFormatA8R8G8B8, 0);
-        ASSERT_NE(texture, nullptr);
-        textureRecord = texture->GetRecord();
-        textures.list = {1, &textureRecord};
-
+        SampleEffectDeviceTest::SetUp();
+        if (HasFatalFailure()) return;
         const std::vector<std::uint8_t> meshFile = content::BuildSampleEffectMesh();
         zuno::CByteArrayInputStream meshStream;
         meshStream.SetData(meshFile.data(), static_cast<std::uint32_t>(meshFile.size()));
         meshes = zuno::CEffectMeshContainer::CreateEffectMeshContainer(device, &meshStream, &heap);
         ASSERT_NE(meshes, nullptr);
-
-        std::vector<std::uint8_t> file;
-        for (const content::SampleEffect& sample : content::BuildSampleEffects()) {
-            if (sample.name == "sparks") file = sample.file;
-        }
-        ASSERT_FALSE(file.empty());
-        zuno::CByteArrayInputStream stream;
-        stream.SetData(file.data(), static_cast<std::uint32_t>(file.size()));
-        source = effects->CreateEffectObject(&stream, &textures, &heap);
-        ASSERT_NE(source, nullptr);
-        effect = effects->CloneEffectObject(source, &heap);
-        ASSERT_NE(effect, nullptr);
+        LoadSample("sparks");
+        if (HasFatalFailure()) return;
         effect->Broadcast(reinterpret_cast<std::uintptr_t>(meshes));
-
-        list = zuno::CDX9EffectDisplayList::Create(device, 1024, 4096, &heap);
-        ASSERT_NE(list, nullptr);
         // Looking at the sparks from 6 m, a little above them.
-        zuno::CCamera view;
-        const zuno::S_VECTOR4 eye = {0.0f, 1.5f, 6.0f, 1.0f};
-        const zuno::S_VECTOR4 target = {0.0f, 1.0f, 0.0f, 1.0f};
-        const zuno::S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
-        view.SetLookAtAndUpdate(&eye, &target, &up, 0.0f, 1.0f, 0.5f, 100.0f, 4.0f / 3.0f, 0.0f);
-        camera = view.camera;
+        MakeList({0.0f, 1.5f, 6.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f});
         zuno::EffectRandom::SetSeed(141);
     }
     void TearDown() override {
-        if (list != nullptr) list->Release();
-        if (effect != nullptr) effect->Destroy();
-        if (source != nullptr) source->Destroy();
+        // The effect keeps its own reference on the container.
         if (meshes != nullptr) meshes->Release();
-        if (texture != nullptr) texture->Release();
-        if (effects != nullptr) effects->Release();
-        if (shader != nullptr) {
-            manager->BindShader(nullptr);
-            shader->Release();
-        }
-        if (manager != nullptr) manager->Release();
-        zuno::EffectRandom::Reset();
-        GraphicsDeviceTest::TearDown();
+        SampleEffectDeviceTest::TearDown();
     }
 
     zuno::CParticleEffect* Particles() const {
@@ -159,20 +106,7 @@ protected:
         return out;
     }
 
-    zuno::CDX9GraphicsDevice* device = nullptr;
-    zuno::CShaderStateManager* manager = nullptr;
-    zuno::CZUNOEffectShader* shader = nullptr;
-    zuno::CEffectSystem* effects = nullptr;
-    CFailingAllocator heap{32 << 20};
-    std::uint32_t poolFree = 0;
-    zuno::CDX9Texture* texture = nullptr;
-    const zuno::S_TEXTURE_RECORD* textureRecord = nullptr;
-    CSampleTextures textures;
     zuno::CEffectMeshContainer* meshes = nullptr;
-    zuno::CEffectObject* source = nullptr;
-    zuno::CEffectObject* effect = nullptr;
-    zuno::CDX9EffectDisplayList* list = nullptr;
-    zuno::S_CAMERA camera{};
 };
 
 TEST_F(SampleEffectSparksTest, PointsTrailSparksBesideTheBandAndTakeTheirChildrenWithThem) {
