@@ -56,8 +56,10 @@ std::int32_t Word(const std::uint8_t* entry, std::uint32_t offset) {
     return static_cast<std::int32_t>(zuno::LoadU32(entry + offset));
 }
 
+// The effect pool may go before the stage does (at shutdown); its instances go with it.
 void StopEffect(CEffectInstance*& effect) {
-    if (effect != nullptr) effect->RequestStop();
+    const CEffectInstancePool* pool = GetEffectInstancePool();
+    if (effect != nullptr && pool != nullptr && pool->Owns(effect)) effect->RequestStop();
     effect = nullptr;
 }
 
