@@ -184,7 +184,8 @@ TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
 }
 
 // The item counts are prepared before the growth item page and the overflow computed before the money tally:
-// a growth material held 95 times and obtained 10 times overflows by 6.
+// a growth material held 95 times and obtained 10 times overflows by 6. The player declines to use the items
+// (the page's question defaults to no), so the growth slot that would take them leaves the counts whole.
 TEST_F(BattleResultTest, ItemCountsArePreparedBeforeTheirPages) {
     std::uint32_t material = 0;
     while (material < kBattleItemCount && database->file12854Table1[material][2] != 0) ++material;

@@ -424,12 +424,17 @@ void CGrowthItemPage::Answer(bool use) {
         if (working[Slot()] != nullptr) growth.SetProgress(*working[Slot()]);
         growth.SetLayoutType(kTrackLayout);
     }
+    // Applying the items spends the battle's material counts; declined, they stay whole for the money tally
+    // and the commit, which would otherwise lose what the target copies took.
+    std::uint8_t counts[kBattleItemCount];
+    std::copy(std::begin(battle.itemsUntyped), std::end(battle.itemsUntyped), counts);
     for (std::int32_t p = 0; p < 2; ++p) {
         if (!TakesPart(p)) continue;
         target[p]->DistributeItemPoints(battle);
         target[p]->GrantGrowthRewards(battle, 0);
         target[p]->Recalculate(0);
     }
+    if (!use) std::copy(std::begin(counts), std::end(counts), battle.itemsUntyped);
     AssignEntries();
 }
 
