@@ -80,6 +80,7 @@
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/se_bank_writer.h"
+#include "tools/content/model_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
 #include "tools/content/stage_table_writer.h"
 #include "ui/menu/menu_hud_state.h"
@@ -826,8 +827,10 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
         const zuno::CModelData* model = slot->models[0];
         ASSERT_NE(model, nullptr);
         ASSERT_NE(model->meshGroups, nullptr);
-        // Three body bones, the ponytail's chain of four and the skinned sheet's six point bones.
-        EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount, 13);
+        // Three body bones, the ponytail's chain of four, the skinned sheet's six point bones, idle bones
+        // up to the swing run and the run itself.
+        EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount,
+                  content::SSampleSwingRun::kFirstBone + content::SSampleSwingRun::kBones);
         EXPECT_NE(model->ponytails, nullptr);
         EXPECT_NE(model->skinnedCloths, nullptr);
         ASSERT_NE(model->vertexBuffers, nullptr);

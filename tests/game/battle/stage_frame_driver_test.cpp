@@ -552,22 +552,22 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
     if (HasFatalFailure()) return;
     ASSERT_EQ(driver->Begin(0), 1);
     CBattleManager* battle = GetBattleManager();
+    CEffectManager* effects = GetEffectManager();
+    ASSERT_NE(effects, nullptr);
+    // Each view's post effects are followed by its two effect layers (view 0: 2 and 5, view 1: 3 and 6); a
+    // layer drawn gives up its content.
+    constexpr std::int32_t kViewLayers[] = {2, 3, 5, 6};
     struct {
         const char* what;
         std::uint32_t progress;
         std::uint32_t override;
         std::int32_t fullScreenCloseUp;
-        Strings names;
+        std::vector<std::int32_t> drawn;
     } cases[] = {
-        {"one view", 0, 0, 0,
-         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
-        {"two views", kProgressFlagTwoViews, 0, 0,
-         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer",
-          "CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
-        {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0,
-         {"CEffectManager::DrawLayer", "CEffectManager::DrawLayer"}},
-        {"a full-screen close-up", kProgressFlagTwoViews, 0, 1,
-         {}},
+        {"one view", 0, 0, 0, {2, 5}},
+        {"two views", kProgressFlagTwoViews, 0, 0, {2, 3, 5, 6}},
+        {"two views forced into one", kProgressFlagTwoViews, CBattleManager::kStateSingleViewOverride, 0, {2, 5}},
+        {"a full-screen close-up", kProgressFlagTwoViews, 0, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -575,12 +575,17 @@ TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreen
         battle->stateFlags = c.override;
         driver->closeUpFullScreen = c.fullScreenCloseUp;
         GetCloseUpView(0)->flags = c.fullScreenCloseUp != 0 ? CCloseUpView::kShown : 0;
-        TakeSeamCalls();
+        for (const std::int32_t layer : kViewLayers) effects->layerContent[layer] = 1;
         driver->Draw();
-        EXPECT_EQ(Names(), c.names);
+        std::vector<std::int32_t> drawn;
+        for (const std::int32_t layer : kViewLayers) {
+            if (effects->layerContent[layer] == 0) drawn.push_back(layer);
+        }
+        EXPECT_EQ(drawn, c.drawn);
         // The override lasts one draw.
         EXPECT_EQ(battle->stateFlags & CBattleManager::kStateSingleViewOverride, 0u);
     }
+    for (const std::int32_t layer : kViewLayers) effects->layerContent[layer] = 0;
     GetCloseUpView(0)->flags = 0;
 }
 
