@@ -15,6 +15,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database_format.h"
+#include "game/render/model_instance.h"
 #include "game/unit/attack_instance.h"
 #include "game/unit/unit.h"
 
@@ -26,7 +27,7 @@ constexpr int kAttacks = 200;
 constexpr int kTargets = 400;
 constexpr int kListed = CAttackInstance::kHitListSize;
 
-void MakeActive(CUnit& unit, std::int32_t key, std::uint8_t side, void* model) {
+void MakeActive(CUnit& unit, std::int32_t key, std::uint8_t side, CModelInstance* model) {
     unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
     unit.status.side = side;
     unit.status.maxHealth = unit.status.health = 1000;
@@ -44,7 +45,8 @@ struct SFrame {
     std::unique_ptr<CUnit[]> targets = std::make_unique<CUnit[]>(kTargets);
     std::vector<CAttackInstance> attacks = std::vector<CAttackInstance>(kAttacks);
     std::uint8_t row[Layout::kBytes] = {};
-    int modelStandIn = 0;
+    // Every unit needs a model to be struck; one stand-in serves them all.
+    CModelInstance modelStandIn;
 
     SFrame() {
         // A piercing row that strikes once a second.
