@@ -46,38 +46,22 @@ S_MATRIX44 Multiply(const S_MATRIX44& a, const S_MATRIX44& b) {
     return out;
 }
 
-S_MATRIX44 RotationZ(float angle) {
+// A turn by `angle` about one axis: rows and columns `a` and `b` (z: 0, 1; x: 1, 2; y: 2, 0) take the cosine and
+// sine, the rest is the identity.
+S_MATRIX44 AxisRotation(float angle, int a, int b) {
     S_MATRIX44 m = Identity();
     const float c = std::cos(angle);
     const float s = std::sin(angle);
-    m.m[0][0] = c;
-    m.m[0][1] = s;
-    m.m[1][0] = -s;
-    m.m[1][1] = c;
+    m.m[a][a] = c;
+    m.m[a][b] = s;
+    m.m[b][a] = -s;
+    m.m[b][b] = c;
     return m;
 }
 
-S_MATRIX44 RotationX(float angle) {
-    S_MATRIX44 m = Identity();
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    m.m[1][1] = c;
-    m.m[1][2] = s;
-    m.m[2][1] = -s;
-    m.m[2][2] = c;
-    return m;
-}
-
-S_MATRIX44 RotationY(float angle) {
-    S_MATRIX44 m = Identity();
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    m.m[0][0] = c;
-    m.m[0][2] = -s;
-    m.m[2][0] = s;
-    m.m[2][2] = c;
-    return m;
-}
+S_MATRIX44 RotationZ(float angle) { return AxisRotation(angle, 0, 1); }
+S_MATRIX44 RotationX(float angle) { return AxisRotation(angle, 1, 2); }
+S_MATRIX44 RotationY(float angle) { return AxisRotation(angle, 2, 0); }
 
 S_MATRIX44 Scale(float x, float y, float z) {
     S_MATRIX44 m = Identity();
