@@ -356,7 +356,13 @@ TEST_F(MovieGraphTest, TheMainThreadSeesWholePicturesWhileTheStreamDelivers) {
         win32::Sleep(1);
     }
     EXPECT_EQ(graph.state, CMovieGraph::kStopped);
-    EXPECT_EQ(last, kFrames - 1);
+    // The stream can deliver its last picture and end between two polls; once stopped, the texture
+    // holds the last picture whole.
+    graph.renderer->Lock();
+    const int final = FrameOfTexels(ReadTexels(graph.renderer->GetTexture(), 64, 48));
+    graph.renderer->Unlock();
+    EXPECT_GE(final, last);
+    EXPECT_EQ(final, kFrames - 1);
     EXPECT_GT(reads, kFrames);
 }
 
