@@ -18,6 +18,7 @@
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
+#include "ui/comic/comic_event_player.h"
 #include "ui/ui_session_resources.h"
 
 namespace {
@@ -244,8 +245,10 @@ std::int32_t FinishEventSceneJob(S_BACK_READ_ARGS* /*arguments*/) {
     return 1;
 }
 
-std::int32_t LoadUiElementSetJob(S_BACK_READ_ARGS* arguments) {
-    return LoadUiElementSet(Word(arguments, 2));
+// A comic's next panel movie into a free slot of the comic player's movie player; nothing without a player.
+std::int32_t OpenComicMovieJob(S_BACK_READ_ARGS* arguments) {
+    CComicEventPlayer* player = GetComicEventPlayer();
+    return player != nullptr ? player->movies.EnsureLoaded(Word(arguments, 2)) : 0;
 }
 
 std::int32_t AddCharacterForEffects(S_BACK_READ_ARGS* arguments) {
@@ -368,7 +371,7 @@ const BackReadWork BackgroundJobKinds[kBackgroundJobKindCount] = {
     ChangeBattleCharacter,   ReleaseBattleCharacter,  ReleaseBattleCharacterParts,
     LoadResourceRow,         LoadResourceRow,         LoadTextureSlot,
     PreloadVoices,           LoadEffectResource,      LoadSoundSet,
-    LoadEventSceneJob,       FinishEventSceneJob,     LoadUiElementSetJob,
+    LoadEventSceneJob,       FinishEventSceneJob,     OpenComicMovieJob,
     AddCharacterForEffects,  ReleaseCharacterVariant, PrepareEventSceneContext,
     LoadEventSceneOfContext, AddSessionCharacter,     ReleaseSessionCharacter,
 };

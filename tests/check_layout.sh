@@ -41,7 +41,6 @@ rule_everywhere='not tools/ outside tools/'
 # Source folders without tests/<same path>/: what they hold, and the test folders that test it through
 # its callers.
 tested_elsewhere='
-ui/comic        least form of the comic music: tests/flow (session start)
 '
 
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"

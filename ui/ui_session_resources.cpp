@@ -42,11 +42,6 @@ void FreeUiTwoViewRecord() {
     g_twoViewRecord = nullptr;
 }
 
-int LoadUiElementSet(std::int32_t /*set*/) {
-    RecordSeamCall("LoadUiElementSet");
-    return 1;
-}
-
 int PrepareUiScene() {
     RecordSeamCall("PrepareUiScene");
     return 1;

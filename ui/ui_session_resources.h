@@ -1,8 +1,8 @@
-// Least form: the battle picture, shared 2D batch set, element sets and scene preparation are not built;
+// Least form: the battle picture, shared 2D batch set and scene preparation are not built;
 // they and the two-view record record their calls.
 // What the game's start and a session's load steps ask of the UI beyond its start-up: the start record, the
-// language-dependent battle picture, the shared 2D batch set, the record of the two player views, element
-// sets and the preparation for an event scene.
+// language-dependent battle picture, the shared 2D batch set, the record of the two player views and the
+// preparation for an event scene.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,5 @@ struct CUiTwoViewRecord {
 CUiTwoViewRecord* CreateUiTwoViewRecord();
 // Frees it; nothing when none.
 void FreeUiTwoViewRecord();
-// Loads element set `set` into the UI's shared 2D set; 0 on failure.
-int LoadUiElementSet(std::int32_t set);
 // Prepares the UI for an event scene; 0 on failure.
 int PrepareUiScene();

@@ -376,6 +376,9 @@ public:
     static constexpr std::uint8_t kPairedCountLimit = 200;
     std::uint8_t pairedMoveCounts[2] = {};
     std::uint8_t pairedUseCounts[CCharacterProgress::kCount][2] = {};
+    // The comic player's auto-advance switch, from one comic to the next; kept for the run, as the saved
+    // record has no documented place for it.
+    std::uint8_t comicAutoAdvance = 0;
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
     // The sub-mode number beside it: in game mode 2 it places the mission rules' read of the sub-mode value

@@ -16,7 +16,9 @@
 #include "flow/state_talk_scene.h"
 #include "game/scene/event_scene.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/comic_script_writer.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/sample_comic.h"
 #include "ui/comic/comic_event_player.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/resources/menu_background.h"
@@ -44,7 +46,9 @@ protected:
         content::AddSampleGameDatabase(files);
         files[SGameDatabaseFiles::kEventSceneTable] = {
             content::WriteEventSceneTable(kRows, static_cast<std::uint32_t>(std::size(kRows))), false};
-        StartFiles(files);
+        // Talk scene 3: a comic whose only command stops the music, so that it ends at its first step.
+        content::AddComicFiles(files, 3, {content::ComicCommand(kComicMusicStop, {30})}, {"line"});
+        StartFilesAndSound(files);
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);

@@ -165,7 +165,7 @@ struct SListCase {
     std::uint32_t movieMode;
     std::vector<std::uint8_t> pairs;  // the mode's half of the row
     std::vector<STransition> expected;
-    const char* music;  // the music of a skipped last entry, or null
+    const char* music;  // the story or presentation music of a skipped last entry, or null
 };
 
 TEST_F(SessionStartTest, EntriesPlayByKindModeGameModeAndMovieMode) {
@@ -190,11 +190,11 @@ TEST_F(SessionStartTest, EntriesPlayByKindModeGameModeAndMovieMode) {
         {"game mode 1 plays presentations before a battle only", 0, 0, 1, 0, {0, 5, 1, 7},
          {{37, kPush, 0, 0, 0, 0}, {36, kReplace, 0, 0, 0, 0}}, "ApplyPresentationMusic"},
         {"game mode 1 after a battle plays nothing", 1, 0, 1, 0, {0, 5, 3, 11, 2, 9},
-         {{27, kReplace, 0, 0, 0, 0}}, "ApplyComicFinalMusic"},
+         {{27, kReplace, 0, 0, 0, 0}}, nullptr},
         {"game mode 1 with a last presentation after a battle", 1, 0, 1, 0, {3, 11, 0, 5},
          {{27, kReplace, 0, 0, 0, 0}}, "PlayStoryScriptMusic"},
         {"movie mode 1 never plays a comic", 0, 0, 0, 1, {2, 9, 3, 11, 2, 10},
-         {{2, kPush, 11, 0, 1, 0}, {36, kReplace, 0, 0, 0, 0}}, "ApplyComicFinalMusic"},
+         {{2, kPush, 11, 0, 1, 0}, {36, kReplace, 0, 0, 0, 0}}, nullptr},
         {"movie mode 2 plays comics", 0, 0, 0, 2, {2, 9}, {{15, kPush, 9, 1, 1, 0}, {36, kReplace, 0, 0, 0, 0}},
          nullptr},
     };
@@ -217,7 +217,8 @@ TEST_F(SessionStartTest, EntriesPlayByKindModeGameModeAndMovieMode) {
         TakeSeamCalls();
         EXPECT_EQ(Play(state), c.expected);
         const std::vector<std::string> seams = SeamNames();
-        for (const char* music : {"PlayStoryScriptMusic", "ApplyPresentationMusic", "ApplyComicFinalMusic"}) {
+        // A skipped comic's music is the comic player's, tested with it.
+        for (const char* music : {"PlayStoryScriptMusic", "ApplyPresentationMusic"}) {
             const bool expected = c.music != nullptr && std::string(c.music) == music;
             EXPECT_EQ(Called(seams, music), expected) << music;
         }

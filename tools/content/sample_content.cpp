@@ -12,6 +12,7 @@
 #include "tools/content/param_file_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_character_icons.h"
+#include "tools/content/sample_comic.h"
 #include "tools/content/sample_effects.h"
 #include "tools/content/sample_hud.h"
 #include "tools/content/sample_menu_background.h"
@@ -43,6 +44,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleDisplayPartTables(archives);
     AddSampleTexts(archives);
     AddSampleUi(archives);
+    AddSampleComic(archives);
     AddSampleUiPictures(archives);
     AddSampleHud(archives);
     AddSampleMapRegions(archives);

@@ -8,6 +8,7 @@
 
 #include "tools/content/ambient_set_writer.h"
 #include "tools/content/ogg_vorbis_writer.h"
+#include "tools/content/sample_comic.h"
 #include "tools/content/restricted_table_writer.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
@@ -114,6 +115,8 @@ void AddSampleMenuVoices(ArchiveContent& archives) {
     voices[kSampleLevelUpVoice] = EncodeOggVorbis(settings, Tone(kSampleLevelUpVoiceHertz, kRate / 4));
     const std::vector<std::uint8_t> gradeVoice = EncodeOggVorbis(settings, Tone(kSampleGradeVoiceHertz, kRate / 4));
     for (std::int32_t i = 0; i < kSampleGradeVoiceCount; ++i) voices[kSampleGradeVoiceFirst + i] = gradeVoice;
+    const std::vector<std::uint8_t> comicVoice = EncodeOggVorbis(settings, Tone(kSampleComicVoiceHertz, kRate / 2));
+    for (std::int32_t i = 0; i < kSampleComicMessages; ++i) voices[kComicVoiceBase + i] = comicVoice;
     AddVoiceArchive(archives, voices);
 }
 
