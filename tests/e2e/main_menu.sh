@@ -86,7 +86,9 @@ SCRIPT
 # opens the character's command column and decides; once the character's voice has played, the second player
 # moves to the other character and decides the same way. Both chosen, the session start (38) plays the chosen
 # stage's presentation row (the newly opened stage 1: a presentation, an event scene and a comic) and hands
-# over to the pre-battle menu (36), where the frame limit closes it.
+# over to the pre-battle menu (36), where the frame limit closes it. In the comic (15) the fourth face button
+# (button 3), once its first page has faded in, switches auto advance on, and the comic's lines go by
+# themselves to its end.
 {
     sed '/^0 pad0 connect /a 0 pad1 connect 045E:028E' "$work/story.txt"
     printf 'state 23\n300 pad0 button0 down\n302 pad0 button0 up\n'
@@ -95,6 +97,7 @@ SCRIPT
     printf '480 pad0 button0 down\n482 pad0 button0 up\n540 pad0 button0 down\n542 pad0 button0 up\n'
     printf '700 pad1 hat0 9000\n702 pad1 hat0 centre\n'
     printf '760 pad1 button0 down\n762 pad1 button0 up\n820 pad1 button0 down\n822 pad1 button0 up\n'
+    printf 'state 15\n60 pad0 button3 down\n62 pad0 button3 up\n'
 } > "$work/choose.txt"
 
 VARNHOLT_HOME="$work/home1" VARNHOLT_FRAMES=3600 VARNHOLT_INPUT="$work/quit.txt" VARNHOLT_CALL_LOG="$work/quit.calls" \
