@@ -77,6 +77,7 @@ std::int32_t CMoviePlayer::Init() {
 
 std::int32_t CMoviePlayer::FindSlot(std::int32_t k) const {
     if (k == kNoMovie) return -1;
+    win32::CCriticalSectionLock lock(zuno::CDX9System::CurrentAllocatorLock());
     for (std::int32_t slot = 0; slot < kSlotCount; ++slot)
         if (slotMovies[slot] == k) return slot;
     return -1;
@@ -140,7 +141,11 @@ std::int32_t CMoviePlayer::OpenInGraph(std::int32_t k) {
 
 std::int32_t CMoviePlayer::Play() {
     if (graph == nullptr) return 0;
-    const std::int32_t k = slotMovies[activeSlot];
+    std::int32_t k = kNoMovie;
+    {
+        win32::CCriticalSectionLock lock(zuno::CDX9System::CurrentAllocatorLock());
+        k = slotMovies[activeSlot];
+    }
     if (k == kNoMovie) return 0;
     // One graph serves both slots: the active slot's movie is put back into it when the other was opened
     // last.
@@ -164,6 +169,7 @@ std::int32_t CMoviePlayer::StopIfActive(std::int32_t k) {
 }
 
 std::int32_t CMoviePlayer::FindNextUnloaded(std::int32_t k) const {
+    win32::CCriticalSectionLock lock(zuno::CDX9System::CurrentAllocatorLock());
     if (slotMovies[0] != kNoMovie && slotMovies[1] != kNoMovie) return kNoMovie;
     std::int32_t i = 0;
     while (i < preloadCount && preload[i] != k) ++i;
@@ -175,14 +181,19 @@ std::int32_t CMoviePlayer::FindNextUnloaded(std::int32_t k) const {
 void CMoviePlayer::Close(std::int32_t slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     frameReady = 0;
-    win32::CCriticalSectionLock lock(zuno::CDX9System::CurrentAllocatorLock());
-    if (graph != nullptr && graphMovie == slotMovies[slot]) {
+    std::int32_t k = kNoMovie;
+    {
+        win32::CCriticalSectionLock lock(zuno::CDX9System::CurrentAllocatorLock());
+        k = slotMovies[slot];
+        slotMovies[slot] = kNoMovie;
+    }
+    // The graph's threads allocate under the same lock: it is not held while the graph stops.
+    if (graph != nullptr && k != kNoMovie && graphMovie == k) {
         StopGraph(graph);
         graph->Close();
         graphMovie = kNoMovie;
         playing = 0;
     }
-    slotMovies[slot] = kNoMovie;
 }
 
 bool CMoviePlayer::Update() {

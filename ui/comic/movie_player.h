@@ -43,7 +43,7 @@ public:
     std::int32_t StopIfActive(std::int32_t k);
     // The first listed movie after k not in a slot, while a slot is free; kNoMovie otherwise.
     std::int32_t FindNextUnloaded(std::int32_t k) const;
-    // The slot holding movie k, or -1.
+    // The slot holding movie k, or -1. The slot table is read and changed under the engine's global lock.
     std::int32_t FindSlot(std::int32_t k) const;
     void Close(std::int32_t slot);
     void Shutdown();
