@@ -360,12 +360,12 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
     if (IsTwoPlayer()) viewLayer.CollectIcons(icons, &iconCursor, w);
     if (layout == CBattleMap::kHudLayout && (IsOnline() || !IsTwoPlayer() || w.player == 0)) {
         if (w.mode == CBattleMap::kModeLocalView) {
-            localOfficers.recordedSquadCount = wholeMapOfficers.recordedSquadCount;
+            localOfficers.recordedCount = wholeMapOfficers.recordedCount;
             std::memcpy(localOfficers.recordedSquads, wholeMapOfficers.recordedSquads,
                         sizeof(localOfficers.recordedSquads));
         }
         const std::int32_t recorded =
-            std::min(wholeMapOfficers.recordedSquadCount, CMapOfficerLayer::kMaxRecordedSquads);
+            std::min(wholeMapOfficers.recordedCount, CMapOfficerLayer::kMaxRecordedSquads);
         for (std::int32_t i = 0; i < recorded; ++i) {
             const std::int32_t squad = wholeMapOfficers.recordedSquads[i];
             std::int32_t leader = 0;
