@@ -584,16 +584,7 @@ void CMapIconLayers::AddRectBlink(std::int32_t x0, std::int32_t z0, std::int32_t
 }
 
 void CMapIconLayers::AddCellArrow(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
-    if (CMapBlinkIcon* arrow = NewBlinkIcon(0, kArrowType, 0)) {
-        arrow->bounds[0] = (static_cast<float>(a) + 0.5f) * kCell;
-        arrow->bounds[1] = (static_cast<float>(b) + 0.5f) * kCell;
-        arrow->bounds[2] = arrow->bounds[0] + kCoarseCell;
-        arrow->bounds[3] = arrow->bounds[1] + kCoarseCell;
-        arrow->endX = static_cast<std::int32_t>((static_cast<float>(c) + 0.5f) * kCell);
-        arrow->endZ = static_cast<std::int32_t>((static_cast<float>(d) + 0.5f) * kCell);
-        arrow->portraitScale = 0.0f;
-        arrow->loop = 0;
-    }
+    SetupCellArrow(NewBlinkIcon(0, kArrowType, 0), 0, a, b, c, d);
 }
 
 void CMapIconLayers::AddSquadBlink(std::int32_t squad) {
