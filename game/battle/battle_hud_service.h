@@ -49,6 +49,9 @@ public:
     virtual void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) = 0;
     // The battle map's blink at the 500-unit cell (CBattleMap::BlinkCell): endless, or a few flashes.
     virtual void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) = 0;
+    // The battle map's pinned cell at the 500-unit cell (CBattleMap::PinCell): an endless kind-38 blink,
+    // kept by the mid-battle save.
+    virtual void PinMapCell(std::int32_t cellX, std::int32_t cellZ) = 0;
     // An area event on the battle map (NotifyBattleMapOfArea): 9 captured (side: the capturing team), 13 low
     // health (side: the owner).
     virtual void NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) = 0;

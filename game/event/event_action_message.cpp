@@ -228,6 +228,7 @@ int LinkCellToObjective::Execute(std::uint8_t /*mask*/) {
         return 1;
     }
     if (target->cellCount < SMissionObjectiveImage::kCells) target->cells[target->cellCount++] = {cellX, cellZ};
-    if (hud != nullptr) hud->BlinkMapCell(cellX, cellZ, 1);
+    // Pinned: the kind-38 blink that the removal above takes off and the mid-battle save keeps.
+    if (hud != nullptr) hud->PinMapCell(cellX, cellZ);
     return 1;
 }

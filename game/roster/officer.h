@@ -216,6 +216,16 @@ public:
     int HasState2Bit5() const { return HasState(std::uint64_t{1} << (32 + 5)); }
     // Bit 0 of the second word: the officer's body is out.
     int HasStateHighBit0() const { return HasState(kStateBodyOut); }
+    int HasStateBit15() const { return HasState(kStateNoTargetGate); }
+    int HasStateWord2Bit7() const { return HasState(kStateReserve); }
+    // Its special is ready and not running, and it is neither defeated nor withdrawn: the battle map
+    // frames its icon.
+    int IsUndeployedReady() const {
+        return (gaugeFlags & (kGaugeSpecialReady | kGaugeSpecialRunning)) == kGaugeSpecialReady &&
+                       HasState(kStateDefeated | kStateWithdrawn) == 0
+                   ? 1
+                   : 0;
+    }
     // Bit n (0..63) of extA or extB.
     int HasExtFlagBit(std::uint32_t n) const;
     int HasExtFlagBit9() const { return HasExtFlagBit(kExtNoMapAlert); }

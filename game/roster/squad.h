@@ -144,6 +144,9 @@ public:
     int UsesTightCrowdLimit() const;
     int AreMembersOnGoalCell() const;
     int GetMapIconKind() const;
+    // The flag bits the battle map's officer layer tests.
+    int HasStateBit16() const { return (flags & kWithdrawRequested) != 0 ? 1 : 0; }
+    int HasStateBit24() const { return (flags & kPadControlled) != 0 ? 1 : 0; }
 
     // The leading block, little-endian at fixed offsets: written whole with the reserved bytes as held, read
     // field by field through the bounds-checked reader, reserved bytes skipped (a short block leaves the

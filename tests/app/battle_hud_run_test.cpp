@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,16 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "game/battle/battle_manager.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/squad.h"
 #include "game/unit/unit.h"
 #include "tools/content/map_region_writer.h"
 #include "tools/content/sample_hud.h"
 #include "tools/content/sample_mission.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/map_blink_icon.h"
+#include "ui/battle/map_officer_layer.h"
 #include "ui/battle/hud_gauge.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_panel.h"
@@ -153,8 +158,10 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_NEAR(quads[0].y1, MapToScreenY(window, clip.y + clip.height), 1.0f);
     EXPECT_NEAR(quads[0].u0, static_cast<float>(picture.x), 1.0f);
     EXPECT_NEAR(quads[0].v0, static_cast<float>(picture.y), 1.0f);
-    // Icon lists hold nothing else yet.
-    EXPECT_EQ(map->layers.iconCount[0][hud.drawSlot ^ 1], 1u);
+    // The picture comes first in the icon list, the forces' icons after it.
+    ASSERT_GE(map->layers.iconCount[0][hud.drawSlot ^ 1], 1u);
+    EXPECT_GE(map->layers.iconBuffer[0][(hud.drawSlot ^ 1) * CMapIconLayers::kIconsPerSlot].kind,
+              kMapIconFirstBackground);
 
     // The player's panel in its corner: the frame, the health gauge of the player's unit and its stock bars.
     // The sample's start entry row has no costume variant, so its portrait is left out.
@@ -279,6 +286,98 @@ TEST_F(BattleHudRunTest, TheTimerTheMissionsObjectiveAndANoticeShowAndComeBackAf
     EXPECT_EQ(std::string(GetHudNoticeWidget()->text), noticeText);
     EXPECT_EQ(GetHudNoticeWidget()->id, kTipEntry);
     EXPECT_EQ(GetHudNoticeWidget()->state, CHudNoticeWidget::kStateShown);
+}
+
+// The icon records of player 0's list that the last update filled.
+std::vector<MapIconCommand> ShownIcons(const CBattleMap& map) {
+    const std::int32_t slot = GetBattleHud().drawSlot ^ 1;
+    const MapIconCommand* first = map.layers.iconBuffer[0] + slot * CMapIconLayers::kIconsPerSlot;
+    return {first, first + map.layers.iconCount[0][slot]};
+}
+
+bool IsForcesKind(std::int32_t kind) {
+    return (kind >= 2 && kind <= 10) || (kind >= 20 && kind <= 28) || (kind >= 42 && kind <= 47) || kind == 53;
+}
+
+// The screen point of a squad that stands where the icon's centre is, within a pixel; -1 for none.
+std::int32_t SquadUnder(const CBattleMap& map, const MapIconCommand& icon) {
+    const CBattleRoster* roster = GetBattleRoster();
+    const float cx = icon.destination[0] + 0.5f * icon.destination[2];
+    const float cy = icon.destination[1] + 0.5f * icon.destination[3];
+    for (std::int32_t i = 0; roster != nullptr && i < roster->squadTable.count; ++i) {
+        float x = 0.0f;
+        float z = 0.0f;
+        if (!GetSquadMapPosition(At<CSquad>(roster->squadTable, i), &x, &z)) continue;
+        if (std::abs(MapToScreenX(map.window[0], x) - cx) <= 1.0f &&
+            std::abs(MapToScreenY(map.window[0], z) - cy) <= 1.0f)
+            return i;
+    }
+    return -1;
+}
+
+// As a player sees the map: every officer icon stands on its squad, and the cell the mission pins at 5 s
+// grows again and again; a mid-battle save resumes with the same pinned cell.
+TEST_F(BattleHudRunTest, TheMapShowsThePinnedCellGrowingAndKeepsItThroughAResume) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ExpectSetUpPlayerSquads();
+    if (HasFatalFailure()) return;
+    EnterBattleState();
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CBattleMission* mission = GetBattleMission();
+    CBattleMap* map = GetBattleMap();
+    ASSERT_NE(map, nullptr);
+
+    CWatchdog watchdog("the map run to the pinned cell");
+    const float pinnedFrom = static_cast<float>(content::kSampleQueuedSeconds) + 0.1f;
+    const float pinnedX = (static_cast<float>(content::kSamplePinnedCell[0]) + 0.5f) * 500.0f;
+    const float pinnedZ = (static_cast<float>(content::kSamplePinnedCell[1]) + 0.5f) * 500.0f;
+    std::vector<float> pinWidths;
+    for (int frame = 0; frame < 3 * kFrames && mission->GetBattleClock() < pinnedFrom + 3.0f; ++frame) {
+        if ((state->flags & CStateBattle::kFlagCardShown) != 0) {
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        }
+        Frame();
+        GetPadState(0).pressed = 0;
+        if (state->phase != CStateBattle::kPhasePlay) continue;
+        for (const MapIconCommand& icon : ShownIcons(*map)) {
+            if (icon.kind == 38) pinWidths.push_back(icon.destination[2]);
+            // An officer icon stands on its squad.
+            if (IsForcesKind(icon.kind) && icon.layer != 6) {
+                ASSERT_GE(SquadUnder(*map, icon), 0) << "an icon of kind " << icon.kind << " on no squad";
+            }
+        }
+    }
+    ASSERT_GE(mission->GetBattleClock(), pinnedFrom + 3.0f);
+    // The pinned cell grows to 80 x 0.6 pixels and starts again each second.
+    ASSERT_FALSE(pinWidths.empty());
+    EXPECT_LE(*std::max_element(pinWidths.begin(), pinWidths.end()), 48.0f);
+    EXPECT_GT(*std::max_element(pinWidths.begin(), pinWidths.end()), 40.0f);
+    int restarts = 0;
+    for (std::size_t i = 1; i < pinWidths.size(); ++i) restarts += pinWidths[i] < pinWidths[i - 1] ? 1 : 0;
+    EXPECT_GE(restarts, 2);
+
+    const auto pins = [](const CBattleMap& m) {
+        std::vector<std::pair<float, float>> points;
+        for (std::int32_t i = 0; i < m.layers.blinkIcons.count; ++i) {
+            const auto* b = At<CMapBlinkIcon>(m.layers.blinkIcons, i);
+            if (b->kind == 38 && b->type == CMapBlinkIcon::kPoint) points.emplace_back(b->bounds[0], b->bounds[1]);
+        }
+        return points;
+    };
+    const std::vector<std::pair<float, float>> before = pins(*map);
+    ASSERT_EQ(before, (std::vector<std::pair<float, float>>{{pinnedX, pinnedZ}}));
+
+    CProgressRecord& record = *GetProgressRecord();
+    ASSERT_EQ(record.CaptureSnapshot(), 1);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    ASSERT_NE(GetBattleMap(), nullptr);
+    EXPECT_EQ(pins(*GetBattleMap()), before);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ public:
     void AlertOfficerOnMap(std::int32_t, const COfficer*) override {}
     void PostBanner(std::int32_t, std::uint32_t, std::uint32_t) override {}
     void BlinkMapCell(std::int32_t, std::int32_t, std::int32_t) override {}
+    void PinMapCell(std::int32_t, std::int32_t) override {}
     void NotifyMapOfArea(std::int32_t, std::int32_t, std::int32_t) override {}
     void BlinkAreaOnMap(std::int32_t, std::int32_t) override {}
     bool AlertAreaOnMap(std::int32_t, std::int32_t, std::int32_t) override { return false; }

@@ -77,6 +77,12 @@ SEventEntryContent SendOfficerToAreaAction(std::uint16_t officer, std::uint16_t 
     return {kSendOfficerToArea, {officer, area}};
 }
 
+SEventEntryContent LinkCellToObjectiveAction(std::uint16_t cellX, std::uint16_t cellZ, std::uint16_t objective) {
+    constexpr std::uint16_t kLinkCellToObjective = 89;
+    // P4 0: the cell is added, not removed.
+    return {kLinkCellToObjective, {cellX, cellZ, objective, 0}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

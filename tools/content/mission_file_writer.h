@@ -49,6 +49,9 @@ SEventEntryContent MoveOfficerToCellAction(std::uint16_t officer, std::uint16_t 
                                            std::uint16_t heading);
 // Action type 81: officer `officer` routed to the area of key `area`.
 SEventEntryContent SendOfficerToAreaAction(std::uint16_t officer, std::uint16_t area);
+// Action type 89: the 500-unit cell (cellX, cellZ) joins objective `objective`'s cells and is pinned on the
+// battle map.
+SEventEntryContent LinkCellToObjectiveAction(std::uint16_t cellX, std::uint16_t cellZ, std::uint16_t objective);
 
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;

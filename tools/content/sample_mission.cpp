@@ -104,7 +104,8 @@ SMissionFileContent SampleMission() {
                       SetOfficerLevelAction(kSampleTaggedOfficer, kSampleOfficerLevel),
                       MoveOfficerToCellAction(kSampleSecondPlayerEntry, kSampleSecondPlayerCell[0],
                                               kSampleSecondPlayerCell[1], kNoHeading),
-                      ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted)};
+                      ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted),
+                      LinkCellToObjectiveAction(kSamplePinnedCell[0], kSamplePinnedCell[1], kSampleObjective)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;

@@ -41,6 +41,8 @@ inline constexpr std::uint16_t kSampleOfficerTag = 7;
 inline constexpr std::uint16_t kSampleOfficerLevel = 3;
 inline constexpr std::uint16_t kSampleSecondPlayerEntry = 1;
 inline constexpr std::uint16_t kSampleSecondPlayerCell[2] = {6, 8};
+// The 500-unit cell the queued event pins on the battle map for the objective.
+inline constexpr std::uint16_t kSamplePinnedCell[2] = {60, 60};
 // The immediate event sends the first enemy officer, which stands in navigation cell (2, 0), to the west
 // area, whose anchor lies in cell (0, 0): its layer-0 route crosses the sample gate's link.
 inline constexpr std::uint16_t kSampleWalkingOfficer = 2;

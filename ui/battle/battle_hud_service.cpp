@@ -98,6 +98,10 @@ void CBattleHudService::BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std
     ::BlinkMapCell(cellX, cellZ, endless);
 }
 
+void CBattleHudService::PinMapCell(std::int32_t cellX, std::int32_t cellZ) {
+    if (CBattleMap* map = GetBattleMap()) map->PinCell(cellX, cellZ);
+}
+
 void CBattleHudService::NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) {
     ::NotifyBattleMapOfArea(area, eventKind, side);
 }

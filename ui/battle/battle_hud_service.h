@@ -22,6 +22,7 @@ public:
     void AlertOfficerOnMap(std::int32_t kind, const COfficer* officer) override;
     void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) override;
     void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) override;
+    void PinMapCell(std::int32_t cellX, std::int32_t cellZ) override;
     void NotifyMapOfArea(std::int32_t area, std::int32_t eventKind, std::int32_t side) override;
     void BlinkAreaOnMap(std::int32_t area, std::int32_t endless) override;
     bool AlertAreaOnMap(std::int32_t kind, std::int32_t area, std::int32_t priority) override;

@@ -19,6 +19,7 @@ namespace zuno {
 class CDX9TexContext;
 }
 class COfficer;
+class CSquad;
 
 // The world rectangle of a stage's map picture: 9500..60500 below stage 30, 7500..71500 on 30 and 31,
 // 0..128000 from 32.
@@ -109,25 +110,61 @@ public:
     // Each map window takes the mission's map page (pages below 5), then the gate crossings are rebuilt.
     void RebuildGateMarkers(std::int32_t page);
 
-    // ---- marker entry points (cells are 500-unit cells) ----
-    // An alert at the cell centre and four blinks.
+    // ---- marker entry points (cells are 500-unit cells; an officer's or area's event alerts first) ----
+    // A blink of four repeats at the cell centre.
     void BlinkCellBriefly(std::int32_t cellX, std::int32_t cellZ);
-    // An alert at the cell centre and a blink, endless when endless is non-zero.
+    // A blink at the cell centre, endless when endless is non-zero.
     void BlinkCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless);
-    // An alert at the officer's cell and its blink, endless when endless is non-zero.
-    void BlinkOfficer(const COfficer* officer, std::int32_t endless);
+    // A pinned cell: an endless kind-38 blink at the cell centre, which the save block keeps.
+    void PinCell(std::int32_t cellX, std::int32_t cellZ);
+    // A blink at the cell centre, and the pulse moves there.
+    void SetTargetCell(std::int32_t cellX, std::int32_t cellZ);
     // An alert at the area (when it exists) and a blink of kind 15 on it, endless when endless is non-zero.
     void AddAreaBlink(std::int32_t area, std::int32_t endless);
+    // The officer's squad blinks; an endless blink is added once and replaces the finite ones.
+    void BlinkOfficer(const COfficer* officer, std::int32_t endless);
+    // The kind-14 blinks at the cell of the roster's officer (index 0 when out of range) go.
+    void UnblinkOfficer(std::int32_t officer);
+    void BlinkSquad(const CSquad* squad);
+    // The flag blink on the roster's squad (index 0 when out of range).
+    void FlagSquad(std::int32_t squad);
     // An officer event (kind) as an alert marker; an alert only for a new marker.
     void OnOfficerEvent(COfficer* officer, std::int32_t kind);
     // An area event as an alert marker; an alert only for a new marker.
     void OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t side);
-    // A route from the officer to a world point, after an alert at the officer.
+    // The officer's one route, to a world point or to another officer.
     void AddOfficerRoute(COfficer* officer, float x, float z);
+    void AddOfficerLink(COfficer* officer, COfficer* other);
+    // Without an alert: an arrow between two cells that starts again, and a line linking two officers (or
+    // cells where i or j names none) in the colour of link type 0 to 2.
+    void AddLoopingCellArrow(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);
+    void AddLinkLine(std::int32_t i, std::int32_t a, std::int32_t b, std::int32_t j, std::int32_t c, std::int32_t d,
+                     std::int32_t linkType);
+    // Search cells 0..27 each way, or (-1, -1); nothing otherwise.
+    void AddSearchMarker(std::int32_t kind, std::int32_t cellX, std::int32_t cellZ);
+    // The officer's portrait for one pass, while fewer than 8 are asked for.
+    void ShowOfficerPortrait(const COfficer* officer);
+    // Both windows focus the target for half a second, shrinking onto it.
+    void SetFocus(std::int32_t id);
+    // A name plate's pull onto window 0's centre while the focus runs down: the screen point moves, alpha
+    // fades; done 1 while the focus shrinks instead.
+    void FocusPull(std::int32_t* screenX, std::int32_t* screenY, std::uint8_t* alpha, std::int32_t* done) const;
     // Writes the map's SMapSaveBlockLayout::kBytes block at out; the position after it.
     std::uint8_t* SaveMarkers(std::uint8_t* out);
-    // Reads the block back from in (which holds SMapSaveBlockLayout::kBytes); the position after it.
+    // Reads the block back from in (which holds SMapSaveBlockLayout::kBytes): pinned cells at positive points,
+    // routes of officers that exist (an index past the count reads officer 0). The position after it.
     const std::uint8_t* RestoreMarkers(const std::uint8_t* in);
+
+    // ---- the menu pages' entry points (no alert) ----
+    // The officer's squad blinks endlessly, kind 38 with alternative.
+    void FlagOfficerInMenu(const COfficer* officer, std::int32_t alternative);
+    void FlagAreaInMenu(std::int32_t area);
+    void FlagAreaOnPage(std::int32_t area, std::int32_t alternative);
+    // The officer's portrait in the box corner at the scale.
+    void FlagTargetInMenu(const COfficer* officer, std::int32_t corner, float portraitScale);
+    // Page event 1 to 5 at the cell: a cell blink (1 kind 14, 3 kind 38, 5 kind 40) or a blink of the area
+    // holding it (2 kind 15, 4 kind 37).
+    void FlagPageEvent(std::int32_t kind, std::int32_t cellX, std::int32_t cellZ);
 
     // One per player; their x, y are the top-left of the player's layout rectangle and their alpha 1.0
     // while the player's map is shown and the owner asks for it. Their operations are never called.

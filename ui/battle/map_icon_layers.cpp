@@ -360,12 +360,12 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
     if (IsTwoPlayer()) viewLayer.CollectIcons(icons, &iconCursor, w);
     if (layout == CBattleMap::kHudLayout && (IsOnline() || !IsTwoPlayer() || w.player == 0)) {
         if (w.mode == CBattleMap::kModeLocalView) {
-            localOfficers.recordedSquadCount = wholeMapOfficers.recordedSquadCount;
+            localOfficers.recordedCount = wholeMapOfficers.recordedCount;
             std::memcpy(localOfficers.recordedSquads, wholeMapOfficers.recordedSquads,
                         sizeof(localOfficers.recordedSquads));
         }
         const std::int32_t recorded =
-            std::min(wholeMapOfficers.recordedSquadCount, CMapOfficerLayer::kMaxRecordedSquads);
+            std::min(wholeMapOfficers.recordedCount, CMapOfficerLayer::kMaxRecordedSquads);
         for (std::int32_t i = 0; i < recorded; ++i) {
             const std::int32_t squad = wholeMapOfficers.recordedSquads[i];
             std::int32_t leader = 0;
@@ -584,16 +584,7 @@ void CMapIconLayers::AddRectBlink(std::int32_t x0, std::int32_t z0, std::int32_t
 }
 
 void CMapIconLayers::AddCellArrow(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
-    if (CMapBlinkIcon* arrow = NewBlinkIcon(0, kArrowType, 0)) {
-        arrow->bounds[0] = (static_cast<float>(a) + 0.5f) * kCell;
-        arrow->bounds[1] = (static_cast<float>(b) + 0.5f) * kCell;
-        arrow->bounds[2] = arrow->bounds[0] + kCoarseCell;
-        arrow->bounds[3] = arrow->bounds[1] + kCoarseCell;
-        arrow->endX = static_cast<std::int32_t>((static_cast<float>(c) + 0.5f) * kCell);
-        arrow->endZ = static_cast<std::int32_t>((static_cast<float>(d) + 0.5f) * kCell);
-        arrow->portraitScale = 0.0f;
-        arrow->loop = 0;
-    }
+    SetupCellArrow(NewBlinkIcon(0, kArrowType, 0), 0, a, b, c, d);
 }
 
 void CMapIconLayers::AddSquadBlink(std::int32_t squad) {

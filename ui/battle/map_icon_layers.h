@@ -156,9 +156,10 @@ public:
     std::uint32_t iconCount[kPlayers][kSlots] = {};
     std::uint32_t overlayCount[kPlayers][kSlots] = {};
 
-private:
     // One blink icon, configured by the caller; null when the list is full or memory runs out.
     CMapBlinkIcon* NewBlinkIcon(std::int32_t kind, std::int32_t type, std::int32_t target);
+
+private:
     CMapGimmickMarker* NewGimmickMarker(std::int32_t markerType, std::int32_t objectIndex, float x, float z);
     void SelectAlertMarkers(MapOverlayCommand* overlays, std::int32_t* cursor, const CMapWindow& window,
                             float dt, bool step);

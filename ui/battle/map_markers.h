@@ -1,6 +1,3 @@
-// Least form: the marker entry points of the battle map alert as they should but add no blink, route,
-// alert marker or focus emphasis (the icon layers hold no lists yet); the save block keeps nothing but its
-// empty entries, and a restore puts nothing back.
 // The battle map's marker entry points are members of CBattleMap (ui/battle/battle_map.h); this is the
 // layout of the map's part of the mid-battle save.
 #pragma once
@@ -17,8 +14,11 @@ struct SMapSaveBlockLayout {
     static constexpr std::uint32_t kRoutes = 64;
     static constexpr std::uint32_t kRouteCount = 8;
     static constexpr std::uint32_t kRouteBytes = 20;
+    static constexpr std::uint32_t kRouteTargetX = 0;
+    static constexpr std::uint32_t kRouteTargetZ = 4;
     static constexpr std::uint32_t kRouteOfficer = 8;
     static constexpr std::uint32_t kRouteOtherOfficer = 12;
+    static constexpr std::uint32_t kRouteReserved = 16;
 };
 static_assert(SMapSaveBlockLayout::kRoutes ==
               SMapSaveBlockLayout::kPointCount * SMapSaveBlockLayout::kPointBytes);

@@ -18,6 +18,9 @@ public:
 class CMapPortraitMarker : public CMapIconLayer {
 public:
     int Init() override;
+
+    // The roster officer whose portrait shows.
+    std::int32_t officerIndex = 0;
 };
 
 // On a coarse cell.

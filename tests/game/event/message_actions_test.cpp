@@ -162,8 +162,8 @@ TEST_F(MessageActionsTest, OfficersAndCellsJoinAndLeaveObjectives) {
 
     for (std::uint16_t i = 0; i < 9; ++i) RunAction(89, {static_cast<std::uint16_t>(10 + i), 4, 0, 0});
     EXPECT_EQ(objectives[0].cellCount, 8) << "the ninth cell is not kept";
-    EXPECT_EQ(hud.blinks.size(), 9u) << "but the map blinks it";
-    EXPECT_EQ(hud.blinks[8], (std::vector<std::int32_t>{18, 4, 1}));
+    EXPECT_EQ(hud.pins.size(), 9u) << "but the map pins it";
+    EXPECT_EQ(hud.pins[8], (std::vector<std::int32_t>{18, 4}));
     RunAction(89, {11, 4, 0, 1});
     EXPECT_EQ(objectives[0].cellCount, 7);
     EXPECT_EQ(objectives[0].cells[1].x, 12) << "the later cells move up";

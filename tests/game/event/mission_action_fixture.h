@@ -48,12 +48,14 @@ public:
     void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) override {
         blinks.push_back({cellX, cellZ, endless});
     }
+    void PinMapCell(std::int32_t cellX, std::int32_t cellZ) override { pins.push_back({cellX, cellZ}); }
     void RemoveMapIconAt(std::int32_t kind, float x, float z) override {
         removedAt.push_back({kind, static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)});
     }
     std::vector<SLine> logLines;
     std::vector<SLine> speechLines;
     std::vector<std::vector<std::int32_t>> blinks;
+    std::vector<std::vector<std::int32_t>> pins;
     std::vector<std::vector<std::int32_t>> removedAt;
 };
 

@@ -583,10 +583,16 @@ protected:
         if (HasFatalFailure()) return;
         roster = CreateTestRoster(GetPool(5));
         ASSERT_NE(roster, nullptr);
+        // A formed squad on the window whose leader is a player's target.
         leader.ownIndex = 4;
         leader.characterId = 12;
+        leader.state = COfficer::kStateExists;
+        leader.gaugeFlags = 0x400;
         squad.leader = &leader;
         squad.team = 1;
+        squad.flags = CSquad::kActive | CSquad::kOfficerLed;
+        squad.position[0] = squad.position[1] = 500.0f;
+        squad.ownIndex = 0;
         roster->squadTable.PushBack(&squad);
         for (std::int32_t p = 0; p < 2; ++p) {
             panel[p] = NewUiObject<CHudPartyPanel>();
@@ -595,8 +601,6 @@ protected:
         }
         panel[0]->partnerCharacter = 30;
         panel[1]->partnerCharacter = 12;
-        layers.wholeMapOfficers.recordedSquads[0] = 0;
-        layers.wholeMapOfficers.recordedSquadCount = 1;
     }
     void TearDown() override {
         for (std::int32_t p = 0; p < 2; ++p) {
