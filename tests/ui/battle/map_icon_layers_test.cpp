@@ -98,6 +98,7 @@ TEST_F(MapIconLayersTest, PassesRunInTheirOrderAndThePictureComesFirst) {
     Logged<CMapBlinkIcon>(layers.blinkIcons, "arrow")->type = 14;
     Logged<CMapRouteLine>(layers.routes, "route");
     auto* alert = Logged<CMapAlertMarker>(layers.alertMarkers, "alert");
+    alert->alertKind = 0;
     alert->shown = 1;
     Logged<CMapSearchMarker>(layers.searchMarkers, "search");
     Logged<CMapPortraitMarker>(layers.portraits, "portrait");
