@@ -712,6 +712,31 @@ std::int32_t CMapObject::GetDisplayState() const {
     return 3;
 }
 
+bool CMapObject::IsTriggered() const {
+    constexpr std::uint8_t kTriggeredAbove = 15;
+    return counterByte > kTriggeredAbove;
+}
+
+std::int32_t CMapObject::GetPartKind(std::uint32_t part) const {
+    const MapObjectPart* p = GetPart(part);
+    if (p == nullptr) return 0;
+    return p->meshByte9 != 0 ? p->meshByte9 : kind;
+}
+
+std::int32_t CMapObject::GetPartsState() const {
+    // Parts of this kind never break off, so they do not count.
+    constexpr std::int32_t kUncountedKind = 3;
+    std::uint32_t counted = 0;
+    std::uint32_t off = 0;
+    for (std::uint32_t i = 0; i < GetPartCount(); ++i) {
+        if (GetPartKind(i) == kUncountedKind) continue;
+        ++counted;
+        if (parts[i].partState == 1) ++off;
+    }
+    if (off == 0) return 0;
+    return off == counted ? 2 : 1;
+}
+
 void CMapObject::SetDisplayState(std::int32_t displayState) {
     std::uint32_t& flags = instance->stateFlags;
     switch (displayState) {

@@ -187,6 +187,12 @@ public:
     std::uint32_t AllocateShapes(std::uint32_t take);
     std::int32_t GetDisplayState() const;
     void SetDisplayState(std::int32_t state);
+    // Whether the object's trigger counter has run past 15.
+    bool IsTriggered() const;
+    // The part's kind byte, or the object's own kind where the part carries none; 0 for a part it lacks.
+    std::int32_t GetPartKind(std::uint32_t part) const;
+    // How many of the counted parts (all but those of kind 3) are broken off or hidden: 0 none, 1 some, 2 all.
+    std::int32_t GetPartsState() const;
     // Shows and enables the object in every view, or hides and disables it, with all its parts; nothing for a
     // type-5 object in a run-time slot whose placed-object request holds its state.
     void SetEnabled(bool on);
@@ -257,6 +263,7 @@ public:
     std::uint8_t team = 1;
     std::uint16_t counter = 0;
     std::uint8_t reserved = 0;
+    // The trigger counter: IsTriggered once it passes 15.
     std::uint8_t counterByte = 0;
     std::uint8_t counterLimit = 3;
     std::uint16_t gimmickId = kNone16;

@@ -31,6 +31,8 @@
 #include "ui/battle/hud_gauge.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_panel.h"
+#include "ui/battle/map_icon_layer.h"
+#include "ui/battle/map_icon_layers.h"
 #include "ui/battle/objective_panel.h"
 
 namespace {
@@ -162,6 +164,24 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     ASSERT_GE(map->layers.iconCount[0][hud.drawSlot ^ 1], 1u);
     EXPECT_GE(map->layers.iconBuffer[0][(hud.drawSlot ^ 1) * CMapIconLayers::kIconsPerSlot].kind,
               kMapIconFirstBackground);
+    // Over the picture the two areas the sides hold, each in its owner's colour, and the player's view cone
+    // at the unit.
+    const std::int32_t listed = hud.drawSlot ^ 1;
+    const MapIconCommand* icons = map->layers.iconBuffer[0] + listed * kMapIconsPerSlot;
+    std::set<std::uint32_t> fills;
+    for (std::uint32_t i = 1; i < map->layers.iconCount[0][listed]; ++i) {
+        if (icons[i].kind == kMapIconFill && icons[i].layer == 2) fills.insert(icons[i].color & 0xFFFFFFu);
+    }
+    EXPECT_EQ(fills.count(MapPaletteColour(68) & 0xFFFFFFu), 1u) << "side 0's area";
+    EXPECT_EQ(fills.count(MapPaletteColour(69) & 0xFFFFFFu), 1u) << "side 1's area";
+    const CUnit* player = GetBattleManager()->playerUnit[0];
+    ASSERT_NE(player, nullptr);
+    const MapOverlayCommand* overlays = map->layers.overlayBuffer[0] + listed * kMapOverlaysPerSlot;
+    const auto cone = std::find_if(overlays, overlays + map->layers.overlayCount[0][listed],
+                                   [](const MapOverlayCommand& c) { return c.type == 0; });
+    ASSERT_NE(cone, overlays + map->layers.overlayCount[0][listed]);
+    EXPECT_NEAR(cone->destination[0] + cone->destination[2] / 2.0f, MapToScreenX(window, player->position.x), 1.0f);
+    EXPECT_NEAR(cone->destination[1] + cone->destination[3] / 2.0f, MapToScreenY(window, player->position.z), 1.0f);
 
     // The player's panel in its corner: the frame, the health gauge of the player's unit and its stock bars.
     // The sample's start entry row has no costume variant, so its portrait is left out.

@@ -262,6 +262,14 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     }
     for (std::uint32_t row = 0; row < ParamRows(12853, 8); ++row)
         file12853.push_back({8, row, 0, kNone16, 2});
+    // The sample map's row: its whole map starts at the world's corner, where the sample stage lies, at the
+    // scale of 1.
+    constexpr std::uint32_t kSampleMapRow = 0;
+    constexpr std::uint32_t kSampleMapOrigin = static_cast<std::uint16_t>(-9500);
+    constexpr std::uint32_t kSampleMapScale = 100;
+    file12853.push_back({5, kSampleMapRow, 0, kSampleMapOrigin, 2});
+    file12853.push_back({5, kSampleMapRow, 2, kSampleMapOrigin, 2});
+    file12853.push_back({5, kSampleMapRow, 4, kSampleMapScale, 1});
     for (const SParamValue& value : SampleMusicRows()) file12853.push_back(value);
 
     // The item rows: the first 20 are obtained by winning any battle with any character (16 growth materials,

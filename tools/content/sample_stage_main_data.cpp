@@ -167,7 +167,8 @@ SStageObjectListsFile SampleObjectLists() {
 // placements. East of where the battle tests spawn their units stands one walled cell
 // (SSampleStage::kWalledCell): blocked in the map cells, walled on its four sides and solid to cameras in the
 // field grid. Beside it a cell is blocked south of its diagonal, on row 9 a cell is split along its diagonal
-// between the two areas, and the two cells beside the owned base carry the area grid's gate-cell value.
+// between the two areas, and the two cells beside the owned base carry the area grid's gate-cell value. The
+// ground of the battle's west and east areas carries the area-ground value in the area grid's second layer.
 std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kNavigationCells = 8;
     constexpr std::uint32_t kCellsPerNavigationCell = 5;
@@ -197,6 +198,13 @@ std::vector<std::uint8_t> SampleStageMainData() {
     constexpr std::uint8_t kGateCellArea = 2;
     for (const auto& gateCell : Sample::kBaseGateCells)
         data.cells[gateCell[1] * kCells + gateCell[0]].areaKinds[0] = kGateCellArea;
+    // The ground of the west and east areas (navigation cells 0..5 of the first three rows), which the
+    // battle map paints in their owners' colours.
+    constexpr std::uint8_t kAreaGround = 6;
+    constexpr std::uint32_t kAreaColumns = 6 * kCellsPerNavigationCell;
+    constexpr std::uint32_t kAreaRows = 3 * kCellsPerNavigationCell;
+    for (std::uint32_t z = 0; z < kAreaRows; ++z)
+        for (std::uint32_t x = 0; x < kAreaColumns; ++x) data.cells[z * kCells + x].areaKinds[1] = kAreaGround;
     data.fieldWidth = static_cast<std::uint8_t>(kCells);
     data.fieldHeight = static_cast<std::uint8_t>(kCells);
     using Field = SStageFieldGridLayout;

@@ -1,6 +1,5 @@
-// Least form: gimmick markers draw nothing and never finish.
-// The battle map's markers of stage gimmicks (switches, doors, lifts), marked cells and gate crossings.
-// Main thread only.
+// The battle map's markers of stage gimmicks (switches, doors, lifts), marked cells and gate crossings: what
+// each watches of its map object and how it draws depend on its marker type. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,13 @@ public:
     static constexpr std::int32_t kNoType = 8;
 
     int Init() override;
+    // A trigger-icon marker ends once all the counted parts of its object are broken off.
+    void Update(float dt) override;
+    // Types 0, 1, 2 and 7; 1 when it drew, for type 2 always, and for 0, 1 and 7 too on a stage without map
+    // objects.
+    int CollectIcons(MapIconCommand* list, std::int32_t* count, const CMapWindow& window) override;
+    // Types 3 to 6; 1 when it drew, for type 4 always, and for 3 and 5 too on a stage without map objects.
+    int CollectOverlays(MapOverlayCommand* list, std::int32_t* count, const CMapWindow& window) override;
 
     std::int32_t markerType = kNoType;
     // The map object's index, or the cell's or crossing's number.

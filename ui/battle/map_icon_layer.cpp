@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "draw2d/text/ui_color_table.h"
 #include "flow/scene_state_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
@@ -142,6 +143,17 @@ void AddPortraitMarker(MapOverlayCommand* list, std::int32_t* count, float x, fl
 std::int32_t MapBlinkAlpha() {
     const auto ms = static_cast<std::int64_t>(UiClock * 1000.0f) % 1000;
     return static_cast<std::int32_t>(FastSin(kPi * static_cast<float>(ms) / 1000.0f) * 255.0f);
+}
+
+std::uint32_t MapPaletteColour(std::int32_t entry) {
+    if (entry < 0 || entry >= kUiColorCount) return 0;
+    std::uint32_t colour;
+    std::memcpy(&colour, UiColorTable[entry], sizeof(colour));
+    return colour;
+}
+
+std::int64_t MapClockMs() {
+    return static_cast<std::int64_t>(UiClock * 1000.0f);
 }
 
 SMapFocusEmphasis GetMapFocusEmphasis(const CMapWindow& window, std::int32_t id, float scale) {

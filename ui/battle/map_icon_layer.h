@@ -83,6 +83,19 @@ void AddPortraitMarker(MapOverlayCommand* list, std::int32_t* count, float x, fl
 // The alpha byte of the one-second blink on the UI clock: transparent on each whole second.
 std::int32_t MapBlinkAlpha();
 
+// A colour written 0xAARRGGBB as the 2D path's word (bytes R, G, B, A).
+constexpr std::uint32_t MapArgb(std::uint32_t argb) {
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+// The colour word with its alpha byte replaced (alpha cut to a byte).
+constexpr std::uint32_t WithMapAlpha(std::uint32_t colour, std::int32_t alpha) {
+    return (colour & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha) & 0xFFu) << 24;
+}
+// UI palette entry as the 2D path's word; transparent black for an entry outside the table.
+std::uint32_t MapPaletteColour(std::int32_t entry);
+// The UI clock in whole milliseconds.
+std::int64_t MapClockMs();
+
 // How a layer draws a target under the window's focus: its alpha and scale, and for the shrinking focus at
 // most 1.1 times its size a second ring of kind 51 with its own scale and alpha.
 struct SMapFocusEmphasis {

@@ -443,8 +443,8 @@ TEST_F(BattleMapTest, WholeMapsOfStages13And17DrawTheirExtras) {
 }
 
 // The masked local view: the mask (icon texture 18) writes depth only, the tint fills where it did, the
-// stage picture (background texture 0) is the lists' one record, and the frame (icon texture 17) goes over
-// the top with the scissor off.
+// stage picture (background texture 0) and the player's view cone (icon texture 0) are the lists' records,
+// and the frame (icon texture 17) goes over the top with the scissor off.
 TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     PlaceUnit(0, 30000.0f, 30000.0f);
     BattleMapPtr map = MakeMap();
@@ -454,7 +454,7 @@ TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     map->Draw(0);
     const d3d9::CFrameLog& log = Finish();
     const std::vector<SQuad> quads = Quads(log);
-    ASSERT_EQ(quads.size(), 4u);
+    ASSERT_EQ(quads.size(), 5u);
     const auto& draws = log.Draws();
     const auto state = [&](const SQuad& quad, d3d9::D3DRENDERSTATETYPE type) {
         return log.RenderState(draws[quad.draw], type);
@@ -478,12 +478,13 @@ TEST_F(BattleMapTest, TheMaskedLocalViewDrawsMaskTintAndFrame) {
     EXPECT_NE(state(quads[1], d3d9::D3DRS_COLORWRITEENABLE), 0u);
 
     EXPECT_EQ(quads[2].texture, background->GetRecord(0)->texture);
+    EXPECT_EQ(quads[3].texture, icons->GetRecord(0)->texture);
 
-    EXPECT_EQ(quads[3].texture, icons->GetRecord(17)->texture);
-    EXPECT_EQ(quads[3].corners[0].color, 0xFFFFFFFFu);
-    EXPECT_EQ(state(quads[3], d3d9::D3DRS_ZFUNC), kLogAlways);
-    EXPECT_EQ(state(quads[3], d3d9::D3DRS_SCISSORTESTENABLE), 0u);
-    EXPECT_FLOAT_EQ(quads[3].corners[0].z, 1.0f);
+    EXPECT_EQ(quads[4].texture, icons->GetRecord(17)->texture);
+    EXPECT_EQ(quads[4].corners[0].color, 0xFFFFFFFFu);
+    EXPECT_EQ(state(quads[4], d3d9::D3DRS_ZFUNC), kLogAlways);
+    EXPECT_EQ(state(quads[4], d3d9::D3DRS_SCISSORTESTENABLE), 0u);
+    EXPECT_FLOAT_EQ(quads[4].corners[0].z, 1.0f);
 }
 
 // In split screen each player's window draws in its own 160 x 160 frame.
@@ -499,12 +500,12 @@ TEST_F(BattleMapTest, SplitScreenDrawsEachPlayersLocalView) {
     map->Draw(1);
     const d3d9::CFrameLog& log = Finish();
     const std::vector<SQuad> quads = Quads(log);
-    ASSERT_EQ(quads.size(), 8u);
+    ASSERT_EQ(quads.size(), 10u);
     struct SCase {
         std::size_t mask;
         std::int32_t top;
     };
-    for (const SCase& c : {SCase{0, 81}, SCase{4, 562}}) {
+    for (const SCase& c : {SCase{0, 81}, SCase{5, 562}}) {
         SCOPED_TRACE(c.mask);
         EXPECT_EQ(quads[c.mask].texture, icons->GetRecord(18)->texture);
         const win32::RECT scissor = log.Bindings(log.Draws()[quads[c.mask].draw]).scissorRect;
@@ -513,7 +514,9 @@ TEST_F(BattleMapTest, SplitScreenDrawsEachPlayersLocalView) {
         EXPECT_EQ(scissor.right - scissor.left, 240);
         EXPECT_EQ(scissor.bottom - scissor.top, 240);
         EXPECT_EQ(quads[c.mask + 2].texture, background->GetRecord(0)->texture);
-        EXPECT_EQ(quads[c.mask + 3].texture, icons->GetRecord(17)->texture);
+        // The player's own view cone; the partner stands outside the local view.
+        EXPECT_EQ(quads[c.mask + 3].texture, icons->GetRecord(0)->texture);
+        EXPECT_EQ(quads[c.mask + 4].texture, icons->GetRecord(17)->texture);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
+#include "game/stage/stage_manager.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
 #include "ui/battle/battle_hud.h"
@@ -98,6 +99,7 @@ TEST_F(MapIconLayersTest, PassesRunInTheirOrderAndThePictureComesFirst) {
     Logged<CMapBlinkIcon>(layers.blinkIcons, "arrow")->type = 14;
     Logged<CMapRouteLine>(layers.routes, "route");
     auto* alert = Logged<CMapAlertMarker>(layers.alertMarkers, "alert");
+    alert->alertKind = 0;
     alert->shown = 1;
     Logged<CMapSearchMarker>(layers.searchMarkers, "search");
     Logged<CMapPortraitMarker>(layers.portraits, "portrait");
@@ -286,8 +288,15 @@ protected:
         areas.cells = areaCells.data();
         layers.navigationGrid = &nav;
         layers.areaGrid = &areas;
+        // The markers read the stage's grids.
+        stage = std::make_unique<CStageManager>();
+        stage->navigationGrid = &nav;
+        stage->areaGrid = &areas;
+        SetStageManager(stage.get());
     }
     void TearDown() override {
+        SetStageManager(nullptr);
+        if (stage != nullptr) stage->navigationGrid = nullptr, stage->areaGrid = nullptr;
         nav.cellGrid = nullptr;
         MapIconLayersTest::TearDown();
     }
@@ -316,6 +325,7 @@ protected:
     std::vector<std::uint8_t> areaCells;
     CNavigationGrid nav;
     CAreaGrid areas;
+    std::unique_ptr<CStageManager> stage;
 };
 
 TEST_F(MapMarkerBuildersTest, GateCrossingsStandOnOpenSideLinks) {
