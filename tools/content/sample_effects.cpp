@@ -1,8 +1,10 @@
 #include "tools/content/sample_effects.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "engine/effect/effect_format.h"
+#include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/trail_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
@@ -323,6 +325,18 @@ Bytes ChainLinks() {
         .Build();
 }
 
+// A controller that emits where its container is placed: its transform block follows attachment A, the
+// container itself (slot 0), for scale, rotation and translation.
+EmissionControllerWriter& FollowContainer(EmissionControllerWriter& controller) {
+    namespace ctl = zuno::effect_format::controller;
+    using T = zuno::S_EFFECT_TRANSFORM;
+    constexpr std::uint32_t kKindAndMode =
+        std::uint32_t{T::MakeMode(T::kSourceA, T::kRotateAsA, T::kSourceA)} << 16;
+    return controller.Word(ctl::kTransform + 4, kKindAndMode)
+        .Word(ctl::kTransform + offsetof(T, slotA), 0)
+        .Word(ctl::kTransform + offsetof(T, pointA), 0);
+}
+
 Matrix At(float x, float y, float z) {
     Matrix m = EffectIdentity();
     m[12] = x;
@@ -336,14 +350,12 @@ Matrix At(float x, float y, float z) {
 std::vector<SampleEffect> BuildSampleEffects() {
     std::vector<SampleEffect> effects;
 
+    EmissionControllerWriter fountainController;
+    fountainController.Rate(sample_fountain::kRate)
+        .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1], sample_fountain::kBox[2]));
     const Bytes fountain =
         EffectImageBuilder()
-            .Controller(EmissionControllerWriter()
-                            .Rate(sample_fountain::kRate)
-                            .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
-                                            sample_fountain::kBox[2]))
-                            .Build(),
-                        {0})
+            .Controller(FollowContainer(fountainController).Build(), {0})
             .InstanceOf(0, FountainInstance())
             .SpriteRecord(0, FountainRecord(), sample_fountain::kCommand)
             .Fade(1, 1.0f)
