@@ -415,10 +415,13 @@ std::vector<SampleEffect> BuildSampleEffects() {
 
 void AddSampleEffectResources(ArchiveContent& archives) {
     std::vector<std::vector<std::uint8_t>> battle;
+    std::vector<std::vector<std::uint8_t>> stage;
     for (const SampleEffect& effect : BuildSampleEffects()) {
         if (effect.name == "fountain" || effect.name == "smoke") battle.push_back(effect.file);
+        if (effect.name == "fountain") stage.push_back(effect.file);
     }
     archives[kSampleBattleEffectListId] = {WriteEffectList(battle)};
+    archives[kSampleStageEffectListId] = {WriteEffectList(stage)};
     archives[kSampleBattleEffectInfoId] = {WriteEffectInfoFile({{0, 255}, {0x4, 255}})};
     // Two 4 x 4 textures: a white one for additive sprites and a grey one for smoke.
     archives[kSampleSharedEffectTexturesId] = {
