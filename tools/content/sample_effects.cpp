@@ -1,10 +1,8 @@
 #include "tools/content/sample_effects.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "engine/effect/effect_format.h"
-#include "engine/effect/effect_transform.h"
 #include "engine/effect/particles/trail_format.h"
 #include "tools/content/effect_file_writer.h"
 #include "tools/content/effect_image_builder.h"
@@ -329,12 +327,13 @@ Bytes ChainLinks() {
 // container itself (slot 0), for scale, rotation and translation.
 EmissionControllerWriter& FollowContainer(EmissionControllerWriter& controller) {
     namespace ctl = zuno::effect_format::controller;
-    using T = zuno::S_EFFECT_TRANSFORM;
-    constexpr std::uint32_t kKindAndMode =
-        std::uint32_t{T::MakeMode(T::kSourceA, T::kRotateAsA, T::kSourceA)} << 16;
-    return controller.Word(ctl::kTransform + 4, kKindAndMode)
-        .Word(ctl::kTransform + offsetof(T, slotA), 0)
-        .Word(ctl::kTransform + offsetof(T, pointA), 0);
+    namespace tf = zuno::effect_format::transform;
+    static_assert(tf::kMode == tf::kKind + 2);
+    constexpr std::uint32_t kKindAndMode = std::uint32_t{std::uint16_t(tf::kFollowAttachments)} |
+                                           std::uint32_t{tf::kModeAllFromA} << 16;
+    return controller.Word(ctl::kTransform + tf::kKind, kKindAndMode)
+        .Word(ctl::kTransform + tf::kSlotA, 0)
+        .Word(ctl::kTransform + tf::kPointA, 0);
 }
 
 Matrix At(float x, float y, float z) {
@@ -380,13 +379,12 @@ std::vector<SampleEffect> BuildSampleEffects() {
     effects.push_back({"empty", EffectFileWriter().Build()});
 
     const Bytes smokeRecord = SmokeRecord();
+    EmissionControllerWriter smokeController;
+    smokeController.Rate(sample_smoke::kRate)
+        .Shape(BoxShape(sample_smoke::kBox, sample_smoke::kBox, sample_smoke::kBox));
     const Bytes smoke =
         EffectImageBuilder()
-            .Controller(EmissionControllerWriter()
-                            .Rate(sample_smoke::kRate)
-                            .Shape(BoxShape(sample_smoke::kBox, sample_smoke::kBox, sample_smoke::kBox))
-                            .Build(),
-                        {0})
+            .Controller(FollowContainer(smokeController).Build(), {0})
             .InstanceOf(0, SmokeInstance())
             .Record(0, smokeRecord)
             .FieldTree(SmokeVortex())
