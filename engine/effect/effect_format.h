@@ -345,6 +345,18 @@ inline constexpr std::uint32_t kScalarPrograms[] = {
 inline constexpr std::uint32_t kSourceSize = 416;
 }  // namespace instance
 
+// A transform block's words: its kind (0 follows the attachments that slots A and B name among its
+// container's, 1 a matrix), its mode (scale source, rotation mode and translation source, four bits each
+// from bit 0; source 1 is attachment A, rotation mode 1 takes A's), and the slot and attach point of A.
+namespace transform {
+inline constexpr std::uint32_t kKind = 4;
+inline constexpr std::uint32_t kMode = 6;
+inline constexpr std::uint32_t kSlotA = 224;
+inline constexpr std::uint32_t kPointA = 228;
+inline constexpr std::int16_t kFollowAttachments = 0;
+inline constexpr std::uint16_t kModeAllFromA = 0x111;
+}  // namespace transform
+
 // Emission controllers: rate, accumulator, shape, the instances they feed, modules and a transform block.
 namespace controller {
 inline constexpr std::uint32_t kFlags = 4;

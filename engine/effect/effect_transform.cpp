@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/effect/effect_format.h"
 #include "engine/effect/effect_vector_math.h"
 #include "engine/scene/model_attachment.h"
 #include "math/matrix_math.h"
@@ -27,6 +28,13 @@ static_assert(offsetof(S_EFFECT_TRANSFORM, velocity) == 144);
 static_assert(offsetof(S_EFFECT_TRANSFORM, attachmentA) == 208);
 static_assert(offsetof(S_EFFECT_TRANSFORM, attachmentB) == 216);
 static_assert(offsetof(S_EFFECT_TRANSFORM, slotA) == 224);
+static_assert(offsetof(S_EFFECT_TRANSFORM, kind) == effect_format::transform::kKind);
+static_assert(offsetof(S_EFFECT_TRANSFORM, mode) == effect_format::transform::kMode);
+static_assert(offsetof(S_EFFECT_TRANSFORM, slotA) == effect_format::transform::kSlotA);
+static_assert(offsetof(S_EFFECT_TRANSFORM, pointA) == effect_format::transform::kPointA);
+static_assert(S_EFFECT_TRANSFORM::kFollowAttachments == effect_format::transform::kFollowAttachments);
+static_assert(S_EFFECT_TRANSFORM::MakeMode(S_EFFECT_TRANSFORM::kSourceA, S_EFFECT_TRANSFORM::kRotateAsA,
+                                           S_EFFECT_TRANSFORM::kSourceA) == effect_format::transform::kModeAllFromA);
 
 // Squared lengths and cosine gaps at or below these count as zero.
 constexpr float kSmallLengthSq = 0.000011920929f;

@@ -47,14 +47,14 @@ private:
     zuno::IMemoryAllocator* allocator;
 };
 
-// A template effect waits stopped for its clones: placed at the origin, its emitters told to stop emitting,
-// playing, and drawn by no display list.
+// A template effect waits for its clones: placed at the origin, its emitters reset (a clone copies their
+// state, so they keep their emission), playing, and drawn by no display list.
 void PrepareTemplate(zuno::CEffectObject* effect) {
+    effect->RewindComponents();
     for (std::uint32_t c = 0; c < effect->GetContainerCount(); ++c) {
         zuno::CEffectContainer* container = effect->GetContainer(c);
         std::memset(&container->localMatrix, 0, sizeof(container->localMatrix));
         for (int i = 0; i < 4; ++i) container->localMatrix.m[i][i] = 1.0f;
-        container->StopEmission();
         container->playFlags |= zuno::CEffectContainer::kPlaying;
         for (std::uint32_t e = 0; e < container->emitterCount; ++e) container->emitters[e]->SetEnabled(true);
         container->drawMask = 0;

@@ -169,8 +169,9 @@ CEffectInstance* CStageEffectTable::CreateEffect(std::int32_t key) const {
     if (entry < 0 || effects == nullptr) return nullptr;
     const std::int32_t row = GetRow(entry);
     if (row == SStageEffectTableLayout::kOwnEffectRow) {
+        CEffectInstancePool* pools = GetEffectInstancePool();
         CEffectInstance* own =
-            effects->tables[0].SpawnEffect(static_cast<std::uint32_t>(GetOwnEffectIndex(entry)), 1, kKindStageOwn);
+            pools != nullptr ? pools->Spawn(GetOwnEffectIndex(entry), kStageEffectSlot, kStageEffectPool) : nullptr;
         if (own != nullptr) own->flags |= kFlagStageOwned;
         return own;
     }

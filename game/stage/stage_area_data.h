@@ -19,11 +19,13 @@ class IMemoryAllocator;
 // The stage's keyed effects (file 3245 + stage index).
 class CStageEffectTable {
 public:
-    // Effect kinds handed to the effect manager: one of the stage's own effects, and an effect whose column
-    // still loads.
+    // Effect kinds handed to the effect table: a loaded effect, and one whose column still loads.
     static constexpr std::int32_t kKindLoaded = 0;
-    static constexpr std::int32_t kKindStageOwn = 2;
     static constexpr std::int32_t kKindWaiting = 3;
+    // The stage's own effects are the effects of the stage's resource slot (its loader's list), placed in the
+    // world.
+    static constexpr std::uint16_t kStageEffectSlot = 2;
+    static constexpr std::uint32_t kStageEffectPool = 0;
     static constexpr std::uint32_t kFlagStageOwned = 0x40;
     // The effect only follows its position, not its orientation.
     static constexpr std::uint32_t kFlagPositionOnly = 0x800000;

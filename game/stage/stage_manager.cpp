@@ -115,7 +115,11 @@ int CStageManager::Setup(zuno::IMemoryAllocator* fileAllocator, zuno::IMemoryAll
     areaData = CStageAreaData::Create(allocator, stageIndex);
     // The area data's tables load with the stage until the camera zones' first request completes the set-up.
     if (areaData == nullptr || areaData->Load() == 0) return 0;
-    if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(stageIndex);
+    if (CEffectManager* effects = GetEffectManager()) {
+        effects->SetStageIndex(stageIndex);
+        // The stage's own effects; a stage without an effect list of its own shows none.
+        effects->stageLoader.Load(stageIndex);
+    }
     if (CGimmickEventManager::Create(allocator, fileAllocator) == nullptr) return 0;
     pointList = StagePointList::Create(allocator);
     if (pointList == nullptr) return 0;
@@ -167,7 +171,10 @@ void CStageManager::Release() {
     if (loader != nullptr) loader->Release();
     CGimmickEventManager::Destroy();
     CGimmickEventManager::FreeTrackData();
-    if (CEffectManager* effects = GetEffectManager()) effects->SetStageIndex(CEffectManager::kNoStage);
+    if (CEffectManager* effects = GetEffectManager()) {
+        effects->SetStageIndex(CEffectManager::kNoStage);
+        effects->stageLoader.Unload();
+    }
     if (stageObject != nullptr) stageObject->Release();
     if (areaData != nullptr) areaData->Release();
     FreeFieldGrid();

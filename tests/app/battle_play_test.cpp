@@ -17,9 +17,12 @@
 #include "battle_play_fixture.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
+#include "engine/effect/render/effect_primitive.h"
 #include "engine/render/lsp_shadow_mapper.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/camera/swing_chain.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
@@ -28,6 +31,7 @@
 #include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/stage_area_data.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/sample_stage_sky.h"
 #include "draw2d/tagged_pool.h"
@@ -77,6 +81,20 @@ int PostPasses(const d3d9::CFrameLog& log) {
                sources.contains(log.Textures(d).textures[0]);
     }));
 }
+
+// The frame's draws of effect primitives with one of the shared effect textures (slot 0's): the sample's
+// sprites draw with the first.
+int EffectDraws(const d3d9::CFrameLog& log, std::uint32_t texture) {
+    const CEffectManager* effects = GetEffectManager();
+    const auto* shared =
+        effects != nullptr ? dynamic_cast<const zuno::CEffectTextureList*>(effects->slots[0].textureSet) : nullptr;
+    if (shared == nullptr || texture >= shared->list.count) return 0;
+    const void* drawn = shared->list.textures[texture]->texture;
+    return static_cast<int>(std::count_if(log.Draws().begin(), log.Draws().end(), [&](const d3d9::SDrawRecord& d) {
+        return log.Textures(d).textures[0] == drawn;
+    }));
+}
+constexpr std::uint32_t kSpriteTexture = 0;
 
 // Per view, the frame's draws of the units' drawn parts: through the shaders of their material, which take
 // the part's bone matrices as 3 x 4 rows from vertex register 12, the first bone's placing the part where
@@ -318,6 +336,20 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_GT(roster->regenerationTimer, 0.0f);
     EXPECT_LT(roster->regenerationTimer, 1.0f);
 
+    // The first player stands in the stage's first area, whose effect (the stage's own fountain) plays in
+    // the world pool and draws its sprites into the scene.
+    const CEffectInstancePool* effectPools = GetEffectInstancePool();
+    ASSERT_NE(effectPools, nullptr);
+    EXPECT_TRUE(GetEffectManager()->stageLoader.IsLoaded());
+    EXPECT_GE(effectPools->CountLive(0), 1u);
+    EXPECT_GT(EffectDraws(LastFrame(), kSpriteTexture), 0);
+    // A full special gauge flashes on the first player's panel: the flash plays in the screen pool.
+    EXPECT_EQ(effectPools->CountLive(6), 0u);
+    CUnit* playerUnit = roster->GetPlayer(0)->controller->unit;
+    playerUnit->status.specialGauge = playerUnit->status.specialGaugeMax;
+    Frame();
+    EXPECT_GE(effectPools->CountLive(6), 1u);
+
     // The battle is decided: half a second of fade, then the session end takes over.
     GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;
     int fadeFrames = 0;
@@ -336,6 +368,11 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_EQ(GetPool(kUnitPool)->BytesInUse(), unitPoolAtStart);
     // and the units' models gave back their instances and palettes.
     EXPECT_EQ(ModelsInUse(), modelsAtStart);
+    // Every effect instance went back to its pool, and the stage's effects were let go with the stage.
+    for (std::uint32_t pool = 0; pool < CEffectInstancePool::kPoolCount; ++pool)
+        EXPECT_EQ(effectPools->CountLive(pool), 0u) << "pool " << pool;
+    EXPECT_FALSE(GetEffectManager()->stageLoader.IsLoaded());
+    EXPECT_EQ(GetEffectManager()->slots[CStageEffectTable::kStageEffectSlot].effectCount, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),

@@ -328,6 +328,52 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$units" = ok ] || fail "the story run's units: $units"
+    # The stage's area effect: the player starts in the stage's first area, whose own effect (the sample
+    # fountain) plays where the player stands. Once its first sprites show, every frame that shows the scene
+    # before the first pause draws them (additive quads of a 4 x 4 effect texture, depth-tested without depth
+    # writes) into the scene's target in one run, its layer drawn once; only the frame in which the pause
+    # opens shows the scene without them (the world stands still, so no layer is filled). A frame that shows
+    # the pause page without the scene draws none.
+    effects=$(awk '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; count = 0; delete into; runs = 0; previous = -2 }
+    if (/ quad=/ && / size=1280x720 /) { scene = 1; split($0, t, " tex="); split(t[2], s, " "); target = s[1] }
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ kind=plain type=5 prims=2 verts=4 / && / size=4x4 / && / ztest=4 zwrite=0 / && !/ blend=off /) {
+        split($2, d, "="); i = d[2] + 0
+        if (i != previous + 1) runs++
+        previous = i
+        split($0, t, " target="); split(t[2], s, " "); into[s[1]]++
+        count++
+    }
+}
+function end_frame() {
+    if (scene) played = 1
+    if (!played) return
+    if (page && !scene) {
+        paused++
+        missing = ""
+        if (count != 0 && bad == "") bad = frame " draws " count " effect sprites in the pause"
+        return
+    }
+    if (!scene || paused) return
+    if (into[target] > 0) {
+        if (missing != "" && bad == "") bad = missing " shows the scene without the area effect"
+        if (!started) started = frame
+        shown++
+        if ((runs != 1 || into[target] != count) && bad == "") bad = frame " draws its effect sprites in " runs " runs"
+    } else if (started) {
+        missing = frame
+    }
+}
+END {
+    end_frame()
+    if (bad != "") { print "frame " bad; exit }
+    if (shown < 2 || !paused) { print shown + 0 " frames show the area effect, " paused + 0 " the pause"; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$effects" = ok ] || fail "the story run's area effect: $effects"
     # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
     # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
     # the menus load again and hold, until the main menu adds what a started story shows, the count the

@@ -323,6 +323,19 @@ Bytes ChainLinks() {
         .Build();
 }
 
+// A controller that emits where its container is placed: its transform block follows attachment A, the
+// container itself (slot 0), for scale, rotation and translation.
+EmissionControllerWriter& FollowContainer(EmissionControllerWriter& controller) {
+    namespace ctl = zuno::effect_format::controller;
+    namespace tf = zuno::effect_format::transform;
+    static_assert(tf::kMode == tf::kKind + 2);
+    constexpr std::uint32_t kKindAndMode = std::uint32_t{std::uint16_t(tf::kFollowAttachments)} |
+                                           std::uint32_t{tf::kModeAllFromA} << 16;
+    return controller.Word(ctl::kTransform + tf::kKind, kKindAndMode)
+        .Word(ctl::kTransform + tf::kSlotA, 0)
+        .Word(ctl::kTransform + tf::kPointA, 0);
+}
+
 Matrix At(float x, float y, float z) {
     Matrix m = EffectIdentity();
     m[12] = x;
@@ -336,14 +349,12 @@ Matrix At(float x, float y, float z) {
 std::vector<SampleEffect> BuildSampleEffects() {
     std::vector<SampleEffect> effects;
 
+    EmissionControllerWriter fountainController;
+    fountainController.Rate(sample_fountain::kRate)
+        .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1], sample_fountain::kBox[2]));
     const Bytes fountain =
         EffectImageBuilder()
-            .Controller(EmissionControllerWriter()
-                            .Rate(sample_fountain::kRate)
-                            .Shape(BoxShape(sample_fountain::kBox[0], sample_fountain::kBox[1],
-                                            sample_fountain::kBox[2]))
-                            .Build(),
-                        {0})
+            .Controller(FollowContainer(fountainController).Build(), {0})
             .InstanceOf(0, FountainInstance())
             .SpriteRecord(0, FountainRecord(), sample_fountain::kCommand)
             .Fade(1, 1.0f)
@@ -368,13 +379,12 @@ std::vector<SampleEffect> BuildSampleEffects() {
     effects.push_back({"empty", EffectFileWriter().Build()});
 
     const Bytes smokeRecord = SmokeRecord();
+    EmissionControllerWriter smokeController;
+    smokeController.Rate(sample_smoke::kRate)
+        .Shape(BoxShape(sample_smoke::kBox, sample_smoke::kBox, sample_smoke::kBox));
     const Bytes smoke =
         EffectImageBuilder()
-            .Controller(EmissionControllerWriter()
-                            .Rate(sample_smoke::kRate)
-                            .Shape(BoxShape(sample_smoke::kBox, sample_smoke::kBox, sample_smoke::kBox))
-                            .Build(),
-                        {0})
+            .Controller(FollowContainer(smokeController).Build(), {0})
             .InstanceOf(0, SmokeInstance())
             .Record(0, smokeRecord)
             .FieldTree(SmokeVortex())
@@ -403,10 +413,13 @@ std::vector<SampleEffect> BuildSampleEffects() {
 
 void AddSampleEffectResources(ArchiveContent& archives) {
     std::vector<std::vector<std::uint8_t>> battle;
+    std::vector<std::vector<std::uint8_t>> stage;
     for (const SampleEffect& effect : BuildSampleEffects()) {
         if (effect.name == "fountain" || effect.name == "smoke") battle.push_back(effect.file);
+        if (effect.name == "fountain") stage.push_back(effect.file);
     }
     archives[kSampleBattleEffectListId] = {WriteEffectList(battle)};
+    archives[kSampleStageEffectListId] = {WriteEffectList(stage)};
     archives[kSampleBattleEffectInfoId] = {WriteEffectInfoFile({{0, 255}, {0x4, 255}})};
     // Two 4 x 4 textures: a white one for additive sprites and a grey one for smoke.
     archives[kSampleSharedEffectTexturesId] = {

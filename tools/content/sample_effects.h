@@ -25,8 +25,11 @@ std::vector<SampleEffect> BuildSampleEffects();
 // The effect manager's start files: the battle effects' list (5203: the fountain, then the smoke, one
 // emitter each) and info (5199: the smoke gets its own copy per instance), slot 0's textures (5207) and its
 // empty effect mesh container (5211), file 5198, which the manager keeps without reading, and the common
-// unit effect definitions (5216), none yet.
+// unit effect definitions (5216), none yet. The sample stage (stage 0) has an effect list of its own (5429:
+// the fountain, its first own effect, which the stage's first area shows), without an info file: each
+// instance gets its own copy.
 inline constexpr std::uint32_t kSampleKeptEffectFileId = 5198;
+inline constexpr std::uint32_t kSampleStageEffectListId = 5429;
 inline constexpr std::uint32_t kSampleBattleEffectInfoId = 5199;
 inline constexpr std::uint32_t kSampleBattleEffectListId = 5203;
 inline constexpr std::uint32_t kSampleSharedEffectTexturesId = 5207;

@@ -14,6 +14,7 @@
 #include "engine/effect/effect_system.h"
 #include "game/camera/effect_info_format.h"
 #include "game/camera/effect_list_format.h"
+#include "game/camera/effect_object_steps.h"
 #include "game/camera/effect_resource_loader.h"
 #include "game/camera/effect_set.h"
 #include "game/camera/effect_texture_set.h"
@@ -149,6 +150,15 @@ TEST_F(EffectResourceSlotTest, BattleSlotIsListedThenLoadsWhatTheMaskSelectsWith
     ASSERT_EQ(battle.LoadEffects(everything, nullptr), 1);
     EXPECT_NE(slots[1].GetEffect(0), nullptr);
     EXPECT_EQ(slots[1].GetEffect(1), smoke);
+
+    // The templates wait with their emitters reset: a copy of one emits as soon as it plays.
+    zuno::CEffectObject* copy = effects->CloneEffectObject(slots[1].GetEffect(0), &heap);
+    ASSERT_NE(copy, nullptr);
+    copy->StartComponents();
+    for (int step = 0; step < 30; ++step) AdvanceEffectObject(copy, 1.0f / 60.0f);
+    EXPECT_GT(copy->CountParticles(), 0u);
+    EXPECT_TRUE(copy->IsPlaying());
+    copy->Release();
 
     battle.Unload();
     shared.Unload();

@@ -56,8 +56,7 @@ protected:
 };
 
 TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffectCountedByEarlierOwnRows) {
-    // The manager's effect table: row r names column rows[r]; 0xFFFF names none. The stage's own effects
-    // 0 to 2 take rows 0 to 2 while the manager passes them on as rows.
+    // The manager's effect table: row r names column rows[r]; 0xFFFF names none.
     std::vector<std::uint16_t> rows(160, CEffectTable::kNone);
     rows[0] = 0;
     rows[1] = 1;
@@ -72,48 +71,60 @@ TEST_F(StageAreaDataTest, EffectKeysSpawnTheColumnOfTheirRowOrTheStagesOwnEffect
     spawns.info[7].flags |= SEffectInfo::kFlagPositionOnly;
     zuno::CEffectObject* const unloaded = spawns.effects[9];
     spawns.effects[9] = nullptr;
+    using T = CStageEffectTable;
+    // The stage's own effects are the first three of the stage's slot (here the same effect objects).
+    CEffectResourceSlot& stageSlot = spawns.slots[T::kStageEffectSlot];
+    stageSlot.effectCount = 3;
+    stageSlot.effects = spawns.effects.data();
+    stageSlot.info = spawns.info.data();
 
     std::vector<std::uint8_t> table = content::WriteStageEffectTable(
         {{10, -1, 1}, {11, 40, 2}, {12, -1, 3}, {13, -1, 9}, {14, 41, 5}, {15, 42, 6}, {16, 156, 7}, {17, 200, 8}});
     CStageEffectTable& effects = area->effectTable;
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size()));
     constexpr std::int32_t kNoEffect = -1;
-    using T = CStageEffectTable;
-    // The kinds' pools: loaded 0 the world pool, the stage's own 2 pool 5; a column still waiting for its
-    // effect has none to show.
+    constexpr std::uint16_t kTableSlot = CEffectSpawnFixture::kSlot;
+    // Every stage effect plays in the world pool: the stage's own effect n is column n of the stage's slot;
+    // a row's effect is its column of table 0's slot, and one still waiting for its effect has none to show.
     const struct {
         std::int32_t key;
-        std::int32_t row;  // the table row the instance was spawned from; -1 none spawns
-        std::uint32_t pool;
+        std::uint16_t slot;
+        std::int32_t index;  // the stage slot's column, or the table row the instance was spawned from
         std::uint32_t positionOnly;
         std::int32_t parameter;
     } cases[] = {
-        {10, 0, 5, 0, 1},
-        {12, 1, 5, 0, 3},
-        {13, 2, 5, 0, 9},
-        {11, 40, 0, T::kFlagPositionOnly, 2},
-        {16, 156, 0, 0, 7},
+        {10, T::kStageEffectSlot, 0, 0, 1},
+        {12, T::kStageEffectSlot, 1, 0, 3},
+        {13, T::kStageEffectSlot, 2, 0, 9},
+        {11, kTableSlot, 40, T::kFlagPositionOnly, 2},
+        {16, kTableSlot, 156, 0, 7},
         // A row whose effect is not loaded; a row without an effect; a row past the table; a key not in it.
-        {15, kNoEffect, 0, 0, 6},
-        {14, kNoEffect, 0, 0, 5},
-        {17, kNoEffect, 0, 0, 8},
-        {99, kNoEffect, 0, 0, 0},
+        {15, kTableSlot, kNoEffect, 0, 6},
+        {14, kTableSlot, kNoEffect, 0, 5},
+        {17, kTableSlot, kNoEffect, 0, 8},
+        {99, kTableSlot, kNoEffect, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key);
         CEffectInstance* effect = effects.CreateEffect(c.key);
         EXPECT_EQ(effects.GetEffectParam(c.key), c.parameter);
-        if (c.row == kNoEffect) {
+        if (c.index == kNoEffect) {
             EXPECT_EQ(effect, nullptr);
             continue;
         }
         ASSERT_NE(effect, nullptr);
-        EXPECT_EQ(effect->userId, c.row);
-        EXPECT_EQ(effect->owner, &GetEffectInstancePool()->lists[c.pool]);
+        EXPECT_EQ(effect->slot, c.slot);
+        EXPECT_EQ(c.slot == kTableSlot ? effect->userId : effect->column, c.index);
+        EXPECT_EQ(effect->owner, &GetEffectInstancePool()->lists[T::kStageEffectPool]);
         EXPECT_EQ(effect->flags & T::kFlagPositionOnly, c.positionOnly);
         EXPECT_EQ(effect->flags & T::kFlagStageOwned, T::kFlagStageOwned);
         effect->Reset();
     }
+    // A stage without its own effects (the stage slot empty) spawns none of them.
+    stageSlot.effectCount = 0;
+    stageSlot.effects = nullptr;
+    stageSlot.info = nullptr;
+    EXPECT_EQ(effects.CreateEffect(10), nullptr);
     spawns.effects[9] = unloaded;
     // A table cut inside its last entry reads the whole entries before it.
     effects.Bind(table.data(), static_cast<std::uint32_t>(table.size() - 5));
