@@ -61,19 +61,20 @@ bool IsTwoViewBattle() {
     return record != nullptr && (record->FlagWord() & kBattleTwoPlayers) != 0;
 }
 
-// Whether a view shows the unit's model this frame: classified visible there, and not faded out.
+// Whether a view shows the unit's model this frame: not hidden in both views, not faded out.
 bool IsModelShownForEffects(const CUnit& unit, bool twoViews) {
     if (unit.stateFlags.HasAny(kStateHiddenForEffects, 0)) return false;
     const SModelFrameHalf& half = unit.model.CurrentHalf();
-    const bool view0 = (half.flags & CUnitModel::kFrameVisiblePlayer0) != 0 && half.viewColours[0].w > kAlphaShown;
-    const bool view1 =
-        twoViews && (half.flags & CUnitModel::kFrameVisiblePlayer1) != 0 && half.viewColours[1].w > kAlphaShown;
-    return view0 || view1;
+    const std::uint32_t bothHidden = CModelInstance::kFrameHidden[0] | CModelInstance::kFrameHidden[1];
+    if ((half.flags & bothHidden) == bothHidden) return false;
+    return half.viewColours[0].w > kAlphaShown || (twoViews && half.viewColours[1].w > kAlphaShown);
 }
 
 bool IsModelHiddenForEffects(const CUnit& unit, bool twoViews) {
-    if (unit.model.instance == nullptr) return true;
-    if ((unit.model.CurrentHalf().flags & CUnitModel::kFrameRemove) != 0) return true;
+    const CModelInstance* instance = unit.model.instance;
+    if (instance == nullptr || (unit.model.CurrentHalf().flags & CModelInstance::kFrameRemoved) != 0 ||
+        (instance->drawFlags & CModelInstance::kDrawDrawable) == 0)
+        return true;
     return !IsModelShownForEffects(unit, twoViews);
 }
 
@@ -107,6 +108,20 @@ const UnitEffectDefinition* DefinitionAt(const SUnitEffectDefinitionSet* common,
     const std::int32_t commonCount = common != nullptr ? common->count : 0;
     if (index < commonCount) return &common->rows[index];
     return &own->rows[index - commonCount];
+}
+
+// The unit's current action record: the one its motion entered, else its action slot's current row.
+const std::uint8_t* CurrentActionRecord(const CUnit& unit) {
+    if (unit.actionRecord != nullptr) return unit.actionRecord;
+    const std::int32_t slot = unit.actionSlot;
+    return slot >= 0 && slot < 2 ? unit.actionSlots[slot].currentRow : nullptr;
+}
+
+// Whether a kept pointer still names an instance of the pool set: the battle's end returns every instance
+// and may free the set before its units are released.
+bool IsPooled(const CEffectInstance* instance) {
+    const CEffectInstancePool* pools = GetEffectInstancePool();
+    return instance != nullptr && pools != nullptr && pools->Owns(instance);
 }
 
 }  // namespace
@@ -176,7 +191,7 @@ void CUnitEffectState::Init() {
 
 void CUnitEffectState::Reset() {
     const auto detach = [](CEffectInstance*& instance) {
-        if (instance != nullptr && instance->IsLive()) {
+        if (IsPooled(instance) && instance->IsLive()) {
             instance->RefreshAttachment();
             StopKeptEffect(instance);
         }
@@ -202,20 +217,22 @@ void CUnitEffectState::Reset() {
 
 void CUnitEffectState::ReleaseAll() {
     for (CEffectInstance*& slot : effects) {
-        if (slot != nullptr && slot->IsLive()) {
+        if (IsPooled(slot) && slot->IsLive()) {
             slot->RefreshAttachment();
             StopKeptEffect(slot);
         }
         slot = nullptr;
     }
+    const auto release = [](CEffectInstance*& instance) {
+        if (IsPooled(instance)) StopKeptEffect(instance);
+        instance = nullptr;
+    };
     for (int p = 0; p < kPlayers; ++p) {
-        StopKeptEffect(targetIndicator[p]);
-        StopKeptEffect(targetRing[p]);
-        targetIndicator[p] = targetRing[p] = nullptr;
+        release(targetIndicator[p]);
+        release(targetRing[p]);
     }
-    StopKeptEffect(squadIndicator);
-    squadIndicator = nullptr;
-    if (specialIndicator != nullptr) {
+    release(squadIndicator);
+    if (IsPooled(specialIndicator)) {
         specialIndicator->flags &= ~CEffectInstance::kFlagKeep;
         specialIndicator->Stop();
     }
@@ -337,7 +354,8 @@ CEffectInstance* CUnitEffectState::EvaluateDefinition(CUnit* unit, std::int32_t 
 CEffectInstance* CUnitEffectState::SpawnDefinitionEffect(CUnit* unit, const UnitEffectDefinition& d,
                                                          std::int32_t useMain, std::int32_t index) {
     using D = UnitEffectDefinition;
-    if ((d.flags & D::kFlagNoEffect) != 0 || unit->actionRecord == nullptr || d.bone < 0 || d.effectRow == D::kNone)
+    if ((d.flags & D::kFlagNoEffect) != 0 || CurrentActionRecord(*unit) == nullptr || d.bone < 0 ||
+        d.effectRow == D::kNone)
         return nullptr;
     // A bone (or second bone) the unit's model does not have gives no attachment.
     bones.unit = unit;
@@ -447,8 +465,8 @@ void CUnitEffectState::UpdateViewVisibility(const CUnit& unit) {
     using I = CEffectInstance;
     const SModelFrameHalf& half = unit.model.CurrentHalf();
     const bool forced = unit.stateFlags.HasAny(kStateHiddenForEffects, 0);
-    const bool hidden0 = (half.flags & CUnitModel::kFrameVisiblePlayer0) == 0 && !forced;
-    const bool hidden1 = (half.flags & CUnitModel::kFrameVisiblePlayer1) == 0 && !forced;
+    const bool hidden0 = (half.flags & CModelInstance::kFrameHidden[0]) != 0 && !forced;
+    const bool hidden1 = (half.flags & CModelInstance::kFrameHidden[1]) != 0 && !forced;
     const bool online = IsOnlinePlay();
     const bool twoViews = IsTwoViewBattle();
     for (CEffectInstance* instance : effects) {

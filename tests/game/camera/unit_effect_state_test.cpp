@@ -54,8 +54,10 @@ protected:
         }
         model.binding.current = bones;
         model.binding.boneCount = kBones;
+        // Drawable, and hidden only in view 1 (a one-view battle).
+        model.drawFlags |= CModelInstance::kDrawDrawable;
         for (SModelFrameHalf& half : model.halves) {
-            half.flags = CUnitModel::kFrameVisiblePlayer0;
+            half.flags = CModelInstance::kFrameHidden[1];
             half.viewColours[0].w = 1.0f;
         }
         unit->model.instance = &model;
@@ -215,7 +217,7 @@ TEST_F(UnitEffectStateTest, AHiddenModelEndsItsEffects) {
     Step();
     CEffectInstance* effect = Slot(0);
     ASSERT_NE(effect, nullptr);
-    for (SModelFrameHalf& half : model.halves) half.flags = 0;
+    for (SModelFrameHalf& half : model.halves) half.flags = CModelInstance::kFrameHidden[0] | CModelInstance::kFrameHidden[1];
     Step();
     EXPECT_EQ(Slot(0), nullptr);
     EXPECT_EQ(effect->flags & I::kFlagKeep, 0u);
