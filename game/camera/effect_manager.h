@@ -168,6 +168,9 @@ public:
                                                           &fileLoader};
     CEffectLoadRequest loadRequest;
     CEffectSpawnBudgets spawnBudgets;
+    // Each player's guide effect, and one further reference per player released with them
+    // (game/camera/target_guide_effects.h).
+    CEffectInstance* guideEffects[4] = {};
     // The lingering effects merged into clusters: one set per player view, then the screen's.
     static constexpr std::int32_t kViewClusterSets = 2;
     static constexpr std::int32_t kScreenClusterSet = 2;

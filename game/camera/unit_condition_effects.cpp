@@ -1,7 +1,8 @@
 #include "game/camera/unit_condition_effects.h"
 
-#include "game/seams/seam_log.h"
+#include "game/unit/unit.h"
 
-void UpdateAttachedEffects(CUnit*) {
-    RecordSeamCall("UpdateAttachedEffects");
+void UpdateAttachedEffects(CUnit* unit) {
+    unit->effectState.Update(unit, &unit->displayRequests);
+    unit->voice.Update(unit->frameTime, unit);
 }

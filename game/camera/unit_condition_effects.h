@@ -1,9 +1,8 @@
-// Least form: no condition word is computed and no effect started, kept or ended on a unit's bones; the
-// per-frame pass only records its call.
-// The looping effects a battle unit carries on its bones while its state meets their conditions.
+// The per-frame effect pass of a battle unit: its condition effects and indicators, then its voice.
 #pragma once
 
 class CUnit;
 
-// The unit's condition effects follow its state and pose of this frame.
+// The unit's condition effects and indicators follow its state and pose of this frame, then the unit's
+// sounds of the frame play.
 void UpdateAttachedEffects(CUnit* unit);

@@ -16,6 +16,29 @@ class IMemoryAllocator;
 struct UnitEffectDefinition {
     static constexpr std::uint16_t kNone = 0xFFFF;
 
+    // Behaviour flags.
+    static constexpr std::uint32_t kFlagPlayer0 = 0x1;
+    static constexpr std::uint32_t kFlagNotPlayerControlled = 0x2;
+    static constexpr std::uint32_t kFlagLowRank = 0x4;
+    static constexpr std::uint32_t kFlagHighRank = 0x8;
+    static constexpr std::uint32_t kFlagNoReaction = 0x10;
+    static constexpr std::uint32_t kFlagHideModel = 0x40;
+    static constexpr std::uint32_t kFlagWholePartGroup = 0x80;
+    static constexpr std::uint32_t kFlagScaleBySize = 0x100;
+    static constexpr std::uint32_t kFlagAlternateColumn = 0x200;
+    static constexpr std::uint32_t kFlagStopOnReevaluate = 0x400;
+    static constexpr std::uint32_t kFlagShowWhenModelHidden = 0x800;
+    static constexpr std::uint32_t kFlagNoHideBit = 0x1000;
+    static constexpr std::uint32_t kFlagEndTakesBone = 0x2000;
+    static constexpr std::uint32_t kFlagPlayer1 = 0x4000;
+    static constexpr std::uint32_t kFlagAlignToGround = 0x8000;
+    static constexpr std::uint32_t kFlagFadeAndHold = 0x10000;
+    static constexpr std::uint32_t kFlagGrowWhileFading = 0x20000;
+    static constexpr std::uint32_t kFlagRaiseByModelHeight = 0x40000;
+    static constexpr std::uint32_t kFlagsMissionSide = 0x80000 | 0x100000 | 0x200000 | 0x400000 | 0x800000 | 0x10000000;
+    static constexpr std::uint32_t kFlagDisplayOnly = 0x2000000;
+    static constexpr std::uint32_t kFlagNoEffect = 0x4000000;
+
     // The row of a 96-byte file entry: the offset matrix built from scale, rotations (Y, then Z, then X,
     // in degrees) and translation.
     static UnitEffectDefinition FromFileEntry(const std::uint8_t* entry);

@@ -669,6 +669,8 @@ public:
     std::uint8_t squadAlertBits{};
     // The officer's AI word; mission events test it for non-zero.
     std::uint16_t aiWord{};
+    // The squad indicator over the unit of a player's officer: 0 none, 1 to 4 its kind.
+    std::uint8_t indicatorKind{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

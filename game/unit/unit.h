@@ -11,6 +11,8 @@
 
 #include "math/math_types.h"
 #include "game/camera/action_row_selection.h"
+#include "game/camera/unit_display_requests.h"
+#include "game/camera/unit_effect_state.h"
 #include "game/camera/unit_model.h"
 #include "game/camera/unit_pose.h"
 #include "game/sound/unit_voice.h"
@@ -429,6 +431,9 @@ public:
     }
     bool IsPairedNotAttr61() const { return pairedRole != 0 && !actionAttributes.HasAny(0, kAttr61Word1); }
     bool IsDefeated() const { return stateFlags.HasAny(0, kState1Defeated); }
+    // Hits and the guide and squad effects leave the unit alone.
+    static constexpr std::uint32_t kStateInvulnerable = 0x40000;
+    bool IsInvulnerable() const { return stateFlags.HasAny(kStateInvulnerable, 0); }
     bool IsRetreated() const { return status.statusFlags.HasAny(CUnitStatus::kRetreated, 0); }
     bool IsPlayerControlled() const { return (kindFlags & kKindPlayer) != 0; }
     // State word 1 bit 1 and status word 1 bit 2: either puts the cells' extra walls (wallsC) in the unit's way.
@@ -948,7 +953,10 @@ public:
     // 10. Effect working storage, then the voice state.
     float slideWeight = 0.0f;
     std::uint32_t motionFlags = 0;  // the movement code's motion flag word
-    std::uint8_t effectWork[528] = {};
+    // The looping effects on the unit's bones and its indicators; what they ask of the unit's display.
+    // (528 bytes in the 32-bit layout: its 102 instance pointers and the bone source grew to 888.)
+    CUnitEffectState effectState;
+    CUnitDisplayRequests displayRequests;
     CUnitVoice voice;
 
     // 11. Previous pose.

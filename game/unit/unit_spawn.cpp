@@ -145,6 +145,8 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     CAttackInstance* const firstBody = attackListFirst;
     CAttackInstance* const secondBody = attackListLast;
     zuno::CSceneContext* const context = sceneContext;
+    // The effects of the record's last unit end before the record is made afresh.
+    effectState.Reset();
     std::destroy_at(this);
     ::new (static_cast<void*>(this)) CUnit;
     ResetActionState(actionState);
@@ -167,6 +169,8 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
         return 0;
     }
     const std::uint32_t characterFlags = U32(character, Character::kFlags);
+    if ((character[0] & CUnitDisplayRequests::kUseCommonDefinitions) != 0)
+        displayRequests.definitionFlags |= CUnitDisplayRequests::kUseCommonDefinitions;
 
     status = {};
     status.Reset({});
@@ -601,6 +605,8 @@ void CUnit::Release() {
     voice.calledOut = 0;
     ReleaseAttacks();
     ReturnAfterimageRecord();
+    // Detached where the bones are now, before the model goes.
+    effectState.ReleaseAll();
     model.Release();
     ghostModel.Release();
     ClearPermanentEffect(0.0f);

@@ -33,6 +33,7 @@
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/stage_area_data.h"
 #include "tools/content/model_writer.h"
+#include "tools/content/sample_effects.h"
 #include "tools/content/sample_stage_sky.h"
 #include "draw2d/tagged_pool.h"
 
@@ -647,5 +648,49 @@ INSTANTIATE_TEST_SUITE_P(Views, BattleSceneDrawTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 1 ? std::string("OneView") : std::string("TwoViews");
                          });
+
+// The effects a player sees on the battle's units: the locked target's indicator (the candidate's for the
+// first frame, the locked one's from the next) and, once a unit's gauge is full, the effect its model's unit
+// effect definitions put on its bone 0.
+class BattleUnitEffectsTest : public CBattlePlayFixture {};
+
+TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    EnterBattleState();
+    if (HasFatalFailure()) return;
+    PlayUntilItPlays();
+    if (HasFatalFailure()) return;
+    CBattleManager* battle = GetBattleManager();
+    CUnit* player = PlayerUnit(0);
+    ASSERT_NE(player, nullptr);
+    CUnit* enemy = SpawnAt(player->position.x + 400.0f, player->position.z);
+    ASSERT_NE(enemy, nullptr);
+    enemy->status.side = 1;
+    enemy->status.unitClass = 2;
+    battle->lockTarget[0] = enemy;
+    Frame();
+    const CEffectInstance* first = enemy->effectState.targetIndicator[0];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->userId, 129);
+    Frame();
+    const CEffectInstance* locked = enemy->effectState.targetIndicator[0];
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->userId, 130);
+    EXPECT_TRUE(locked->IsLive());
+
+    player->status.specialGaugeMax = 100;
+    player->status.specialGauge = 0;
+    Frame();
+    EXPECT_EQ(player->effectState.effects[0], nullptr) << "the gauge is not full";
+    player->status.specialGauge = 100;
+    Frame();
+    const CEffectInstance* aura = player->effectState.effects[0];
+    ASSERT_NE(aura, nullptr) << "the sample model's definition on a full gauge";
+    EXPECT_EQ(aura->userId, content::kSampleGaugeFullEffectRow);
+    EXPECT_EQ(aura->boneIndex, 0);
+    EXPECT_TRUE(aura->IsLive());
+    battle->lockTarget[0] = nullptr;
+}
 
 }  // namespace

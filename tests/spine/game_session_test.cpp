@@ -287,8 +287,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
         expected.end(),
         {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",
          "CSessionCameraSet::Reset",
-         // The battle effects' release resets the clusters and the guide effects.
-         "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CEffectClusterSet::Init", "ReleaseGuideEffects",
+         // The battle effects' release resets the clusters.
+         "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CEffectClusterSet::Init",
          "CSessionCameraSet::Detach", "CSessionCameraSet::Detach",
          "pair slot unloaded", "texture slot unloaded", "model slot unloaded", "motion slot unloaded",
          "character slot unloaded"});

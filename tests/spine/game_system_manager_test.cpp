@@ -66,10 +66,9 @@ std::vector<std::uint8_t> Bytes(const std::uint8_t* image, std::size_t size) {
 
 // The least forms of the whole Start, every step with the objects and arguments of the game; the real
 // systems it makes among them are checked by what exists afterwards.
-// The effect manager's start resets its guide effects and its three cluster sets.
+// The effect manager's start resets its three cluster sets.
 const Strings kStartCalls = {
-    "ReleaseGuideEffects",     "CEffectClusterSet::Init", "CEffectClusterSet::Init",
-    "CEffectClusterSet::Init", "CreateStageFrameDriver",
+    "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CreateStageFrameDriver",
 };
 
 using GameSystemManagerTest = CGameSystemFixture;

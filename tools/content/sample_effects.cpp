@@ -426,7 +426,19 @@ void AddSampleEffectResources(ArchiveContent& archives) {
         WriteTextureFile("0600", {SolidBlockImage(2, 2, 0xFFFF), SolidBlockImage(2, 2, 0x8410)})};
     archives[kSampleSharedEffectMeshesId] = {WriteEmptyEffectMeshFile()};
     archives[kSampleKeptEffectFileId] = {std::vector<std::uint8_t>(16, 0)};
-    archives[kSampleCommonUnitEffectsId] = {WriteUnitEffectDefinitionFile({})};
+    // A full gauge shows row 129 on bone 0; the common set adds a display-only entry and one that names
+    // nothing (dropped by the loader).
+    UnitEffectDefinitionEntry gaugeFull;
+    gaugeFull.conditionMask = 0x10;
+    gaugeFull.actionMask = 0xFFFFFFFF;
+    gaugeFull.effectRow = kSampleGaugeFullEffectRow;
+    gaugeFull.bone = 0;
+    UnitEffectDefinitionEntry displayOnly = gaugeFull;
+    displayOnly.flags = 0x2000000;
+    displayOnly.partValue1 = 1;
+    archives[kSampleCommonUnitEffectsId] = {
+        WriteUnitEffectDefinitionFile({gaugeFull, displayOnly, UnitEffectDefinitionEntry{}})};
+    archives[kSampleUnitEffectsId] = {WriteUnitEffectDefinitionFile({gaugeFull})};
 }
 
 }  // namespace content

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kSampleBattleEffectListId = 5203;
 inline constexpr std::uint32_t kSampleSharedEffectTexturesId = 5207;
 inline constexpr std::uint32_t kSampleSharedEffectMeshesId = 5211;
 inline constexpr std::uint32_t kSampleCommonUnitEffectsId = 5216;
+// The unit effect definitions of the sample units' model (5217 + model 1).
+inline constexpr std::uint32_t kSampleUnitEffectsId = 5218;
+// Effect table 0's rows the sample definitions and the battle's indicators and guides name.
+inline constexpr std::uint16_t kSampleGaugeFullEffectRow = 129;
 void AddSampleEffectResources(ArchiveContent& archives);
 
 // Where the fountain's sprite particles keep their attributes (a 176-byte particle of layout 0).

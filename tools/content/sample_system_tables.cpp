@@ -56,6 +56,9 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     rows[1].column = 1;
     rows[kSampleRowEffectRow].column = 1;
     rows[kSampleGaugeFlashRow].column = 1;
+    // The objective and locked-target guides, the unit definitions' gauge effect and the target indicators
+    // show the fountain.
+    for (const std::uint32_t row : {20u, 21u, 129u, 130u, 135u}) rows[row].column = 0;
     archives[kEffectTableFileIds[0]] = {WriteEffectTable(rows)};
     for (std::uint32_t table = 1; table < 5; ++table)
         archives[kEffectTableFileIds[table]] = {WriteEffectTable({})};

@@ -830,8 +830,10 @@ TEST_F(BattleFrameTest, EventSceneUpdatesOnlyItsActors) {
     EXPECT_FALSE(units[1].requestFlags.HasAny(0, CUnit::kRequest1SkipCommit));
     EXPECT_EQ(Calls(),
               (Names{"CUnit::ComposeBoneMatrices", "CUnit::SaveLastPose", "CUnit::ComputeVisibleParts",
-                     "UpdateAttachedEffects", "UpdateAttackList", "CUnit::ResolveAttackHits",
+                     "CUnitVoice::Update", "UpdateAttackList", "CUnit::ResolveAttackHits",
                      "CUnit::ComposeBoneMatrices"}));
+    EXPECT_EQ(units[1].effectState.bones.unit, &units[1]) << "the actor's effect pass ran";
+    EXPECT_EQ(units[0].effectState.bones.unit, nullptr);
     EXPECT_NE(units[1].auraTimer, 1000.0f) << "only the actor is displayed";
     EXPECT_EQ(units[0].auraTimer, 1000.0f);
     EXPECT_EQ(units[2].auraTimer, 1000.0f);

@@ -186,16 +186,8 @@ TEST_F(StageFrameDriverTest, TheScaledStepStopsWhilePausedOrFrozenAndFollowsTheT
 TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViewsStep) {
     MakePartners();
     if (HasFatalFailure()) return;
-    // The partners' calls of one frame, whatever the battle manager's own steps call in between.
-    // The effects' world step shows as its guide-effect update.
-    const Strings partners = {"UpdateGuideEffects"};
-    const auto partnerCalls = [&partners] {
-        Strings names = Names();
-        std::erase_if(names, [&partners](const std::string& name) {
-            return std::find(partners.begin(), partners.end(), name) == partners.end();
-        });
-        return names;
-    };
+    // The effects' world step shows in its spawn budgets, whose 300-frame period counts every step.
+    const auto effectSteps = [] { return GetEffectManager()->spawnBudgets.budgets[4].counter; };
     ASSERT_EQ(models->Setup(&heap), 1);
     // Player 0's camera set runs its frame: left without a request it ends on the follow camera at 128.
     CPlayerCameraSet& cameras = GetBattleManager()->cameraDirector->sets[0];
@@ -204,9 +196,10 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     const float viewTime = GetGameSystemManager()->playerViews[0].runningTime;
     postEffects->controller.StartPresetSlot(0, 5);
     const float slotTime = postEffects->controller.slots[0][5].remaining;
+    GetEffectManager()->spawnBudgets.Reset();
+    const std::uint16_t stepsBefore = effectSteps();
     driver->Update();
-    const Strings running = partnerCalls();
-    EXPECT_EQ(running, partners);
+    EXPECT_EQ(effectSteps(), stepsBefore + 1);
     EXPECT_LT(postEffects->controller.slots[0][5].remaining, slotTime) << "the view's post effects aged";
     // The view stepped its environment.
     EXPECT_GT(GetGameSystemManager()->playerViews[0].runningTime, viewTime);
@@ -231,9 +224,7 @@ TEST_F(StageFrameDriverTest, AFrameCallsItsPartnersInOrderAndPausedSkipsTheViews
     EXPECT_EQ(GetGameSystemManager()->playerViews[0].runningTime, pausedViewTime);
     // The views, the cameras (a zero step), the scene passes and the effect views (a full-screen close-up)
     // stand still.
-    Strings expected = running;
-    std::erase(expected, "UpdateGuideEffects");
-    EXPECT_EQ(partnerCalls(), expected);
+    EXPECT_EQ(effectSteps(), stepsBefore + 1);
     EXPECT_EQ(cameras.priority, 200u);
     // The motions still step; no pass is opened and the parity word stands still.
     EXPECT_EQ(models->matrixArenas.parity, 0u);

@@ -108,7 +108,7 @@ protected:
         bool ran = false;
         for (const SSeamCall& call : TakeSeamCalls()) {
             const std::string_view name = call.name;
-            ran = ran || name == "UpdateGuideEffects" || name.starts_with("CEffectClusterSet::");
+            ran = ran || name.starts_with("CEffectClusterSet::");
         }
         return ran;
     }

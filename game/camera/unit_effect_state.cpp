@@ -1,0 +1,550 @@
+#include "game/camera/unit_effect_state.h"
+
+#include <algorithm>
+
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/camera_mode.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
+#include "game/camera/effect_resource_slot.h"
+#include "game/camera/unit_display_requests.h"
+#include "game/camera/unit_effect_definition.h"
+#include "game/data/game_database.h"
+#include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
+#include "game/render/model_instance.h"
+#include "game/unit/unit.h"
+#include "math/byte_reader.h"
+#include "math/matrix_math.h"
+#include "online/online_session.h"
+#include "spine/game_system_manager.h"
+
+namespace {
+
+using zuno::S_MATRIX44;
+
+S_MATRIX44 Identity() {
+    S_MATRIX44 m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+// Condition bits that mirror one action flag (or either of two) of the unit.
+struct SActionCondition {
+    std::uint32_t condition;
+    std::uint32_t actionFlags;
+};
+constexpr SActionCondition kActionConditions[] = {
+    {0x40, 0x1},         {0x80, 0x2},       {0x100, 0x100000}, {0x200, 0x8},   {0x400, 0x10},
+    {0x800, 0x20},       {0x1000, 0x40},    {0x2000, 0x80},    {0x4000, 0x300}, {0x10000, 0x4000},
+    {0x20000, 0x1000},   {0x100000, 0x8000}, {0x10000000, 0x40000},
+};
+
+constexpr std::uint32_t kActionKeepsSelectionC = 0x100 | 0x200;
+constexpr std::uint32_t kStatusLow40 = 0x40;
+constexpr std::uint32_t kStatusHigh400000 = 0x400000;
+// The unit's state flag (low word) that hides its model from effects.
+constexpr std::uint32_t kStateHiddenForEffects = 0x400000;
+// The game-system manager's session flag: effects reduced (no hide bit 0x02 on unit effects).
+constexpr std::uint32_t kSessionReducedEffects = 0x4;
+// Instance hide bit that layers drawn without the units' condition effects skip.
+constexpr std::uint16_t kHideUnitEffects = 0x02;
+constexpr std::uint32_t kInfoFlagNoRestart = 0x2;
+constexpr std::uint32_t kBattleTwoPlayers = 0x8000;
+constexpr std::uint32_t kCharacterCommonDefinitions = 0x1;
+constexpr std::int32_t kDefaultSize = 35;
+constexpr float kAlphaShown = 0.1f;
+
+bool IsTwoViewBattle() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && (record->FlagWord() & kBattleTwoPlayers) != 0;
+}
+
+// Whether a view shows the unit's model this frame: not hidden in both views, not faded out.
+bool IsModelShownForEffects(const CUnit& unit, bool twoViews) {
+    if (unit.stateFlags.HasAny(kStateHiddenForEffects, 0)) return false;
+    const SModelFrameHalf& half = unit.model.CurrentHalf();
+    const std::uint32_t bothHidden = CModelInstance::kFrameHidden[0] | CModelInstance::kFrameHidden[1];
+    if ((half.flags & bothHidden) == bothHidden) return false;
+    return half.viewColours[0].w > kAlphaShown || (twoViews && half.viewColours[1].w > kAlphaShown);
+}
+
+bool IsModelHiddenForEffects(const CUnit& unit, bool twoViews) {
+    const CModelInstance* instance = unit.model.instance;
+    if (instance == nullptr || (unit.model.CurrentHalf().flags & CModelInstance::kFrameRemoved) != 0 ||
+        (instance->drawFlags & CModelInstance::kDrawDrawable) == 0)
+        return true;
+    return !IsModelShownForEffects(unit, twoViews);
+}
+
+// The part-group mask `group` of the unit's character row; 0 past the row's masks.
+std::uint32_t PartGroupMask(const CUnit& unit, std::uint16_t group) {
+    const std::uint8_t* row = unit.model.characterRow;
+    if (row == nullptr || group >= SCharacterRowLayout::kMaskWordCount) return 0;
+    return zuno::LoadU32(row + SCharacterRowLayout::kMaskWords + 4u * group);
+}
+
+std::int32_t CharacterSize(const CUnit& unit) {
+    const CGameDatabase* database = GetGameDatabase();
+    const std::uint8_t* row = database != nullptr ? database->GetCharacterRow(unit.identity.typeId) : nullptr;
+    return row != nullptr ? zuno::LoadU16(row + 8) : kDefaultSize;
+}
+
+bool MeterTestPasses(const CUnitEffectState& state, std::uint8_t test) {
+    const std::int32_t values[4] = {state.meterLevel[0], state.meterLevel[1], state.seconds,
+                                    std::max(state.meterLevel[2], state.meterLevel[3])};
+    const std::uint32_t accepted = test >> 4;
+    for (int i = 0; i < 4; ++i) {
+        if ((test & (1u << i)) == 0) continue;
+        const std::int32_t v = values[i];
+        if (v >= 0 && v < 32 && (accepted & (1u << v)) != 0) return true;
+    }
+    return test == 0;
+}
+
+const UnitEffectDefinition* DefinitionAt(const SUnitEffectDefinitionSet* common, const SUnitEffectDefinitionSet* own,
+                                         std::int32_t index) {
+    const std::int32_t commonCount = common != nullptr ? common->count : 0;
+    if (index < commonCount) return &common->rows[index];
+    return &own->rows[index - commonCount];
+}
+
+// The unit's current action record: the one its motion entered, else its action slot's current row.
+const std::uint8_t* CurrentActionRecord(const CUnit& unit) {
+    if (unit.actionRecord != nullptr) return unit.actionRecord;
+    const std::int32_t slot = unit.actionSlot;
+    return slot >= 0 && slot < 2 ? unit.actionSlots[slot].currentRow : nullptr;
+}
+
+// Whether a kept pointer still names an instance of the pool set: the battle's end returns every instance
+// and may free the set before its units are released.
+bool IsPooled(const CEffectInstance* instance) {
+    const CEffectInstancePool* pools = GetEffectInstancePool();
+    return instance != nullptr && pools != nullptr && pools->Owns(instance);
+}
+
+}  // namespace
+
+void StopKeptEffect(CEffectInstance* instance) {
+    if (instance == nullptr) return;
+    instance->flags &= ~CEffectInstance::kFlagKeep;
+    instance->RequestStop();
+}
+
+// ---- the bone source ----
+
+bool CUnitBoneSource::HasBone(std::int32_t bone) const {
+    return unit != nullptr && bone >= 0 && bone < unit->model.BoneCount() &&
+           unit->model.CurrentBoneMatrices() != nullptr;
+}
+
+void CUnitBoneSource::GetMatrix(std::uint32_t index, S_MATRIX44* out) {
+    const S_MATRIX44* bone = GetMatrixPointer(index);
+    *out = bone != nullptr ? *bone : Identity();
+}
+
+void CUnitBoneSource::GetInverseMatrix(std::uint32_t index, S_MATRIX44* out) {
+    S_MATRIX44 m;
+    GetMatrix(index, &m);
+    InvertAffineMatrix(out, &m);
+}
+
+void CUnitBoneSource::MultiplyMatrix(std::uint32_t index, S_MATRIX44* out, const S_MATRIX44* in) {
+    S_MATRIX44 bone;
+    GetMatrix(index, &bone);
+    const S_MATRIX44 a = *in;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out->m[r][c] = a.m[r][0] * bone.m[0][c] + a.m[r][1] * bone.m[1][c] + a.m[r][2] * bone.m[2][c] +
+                           a.m[r][3] * bone.m[3][c];
+}
+
+S_MATRIX44* CUnitBoneSource::GetBindMatrix(std::uint32_t, S_MATRIX44* out) {
+    *out = Identity();
+    return nullptr;
+}
+
+S_MATRIX44* CUnitBoneSource::GetMatrixPointer(std::uint32_t index) {
+    if (!HasBone(static_cast<std::int32_t>(index))) return nullptr;
+    // The effect system only reads through it.
+    return const_cast<S_MATRIX44*>(unit->model.CurrentBoneMatrices() + index);
+}
+
+// ---- lifecycle ----
+
+void CUnitEffectState::Init() {
+    std::fill(std::begin(effects), std::end(effects), nullptr);
+    std::fill(std::begin(targetIndicator), std::end(targetIndicator), nullptr);
+    std::fill(std::begin(targetRing), std::end(targetRing), nullptr);
+    squadIndicator = nullptr;
+    specialIndicator = nullptr;
+    splashDone = 0;
+    conditions = actionBit = partMask = 0;
+    motionBit = 0;
+    sideFlags = 0;
+    std::fill(std::begin(meterLevel), std::end(meterLevel), 0);
+    seconds = gaugeSeen = 0;
+    evaluatedCount = 0;
+    changed = 1;
+}
+
+void CUnitEffectState::Reset() {
+    const auto detach = [](CEffectInstance*& instance) {
+        if (IsPooled(instance) && instance->IsLive()) {
+            instance->RefreshAttachment();
+            StopKeptEffect(instance);
+        }
+        instance = nullptr;
+    };
+    for (CEffectInstance*& slot : effects) detach(slot);
+    for (int p = 0; p < kPlayers; ++p) {
+        detach(targetIndicator[p]);
+        detach(targetRing[p]);
+    }
+    detach(squadIndicator);
+    detach(specialIndicator);
+    splashDone = 0;
+    const bool anyWord = conditions != 0 || actionBit != 0 || motionBit != 0 || sideFlags != 0 || partMask != 0;
+    conditions = actionBit = partMask = 0;
+    motionBit = 0;
+    sideFlags = 0;
+    std::fill(std::begin(meterLevel), std::end(meterLevel), 0);
+    seconds = gaugeSeen = 0;
+    evaluatedCount = 0;
+    if (anyWord) changed = 1;
+}
+
+void CUnitEffectState::ReleaseAll() {
+    for (CEffectInstance*& slot : effects) {
+        if (IsPooled(slot) && slot->IsLive()) {
+            slot->RefreshAttachment();
+            StopKeptEffect(slot);
+        }
+        slot = nullptr;
+    }
+    const auto release = [](CEffectInstance*& instance) {
+        if (IsPooled(instance)) StopKeptEffect(instance);
+        instance = nullptr;
+    };
+    for (int p = 0; p < kPlayers; ++p) {
+        release(targetIndicator[p]);
+        release(targetRing[p]);
+    }
+    release(squadIndicator);
+    if (IsPooled(specialIndicator)) {
+        specialIndicator->flags &= ~CEffectInstance::kFlagKeep;
+        specialIndicator->Stop();
+    }
+    specialIndicator = nullptr;
+    evaluatedCount = 0;
+}
+
+std::int32_t CUnitEffectState::SpawnKindOf(const CUnit* unit) {
+    const CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr && unit != nullptr) {
+        if (battle->playerUnit[0] == unit) return kKindPlayer0;
+        if (battle->playerUnit[1] == unit) return kKindPlayer1;
+    }
+    return kKindOther;
+}
+
+// ---- the condition words ----
+
+void CUnitEffectState::UpdateConditions(const CUnit& unit) {
+    std::uint32_t word = kConditionNoReaction;
+    const std::uint32_t action = unit.actionFlags.words[0];
+    for (const SActionCondition& c : kActionConditions)
+        if ((action & c.actionFlags) != 0) word |= c.condition;
+    if (unit.status.specialGauge >= unit.status.specialGaugeMax) word |= kConditionGaugeFull;
+    if (unit.status.statusFlags.HasAny(kStatusLow40, 0)) word |= kConditionStatus40;
+    if (unit.status.statusFlags.HasAny(0, kStatusHigh400000)) word |= kConditionStatusHigh400000;
+    if (unit.IsPlayerControlled()) {
+        const CBattleManager* battle = GetBattleManager();
+        const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+        const std::int32_t player = unit.GetPlayerIndex();
+        if (director != nullptr && player < kPlayers && battle->playerUnit[player] == &unit &&
+            director->GetMode(player) == kCameraModeTableEvent)
+            word |= kConditionEventCamera;
+    }
+
+    const std::uint32_t newActionBit =
+        unit.actionKind >= 0 && unit.actionKind < 32 ? 1u << unit.actionKind : 0u;
+    const std::int32_t newSeconds = static_cast<std::int32_t>((unit.aliveTime * 60.0f + 0.0011920929f) / 60.0f);
+    const std::uint32_t newPartMask = unit.model.CurrentHalf().visibleParts;
+    // The unit has no meters of its own yet: every level is below 0.
+    constexpr std::int32_t kNoLevel = -1;
+
+    const auto update = [this](auto& field, auto value) {
+        if (field != value) {
+            field = value;
+            changed = 1;
+        }
+    };
+    update(conditions, word);
+    update(actionBit, newActionBit);
+    update(seconds, newSeconds);
+    update(partMask, newPartMask);
+    for (std::int32_t& level : meterLevel) update(level, kNoLevel);
+    update(gaugeSeen, static_cast<std::int32_t>(unit.status.specialGauge));
+}
+
+// ---- definitions ----
+
+bool CUnitEffectState::Matches(const CUnit& unit, const UnitEffectDefinition& d) const {
+    using D = UnitEffectDefinition;
+    if (!((d.conditionMask == 0 && d.sideMask == 0) || (d.conditionMask & conditions) != 0 ||
+          (d.sideMask & sideFlags) != 0))
+        return false;
+    if (d.motionMask != 0xFFFF && (d.motionMask & motionBit) == 0) return false;
+    if ((d.actionMask & actionBit) == 0) return false;
+
+    if (d.characterId >= 0 && d.characterId != unit.identity.typeId) return false;
+    if (d.minGaugeA != D::kNone && d.minGaugeA > unit.status.specialGauge) return false;
+    // Officer types are not kept by the units yet: a definition for one never applies.
+    if (d.officerType != 0xFF) return false;
+    if ((d.flags & (D::kFlagPlayer0 | D::kFlagPlayer1)) != 0) {
+        const CBattleManager* battle = GetBattleManager();
+        const bool player0 = battle != nullptr && battle->playerUnit[0] == &unit;
+        const bool player1 = battle != nullptr && battle->playerUnit[1] == &unit;
+        if (!(((d.flags & D::kFlagPlayer0) != 0 && player0) || ((d.flags & D::kFlagPlayer1) != 0 && player1)))
+            return false;
+    }
+    if ((d.flags & D::kFlagNotPlayerControlled) != 0 && unit.IsPlayerControlled()) return false;
+    if ((d.flags & D::kFlagShowWhenModelHidden) == 0 && !IsModelShownForEffects(unit, IsTwoViewBattle()))
+        return false;
+    // Mission side filters need the battle mission's side states, which no mission keeps yet.
+    if ((d.flags & D::kFlagsMissionSide) != 0) return false;
+    if ((d.flags & D::kFlagWholePartGroup) != 0) {
+        if (d.partGroup >= SCharacterRowLayout::kMaskWordCount) return false;
+        const std::uint32_t group = PartGroupMask(unit, d.partGroup);
+        if ((group & partMask) != group) return false;
+    }
+    return MeterTestPasses(*this, d.meterTest);
+}
+
+CEffectInstance* CUnitEffectState::EvaluateDefinition(CUnit* unit, std::int32_t index,
+                                                      const UnitEffectDefinition& d, bool wanted) {
+    using D = UnitEffectDefinition;
+    CEffectInstance* current = effects[index];
+    if (current != nullptr && !current->IsLive()) current = nullptr;
+    const std::int32_t useMain = (d.flags & D::kFlagAlternateColumn) != 0 ? 0 : 1;
+    if (wanted) {
+        if (current != nullptr && (current->flags & CEffectInstance::kFlagHoldAtFadeEnd) == 0 &&
+            current->userWords[0] == useMain) {
+            if (current->userId == static_cast<std::int16_t>(d.effectRow)) return current;
+            // Another row: the slot stays empty until the next change of the words.
+            StopKeptEffect(current);
+            return nullptr;
+        }
+        StopKeptEffect(current);
+        if ((d.flags & D::kFlagDisplayOnly) != 0) return nullptr;
+        CEffectInstance* spawned = SpawnDefinitionEffect(unit, d, useMain, index);
+        if (spawned != nullptr && (d.flags & D::kFlagNoHideBit) == 0) {
+            const CGameSystemManager* system = GetGameSystemManager();
+            if (system == nullptr || (system->sessionFlags & kSessionReducedEffects) == 0)
+                spawned->hideBits |= kHideUnitEffects;
+        }
+        return spawned;
+    }
+    if (current == nullptr) return nullptr;
+    return EndDefinitionEffect(current, *unit, d);
+}
+
+CEffectInstance* CUnitEffectState::SpawnDefinitionEffect(CUnit* unit, const UnitEffectDefinition& d,
+                                                         std::int32_t useMain, std::int32_t index) {
+    using D = UnitEffectDefinition;
+    if ((d.flags & D::kFlagNoEffect) != 0 || CurrentActionRecord(*unit) == nullptr || d.bone < 0 ||
+        d.effectRow == D::kNone)
+        return nullptr;
+    // A bone (or second bone) the unit's model does not have gives no attachment.
+    bones.unit = unit;
+    if (!bones.HasBone(d.bone) || (d.attachMode >= 0 && !bones.HasBone(d.attachMode))) return nullptr;
+    CEffectManager* manager = GetEffectManager();
+    if (manager == nullptr) return nullptr;
+    CEffectInstance* instance = manager->tables[0].SpawnEffect(d.effectRow, useMain, SpawnKindOf(unit));
+    if (instance == nullptr) return nullptr;
+    instance->flags |= CEffectInstance::kFlagKeep;
+    instance->userWords[0] = useMain;
+    instance->userWords[1] = index;
+
+    bool restart = false;
+    if (const CEffectInstancePool* pools = GetEffectInstancePool()) {
+        const CEffectResourceSlot* slot = pools->GetSlot(instance->slot);
+        const SEffectInfo* info = slot != nullptr && instance->column >= 0 ? slot->GetInfo(instance->column) : nullptr;
+        restart = info != nullptr && (info->flags & kInfoFlagNoRestart) == 0;
+    }
+
+    if ((d.flags & (D::kFlagDisplayOnly | D::kFlagNoEffect)) == 0) {
+        S_MATRIX44 local = d.offset;
+        if ((d.flags & D::kFlagScaleBySize) != 0) {
+            const float s = static_cast<float>(CharacterSize(*unit)) / 35.0f;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) local.m[r][c] *= s;
+        }
+        if ((d.flags & D::kFlagRaiseByModelHeight) != 0) local.m[3][1] += unit->identity.height;
+        instance->SetWorldMatrix(local);
+        instance->AttachToBone(d.bone, &bones, restart);
+        if (d.attachMode >= 0) {
+            instance->secondBoneIndex = d.attachMode;
+            instance->SetBehaviour(4);
+        } else if ((d.flags & D::kFlagAlignToGround) != 0) {
+            instance->SetBehaviour(3);
+        }
+        instance->flags |= CEffectInstance::kFlagStartPending;
+    }
+    if ((d.flags & D::kFlagGrowWhileFading) != 0) instance->flags |= CEffectInstance::kFlagGrowsWhileFading;
+    if (d.chainFollow != 0.0f) instance->SetBehaviour(0);
+    return instance;
+}
+
+CEffectInstance* CUnitEffectState::EndDefinitionEffect(CEffectInstance* current, const CUnit& unit,
+                                                       const UnitEffectDefinition& d) {
+    using D = UnitEffectDefinition;
+    using I = CEffectInstance;
+    if (d.endEffectRow == D::kNone) {
+        if ((d.flags & D::kFlagFadeAndHold) != 0) {
+            if ((current->flags & I::kFlagHoldAtFadeEnd) == 0) {
+                if (d.fadeFrames > 0.0f) {
+                    current->FadeOutAndHold(d.fadeFrames);
+                    return current;
+                }
+            } else if ((current->flags & I::kFlagHeld) == 0) {
+                return current;
+            }
+            StopKeptEffect(current);
+            return nullptr;
+        }
+        if ((current->flags & I::kFlagEndless) != 0) {
+            StopKeptEffect(current);
+        } else {
+            current->flags &= ~(I::kFlagKeep | I::kFlagSplitLayersOnly | I::kFlagOtherLayersOnly);
+            current->Stop();
+            current->RefreshAttachment();
+        }
+        return nullptr;
+    }
+
+    CEffectManager* manager = GetEffectManager();
+    CEffectInstance* end =
+        manager != nullptr ? manager->tables[0].SpawnEffect(d.endEffectRow, 1, SpawnKindOf(&unit)) : nullptr;
+    if (end != nullptr) {
+        const bool attached = (current->flags & I::kFlagFollowsBone) != 0 && current->boneSource != nullptr;
+        if ((d.flags & D::kFlagEndTakesBone) != 0) {
+            if (attached) {
+                end->SetWorldMatrix(current->localMatrix);
+                if (current->secondBoneIndex >= 0) end->secondBoneIndex = current->secondBoneIndex;
+                end->flags &= ~I::kFlagKeep;
+                end->AttachToBone(current->boneIndex, current->boneSource, true);
+            } else {
+                end->RequestStop();
+            }
+        } else if (attached) {
+            if ((current->flags & I::kFlagPositionOnly) != 0) {
+                end->SetWorldMatrix(current->localMatrix);
+                end->SetTransform(current->placementMatrix, true);
+            } else if (current->secondBoneIndex > 0 || current->behaviour != nullptr) {
+                end->SetWorldMatrix(d.offset);
+                end->SetTransform(current->placementMatrix, true);
+                end->secondBoneIndex = current->secondBoneIndex;
+            } else {
+                S_MATRIX44 bone;
+                current->boneSource->GetMatrix(static_cast<std::uint32_t>(current->boneIndex), &bone);
+                end->SetWorldMatrix(d.offset);
+                end->SetTransform(bone, true);
+            }
+        } else {
+            end->RequestStop();
+        }
+    }
+    StopKeptEffect(current);
+    return nullptr;
+}
+
+void CUnitEffectState::UpdateViewVisibility(const CUnit& unit) {
+    using I = CEffectInstance;
+    const SModelFrameHalf& half = unit.model.CurrentHalf();
+    const bool forced = unit.stateFlags.HasAny(kStateHiddenForEffects, 0);
+    const bool hidden0 = (half.flags & CModelInstance::kFrameHidden[0]) != 0 && !forced;
+    const bool hidden1 = (half.flags & CModelInstance::kFrameHidden[1]) != 0 && !forced;
+    const bool online = IsOnlinePlay();
+    const bool twoViews = IsTwoViewBattle();
+    for (CEffectInstance* instance : effects) {
+        if (instance == nullptr) continue;
+        const bool fading = (instance->flags & I::kFlagFading) != 0;
+        const auto follow = [instance, fading](std::uint32_t bit, bool hidden) {
+            if (hidden && !fading)
+                instance->flags |= bit;
+            else
+                instance->flags &= ~bit;
+        };
+        if (online) {
+            follow(I::kFlagSplitLayersOnly | I::kFlagOtherLayersOnly, hidden0);
+        } else {
+            follow(I::kFlagSplitLayersOnly, hidden0);
+            if (twoViews) follow(I::kFlagOtherLayersOnly, hidden1);
+        }
+    }
+}
+
+// ---- the pass ----
+
+void CUnitEffectState::Update(CUnit* unit, CUnitDisplayRequests* requests) {
+    bones.unit = unit;
+    const bool twoViews = IsTwoViewBattle();
+    const bool hidden = IsModelHiddenForEffects(*unit, twoViews);
+    const bool keepSelectionC = unit->actionFlags.HasAny(kActionKeepsSelectionC, 0) || unit->pairedRole != 0;
+    requests->ResetSelections(keepSelectionC);
+
+    changed = 0;
+    if (hidden) {
+        const bool anyWord = conditions != 0 || actionBit != 0 || motionBit != 0 || sideFlags != 0 || partMask != 0;
+        conditions = actionBit = partMask = 0;
+        motionBit = 0;
+        sideFlags = 0;
+        if (anyWord) changed = 1;
+        wasHidden = true;
+    } else {
+        UpdateConditions(*unit);
+        if (wasHidden) changed = 1;
+        wasHidden = false;
+    }
+
+    std::int32_t evaluated = 0;
+    if (changed != 0) {
+        const CEffectManager* manager = GetEffectManager();
+        CUnitEffectDefinitionTable* table = manager != nullptr ? manager->definitions : nullptr;
+        const SUnitEffectDefinitionSet* common = table != nullptr ? table->GetEntry(0) : nullptr;
+        if (common != nullptr && (common->count <= 0 || !requests->UsesCommonDefinitions())) common = nullptr;
+        // The unit's own set is its model's, loaded with the model's resources.
+        const SUnitEffectDefinitionSet* own =
+            table != nullptr && unit->model.modelId >= 0 ? table->GetEntry(unit->model.modelId + 1) : nullptr;
+        if (own != nullptr && own->count <= 0) own = nullptr;
+        const std::int32_t total = (common != nullptr ? common->count : 0) + (own != nullptr ? own->count : 0);
+        // More definitions than slots are not evaluated: each needs its own slot.
+        evaluated = std::min(total, kSlots);
+        for (std::int32_t i = 0; i < evaluated; ++i) {
+            const UnitEffectDefinition& definition = *DefinitionAt(common, own, i);
+            const bool wanted = Matches(*unit, definition);
+            effects[i] = EvaluateDefinition(unit, i, definition, wanted);
+            if (wanted) requests->ApplyDefinition(definition, PartGroupMask(*unit, definition.partGroup));
+        }
+        // Slots of definitions the unit no longer has end as unwanted ones.
+        for (std::int32_t i = evaluated; i < evaluatedCount; ++i) {
+            StopKeptEffect(effects[i]);
+            effects[i] = nullptr;
+        }
+        evaluatedCount = evaluated;
+    }
+    UpdateViewVisibility(*unit);
+
+    const bool online = IsOnlinePlay();
+    const CProgressRecord* record = GetProgressRecord();
+    const std::int32_t local =
+        online && record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer) & 1) : 0;
+    UpdateTargetIndicators(unit, local);
+    if (unit->IsPlayerControlled() && (!online || unit->GetPlayerIndex() == local)) UpdateSquadIndicator(unit);
+    UpdateSpecialIndicator(unit);
+    if (splashDone == 0) SpawnWaterSplash(unit);
+    if (!online && twoViews) UpdateTargetIndicators(unit, 1);
+}
