@@ -330,6 +330,8 @@ void CBattleManager::BuildUnitQuadtree(float step) {
 void CBattleManager::UpdateAttachedEffects(CUnit* unit) {
     if (unit->model.instance == nullptr || (unit->kindFlags & CUnit::kKindScripted) != 0) return;
     ::UpdateAttachedEffects(unit);
+    // The timed effects of the unit's action; no condition word is computed here yet.
+    unit->effectSlots.Update(unit, 0);
 }
 
 void CBattleManager::UpdateUnitsFrozen() {
