@@ -115,7 +115,16 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     constexpr float kTurnDegreesPerFrame = 12.0f;
     constexpr float kTurnEndFrame = 900.0f;
 
-    SCharacterActionContent own(Sample::kCount, 0, 0, 0, 0);
+    SCharacterActionContent own(Sample::kCount, 0, 0, 0, 1);
+    // The attack's effect: the fountain on bone 0 over a window of its motion.
+    SActionEffectSpec attackEffect;
+    attackEffect.actionId = static_cast<std::int16_t>(Sample::kAttack);
+    attackEffect.key = 1;
+    attackEffect.effectRow = Sample::kAttackEffectRow;
+    attackEffect.bone = 0;
+    attackEffect.startFrame = Sample::kAttackEffectStartFrame;
+    attackEffect.endFrame = Sample::kAttackEffectEndFrame;
+    SetActionEffect(own.effects, 0, attackEffect);
     for (std::uint32_t action = 0; action < Sample::kCount; ++action) {
         own.actions.SetU16(action, Action::kEffectGroup, 0xFFFF);
         own.actions.SetU16(action, Action::kCameraRow, 0xFFFF);

@@ -146,6 +146,10 @@ struct SSampleActions {
     // The attack's window for the special, in seconds of its motion.
     static constexpr float kAttackWindowStart = 0.2f;
     static constexpr float kAttackWindowEnd = 0.4f;
+    // The attack's timed effect: effect table 0's row on bone 0 from frame 6 to frame 24 of its motion.
+    static constexpr std::uint16_t kAttackEffectRow = 0;
+    static constexpr std::int16_t kAttackEffectStartFrame = 6;
+    static constexpr std::int16_t kAttackEffectEndFrame = 24;
 };
 
 // The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a

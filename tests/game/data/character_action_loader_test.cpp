@@ -263,6 +263,12 @@ TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransit
     const std::uint8_t* strong = special + zuno::LoadU32(special + STransitionLayout::kConditionals);
     EXPECT_EQ(zuno::LoadU16(strong + SConditionalActionLayout::kActionId), Sample::kSpecialStrong);
     EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecialStrong) + SActionRecordLayout::kMoveType), 92);
+    // The attack alone has a timed effect: its one record of the list.
+    ASSERT_NE(slot.actionEffects, nullptr);
+    EXPECT_EQ(slot.actionEffects->recordCount, 1);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kAttack) + SActionRecordLayout::kEffectEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kIdle) + SActionRecordLayout::kEffectEventCount), 0);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecial) + SActionRecordLayout::kEffectEventCount), 0);
     Unload();
 }
 
