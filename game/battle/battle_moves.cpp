@@ -40,7 +40,7 @@ constexpr std::size_t kDisplayOptionByte = 9;
 constexpr std::uint32_t kMissionSwitchRosterHeld = 0x8;
 // A pending status: the effect spawned, the controller event it raises and the power it adds.
 constexpr std::int32_t kPendingStatusKind = 2;
-constexpr std::int32_t kPendingStatusLevel = 1;
+constexpr std::int32_t kPendingStatusStored = 1;
 constexpr std::int32_t kPendingStatusEvent = 2;
 constexpr std::int16_t kPendingStatusPower = 2;
 
@@ -217,7 +217,7 @@ void CBattleManager::PrepareUnitMove(float step, CUnit* unit) {
     }
     if (unit->requestFlags.HasAny(0, CUnit::kRequest1PendingStatus)) {
         unit->requestFlags.words[1] &= ~CUnit::kRequest1PendingStatus;
-        if (controller != nullptr && unit->SpawnStatusEffect(kPendingStatusKind, kPendingStatusLevel) != 0) {
+        if (controller != nullptr && unit->SpawnStatusEffect(kPendingStatusKind, kPendingStatusStored) != 0) {
             controller->RaiseEventIfPlayerOfficer(kPendingStatusEvent, 0);
             unit->identity.powerBonus =
                 static_cast<std::int16_t>(unit->identity.powerBonus + kPendingStatusPower);

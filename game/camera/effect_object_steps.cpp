@@ -6,15 +6,11 @@
 #include "engine/effect/effect_container.h"
 #include "engine/effect/effect_object.h"
 
-namespace {
-
 void SetEmitterParameter(zuno::CEffectObject* effect, std::uint32_t index, float value) {
     if (effect == nullptr) return;
     for (std::uint32_t i = 0; i < effect->GetContainerCount(); ++i)
         effect->GetContainer(i)->SetEmitterParameter(index, value);
 }
-
-}  // namespace
 
 void AdvanceEffectObject(zuno::CEffectObject* effect, float step) {
     if (effect == nullptr) return;
@@ -53,4 +49,8 @@ void SetEffectEmitterParamY(zuno::CEffectObject* effect, float value) {
 
 void SetEffectEmitterParamZ(zuno::CEffectObject* effect, float value) {
     SetEmitterParameter(effect, 10, value);
+}
+
+void SetEffectEmitterParam6(zuno::CEffectObject* effect, float value) {
+    SetEmitterParameter(effect, 6, value);
 }

@@ -2,6 +2,8 @@
 // emission, its fade value and the emitter parameters the effect tables and action slots set.
 #pragma once
 
+#include <cstdint>
+
 namespace zuno {
 class CEffectObject;
 }
@@ -13,7 +15,11 @@ void AdvanceEffectObject(zuno::CEffectObject* effect, float step);
 void StartEffectObject(zuno::CEffectObject* effect);
 // The fade value of every emitter.
 void SetEffectObjectFade(zuno::CEffectObject* effect, float value);
-// Emitter parameters 8, 9 and 10 of every emitter.
+// Emitter parameter `index` (0 to 11) of every emitter of every container: the engine's set-parameter
+// command with the index's engine id.
+void SetEmitterParameter(zuno::CEffectObject* effect, std::uint32_t index, float value);
+// Emitter parameters 8, 9, 10 and 6 of every emitter.
 void SetEffectEmitterParamX(zuno::CEffectObject* effect, float value);
 void SetEffectEmitterParamY(zuno::CEffectObject* effect, float value);
 void SetEffectEmitterParamZ(zuno::CEffectObject* effect, float value);
+void SetEffectEmitterParam6(zuno::CEffectObject* effect, float value);

@@ -5,4 +5,5 @@
 void UpdateAttachedEffects(CUnit* unit) {
     unit->effectState.Update(unit, &unit->displayRequests);
     unit->voice.Update(unit->frameTime, unit);
+    unit->displayRequests.SpawnBoneRequests(unit);
 }

@@ -7,6 +7,7 @@
 
 #include "math/math_types.h"
 
+class CUnit;
 struct UnitEffectDefinition;
 
 // One queued bone effect request.
@@ -65,6 +66,13 @@ public:
     std::int32_t boneRequestCount = 0;
     // Bit 0: the unit's character record asks for the common definitions (set at spawn).
     std::uint8_t definitionFlags = 0;
+
+    // Queues a bone effect request of the row at the position (null: none) with no direction and no bone;
+    // null, with nothing queued, once four are queued. (game/camera/unit_display_spawns.cpp)
+    SBoneEffectRequest* PushBoneRequest(std::uint16_t row, const zuno::S_VECTOR4* position, std::int8_t budget);
+    // Spawns the queued requests, two budget units near the camera and one farther, when the unit's model
+    // is shown for effects; the queue is emptied in every case.
+    void SpawnBoneRequests(CUnit* unit);
 
 private:
     static std::uint8_t ClampSelection(std::uint16_t value, std::uint16_t limit) {

@@ -54,20 +54,10 @@ constexpr std::uint32_t kInfoFlagNoRestart = 0x2;
 constexpr std::uint32_t kBattleTwoPlayers = 0x8000;
 constexpr std::uint32_t kCharacterCommonDefinitions = 0x1;
 constexpr std::int32_t kDefaultSize = 35;
-constexpr float kAlphaShown = 0.1f;
 
 bool IsTwoViewBattle() {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr && (record->FlagWord() & kBattleTwoPlayers) != 0;
-}
-
-// Whether a view shows the unit's model this frame: not hidden in both views, not faded out.
-bool IsModelShownForEffects(const CUnit& unit, bool twoViews) {
-    if (unit.stateFlags.HasAny(kStateHiddenForEffects, 0)) return false;
-    const SModelFrameHalf& half = unit.model.CurrentHalf();
-    const std::uint32_t bothHidden = CModelInstance::kFrameHidden[0] | CModelInstance::kFrameHidden[1];
-    if ((half.flags & bothHidden) == bothHidden) return false;
-    return half.viewColours[0].w > kAlphaShown || (twoViews && half.viewColours[1].w > kAlphaShown);
 }
 
 bool IsModelHiddenForEffects(const CUnit& unit, bool twoViews) {
@@ -75,7 +65,7 @@ bool IsModelHiddenForEffects(const CUnit& unit, bool twoViews) {
     if (instance == nullptr || (unit.model.CurrentHalf().flags & CModelInstance::kFrameRemoved) != 0 ||
         (instance->drawFlags & CModelInstance::kDrawDrawable) == 0)
         return true;
-    return !IsModelShownForEffects(unit, twoViews);
+    return !unit.IsModelShownForEffects(twoViews);
 }
 
 // The part-group mask `group` of the unit's character row; 0 past the row's masks.
@@ -133,43 +123,6 @@ void StopKeptEffect(CEffectInstance* instance) {
 }
 
 // ---- the bone source ----
-
-bool CUnitBoneSource::HasBone(std::int32_t bone) const {
-    return unit != nullptr && bone >= 0 && bone < unit->model.BoneCount() &&
-           unit->model.CurrentBoneMatrices() != nullptr;
-}
-
-void CUnitBoneSource::GetMatrix(std::uint32_t index, S_MATRIX44* out) {
-    const S_MATRIX44* bone = GetMatrixPointer(index);
-    *out = bone != nullptr ? *bone : Identity();
-}
-
-void CUnitBoneSource::GetInverseMatrix(std::uint32_t index, S_MATRIX44* out) {
-    S_MATRIX44 m;
-    GetMatrix(index, &m);
-    InvertAffineMatrix(out, &m);
-}
-
-void CUnitBoneSource::MultiplyMatrix(std::uint32_t index, S_MATRIX44* out, const S_MATRIX44* in) {
-    S_MATRIX44 bone;
-    GetMatrix(index, &bone);
-    const S_MATRIX44 a = *in;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            out->m[r][c] = a.m[r][0] * bone.m[0][c] + a.m[r][1] * bone.m[1][c] + a.m[r][2] * bone.m[2][c] +
-                           a.m[r][3] * bone.m[3][c];
-}
-
-S_MATRIX44* CUnitBoneSource::GetBindMatrix(std::uint32_t, S_MATRIX44* out) {
-    *out = Identity();
-    return nullptr;
-}
-
-S_MATRIX44* CUnitBoneSource::GetMatrixPointer(std::uint32_t index) {
-    if (!HasBone(static_cast<std::int32_t>(index))) return nullptr;
-    // The effect system only reads through it.
-    return const_cast<S_MATRIX44*>(unit->model.CurrentBoneMatrices() + index);
-}
 
 // ---- lifecycle ----
 
@@ -311,7 +264,7 @@ bool CUnitEffectState::Matches(const CUnit& unit, const UnitEffectDefinition& d)
             return false;
     }
     if ((d.flags & D::kFlagNotPlayerControlled) != 0 && unit.IsPlayerControlled()) return false;
-    if ((d.flags & D::kFlagShowWhenModelHidden) == 0 && !IsModelShownForEffects(unit, IsTwoViewBattle()))
+    if ((d.flags & D::kFlagShowWhenModelHidden) == 0 && !unit.IsModelShownForEffects(IsTwoViewBattle()))
         return false;
     // Mission side filters need the battle mission's side states, which no mission keeps yet.
     if ((d.flags & D::kFlagsMissionSide) != 0) return false;
@@ -537,6 +490,7 @@ void CUnitEffectState::Update(CUnit* unit, CUnitDisplayRequests* requests) {
         evaluatedCount = evaluated;
     }
     UpdateViewVisibility(*unit);
+    unit->effectSlots.Update(unit, conditions);
 
     const bool online = IsOnlinePlay();
     const CProgressRecord* record = GetProgressRecord();

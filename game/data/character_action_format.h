@@ -135,6 +135,10 @@ struct SActionRecordLayout {
     static constexpr std::uint32_t kCameraRow = 210;
     static constexpr std::uint32_t kAttachGroup1000 = 214;
     static constexpr std::uint32_t kAttachGroup4000 = 216;
+    // Written by the loader: the action's effect events, a run of records of its kind's action effect list
+    // (u16 count, u16 index of the first).
+    static constexpr std::uint32_t kEffectEventCount = 218;
+    static constexpr std::uint32_t kFirstEffectEvent = 220;
     static constexpr std::uint32_t kId = 224;
     static constexpr std::uint32_t kFirstEvent = 228;
     static constexpr std::uint32_t kEventCount = 232;
@@ -202,10 +206,47 @@ struct SLinkFileLayout {
     static constexpr std::uint32_t kValueBytes = 2;
 };
 
-// Effect file records: the effect id.
+// Effect file records: the action effect list, one record per effect event of an action, in seven 16-byte
+// groups. Group 0, the header: the action id (i16; it orders the records), the slot key, the effect row of
+// effect table 0 (the effect id), the bone (i16, -1: bone 0's matrix, not attached), the start and end frames
+// (i16, 1/60 s) and the event flags. Group 1: scale x, y, z and the condition mask; group 2: a rotation
+// quaternion; group 3: the translation and emitter parameter 6; group 4: emitter parameters 8 to 11; group 5:
+// parameters 0 to 3; group 6: parameters 4, 5 and 7, an unused i16 and the fade frames (i16). A group whose
+// values all equal its defaults (kDefault*) is left out when the list is packed; a parameter of -1.0 leaves
+// the emitter's value as it is.
 struct SEffectRecordLayout {
     static constexpr std::uint32_t kBytes = 112;
+    static constexpr std::uint32_t kGroupBytes = 16;
+    static constexpr std::uint32_t kGroups = 7;
+    static constexpr std::uint32_t kActionId = 0;
+    static constexpr std::uint32_t kKey = 2;
     static constexpr std::uint32_t kEffectId = 4;
+    static constexpr std::uint32_t kBone = 6;
+    static constexpr std::uint32_t kStartFrame = 8;
+    static constexpr std::uint32_t kEndFrame = 10;
+    static constexpr std::uint32_t kEventFlags = 12;
+    static constexpr std::uint32_t kScale = 16;  // 3 floats
+    static constexpr std::uint32_t kConditionMask = 28;
+    static constexpr std::uint32_t kRotation = 32;  // x, y, z, w
+    static constexpr std::uint32_t kTranslation = 48;  // 3 floats
+    static constexpr std::uint32_t kParam6 = 60;
+    static constexpr std::uint32_t kParams8To11 = 64;
+    static constexpr std::uint32_t kParams0To3 = 80;
+    static constexpr std::uint32_t kParams457 = 96;  // parameters 4, 5 and 7
+    static constexpr std::uint32_t kUnused = 108;
+    static constexpr std::uint32_t kFadeFrames = 110;
+    static constexpr float kDefaultScale = 1.0f;
+    static constexpr float kDefaultRotationW = 1.0f;
+    static constexpr float kNoParameter = -1.0f;
+    // Event flags: not while the unit's reaction latch is set; scale by the unit's size / 35; stop at once on
+    // an action change; play while the model is hidden from effects; align to the ground; parameter 6 times
+    // the action scale factor for characters 0 and 86.
+    static constexpr std::uint32_t kFlagNotInReaction = 0x10;
+    static constexpr std::uint32_t kFlagSizeScaled = 0x100;
+    static constexpr std::uint32_t kFlagStopOnChange = 0x400;
+    static constexpr std::uint32_t kFlagWhileHidden = 0x800;
+    static constexpr std::uint32_t kFlagAlignToGround = 0x8000;
+    static constexpr std::uint32_t kFlagScaledParam6 = 0x2000000;
 };
 
 // What follows an action file's records: the lists and phase tables its actions point at. Every entry lies

@@ -228,7 +228,7 @@ private:
     std::uint8_t* linkFile = nullptr;
     std::uint32_t linkSize = 0;
     std::uint8_t* soundEvents = nullptr;
-    CEffectSet* effectSet = nullptr;
+    CActionEffectTable* actionEffects = nullptr;
     SCharacterExtraPair* extraPair = nullptr;
     // Per attach offset (0x1000, 0x4000): each group's first action and each action's next of its group
     // (index + 1, 0 for none).
@@ -258,10 +258,7 @@ CActionLoad::~CActionLoad() {
     Free(hits);
     Free(timed);
     Free(soundEvents);
-    if (effectSet != nullptr) {
-        effectSet->Release();
-        DeleteGameObject(effectSet, allocator);
-    }
+    if (actionEffects != nullptr) DeleteGameObject(actionEffects, allocator);
     if (extraPair != nullptr) allocator->Free(extraPair);
 }
 
@@ -291,7 +288,7 @@ bool CActionLoad::Run(SCharacterSlot* slot, std::uint32_t flags) {
     slot->timedTable = std::exchange(timed, nullptr);
     slot->soundEventTable = std::exchange(soundEvents, nullptr);
     slot->extraPair = std::exchange(extraPair, nullptr);
-    slot->effectSet = std::exchange(effectSet, nullptr);
+    slot->actionEffects = std::exchange(actionEffects, nullptr);
     slot->self = slot;
     return true;
 }
@@ -502,11 +499,27 @@ bool CActionLoad::LoadSoundLinkAndEffects() {
     std::uint32_t effectSize = 0;
     void* effectFile = LoadFileById(files.effect, FileData(), &effectSize);
     if (effectFile == nullptr) return false;
-    effectSet = NewGameObject<CEffectSet>(allocator);
-    const int built = effectSet != nullptr ? effectSet->Build(effectFile, effectSize, sources.effects,
-                                                              sources.resourceFlags, allocator)
-                                           : 0;
+    actionEffects = NewGameObject<CActionEffectTable>(allocator);
+    // Indexed by action id, one past the last action so that every action's run of events ends.
+    const std::uint32_t base = kind == kSharedCharacterKind ? kSharedActionBase : 0;
+    const std::uint32_t indexLength = base + actionCount + 1;
+    auto* index = static_cast<std::int16_t*>(
+        FileData()->Allocate(static_cast<std::int32_t>(indexLength * sizeof(std::int16_t)), &kGameAllocInfo));
+    const int built = actionEffects != nullptr && index != nullptr
+                          ? actionEffects->Build(effectFile, effectSize, sources.effects, sources.resourceFlags,
+                                                 index, static_cast<std::int32_t>(indexLength), allocator)
+                          : 0;
     FileData()->Free(effectFile);
+    if (built != 0) {
+        for (std::uint32_t a = 0; a < actionCount; ++a) {
+            std::uint8_t* action = actions + kHeaderBytes + SActionRecordLayout::kBytes * a;
+            const std::int16_t first = index[base + a];
+            Set16(action + SActionRecordLayout::kFirstEffectEvent, static_cast<std::uint16_t>(first));
+            Set16(action + SActionRecordLayout::kEffectEventCount,
+                  static_cast<std::uint16_t>(index[base + a + 1] - first));
+        }
+    }
+    if (index != nullptr) FileData()->Free(index);
     return built != 0;
 }
 
@@ -734,10 +747,7 @@ void UnloadCharacterActionData(SCharacterSlot* slot, zuno::IMemoryAllocator* all
         if (slot->extraPair->second != nullptr) slot->extraPair->second->Release();
         allocator->Free(slot->extraPair);
     }
-    if (slot->effectSet != nullptr) {
-        slot->effectSet->Release();
-        DeleteGameObject(slot->effectSet, allocator);
-    }
+    if (slot->actionEffects != nullptr) DeleteGameObject(slot->actionEffects, allocator);
     const std::int32_t pinned = slot->pinned;
     *slot = {};
     slot->pinned = pinned;
@@ -750,7 +760,7 @@ int LoadCharacterEffects(std::int32_t kind, CEffectLoadMask* set,
     std::uint32_t size = 0;
     void* effectFile = LoadFileById(files.effect, FileData(), &size);
     if (effectFile == nullptr) return 0;
-    const int flagged = FlagEffectFileResources(effectFile, size, sources.effects, set);
+    const int flagged = RequestActionEffectResources(effectFile, size, sources.effects, set);
     FileData()->Free(effectFile);
     SRecordFile actionFile;
     if (flagged == 0 || !LoadRecordFile(files.action, SActionRecordLayout::kBytes, &actionFile)) return 0;

@@ -1,11 +1,12 @@
 // The action data of a character kind, as the character pool keeps it: the kind's action records, the hit
 // records merged from its own hit file and those of its linked kinds, the timed records likewise, the
-// sound events of every action and the kind's effect set. Frame counts become seconds and every record is
+// sound events of every action and the kind's action effect table. Frame counts become seconds and every record is
 // numbered and linked on load (game/data/character_action_format.h).
 #pragma once
 
 #include <cstdint>
 
+#include "game/camera/action_effect_table.h"
 #include "game/camera/effect_set.h"
 #include "game/data/character_action_format.h"
 

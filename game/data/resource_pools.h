@@ -14,7 +14,7 @@ class CModelData;
 class CMotionResource;
 class IMemoryAllocator;
 }  // namespace zuno
-class CEffectSet;
+class CActionEffectTable;
 class CSceneRenderSettings;
 
 // Shared by the default loaders of every pool.
@@ -136,7 +136,7 @@ struct SCharacterSlot {
     std::uint8_t* timedTable;
     std::uint8_t* soundEventTable;
     SCharacterExtraPair* extraPair;
-    CEffectSet* effectSet;
+    CActionEffectTable* actionEffects;
     void* self;
     std::int32_t pinned;
 

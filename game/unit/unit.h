@@ -13,6 +13,7 @@
 #include "game/camera/action_row_selection.h"
 #include "game/camera/unit_display_requests.h"
 #include "game/camera/unit_effect_state.h"
+#include "game/camera/unit_effect_slots.h"
 #include "game/camera/unit_model.h"
 #include "game/camera/unit_pose.h"
 #include "game/sound/unit_voice.h"
@@ -726,7 +727,17 @@ public:
     // requestFlags word 1: the running ghost model stops.
     static constexpr std::uint32_t kRequest1StopGhost = 0x80;
     void UseInteractObject();
-    int SpawnStatusEffect(std::int32_t kind, std::int32_t level);
+    // ---- effects on the unit (game/unit/unit_effects.cpp) ----
+    // The status effect (row 11 on bone 0, with sound 8 of bank 0); with `store` the kind is kept in
+    // lastStatusKind. 0, with nothing shown or heard, for an invulnerable unit.
+    int SpawnStatusEffect(std::int32_t kind, std::int32_t store);
+    // Whether a view shows the model this frame (view 0, or either with two views): classified visible there,
+    // not faded below 0.1, and the unit's effects-hidden state clear.
+    bool IsModelShownForEffects(bool twoViews) const;
+    // Whether an action effect with the event flags may show: the model shown for effects (or flag 0x800)
+    // and drawable.
+    bool CanShowActionEffect(std::uint32_t eventFlags) const;
+    static constexpr std::uint32_t kStateHiddenForEffects = 0x400000;
     // ---- hit resolution and holds (game/unit/hit_resolution.cpp) ----
     // Whether the hit of `attack` on body part `part` of `target` counts: 1, and a HitEvent written into the
     // target; 0 for a refused hit (nothing written) or an evaded one (its event written).
@@ -1057,8 +1068,10 @@ public:
     CUnit* summonSlotsA[8] = {};
     CUnit* summonSlotsB[8] = {};
 
-    // 23. Effect slots (header and 12 slots), cleared at spawn.
-    std::uint8_t effectSlots[288] = {};
+    // 23. Effect slots (the action effect tables and 12 slots), released at spawn, transformation and release.
+    CUnitEffectSlots effectSlots;
+    // The kind of the last status effect kept by SpawnStatusEffect.
+    std::int32_t lastStatusKind = 0;
 
     // 24. Model pose.
     zuno::S_VECTOR4 modelFacing = {};

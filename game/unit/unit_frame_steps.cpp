@@ -240,12 +240,6 @@ void CUnit::StepHitReaction() {
     TickDefeatFade(frameTime);
 }
 
-int CUnit::SpawnStatusEffect(std::int32_t, std::int32_t) {
-    RecordSeamCall("CUnit::SpawnStatusEffect");
-    // An invulnerable unit gets none.
-    return IsDefeated() ? 0 : 1;
-}
-
 void CUnit::ComposeBoneMatrices() {
     RecordSeamCall("CUnit::ComposeBoneMatrices");
 }

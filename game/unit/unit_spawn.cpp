@@ -147,6 +147,8 @@ int CUnit::Spawn(const UnitSpawnParams& params, std::int32_t key) {
     zuno::CSceneContext* const context = sceneContext;
     // The effects of the record's last unit end before the record is made afresh.
     effectState.Reset();
+    // The action effects of the record's last unit end before the record is made afresh.
+    effectSlots.ReleaseAll();
     std::destroy_at(this);
     ::new (static_cast<void*>(this)) CUnit;
     ResetActionState(actionState);
@@ -253,6 +255,9 @@ void CUnit::SetupActionTables(std::int32_t groupRow) {
     actionTableCount = static_cast<std::int32_t>(zuno::LoadU32(own->actionTable));
     actionSlots[0].row = firstRow(own->actionTable);
     actionSlots[1].row = firstRow(common != nullptr ? common->actionTable : nullptr);
+    effectSlots.Init();
+    effectSlots.unitTable = own->actionEffects;
+    effectSlots.commonTable = common != nullptr ? common->actionEffects : nullptr;
 }
 
 void CUnit::BuildCancelMask(const std::uint8_t* characterRow) {
@@ -607,6 +612,7 @@ void CUnit::Release() {
     ReturnAfterimageRecord();
     // Detached where the bones are now, before the model goes.
     effectState.ReleaseAll();
+    effectSlots.ReleaseAll();
     model.Release();
     ghostModel.Release();
     ClearPermanentEffect(0.0f);

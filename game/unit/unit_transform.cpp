@@ -43,7 +43,7 @@ void CUnit::Transform() {
     if (actionAttributes.HasAny(0, kAttr32Word1)) requestFlags.words[0] |= kRequestLeftSpecial;
 
     // The old type's effects, voice, attachment and afterimage go with its model.
-    std::fill(std::begin(effectSlots), std::end(effectSlots), std::uint8_t{0});
+    effectSlots.ReleaseAll();
     effectSlotObject = nullptr;
     if (voice.currentRequest != nullptr) voice.SetCurrentRequest(nullptr);
     attachmentObject = nullptr;

@@ -12,6 +12,7 @@
 
 #include "battle_play_fixture.h"
 #include "game/battle/battle_frame_record.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/game_camera.h"
 #include "game/camera/hit_volume_set.h"
 #include "game/data/game_database.h"
@@ -499,7 +500,7 @@ namespace {
 // A blow as a player meets it: a sample unit plays the sample attack, whose first body volume carries the
 // sample blow on its bone from frame 6 to 18 of the action's motion. A unit of the other side that stands
 // where the blow swings is struck by it inside that window; a unit of the striker's own side beside it is
-// not. Ten seconds on, every launched attack node is back in its pool (each live unit keeps its two body
+// not. The attack's timed effect, the fountain, plays on bone 0 from frame 6 to 24. Ten seconds on, every launched attack node is back in its pool (each live unit keeps its two body
 // volumes) and every hit volume set taken is held by a live unit.
 TEST_F(BattleAttackRunTest, ASampleAttacksBlowStrikesTheOtherSideInsideItsWindowAndPassesItsOwn) {
     LoadBattle(1);
@@ -545,8 +546,23 @@ TEST_F(BattleAttackRunTest, ASampleAttacksBlowStrikesTheOtherSideInsideItsWindow
     ASSERT_NE(blow, nullptr);
     float struckAt = -1.0f;
     bool friendStruck = false;
+    // The attack's timed effect: the motion times of the frames it was first and last held by a slot.
+    const auto timedEffect = [&]() -> const CEffectInstance* {
+        for (const CUnitEffectSlots::SSlot& slot : striker->effectSlots.slots)
+            if (slot.instance != nullptr && slot.instance->userId == Actions::kAttackEffectRow) return slot.instance;
+        return nullptr;
+    };
+    float effectFrom = -1.0f;
+    float effectTo = -1.0f;
+    const CEffectInstance* timed = nullptr;
     for (int frame = 0; frame < 40 && Playing(*striker) == Actions::kAttack; ++frame) {
         Frame();
+        if (const CEffectInstance* held = timedEffect()) {
+            if (effectFrom < 0.0f) effectFrom = striker->model.motionState.frame;
+            effectTo = striker->model.motionState.frame;
+            timed = held;
+            EXPECT_EQ(held->boneIndex, 0) << "on bone 0";
+        }
         // A unit keeps the attacks that struck it in its hit memory, whether or not its step has taken the
         // hit in yet.
         const auto byBlow = [&](const CUnit& unit) {
@@ -561,6 +577,15 @@ TEST_F(BattleAttackRunTest, ASampleAttacksBlowStrikesTheOtherSideInsideItsWindow
     EXPECT_GE(struckAt, Attacks::kBlowWindowFrames[0] / 60.0f - 1.0f / 60.0f);
     EXPECT_LT(struckAt, Attacks::kBlowWindowFrames[1] / 60.0f + 1.0f / 60.0f) << "inside its window";
     EXPECT_FALSE(friendStruck) << "and passes its own side";
+    // The fountain plays on the striker's bone 0 over frames 6 to 24 of the attack's motion, then is let go.
+    ASSERT_NE(timed, nullptr) << "the attack's timed effect played";
+    constexpr float kFrame = 1.0f / 60.0f;
+    // The motion time is read after the frame's step, one frame past the time the slots saw.
+    EXPECT_GE(effectFrom, Actions::kAttackEffectStartFrame * kFrame);
+    EXPECT_LT(effectFrom, Actions::kAttackEffectStartFrame * kFrame + 2.0f * kFrame);
+    EXPECT_LT(effectTo, Actions::kAttackEffectEndFrame * kFrame + kFrame);
+    EXPECT_GE(effectTo, Actions::kAttackEffectEndFrame * kFrame - 2.0f * kFrame);
+    EXPECT_EQ(timedEffect(), nullptr);
 
     for (int frame = 0; frame < 600; ++frame) Frame();
     // The nodes still taken are the unit records' body volumes, which they keep for good.

@@ -10,7 +10,9 @@
 
 #include "battle_play_fixture.h"
 #include "app/memory_pools.h"
+#include "game/camera/effect_instance_pool.h"
 #include "game/camera/orbiting_model.h"
+#include "tools/content/sample_system_tables.h"
 #include "game/data/battle_progress.h"
 #include "game/event/event_action.h"
 #include "game/roster/officer.h"
@@ -27,6 +29,16 @@ constexpr float kStride = 10.0f;
 
 class BattlePropsRunTest : public CBattlePlayFixture {
 protected:
+    // Whether a live effect of effect table 0's status row follows bone 0 of the unit.
+    static bool HasStatusEffectOn(const CUnit& unit) {
+        const CEffectInstanceList& world = GetEffectInstancePool()->lists[0];
+        for (const CEffectInstance* i = world.activeHead; i != nullptr && i != world.freeHead; i = i->next) {
+            if (i->userId == static_cast<std::int16_t>(content::kSampleStatusEffectRow) && i->boneIndex == 0 &&
+                i->boneSource == &unit.effectSlots.bones)
+                return true;
+        }
+        return false;
+    }
     // Takes the unit one stride toward the point, on the ground; true once it stands on it.
     static bool StepToward(CUnit& unit, const S_VECTOR4& point) {
         const float dx = point.x - unit.position.x;
@@ -102,6 +114,9 @@ TEST_F(BattlePropsRunTest, ADefeatedOfficerDropsARingThatThePlayerCollectsByWalk
         }
         --left;
         ASSERT_EQ(units->props->activeCount, left) << "the prop in the player's way was collected";
+        // The pickup shows the status effect on the player's bone 0 and keeps the prop's kind.
+        EXPECT_EQ(player->lastStatusKind, kPropKind);
+        EXPECT_TRUE(HasStatusEffectOn(*player)) << "the status effect plays on the player's unit";
         const float reach = player->identity.radius + 100.0f;
         EXPECT_LE(std::hypot(prop.x - player->position.x, prop.z - player->position.z), reach + kStride);
     }

@@ -115,7 +115,16 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
     constexpr float kTurnDegreesPerFrame = 12.0f;
     constexpr float kTurnEndFrame = 900.0f;
 
-    SCharacterActionContent own(Sample::kCount, 0, 0, 0, 0);
+    SCharacterActionContent own(Sample::kCount, 0, 0, 0, 1);
+    // The attack's effect: the fountain on bone 0 over a window of its motion.
+    SActionEffectSpec attackEffect;
+    attackEffect.actionId = static_cast<std::int16_t>(Sample::kAttack);
+    attackEffect.key = 1;
+    attackEffect.effectRow = Sample::kAttackEffectRow;
+    attackEffect.bone = 0;
+    attackEffect.startFrame = Sample::kAttackEffectStartFrame;
+    attackEffect.endFrame = Sample::kAttackEffectEndFrame;
+    SetActionEffect(own.effects, 0, attackEffect);
     for (std::uint32_t action = 0; action < Sample::kCount; ++action) {
         own.actions.SetU16(action, Action::kEffectGroup, 0xFFFF);
         own.actions.SetU16(action, Action::kCameraRow, 0xFFFF);
@@ -231,6 +240,31 @@ std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
         Put(image, record + Action::kPhaseTable, static_cast<std::uint32_t>(phases - record), 4);
     }
     return image;
+}
+
+void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectSpec& spec) {
+    using L = SEffectRecordLayout;
+    list.SetU16(record, L::kActionId, static_cast<std::uint16_t>(spec.actionId));
+    list.SetU16(record, L::kKey, spec.key);
+    list.SetU16(record, L::kEffectId, spec.effectRow);
+    list.SetU16(record, L::kBone, static_cast<std::uint16_t>(spec.bone));
+    list.SetU16(record, L::kStartFrame, static_cast<std::uint16_t>(spec.startFrame));
+    list.SetU16(record, L::kEndFrame, static_cast<std::uint16_t>(spec.endFrame));
+    list.SetU32(record, L::kEventFlags, spec.flags);
+    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kScale + 4 * i, spec.scale[i]);
+    list.SetU32(record, L::kConditionMask, spec.conditionMask);
+    for (std::uint32_t i = 0; i < 4; ++i) list.SetF32(record, L::kRotation + 4 * i, spec.rotation[i]);
+    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kTranslation + 4 * i, spec.translation[i]);
+    list.SetF32(record, L::kParam6, spec.params[6]);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        list.SetF32(record, L::kParams8To11 + 4 * i, spec.params[8 + i]);
+        list.SetF32(record, L::kParams0To3 + 4 * i, spec.params[i]);
+    }
+    list.SetF32(record, L::kParams457, spec.params[4]);
+    list.SetF32(record, L::kParams457 + 4, spec.params[5]);
+    list.SetF32(record, L::kParams457 + 8, spec.params[7]);
+    list.SetU16(record, L::kUnused, static_cast<std::uint16_t>(spec.unused));
+    list.SetU16(record, L::kFadeFrames, static_cast<std::uint16_t>(spec.fadeFrames));
 }
 
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,

@@ -69,6 +69,29 @@ struct SActionLinksSpec {
 std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
                                           const std::map<std::uint32_t, SActionLinksSpec>& links);
 
+// One record of a kind's action effect list (the effect file): an effect row played on a bone over a
+// window of an action, with its placement and emitter parameters. The defaults are the values a packed
+// record leaves out; -1.0 leaves an emitter parameter as it is.
+struct SActionEffectSpec {
+    std::int16_t actionId = 0;
+    std::uint16_t key = 0;
+    std::uint16_t effectRow = 0xFFFF;
+    std::int16_t bone = -1;
+    std::int16_t startFrame = 0;
+    std::int16_t endFrame = 0;
+    std::uint32_t flags = 0;
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    std::uint32_t conditionMask = 0;
+    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    // Emitter parameters 0 to 11.
+    float params[12] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    std::int16_t unused = 0;
+    std::int16_t fadeFrames = 0;
+};
+// Writes the 112 bytes of record `record` of an effect list.
+void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectSpec& spec);
+
 // The six files of a kind, filled by field offset.
 struct SCharacterActionContent {
     SCharacterActionContent(std::uint32_t actionCount, std::uint32_t hitCount, std::uint32_t timedCount,
@@ -123,6 +146,10 @@ struct SSampleActions {
     // The attack's window for the special, in seconds of its motion.
     static constexpr float kAttackWindowStart = 0.2f;
     static constexpr float kAttackWindowEnd = 0.4f;
+    // The attack's timed effect: effect table 0's row on bone 0 from frame 6 to frame 24 of its motion.
+    static constexpr std::uint16_t kAttackEffectRow = 0;
+    static constexpr std::int16_t kAttackEffectStartFrame = 6;
+    static constexpr std::int16_t kAttackEffectEndFrame = 24;
 };
 
 // The files for the sample tree: kind 116's common actions 1000 to 1031, a hit attached to the first, a

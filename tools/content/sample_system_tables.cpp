@@ -48,8 +48,9 @@ void AddSampleSystemTables(ArchiveContent& archives) {
             preset.SetFloats(offset, {0.0f, -1.0f, 0.0f});
     archives[kLightingPresetFileId] = {WriteLightingPresets(presets)};
     archives[kStageCameraTableFileId] = {WriteStageCameraTable(1)};
-    // The effect tables: table 0's rows 0 and 1 name effects 0 and 1 of its slot, and the smoke (effect 1)
-    // is also the stage's area row and the gauges' full-bar flash; its other rows name none. The other
+    // The effect tables: table 0's rows 0 and 1 name effects 0 and 1 of its slot, the smoke (effect 1)
+    // is also the stage's area row and the gauges' full-bar flash, and the fountain (effect 0) the units'
+    // status effect; its other rows name none. The other
     // tables are empty.
     std::vector<EffectTableRow> rows(kSampleGaugeFlashRow + 1);
     rows[0].column = 0;
@@ -59,6 +60,7 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     // The objective and locked-target guides, the unit definitions' gauge effect and the target indicators
     // show the fountain.
     for (const std::uint32_t row : {20u, 21u, 129u, 130u, 135u}) rows[row].column = 0;
+    rows[kSampleStatusEffectRow].column = 0;
     archives[kEffectTableFileIds[0]] = {WriteEffectTable(rows)};
     for (std::uint32_t table = 1; table < 5; ++table)
         archives[kEffectTableFileIds[table]] = {WriteEffectTable({})};

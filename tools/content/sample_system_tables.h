@@ -11,6 +11,8 @@ namespace content {
 
 // Effect table 0's row of the gauges' full-bar flash; the table runs to it.
 inline constexpr std::uint32_t kSampleGaugeFlashRow = 168;
+// Effect table 0's row of a unit's status effect: the fountain.
+inline constexpr std::uint32_t kSampleStatusEffectRow = 11;
 
 void AddSampleSystemTables(ArchiveContent& archives);
 

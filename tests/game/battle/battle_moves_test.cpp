@@ -358,7 +358,7 @@ TEST_F(BattleMovesTest, PrepareUnitMoveTakesTheUnitsRequests) {
     EXPECT_FLOAT_EQ(OfficerBanner.timer, 0.0f);
     EXPECT_EQ(OfficerBanner.shown, 1);
     EXPECT_EQ(controller.bannerState, CUnitController::kBannerShown);
-    EXPECT_EQ(AllCalls(), Names{"CUnit::SpawnStatusEffect"});
+    EXPECT_EQ(unit.lastStatusKind, 2) << "the status shows and is kept";
     EXPECT_EQ(unit.identity.powerBonus, 2);
 
     OfficerBanner = {};

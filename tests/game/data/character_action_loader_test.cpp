@@ -263,6 +263,12 @@ TEST_F(CharacterActionLoaderTest, TheSampleCharactersActionsLoadWithTheirTransit
     const std::uint8_t* strong = special + zuno::LoadU32(special + STransitionLayout::kConditionals);
     EXPECT_EQ(zuno::LoadU16(strong + SConditionalActionLayout::kActionId), Sample::kSpecialStrong);
     EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecialStrong) + SActionRecordLayout::kMoveType), 92);
+    // The attack alone has a timed effect: its one record of the list.
+    ASSERT_NE(slot.actionEffects, nullptr);
+    EXPECT_EQ(slot.actionEffects->recordCount, 1);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kAttack) + SActionRecordLayout::kEffectEventCount), 1);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kIdle) + SActionRecordLayout::kEffectEventCount), 0);
+    EXPECT_EQ(zuno::LoadU16(Action(Sample::kSpecial) + SActionRecordLayout::kEffectEventCount), 0);
     Unload();
 }
 
@@ -493,6 +499,7 @@ TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
     SCharacterActionContent files = Kind(2, 0, 0, 0, 2);
     files.effects.SetU16(0, 4, 1);
     files.effects.SetU16(1, 4, 7);
+    files.effects.SetU16(1, SEffectRecordLayout::kActionId, 1);
     files.actions.SetU16(1, 84, 2);
     effectGroups.SetU16(2, 14, 4);
     effectGroups.SetU16(2, 30, kNone);
@@ -503,8 +510,13 @@ TEST_F(CharacterActionLoaderTest, EffectsOfTheFileAndOfActionGroupsAreFlagged) {
     content::AddCharacterActionFiles(archives, 8, files);
 
     ASSERT_EQ(LoadKind(8, 0x4), 1);
-    ASSERT_NE(slot.effectSet, nullptr);
-    EXPECT_EQ(slot.effectSet->GetCount(), 2u);
+    ASSERT_NE(slot.actionEffects, nullptr);
+    EXPECT_EQ(slot.actionEffects->recordCount, 2);
+    // Each action's effect events: the run of list records with its id.
+    for (std::uint32_t a = 0; a < 2; ++a) {
+        EXPECT_EQ(zuno::LoadU16(Action(a) + SActionRecordLayout::kFirstEffectEvent), a);
+        EXPECT_EQ(zuno::LoadU16(Action(a) + SActionRecordLayout::kEffectEventCount), 1);
+    }
     ASSERT_NE(slot.extraPair, nullptr);
     std::vector<int> flagged;
     for (int i = 0; i < 64; ++i) {
