@@ -24,12 +24,6 @@ namespace {
 
 using zuno::S_MATRIX44;
 
-S_MATRIX44 Identity() {
-    S_MATRIX44 m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
-    return m;
-}
-
 // Condition bits that mirror one action flag (or either of two) of the unit.
 struct SActionCondition {
     std::uint32_t condition;
