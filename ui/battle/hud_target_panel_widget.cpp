@@ -85,6 +85,7 @@ int CHudTargetPanelWidget::Init(std::int32_t count, std::int32_t playerIndex) {
     trailStepTimer = 0.0f;
     targetOfficer = kNoTarget;
     newTarget = 0;
+    shownUnit = nullptr;
     return 1;
 }
 
@@ -97,6 +98,7 @@ void CHudTargetPanelWidget::Release() {
     trailStepTimer = 0.0f;
     targetOfficer = kNoTarget;
     newTarget = 0;
+    shownUnit = nullptr;
 }
 
 const CHudTargetPanelWidget::SRecord* CHudTargetPanelWidget::RecordAt(std::int32_t slot) const {
