@@ -9,7 +9,9 @@
 #include "draw2d/text/text_style.h"
 #include "draw2d/text/ui_color_table.h"
 #include "draw2d/texture_set.h"
+#include "game/battle/battle_mission.h"
 #include "game/data/text_tables.h"
+#include "game/event/mission_event_group.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -67,6 +69,22 @@ std::int32_t MeasureName(const char* name) {
     std::int32_t height = 0;
     CTextContext::MeasureText(GetThreadTextContext(), name, &width, &height, &style);
     return width;
+}
+
+// True when a running condition slot of the mission names one of the area's objectives: the area is what the
+// player is sent to take or hold.
+bool IsObjectiveArea(const CBattleArea& area) {
+    const CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr) return false;
+    constexpr std::uint8_t kSlotActive = 1;
+    const std::uint32_t count = area.CountObjectives();
+    bool found = false;
+    mission->ForEachKeyedSlot([&](const CGroupSlot& slot) {
+        if (slot.state != kSlotActive) return true;
+        for (std::uint32_t n = 0; n < count && !found; ++n) found = area.GetObjectiveId(n) == slot.key;
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace
@@ -159,7 +177,7 @@ void CHudAreaGaugeWidget::Update(float, std::int32_t slot) {
     record.visible = 1;
     record.name = AreaName(*area);
     record.side = area->owner;
-    record.objective = 0;
+    record.objective = IsObjectiveArea(*area) ? 1 : 0;
     if (record.display == kStrengthBar) record.bar = BarOf(area->health, area->maxHealth);
     if (record.display == kShareBars) {
         for (std::int32_t k = 0; k < 3; ++k) {
@@ -221,5 +239,10 @@ void CHudAreaGaugeWidget::Draw(std::int32_t slot) {
             const std::int32_t left = x + 44 - (width - inner) * record->percentages[k] / 100;
             DrawSpriteAt(hud, {left, y + 35, width, Scaled(picture.height, scale)}, picture, nullptr, depth, 0, 1);
         }
+    }
+    if (record->objective != 0) {
+        constexpr std::int32_t kBadgeEntry = 49;
+        const std::int32_t edge = Scaled(48 - e / 8, scale);
+        DrawSpriteAt(hud, {x + e / 8 - 18, y - e / 8 - 6, edge, edge}, HudSource(kBadgeEntry), nullptr, depth, 0, 1);
     }
 }

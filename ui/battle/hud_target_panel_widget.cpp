@@ -10,6 +10,8 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
@@ -37,6 +39,12 @@ constexpr std::uint32_t kNormalBlend = 0x554400;
 constexpr std::uint32_t kAdditiveBlend = 0x114400;
 // The UI colours of the bar: side 1's, and the other sides'.
 constexpr std::int32_t kSideColours[2] = {58, 57};
+// The flash at a passed breakpoint: a screen effect of the menu and overlay pool, kept off with the battle's
+// gauge-effects flag.
+constexpr std::uint32_t kBreakpointEffect = 166;
+constexpr std::int32_t kScreenEffectPrimary = 1;
+constexpr std::int32_t kScreenEffectKind = 3;
+constexpr std::uint32_t kNoGaugeEffects = 0x80000;
 
 S2DBox HudSource(std::int32_t entry) {
     const STextureSetEntry e = GetUiSetB().GetEntry(entry);
@@ -77,6 +85,7 @@ int CHudTargetPanelWidget::Init(std::int32_t count, std::int32_t playerIndex) {
     trailStepTimer = 0.0f;
     targetOfficer = kNoTarget;
     newTarget = 0;
+    shownUnit = nullptr;
     return 1;
 }
 
@@ -89,6 +98,7 @@ void CHudTargetPanelWidget::Release() {
     trailStepTimer = 0.0f;
     targetOfficer = kNoTarget;
     newTarget = 0;
+    shownUnit = nullptr;
 }
 
 const CHudTargetPanelWidget::SRecord* CHudTargetPanelWidget::RecordAt(std::int32_t slot) const {
@@ -188,7 +198,32 @@ void CHudTargetPanelWidget::Update(float dt, std::int32_t slot) {
                                                   kBarWidth)
                                             : 0;
     }
+    const std::int32_t passedBefore = record.breakpointIndex;
     record.breakpointIndex = unit->status.healthPhase;
+    // The same unit's index rising is a breakpoint passed this frame.
+    if (!isNew && unit == shownUnit && record.breakpointIndex > passedBefore) FlashPassedBreakpoint(record);
+    shownUnit = unit;
+}
+
+void CHudTargetPanelWidget::FlashPassedBreakpoint(const SRecord& record) const {
+    const std::int32_t b = record.breakpointIndex;
+    const CProgressRecord* progress = GetProgressRecord();
+    CEffectManager* effects = GetEffectManager();
+    if (b < 1 || b > record.breakpointCount || effects == nullptr ||
+        (progress != nullptr && (progress->battle.progressFlags & kNoGaugeEffects) != 0)) {
+        return;
+    }
+    CEffectInstance* flash =
+        effects->tables[0].SpawnEffect(kBreakpointEffect, kScreenEffectPrimary, kScreenEffectKind);
+    if (flash == nullptr) return;
+    // The index counts the breakpoints passed, so the one just passed is the index's previous one (the
+    // index itself may already be past the list).
+    const S2DBackBuffer screen = Get2DBackBuffer();
+    zuno::S_MATRIX44 at = {};
+    at.m[0][0] = at.m[1][1] = at.m[2][2] = at.m[3][3] = 1.0f;
+    at.m[3][0] = static_cast<float>(x + record.breakpoints[b - 1] + kPanelX) * screen.width / kDesignWidth;
+    at.m[3][1] = static_cast<float>(y + kPanelY) * screen.height / kDesignHeight;
+    flash->SetScreenPlacement(&at);
 }
 
 void CHudTargetPanelWidget::Draw(std::int32_t slot) {

@@ -48,6 +48,10 @@ public:
 
 private:
     const CUnit* ChooseUnit(SRecord& record, bool& isNew);
+    // The screen flash at the tick of the breakpoint the unit passed this frame.
+    void FlashPassedBreakpoint(const SRecord& record) const;
 
     SRecord* ring = nullptr;
+    // The unit of the last update, whose breakpoint index the next update compares.
+    const CUnit* shownUnit = nullptr;
 };

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "game/battle/battle_mission.h"
 #include "game/data/text_tables.h"
+#include "game/event/mission_event_group.h"
 #include "game/roster/battle_area.h"
 #include "game/stage/stage_manager.h"
 #include "tests/ui/battle/hud_player_fixture.h"
@@ -100,6 +102,45 @@ TEST_F(HudAreaGaugeTest, TheAreaShowsStrengthCaptainsOrShares) {
     EXPECT_EQ(Step().visible, 0);
     gauge->Draw(slot ^ 1);
     EXPECT_TRUE(Quads(Finish()).empty());
+}
+
+// The badge shows while a running condition slot of the mission names one of the area's objectives: a slot
+// listing the area but not running, or running for another area, leaves it off.
+TEST_F(HudAreaGaugeTest, AnAreaARunningObjectiveNamesWearsTheBadge) {
+    ASSERT_NE(CreateBattleMission(GetPool(5), GetPool(6)), nullptr);
+    CMissionEventGroup group;
+    CGroupSlot slots[2];
+    CMissionEventGroup* groups[1] = {&group};
+    for (std::uint32_t s = 0; s < 2; ++s) {
+        slots[s].Init(0, s);
+        slots[s].key = static_cast<std::int32_t>(20 + s);
+        group.slots[s] = &slots[s];
+    }
+    group.slotCount = 2;
+    slots[1].AddArea(static_cast<std::uint8_t>(area.id + 1), 0);
+    GetBattleMission()->eventGroups = groups;
+    GetBattleMission()->eventGroupCount = 1;
+    struct SCase {
+        std::uint8_t areaSlotState;
+        std::uint8_t otherSlotState;
+        std::int32_t objective;
+    };
+    slots[0].AddArea(area.id, 0);
+    for (const SCase c : {SCase{0, 1, 0}, SCase{2, 1, 0}, SCase{1, 0, 1}, SCase{1, 1, 1}}) {
+        slots[0].state = c.areaSlotState;
+        slots[1].state = c.otherSlotState;
+        EXPECT_EQ(Step().objective, c.objective) << int{c.areaSlotState};
+    }
+    // The badge is one more picture over the panel.
+    gauge->Draw(slot ^ 1);
+    const std::size_t withBadge = Quads(Finish()).size();
+    slots[0].state = 0;
+    Step();
+    gauge->Draw(slot ^ 1);
+    EXPECT_EQ(Quads(Finish()).size() + 1, withBadge);
+    GetBattleMission()->eventGroups = nullptr;
+    GetBattleMission()->eventGroupCount = 0;
+    DestroyBattleMission();
 }
 
 // Near a listed stage object the panel shows system text 347 and the object's health instead of the area.

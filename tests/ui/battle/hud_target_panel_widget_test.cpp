@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "app/app_window.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/ui/battle/hud_player_fixture.h"
 
 namespace {
@@ -104,6 +109,62 @@ TEST_F(HudTargetPanelTest, ThePanelHidesTenSecondsAfterTheLastEngagement) {
     // A target on side 0, or gone, leaves the panel without a unit.
     enemy.team = 0;
     EXPECT_EQ(Step(0.5f).visible, 0);
+}
+
+// Passing a breakpoint flashes effect 166 over the tick just passed, as a screen effect of the menu and
+// overlay pool; not for a new target, not past the list, not with the battle's gauge effects off.
+TEST_F(HudTargetPanelTest, PassingABreakpointFlashesItsTick) {
+    constexpr std::uint32_t kOverlayPool = 6;
+    CEffectManager* effects = CreateEffectManager(GetPool(1));
+    ASSERT_NE(effects, nullptr);
+    CEffectInstancePool* pools = CreateEffectInstancePool(GetPool(1));
+    ASSERT_NE(pools, nullptr);
+    std::vector<std::uint16_t> rows(167, CEffectTable::kNone);
+    rows[166] = 0;
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(effects, pools, GetPool(1), rows, 1));
+    enemyUnit.status.healthPhaseCount = 2;
+    enemyUnit.status.healthPhaseThresholds[0] = 700;
+    enemyUnit.status.healthPhaseThresholds[1] = 400;
+    struct SCase {
+        std::uint8_t from;
+        std::uint8_t to;
+        std::uint32_t battleFlags;
+        std::uint32_t flashes;
+        std::int32_t tick;  // the tick's design x, 515 + trunc(threshold / 1000 x 248)
+    };
+    const SCase cases[] = {
+        {0, 1, 0, 1, 515 + 173}, {1, 2, 0, 1, 515 + 99}, {0, 2, 0, 1, 515 + 99}, {1, 1, 0, 0, 0},
+        {2, 3, 0, 0, 0},         {0, 1, 0x80000, 0, 0},
+    };
+    std::vector<float> placedX;
+    for (const SCase& c : cases) {
+        GetProgressRecord()->battle.progressFlags = c.battleFlags;
+        enemyUnit.status.healthPhase = c.from;
+        panel->SetTarget(0);
+        Step(0.016f);
+        EXPECT_EQ(pools->CountLive(kOverlayPool), 0u) << "a new target passed nothing";
+        enemyUnit.status.healthPhase = c.to;
+        Step(0.016f);
+        EXPECT_EQ(pools->CountLive(kOverlayPool), c.flashes) << int{c.from} << " " << int{c.to} << " " << c.battleFlags;
+        for (CEffectInstance* flash = pools->lists[kOverlayPool].activeHead; flash != nullptr && flash->inLivePart;
+             flash = flash->next) {
+            EXPECT_EQ(flash->userId, 166);
+            EXPECT_NE(flash->flags & CEffectInstance::kFlagScreenSpace, 0u);
+            // At the tick's top on the back buffer, measured from the screen's middle.
+            placedX.push_back(flash->localMatrix.m[3][0] - static_cast<float>(c.tick) * kWidth / 1280.0f);
+            EXPECT_FLOAT_EQ(flash->localMatrix.m[3][1],
+                            static_cast<float>(GetScreenHeight()) / 2.0f - 53.0f * kHeight / 720.0f);
+        }
+        pools->StopAll();
+    }
+    // Every flash sits at its tick, less the same half screen.
+    ASSERT_EQ(placedX.size(), 3u);
+    EXPECT_FLOAT_EQ(placedX[1], placedX[0]);
+    EXPECT_FLOAT_EQ(placedX[2], placedX[0]);
+    spawns.Release();
+    ReleaseEffectInstancePool();
+    ReleaseEffectManager();
 }
 
 // Two players on this machine offline put the panel 243 units lower; online it stays at the top.
