@@ -10,6 +10,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/camera/unit_display_requests.h"
 #include "game/camera/unit_effect_definition.h"
+#include "game/data/character_action_format.h"
 #include "game/render/model_instance.h"
 #include "game/unit/unit.h"
 #include "tests/support/effect_spawn_fixture.h"
@@ -61,7 +62,7 @@ protected:
             half.viewColours[0].w = 1.0f;
         }
         unit->model.instance = &model;
-        unit->actionRecord = &actionRecord;
+        unit->actionRecord = actionRecord;
         unit->identity.typeId = kType;
         unit->model.modelId = kType;
         unit->status.specialGaugeMax = 100;
@@ -93,7 +94,7 @@ protected:
     std::unique_ptr<CUnit> unit;
     CModelInstance model;
     zuno::S_MATRIX44 bones[kBones];
-    std::uint8_t actionRecord = 0;
+    std::uint8_t actionRecord[SActionRecordLayout::kBytes] = {};
 };
 
 // A full gauge starts the definition's effect on its bone, kept for as long as the gauge stays full.
