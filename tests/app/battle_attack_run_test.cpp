@@ -508,9 +508,16 @@ TEST_F(BattleAttackRunTest, ASampleAttacksBlowStrikesTheOtherSideInsideItsWindow
     S* state = EnterWithPlayerSquads();
     ASSERT_NE(state, nullptr);
     CWatchdog watchdog("the blow run");
-    ASSERT_NE(PlayBehindPlayer0(state), nullptr);
+    const CGameCamera* camera = PlayBehindPlayer0(state);
+    ASSERT_NE(camera, nullptr);
     CBattleManager* battle = GetBattleManager();
-    CUnit* striker = SpawnAt({2000.0f, 0.0f, 2500.0f, 1.0f});
+    // The striker stands in player 0's view, where its effects show, 300 units beyond the camera's target.
+    const S_VECTOR4 eye = camera->camera.eye;
+    const S_VECTOR4 target = camera->camera.target;
+    const float viewLength = std::hypot(target.x - eye.x, target.z - eye.z);
+    ASSERT_GT(viewLength, 0.0f);
+    CUnit* striker = SpawnAt({target.x + 300.0f * (target.x - eye.x) / viewLength, 0.0f,
+                              target.z + 300.0f * (target.z - eye.z) / viewLength, 1.0f});
     ASSERT_NE(striker, nullptr);
     for (int frame = 0; frame < 10; ++frame) Frame();
     const std::int32_t boneCount = striker->model.BoneCount();
