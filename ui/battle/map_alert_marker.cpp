@@ -58,13 +58,6 @@ std::int32_t Trunc(float v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool IsSplitScreen() {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr) return false;
-    const std::uint32_t flags = record->battle.progressFlags;
-    return (flags & kProgressFlagSecondPlayer) != 0 && (flags & kProgressFlagNetwork) == 0;
-}
-
 // A squad's place on the map: its first member's while it tracks its members, else its stored one.
 bool SquadPosition(const CSquad& squad, float* x, float* z) {
     if (squad.TracksMembers() == 0) {
@@ -194,7 +187,7 @@ int CMapAlertMarker::CollectOverlays(MapOverlayCommand* list, std::int32_t* coun
     if (label[0] != '\0' && text != nullptr) CTextContext::MeasureText(text, label, &width, nullptr, nullptr);
     const std::int32_t e = BoxWidening(alertKind, width);
     const float fe = static_cast<float>(e);
-    const bool split = IsSplitScreen();
+    const bool split = IsMapSplitScreen();
     const float bx = window.screenRect.x - (split ? kSplitBoxLeft : kBoxLeft) - fe;
     const float by = window.screenRect.y + (split ? 0.0f : kBoxTop) + kRowHeight * static_cast<float>(slotIndex);
     const std::int32_t X = Trunc(bx);

@@ -179,3 +179,10 @@ SMapFocusEmphasis GetMapFocusEmphasis(const CMapWindow& window, std::int32_t id,
     }
     return e;
 }
+
+bool IsMapSplitScreen() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr) return false;
+    const std::uint32_t flags = record->battle.progressFlags;
+    return (flags & kProgressFlagSecondPlayer) != 0 && (flags & kProgressFlagNetwork) == 0;
+}

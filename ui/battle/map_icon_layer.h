@@ -95,6 +95,8 @@ constexpr std::uint32_t WithMapAlpha(std::uint32_t colour, std::int32_t alpha) {
 std::uint32_t MapPaletteColour(std::int32_t entry);
 // The UI clock in whole milliseconds.
 std::int64_t MapClockMs();
+// Whether two local players share the screen (a second player and no network session).
+bool IsMapSplitScreen();
 
 // How a layer draws a target under the window's focus: its alpha and scale, and for the shrinking focus at
 // most 1.1 times its size a second ring of kind 51 with its own scale and alpha.

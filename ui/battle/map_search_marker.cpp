@@ -41,13 +41,6 @@ std::int32_t Trunc(float v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool IsSplitScreen() {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr) return false;
-    const std::uint32_t flags = record->battle.progressFlags;
-    return (flags & kProgressFlagSecondPlayer) != 0 && (flags & kProgressFlagNetwork) == 0;
-}
-
 const CAreaGrid* StageAreaGrid() {
     const CStageManager* stage = GetStageManager();
     return stage != nullptr ? stage->areaGrid : nullptr;
@@ -127,7 +120,7 @@ int CMapSearchMarker::CollectIcons(MapIconCommand* list, std::int32_t* count, co
         }
     }
     // In split-screen play player 0's window advances the swell for both.
-    if (!(IsSplitScreen() && window.player == 1)) fade = std::min(fade + GetApplication().stepSeconds, 1.0f);
+    if (!(IsMapSplitScreen() && window.player == 1)) fade = std::min(fade + GetApplication().stepSeconds, 1.0f);
     return 1;
 }
 

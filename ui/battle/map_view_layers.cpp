@@ -33,13 +33,6 @@ std::int32_t Trunc(float v) {
     return static_cast<std::int32_t>(v);
 }
 
-bool IsSplitScreen() {
-    const CProgressRecord* record = GetProgressRecord();
-    if (record == nullptr) return false;
-    const std::uint32_t flags = record->battle.progressFlags;
-    return (flags & kProgressFlagSecondPlayer) != 0 && (flags & kProgressFlagNetwork) == 0;
-}
-
 CUnit* PlayerUnit(std::int32_t player) {
     const CBattleManager* manager = GetBattleManager();
     return manager != nullptr ? manager->playerUnit[player] : nullptr;
@@ -126,7 +119,7 @@ int CMapViewLayer::CollectOverlays(MapOverlayCommand* list, std::int32_t* count,
 }
 
 int CMapViewLayer::CollectIcons(MapIconCommand* list, std::int32_t* count, const CMapWindow& window) {
-    if (!IsSplitScreen()) return 1;
+    if (!IsMapSplitScreen()) return 1;
     const std::int32_t partner = ((window.player >= 0 && window.player < 2 ? window.player : 0) + 1) % 2;
     float x = 0.0f;
     float z = 0.0f;
