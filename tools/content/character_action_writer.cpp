@@ -117,7 +117,7 @@ void AddSampleCharacterOwnActions(ArchiveContent& archives) {
 
     SCharacterActionContent own(Sample::kCount, 0, 0, 0, 1);
     // The attack's effect: the fountain on bone 0 over a window of its motion.
-    SActionEffectSpec attackEffect;
+    SActionEffectRecord attackEffect;
     attackEffect.actionId = static_cast<std::int16_t>(Sample::kAttack);
     attackEffect.key = 1;
     attackEffect.effectRow = Sample::kAttackEffectRow;
@@ -242,29 +242,29 @@ std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
     return image;
 }
 
-void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectSpec& spec) {
+void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectRecord& effect) {
     using L = SEffectRecordLayout;
-    list.SetU16(record, L::kActionId, static_cast<std::uint16_t>(spec.actionId));
-    list.SetU16(record, L::kKey, spec.key);
-    list.SetU16(record, L::kEffectId, spec.effectRow);
-    list.SetU16(record, L::kBone, static_cast<std::uint16_t>(spec.bone));
-    list.SetU16(record, L::kStartFrame, static_cast<std::uint16_t>(spec.startFrame));
-    list.SetU16(record, L::kEndFrame, static_cast<std::uint16_t>(spec.endFrame));
-    list.SetU32(record, L::kEventFlags, spec.flags);
-    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kScale + 4 * i, spec.scale[i]);
-    list.SetU32(record, L::kConditionMask, spec.conditionMask);
-    for (std::uint32_t i = 0; i < 4; ++i) list.SetF32(record, L::kRotation + 4 * i, spec.rotation[i]);
-    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kTranslation + 4 * i, spec.translation[i]);
-    list.SetF32(record, L::kParam6, spec.params[6]);
+    list.SetU16(record, L::kActionId, static_cast<std::uint16_t>(effect.actionId));
+    list.SetU16(record, L::kKey, effect.key);
+    list.SetU16(record, L::kEffectId, effect.effectRow);
+    list.SetU16(record, L::kBone, static_cast<std::uint16_t>(effect.bone));
+    list.SetU16(record, L::kStartFrame, static_cast<std::uint16_t>(effect.startFrame));
+    list.SetU16(record, L::kEndFrame, static_cast<std::uint16_t>(effect.endFrame));
+    list.SetU32(record, L::kEventFlags, effect.flags);
+    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kScale + 4 * i, effect.scale[i]);
+    list.SetU32(record, L::kConditionMask, effect.conditionMask);
+    for (std::uint32_t i = 0; i < 4; ++i) list.SetF32(record, L::kRotation + 4 * i, effect.rotation[i]);
+    for (std::uint32_t i = 0; i < 3; ++i) list.SetF32(record, L::kTranslation + 4 * i, effect.translation[i]);
+    list.SetF32(record, L::kParam6, effect.params[6]);
     for (std::uint32_t i = 0; i < 4; ++i) {
-        list.SetF32(record, L::kParams8To11 + 4 * i, spec.params[8 + i]);
-        list.SetF32(record, L::kParams0To3 + 4 * i, spec.params[i]);
+        list.SetF32(record, L::kParams8To11 + 4 * i, effect.params[8 + i]);
+        list.SetF32(record, L::kParams0To3 + 4 * i, effect.params[i]);
     }
-    list.SetF32(record, L::kParams457, spec.params[4]);
-    list.SetF32(record, L::kParams457 + 4, spec.params[5]);
-    list.SetF32(record, L::kParams457 + 8, spec.params[7]);
-    list.SetU16(record, L::kUnused, static_cast<std::uint16_t>(spec.unused));
-    list.SetU16(record, L::kFadeFrames, static_cast<std::uint16_t>(spec.fadeFrames));
+    list.SetF32(record, L::kParams457, effect.params[4]);
+    list.SetF32(record, L::kParams457 + 4, effect.params[5]);
+    list.SetF32(record, L::kParams457 + 8, effect.params[7]);
+    list.SetU16(record, L::kUnused, static_cast<std::uint16_t>(effect.unused));
+    list.SetU16(record, L::kFadeFrames, static_cast<std::uint16_t>(effect.fadeFrames));
 }
 
 void AddCharacterActionFiles(ArchiveContent& archives, std::int32_t kind,

@@ -72,7 +72,7 @@ std::vector<std::uint8_t> WriteActionFile(const CDatabaseFileWriter& actions,
 // One record of a kind's action effect list (the effect file): an effect row played on a bone over a
 // window of an action, with its placement and emitter parameters. The defaults are the values a packed
 // record leaves out; -1.0 leaves an emitter parameter as it is.
-struct SActionEffectSpec {
+struct SActionEffectRecord {
     std::int16_t actionId = 0;
     std::uint16_t key = 0;
     std::uint16_t effectRow = 0xFFFF;
@@ -90,7 +90,7 @@ struct SActionEffectSpec {
     std::int16_t fadeFrames = 0;
 };
 // Writes the 112 bytes of record `record` of an effect list.
-void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectSpec& spec);
+void SetActionEffect(CDatabaseFileWriter& list, std::uint32_t record, const SActionEffectRecord& effect);
 
 // The six files of a kind, filled by field offset.
 struct SCharacterActionContent {

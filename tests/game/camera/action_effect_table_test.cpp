@@ -17,10 +17,10 @@
 
 namespace {
 
-using content::SActionEffectSpec;
+using content::SActionEffectRecord;
 using Layout = SEffectRecordLayout;
 
-std::vector<std::uint8_t> WriteList(const std::vector<SActionEffectSpec>& records) {
+std::vector<std::uint8_t> WriteList(const std::vector<SActionEffectRecord>& records) {
     content::CDatabaseFileWriter list(static_cast<std::uint32_t>(records.size()), Layout::kBytes);
     for (std::uint32_t r = 0; r < records.size(); ++r) content::SetActionEffect(list, r, records[r]);
     return list.Image();
@@ -39,22 +39,22 @@ protected:
 
 // Each record packs to its header and the groups that differ from their defaults, in group order.
 TEST_F(ActionEffectTableTest, RecordsKeepOnlyTheGroupsOffTheirDefaults) {
-    SActionEffectSpec defaults;
-    SActionEffectSpec all;
+    SActionEffectRecord defaults;
+    SActionEffectRecord all;
     all.scale[1] = 2.0f;
     all.rotation[3] = 0.5f;
     all.params[6] = 3.0f;
     all.params[11] = 0.25f;
     all.params[0] = 4.0f;
     all.fadeFrames = 12;
-    SActionEffectSpec fadeZero;
+    SActionEffectRecord fadeZero;
     fadeZero.fadeFrames = 0;
-    SActionEffectSpec maskAndParam7;
+    SActionEffectRecord maskAndParam7;
     maskAndParam7.conditionMask = 0x8;
     maskAndParam7.params[7] = 0.0f;
     const struct {
         std::string what;
-        SActionEffectSpec record;
+        SActionEffectRecord record;
         std::uint16_t presence;
     } cases[] = {
         {"defaults only", defaults, 0x01},
@@ -64,7 +64,7 @@ TEST_F(ActionEffectTableTest, RecordsKeepOnlyTheGroupsOffTheirDefaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SActionEffectSpec record = c.record;
+        SActionEffectRecord record = c.record;
         record.key = 7;
         record.effectRow = 11;
         const std::vector<std::uint8_t> list = WriteList({record});
@@ -95,7 +95,7 @@ TEST_F(ActionEffectTableTest, RecordsKeepOnlyTheGroupsOffTheirDefaults) {
 // index[id] is the first record whose action id is at least id; positions past the last record's id get
 // the record count, so an action's events are the run index[id] .. index[id + 1].
 TEST_F(ActionEffectTableTest, TheIndexGivesEachActionItsRunOfRecords) {
-    std::vector<SActionEffectSpec> records(4);
+    std::vector<SActionEffectRecord> records(4);
     const std::int16_t ids[] = {2, 2, 5, 5};
     for (std::size_t r = 0; r < records.size(); ++r) records[r].actionId = ids[r];
     records[1].scale[0] = 3.0f;  // record 1 takes two groups: the starts move on by its size
@@ -110,7 +110,7 @@ TEST_F(ActionEffectTableTest, TheIndexGivesEachActionItsRunOfRecords) {
 }
 
 TEST_F(ActionEffectTableTest, AListRunningPastItsImageOrWithoutMemoryKeepsNoRecords) {
-    std::vector<std::uint8_t> list = WriteList(std::vector<SActionEffectSpec>(2));
+    std::vector<std::uint8_t> list = WriteList(std::vector<SActionEffectRecord>(2));
     ASSERT_EQ(Build(list), 1);
     const std::int32_t inUse = heap.BytesInUse();
 
@@ -141,7 +141,7 @@ TEST_F(ActionEffectTableTest, RecordsRequestTheirRowsEffects) {
     effects.data = image.data();
     effects.dataSize = static_cast<std::uint32_t>(image.size());
     ASSERT_EQ(effects.PrepareRows(), 1);
-    std::vector<SActionEffectSpec> records(2);
+    std::vector<SActionEffectRecord> records(2);
     records[0].effectRow = 2;
     records[1].effectRow = 1;
     const std::vector<std::uint8_t> list = WriteList(records);

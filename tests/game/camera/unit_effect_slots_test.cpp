@@ -20,7 +20,7 @@
 
 namespace {
 
-using content::SActionEffectSpec;
+using content::SActionEffectRecord;
 using I = CEffectInstance;
 
 constexpr std::uint16_t kAction = 4;
@@ -58,7 +58,7 @@ protected:
     }
 
     // The records become the unit table; the action runs its events from `first`, `count` of them.
-    void Play(const std::vector<SActionEffectSpec>& records, std::uint16_t id = kAction, std::uint16_t first = 0,
+    void Play(const std::vector<SActionEffectRecord>& records, std::uint16_t id = kAction, std::uint16_t first = 0,
               std::uint16_t count = 0xFFFF) {
         content::CDatabaseFileWriter list(static_cast<std::uint32_t>(records.size()), SEffectRecordLayout::kBytes);
         for (std::uint32_t r = 0; r < records.size(); ++r) content::SetActionEffect(list, r, records[r]);
@@ -82,8 +82,8 @@ protected:
     const CUnitEffectSlots::SSlot& Slot(int i) const { return unit->effectSlots.slots[i]; }
     std::vector<I*> Live() const { return spawns.LiveWorldEffects(); }
 
-    static SActionEffectSpec Event(std::int16_t start, std::int16_t end, std::int16_t bone = 1) {
-        SActionEffectSpec e;
+    static SActionEffectRecord Event(std::int16_t start, std::int16_t end, std::int16_t bone = 1) {
+        SActionEffectRecord e;
         e.actionId = kAction;
         e.key = 1;
         e.effectRow = 3;
@@ -145,7 +145,7 @@ TEST_F(UnitEffectSlotsTest, AnActionChangeEndsTheEffectAsItsEventSays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SActionEffectSpec event = Event(0, 60);
+        SActionEffectRecord event = Event(0, 60);
         event.flags = c.flags;
         event.fadeFrames = c.fade;
         // A fade of 0 frames needs group 6 to be kept: another of its values off the default.
@@ -170,7 +170,7 @@ TEST_F(UnitEffectSlotsTest, AnActionChangeEndsTheEffectAsItsEventSays) {
 // Nothing plays on a bone the model does not have, while the condition mask misses the condition word,
 // while the model is hidden from effects, or past the table's records.
 TEST_F(UnitEffectSlotsTest, EventsThatCannotShowSpawnNothing) {
-    SActionEffectSpec masked = Event(0, 60, 0);
+    SActionEffectRecord masked = Event(0, 60, 0);
     masked.conditionMask = 0x10;
     Play({Event(0, 60, 3), masked});
     Frame(0.1f);
