@@ -23,6 +23,10 @@ constexpr std::size_t kDefinedAt = 0;
 constexpr std::size_t kCostAt = 2;
 constexpr std::size_t kIconKindAt = 3;
 constexpr std::size_t kMaskAt = 4;
+// Then per level 0..3 its condition type byte, and from +16 the four 32-bit condition values.
+constexpr std::size_t kConditionTypesAt = 12;
+constexpr std::size_t kConditionValuesAt = 16;
+constexpr std::int32_t kConditionLevels = 4;
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::int32_t kNoneText = 33;
@@ -101,6 +105,16 @@ bool SEquipmentEntries::IsObtained(std::int32_t entry) {
 std::int32_t SEquipmentEntries::Level(std::int32_t entry) {
     const CProgressRecord* record = GetProgressRecord();
     return record != nullptr && entry >= 0 && entry < kCount ? record->collections.list[entry].count : 0;
+}
+
+bool SEquipmentEntries::LevelCondition(std::int32_t entry, std::int32_t level, std::uint32_t* type,
+                                       std::uint32_t* value) {
+    const std::uint8_t* row = Row(entry);
+    if (row == nullptr || level < 0 || level >= kConditionLevels) return false;
+    const auto at = static_cast<std::size_t>(level);
+    if (type != nullptr) *type = row[kConditionTypesAt + at];
+    if (value != nullptr) *value = ReadU32(row + kConditionValuesAt + 4 * at);
+    return true;
 }
 
 bool SEquipmentEntries::AllowsCharacter(std::int32_t entry, const CCharacterProgress& character) {

@@ -27,6 +27,10 @@ struct SEquipmentEntries {
     // The mark count of its progress.
     static std::int32_t Level(std::int32_t entry);
     // The record's character may wear the entry: the bit of its character slot is set in the entry's masks.
+    // The condition of the entry at a level (0..3): its type and 32-bit value; false for an entry or level
+    // outside the rows.
+    static bool LevelCondition(std::int32_t entry, std::int32_t level, std::uint32_t* type,
+                               std::uint32_t* value);
     static bool AllowsCharacter(std::int32_t entry, const CCharacterProgress& character);
     // Obtained, placeable in the slot of the record and allowed for its character.
     static bool MayWear(std::int32_t entry, const CCharacterProgress& character, std::int32_t slot);
