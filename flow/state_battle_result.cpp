@@ -355,6 +355,8 @@ void CStateBattleResult::CreatePages() {
             page->before[player] = before.taken[player] ? &before.characters[player] : nullptr;
             page->after[player] = after.taken[player] ? &after.characters[player] : nullptr;
         }
+        page->companionsBefore = before.collections.keys;
+        page->companionsAfter = after.collections.keys;
         pages[i] = page;
     }
 }

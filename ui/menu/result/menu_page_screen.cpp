@@ -2,6 +2,7 @@
 
 
 #include "game/seams/seam_log.h"
+#include "ui/menu/result/bond_page.h"
 #include "ui/menu/result/experience_page.h"
 #include "ui/menu/result/grade_page.h"
 #include "ui/menu/result/growth_item_page.h"
@@ -21,6 +22,8 @@ CMenuPageScreen* CreateResultPage(std::int32_t id) {
             return NewUiObject<CGradePage>();
         case CMenuPageScreen::kExperience:
             return NewUiObject<CExperiencePage>();
+        case CMenuPageScreen::kBonds:
+            return NewUiObject<CBondResultPage>();
         case CMenuPageScreen::kGrowthItems:
             return NewUiObject<CGrowthItemPage>();
         default:

@@ -1,4 +1,4 @@
-// Least form: a page not built yet (30 and 32 to 35) shows and computes nothing; it is finished at its first
+// Least form: a page not built yet (32 to 35) shows and computes nothing; it is finished at its first
 // update, which records the call.
 // The battle result's pages (screen ids 28 to 35): the result state owns them, makes them with
 // CreateResultPage when it starts, runs the one it shows once a frame until that page is finished and frees
@@ -10,6 +10,7 @@
 #include "ui/screen_manager.h"
 
 class CCharacterProgress;
+struct SCollectionKey;
 
 class CMenuPageScreen : public CHubScreen {
 public:
@@ -43,6 +44,9 @@ public:
     // from OnEnter to the page's end, null for a player not taking part.
     const CCharacterProgress* before[2] = {};
     const CCharacterProgress* after[2] = {};
+    // The 64 companion records before and after the battle, kept by the result state likewise.
+    const SCollectionKey* companionsBefore = nullptr;
+    const SCollectionKey* companionsAfter = nullptr;
 
 protected:
     std::int32_t mode = 0;

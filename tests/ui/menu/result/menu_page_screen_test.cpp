@@ -48,7 +48,7 @@ TEST_F(MenuPageScreenTest, PagesAreMadeOnTheUiAllocator) {
 // The result state counts on a page not built yet ending: it ends at its first update, whatever it was given.
 TEST_F(MenuPageScreenTest, APageNotBuiltYetEndsAtItsFirstUpdate) {
     TakeSeamCalls();
-    Open<CMenuPageScreen>(CMenuPageScreen::kBonds, {3});
+    Open<CMenuPageScreen>(CMenuPageScreen::kRecordSlots, {3});
     EXPECT_EQ(page->GetMode(), 0);
     EXPECT_EQ(page->HasContent(), 1);
     EXPECT_NE(page->Update(1.0f), 0);
