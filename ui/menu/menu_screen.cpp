@@ -7,6 +7,7 @@
 #include "ui/menu/screens/character_growth_screen.h"
 #include "ui/menu/screens/character_viewer_screen.h"
 #include "ui/menu/screens/collection_top_screen.h"
+#include "ui/menu/screens/companion_screen.h"
 #include "ui/menu/screens/equip_screen.h"
 #include "ui/menu/screens/level_cap_screen.h"
 #include "ui/menu/screens/material_list_screen.h"
@@ -45,6 +46,7 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCollectionTopScreen::kId:
         case CCollectionMenuScreen::kId:
         case CCharacterViewerScreen::kId:
+        case CCompanionScreen::kId:
             return true;
         default:
             return false;
@@ -79,6 +81,8 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CMaterialListScreen>();
         case CTopicListScreen::kId:
             return NewUiObject<CTopicListScreen>();
+        case CCompanionScreen::kId:
+            return NewUiObject<CCompanionScreen>();
         default:
             break;
     }
