@@ -152,12 +152,13 @@ TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
     };
     using P = CStateBattleResult;
     const SCase cases[] = {
+        // No battle entry earns a bond reward here: the bond page is passed over.
         {CBattleProgress::kWon, 0, false, false,
-         {P::kPageGrade, P::kPageExperience, P::kPageBonds, P::kPageRecordSlots, P::kPageMoneyTally},
+         {P::kPageGrade, P::kPageExperience, P::kPageRecordSlots, P::kPageMoneyTally},
          true},
         {CBattleProgress::kWon, 0, true, true,
-         {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageBonds, P::kPageGrowthItems,
-          P::kPageRecordSlots, P::kPageMoneyTally},
+         {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageGrowthItems, P::kPageRecordSlots,
+          P::kPageMoneyTally},
          true},
         {CBattleProgress::kWon, 0x10, true, true, {P::kPageGrade}, false},
         {CBattleProgress::kLost, 0, true, true, {P::kPageExperience}, false},
@@ -235,10 +236,9 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
     EXPECT_EQ(PortraitPopupState[0], 0);
     Step(*state);
     EXPECT_EQ(state->phase, 8);
-    // The entries page has its own help entry.
+    // No bond reward: the bond page, and with it its help entry, is passed over.
     Step(*state);
-    EXPECT_EQ(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpEntries));
-    plate->row = CPortraitPlate::kNoCharacter;
+    EXPECT_NE(plate->row, static_cast<std::int32_t>(CStateBattleResult::kHelpEntries));
     for (int frame = 0; frame < 4; ++frame) Step(*state);
     EXPECT_GT(state->phase, 8);
     delete state;
