@@ -120,6 +120,16 @@ float UiPulse(float period) {
     return std::fabs(std::cos(kMathPi * std::fmod(UiClock * 1000.0f, periodMs) / periodMs));
 }
 
+float GetUiClockPhase(float period, float offset) {
+    const auto periodMs = static_cast<std::int64_t>(period * 1000.0f);
+    if (periodMs <= 0) return 0.0f;
+    const std::int64_t sum =
+        static_cast<std::int64_t>(offset * 1000.0f) + static_cast<std::int64_t>(UiClock * 1000.0f);
+    // A negative offset still lands inside the period.
+    const std::int64_t phase = (sum % periodMs + periodMs) % periodMs;
+    return static_cast<float>(phase) / 1000.0f;
+}
+
 int InitUiSystem() {
     UiClock = 0.0f;
     UiDimmedThisFrame = 0;

@@ -20,6 +20,9 @@ inline float UiClock = 0.0f;
 // |cos(pi x (UI clock in ms mod period) / period)| with the period in seconds: 1 at each period's start, 0 at
 // its middle; 0 for periods too short to measure.
 float UiPulse(float period);
+// The seconds elapsed within the period of the UI clock shifted by the offset, both counted in whole
+// milliseconds (as the map reads the clock): a phase in [0, period). 0 for a period under a millisecond.
+float GetUiClockPhase(float period, float offset);
 // Set by the full-screen dims of dialogs and backdrops; cleared once per frame.
 inline std::int32_t UiDimmedThisFrame = 0;
 // Set when the UI's update filled the effect manager's screen layer; the frame's render draws that layer

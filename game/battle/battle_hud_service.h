@@ -89,6 +89,11 @@ public:
     virtual void SetLatestObjective(std::int32_t group, std::int32_t objective) = 0;
     // The battle map alerts at the officer's cell, or the area, and blinks it (endless, or a few flashes).
     virtual void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) = 0;
+    // The officer's guide on the battle map, replacing its earlier one: a route to the world point (x, z)
+    // with the officer's alert (ShowOfficerRouteOnBattleMap), or a line to another officer
+    // (CBattleMap::AddOfficerLink).
+    virtual void ShowOfficerRouteOnMap(const COfficer* officer, float x, float z) = 0;
+    virtual void LinkOfficersOnMap(const COfficer* officer, const COfficer* target) = 0;
     // The notice box: a text with its id for a display time (0 or below: until closed), its closing, and its
     // colour mask with the highlighted style.
     virtual void ShowNotice(const char* text, std::int32_t id, float displayTime) = 0;

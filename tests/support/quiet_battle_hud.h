@@ -41,6 +41,8 @@ public:
     void RemoveObjectiveText(std::int32_t) override {}
     void SetLatestObjective(std::int32_t, std::int32_t) override {}
     void BlinkOfficerOnMap(const COfficer*, std::int32_t) override {}
+    void ShowOfficerRouteOnMap(const COfficer*, float, float) override {}
+    void LinkOfficersOnMap(const COfficer*, const COfficer*) override {}
     void ShowNotice(const char*, std::int32_t, float) override {}
     void CloseNotice() override {}
     void SetNoticeColours(std::uint32_t) override {}

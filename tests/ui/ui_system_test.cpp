@@ -85,6 +85,29 @@ TEST(UiPulse, FollowsTheUiClockThroughEachPeriod) {
     UiClock = 0.0f;
 }
 
+TEST(GetUiClockPhase, CountsWholeMillisecondsOfTheOffsetAndTheClockWithinThePeriod) {
+    struct SCase {
+        float clock, period, offset, phase;
+    };
+    const SCase cases[] = {
+        {2.5f, 1.0f, 0.0f, 0.5f},
+        {0.25f, 1.0f, 0.5f, 0.75f},
+        {0.75f, 1.0f, 0.5f, 0.25f},
+        // Truncated to milliseconds before the modulo.
+        {1.0009f, 1.0f, 0.0f, 0.0f},
+        {3.0f, 0.666f, 0.0f, 0.336f},
+        // A negative offset stays inside the period; a period under a millisecond has no phase.
+        {0.1f, 1.0f, -0.3f, 0.8f},
+        {5.0f, 0.0f, 0.0f, 0.0f},
+        {5.0f, 0.0005f, 0.0f, 0.0f},
+    };
+    for (const SCase& c : cases) {
+        UiClock = c.clock;
+        EXPECT_NEAR(GetUiClockPhase(c.period, c.offset), c.phase, 1e-6f) << c.clock << " " << c.period;
+    }
+    UiClock = 0.0f;
+}
+
 TEST_F(UiSystemTest, StartUpLoadsTheFontAndSetsAndShutdownGivesEverythingBack) {
     StartFilesWithUiResources();
     const std::int32_t poolBefore = GetPool(13)->BytesInUse();

@@ -598,11 +598,11 @@ int AlertBattleMapAtMarker(const SMapMarkerRecord* record, std::int32_t side) {
     return 1;
 }
 
-int ShowOfficerRouteOnBattleMap(COfficer* officer, float x, float z) {
+int ShowOfficerRouteOnBattleMap(const COfficer* officer, float x, float z) {
     if (g_hud.map == nullptr || officer == nullptr) return 0;
     g_hud.map->AddOfficerRoute(officer, x, z);
-    // The roster does not yet keep the flag words that take an officer off the map, so every officer counts.
-    if (g_hud.map->layers.AddAlertMarker(kOfficerAlertMarker, static_cast<std::int32_t>(officer->ownIndex),
+    if (officer->HasExtFlagBit9() == 0 &&
+        g_hud.map->layers.AddAlertMarker(kOfficerAlertMarker, static_cast<std::int32_t>(officer->ownIndex),
                                          officer->team) != 0) {
         g_hud.map->AlertAt(officer->pos[0], officer->pos[1]);
     }

@@ -188,7 +188,9 @@ struct SMapMarkerRecord {
 };
 // A null record answers 1 with a map and does nothing.
 int AlertBattleMapAtMarker(const SMapMarkerRecord* record, std::int32_t side);
-int ShowOfficerRouteOnBattleMap(COfficer* officer, float x, float z);
+// The officer's route to the world point on the map and, unless the officer keeps off the map's alerts
+// (extended bit 9 in either set), an officer alert when the map takes it as new.
+int ShowOfficerRouteOnBattleMap(const COfficer* officer, float x, float z);
 // Adds an objective text to the objective panel: its slot 0..3, or -1. Unless the character row is 206, the
 // portrait 999 or quiet is set, the character's party panels (split screen) or the cut-in queue (single play)
 // are told.

@@ -165,6 +165,14 @@ void CBattleHudService::BlinkOfficerOnMap(const COfficer* officer, std::int32_t 
     if (CBattleMap* map = GetBattleMap()) map->BlinkOfficer(officer, endless);
 }
 
+void CBattleHudService::ShowOfficerRouteOnMap(const COfficer* officer, float x, float z) {
+    ShowOfficerRouteOnBattleMap(officer, x, z);
+}
+
+void CBattleHudService::LinkOfficersOnMap(const COfficer* officer, const COfficer* target) {
+    if (CBattleMap* map = GetBattleMap()) map->AddOfficerLink(officer, target);
+}
+
 void CBattleHudService::ShowNotice(const char* text, std::int32_t id, float displayTime) {
     if (CHudNoticeWidget* notice = GetHudNoticeWidget()) notice->ShowNotice(text, id, displayTime);
 }

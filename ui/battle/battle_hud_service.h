@@ -40,6 +40,8 @@ public:
     void RemoveObjectiveText(std::int32_t entry) override;
     void SetLatestObjective(std::int32_t group, std::int32_t objective) override;
     void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) override;
+    void ShowOfficerRouteOnMap(const COfficer* officer, float x, float z) override;
+    void LinkOfficersOnMap(const COfficer* officer, const COfficer* target) override;
     void ShowNotice(const char* text, std::int32_t id, float displayTime) override;
     void CloseNotice() override;
     void SetNoticeColours(std::uint32_t mask) override;

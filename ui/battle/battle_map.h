@@ -133,8 +133,8 @@ public:
     // An area event as an alert marker; an alert only for a new marker.
     void OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t side);
     // The officer's one route, to a world point or to another officer.
-    void AddOfficerRoute(COfficer* officer, float x, float z);
-    void AddOfficerLink(COfficer* officer, COfficer* other);
+    void AddOfficerRoute(const COfficer* officer, float x, float z);
+    void AddOfficerLink(const COfficer* officer, const COfficer* other);
     // Without an alert: an arrow between two cells that starts again, and a line linking two officers (or
     // cells where i or j names none) in the colour of link type 0 to 2.
     void AddLoopingCellArrow(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d);

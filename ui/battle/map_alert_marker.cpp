@@ -16,6 +16,7 @@
 #include "game/roster/unit_controller.h"
 #include "game/sound/se_manager.h"
 #include "game/unit/unit.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ int CMapAlertMarker::CollectOverlays(MapOverlayCommand* list, std::int32_t* coun
     std::uint32_t boxColour = kWhite;
     if (alertKind == kFlashingKind) {
         const std::uint32_t v =
-            static_cast<std::uint32_t>(Trunc(127.0f + 255.0f * static_cast<float>(MapClockMs() % 500) / 1000.0f));
+            static_cast<std::uint32_t>(Trunc(127.0f + 255.0f * GetUiClockPhase(0.5f, 0.0f)));
         boxColour = 0xFFFF0000u | v << 8 | v;
     }
     const S2DBox box = {X, Y + 12, kBoxWidth + e, kBoxHeight};

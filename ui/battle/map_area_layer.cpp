@@ -12,6 +12,7 @@
 #include "game/stage/stage_manager.h"
 #include "math/trigonometry.h"
 #include "ui/battle/map_view_layers.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr std::int32_t kFrameLayer = 12;
 constexpr std::uint32_t kOtherFrameColour = 0xC8C8C8C8u;
 constexpr float kFrameMargin = 8.0f;
 constexpr float kFrameBreath = 4.0f;
-constexpr std::int64_t kFramePeriodMs = 1500;
+constexpr float kFramePeriod = 1.5f;
 // An objective record that is being played.
 constexpr std::uint8_t kActiveObjective = 1;
 
@@ -192,7 +193,6 @@ int CMapAreaLayer::CollectIcons(MapIconCommand* list, std::int32_t* count, const
     const CNavigationGrid* nav = Navigation();
     const float scaleX = window.screenRect.width / window.worldRect.width;
     const float scaleY = window.screenRect.height / window.worldRect.height;
-    const std::int64_t ms = MapClockMs();
     for (std::int32_t i = 0; i < roster->areaTable.count; ++i) {
         const CBattleArea* area = At<CBattleArea>(roster->areaTable, i);
         if (area == nullptr || !IsShown(*area)) continue;
@@ -238,7 +238,7 @@ int CMapAreaLayer::CollectIcons(MapIconCommand* list, std::int32_t* count, const
         }
         // 3. The outline of an area under attack swells and fades once a second.
         if ((area->flags2 & kAlertFlags2) != 0 || (area->flags & kAlertFlags) != 0) {
-            const float c = FastSin(kPi / 2.0f * static_cast<float>(ms % 1000) / 1000.0f);
+            const float c = FastSin(kPi / 2.0f * GetUiClockPhase(1.0f, 0.0f));
             const float gx = kAlertReach / 2.0f * c * scaleX;
             const float gy = kAlertReach / 2.0f * c * scaleY;
             const std::int32_t alpha = kAlertAlpha - std::min(static_cast<std::int32_t>(160.0f * c), kAlertAlpha);
@@ -259,7 +259,7 @@ int CMapAreaLayer::CollectIcons(MapIconCommand* list, std::int32_t* count, const
             if (own) {
                 g += static_cast<float>(static_cast<std::int32_t>(
                     kFrameBreath *
-                    std::fabs(FastCos(kPi * static_cast<float>(ms % kFramePeriodMs) / static_cast<float>(kFramePeriodMs)))));
+                    std::fabs(FastCos(kPi * GetUiClockPhase(kFramePeriod, 0.0f) / kFramePeriod))));
                 frameColour = MapPaletteColour(0);
             }
             AddMapIcon(list, count, window, kMapIconCornerFrame, source, frameColour,

@@ -258,7 +258,7 @@ int CMapBlinkIcon::CollectIcons(MapIconCommand* list, std::int32_t* count, const
         const SMapRect box = {x0, y0, MapToScreenX(window, bounds[2]) - x0, MapToScreenY(window, bounds[3]) - y0};
         constexpr S2DBox kNone = {0, 0, 0, 0};
         AddMapIcon(list, count, window, kMapIconFill, kNone, kRectFill, box, kIconLayer);
-        const float phase = UiClock - std::floor(UiClock);
+        const float phase = GetUiClockPhase(1.0f, 0.0f);
         const std::int32_t alpha = std::min(static_cast<std::int32_t>(64.0f * FastSin(kPi * phase)), 64);
         AddMapIcon(list, count, window, kMapIconFill, kNone, WithAlpha(kWhite, alpha), box, kIconLayer);
         return 1;

@@ -7,6 +7,7 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "math/trigonometry.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -171,8 +172,7 @@ int CMapGimmickMarker::CollectIcons(MapIconCommand* list, std::int32_t* count, c
     const float x = bounds[0];
     const float z = bounds[1];
     if (markerType == kCell) {
-        const float ms = static_cast<float>(MapClockMs() % 1000);
-        const std::int32_t pulse = std::min(Trunc(128.0f * FastSin(kPi * ms / 1000.0f)), 128);
+        const std::int32_t pulse = std::min(Trunc(128.0f * FastSin(kPi * GetUiClockPhase(1.0f, 0.0f))), 128);
         // At the pulse's height the alpha would carry out of its byte: it stops at full.
         const std::int32_t alpha = std::min(static_cast<std::int32_t>(kCellColour >> 24) + pulse, 255);
         AddCentredIcon(list, count, window, kCellKind, kCellKind, (x + 0.5f) * kCoarseCell, (z + 0.5f) * kCoarseCell,

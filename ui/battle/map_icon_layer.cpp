@@ -141,8 +141,7 @@ void AddPortraitMarker(MapOverlayCommand* list, std::int32_t* count, float x, fl
 }
 
 std::int32_t MapBlinkAlpha() {
-    const auto ms = static_cast<std::int64_t>(UiClock * 1000.0f) % 1000;
-    return static_cast<std::int32_t>(FastSin(kPi * static_cast<float>(ms) / 1000.0f) * 255.0f);
+    return static_cast<std::int32_t>(FastSin(kPi * GetUiClockPhase(1.0f, 0.0f)) * 255.0f);
 }
 
 std::uint32_t MapPaletteColour(std::int32_t entry) {

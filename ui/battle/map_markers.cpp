@@ -223,7 +223,7 @@ void CBattleMap::OnAreaEvent(std::int32_t area, std::int32_t kind, std::int32_t 
     AlertAt(x, z);
 }
 
-void CBattleMap::AddOfficerRoute(COfficer* officer, float x, float z) {
+void CBattleMap::AddOfficerRoute(const COfficer* officer, float x, float z) {
     if (officer == nullptr) return;
     const auto index = static_cast<std::int32_t>(officer->ownIndex);
     layers.RemoveRoutes(index);
@@ -231,7 +231,7 @@ void CBattleMap::AddOfficerRoute(COfficer* officer, float x, float z) {
     layers.AddRoute(officer->pos[0], officer->pos[1], x, z, index, -1);
 }
 
-void CBattleMap::AddOfficerLink(COfficer* officer, COfficer* other) {
+void CBattleMap::AddOfficerLink(const COfficer* officer, const COfficer* other) {
     if (officer == nullptr || other == nullptr) return;
     const auto index = static_cast<std::int32_t>(officer->ownIndex);
     layers.RemoveRoutes(index);

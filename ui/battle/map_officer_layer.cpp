@@ -82,14 +82,10 @@ std::int32_t AlphaOf(std::uint32_t colour) {
     return static_cast<std::int32_t>(colour >> 24);
 }
 
-std::int64_t UiMilliseconds() {
-    return static_cast<std::int64_t>(UiClock * 1000.0f);
-}
-
 // The pulse of emphasis 0x2: side 0 half a second ahead of the others.
 float PulseFactor(std::int32_t side) {
-    const std::int64_t p = (UiMilliseconds() + (side != 0 ? 500 : 0)) % 1000;
-    return (std::fabs(FastCos(kPi * static_cast<float>(p) / 1000.0f)) * 128.0f + 384.0f) / 512.0f;
+    const float p = GetUiClockPhase(1.0f, side != 0 ? 0.5f : 0.0f);
+    return (std::fabs(FastCos(kPi * p)) * 128.0f + 384.0f) / 512.0f;
 }
 
 bool IsSmallKind(std::int32_t kind) {
@@ -454,15 +450,14 @@ void CMapOfficerLayer::EmitOfficerIcon(std::int32_t squad, MapIconCommand* list,
     float scale = 1.0f;
     GetIconScale(&scale);
     colour = Palette0();
-    const std::int64_t ms = UiMilliseconds();
     std::int32_t alpha = AlphaOf(colour);
     if ((emphasis & kPulse) != 0) scale *= PulseFactor(side);
     if (!IsSmallKind(kind)) {
         if ((emphasis & kBlink) != 0)
-            alpha = static_cast<std::int32_t>(std::fabs(FastCos(kPi * static_cast<float>(ms % 1000) / 1000.0f)) * 255.0f);
+            alpha = static_cast<std::int32_t>(std::fabs(FastCos(kPi * GetUiClockPhase(1.0f, 0.0f))) * 255.0f);
         if ((emphasis & kFastBlink) != 0)
-            alpha = static_cast<std::int32_t>(
-                std::fabs(FastCos(2.0f * kPi * static_cast<float>(ms % 500) / 1000.0f)) * 255.0f);
+            alpha = static_cast<std::int32_t>(std::fabs(FastCos(2.0f * kPi * GetUiClockPhase(0.5f, 0.0f))) *
+                                              255.0f);
     }
     alpha = static_cast<std::int32_t>(static_cast<float>(alpha) * window.alpha);
     colour = WithAlpha(colour, alpha);
@@ -491,7 +486,7 @@ void CMapOfficerLayer::EmitOfficerIcon(std::int32_t squad, MapIconCommand* list,
     std::uint32_t mainColour = colour;
     if (IsTargetKind(kind)) {
         if (targetFlag != 0) {
-            const auto turn = static_cast<std::int32_t>(kPi * 50.0f * static_cast<float>(ms % 4500) / 4500.0f);
+            const auto turn = static_cast<std::int32_t>(kPi * 50.0f * GetUiClockPhase(4.5f, 0.0f) / 4.5f);
             mainColour = WithAlpha(0u, turn);
         } else {
             mainColour = 0xFF808080u;

@@ -20,7 +20,6 @@
 #include "draw2d/tagged_pool.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
-#include "ui/menu/screens/clock_pulse.h"
 #include "draw2d/text/text_style.h"
 #include "draw2d/text/text_context.h"
 #include "ui/resources/character_icon_table.h"
@@ -444,7 +443,7 @@ void DrawCursorHighlight(std::int32_t layer, std::int32_t alpha, std::int32_t so
                     static_cast<float>(height)),
                Box(entry), &colour, layer, 0, 1);
     // The band sweeps across in 0.4 s and rests for the rest of the 1.5-s period.
-    const float phase = std::min(ClockPhase(1.5f, 0.0f) / 1.5f / 0.26666668f, 1.0f);
+    const float phase = std::min(GetUiClockPhase(1.5f, 0.0f) / 1.5f / 0.26666668f, 1.0f);
     const auto bandWidth = static_cast<std::int32_t>(14.0f * scale);
     const auto sourceX =
         entry.x + static_cast<std::int32_t>((static_cast<float>(entry.width) - 14.0f * scale) * phase);
@@ -494,7 +493,7 @@ void DrawNewBadge(std::int32_t x, std::int32_t y, std::int32_t layer, std::int32
                    Box(atlas.GetEntry(188)), &white, layer, 0, 1);
     }
     // The tag shrinks from 1.5 times its size and fades in once per 0.666 s.
-    const float t = ClockPhase(0.666f, 0.0f) / 0.6667f;
+    const float t = GetUiClockPhase(0.666f, 0.0f) / 0.6667f;
     const float factor = 1.0f + (1.0f - t) * 0.5f;
     const float centreX = static_cast<float>(x) + 32.0f;
     const float centreY = static_cast<float>(y + (large != 0 ? 43 : 23)) + 16.0f;
@@ -693,7 +692,7 @@ void DrawPlayerTag(std::int32_t player, std::int32_t x, std::int32_t y, const st
 }
 
 std::int32_t GetPulseAlpha() {
-    const float t = ClockPhase(1.0f, 0.0f);
+    const float t = GetUiClockPhase(1.0f, 0.0f);
     if (t < 0.6f) return 255;
     const auto dip = static_cast<std::int32_t>(
         (1.0f - std::fabs(std::sin((t - 0.6f) / 0.4f * std::numbers::pi_v<float>))) * -255.0f);

@@ -20,7 +20,10 @@
 #include "ui/battle/battle_hud_service.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "game/roster/officer.h"
+#include "ui/battle/map_alert_marker.h"
 #include "ui/battle/map_blink_icon.h"
+#include "ui/battle/map_route_line.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
@@ -457,6 +460,46 @@ TEST_F(BattleHudTest, ServiceMapIconsAreBlinksPlacedOnce) {
     service.RemoveMapIconAt(0, 12500.0f, 12500.0f);
     EXPECT_EQ(blinks.count, 1);
     DestroyBattleHud();
+}
+
+// A mission's guide reaches the map through the service: the officer's one route to a point or to another
+// officer, with the officer's alert unless it keeps off the map's alerts.
+TEST_F(BattleHudTest, ServiceGuidesAnOfficerByOneRouteAndAlertsUnlessItKeepsOffTheMap) {
+    StartFiles(HudPacks(kMap));
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    CBattleHudService service;
+    const CMapIconLayers& layers = GetBattleMap()->layers;
+    COfficer officer;
+    officer.ownIndex = 3;
+    officer.team = 1;
+    officer.pos[0] = 12000.0f;
+    officer.pos[1] = 13000.0f;
+    COfficer quiet;
+    quiet.ownIndex = 4;
+    quiet.extB |= std::uint64_t{1} << COfficer::kExtNoMapAlert;
+
+    service.ShowOfficerRouteOnMap(&officer, 20000.0f, 21000.0f);
+    service.ShowOfficerRouteOnMap(&officer, 22000.0f, 23000.0f);
+    ASSERT_EQ(layers.routes.count, 1);
+    const CMapRouteLine& route = *At<CMapRouteLine>(layers.routes, 0);
+    EXPECT_EQ(route.officer, 3);
+    EXPECT_EQ(route.other, -1);
+    EXPECT_EQ(route.bounds[2], 22000.0f);
+    ASSERT_EQ(layers.alertMarkers.count, 1) << "one alert for the officer";
+    EXPECT_EQ(At<CMapAlertMarker>(layers.alertMarkers, 0)->side, 1);
+
+    service.ShowOfficerRouteOnMap(&quiet, 1000.0f, 1000.0f);
+    EXPECT_EQ(layers.routes.count, 2);
+    EXPECT_EQ(layers.alertMarkers.count, 1);
+
+    service.LinkOfficersOnMap(&officer, &quiet);
+    ASSERT_EQ(layers.routes.count, 2);
+    EXPECT_EQ(At<CMapRouteLine>(layers.routes, 1)->other, 4);
+    service.ShowOfficerRouteOnMap(nullptr, 1.0f, 1.0f);
+    service.LinkOfficersOnMap(&officer, nullptr);
+    EXPECT_EQ(layers.routes.count, 2);
+    DestroyBattleHud();
+    service.ShowOfficerRouteOnMap(&officer, 1.0f, 1.0f);
 }
 
 // A hand-built section restores the objective, its state block and the notice, and saving writes it again

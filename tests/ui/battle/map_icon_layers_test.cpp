@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/memory_pools.h"
+#include "draw2d/text/ui_color_table.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
@@ -23,6 +25,7 @@
 #include "game/stage/stage_manager.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
+#include "tests/ui/battle/map_stage_fixture.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_party_panel.h"
 #include "ui/battle/map_alert_marker.h"
@@ -640,6 +643,116 @@ TEST_F(MapPartnerIconTest, OnlyTheSplitScreenPanelOfTheLeadersPartnerIsAsked) {
     GetProgressRecord()->battle.progressFlags = kProgressFlagSecondPlayer | kProgressFlagTwoViews;
     layers.RunPasses(0, &window[0], 0, 0.0f);
     EXPECT_EQ(Requests(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{-1, 0}, {0, 1}}));
+}
+
+
+// One full pass of one window over the synthetic stage: every record the layers and markers append, in
+// their order, against a list written down once (kind or type, layer or argument, the box in whole units).
+class MapFullPassTest : public CMapStageFixture {
+protected:
+    void SetUp() override {
+        CMapStageFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Mission();
+        stage->mapObjects = &objectTable;
+        for (std::uint8_t& byte : UiColorTable[0]) byte = 0xFF;
+        layers.Setup(nullptr, nullptr);
+        COfficer& leader = AddOfficer(1, 20000.0f, 30000.0f);
+        leader.state = COfficer::kStateExists | COfficer::kStateLeader;
+        CSquad& squad = squadList.emplace_back();
+        squad.leader = &leader;
+        squad.team = 1;
+        squad.flags = CSquad::kActive | CSquad::kOfficerLed;
+        squad.position[0] = 20000.0f;
+        squad.position[1] = 30000.0f;
+        squad.ownIndex = 0;
+        roster->squadTable.PushBack(&squad);
+        leader.ownSquad = &squad;
+        leader.ownSquadIndex = 0;
+        AddOfficer(0, 40000.0f, 10000.0f);
+    }
+    void TearDown() override {
+        layers.Release();
+        for (std::uint8_t& byte : UiColorTable[0]) byte = 0;
+        if (stage != nullptr) stage->mapObjects = nullptr;
+        CMapStageFixture::TearDown();
+    }
+
+    std::vector<std::string> Records() const {
+        std::vector<std::string> out;
+        char line[96];
+        for (std::uint32_t i = 0; i < layers.iconCount[0][0]; ++i) {
+            const MapIconCommand& c = layers.iconBuffer[0][i];
+            std::snprintf(line, sizeof(line), "icon %d L%d %d,%d %dx%d %08X", c.kind, c.layer,
+                          static_cast<int>(c.destination[0]), static_cast<int>(c.destination[1]),
+                          static_cast<int>(c.destination[2]), static_cast<int>(c.destination[3]), c.color);
+            out.emplace_back(line);
+        }
+        for (std::uint32_t i = 0; i < layers.overlayCount[0][0]; ++i) {
+            const MapOverlayCommand& c = layers.overlayBuffer[0][i];
+            std::snprintf(line, sizeof(line), "overlay %d/%d %d,%d %dx%d %08X", c.type, c.argument,
+                          c.destination[0], c.destination[1], c.destination[2], c.destination[3], c.color);
+            out.emplace_back(line);
+        }
+        return out;
+    }
+
+    CMapIconLayers layers;
+    CMapObjectTable objectTable;
+    std::deque<CSquad> squadList;
+};
+
+TEST_F(MapFullPassTest, OneWindowsPassAppendsTheWrittenDownRecords) {
+    layers.AddRectBlink(2, 2, 2, 2);
+    layers.AddCellGimmickMarker(8, 8);
+    layers.AddRoute(10000.0f, 10000.0f, 19500.0f, 10000.0f, 1, -1);
+    layers.AddAlertMarker(0, 0, 1);
+    layers.AddSearchMarker(1, 4, 4);
+    UiClock = 1.25f;
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    // The picture; the marked cell; the squad; the rectangle blink (box, then its pulse); the search cell; the
+    // route's dots from the officer it follows to its point (one bright, then the head); the alert's parts
+    // beside the map's left edge.
+    const std::vector<std::string> golden = {
+        "icon 63 L2 0,0 625x625 FFB2B2B2",
+        "icon 12 L11 198,198 28x28 DAFFFFFF",
+        "icon 9 L11 189,289 21x21 FFFFFFFF",
+        "icon -1 L14 50,50 25x25 40FFFFFF",
+        "icon -1 L14 50,50 25x25 2DFFFFFF",
+        "icon 31 L11 90,90 44x44 FFE0C060",
+        "overlay 1/36 389,94 12x12 FF6CC4F6",
+        "overlay 1/36 379,94 12x12 FF6CC4F6",
+        "overlay 1/36 369,94 12x12 FF6CC4F6",
+        "overlay 1/36 359,94 12x12 FF6CC4F6",
+        "overlay 1/36 350,94 12x12 FF6CC4F6",
+        "overlay 1/36 340,94 12x12 FF6CC4F6",
+        "overlay 1/36 330,94 12x12 FF6CC4F6",
+        "overlay 1/36 320,94 12x12 FF6CC4F6",
+        "overlay 1/36 311,94 12x12 FF6CC4F6",
+        "overlay 1/36 301,94 12x12 FF6CC4F6",
+        "overlay 1/36 291,94 12x12 FF6CC4F6",
+        "overlay 1/36 281,94 12x12 FF6CC4F6",
+        "overlay 1/36 271,94 12x12 FF81EBFF",
+        "overlay 1/36 262,94 12x12 FF6CC4F6",
+        "overlay 1/36 252,94 12x12 FF6CC4F6",
+        "overlay 1/36 242,94 12x12 FF6CC4F6",
+        "overlay 1/36 232,94 12x12 FF6CC4F6",
+        "overlay 1/36 223,94 12x12 FF6CC4F6",
+        "overlay 1/36 213,94 12x12 FF6CC4F6",
+        "overlay 1/36 203,94 12x12 FF6CC4F6",
+        "overlay 1/29 185,94 28x12 FF6CC4F6",
+        "overlay 9/0 -140,89 136x4 FFFFFFFF",
+        "overlay 8/0 -160,58 164x36 FFFFFFFF",
+        "overlay 2/0 -144,48 40x40 FFFFFFFF",
+        "overlay 4/0 -144,48 40x40 FFFFFFFF",
+        "overlay 12/18 -100,66 80x0 FFFFFFFF",
+        "overlay 11/0 -4,89 91x4 FFFFFFFF",
+    };
+    EXPECT_EQ(Records(), golden);
+    // A second pass starts again at the slot's first record.
+    const std::size_t first = Records().size();
+    layers.RunPasses(0, &window[0], 0, 0.0f);
+    EXPECT_EQ(Records().size(), first);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include "game/data/text_tables.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
-#include "ui/menu/screens/clock_pulse.h"
 #include "draw2d/text/text_style.h"
 #include "draw2d/text/text_context.h"
+#include "ui/ui_system.h"
 #include "ui/widgets/menu_draw_helpers.h"
 
 namespace {
@@ -113,10 +113,11 @@ void DrawRotatingGlow(std::int32_t x, std::int32_t y, float scale, std::int32_t 
     const STextureSetEntry entry = atlas.GetEntry(kGlowEntry);
     if (entry.width <= 0 || entry.height <= 0) return;
     const auto size = static_cast<std::int32_t>(96.0f * scale);
-    const float angle = ClockPhase(kGlowTurnSeconds, 0.0f) / kGlowTurnSeconds * 2.0f * std::numbers::pi_v<float>;
+    const float angle =
+        GetUiClockPhase(kGlowTurnSeconds, 0.0f) / kGlowTurnSeconds * 2.0f * std::numbers::pi_v<float>;
     const S2DBox source = {entry.x, entry.y, entry.width, entry.height};
     DrawSpriteRotated(atlas.texture, {x, y, size, size}, angle, source, &kWhite, layer, 0, 1);
-    const std::uint32_t pulsing = WithAlpha(kWhite, static_cast<std::int32_t>(PulseWave(1.0f) * 255.0f));
+    const std::uint32_t pulsing = WithAlpha(kWhite, static_cast<std::int32_t>(UiPulse(1.0f) * 255.0f));
     DrawSpriteRotated(atlas.texture, {x, y, size, size}, angle, source, &pulsing, layer, 0, 1);
 }
 
@@ -126,7 +127,7 @@ void DrawItemFrame(std::int32_t x, std::int32_t y, float scale, std::uint32_t co
     const float top = static_cast<float>(y) + 16.0f * scale;
     DrawAtlasSquare(kFirstFrameEntry + frameKind, left, top, 64.0f * scale, colour, layer);
     if (pulse == 0) return;
-    const auto alpha = static_cast<std::int32_t>(static_cast<float>(AlphaOf(colour)) * PulseWave(1.0f) * 0.5f);
+    const auto alpha = static_cast<std::int32_t>(static_cast<float>(AlphaOf(colour)) * UiPulse(1.0f) * 0.5f);
     DrawAtlasSquare(kFirstFrameEntry + frameKind, left, top, 64.0f * scale, WithAlpha(colour, alpha), layer);
 }
 
