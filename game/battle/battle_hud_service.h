@@ -113,6 +113,17 @@ public:
     virtual int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
                                  std::int32_t team, std::int32_t ignoreMute) = 0;
 
+    // ---- the battle map's point and gates for the mission events ----
+    // The map point at the 500-unit cell (CBattleMap::SetTargetCell): a brief blink there with an alert, and
+    // the pulse moves to it.
+    virtual void SetMapPointMarker(std::int32_t cellX, std::int32_t cellZ) = 0;
+    // The map point's pulse finishes (it fades out).
+    virtual void ReleaseMapPoint() = 0;
+    // The 500-unit cell under the middle of the gate marker on side 0..3 of the 2,500-unit block
+    // (CMapIconLayers::FindGateMarker): 1 with the cell, 0 without a map or such a marker.
+    virtual int FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side,
+                                   std::int32_t* cellX, std::int32_t* cellZ) = 0;
+
 protected:
     ~IBattleHudService() = default;
 };

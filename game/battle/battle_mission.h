@@ -258,8 +258,8 @@ public:
     SMessageSpanEntry messageSpanB[kSpanEntries];
     std::uint8_t messageSpanACount;
     std::uint8_t messageSpanBCount;
-    // Handed to the battle map's stage set-up.
-    std::uint8_t byte914;
+    // The battle map's layer (its map page), set by mission events; the map follows a change.
+    std::uint8_t mapLayer;
     std::uint8_t kept915;
     SMissionFocus focus[kPlayers];
     std::uint8_t kept924;

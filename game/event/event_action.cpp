@@ -6,6 +6,8 @@
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_action_allegiance.h"
+#include "game/event/event_action_gate.h"
+#include "game/event/event_action_map.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/event/event_action_officer_route.h"
 #include "game/event/event_action_officer_settings.h"
@@ -258,6 +260,7 @@ struct SActionTable {
         for (SActionClass& entry : classes) entry = ClassOf<CEventAction>();
         classes[0] = ClassOf<ControlGroupTimer>();
         classes[1] = ClassOf<SetGroupCounter>();
+        classes[2] = ClassOf<SetGateState>();
         classes[3] = ClassOf<SetOfficerTeam>();
         classes[4] = ClassOf<SetOfficerExtFlag>();
         classes[5] = ClassOf<ChangeOfficerHealth>();
@@ -267,6 +270,7 @@ struct SActionTable {
         classes[9] = ClassOf<SetOfficerRole>();
         classes[10] = ClassOf<SetOfficerLeader>();
         classes[11] = ClassOf<PlaceOfficerInBlock>();
+        classes[12] = ClassOf<MarkOfficer>();
         classes[13] = ClassOf<ControlMissionTimer>();
         classes[14] = ClassOf<OfficerSaysBattleMessage>();
         classes[15] = ClassOf<RearmEvent>();
@@ -281,12 +285,15 @@ struct SActionTable {
         classes[24] = ClassOf<DataOnly24>();
         classes[25] = ClassOf<StorePlayerKoCount>();
         classes[26] = ClassOf<SetGroupCounterRandom>();
+        classes[27] = ClassOf<StartStageCountdown>();
         classes[28] = ClassOf<PlayMusic>();
         classes[29] = ClassOf<FocusPlayerOnOfficer>();
         classes[30] = ClassOf<SetMissionSwitch>();
         classes[31] = ClassOf<SetPlayerGoal>();
         classes[32] = ClassOf<RequestEventCamera>();
         classes[33] = ClassOf<Inert33>();
+        classes[34] = ClassOf<CommandMapObjectsInRect>();
+        classes[35] = ClassOf<SwitchMapObjectsInRect>();
         classes[36] = ClassOf<DataOnly36>();
         classes[37] = ClassOf<PlaceOfficerAtCell>();
         classes[38] = ClassOf<SetOfficerLeaderWithMode>();
@@ -294,6 +301,7 @@ struct SActionTable {
         classes[40] = ClassOf<PlaceOfficerAtCellWithMode>();
         classes[41] = ClassOf<ClearOfficerRouteMode>();
         classes[42] = ClassOf<QueueOutcomeRequestZero>();
+        classes[43] = ClassOf<AlertCell>();
         classes[44] = ClassOf<SetProgressBit>();
         classes[45] = ClassOf<SetMissionHoldTime>();
         classes[46] = ClassOf<StartEventScene>();
@@ -304,14 +312,24 @@ struct SActionTable {
         classes[53] = ClassOf<Inert53>();
         classes[54] = ClassOf<WithdrawOfficerOnline>();
         classes[55] = ClassOf<UnlockCollectionEntry>();
+        classes[56] = ClassOf<ChangeAreaOwner>();
+        classes[57] = ClassOf<SetMapObjectsDisplayInRect>();
         classes[58] = ClassOf<SetMissionSequence>();
         classes[59] = ClassOf<Inert59>();
+        classes[60] = ClassOf<RestoreArea>();
+        classes[61] = ClassOf<ReleaseArea>();
         classes[62] = ClassOf<StartCameraEffect>();
+        classes[63] = ClassOf<SetAreaFlag>();
         classes[64] = ClassOf<GrantOfficerEffect>();
         classes[65] = ClassOf<ControlObjective>();
         classes[66] = ClassOf<ShowNotice>();
         classes[67] = ClassOf<ReactivateOfficer>();
+        classes[68] = ClassOf<BlinkArea>();
         classes[69] = ClassOf<DataOnly69>();
+        classes[70] = ClassOf<SetStageEffectSlot>();
+        classes[71] = ClassOf<SetMapObjectsDisplayByKey>();
+        classes[72] = ClassOf<FlagArea8>();
+        classes[73] = ClassOf<FlagRandomArea8>();
         classes[74] = ClassOf<DataOnly74>();
         classes[75] = ClassOf<MoveOfficerToArea>();
         classes[76] = ClassOf<MoveOfficerToRandomArea>();
@@ -320,15 +338,23 @@ struct SActionTable {
         classes[80] = ClassOf<CueOfficerUnit>();
         classes[81] = ClassOf<SendOfficerToArea>();
         classes[82] = ClassOf<SendOfficerToAreaWithMode>();
+        classes[83] = ClassOf<SetMapObjectsDisplayInRectByType>();
         classes[84] = ClassOf<SetPlayerOfficersExtFlag46>();
+        classes[85] = ClassOf<ClearAllAreaFlag8>();
         classes[86] = ClassOf<LinkOfficerToObjective>();
+        classes[87] = ClassOf<WatchAndBlinkArea>();
+        classes[88] = ClassOf<SetMapPoint>();
         classes[89] = ClassOf<LinkCellToObjective>();
         classes[90] = ClassOf<SetOfficerUnitValue>();
+        classes[91] = ClassOf<CommandMapObjectsByKey>();
         classes[92] = ClassOf<RaisePlayerControllerEvent>();
         classes[93] = ClassOf<QueuePlayerRequest>();
+        classes[94] = ClassOf<ClearTeamAreasFlag8>();
+        classes[95] = ClassOf<SetMapLayer>();
         classes[96] = ClassOf<RepostObjective>();
         classes[97] = ClassOf<PlaySound>();
         classes[98] = ClassOf<EndBattleOnOfficer>();
+        classes[99] = ClassOf<SetCommanderStateByIndex>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
         classes[104] = ClassOf<SetOfficerUnitByteA>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();

@@ -429,7 +429,7 @@ std::int32_t CMapObject::GetGateState() const {
 void CMapObject::SetBreakState(std::int32_t /*kind*/, std::int32_t /*value*/, std::int32_t /*flag*/,
                                const float* /*direction*/) {}
 
-void CMapObject::Hook34(std::int32_t /*value*/) {}
+void CMapObject::OnEventCommand(std::int32_t /*value*/) {}
 
 // ---- set-up ----
 

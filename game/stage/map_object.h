@@ -163,7 +163,8 @@ public:
     virtual void SetGateState(std::int32_t state);                                      // 31
     virtual std::int32_t GetGateState() const;                                          // 32
     virtual void SetBreakState(std::int32_t kind, std::int32_t value, std::int32_t flag, const float* direction);  // 33
-    virtual void Hook34(std::int32_t value);                                            // 34
+    // A mission event's command value; every kind so far ignores it.
+    virtual void OnEventCommand(std::int32_t value);                                    // 34
 
     // The common step of every creator: index, octant codes, link words, then Bind. 0 when the stage model,
     // the placement node or its group is missing or an index is out of range.

@@ -17,6 +17,7 @@
 #include "game/sound/se_request.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/map_object.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_main_data_format.h"
@@ -257,6 +258,7 @@ void CStageAreaData::Release() {
 
 void CStageAreaData::ReleaseEffects() {
     for (SPositionedSlot& slot : slots) StopEffect(slot.effect);
+    for (SEffectSlot& slot : effectSlots) StopEffect(slot.effect);
     for (std::int32_t p = 0; p < kPlayerCount; ++p) StopEffect(playerAreaEffects[p]);
     for (std::int32_t r = 0; r < kGimmickRecordCount; ++r) {
         for (std::int32_t s = 0; s < kGimmickSubSlots; ++s) {
@@ -269,6 +271,8 @@ void CStageAreaData::ReleaseEffects() {
 void CStageAreaData::Reset() {
     ReleaseEffects();
     for (SPositionedSlot& slot : slots) slot = SPositionedSlot{};
+    for (SEffectSlot& slot : effectSlots) slot = SEffectSlot{};
+    for (SCountdownSlot& countdown : countdowns) countdown = SCountdownSlot{};
     for (SWaterLevelRecord& record : waterLevels) record = SWaterLevelRecord{};
     for (SGimmickRecord& record : gimmicks) record = SGimmickRecord{};
     for (std::int32_t& key : playerAreaKeys) key = -1;
@@ -335,6 +339,55 @@ CSeRequest* CStageAreaData::PlaySoundLoop(std::int32_t key) {
     const std::int32_t id = PlayableSound(*this, key);
     if (id < 0) return nullptr;
     return GetSeManager().PlaySe(CSeManager::kSecondStageBank, id, 0);
+}
+
+CSeRequest* CStageAreaData::PlaySoundFlat(std::int32_t key) {
+    const std::int32_t id = PlayableSound(*this, key);
+    if (id < 0) return nullptr;
+    return GetSeManager().PlaySe(CSeManager::kSecondStageBank, id, 1);
+}
+
+// ---- the mission's effect and countdown slots --------------------------------------------------------------
+
+int CStageAreaData::SetEffectSlot(std::int32_t kind, std::uint16_t key1, std::uint16_t key2, std::uint16_t key3,
+                                  std::int32_t value) {
+    ClearEffectSlots(key1, key2, key3);
+    for (SEffectSlot& slot : effectSlots) {
+        if (slot.kind != kFreeEffectSlot) continue;
+        slot = SEffectSlot{};
+        slot.kind = kind;
+        slot.keys[0] = key1;
+        slot.keys[1] = key2;
+        slot.keys[2] = key3;
+        slot.value = value;
+        return 1;
+    }
+    return 0;
+}
+
+void CStageAreaData::ClearEffectSlots(std::uint16_t key1, std::uint16_t key2, std::uint16_t key3) {
+    const CEffectInstancePool* pool = GetEffectInstancePool();
+    for (SEffectSlot& slot : effectSlots) {
+        if (slot.kind == kFreeEffectSlot || slot.keys[0] != key1 || slot.keys[1] != key2 || slot.keys[2] != key3)
+            continue;
+        if (slot.effect != nullptr && pool != nullptr && pool->Owns(slot.effect) && slot.effect->IsLive())
+            slot.effect->SetFadeTime(kEffectSlotFadeFrames);
+        slot = SEffectSlot{};
+    }
+}
+
+int CStageAreaData::StartCountdown(float value, std::int32_t slot, std::int32_t limit) {
+    if (slot < 0 || slot >= static_cast<std::int32_t>(kCountdownCount)) return 0;
+    const CStageManager* stage = GetStageManager();
+    if (stage == nullptr || stage->mapObjects == nullptr) return 0;
+    const float clock = stage->mapObjects->clock;
+    SCountdownSlot& countdown = countdowns[slot];
+    if (countdown.running != 0 && clock - countdown.start < countdown.limit) return 0;
+    countdown.value = value;
+    countdown.start = clock;
+    countdown.limit = static_cast<float>(limit);
+    countdown.running = 1;
+    return 1;
 }
 
 // ---- per-frame steps -------------------------------------------------------------------------------------
@@ -544,6 +597,21 @@ std::uint8_t* CStageAreaData::WriteSaveState(std::uint8_t* cursor) const {
         put(&direction, 2, 2);
         for (const float& component : slot.position) put(&component, 4, 4);
     }
+    std::uint32_t usedEffects = 0;
+    for (const SEffectSlot& slot : effectSlots) usedEffects += slot.kind != kFreeEffectSlot ? 1 : 0;
+    put(&usedEffects, 4, 4);
+    for (const SEffectSlot& slot : effectSlots) {
+        if (slot.kind == kFreeEffectSlot) continue;
+        put(&slot.kind, 4, 4);
+        for (const std::uint16_t& key : slot.keys) put(&key, 2, 2);
+        put(&slot.value, 4, 4);
+    }
+    for (const SCountdownSlot& countdown : countdowns) {
+        put(&countdown.value, 4, 4);
+        put(&countdown.start, 4, 4);
+        put(&countdown.limit, 4, 4);
+        put(&countdown.running, 4, 4);
+    }
     return cursor;
 }
 
@@ -579,9 +647,30 @@ const std::uint8_t* CStageAreaData::ReadSaveState(const std::uint8_t* cursor, co
         read[i].key = key < kKeyLimit ? key : kKeyLimit;
         read[i].direction = code < kDirectionLimit ? code : kDirectionLimit;
     }
+    std::uint32_t usedEffects = 0;
+    get(&usedEffects, 4);
+    if (!ok || usedEffects > kEffectSlotCount) return nullptr;
+    SEffectSlot readEffects[kEffectSlotCount];
+    for (std::uint32_t i = 0; i < usedEffects; ++i) {
+        SEffectSlot& slot = readEffects[i];
+        get(&slot.kind, 4);
+        for (std::uint16_t& key : slot.keys) get(&key, 2);
+        get(&slot.value, 4);
+        if (slot.kind < 0 || slot.kind > SStageAreaSaveLayout::kLastEffectKind) ok = false;
+    }
+    SCountdownSlot readCountdowns[kCountdownCount];
+    for (SCountdownSlot& countdown : readCountdowns) {
+        get(&countdown.value, 4);
+        get(&countdown.start, 4);
+        get(&countdown.limit, 4);
+        get(&countdown.running, 4);
+        countdown.running = countdown.running != 0 ? 1 : 0;
+    }
     // A record cut short changes nothing.
     if (!ok) return nullptr;
     for (std::uint32_t i = 0; i < used; ++i) slots[i] = read[i];
+    for (std::uint32_t i = 0; i < usedEffects; ++i) effectSlots[i] = readEffects[i];
+    for (std::uint32_t i = 0; i < kCountdownCount; ++i) countdowns[i] = readCountdowns[i];
     windStrength = strength;
     for (int i = 0; i < 3; ++i) windDirection[i] = direction[i];
     windChanged = 1;

@@ -1,7 +1,8 @@
 // The stage manager's store of keyed stage effects and sounds and of the effects the stage keeps alive by
 // itself: up to 32 positioned effects placed by gimmick actions, 25 gimmick effect records of eight effects
-// that follow map objects, one area effect per local player, the stage's wind and a water-level change. Its
-// slots, wind and water-level target are part of the mid-battle save.
+// that follow map objects, one area effect per local player, the stage's wind and a water-level change; and
+// for the mission events 32 keyed effect slots and 32 countdown slots. Its slots, wind and water-level target
+// are part of the mid-battle save.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,26 @@ public:
     static constexpr std::uint32_t kFlagPlayer0 = 0x2000000;
     static constexpr std::uint32_t kFlagPlayer1 = 0x1000000;
 
+    static constexpr std::uint32_t kEffectSlotCount = SStageAreaSaveLayout::kEffectSlotCount;
+    static constexpr std::uint32_t kCountdownCount = SStageAreaSaveLayout::kCountdownCount;
+    static constexpr std::int32_t kFreeEffectSlot = -1;
+    // How long a cleared effect slot's effect takes to fade out, in frames.
+    static constexpr float kEffectSlotFadeFrames = 10.0f;
+
+    // A mission's keyed effect slot; its effect object (when one is attached) is not saved.
+    struct SEffectSlot {
+        CEffectInstance* effect = nullptr;
+        std::int32_t kind = kFreeEffectSlot;
+        std::uint16_t keys[3] = {};
+        std::int32_t value = 0;
+    };
+    // A countdown runs from its start on the stage clock until `limit` seconds have passed; then it is idle.
+    struct SCountdownSlot {
+        float value = 0.0f;
+        float start = 0.0f;
+        float limit = 0.0f;
+        std::int32_t running = 0;
+    };
     struct SPositionedSlot {
         CEffectInstance* effect = nullptr;
         std::int32_t key = -1;
@@ -139,6 +160,19 @@ public:
     // The key's sound as a kept request, not placed.
     CSeRequest* PlaySoundLoop(std::int32_t key);
 
+    // The key's sound once, not placed; null as PlaySound.
+    CSeRequest* PlaySoundFlat(std::int32_t key);
+
+    // Clears the effect slots with the same three keys, then fills the first free one: 1, or 0 when all 32
+    // are taken.
+    int SetEffectSlot(std::int32_t kind, std::uint16_t key1, std::uint16_t key2, std::uint16_t key3,
+                      std::int32_t value);
+    // Frees every effect slot with these keys; an attached effect still shown fades out.
+    void ClearEffectSlots(std::uint16_t key1, std::uint16_t key2, std::uint16_t key3);
+    // Starts the countdown slot from the stage clock: 1, or 0 for a slot outside 0..31, a slot still counting
+    // or no stage clock (no stage or map objects).
+    int StartCountdown(float value, std::int32_t slot, std::int32_t limit);
+
     // Takes the first free slot after emptying every slot at exactly (x, y, z); 0 when all 32 are used.
     std::int32_t AddPositionedEffect(std::int32_t key, float x, float y, float z, std::int32_t direction);
     void RemovePositionedEffect(float x, float y, float z);
@@ -160,6 +194,8 @@ public:
     std::int32_t playerAreaKeys[kPlayerCount] = {-1, -1};
     CEffectInstance* playerAreaEffects[kPlayerCount] = {};
     SPositionedSlot slots[kSlotCount];
+    SEffectSlot effectSlots[kEffectSlotCount];
+    SCountdownSlot countdowns[kCountdownCount];
     SWaterLevelRecord waterLevels[kWaterRecordCount];
     SGimmickRecord gimmicks[kGimmickRecordCount];
     std::int32_t stageIndex = 0;

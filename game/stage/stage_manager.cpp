@@ -563,16 +563,13 @@ std::uint8_t* CStageManager::SaveState(std::uint8_t* buffer) const {
 }
 
 std::uint64_t CStageManager::SaveStateBound() const {
-    // The area data aligns each field to its own size, which costs at most that size again.
-    constexpr std::uint64_t kAreaDataBound =
-        2 * (4 + 4 + 12 + 4) + std::uint64_t{CStageAreaData::kSlotCount} * 2 * (2 + 2 + 12);
     std::uint64_t bytes = kRegionVariantCount + 1;
     if (navigationGrid != nullptr) bytes += navigationGrid->GetCellStateBytes();
     if (switchTable != nullptr) bytes += switchTable->GetSaveBound();
     if (mapObjects != nullptr) bytes += mapObjects->GetSaveSize();
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
         bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
-    if (areaData != nullptr) bytes += kAreaDataBound;
+    if (areaData != nullptr) bytes += SStageAreaSaveLayout::kBound;
     if (pointList != nullptr) bytes += 4 + std::uint64_t{pointList->count} * StagePointList::kEntryWords * 2;
     return bytes;
 }

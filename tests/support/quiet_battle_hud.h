@@ -50,4 +50,9 @@ public:
     int BuildOfficerLine(SOfficerLine&, std::int32_t, const COfficer*, std::int32_t, std::int32_t) override {
         return 0;
     }
+    void SetMapPointMarker(std::int32_t, std::int32_t) override {}
+    void ReleaseMapPoint() override {}
+    int FindGateMarkerCell(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {
+        return 0;
+    }
 };

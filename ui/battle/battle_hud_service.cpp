@@ -8,6 +8,7 @@
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/map_blink_icon.h"
+#include "ui/battle/map_route_line.h"
 #include "ui/battle/objective_panel.h"
 #include "ui/battle/speech_line_builder.h"
 
@@ -203,4 +204,27 @@ void CBattleHudService::ShowUnlockNotice(std::int32_t entry, std::int32_t kind) 
 int CBattleHudService::BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
                                         std::int32_t team, std::int32_t ignoreMute) {
     return ::BuildOfficerLine(line, column, officer, team, ignoreMute);
+}
+
+void CBattleHudService::SetMapPointMarker(std::int32_t cellX, std::int32_t cellZ) {
+    if (CBattleMap* map = GetBattleMap()) map->SetTargetCell(cellX, cellZ);
+}
+
+void CBattleHudService::ReleaseMapPoint() {
+    if (CBattleMap* map = GetBattleMap()) map->layers.pulseLayer.finished = 1;
+}
+
+int CBattleHudService::FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side,
+                                          std::int32_t* cellX, std::int32_t* cellZ) {
+    constexpr float kCellsPerUnit = 0.002f;
+    const CBattleMap* map = GetBattleMap();
+    const CMapGateMarker* marker = map != nullptr ? map->layers.FindGateMarker(blockX, blockZ, side) : nullptr;
+    if (marker == nullptr) return 0;
+    float start[4];
+    float end[4];
+    marker->GetStartPoint(start);
+    marker->GetEndPoint(end);
+    *cellX = static_cast<std::int32_t>((start[0] + end[0]) * 0.5f * kCellsPerUnit);
+    *cellZ = static_cast<std::int32_t>((start[2] + end[2]) * 0.5f * kCellsPerUnit);
+    return 1;
 }

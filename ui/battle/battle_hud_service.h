@@ -48,4 +48,8 @@ public:
     void ShowUnlockNotice(std::int32_t entry, std::int32_t kind) override;
     int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer, std::int32_t team,
                          std::int32_t ignoreMute) override;
+    void SetMapPointMarker(std::int32_t cellX, std::int32_t cellZ) override;
+    void ReleaseMapPoint() override;
+    int FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side, std::int32_t* cellX,
+                           std::int32_t* cellZ) override;
 };

@@ -268,7 +268,7 @@ int CBattleMap::SetupForStage(std::int32_t stageNumber, const zuno::CDX9TexConte
     layers.Setup(icons, background);
     for (std::int32_t p = 0; p < kPlayers; ++p) window[p].Setup(background, bounds, stage, p);
     const CBattleMission* mission = GetBattleMission();
-    RebuildGateMarkers(mission != nullptr ? mission->byte914 : 0);
+    RebuildGateMarkers(mission != nullptr ? mission->mapLayer : 0);
     view[0] = view[1] = SView{};
     ready = 1;
 
@@ -482,8 +482,8 @@ void CBattleMap::Update(float dt, std::int32_t visible, std::int32_t slot) {
 
     if (const CBattleMission* mission = GetBattleMission(); mission != nullptr) {
         for (const CMapWindow& w : window) {
-            if (w.backgroundPage != mission->byte914) {
-                RebuildGateMarkers(mission->byte914);
+            if (w.backgroundPage != mission->mapLayer) {
+                RebuildGateMarkers(mission->mapLayer);
                 break;
             }
         }

@@ -259,10 +259,15 @@ TEST_F(StageAreaDataTest, TheSaveRecordRoundTripsAndACutRecordLeavesTheResetStat
     }
     area->TakeWind(3, -4.0f);
     area->waterLevelTarget = 77;
-    alignas(8) std::uint8_t image[1024] = {};
+    ASSERT_EQ(area->SetEffectSlot(255, 1, 2, 3, -6), 1);
+    ASSERT_EQ(area->SetEffectSlot(0, 4, 5, 6, 7), 1);
+    area->ClearEffectSlots(1, 2, 3);
+    area->countdowns[31] = {2.5f, 10.0f, 30.0f, 1};
+    alignas(8) std::uint8_t image[SStageAreaSaveLayout::kBound] = {};
     const std::uint8_t* end = area->WriteSaveState(image);
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(end - image, 24 + 32 * 16);
+    EXPECT_EQ(end - image, 24 + 32 * 16 + 4 + 16 + 32 * 16) << "one used effect slot, every countdown";
+    EXPECT_LE(static_cast<std::uint64_t>(end - image), SStageAreaSaveLayout::kBound);
 
     CStageAreaData* read = CStageAreaData::Create(&heap, 0);
     ASSERT_NE(read, nullptr);
@@ -277,6 +282,15 @@ TEST_F(StageAreaDataTest, TheSaveRecordRoundTripsAndACutRecordLeavesTheResetStat
     EXPECT_EQ(read->windChanged, 1);
     EXPECT_EQ(read->waterLevelTarget, 77u);
     EXPECT_EQ(read->waterLevels[0].running, 1) << "the target starts a change of no duration";
+    EXPECT_EQ(read->effectSlots[0].kind, 0) << "the freed slot is not saved";
+    EXPECT_EQ(read->effectSlots[0].keys[2], 6);
+    EXPECT_EQ(read->effectSlots[0].value, 7);
+    EXPECT_EQ(read->effectSlots[1].kind, CStageAreaData::kFreeEffectSlot);
+    EXPECT_EQ(read->countdowns[31].value, 2.5f);
+    EXPECT_EQ(read->countdowns[31].start, 10.0f);
+    EXPECT_EQ(read->countdowns[31].limit, 30.0f);
+    EXPECT_EQ(read->countdowns[31].running, 1);
+    EXPECT_EQ(read->countdowns[0].running, 0);
     // Every cut image is refused and leaves the area data as Reset makes it.
     for (std::ptrdiff_t cut = 0; cut < end - image; cut += 7) {
         SCOPED_TRACE(cut);
@@ -285,7 +299,31 @@ TEST_F(StageAreaDataTest, TheSaveRecordRoundTripsAndACutRecordLeavesTheResetStat
         EXPECT_EQ(read->slots[0].key, -1);
         EXPECT_EQ(read->windStrength, 0.0f);
         EXPECT_EQ(read->waterLevelTarget, 0u);
+        EXPECT_EQ(read->effectSlots[0].kind, CStageAreaData::kFreeEffectSlot);
+        EXPECT_EQ(read->countdowns[31].running, 0);
     }
+    read->Release();
+}
+
+TEST_F(StageAreaDataTest, ASavedEffectKindOutsideAByteOrTooManySlotsAreRefused) {
+    ASSERT_EQ(area->SetEffectSlot(9, 1, 2, 3, 4), 1);
+    alignas(8) std::uint8_t image[SStageAreaSaveLayout::kBound] = {};
+    const std::uint8_t* end = area->WriteSaveState(image);
+    ASSERT_NE(end, nullptr);
+    // No positioned slot: the effect-slot count follows the 24-byte head, then the slot's kind.
+    std::uint32_t count = 0;
+    std::memcpy(&count, image + 24, 4);
+    ASSERT_EQ(count, 1u);
+    CStageAreaData* read = CStageAreaData::Create(&heap, 0);
+    ASSERT_NE(read, nullptr);
+    const std::int32_t kinds[] = {-1, 256};
+    for (const std::int32_t kind : kinds) {
+        std::memcpy(image + 28, &kind, 4);
+        EXPECT_EQ(read->ReadSaveState(image, end), nullptr) << kind;
+    }
+    const std::uint32_t tooMany = 33;
+    std::memcpy(image + 24, &tooMany, 4);
+    EXPECT_EQ(read->ReadSaveState(image, end), nullptr);
     read->Release();
 }
 

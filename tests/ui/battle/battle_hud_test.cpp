@@ -27,6 +27,7 @@
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/hud_widget.h"
 #include "ui/battle/map_preview_format.h"
+#include "ui/battle/map_route_line.h"
 #include "ui/battle/objective_panel.h"
 #include "ui/ui_system.h"
 
@@ -500,6 +501,39 @@ TEST_F(BattleHudTest, ServiceGuidesAnOfficerByOneRouteAndAlertsUnlessItKeepsOffT
     EXPECT_EQ(layers.routes.count, 2);
     DestroyBattleHud();
     service.ShowOfficerRouteOnMap(&officer, 1.0f, 1.0f);
+}
+
+TEST_F(BattleHudTest, ServiceMapPointAndGateMarkerCell) {
+    CBattleHudService service;
+    std::int32_t x = -1;
+    std::int32_t z = -1;
+    service.SetMapPointMarker(3, 3);
+    service.ReleaseMapPoint();
+    EXPECT_EQ(service.FindGateMarkerCell(3, 4, 1, &x, &z), 0) << "no map";
+    StartFiles(HudPacks(kMap));
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    CBattleMap& map = *GetBattleMap();
+    service.SetMapPointMarker(7, 8);
+    EXPECT_EQ(map.layers.pulseLayer.active, 1);
+    EXPECT_EQ(map.layers.pulseLayer.bounds[0], 3750.0f);
+    EXPECT_EQ(map.layers.pulseLayer.finished, 0);
+    service.ReleaseMapPoint();
+    EXPECT_EQ(map.layers.pulseLayer.finished, 1);
+
+    // A gate passage along the near side of block (3, 4) from sub-cell 1 to 4: its middle is cell (17, 20).
+    auto* gate = CreateMapIconLayer<CMapGateMarker>();
+    ASSERT_NE(gate, nullptr);
+    gate->cellX = 3;
+    gate->cellZ = 4;
+    gate->edge = 1;
+    gate->startOffset[0] = 1;
+    gate->endOffset[0] = 4;
+    ASSERT_TRUE(map.layers.gateMarkers.PushBack(gate));
+    EXPECT_EQ(service.FindGateMarkerCell(3, 4, 1, &x, &z), 1);
+    EXPECT_EQ(x, 17);
+    EXPECT_EQ(z, 20);
+    EXPECT_EQ(service.FindGateMarkerCell(3, 4, 2, &x, &z), 0);
+    DestroyBattleHud();
 }
 
 // A hand-built section restores the objective, its state block and the notice, and saving writes it again

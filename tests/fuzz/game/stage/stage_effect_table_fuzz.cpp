@@ -31,7 +31,9 @@ std::vector<fuzz::Bytes> Seeds() {
         for (std::int32_t i = 0; i < 3; ++i) area->AddPositionedEffect(i, static_cast<float>(i), 2.0f, 3.0f, i);
         area->TakeWind(2, 3.0f);
         area->waterLevelTarget = 40;
-        alignas(8) std::uint8_t image[256] = {};
+        area->SetEffectSlot(3, 1, 2, 3, 6);
+        area->countdowns[4] = {2.0f, 1.0f, 30.0f, 1};
+        alignas(8) std::uint8_t image[SStageAreaSaveLayout::kBound] = {};
         const std::uint8_t* end = area->WriteSaveState(image);
         seeds.push_back(Selected(kSaveRecord, std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(image), end)));
         area->Release();
@@ -68,11 +70,13 @@ void Run(fuzz::Input input) {
             break;
         default:
             // The record is read from a copy, so that its alignment is the one a save image gives it.
-            if (size <= 1024) {
-                alignas(8) std::uint8_t copy[1024];
+            if (size <= SStageAreaSaveLayout::kBound) {
+                alignas(8) std::uint8_t copy[SStageAreaSaveLayout::kBound];
                 std::copy(data, data + size, copy);
                 if (area->ReadSaveState(copy, copy + size) != nullptr) {
                     for (const CStageAreaData::SPositionedSlot& slot : area->slots) sum += slot.key + slot.direction;
+                    for (const CStageAreaData::SEffectSlot& slot : area->effectSlots) sum += slot.kind + slot.keys[2];
+                    for (const CStageAreaData::SCountdownSlot& countdown : area->countdowns) sum += countdown.running;
                 }
             }
             break;
