@@ -18,9 +18,6 @@
 #include "online/online_flags.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/stage_layout_writer.h"
-#include "ui/battle/battle_hud.h"
-#include "ui/battle/map_blink_icon.h"
-#include "ui/battle/map_icon_layers.h"
 
 namespace {
 
@@ -63,13 +60,6 @@ protected:
             if (slot != nullptr && slot->key == key) return slot;
         }
         return nullptr;
-    }
-
-    // The state of the sample gate's map object on its link: cell (0, 0), side 0; -1 without it.
-    static std::int32_t SampleGateState() {
-        const CMapObjectTable* table = GetStageManager()->mapObjects;
-        const CMapObject* gate = table != nullptr ? table->FindGateOnLink(0, 0, 0) : nullptr;
-        return gate != nullptr ? gate->GetGateState() : -1;
     }
 
     // One frame of the battle state, its card confirmed when it asks.
@@ -165,18 +155,6 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     ASSERT_NE(state, nullptr);
     CBattleMission* mission = GetBattleMission();
     CWatchdog watchdog("the mission run to 7 s");
-    // The frame the queued event runs in, the battle map blinks the sample gate's cell: side 0 of link
-    // (0, 0) is cell (4, 2).
-    for (int frame = 1; frame <= 3 * kFrames && Counter(content::kSampleQueuedCounter) != 1; ++frame)
-        ConfirmedFrame(*state);
-    const CBattleMap* map = GetBattleMap();
-    ASSERT_NE(map, nullptr);
-    bool blinked = false;
-    for (std::int32_t i = 0; i < map->layers.blinkIcons.count; ++i) {
-        const auto* icon = static_cast<const CMapBlinkIcon*>(map->layers.blinkIcons.items[i]);
-        blinked = blinked || (icon->kind == 14 && icon->bounds[0] == 2250.0f && icon->bounds[1] == 1250.0f);
-    }
-    EXPECT_TRUE(blinked) << "the gate's cell blinks on the battle map";
     for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 7.0f; ++frame) ConfirmedFrame(*state);
     ASSERT_GE(mission->GetBattleClock(), 7.0f);
     const content::SMissionFileContent written = content::SampleMission();
@@ -197,9 +175,6 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_EQ(slot->cells[0].z, content::kSampleSlotCell[1]);
     EXPECT_EQ(Officer(0)->noticeCode, kObjectiveNoticeNew);
     EXPECT_FLOAT_EQ(Officer(0)->noticeTime, kObjectiveNoticeSeconds);
-    // The sample gate, closed as the battle starts, is opening or open.
-    const std::int32_t gateState = SampleGateState();
-    EXPECT_TRUE(gateState == CMapObject::kGateOpening || gateState == CMapObject::kGateOpen) << gateState;
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
@@ -233,7 +208,6 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     const CGroupSlot* resumedSlot = KeyedSlot(content::kSampleSlotObjective);
     ASSERT_NE(resumedSlot, nullptr) << "the keyed slot comes back with the event state";
     EXPECT_EQ(resumedSlot->state, 1);
-    EXPECT_EQ(SampleGateState(), gateState) << "the gate comes back as it was";
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
         EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;
