@@ -379,6 +379,10 @@ public:
     // The comic player's auto-advance switch, from one comic to the next; kept for the run, as the saved
     // record has no documented place for it.
     std::uint8_t comicAutoAdvance = 0;
+    // The event flag bytes the mission events set; kept for the run, as the saved record has no documented
+    // place for them.
+    static constexpr std::uint32_t kEventFlagBytes = 9;
+    std::uint8_t eventFlagBytes[kEventFlagBytes] = {};
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
     // The sub-mode number beside it: in game mode 2 it places the mission rules' read of the sub-mode value

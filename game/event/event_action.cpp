@@ -8,6 +8,8 @@
 #include "game/event/event_action_allegiance.h"
 #include "game/event/event_action_gate.h"
 #include "game/event/event_action_map.h"
+#include "game/event/event_action_battle_state.h"
+#include "game/event/event_action_mark.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/event/event_action_officer_route.h"
 #include "game/event/event_action_officer_settings.h"
@@ -356,10 +358,20 @@ struct SActionTable {
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[99] = ClassOf<SetCommanderStateByIndex>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
+        classes[102] = ClassOf<SetRosterValue>();
+        classes[103] = ClassOf<ForceMapMode>();
         classes[104] = ClassOf<SetOfficerUnitByteA>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();
+        classes[108] = ClassOf<SetGateStateWithMark>();
         classes[109] = ClassOf<OfficerSpeech>();
+        classes[110] = ClassOf<DataOnly110>();
         classes[111] = ClassOf<ReturnOfficerToSquad>();
+        classes[112] = ClassOf<MarkOfficerCell>();
+        classes[113] = ClassOf<MarkOrUnblinkOfficer>();
+        classes[114] = ClassOf<BlinkCellWithMark>();
+        classes[115] = ClassOf<BlinkOrUnblinkCellWithMark>();
+        classes[116] = ClassOf<AlertAreaEvent>();
+        classes[117] = ClassOf<WatchAreaEvent>();
         classes[118] = ClassOf<MakeOfficerAllyFollower>();
         classes[119] = ClassOf<RaiseOfficerWeight>();
         classes[120] = ClassOf<SendTaggedOfficersToArea>();
@@ -368,22 +380,53 @@ struct SActionTable {
         classes[124] = ClassOf<DefectOfficersToAlly>();
         classes[125] = ClassOf<ClearOfficerEffects>();
         classes[126] = ClassOf<FlagOfficerSquadLeader>();
+        classes[127] = ClassOf<SetRosterCounter>();
         classes[129] = ClassOf<SetOfficerSquadPace>();
         classes[130] = ClassOf<SetOfficerLinkByte>();
         classes[131] = ClassOf<SetOfficerSpeechByte>();
+        classes[132] = ClassOf<AddPlayerTargetOfficer>();
+        classes[133] = ClassOf<AddPlayerTargetArea>();
+        classes[134] = ClassOf<AddPlayerTargetCell>();
+        classes[135] = ClassOf<LinkAreaToGroupObjective>();
+        classes[136] = ClassOf<SetRosterCounterFromCode>();
+        classes[139] = ClassOf<BlinkOrUnblinkOfficer>();
+        classes[140] = ClassOf<BlinkCellEndless>();
+        classes[141] = ClassOf<DataOnly141>();
         classes[142] = ClassOf<MoveOfficerToPoint>();
         classes[143] = ClassOf<SetOfficerTagA>();
+        classes[145] = ClassOf<SetCommanderStateIfAreaLost>();
         classes[146] = ClassOf<SetOfficerTagB>();
         classes[147] = ClassOf<SetOfficerStageByte>();
+        classes[148] = ClassOf<SetCommanderFlagBit>();
         classes[149] = ClassOf<SetOfficerExtFlag29>();
+        classes[150] = ClassOf<FlagAreaBit7>();
+        classes[151] = ClassOf<NoOp151>();
+        classes[152] = ClassOf<NoOp152>();
+        classes[153] = ClassOf<CompleteObjectiveSlot>();
+        classes[155] = ClassOf<SetGroupResult>();
+        classes[156] = ClassOf<SetOpenCounter>();
         classes[157] = ClassOf<SetOfficerScriptFlag>();
+        classes[158] = ClassOf<SetEventFlagBit>();
         classes[159] = ClassOf<SetOfficerRoute>();
         classes[160] = ClassOf<SetOfficerRouteWithMode>();
+        classes[161] = ClassOf<DataOnly161>();
+        classes[162] = ClassOf<DataOnly74>();
+        classes[163] = ClassOf<BlinkStagePoint>();
+        classes[164] = ClassOf<BlinkStagePointEndless>();
+        classes[165] = ClassOf<ReplaceObjectiveWithMessage>();
         classes[166] = ClassOf<SetOfficerEscortDelayed>();
         classes[167] = ClassOf<MoveOfficerNearOfficer>();
         classes[168] = ClassOf<MoveOfficerNearArea>();
         classes[169] = ClassOf<MoveOfficerToAreaOfClass>();
+        classes[170] = ClassOf<DataOnly170>();
+        classes[171] = ClassOf<DataOnly170>();
+        classes[172] = ClassOf<DataOnly172>();
+        classes[173] = ClassOf<LinkTeamAreasToGroupObjective>();
+        classes[174] = ClassOf<SetCommanderState>();
+        classes[175] = ClassOf<BlinkAreasOfTeam>();
+        classes[176] = ClassOf<BlinkOfficersOfTeam>();
         classes[177] = ClassOf<RaiseBattleMessage>();
+        classes[178] = ClassOf<ChangeAreaOwners>();
         classes[179] = ClassOf<ChangeOfficerTeams>();
         classes[180] = ClassOf<SetOfficerGuard>();
         classes[181] = ClassOf<SetOfficerLevel>();
@@ -391,14 +434,23 @@ struct SActionTable {
         classes[183] = ClassOf<SetOfficerUnitByteB>();
         classes[185] = ClassOf<PromoteOfficer>();
         classes[186] = ClassOf<SetOfficerSquadValues>();
+        classes[188] = ClassOf<SetProgressFlagByte>();
+        classes[189] = ClassOf<LinkOfficerToObjectiveSlot>();
+        classes[190] = ClassOf<LinkAreaToObjectiveSlot>();
+        classes[191] = ClassOf<LinkCellToObjectiveSlot>();
+        classes[192] = ClassOf<SetObjectiveSlotState>();
         classes[193] = ClassOf<FormatGroupMessage>();
         classes[194] = ClassOf<EscortOfficersInRect>();
         classes[195] = ClassOf<WithdrawOfficerOnlineAndWait>();
         classes[197] = ClassOf<FlagOfficerSquadLeaderB>();
+        classes[198] = ClassOf<DataOnly161>();
+        classes[199] = ClassOf<AlertAreaByPair>();
+        classes[200] = ClassOf<LinkAreaPairToGroupObjective>();
         classes[201] = ClassOf<SendOfficerToAreaByPair>();
         classes[202] = ClassOf<SendOfficerToAreaByPairWithMode>();
         classes[203] = ClassOf<MoveOfficerToOfficerCell>();
         classes[204] = ClassOf<PostGroupLogMessage>();
+        classes[205] = ClassOf<SetObjectiveStateWithMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
         classes[207] = ClassOf<OrderSquadsInRect>();
         classes[211] = ClassOf<ClearOfficerExtraByte>();

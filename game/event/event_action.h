@@ -9,6 +9,7 @@
 #include "game/event/mission_file_format.h"
 
 class CBattleArea;
+class CGroupSlot;
 class COfficer;
 class CSquad;
 class CMissionEventGroup;
@@ -73,6 +74,13 @@ public:
     // Takes the message cost of a posting type from the mission's budget and the budget its event holds,
     // neither below 0.
     void PayMessageCost();
+    // The keyed slot record of the action's group with the key, else the first free one, which takes the key;
+    // null without one, or for a key of 190 (the free key) or more.
+    CGroupSlot* FindOrClaimGroupSlot(std::uint32_t key) const;
+    // Objective `objective` of the action's group takes the area with the value (remove 0), or lets it go
+    // with its objective flag and its map blink; nothing without the objective or the area.
+    void LinkAreaToObjective(CBattleArea* area, std::uint32_t objective, std::uint16_t value,
+                             std::uint16_t remove) const;
 
     // Saved with the event.
     std::uint8_t playerMask;
@@ -890,6 +898,156 @@ public:
     std::uint16_t parties[3] = {};
     std::uint16_t areas[2] = {};
     std::uint16_t poster = 0;
+};
+
+// Type 165: group message P1 starts objective P3 of the group in place of objective P2, which is retired
+// (state 5) while it is still open; the new one takes over the retired one's leaders.
+class ReplaceObjectiveWithMessage : public CEventAction {
+public:
+    static constexpr std::uint8_t kReplaced = 5;
+    static constexpr std::uint32_t kBannerReplaced = 5;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t retired = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t officers[3] = {};
+    std::uint16_t parties[3] = {};
+    std::uint16_t areas[2] = {};
+    std::uint16_t markSwitch = 0;
+    std::uint16_t markColours[4] = {};
+};
+
+// Type 205: group message P1 with objective P2 of the group: operation P3 = 1 starts it, 2 achieves it, 3
+// fails it and 4 removes it whatever its state; any other P3 only becomes its state. The message cost is paid.
+class SetObjectiveStateWithMessage : public CEventAction {
+public:
+    static constexpr std::uint16_t kMaxAreaKey = 14;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t message = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t operation = 0;
+    std::uint16_t officers[2] = {};
+    std::uint16_t party = 0;
+    std::uint16_t areaClasses[2] = {};
+    std::uint16_t areaNumbers[2] = {};
+    std::uint16_t markSwitch = 0;
+    std::uint16_t markColours[4] = {};
+};
+
+// Type 135: the area of key P1 joins objective P3 of the group with value P2, or leaves it (P4).
+class LinkAreaToGroupObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t areaKey = 0;
+    std::uint16_t value = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 173: every area team P1 owns (neutral ones aside) joins objective P2 with the team as its value, or
+// leaves it.
+class LinkTeamAreasToGroupObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t team = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 200: the area of class P1 and number P2 joins objective P4 with value P3, or leaves it (P5).
+class LinkAreaPairToGroupObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t areaClass = 0;
+    std::int16_t areaNumber = 0;
+    std::uint16_t value = 0;
+    std::uint16_t objective = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 189: officer P1 joins the keyed slot of objective id P2 with flag P3 == 1, or leaves it (P4).
+class LinkOfficerToObjectiveSlot : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+    void Apply(COfficer* officer) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t objectiveId = 0;
+    std::uint16_t flag = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 190: the area of key P1 joins the keyed slot of objective id P3 with value P2, or leaves it (P4).
+class LinkAreaToObjectiveSlot : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t areaKey = 0;
+    std::uint16_t value = 0;
+    std::uint16_t objectiveId = 0;
+    std::uint16_t remove = 0;
+};
+
+// Type 191: cell (P1, P2) joins the keyed slot of objective id P3 (at most 8 cells), or leaves it (P4).
+class LinkCellToObjectiveSlot : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t cellX = 0;
+    std::uint16_t cellZ = 0;
+    std::uint16_t objectiveId = 0;
+    std::uint16_t remove = 0;
+};
+
+// Notice codes of the players' officers for their objectives: completed elsewhere, new, done.
+inline constexpr std::uint8_t kObjectiveNoticeOther = 1;
+inline constexpr std::uint8_t kObjectiveNoticeNew = 2;
+inline constexpr std::uint8_t kObjectiveNoticeDone = 3;
+inline constexpr float kObjectiveNoticeSeconds = 10.0f;
+// The notice with the code on the local player's officer online; offline on player 0's, and player 1's too
+// in two-player play.
+void NotifyObjectivePlayers(std::uint8_t code);
+
+// Type 192: the keyed slot of objective id P1 turns done (P2 != 0) or active, its state never going down;
+// an activated one tells the players.
+class SetObjectiveSlotState : public CEventAction {
+public:
+    static constexpr std::uint8_t kActive = 1;
+    static constexpr std::uint8_t kDone = 2;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t objectiveId = 0;
+    std::uint16_t done = 0;
+};
+
+// Type 153: objective id P1 is reported complete: its keyed slot turns done when the progress record has the
+// objective enabled, the players are told, and the outcome queue gets a kind-2 request. Ids of 190 or more
+// are refused.
+class CompleteObjectiveSlot : public CEventAction {
+public:
+    static constexpr std::int32_t kRequestObjective = 2;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t objectiveId = 0;
 };
 
 // Copies text into output (bytes long, always ended), replacing each "%s" by the display name of the next of

@@ -314,3 +314,344 @@ int RepostObjective::Execute(std::uint8_t /*mask*/) {
     target->SetMode(ControlObjective::kStarted);
     return 1;
 }
+
+// ---- objectives started, replaced and closed with a message ----
+
+namespace {
+
+// The mark switch and its colours of a starting objective.
+void TakeMarkSwitch(CMissionObjective& objective, std::uint16_t markSwitch,
+                    const std::uint16_t (&colours)[4]) {
+    objective.markSwitch = markSwitch == 1 ? 1 : 0;
+    for (std::uint32_t i = 0; i < 4 && markSwitch == 1; ++i) {
+        if (colours[i] < ControlObjective::kColours)
+            objective.markColours[i] = static_cast<std::uint8_t>(colours[i]);
+    }
+}
+
+// Marks and blinks, the log line, the panel line and the banner of a starting objective; its panel entry is
+// kept. Portrait-announced lines carry the leader's character.
+void AnnounceObjective(CMissionObjective& target, IBattleHudService& hud, char* text, std::uint32_t group,
+                       std::uint32_t slot, std::uint32_t banner, bool withLeader) {
+    CBattleMission* mission = GetBattleMission();
+    MarkObjectiveTargets(target, hud);
+    const bool announced = group != 0 && target.announcer != ControlObjective::kNoAnnouncer;
+    if (mission != nullptr) mission->PostBattleLog(text, ControlObjective::kLogTime, 1, announced ? 2 : 1, 0);
+    const CBattleRoster* roster = GetBattleRoster();
+    const COfficer* announcer =
+        announced && roster != nullptr ? roster->GetOfficer(target.announcer) : nullptr;
+    if (announced && withLeader) {
+        std::int32_t character = 0;
+        std::int32_t value = 0;
+        LeaderPortrait(target, character, value);
+        target.panelEntry = static_cast<std::int8_t>(
+            hud.PostObjectiveText(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot), text,
+                                  announcer != nullptr ? announcer->portrait : 0, character, value));
+    } else {
+        target.panelEntry = static_cast<std::int8_t>(
+            hud.AddObjectiveText(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot), text));
+    }
+    hud.SetLatestObjective(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot));
+    PostBanners(hud, banner);
+    target.SetMode(ControlObjective::kStarted);
+}
+
+}  // namespace
+
+int ReplaceObjectiveWithMessage::Init(const std::uint8_t* /*entry*/) {
+    message = GetParam(1);
+    retired = GetParam(2);
+    objective = GetParam(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        officers[i] = GetOfficerParam(4 + i);
+        parties[i] = GetParam(7);
+    }
+    areas[0] = GetParam(8);
+    areas[1] = GetParam(9);
+    markSwitch = GetParam(10);
+    for (std::uint32_t i = 0; i < 4; ++i) markColours[i] = GetParam(11 + i);
+    return 1;
+}
+
+int ReplaceObjectiveWithMessage::Execute(std::uint8_t /*mask*/) {
+    char text[kTextBytes];
+    PrepareObjectiveMessage(*this, message, officers, parties, areas, text);
+    const CMissionEventGroup* group = GetGroup();
+    CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
+    CMissionObjective* old = group != nullptr ? group->GetObjective(retired) : nullptr;
+    if (target == nullptr || old == nullptr) return 1;
+    IBattleHudService* hud = GetBattleHudService();
+    const bool shown = hud != nullptr && hud->HasObjectiveHud();
+    if (shown) {
+        TakeMarkSwitch(*target, markSwitch, markColours);
+        AnnounceObjective(*target, *hud, text, groupIndex, objective, kBannerReplaced, false);
+    }
+    target->leaders[0] = SMissionObjectiveImage::kNoLeader;
+    const CBattleRoster* roster = GetBattleRoster();
+    if (old->leaders[0] != SMissionObjectiveImage::kNoLeader && roster != nullptr &&
+        old->leaders[0] < static_cast<std::uint32_t>(roster->officerTable.count) &&
+        roster->GetOfficer(old->leaders[0]) != nullptr)
+        target->CopyTargets(old);
+    if (!shown || old == target || old->state >= ControlObjective::kAchieved) return 1;
+    hud->RemoveObjectiveText(old->panelEntry);
+    old->ClearTargetLists(target);
+    old->SetMode(kReplaced);
+    return 1;
+}
+
+int SetObjectiveStateWithMessage::Init(const std::uint8_t* /*entry*/) {
+    message = GetParam(1);
+    objective = GetParam(2);
+    operation = GetParam(3);
+    officers[0] = GetOfficerParam(4);
+    officers[1] = GetOfficerParam(5);
+    party = GetParam(6);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        areaClasses[i] = GetParam(7 + i);
+        areaNumbers[i] = GetParam(9 + i);
+    }
+    markSwitch = GetParam(11);
+    for (std::uint32_t i = 0; i < 4; ++i) markColours[i] = GetParam(12 + i);
+    return 1;
+}
+
+int SetObjectiveStateWithMessage::Execute(std::uint8_t /*mask*/) {
+    PayMessageCost();
+    const CBattleMission* running = GetBattleMission();
+    const std::uint8_t* source = running != nullptr ? running->GetMessageText(groupIndex, message) : nullptr;
+    const COfficer* resolved[kMessageTagSlots] = {ResolveActionOfficer(officers[0], playerMask),
+                                                  ResolveActionOfficer(officers[1], playerMask), nullptr};
+    const CBattleRoster* roster = GetBattleRoster();
+    const CBattleArea* found[kMessageTagSlots] = {};
+    for (std::uint32_t i = 0; i < 2 && roster != nullptr; ++i) {
+        if (areaClasses[i] <= kMaxAreaKey && areaNumbers[i] <= kMaxAreaKey)
+            found[i] = roster->FindAreaByIds(static_cast<std::uint8_t>(areaClasses[i]),
+                                             static_cast<std::uint8_t>(areaNumbers[i]));
+    }
+    const std::uint16_t parties[kMessageTagSlots] = {party, party, party};
+    char formatted[kTextBytes];
+    FormatMessageTags(formatted, sizeof(formatted),
+                      source != nullptr ? reinterpret_cast<const char*>(source) : "", resolved, parties,
+                      found, 0, kSideAll, kSideAll);
+    char text[kTextBytes];
+    CopyText(text, kTextBytes, ConvertColorTags(formatted, kNoColour, kNoColour, kNoColour, kNoColour));
+    const CMissionEventGroup* group = GetGroup();
+    CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
+    IBattleHudService* hud = GetBattleHudService();
+    if (target == nullptr || hud == nullptr || !hud->HasObjectiveHud()) return 1;
+    switch (operation) {
+        case ControlObjective::kStarted:
+            TakeMarkSwitch(*target, markSwitch, markColours);
+            AnnounceObjective(*target, *hud, text, groupIndex, objective, ControlObjective::kBannerNew, true);
+            return 1;
+        case ControlObjective::kAchieved:
+            CloseObjective(*target, *hud, ControlObjective::kBannerAchieved, true);
+            break;
+        case ControlObjective::kFailed:
+            CloseObjective(*target, *hud, ControlObjective::kBannerFailed, false);
+            break;
+        case ControlObjective::kRemoved:
+            hud->RemoveObjectiveText(target->panelEntry);
+            target->ClearTargetLists(nullptr);
+            break;
+        default:
+            break;
+    }
+    target->SetMode(static_cast<std::uint8_t>(operation));
+    return 1;
+}
+
+// ---- objective links and keyed slots ----
+
+namespace {
+
+// An area's second flag word while an objective lists it, and the blink kind the objective gave it.
+constexpr std::uint32_t kAreaObjectiveFlag = 0x200;
+constexpr std::int32_t kObjectiveAreaBlink = 37;
+
+bool IsNeutral(const CBattleArea& area) {
+    return (area.flags & CBattleArea::kReleased) != 0;
+}
+
+void SetNotice(COfficer* officer, std::uint8_t code) {
+    if (officer == nullptr) return;
+    officer->noticeCode = code;
+    officer->noticeTime = kObjectiveNoticeSeconds;
+}
+
+}  // namespace
+
+void NotifyObjectivePlayers(std::uint8_t code) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return;
+    const bool twoPlayers = roster->playerTable.count >= 2;
+    if (IsOnlinePlay()) {
+        SetNotice(roster->GetPlayerOfficer(!OnlineHost() && twoPlayers ? 1 : 0), code);
+        return;
+    }
+    SetNotice(roster->GetPlayerOfficer(0), code);
+    if (twoPlayers && TwoPlayerGame()) SetNotice(roster->GetPlayerOfficer(1), code);
+}
+
+CGroupSlot* CEventAction::FindOrClaimGroupSlot(std::uint32_t key) const {
+    const CMissionEventGroup* group = GetGroup();
+    if (group == nullptr || key >= static_cast<std::uint32_t>(CGroupSlot::kFreeKey)) return nullptr;
+    for (std::uint32_t i = 0; i < CMissionEventGroup::kSlots; ++i) {
+        CGroupSlot* slot = group->GetSlot(i);
+        if (slot != nullptr && slot->key == static_cast<std::int32_t>(key)) return slot;
+    }
+    for (std::uint32_t i = 0; i < CMissionEventGroup::kSlots; ++i) {
+        CGroupSlot* slot = group->GetSlot(i);
+        if (slot != nullptr && slot->key == CGroupSlot::kFreeKey) {
+            slot->key = static_cast<std::int32_t>(key);
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+void CEventAction::LinkAreaToObjective(CBattleArea* area, std::uint32_t objective, std::uint16_t value,
+                                       std::uint16_t remove) const {
+    const CMissionEventGroup* group = GetGroup();
+    CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
+    if (target == nullptr || area == nullptr) return;
+    if (remove != 0) {
+        target->RemoveArea(area->id);
+        area->flags2 &= ~kAreaObjectiveFlag;
+        if (IBattleHudService* hud = GetBattleHudService()) hud->RemoveMapIcon(kObjectiveAreaBlink, area->id);
+        return;
+    }
+    if (value <= kRecordMaxAreaValue) target->AddArea(area->id, static_cast<std::uint8_t>(value));
+    area->flags2 |= kAreaObjectiveFlag;
+}
+
+int LinkAreaToGroupObjective::Init(const std::uint8_t* /*entry*/) {
+    areaKey = GetParam(1);
+    value = GetParam(2);
+    objective = GetParam(3);
+    remove = GetParam(4);
+    return 1;
+}
+
+int LinkAreaToGroupObjective::Execute(std::uint8_t /*mask*/) {
+    LinkAreaToObjective(ResolveActionArea(areaKey), objective, value, remove);
+    return 1;
+}
+
+int LinkTeamAreasToGroupObjective::Init(const std::uint8_t* /*entry*/) {
+    team = GetParam(1);
+    objective = GetParam(2);
+    remove = GetParam(3);
+    return 1;
+}
+
+int LinkTeamAreasToGroupObjective::Execute(std::uint8_t /*mask*/) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return 1;
+    for (std::int32_t i = 0; i < roster->areaTable.count; ++i) {
+        CBattleArea* area = roster->GetArea(static_cast<std::uint32_t>(i));
+        if (area != nullptr && !IsNeutral(*area) && area->owner == team)
+            LinkAreaToObjective(area, objective, team, remove);
+    }
+    return 1;
+}
+
+int LinkAreaPairToGroupObjective::Init(const std::uint8_t* /*entry*/) {
+    areaClass = GetParam(1);
+    areaNumber = static_cast<std::int16_t>(GetParam(2));
+    value = GetParam(3);
+    objective = GetParam(4);
+    remove = GetParam(5);
+    return 1;
+}
+
+int LinkAreaPairToGroupObjective::Execute(std::uint8_t /*mask*/) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr || areaClass > 0xFF || areaNumber < 0 || areaNumber > 0xFF) return 1;
+    LinkAreaToObjective(
+        roster->FindAreaByIds(static_cast<std::uint8_t>(areaClass), static_cast<std::uint8_t>(areaNumber)),
+        objective, value, remove);
+    return 1;
+}
+
+int LinkOfficerToObjectiveSlot::Init(const std::uint8_t* /*entry*/) {
+    officerIndex = GetOfficerParam(1);
+    objectiveId = GetParam(2);
+    flag = GetParam(3);
+    remove = GetParam(4);
+    return 1;
+}
+
+int LinkOfficerToObjectiveSlot::Execute(std::uint8_t /*mask*/) {
+    return ExecuteOnOfficer(officerIndex);
+}
+
+void LinkOfficerToObjectiveSlot::Apply(COfficer* officer) {
+    if (officer == nullptr) return;
+    CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
+    if (slot == nullptr) return;
+    const auto own = static_cast<std::uint16_t>(officer->ownIndex);
+    if (remove != 0) {
+        slot->RemoveOfficer(own);
+    } else {
+        slot->AddOfficer(own, flag == 1 ? 1 : 0);
+    }
+}
+
+int LinkAreaToObjectiveSlot::Init(const std::uint8_t* /*entry*/) {
+    areaKey = GetParam(1);
+    value = GetParam(2);
+    objectiveId = GetParam(3);
+    remove = GetParam(4);
+    return 1;
+}
+
+// The slot stays claimed even when the area turns out missing.
+int LinkAreaToObjectiveSlot::Execute(std::uint8_t /*mask*/) {
+    CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
+    const CBattleArea* area = slot != nullptr ? ResolveActionArea(areaKey) : nullptr;
+    if (area == nullptr) return 1;
+    if (remove != 0) {
+        slot->RemoveArea(area->id);
+    } else if (value <= kRecordMaxAreaValue) {
+        slot->AddArea(area->id, static_cast<std::uint8_t>(value));
+    }
+    return 1;
+}
+
+int LinkCellToObjectiveSlot::Init(const std::uint8_t* /*entry*/) {
+    cellX = GetParam(1);
+    cellZ = GetParam(2);
+    objectiveId = GetParam(3);
+    remove = GetParam(4);
+    return 1;
+}
+
+int LinkCellToObjectiveSlot::Execute(std::uint8_t /*mask*/) {
+    CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
+    if (slot == nullptr) return 1;
+    if (remove != 0) {
+        slot->RemoveCell(cellX, cellZ);
+    } else if (slot->cellCount < CGroupSlot::kCells) {
+        slot->cells[slot->cellCount++] = {cellX, cellZ};
+    }
+    return 1;
+}
+
+int SetObjectiveSlotState::Init(const std::uint8_t* /*entry*/) {
+    objectiveId = GetParam(1);
+    done = GetParam(2);
+    return 1;
+}
+
+int SetObjectiveSlotState::Execute(std::uint8_t /*mask*/) {
+    CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
+    if (slot == nullptr) return 1;
+    if (done != 0) {
+        if (slot->state <= kDone) slot->state = kDone;
+        return 1;
+    }
+    if (slot->state < kDone) slot->state = kActive;
+    NotifyObjectivePlayers(kObjectiveNoticeNew);
+    return 1;
+}

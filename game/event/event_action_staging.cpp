@@ -262,3 +262,22 @@ int RaisePlayerControllerEvent::Tick(float step) {
     }
     return 1;
 }
+
+int CompleteObjectiveSlot::Init(const std::uint8_t* /*entry*/) {
+    objectiveId = GetParam(1);
+    return objectiveId < CGroupSlot::kFreeKey ? 1 : 0;
+}
+
+// The objective's own flag in the progress record says whether this battle completes it.
+int CompleteObjectiveSlot::Execute(std::uint8_t /*mask*/) {
+    if (IsProgressEntryEnabled(objectiveId) != 0) {
+        if (CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId)) {
+            if (slot->state <= SetObjectiveSlotState::kDone) slot->state = SetObjectiveSlotState::kDone;
+        }
+        NotifyObjectivePlayers(kObjectiveNoticeDone);
+    } else {
+        NotifyObjectivePlayers(kObjectiveNoticeOther);
+    }
+    QueueRequest(*this, kRequestObjective, objectiveId, false);
+    return 1;
+}

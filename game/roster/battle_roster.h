@@ -371,6 +371,9 @@ public:
     // Areas captured by the players' officers: the first counts every capture of a player's officer, the
     // second only in two-player play; each saturates at 255.
     std::uint8_t captureCounts[kPlayerCapacity] = {};
+    // Values mission events write for the battle's readers; an index past the table writes nothing.
+    static constexpr std::uint32_t kEventValues = 64;
+    std::uint16_t eventValues[kEventValues] = {};
 
     // ---- the phase dispatch and the pacing timer of the sliced passes ----
     // The stage frame driver's call each frame: clears the reachable-area cache's valid flag and runs the

@@ -671,6 +671,9 @@ public:
     std::uint16_t aiWord{};
     // The squad indicator over the unit of a player's officer: 0 none, 1 to 4 its kind.
     std::uint8_t indicatorKind{};
+    // The objective notice a player's officer shows (code 1 set, 2 new, 3 done) and the seconds it stays.
+    std::uint8_t noticeCode{};
+    float noticeTime{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

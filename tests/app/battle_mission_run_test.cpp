@@ -52,6 +52,16 @@ protected:
 
     static COfficer* Officer(std::uint16_t index) { return GetBattleRoster()->GetOfficer(index); }
 
+    // Group 0's keyed slot of the key; null when no record holds it.
+    static const CGroupSlot* KeyedSlot(std::int32_t key) {
+        const CMissionEventGroup* group = GetBattleMission()->eventGroups[0];
+        for (std::uint32_t i = 0; i < CMissionEventGroup::kSlots; ++i) {
+            const CGroupSlot* slot = group->GetSlot(i);
+            if (slot != nullptr && slot->key == key) return slot;
+        }
+        return nullptr;
+    }
+
     // One frame of the battle state, its card confirmed when it asks.
     static void ConfirmedFrame(const CStateBattle& state) {
         if ((state.flags & CStateBattle::kFlagCardShown) != 0) {
@@ -156,6 +166,15 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
     EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
+    // The queued event's keyed slot holds its cell and is active, and player 0's officer is told of it.
+    const CGroupSlot* slot = KeyedSlot(content::kSampleSlotObjective);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->state, 1);
+    ASSERT_EQ(slot->cellCount, 1);
+    EXPECT_EQ(slot->cells[0].x, content::kSampleSlotCell[0]);
+    EXPECT_EQ(slot->cells[0].z, content::kSampleSlotCell[1]);
+    EXPECT_EQ(Officer(0)->noticeCode, kObjectiveNoticeNew);
+    EXPECT_FLOAT_EQ(Officer(0)->noticeTime, kObjectiveNoticeSeconds);
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
     ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
@@ -186,6 +205,9 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, content::kSamplePlayersTeam);
     EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";
+    const CGroupSlot* resumedSlot = KeyedSlot(content::kSampleSlotObjective);
+    ASSERT_NE(resumedSlot, nullptr) << "the keyed slot comes back with the event state";
+    EXPECT_EQ(resumedSlot->state, 1);
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
         EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;

@@ -83,6 +83,22 @@ SEventEntryContent LinkCellToObjectiveAction(std::uint16_t cellX, std::uint16_t 
     return {kLinkCellToObjective, {cellX, cellZ, objective, 0}};
 }
 
+SEventEntryContent LinkCellToObjectiveSlotAction(std::uint16_t cellX, std::uint16_t cellZ, std::uint16_t id) {
+    constexpr std::uint16_t kLinkCellToObjectiveSlot = 191;
+    return {kLinkCellToObjectiveSlot, {cellX, cellZ, id, 0}};
+}
+
+SEventEntryContent SetObjectiveSlotStateAction(std::uint16_t id, std::uint16_t done) {
+    constexpr std::uint16_t kSetObjectiveSlotState = 192;
+    return {kSetObjectiveSlotState, {id, done}};
+}
+
+SEventEntryContent SetGateStateWithMarkAction(std::uint16_t gate, std::uint16_t open, std::uint16_t alert) {
+    constexpr std::uint16_t kSetGateStateWithMark = 108;
+    // P3 0: the gate's lock is let go.
+    return {kSetGateStateWithMark, {gate, open, 0, alert}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

@@ -52,6 +52,14 @@ SEventEntryContent SendOfficerToAreaAction(std::uint16_t officer, std::uint16_t 
 // Action type 89: the 500-unit cell (cellX, cellZ) joins objective `objective`'s cells and is pinned on the
 // battle map.
 SEventEntryContent LinkCellToObjectiveAction(std::uint16_t cellX, std::uint16_t cellZ, std::uint16_t objective);
+// Action type 191: the 500-unit cell (cellX, cellZ) joins the cells of the group's keyed slot of objective id
+// `id`.
+SEventEntryContent LinkCellToObjectiveSlotAction(std::uint16_t cellX, std::uint16_t cellZ, std::uint16_t id);
+// Action type 192: the keyed slot of objective id `id` turns done (done != 0) or active, telling the players.
+SEventEntryContent SetObjectiveSlotStateAction(std::uint16_t id, std::uint16_t done);
+// Action type 108: gate `gate` of the roster opens (open 0) or closes (1), left unlocked, and with alert 1 its
+// cell blinks on the battle map and is marked for the next log line.
+SEventEntryContent SetGateStateWithMarkAction(std::uint16_t gate, std::uint16_t open, std::uint16_t alert);
 
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;

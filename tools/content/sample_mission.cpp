@@ -105,7 +105,10 @@ SMissionFileContent SampleMission() {
                       MoveOfficerToCellAction(kSampleSecondPlayerEntry, kSampleSecondPlayerCell[0],
                                               kSampleSecondPlayerCell[1], kNoHeading),
                       ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted),
-                      LinkCellToObjectiveAction(kSamplePinnedCell[0], kSamplePinnedCell[1], kSampleObjective)};
+                      LinkCellToObjectiveAction(kSamplePinnedCell[0], kSamplePinnedCell[1], kSampleObjective),
+                      LinkCellToObjectiveSlotAction(kSampleSlotCell[0], kSampleSlotCell[1], kSampleSlotObjective),
+                      SetObjectiveSlotStateAction(kSampleSlotObjective, 0),
+                      SetGateStateWithMarkAction(kSampleGate, 0, 1)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;

@@ -43,6 +43,11 @@ inline constexpr std::uint16_t kSampleSecondPlayerEntry = 1;
 inline constexpr std::uint16_t kSampleSecondPlayerCell[2] = {6, 8};
 // The 500-unit cell the queued event pins on the battle map for the objective.
 inline constexpr std::uint16_t kSamplePinnedCell[2] = {60, 60};
+// The queued event also gives group 0's keyed slot of objective id kSampleSlotObjective the cell
+// kSampleSlotCell and activates it, then opens the sample gate (roster gate kSampleGate) with an alert.
+inline constexpr std::uint16_t kSampleSlotObjective = 5;
+inline constexpr std::uint16_t kSampleSlotCell[2] = {10, 12};
+inline constexpr std::uint16_t kSampleGate = 0;
 // The immediate event sends the first enemy officer, which stands in navigation cell (2, 0), to the west
 // area, whose anchor lies in cell (0, 0): its layer-0 route crosses the sample gate's link.
 inline constexpr std::uint16_t kSampleWalkingOfficer = 2;

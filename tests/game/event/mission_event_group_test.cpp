@@ -353,14 +353,14 @@ TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasRea
         std::uint16_t id;
         std::uint8_t entryFlag;
         std::uint8_t slotFlag;
-    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0},
-                 // An id past the progress entries has no entry to have reached, whatever lies beyond them.
-                 {300, 0x20, 0}};
+    } cases[] = {{40, 0x20, 1}, {41, 0xDF, 0}, {42, 0x25, 1}, {43, 0x00, 0}};
     std::vector<SEntry> actions;
     for (const auto& c : cases) {
         ProgressEntryFlag(c.id) = c.entryFlag;
         actions.push_back({kActionObjective, c.id});
     }
+    // An id of 190 or more makes no action, and so registers nothing.
+    actions.push_back({kActionObjective, 300});
     const std::vector<std::uint8_t> block = EventBlock({{.actions = actions}});
     CMissionEventGroup group;
     ASSERT_EQ(group.Build(&heap, block.data(), static_cast<std::uint32_t>(block.size()), 0, 0, 0, 0), 1);
@@ -370,6 +370,7 @@ TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasRea
         EXPECT_EQ(mission.flaggedIds[i].done, 0) << cases[i].id;
         ProgressEntryFlag(cases[i].id) = 0;
     }
+    EXPECT_EQ(CountObjectiveSlots(mission), std::size(cases));
 }
 
 TEST_F(MissionEventGroupTest, AnEventsSavedStateComesBackIntoAnEventBuiltFromTheSameRecord) {

@@ -139,12 +139,13 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
         std::vector<std::uint32_t> actions;
     };
     // The immediate event also sends an officer to the west area. The queued event also logs message 1,
-    // turns, tags and raises officers, orders one, starts objective 0 with message 2 and pins a cell for it; the
-    // victory waits for the clock and the turned officer together.
+    // turns, tags and raises officers, orders one, starts objective 0 with message 2 and pins a cell for it, gives
+    // a keyed slot a cell and activates it and opens the gate; the victory waits for the clock and the turned
+    // officer together.
     const SExpected expected[] = {
         {0x01, 0, {}, content::kSampleSetupCounter, {1}},
         {0x02, 0, {44}, content::kSampleImmediateCounter, {1, 81}},
-        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 16, 3, 143, 181, 22, 65, 89}},
+        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 16, 3, 143, 181, 22, 65, 89, 191, 192, 108}},
         {0x00, 7, {255, 14, 13}, 0xFFFF, {}},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {

@@ -1,0 +1,163 @@
+// The actions that change battle-wide state: roster values and counters, the forced map mode, group results,
+// the open counter, the event flags, commanders, areas, and the types that do nothing.
+#include <cstdint>
+#include <initializer_list>
+
+#include <gtest/gtest.h>
+
+#include "game/event/event_action.h"
+#include "game/roster/commander.h"
+#include "tests/game/event/mission_action_fixture.h"
+
+namespace {
+
+class BattleStateActionsTest : public CMissionActionFixture {
+protected:
+    void TearDown() override {
+        if (roster != nullptr) roster->commanders.count = 0;
+        ReleaseArrayStorage(&roster->commanders);
+        CMissionActionFixture::TearDown();
+    }
+    std::uint16_t Counter(std::uint32_t k) const { return roster->eventValues[k + 3]; }
+    CCommander& AddCommander(std::uint32_t state) {
+        commanders[commanderCount].state = state;
+        EXPECT_TRUE(roster->commanders.PushBack(&commanders[commanderCount]));
+        return commanders[commanderCount++];
+    }
+    CCommander commanders[4];
+    std::uint32_t commanderCount = 0;
+};
+
+TEST_F(BattleStateActionsTest, RosterCountersSetAddAndSaturate) {
+    struct Case {
+        std::initializer_list<std::uint16_t> params;
+        std::uint16_t before;
+        std::uint16_t after;
+    };
+    const Case cases[] = {
+        {{2, 500, 0}, 7, 500},     {{2, 30000, 1}, 10000, 32767},
+        {{2, 5, 1}, 40000, 32767},                          // the old value is read unsigned
+        {{2, 5, 1}, 10, 15},       {{2, 0xFFFF, 0}, 9, 0},  // a negative value counts as 0
+        {{2, 5, 2}, 9, 9},                                  // other modes do nothing
+    };
+    for (const Case& c : cases) {
+        roster->eventValues[5] = c.before;
+        RunAction(127, c.params);
+        EXPECT_EQ(Counter(2), c.after);
+    }
+    roster->eventValues[4] = 3;
+    RunAction(136, {0, 1, 99});
+    EXPECT_EQ(Counter(1), 3);
+    RunAction(136, {0, 1, 100});
+    EXPECT_EQ(Counter(1), 0);
+    RunAction(136, {0, 1, 142});
+    EXPECT_EQ(Counter(1), 42);
+    RunAction(102, {6, 1234});
+    EXPECT_EQ(roster->eventValues[6], 1234);
+    // Indexes past the table write nothing.
+    RunAction(102, {CBattleRoster::kEventValues, 1});
+    RunAction(127, {CBattleRoster::kEventValues - 3, 1, 0});
+    RunAction(136, {0, 0xFFFF, 101});
+}
+
+TEST_F(BattleStateActionsTest, ForcedMapModeIsSetAndReleased) {
+    RunAction(103, {2, 1});
+    EXPECT_EQ(mission->byte940, 2);
+    RunAction(103, {2, 0});
+    EXPECT_EQ(mission->byte940, -1);
+    RunAction(103, {3, 1});
+    RunAction(103, {7, 5});
+    EXPECT_EQ(mission->byte940, -1);
+}
+
+TEST_F(BattleStateActionsTest, GroupResultsTheOpenCounterAndEventFlags) {
+    mission->missionCounter = 1;
+    RunAction(155, {1, 9});
+    RunAction(155, {1, 9});
+    // The open counter goes below zero in its 16 bits.
+    EXPECT_EQ(mission->missionCounter, 0xFFFF);
+    RunAction(156, {4});
+    EXPECT_EQ(mission->missionCounter, 4);
+    RunAction(155, {2, 0});
+    EXPECT_EQ(group.groupFlags & 0x4, 0x4);
+
+    // Pair k belongs to group k + 1.
+    group.groupIndex = 3;
+    std::uint8_t entry[CEventAction::kEntryBytes] = {155, 0, 5, 0, 6, 0};
+    CEventAction* action = CreateEventAction(GetPool(5), entry, 3, 0, 0, 0, 2);
+    ASSERT_NE(action, nullptr);
+    action->Execute(1);
+    DestroyEventAction(GetPool(5), action);
+    EXPECT_EQ(mission->extraSetPair[2].first, 5u);
+    EXPECT_EQ(mission->extraSetPair[2].second, 6u);
+    group.groupIndex = 0;
+
+    mission->messageKindMask = 0;
+    RunAction(158, {5, 1});
+    RunAction(158, {31, 1});
+    RunAction(158, {40, 1});
+    EXPECT_EQ(mission->messageKindMask, 0x80000020u);
+    RunAction(158, {5, 0});
+    EXPECT_EQ(mission->messageKindMask, 0x80000000u);
+}
+
+TEST_F(BattleStateActionsTest, CommandersChangeStateAndFlags) {
+    CBattleArea& held = AddArea();
+    held.owner = 1;
+    CBattleArea& lost = AddArea();
+    lost.owner = 3;
+    CCommander& a = AddCommander(1);
+    a.area = held.id;
+    CCommander& b = AddCommander(1);
+    b.area = lost.id;
+    CCommander& c = AddCommander(1);
+    c.area = 200;  // no such area
+    CCommander& d = AddCommander(2);
+    d.area = lost.id;
+    RunAction(145, {1, 4});  // state 4 is one SetState keeps away from
+    EXPECT_EQ(b.state, 1u);
+    RunAction(145, {1, 0});
+    EXPECT_EQ(a.state, 1u);
+    EXPECT_EQ(b.state, 0u);
+    EXPECT_EQ(c.state, 0u);
+    EXPECT_EQ(d.state, 2u);
+    RunAction(174, {2, 0, 1});
+    EXPECT_EQ(d.state, 3u);
+    RunAction(148, {1, 35, 1});
+    EXPECT_EQ(b.flags, 0x8u);
+    RunAction(148, {1, 3, 0});
+    EXPECT_EQ(b.flags, 0u);
+    RunAction(148, {9, 3, 1});
+}
+
+TEST_F(BattleStateActionsTest, ProgressFlagBytesWrapAtNine) {
+    RunAction(188, {10});
+    RunAction(188, {4});
+    const std::uint8_t expected[CProgressRecord::kEventFlagBytes] = {0, 1, 0, 0, 1, 0, 0, 0, 0};
+    for (std::uint32_t i = 0; i < CProgressRecord::kEventFlagBytes; ++i)
+        EXPECT_EQ(record->eventFlagBytes[i], expected[i]) << i;
+}
+
+TEST_F(BattleStateActionsTest, AreaFlagOfAKey) {
+    CBattleArea& area = AddArea(5);
+    RunAction(150, {5});
+    EXPECT_EQ(area.flags2 & 0x80u, 0x80u);
+    RunAction(150, {255});
+}
+
+TEST_F(BattleStateActionsTest, TypesWithoutEffectAreMadeAndRun) {
+    for (const std::uint16_t type : {110, 122, 128, 138, 141, 151, 152, 161, 162, 170, 171, 172, 198}) {
+        EXPECT_EQ(RunAction(type, {0, 1, 2, 3, 4}), 1) << type;
+    }
+    EXPECT_STREQ(GetEventActionClassName(171), "DataOnly171");
+}
+
+TEST_F(BattleStateActionsTest, GateOfNoSiteDoesNothing) {
+    mission->messageSpanACount = 0;
+    RunAction(108, {0, 1, 0, 1});
+    RunAction(108, {40, 0, 0, 1});
+    EXPECT_EQ(mission->messageSpanACount, 0);
+    EXPECT_TRUE(hud.blinks.empty());
+}
+
+}  // namespace
