@@ -106,10 +106,24 @@ void BendTowardDirection(S_VECTOR4* a, const S_VECTOR4* b, float k, const S_VECT
 
 S_VECTOR4 LimitJointAngles(const S_VECTOR4& c, const S_VECTOR4& r, float yawMinimum, float yawMaximum, float yawPull,
                            float pitchMinimum, float pitchMaximum, float pitchPull) {
+    // Most joints lie within their limits, where the direction comes back as it is: the two offsets from the
+    // rest direction come from one arc tangent each, and only a joint past a limit (or a direction on the x
+    // axis, whose yaw is undefined) turns through the angles.
+    const float acrossC = std::sqrt(c.y * c.y + c.z * c.z);
+    const float acrossR = std::sqrt(r.y * r.y + r.z * r.z);
+    if (acrossC > kCoincident && acrossR > kCoincident) {
+        const float yawOffset = std::atan2(c.y * r.z - c.z * r.y, c.z * r.z + c.y * r.y);
+        const float pitchOffset = std::atan2(acrossC * r.x - c.x * acrossR, c.x * r.x + acrossC * acrossR);
+        if (yawOffset >= yawMinimum && yawOffset <= yawMaximum && pitchOffset >= pitchMinimum &&
+            pitchOffset <= pitchMaximum) {
+            const float lengthC = std::sqrt(c.x * c.x + acrossC * acrossC);
+            return {c.x / lengthC, c.y / lengthC, c.z / lengthC, 1.0f};
+        }
+    }
     const float yawC = std::atan2(c.y, c.z);
     const float yawR = std::atan2(r.y, r.z);
-    const float pitchC = std::atan2(std::sqrt(c.y * c.y + c.z * c.z), c.x);
-    const float pitchR = std::atan2(std::sqrt(r.y * r.y + r.z * r.z), r.x);
+    const float pitchC = std::atan2(acrossC, c.x);
+    const float pitchR = std::atan2(acrossR, r.x);
     const float yawAllowed = std::clamp(Wrap(yawC - yawR), yawMinimum, yawMaximum) + yawR;
     const float yaw = yawC - Wrap(yawC - yawAllowed) * yawPull;
     const float pitchAllowed = std::clamp(Wrap(pitchC - pitchR), pitchMinimum, pitchMaximum) + pitchR;

@@ -457,8 +457,8 @@ TEST_F(BattleAttackRunTest, AGrabHoldsItsTargetUntilTheHolderLetsGoAndAPowerShot
 }
 
 // The sample attack as player 0's unit plays it on its real model: the attack's motion launches its shots
-// from the model's bones and they strike the unit of another side standing where they fly; the battle counts
-// both over its frames.
+// from the model's bones and they strike the unit of another side standing where they fly, breaking its guard;
+// the battle counts the launches, hits and reactions over its frames.
 TEST_F(BattleAttackRunTest, ThePlayersAttackLaunchesFromItsMotionAndStrikesTheUnitInItsWay) {
     LoadBattle(1);
     if (HasFatalFailure()) return;
@@ -490,6 +490,7 @@ TEST_F(BattleAttackRunTest, ThePlayersAttackLaunchesFromItsMotionAndStrikesTheUn
     for (int frame = 0; frame < 90; ++frame) Frame();
     EXPECT_GT(counts.actionLaunches.load(), 0u);
     EXPECT_GT(counts.hits.load(), 0u);
+    EXPECT_GT(counts.reactions.load(), 0u) << "a shot breaks its guard and it reels";
     EXPECT_LT(target->status.health, target->status.maxHealth) << "the shots wound it";
 }
 

@@ -150,6 +150,7 @@ void PutAttackRow(CDatabaseFileWriter& table, std::uint32_t record, const SAttac
     table.SetU32(record, L::kHitFlagsA, row.hitFlagsA);
     table.SetU32(record, L::kHitFlagsB, row.hitFlagsB);
     table.SetU16(record, L::kPower, row.power);
+    table.SetU16(record, L::kGuardDamage, row.guardDamage);
     table.SetF32(record, L::kHitWindowStart, row.windowStartFrames);
     table.SetF32(record, L::kHitWindowEnd, row.windowEndFrames);
     table.SetF32(record, L::kRehitInterval, row.rehitFrames);
@@ -190,6 +191,7 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     shot.radius = 30.0f;
     shot.speed = 40.0f;
     shot.hitSound = A::kHitSound;
+    shot.guardDamage = A::kGuardDamage;
     PutAttackRow(table, A::kSweptSphere, shot);
 
     // A column of radius 150 and height 300 that stands where it rises for half a second and grows.
@@ -250,6 +252,7 @@ void PutSampleAttackRows(CDatabaseFileWriter& table) {
     blow.windowStartFrames = A::kBlowWindowFrames[0];
     blow.windowEndFrames = A::kBlowWindowFrames[1];
     blow.hitSound = A::kHitSound;
+    blow.guardDamage = A::kGuardDamage;
     PutAttackRow(table, A::kBlow, blow);
     SAttackFileRow call;
     call.launchFlags = 0x8000;

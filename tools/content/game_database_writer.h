@@ -52,6 +52,8 @@ struct SAttackFileRow {
     std::uint32_t hitFlagsA = 0;
     std::uint32_t hitFlagsB = 0;
     std::uint16_t power = 100;
+    // What a hit takes off the struck unit's guard; a hit on a guard that is left is shrugged off.
+    std::uint16_t guardDamage = 0;
     float windowStartFrames = 0.0f;
     float windowEndFrames = 0.0f;
     float rehitFrames = 999.0f;
@@ -112,6 +114,8 @@ struct SSampleAttacks {
     static constexpr std::uint32_t kRows[] = {kSweptSphere, kCylinder, kFan, kAimed, kPiercing, kFollowUpFirst,
                                               kFollowUpSecond, kGrab, kPower};
     static constexpr std::uint8_t kHitSound = 2;
+    // The shot's and the blow's guard damage: one hit breaks a whole sample guard (kGaugeMaxima[0]).
+    static constexpr std::uint16_t kGuardDamage = 120;
     static constexpr float kPiercingSpeed = 150.0f;
     static constexpr float kPiercingRadius = 30.0f;
     // The piercing shot pushes a struck unit back a little, slowly enough to stay a light hit, and starts

@@ -1,5 +1,6 @@
 // The light cloth: one step per frame at most, damping, constraint passes, the angle limit, its distance
 // solvers, bad records and a swing of its base bone.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -116,6 +117,52 @@ TEST_F(VerletClothTest, FullAzimuthPullRestoresTheRestAzimuthInOnePass) {
     EXPECT_EQ(d.w, 1.0f);
     const S_VECTOR4 within = zuno::LimitJointAngles(current, rest, -3.0f, 3.0f, 1.0f, -3.0f, 3.0f, 1.0f);
     EXPECT_NEAR(within.y, -0.8f, 1e-5f) << "inside its range nothing moves";
+}
+
+// The limit turns a direction through its yaw about x and its pitch from x: whether a joint lies within its
+// limits or past them, the result is the direction those angles give, as far as float noise.
+TEST_F(VerletClothTest, AngleLimitGivesTheDirectionOfTheLimitedAngles) {
+    const auto byAngles = [](const S_VECTOR4& c, const S_VECTOR4& r, const float (&limits)[6]) {
+        const auto wrap = [](float a) {
+            constexpr float kPi = 3.14159265f;
+            return a > kPi ? a - 2.0f * kPi : a < -kPi ? a + 2.0f * kPi : a;
+        };
+        const float yawC = std::atan2(c.y, c.z);
+        const float yawR = std::atan2(r.y, r.z);
+        const float pitchC = std::atan2(std::hypot(c.y, c.z), c.x);
+        const float pitchR = std::atan2(std::hypot(r.y, r.z), r.x);
+        const float yawTo = std::clamp(wrap(yawC - yawR), limits[0], limits[1]) + yawR;
+        const float yaw = yawC - wrap(yawC - yawTo) * limits[2];
+        const float pitchTo = std::clamp(wrap(pitchC - pitchR), limits[3], limits[4]) + pitchR;
+        const float pitch = pitchC - wrap(pitchC - pitchTo) * limits[5];
+        return S_VECTOR4{std::cos(pitch), std::sin(pitch) * std::sin(yaw), std::sin(pitch) * std::cos(yaw), 1.0f};
+    };
+    const float kLimits[][6] = {
+        {-3.2f, 3.2f, 1.0f, -3.2f, 3.2f, 1.0f},  // never past a limit
+        {-0.3f, 0.5f, 1.0f, -0.2f, 0.4f, 1.0f},
+        {-0.3f, 0.5f, 0.5f, -0.2f, 0.4f, 0.25f},
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f},
+    };
+    std::vector<S_VECTOR4> directions = {{1.0f, 0.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 0.0f, 0.0f}};
+    for (int i = 0; i < 40; ++i) {
+        const float a = 0.37f * static_cast<float>(i);
+        const float b = 0.23f * static_cast<float>(i) + 0.1f;
+        directions.push_back({std::cos(b), std::sin(b) * std::sin(a), std::sin(b) * std::cos(a), 0.0f});
+    }
+    for (const auto& limits : kLimits) {
+        for (const S_VECTOR4& c : directions) {
+            for (std::size_t j = 2; j < directions.size(); j += 7) {
+                const S_VECTOR4& r = directions[j];
+                const S_VECTOR4 d = zuno::LimitJointAngles(c, r, limits[0], limits[1], limits[2], limits[3],
+                                                           limits[4], limits[5]);
+                const S_VECTOR4 want = byAngles(c, r, limits);
+                EXPECT_NEAR(d.x, want.x, 2e-5f) << c.x << " " << c.y << " " << c.z << " limits " << limits[1];
+                EXPECT_NEAR(d.y, want.y, 2e-5f) << c.x << " " << c.y << " " << c.z << " limits " << limits[1];
+                EXPECT_NEAR(d.z, want.z, 2e-5f) << c.x << " " << c.y << " " << c.z << " limits " << limits[1];
+                EXPECT_EQ(d.w, 1.0f);
+            }
+        }
+    }
 }
 
 TEST_F(VerletClothTest, DistanceSolversMoveOneOrBothPoints) {
