@@ -6,6 +6,7 @@
 #include "game/render/screen_target_pool.h"
 #include "game/render/canvas_shader_service.h"
 #include "ui/battle/battle_hud_service.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/battle_request_queue.h"
 #include "ui/system_message_window.h"
 
@@ -19,6 +20,7 @@ CBattleHudService g_battleHud;
 CBattleRequestService g_battleRequests;
 CSystemMessageService g_systemMessages;
 CSessionLoadService g_sessionLoad;
+CScreenFadeLayerService g_screenFade;
 
 }  // namespace
 
@@ -31,4 +33,5 @@ void RegisterGameServices() {
     SetBattleRequestService(&g_battleRequests);
     SetSystemMessageService(&g_systemMessages);
     SetSessionLoadService(&g_sessionLoad);
+    SetScreenFadeService(&g_screenFade);
 }

@@ -311,6 +311,8 @@ public:
     std::uint32_t word0;
     float timeSinceWon;
     std::uint8_t byte0;
+    // Set, no unit speaks.
+    std::uint8_t voicesOff;
     // Run-time fields the battle code keeps beside the mission's own: the mission clock (the first event
     // group's first count-up timer), whether the mission has started, the officers of the mission's
     // officer groups, and a word carried over from the previous battle that a battle start clears.

@@ -336,11 +336,11 @@ void CStageFrameDriver::UpdateEffects(CPlayerViewController* const (&views)[2], 
     }
 }
 
-void CStageFrameDriver::SetSoundListener(const CPlayerViewController* view) const {
+void CStageFrameDriver::SetSoundListener(const CPlayerViewController* view, bool secondView) const {
     const zuno::S_CAMERA& camera = view->currentCamera.camera;
-    const float toTarget[3] = {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
-                               camera.target.z - camera.eye.z};
-    float position[3] = {camera.eye.x, camera.eye.y, camera.eye.z};
+    const float toTarget[4] = {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y,
+                               camera.target.z - camera.eye.z, 0.0f};
+    float position[4] = {camera.eye.x, camera.eye.y, camera.eye.z, 1.0f};
     const CBattleManager* battle = GetBattleManager();
     const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
     // The path camera follows no unit.
@@ -355,6 +355,11 @@ void CStageFrameDriver::SetSoundListener(const CPlayerViewController* view) cons
         position[0] = unit.x + toTarget[0] * scale;
         position[1] = unit.y + toTarget[1] * scale;
         position[2] = unit.z + toTarget[2] * scale;
+    }
+    if (secondView) {
+        // The second player's sounds are heard as if placed around the first listener.
+        CSoundSystem::SetSplitViewTransform(position, toTarget);
+        return;
     }
     const float up[3] = {0.0f, 1.0f, 0.0f};
     CSoundSystem::SetListener(position, toTarget, up);
@@ -505,8 +510,10 @@ void CStageFrameDriver::Update() {
             if (views[i] != nullptr) posts->UpdateView(scaledStep, i, scene);
         }
     }
-    if (views[0] != nullptr && (system == nullptr || (system->stateFlags & CGameSystemManager::kStateHold) == 0))
-        SetSoundListener(views[0]);
+    if (views[0] != nullptr && (system == nullptr || (system->stateFlags & CGameSystemManager::kStateHold) == 0)) {
+        SetSoundListener(views[0], false);
+        if (views[1] != nullptr && layoutInForce != 0) SetSoundListener(views[1], true);
+    }
     if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr && reader->HasJobs()) {
         CFileReadManager* files = GetFileReadManager();
         if (files == nullptr || files->CollectReads(nullptr, false)) reader->Kick();

@@ -1,5 +1,5 @@
-// Least form: the online half of the mission step (the global wait flag) and the second player's sound
-// listener are not run; most partners the frame calls are still least forms of their own.
+// Least form: the online half of the mission step (the global wait flag) is not run; most partners the frame
+// calls are still least forms of their own.
 // The per-frame battle driver: runs one battle frame on the main thread (the stage and its scene builder
 // hand-off, the battle manager, cameras and mission), draws the battle scene and its overlays, and owns the
 // battle's colour fade and the split-view layout.
@@ -114,7 +114,8 @@ private:
     void BuildViewPasses(CPlayerViewController* const (&views)[2]);
     std::uint32_t EffectFlags() const;
     void UpdateEffects(CPlayerViewController* const (&views)[2], bool paused);
-    void SetSoundListener(const CPlayerViewController* view) const;
+    // View 0 sets the listener; the second view of a two-player layout sets the sound system's remap.
+    void SetSoundListener(const CPlayerViewController* view, bool secondView) const;
     // The HUD mode that follows `current` this frame.
     std::uint32_t NextHudMode(std::uint32_t current) const;
     // After a view's scene: its post-effect chain, then two effect layers.

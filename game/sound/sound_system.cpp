@@ -5,6 +5,8 @@
 
 #include "app/memory_pools.h"
 #include "engine/core/dx9_system.h"
+#include "math/matrix_math.h"
+#include "platform/d3d9/d3dx9_math.h"
 #include "game/sound/voice_line_table.h"
 #include "sound/core/pavo_device_core.h"
 #include "sound/engine/sound_device.h"
@@ -128,6 +130,45 @@ void CSoundSystem::SetListener(const float* position, const float* front, const 
 
 const PavoListener& CSoundSystem::GetListener() {
     return g_soundSystem.listener;
+}
+
+namespace {
+
+zuno::S_MATRIX44 LookAt(float ex, float ey, float ez, float tx, float ty, float tz, float ux, float uy, float uz) {
+    const d3d9::D3DXVECTOR3 eye(ex, ey, ez);
+    const d3d9::D3DXVECTOR3 target(tx, ty, tz);
+    const d3d9::D3DXVECTOR3 up(ux, uy, uz);
+    zuno::S_MATRIX44 out;
+    d3d9::D3DXMatrixLookAtRH(reinterpret_cast<d3d9::D3DXMATRIX*>(&out), &eye, &target, &up);
+    return out;
+}
+
+}  // namespace
+
+void CSoundSystem::SetSplitViewTransform(const float* eye, const float* direction) {
+    const PavoListener& l = g_soundSystem.listener;
+    const zuno::S_MATRIX44 view = LookAt(eye[0], eye[1], eye[2], eye[0] + direction[0], eye[1] + direction[1],
+                                         eye[2] + direction[2], 0.0f, 1.0f, 0.0f);
+    const zuno::S_MATRIX44 listenerView =
+        LookAt(l.position.x, l.position.y, l.position.z, l.position.x + l.front.x, l.position.y + l.front.y,
+               l.position.z + l.front.z, l.up.x, l.up.y, l.up.z);
+    zuno::S_MATRIX44 inverse = listenerView;
+    InvertAffineMatrix(&inverse, &listenerView);
+    d3d9::D3DXMatrixMultiply(reinterpret_cast<d3d9::D3DXMATRIX*>(&g_soundSystem.splitViewRemap),
+                             reinterpret_cast<const d3d9::D3DXMATRIX*>(&view),
+                             reinterpret_cast<const d3d9::D3DXMATRIX*>(&inverse));
+}
+
+void CSoundSystem::TransformForSplitView(float* point) {
+    const zuno::S_MATRIX44& m = g_soundSystem.splitViewRemap;
+    float out[4];
+    for (int c = 0; c < 4; ++c)
+        out[c] = point[0] * m.m[0][c] + point[1] * m.m[1][c] + point[2] * m.m[2][c] + point[3] * m.m[3][c];
+    for (int c = 0; c < 4; ++c) point[c] = out[c];
+}
+
+const zuno::S_MATRIX44& CSoundSystem::GetSplitViewTransform() {
+    return g_soundSystem.splitViewRemap;
 }
 
 CPavoDeviceCore* CSoundSystem::GetDeviceCore() {

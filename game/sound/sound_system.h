@@ -40,6 +40,13 @@ public:
     static void SetListener(const float* position, const float* front, const float* up);
     // The listener block as last set.
     static const PavoListener& GetListener();
+    // The second view's remap (row vectors): the look-at of eye towards eye + direction (four floats each,
+    // up +y) times the inverse of the listener's look-at, so that a point placed relative to the second view
+    // sounds at the same place relative to the listener.
+    static void SetSplitViewTransform(const float* eye, const float* direction);
+    // The point (four floats) multiplied in place by the remap, as a row vector.
+    static void TransformForSplitView(float* point);
+    static const zuno::S_MATRIX44& GetSplitViewTransform();
     // The core of the sound device, or null while there is none.
     static CPavoDeviceCore* GetDeviceCore();
     // The sound pool while the system is created, else null.
@@ -61,6 +68,10 @@ private:
     CSeManager effects;
     CVoiceStreamPlayer voices;
     PavoListener listener{};
+    zuno::S_MATRIX44 splitViewRemap{{{1.0f, 0.0f, 0.0f, 0.0f},
+                                     {0.0f, 1.0f, 0.0f, 0.0f},
+                                     {0.0f, 0.0f, 1.0f, 0.0f},
+                                     {0.0f, 0.0f, 0.0f, 1.0f}}};
     zuno::CSoundDevice* device = nullptr;
     std::int32_t initialised = 0;
 };

@@ -7,6 +7,7 @@
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
+#include "game/camera/sound_position.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/se_request.h"
 #include "game/sound/sound_system.h"
@@ -248,7 +249,10 @@ CSeRequest* CVoiceLineTable::PlayCue(std::int32_t character, std::int32_t cue, s
     if (unit == nullptr || unit->CanPlayVoice()) {
         request = manager.PlaySe(slot, cue, 0);
     } else {
-        request = manager.PlaySeAt(slot, cue, &unit->position.x, 0);
+        // Heard around the listener of the player whose unit it is nearer.
+        float at[4] = {unit->position.x, unit->position.y, unit->position.z, unit->position.w};
+        RemapSoundPositionForPlayer2(at);
+        request = manager.PlaySeAt(slot, cue, at, 0);
     }
     if (unit != nullptr) unit->voice.SetCurrentRequest(request);
     return request;
@@ -281,6 +285,36 @@ CSeRequest* CVoiceLineTable::PlayLine(std::int32_t character, std::int32_t situa
     }
     if (cue < 0 || cue >= kCues) return nullptr;
     return PlayCue(character, cue, entry[SLineTableLayout::kFallback], mode, unit);
+}
+
+CSeRequest* CVoiceLineTable::PlayRandomLine(std::int32_t character, std::int32_t situation) {
+    if (character < 0 || character >= kCharacterCount || situation < 0 || situation > kMaxSituation)
+        return nullptr;
+    std::int32_t roll = RandomBelow(100);
+    const auto index = static_cast<std::uint32_t>(character) * SLineTableLayout::kSituations +
+                       static_cast<std::uint32_t>(situation);
+    const std::uint8_t* head = FileBytes(kLines, SLineTableLayout::kEntryCount, 4);
+    if (head == nullptr || index >= zuno::LoadU32(head)) return nullptr;
+    const std::uint8_t* entry =
+        FileBytes(kLines, SLineTableLayout::kEntries + std::uint64_t{SLineTableLayout::kEntryBytes} * index,
+                  SLineTableLayout::kEntryBytes);
+    if (entry == nullptr) return nullptr;
+    std::int32_t line = -1;
+    for (std::uint32_t c = 0; c < SLineTableLayout::kChoices; ++c) {
+        const std::uint8_t* choice = entry + SLineTableLayout::kChoiceBytes * c;
+        const std::int32_t weight = choice[SLineTableLayout::kPlayerWeight];
+        if (roll < weight) {
+            line = choice[SLineTableLayout::kCue];
+            break;
+        }
+        roll -= weight;
+    }
+    if (line < 0 || line >= kCues) return nullptr;
+    const std::int32_t bank = GetVoiceSet(character, 0);
+    if (bank == -1) return nullptr;
+    CSeManager& manager = GetSeManager();
+    if (!manager.HasCue(bank, line)) line = entry[SLineTableLayout::kFallback];
+    return manager.PlaySe(bank, line, 1);
 }
 
 CSeRequest* CVoiceLineTable::PlayLineById(std::int32_t character, std::int32_t cue, std::int32_t mode,

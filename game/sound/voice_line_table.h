@@ -53,6 +53,10 @@ public:
     // Picks the line of (character, situation) for the unit and plays it as its current line; null when
     // nothing plays.
     CSeRequest* PlayLine(std::int32_t character, std::int32_t situation, std::int32_t mode, CUnit* unit);
+    // The sound test's line: one draw of the game's generator picks a choice of (character, situation) by its
+    // player weight and plays it on the character's first bank, a line the bank lacks becoming the entry's
+    // fallback; null when nothing plays. No draw for a character above 90 or a situation above 114.
+    CSeRequest* PlayRandomLine(std::int32_t character, std::int32_t situation);
     // Plays the cue as the unit's current line.
     CSeRequest* PlayLineById(std::int32_t character, std::int32_t cue, std::int32_t mode, CUnit* unit);
     // 1 when the pair tables hold a line `caller` says to `called` (an entry of table 2 with a choice), with

@@ -257,6 +257,8 @@ public:
     const std::uint8_t* mapObjectBlock = nullptr;
     float partLevel = 0.0f;
     std::uint8_t partLevelPending = 0;
+    // The battle opening's value: the last phase it finished (plus 5000 for the long opening), 0 at start.
+    float introValue = 0.0f;
     std::uint8_t coarseShift = 0;
     std::uint8_t fineShift = 0;
     std::uint32_t coarseCellCount = 0;

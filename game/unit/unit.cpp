@@ -5,24 +5,41 @@
 
 #include "math/byte_reader.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/gauges.h"
+#include "game/data/progress_record.h"
 #include "game/data/unit_type_movement_format.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit_action_context.h"
 #include "game/unit/unit_action_switch.h"
 #include "game/unit/unit_item_drops.h"
 #include "game/unit/unit_manager.h"
+#include "online/online_session.h"
 
 namespace {
 
 // While the battle ends, removals take effect this frame whatever the caller asked.
 constexpr std::uint32_t kBattleEnding = 0x10;
 
+// Unit state bits (low word) that let a unit speak offline.
+constexpr std::uint32_t kStateSpeaks = 0x80 | 0x40;
+
 }  // namespace
+
+bool CUnit::CanPlayVoice() const {
+    if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->voicesOff != 0)
+        return false;
+    if ((kindFlags & kKindVoicesAllowed) != 0 || model.partRatios != nullptr) return true;
+    if (IsOnlinePlay()) {
+        const CProgressRecord* record = GetProgressRecord();
+        return record != nullptr && static_cast<std::uint32_t>(GetPlayerIndex()) == record->RunWord(kRunLocalPlayer);
+    }
+    return IsPlayerControlled() || stateFlags.HasAny(kStateSpeaks, 0);
+}
 
 void CUnitStatus::Reset(const SUnitGeneralValues& general) {
     gaugeFull = 0;

@@ -458,9 +458,10 @@ public:
     // hit, no attacks, a dropped model part and action 0.
     void Kill();
 
-    // Whether the unit's sounds play without position. Voices muted by the option, forced and marked units
-    // and the local player's units online come with the unit code; for now a player-controlled unit does.
-    bool CanPlayVoice() const { return IsPlayerControlled(); }
+    // Whether the unit may speak, its sounds then playing without position: never while the mission silences
+    // voices; forced units and units with an override object always; online only the local player's units;
+    // offline player-controlled units and units marked with state bit 0x80 or 0x40.
+    bool CanPlayVoice() const;
 
     // Predicates of the unit passes and the lock-on.
     bool IsTargetable() const {

@@ -93,6 +93,14 @@ void AddSampleVoiceLines(ArchiveContent& archives) {
             pairs[c].table2[d] = {{{100, static_cast<std::uint8_t>(46 + d)}, {0, 255}}};
         }
     }
+    // Character 0's first situation, for the sound test's weighted line: 40, 30 and 20 in a hundred, the
+    // last tenth silent, a weight of 0 never taken.
+    SVoiceLineEntry& first = lines[0];
+    first.choices[0] = {40, 40, 0};
+    first.choices[1] = {30, 30, 20};
+    first.choices[2] = {20, 20, 1};
+    first.choices[3] = {0, 0, 21};
+    first.fallback = 0;
     std::vector<SVoiceReactionRow> reactions(4);
     reactions[0][0] = {{{50, 1}, {50, 255}}};
     reactions[3][2] = {{{30, 5}, {70, 6}}};

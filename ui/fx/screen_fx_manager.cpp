@@ -216,6 +216,44 @@ bool CScreenFxManager::IsSlotBusy(std::int32_t id) const {
     return false;
 }
 
+bool CScreenFxManager::IsSlotEffectActive(std::int32_t entry) const {
+    const CScreenFx* effect = GetEffect(entry);
+    if (effect == nullptr) return false;
+    for (const SSlot& slot : slots) {
+        if (slot.effect == effect) return true;
+    }
+    return false;
+}
+
+void CScreenFadeLayerService::SetFadeLayerCovered(int covered) {
+    CScreenFxManager* fx = GetScreenFxManager();
+    if (fx == nullptr) return;
+    if (covered != 0) {
+        fx->SetCovered();
+    } else {
+        fx->ClearFade();
+    }
+}
+
+void CScreenFadeLayerService::StartFadeLayer(float seconds, int toOpaque) {
+    CScreenFxManager* fx = GetScreenFxManager();
+    if (fx == nullptr) return;
+    if (toOpaque != 0) {
+        fx->FadeOutTimed(seconds);
+    } else {
+        fx->FadeInTimed(seconds);
+    }
+}
+
+void CScreenFadeLayerService::StartFadeOut() {
+    if (CScreenFxManager* fx = GetScreenFxManager()) fx->StartFadeOut();
+}
+
+bool CScreenFadeLayerService::IsSlotEffectActive(std::int32_t entry) const {
+    const CScreenFxManager* fx = GetScreenFxManager();
+    return fx != nullptr && fx->IsSlotEffectActive(entry);
+}
+
 void CScreenFxManager::Shutdown() {
     for (const SRecord& record : records) {
         if (record.effect != nullptr) record.effect->Shutdown();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "game/render/screen_fade_service.h"
 #include "ui/fx/screen_fade.h"
 #include "ui/fx/screen_fx.h"
 #include "ui/fx/screen_panel_transition.h"
@@ -85,6 +86,8 @@ public:
     void DrawSecondPass();
     // True while the effect of the id sits in a slot and runs forward or in reverse.
     bool IsSlotBusy(std::int32_t id) const;
+    // True when the effect of the entry exists and sits in one of the four slots, running or not.
+    bool IsSlotEffectActive(std::int32_t entry) const;
     // Shuts every effect down and empties the slots.
     void Shutdown();
 
@@ -106,6 +109,15 @@ private:
     void ArrangeScreen(std::int32_t id, std::int32_t slot, std::int32_t mode, float seconds);
     // Places the effect of the id with its record's slot and mode and runs the operation when it is taken.
     void Place(std::int32_t id, Operation operation);
+};
+
+// The fade layer (fade 1) for the game's fades and the battle's opening; nothing without a manager.
+class CScreenFadeLayerService final : public IScreenFadeService {
+public:
+    void SetFadeLayerCovered(int covered) override;
+    void StartFadeLayer(float seconds, int toOpaque) override;
+    void StartFadeOut() override;
+    bool IsSlotEffectActive(std::int32_t entry) const override;
 };
 
 // Null until CreateScreenFxManager made it.

@@ -242,6 +242,81 @@ TEST_F(VoiceLineTableTest, LinesOutsideTheTableOrWithoutABankPlayNothing) {
     EXPECT_EQ(PlayWithDraw(0, 1, 4, 0, &unit), nullptr) << "no line table";
 }
 
+TEST_F(VoiceLineTableTest, ARandomLineTakesTheRollByTheFirstWeights) {
+    // The second weights, for other units, are not read by the sound test's line.
+    UseLine(3, 9, Entry({{40, 0, 11}, {30, 0, 12}, {20, 0, 13}, {0, 100, 14}}));
+    LoadSet(3, 0, 9);
+    struct SCase {
+        std::uint32_t roll;
+        int line;  // -1: nothing plays
+    } cases[] = {{0, 11}, {39, 11}, {40, 12}, {69, 12}, {70, 13}, {89, 13}, {90, -1}, {99, -1}};
+    for (const SCase& c : cases) {
+        RandomState = StateForDraws({c.roll});
+        const std::uint32_t expectedState = StateForDraws({c.roll}) * 1103515245u + 12345u;
+        CSeRequest* request = table->PlayRandomLine(3, 9);
+        EXPECT_EQ(RandomState.load(), expectedState) << "one draw for roll " << c.roll;
+        if (c.line < 0) {
+            EXPECT_EQ(request, nullptr) << c.roll;
+            continue;
+        }
+        ASSERT_NE(request, nullptr) << c.roll;
+        EXPECT_EQ(request->play.bank, 9);
+        EXPECT_EQ(request->play.cue, c.line) << c.roll;
+        EXPECT_EQ(request->flags & CSeRequest::kPositional, 0u);
+    }
+}
+
+TEST_F(VoiceLineTableTest, ARandomLineWithoutALinePlaysNothingAndAMissingLinePlaysTheFallback) {
+    LoadSet(4, 0, 9);
+    struct SCase {
+        const char* name;
+        SVoiceLineEntry entry;
+        int line;  // -1: nothing plays
+    } cases[] = {
+        {"no line", Entry({{100, 100, 255}}, 3), -1},
+        {"line above 127", Entry({{100, 100, 128}}, 3), -1},
+        {"line played", Entry({{100, 100, 6}}, 3), 6},
+    };
+    for (const SCase& c : cases) {
+        UseLine(4, 2, c.entry);
+        RandomState = StateForDraws({5});
+        CSeRequest* request = table->PlayRandomLine(4, 2);
+        if (c.line < 0) {
+            EXPECT_EQ(request, nullptr) << c.name;
+        } else {
+            ASSERT_NE(request, nullptr) << c.name;
+            EXPECT_EQ(request->play.cue, c.line) << c.name;
+        }
+    }
+    // Cue 4 is missing from this bank: the fallback plays untested, a fallback past the ids plays nothing.
+    LoadSet(5, 0, 20, kPriorityBank);
+    UseLine(5, 0, Entry({{100, 100, 4}}, 6));
+    RandomState = StateForDraws({0});
+    CSeRequest* fallback = table->PlayRandomLine(5, 0);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->play.bank, 20);
+    EXPECT_EQ(fallback->play.cue, 6);
+    UseLine(5, 0, Entry({{100, 100, 4}}, 200));
+    EXPECT_EQ(table->PlayRandomLine(5, 0), nullptr) << "fallback above 127";
+    table->voiceSets[5][0] = -1;
+    UseLine(5, 0, Entry({{100, 100, 1}}));
+    EXPECT_EQ(table->PlayRandomLine(5, 0), nullptr) << "no bank";
+}
+
+TEST_F(VoiceLineTableTest, ARandomLineDrawsOnlyForACharacterAndSituationInRange) {
+    UseLine(1, 0, Entry({{100, 100, 1}}));
+    LoadSet(1, 0, 9);
+    const std::uint32_t start = StateForDraws({0});
+    for (const auto& [character, situation] : {std::pair{91, 0}, std::pair{1, 115}, std::pair{-1, 0}}) {
+        RandomState = start;
+        EXPECT_EQ(table->PlayRandomLine(character, situation), nullptr) << character << " " << situation;
+        EXPECT_EQ(RandomState.load(), start) << character << " " << situation;
+    }
+    RandomState = start;
+    EXPECT_EQ(table->PlayRandomLine(90, 114), nullptr) << "past the table's count";
+    EXPECT_NE(RandomState.load(), start) << "the draw is made all the same";
+}
+
 TEST_F(VoiceLineTableTest, ModesFindTheirSetInOrder) {
     UseLine(4, 0, Entry({{100, 100, 7}}));
     struct SCase {

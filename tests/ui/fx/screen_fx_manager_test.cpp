@@ -78,6 +78,26 @@ TEST_F(ScreenFxTest, IsSlotBusyAsksForAPlacedRunningEffect) {
     EXPECT_EQ(Slots()[0], &fx->fade1);
 }
 
+// Whether an entry's effect sits in a slot, running or not; the game's fades reach the same through the
+// fade-layer service.
+TEST_F(ScreenFxTest, IsSlotEffectActiveAsksOnlyForAPlacedEffect) {
+    CScreenFadeLayerService service;
+    EXPECT_FALSE(fx->IsSlotEffectActive(CScreenFxManager::kFade1));
+    EXPECT_FALSE(fx->IsSlotEffectActive(-1));
+    EXPECT_FALSE(fx->IsSlotEffectActive(CScreenFxManager::kEffectCount));
+    service.SetFadeLayerCovered(1);
+    EXPECT_TRUE(fx->IsSlotEffectActive(CScreenFxManager::kFade1)) << "covered, not running";
+    EXPECT_TRUE(service.IsSlotEffectActive(CScreenFxManager::kFade1));
+    EXPECT_FALSE(fx->IsSlotEffectActive(CScreenFxManager::kFade2));
+    service.StartFadeLayer(0.25f, 0);
+    EXPECT_TRUE(fx->IsSlotBusy(CScreenFxManager::kFade1));
+    EXPECT_EQ(fx->fade1.duration, 0.25f);
+    for (int i = 0; i < 30; ++i) fx->Update(1.0f / 60.0f);
+    EXPECT_FALSE(fx->IsSlotEffectActive(CScreenFxManager::kFade1)) << "a finished fade leaves its slot";
+    service.StartFadeOut();
+    EXPECT_TRUE(service.IsSlotEffectActive(CScreenFxManager::kFade1));
+}
+
 TEST_F(ScreenFxTest, AZeroSecondFadeStaysIdleAndCoveringIsAtOnce) {
     fx->FadeOutTimed(0.0f);
     EXPECT_EQ(fx->fade1.state, CScreenFx::kIdle);
