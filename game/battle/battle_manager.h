@@ -486,11 +486,9 @@ public:
     std::uint32_t viewEffectFlags[kPlayers] = {};
     CUnit* nearestFocusCandidate[kPlayers] = {};
     CUnit* focusUnit[kPlayers] = {};
-    // Per player: the unit of the player's objective, and the lock target and lock candidate that the
-    // targeting keeps (null: none).
+    // Per player: the unit of the player's objective (null: none). The lock target and lock candidate are
+    // focusUnit and nearestFocusCandidate.
     CUnit* objectiveUnit[kPlayers] = {};
-    CUnit* lockTarget[kPlayers] = {};
-    CUnit* lockCandidate[kPlayers] = {};
     // Per player: the pad buttons that recentre the camera (matched against the pad's held and pressed bits).
     std::uint32_t cameraResetMask[kPlayers] = {};
     SAttackTrail attackTrails[kPlayers][2] = {};

@@ -56,7 +56,7 @@ S_VECTOR4 AimPosition(const CUnit& unit) {
 const CUnit* GuideTarget(const CBattleManager& battle, const CCameraDirector* director, const CUnit& unit,
                          std::int32_t p, std::uint32_t* kind) {
     if (director != nullptr && director->IsPlayerCameraMode133(p)) {
-        const CUnit* locked = battle.lockTarget[p];
+        const CUnit* locked = battle.focusUnit[p];
         if (locked != nullptr && !locked->IsInvulnerable() && locked->IsActive() && locked->IsTargetable() &&
             IsFarEnough(unit, *locked)) {
             *kind = kGuideRowLockedTarget;

@@ -136,7 +136,7 @@ void CUnitEffectState::UpdateTargetIndicators(CUnit* unit, std::int32_t p) {
         ReleasePlain(targetRing[p]);
         return;
     }
-    if (battle->lockTarget[p] == unit) {
+    if (battle->focusUnit[p] == unit) {
         // A fresh indicator starts as a candidate's; the locked one replaces it the next frame.
         if (targetIndicator[p] == nullptr) {
             EnsureIndicator(*unit, targetIndicator[p], kRowTargetCandidate, p);
@@ -148,7 +148,7 @@ void CUnitEffectState::UpdateTargetIndicators(CUnit* unit, std::int32_t p) {
         return;
     }
     EnsureIndicator(*unit, targetIndicator[p], kRowTargetCandidate, p);
-    if (battle->lockCandidate[p] == unit && battle->lockTarget[p] == nullptr) {
+    if (battle->nearestFocusCandidate[p] == unit && battle->focusUnit[p] == nullptr) {
         if (targetRing[p] == nullptr) {
             targetRing[p] = SpawnIndicator(kRowLockRing, p);
             if (targetRing[p] != nullptr) PrepareIndicator(*unit, targetRing[p], p);

@@ -197,7 +197,7 @@ const CUnit* EventTarget(const CUnit& unit) {
     if (unit.IsPlayerControlled()) {
         const CBattleManager* battle = GetBattleManager();
         const std::int32_t player = unit.GetPlayerIndex();
-        if (battle != nullptr && player < CUnitIdentity::kNoPlayer) target = battle->lockTarget[player];
+        if (battle != nullptr && player < CUnitIdentity::kNoPlayer) target = battle->focusUnit[player];
         if (target == nullptr) target = unit.targetUnit;
         if (target == nullptr) target = unit.firstHitEnemy;
     } else if (const CUnitController* controller = unit.status.controller;

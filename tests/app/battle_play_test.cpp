@@ -668,7 +668,7 @@ TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
     ASSERT_NE(enemy, nullptr);
     enemy->status.side = 1;
     enemy->status.unitClass = 2;
-    battle->lockTarget[0] = enemy;
+    battle->focusUnit[0] = enemy;
     Frame();
     const CEffectInstance* first = enemy->effectState.targetIndicator[0];
     ASSERT_NE(first, nullptr);
@@ -690,7 +690,7 @@ TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
     EXPECT_EQ(aura->userId, content::kSampleGaugeFullEffectRow);
     EXPECT_EQ(aura->boneIndex, 0);
     EXPECT_TRUE(aura->IsLive());
-    battle->lockTarget[0] = nullptr;
+    battle->focusUnit[0] = nullptr;
 }
 
 }  // namespace

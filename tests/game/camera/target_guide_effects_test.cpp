@@ -75,7 +75,7 @@ TEST_F(TargetGuideTest, TheObjectivesGuideShowsOnlyBeyondItsRadiusAnd300) {
 // Locking on switches the guide to the locked target's row through a release and a new spawn.
 TEST_F(TargetGuideTest, LockingOnSwitchesTheGuideRow) {
     battle->battle.objectiveUnit[0] = target.get();
-    battle->battle.lockTarget[0] = target.get();
+    battle->battle.focusUnit[0] = target.get();
     target->position = {1000.0f, 0.0f, 0.0f, 1.0f};
     Step();
     CEffectInstance* objective = Guide();

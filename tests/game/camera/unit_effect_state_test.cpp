@@ -303,7 +303,7 @@ protected:
 // A unit locked while it has no indicator shows the candidate's row for one frame, then the locked one's;
 // the candidate's effect fades out.
 TEST_F(UnitIndicatorTest, ANewlyLockedUnitShowsTheCandidateRowForOneFrame) {
-    battle->battle.lockTarget[0] = unit.get();
+    battle->battle.focusUnit[0] = unit.get();
     Step();
     CEffectInstance* first = Indicator();
     ASSERT_NE(first, nullptr);
@@ -324,7 +324,7 @@ TEST_F(UnitIndicatorTest, ANewlyLockedUnitShowsTheCandidateRowForOneFrame) {
 // The lock candidate of a player with no locked unit gets the ring, scaled by the camera's distance / 2000,
 // under an indicator 1.5 times as large; a unit that cannot be locked on to loses both.
 TEST_F(UnitIndicatorTest, TheLockRingGrowsWithTheCameraDistance) {
-    battle->battle.lockCandidate[0] = unit.get();
+    battle->battle.nearestFocusCandidate[0] = unit.get();
     CGameCamera* camera = battle->director.GetActiveCamera(0);
     ASSERT_NE(camera, nullptr);
     camera->camera.eye = {0.0f, 0.0f, 4000.0f, 1.0f};
