@@ -624,7 +624,13 @@ int SetOfficerUnitValue::Execute(std::uint8_t /*mask*/) {
 }
 
 void SetOfficerUnitValue::Apply(COfficer* officer) {
-    if (officer != nullptr) officer->unitTag = value;
+    if (officer == nullptr) return;
+    officer->unitTag = value;
+    // The body of its own squad's leading member takes the same setting.
+    const CSquad* squad = officer->ownSquad;
+    if (squad == nullptr || squad->TracksMembers() == 0) return;
+    const CUnitController* leader = squad->members[0];
+    if (leader != nullptr && leader->unit != nullptr) leader->unit->unitSetting = value;
 }
 
 // ---- type 93 ----

@@ -1248,6 +1248,8 @@ public:
     // The level the HUD and the map show, and whether the body is shown at all (a hidden officer's is not).
     std::uint8_t shownLevel = 0;
     std::uint8_t visible = 1;
+    // The setting a mission event gives the officer's body (the officer keeps the same byte as its unitTag).
+    std::uint8_t unitSetting = 0;
     // How the map and the HUD mark the unit: a player's officer, another officer of team 1 or 2, anyone else.
     static constexpr std::uint8_t kSideMarkPlayerOfficer = 1;
     static constexpr std::uint8_t kSideMarkOther = 2;

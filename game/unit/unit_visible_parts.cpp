@@ -1,4 +1,4 @@
-// Least form: the visible parts are the character row's variant word alone, each bit naming the model part of its own index; the action attributes, patterns, power-level and cancel masks, hidden and extra bits, the parameter block's groups, the part table and the model's 0x8000 bit are not applied yet.
+// Least form: the visible parts are the character row's variant word with the extra parts added, each bit naming the model part of its own index; the pattern, power-level and cancel masks, the unit's hidden bits, the parameter block's groups, the part table and the model's 0x8000 bit are not applied yet.
 // The model parts a unit shows, chosen once a frame for the frame its model jobs prepare.
 #include "game/unit/unit.h"
 
@@ -8,9 +8,11 @@
 
 std::uint32_t CUnit::ComputeVisibleParts() const {
     RecordSeamCall("CUnit::ComputeVisibleParts");
+    // An action that hides the whole body shows no part.
+    if (actionAttributes.HasAny(kAttr22Word0, 0)) return 0;
     const CGameDatabase* database = GetGameDatabase();
     if (database == nullptr) return 0;
-    return database->GetMaskedColumn(identity.typeId, identity.groupRow, identity.variant);
+    return database->GetMaskedColumn(identity.typeId, identity.groupRow, identity.variant) | extraPartsMask;
 }
 
 void CUnit::UpdateVisibleParts() {

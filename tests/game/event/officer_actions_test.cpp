@@ -258,6 +258,34 @@ TEST_F(OfficerActionsTest, SimpleSettersChangeTheirOfficerField) {
     EXPECT_EQ(officer.eventBytesB[1], 4);
 }
 
+// Type 90: the officer's unit-setting byte, and the same value on the body of its own squad's leading member.
+TEST_F(OfficerActionsTest, TheUnitSettingReachesTheLeadingMembersBody) {
+    struct {
+        const char* what;
+        bool ownSquad;
+        bool tracked;
+        bool unit;
+        std::uint8_t bodySetting;
+    } cases[] = {
+        {"a tracked squad's body takes the setting", true, true, true, 0x07},
+        {"a pooled squad has no body to set", true, false, true, 0},
+        {"a body without its unit", true, true, false, 0},
+        {"no own squad: only the officer", false, false, true, 0},
+    };
+    COfficer& officer = Add(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        officer.unitTag = 0;
+        CUnitController& body = GiveBody(officer, c.tracked);
+        CUnit* unit = body.unit;
+        if (!c.unit) body.unit = nullptr;
+        if (!c.ownSquad) officer.ownSquad = nullptr;
+        RunAction(90, {0, 0x1207});
+        EXPECT_EQ(officer.unitTag, 0x07);
+        EXPECT_EQ(unit->unitSetting, c.bodySetting);
+    }
+}
+
 TEST_F(OfficerActionsTest, LeaderOrdersRespectTheFollowersBehaviour) {
     struct {
         const char* what;

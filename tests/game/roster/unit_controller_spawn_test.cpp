@@ -1,6 +1,7 @@
 // Where a controller's unit appears over a small hand-made stage with a seeded generator, the spawn's
 // refusals and what the officer hands the new unit.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -16,15 +17,21 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "online/online_flags.h"
+#include "game/camera/camera_director.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
+#include "game/stage/map_object.h"
+#include "game/stage/stage_area_data.h"
+#include "game/stage/stage_manager.h"
 #include "game/stage/stage_main_data_format.h"
 #include "game/unit/unit.h"
 #include "game/unit/unit_manager.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
 #include "game/data/text_tables.h"
 #include "tools/content/param_file_writer.h"
@@ -211,6 +218,82 @@ TEST_F(UnitControllerSpawnPointTest, APointIsUsableInArea2OrWhereNothingStands) 
     EXPECT_EQ(CUnitController::IsSpawnPointUsable(point), 0);
     MakeStage(EStage::AllBlockedInArea2);
     EXPECT_EQ(CUnitController::IsSpawnPointUsable(point), 1);
+}
+
+// A ring officer's body rings the map object the stage links to the officer's home area, facing as the
+// object does; without a linked object it rings its squad's cell.
+class UnitControllerRingCentreTest : public CRosterPoolsFixture {
+protected:
+    void SetUp() override {
+        CRosterPoolsFixture::SetUp();
+        if (HasFatalFailure()) return;
+        roster = CreateTestRoster(GetPool(5));
+        ASSERT_NE(roster, nullptr);
+        for (std::uint32_t i = 0; i < 2; ++i) {
+            areas[i].Init(static_cast<std::uint8_t>(i));
+            areas[i].id = static_cast<std::uint8_t>(i);
+            ASSERT_TRUE(roster->areaTable.PushBack(&areas[i]));
+        }
+        squad.areaCell[0] = squad.areaCell[1] = kSquadCell;
+        officer.kind = 11;
+        officer.homeArea = 1;
+        controller.squad = &squad;
+        controller.officer = &officer;
+    }
+    void TearDown() override {
+        SetStageManager(nullptr);
+        stage.areaData = nullptr;
+        if (roster != nullptr) roster->areaTable.count = 0;
+        CRosterPoolsFixture::TearDown();
+    }
+
+    CBattleRoster* roster = nullptr;
+    std::array<CBattleArea, 2> areas;
+    CSquad squad;
+    COfficer officer;
+    CUnitController controller{5};
+    CStageManager stage;
+};
+
+TEST_F(UnitControllerRingCentreTest, TheRingStandsRoundTheMapObjectLinkedToTheHomeArea) {
+    CStageAreaData data(roster->allocator);
+    CMapObject object;
+    ASSERT_NE(object.instance, nullptr);
+    float* m = object.instance->worldMatrix;
+    // The object's first row points along (0.6, 0, -0.8), scaled by 2; it stands at (8000, 3000).
+    m[0] = 1.2f;
+    m[2] = -1.6f;
+    m[12] = 8000.0f;
+    m[14] = 3000.0f;
+    struct SCase {
+        const char* name;
+        bool stageManager;
+        std::uint32_t linkedArea;
+        float x, z, facingX, facingZ;
+    };
+    const SCase cases[] = {
+        {"the home area's linked object is the centre", true, 1, 8000.0f, 3000.0f, 0.6f, -0.8f},
+        {"an object linked to another area is not", true, 0, kCentre, kCentre, 1.0f, 0.0f},
+        {"without a stage the squad's cell is", false, 1, kCentre, kCentre, 1.0f, 0.0f},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (CStageAreaData::SGimmickRecord& record : data.gimmicks)
+            for (CStageAreaData::SGimmickSubSlot& slot : record.subSlots) slot.mapObject = nullptr;
+        // The first sub-slot is empty: the link is the first one that names an object.
+        data.gimmicks[c.linkedArea].subSlots[1].mapObject = &object;
+        stage.areaData = &data;
+        SetStageManager(c.stageManager ? &stage : nullptr);
+        RandomState = kSeed;
+        zuno::S_VECTOR4 where = {};
+        zuno::S_VECTOR4 facing = {1.0f, 0.0f, 0.0f, 0.0f};
+        EXPECT_EQ(controller.ChooseSpawnPoint(0, &where, &facing, 0), 1);
+        const float distance = std::hypot(where.x - c.x, where.z - c.z);
+        EXPECT_GE(distance, 100.0f - 1e-3f);
+        EXPECT_LE(distance, 190.0f + 1e-3f);
+        EXPECT_NEAR(facing.x, c.facingX, 1e-5f);
+        EXPECT_NEAR(facing.z, c.facingZ, 1e-5f);
+    }
 }
 
 // The spawn over the sample databases and a whole battle manager.
@@ -485,6 +568,40 @@ TEST_F(UnitControllerSpawnTest, TheOfficerHandsTheBodyItsLevelPhasesActionsAndVi
         }
         EXPECT_EQ(unit->visible, c.visible);
     }
+}
+
+// A player's body takes over its player's camera set (sets 0 and 1 only) from the body that fell.
+TEST_F(UnitControllerSpawnTest, APlayersBodyTakesOverItsPlayersCameraSet) {
+    CCameraDirector director;
+    director.setCount = 2;
+    struct SCase {
+        const char* name;
+        std::int32_t player;
+        std::int32_t cameraSet;
+        bool director;
+        bool bound;
+    };
+    const SCase cases[] = {
+        {"player 0 on set 0", 0, 0, true, true},
+        {"player 0 on set 1", 0, 1, true, true},
+        {"a player without a set of its own", 0, CBattleManager::kNone, true, false},
+        {"no camera director", 0, 0, false, false},
+        {"a player past the battle's players", CBattleManager::kPlayers, 0, true, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit* unit = units->SpawnExtraUnit(SampleParams());
+        ASSERT_NE(unit, nullptr);
+        controller.unit = unit;
+        for (CPlayerCameraSet& set : director.sets) set.followCamera.unit = nullptr;
+        battle->cameraDirector = c.director ? &director : nullptr;
+        battle->cameraSet[0] = c.cameraSet;
+        controller.AttachPlayerCameras(c.player);
+        const std::int32_t set = c.cameraSet >= 0 && c.cameraSet < 2 ? c.cameraSet : 0;
+        EXPECT_EQ(director.sets[set].followCamera.unit == unit, c.bound);
+    }
+    battle->cameraDirector = nullptr;
+    battle->cameraSet[0] = 0;
 }
 
 TEST_F(UnitControllerSpawnTest, OnlineSkill49TakesTheBattlesOnlineLevelWhenItIsHigher) {

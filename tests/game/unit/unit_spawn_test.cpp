@@ -207,6 +207,21 @@ TEST_F(UnitSpawnTest, AttachPointsAndTheLookAtTakeTheBonesOfTheTypesColumn) {
     EXPECT_EQ(unit->kindFlags & CUnit::kKindLookAt, 0u);
 }
 
+// The parts a unit shows: its type's variant parts with the extra parts added; an action that hides the
+// body (attribute 22) shows none, extra parts included.
+TEST_F(UnitSpawnTest, TheVisiblePartsAddTheExtraPartsAndAHidingActionShowsNone) {
+    ASSERT_EQ(unit->Spawn(Params(SSampleUnit::kType), 3), 1);
+    const std::uint32_t variantParts = unit->ComputeVisibleParts();
+    constexpr std::uint32_t kExtra = 0x80000000u;
+    ASSERT_EQ(variantParts & kExtra, 0u);
+    unit->extraPartsMask = kExtra;
+    EXPECT_EQ(unit->ComputeVisibleParts(), variantParts | kExtra);
+    unit->UpdateVisibleParts();
+    EXPECT_EQ(unit->drawFlagsCopy, unit->model.instance != nullptr ? variantParts | kExtra : 0u);
+    unit->actionAttributes.words[0] |= CUnit::kAttr22Word0;
+    EXPECT_EQ(unit->ComputeVisibleParts(), 0u);
+}
+
 TEST_F(UnitSpawnTest, TypesGroupRowsBeyondTheirTablesSpawnNothing) {
     unit->identity.key = 5;
     const struct {
