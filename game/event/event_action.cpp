@@ -432,6 +432,7 @@ struct SActionTable {
         classes[181] = ClassOf<SetOfficerLevel>();
         classes[182] = ClassOf<SetOfficerBehaviourBytes>();
         classes[183] = ClassOf<SetOfficerUnitByteB>();
+        classes[184] = ClassOf<SetAreaGatesState>();
         classes[185] = ClassOf<PromoteOfficer>();
         classes[186] = ClassOf<SetOfficerSquadValues>();
         classes[188] = ClassOf<SetProgressFlagByte>();

@@ -7,6 +7,7 @@
 
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/event_action_gate.h"
 #include "game/event/event_action_local.h"
 #include "game/event/mission_event_group.h"
 #include "game/roster/battle_area.h"
@@ -259,6 +260,22 @@ int ChangeAreaOwners::Execute(std::uint8_t /*mask*/) {
         } else {
             area->ChangeOwner(newTeam);
         }
+    }
+    return 1;
+}
+
+int SetAreaGatesState::Init(const std::uint8_t* /*entry*/) {
+    areaKey = GetParam(1);
+    state = GetParam(2);
+    alert = GetParam(3);
+    return 1;
+}
+
+int SetAreaGatesState::Execute(std::uint8_t /*mask*/) {
+    const CBattleArea* area = ResolveActionArea(areaKey);
+    if (area == nullptr) return 1;
+    for (const CAreaGate* gate : area->gates) {
+        if (gate != nullptr) SetGateFromAction(gate->index, state, alert);
     }
     return 1;
 }

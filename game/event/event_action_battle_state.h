@@ -154,6 +154,17 @@ public:
     std::uint16_t release = 0;
 };
 
+// Type 184: every gate of the area keyed P1 (none when missing) to state P2, alerting with P3, as type 2 does.
+class SetAreaGatesState : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t areaKey = 0;
+    std::uint16_t state = 0;
+    std::uint16_t alert = 0;
+};
+
 // Type 188: the progress record's event flag byte P1 (mod 9) := 1.
 class SetProgressFlagByte : public CEventAction {
 public:

@@ -298,3 +298,18 @@ TEST_F(GateActionsTest, CountdownsStartOnTheStageClockOnlyWhenIdle) {
 }
 
 }  // namespace
+
+// Type 184 sets every gate of the keyed area as type 2 sets one; a key no area carries does nothing.
+TEST_F(GateActionsTest, AnAreasGatesAllTakeTheStateAndAlert) {
+    CRecordingObject& leaf = Place(CMapObject::kGateType, 0, {17, 20, 17, 20});
+    BuildTable();
+    mission->state = 1;
+    CBattleArea& area = AddArea(3);
+    area.gates[2] = &gate;
+    RunAction(184, {4, 2, 1});
+    EXPECT_TRUE(leaf.gateStates.empty());
+    EXPECT_TRUE(gateHud.blinks.empty());
+    RunAction(184, {3, 2, 1});
+    EXPECT_EQ(leaf.gateStates, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(gateHud.blinks, (std::vector<std::array<std::int32_t, 3>>{{17, 20, 0}}));
+}
