@@ -258,31 +258,35 @@ CSeRequest* CVoiceLineTable::PlayCue(std::int32_t character, std::int32_t cue, s
     return request;
 }
 
-CSeRequest* CVoiceLineTable::PlayLine(std::int32_t character, std::int32_t situation, std::int32_t mode,
-                                      CUnit* unit) {
-    if (character < 0 || character >= kCharacterCount || situation < 0 || situation > kMaxSituation)
-        return nullptr;
-    std::int32_t r = RandomBelow(100);
+const std::uint8_t* CVoiceLineTable::LineEntry(std::int32_t character, std::int32_t situation) const {
     const auto index = static_cast<std::uint32_t>(character) * SLineTableLayout::kSituations +
                        static_cast<std::uint32_t>(situation);
     const std::uint8_t* head = FileBytes(kLines, SLineTableLayout::kEntryCount, 4);
     if (head == nullptr || index >= zuno::LoadU32(head)) return nullptr;
-    const std::uint8_t* entry =
-        FileBytes(kLines, SLineTableLayout::kEntries + std::uint64_t{SLineTableLayout::kEntryBytes} * index,
-                  SLineTableLayout::kEntryBytes);
-    if (entry == nullptr) return nullptr;
-    const bool player = unit != nullptr && unit->IsPlayerControlled();
-    std::int32_t cue = -1;
+    return FileBytes(kLines, SLineTableLayout::kEntries + std::uint64_t{SLineTableLayout::kEntryBytes} * index,
+                     SLineTableLayout::kEntryBytes);
+}
+
+std::int32_t CVoiceLineTable::ChooseCue(const std::uint8_t* entry, std::int32_t roll, std::uint32_t weightAt) {
     for (std::uint32_t c = 0; c < SLineTableLayout::kChoices; ++c) {
         const std::uint8_t* choice = entry + SLineTableLayout::kChoiceBytes * c;
-        const std::int32_t weight =
-            choice[player ? SLineTableLayout::kPlayerWeight : SLineTableLayout::kOtherWeight];
-        if (r < weight) {
-            cue = choice[SLineTableLayout::kCue];
-            break;
-        }
-        r -= weight;
+        const std::int32_t weight = choice[weightAt];
+        if (roll < weight) return choice[SLineTableLayout::kCue];
+        roll -= weight;
     }
+    return -1;
+}
+
+CSeRequest* CVoiceLineTable::PlayLine(std::int32_t character, std::int32_t situation, std::int32_t mode,
+                                      CUnit* unit) {
+    if (character < 0 || character >= kCharacterCount || situation < 0 || situation > kMaxSituation)
+        return nullptr;
+    const std::int32_t r = RandomBelow(100);
+    const std::uint8_t* entry = LineEntry(character, situation);
+    if (entry == nullptr) return nullptr;
+    const bool player = unit != nullptr && unit->IsPlayerControlled();
+    const std::int32_t cue =
+        ChooseCue(entry, r, player ? SLineTableLayout::kPlayerWeight : SLineTableLayout::kOtherWeight);
     if (cue < 0 || cue >= kCues) return nullptr;
     return PlayCue(character, cue, entry[SLineTableLayout::kFallback], mode, unit);
 }
@@ -290,25 +294,10 @@ CSeRequest* CVoiceLineTable::PlayLine(std::int32_t character, std::int32_t situa
 CSeRequest* CVoiceLineTable::PlayRandomLine(std::int32_t character, std::int32_t situation) {
     if (character < 0 || character >= kCharacterCount || situation < 0 || situation > kMaxSituation)
         return nullptr;
-    std::int32_t roll = RandomBelow(100);
-    const auto index = static_cast<std::uint32_t>(character) * SLineTableLayout::kSituations +
-                       static_cast<std::uint32_t>(situation);
-    const std::uint8_t* head = FileBytes(kLines, SLineTableLayout::kEntryCount, 4);
-    if (head == nullptr || index >= zuno::LoadU32(head)) return nullptr;
-    const std::uint8_t* entry =
-        FileBytes(kLines, SLineTableLayout::kEntries + std::uint64_t{SLineTableLayout::kEntryBytes} * index,
-                  SLineTableLayout::kEntryBytes);
+    const std::int32_t roll = RandomBelow(100);
+    const std::uint8_t* entry = LineEntry(character, situation);
     if (entry == nullptr) return nullptr;
-    std::int32_t line = -1;
-    for (std::uint32_t c = 0; c < SLineTableLayout::kChoices; ++c) {
-        const std::uint8_t* choice = entry + SLineTableLayout::kChoiceBytes * c;
-        const std::int32_t weight = choice[SLineTableLayout::kPlayerWeight];
-        if (roll < weight) {
-            line = choice[SLineTableLayout::kCue];
-            break;
-        }
-        roll -= weight;
-    }
+    std::int32_t line = ChooseCue(entry, roll, SLineTableLayout::kPlayerWeight);
     if (line < 0 || line >= kCues) return nullptr;
     const std::int32_t bank = GetVoiceSet(character, 0);
     if (bank == -1) return nullptr;

@@ -87,6 +87,10 @@ private:
     const std::uint8_t* PairEntry(std::int32_t kind, std::int32_t a, std::int32_t b) const;
     // The bytes [offset, offset + count) of file i, or null when they leave it.
     const std::uint8_t* FileBytes(int i, std::uint64_t offset, std::uint32_t count) const;
+    // Situation `situation`'s entry of the character's line table; null past the table.
+    const std::uint8_t* LineEntry(std::int32_t character, std::int32_t situation) const;
+    // The cue the roll falls on, the choices' weights read at byte weightAt; -1 when it falls past them all.
+    static std::int32_t ChooseCue(const std::uint8_t* entry, std::int32_t roll, std::uint32_t weightAt);
     // Steps 5, 7, 8 and 9 of a line: the cue of the unit's set, unless its current line outranks it.
     CSeRequest* PlayCue(std::int32_t character, std::int32_t cue, std::int32_t fallback, std::int32_t mode,
                         CUnit* unit);
