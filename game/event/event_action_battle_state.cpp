@@ -23,18 +23,10 @@ constexpr std::int32_t kGateOpening = 0;
 constexpr std::int32_t kGateClosing = 1;
 constexpr std::int32_t kGateOpen = 2;
 constexpr std::int32_t kGateClosed = 3;
-// A gate's 500-unit cell from its link block and side: five cells a block, the side's edge middle.
-constexpr std::int32_t kCellsPerBlock = 5;
-constexpr std::int32_t kSideCell[4][2] = {{4, 2}, {2, 0}, {0, 2}, {2, 4}};
-constexpr std::uint8_t kCellMark = 1;
 
 std::uint16_t* EventValue(std::uint32_t index) {
     CBattleRoster* roster = GetBattleRoster();
     return roster != nullptr && index < CBattleRoster::kEventValues ? &roster->eventValues[index] : nullptr;
-}
-
-bool IsNeutral(const CBattleArea& area) {
-    return (area.flags & CBattleArea::kReleased) != 0;
 }
 
 template <class F>
@@ -94,12 +86,7 @@ int SetGateStateWithMark::Execute(std::uint8_t /*mask*/) {
         state = state == kGateClosing ? kGateClosed : kGateOpen;
     table->SetGateState(cx, cz, side, state, nullptr);
     table->SetLinkLock(cx, cz, side, flag != 1 ? 1 : 0);
-    if (alert != 1) return 1;
-    const std::int32_t x = kCellsPerBlock * cx + kSideCell[side][0];
-    const std::int32_t z = kCellsPerBlock * cz + kSideCell[side][1];
-    if (IBattleHudService* hud = GetBattleHudService()) hud->BlinkMapCell(x, z, 0);
-    if (CBattleMission* running = GetBattleMission())
-        running->PushMessageMark(kCellMark, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(z), 0);
+    if (alert == 1) AlertGateCell(cx, cz, side);
     return 1;
 }
 
@@ -149,7 +136,7 @@ int SetCommanderStateIfAreaLost::Execute(std::uint8_t /*mask*/) {
         const CBattleArea* area =
             commander.area != CCommander::kNoArea ? roster->GetArea(commander.area) : nullptr;
         if (commander.area >= static_cast<std::uint32_t>(roster->areaTable.count)) area = nullptr;
-        if (area == nullptr || IsNeutral(*area) || area->owner == CBattleArea::kNoTeam)
+        if (area == nullptr || event_action::IsAreaReleased(*area) || area->owner == CBattleArea::kNoTeam)
             commander.SetState(newState);
     });
     return 1;

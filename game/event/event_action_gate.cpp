@@ -69,7 +69,11 @@ void SetGateFromAction(std::uint32_t gateIndex, std::uint32_t requested, std::ui
     const auto side = static_cast<std::int32_t>(gate->direction);
     float position[4] = {};
     table->SetGateState(blockX, blockZ, side, static_cast<std::int32_t>(state), position);
-    if (alert != 1 || side < 0 || side > 3) return;
+    if (alert == 1) AlertGateCell(blockX, blockZ, side);
+}
+
+void AlertGateCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side) {
+    if (side < 0 || side > 3) return;
     IBattleHudService* hud = GetBattleHudService();
     std::int32_t cellX = 0;
     std::int32_t cellZ = 0;
@@ -79,7 +83,7 @@ void SetGateFromAction(std::uint32_t gateIndex, std::uint32_t requested, std::ui
     }
     // Both of the map's blinks here are the brief one with an alert.
     if (hud != nullptr) hud->BlinkMapCell(cellX, cellZ, 0);
-    if (mission != nullptr)
+    if (CBattleMission* mission = GetBattleMission())
         mission->PushMessageMark(kCellMark, static_cast<std::uint8_t>(cellX), static_cast<std::uint8_t>(cellZ), 0);
 }
 

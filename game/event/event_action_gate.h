@@ -14,6 +14,9 @@ class CMapObjectTable;
 // 1 becomes 3 and 0 becomes 2 (at once, without the move). With alert == 1 the battle map blinks the gate's
 // cell and the cell is marked for the next log line. Nothing for a gate the list lacks or without a stage.
 void SetGateFromAction(std::uint32_t gate, std::uint32_t state, std::uint32_t alert);
+// The alert of the gate on side `side` (0..3) of link block (blockX, blockZ): the battle map briefly blinks the
+// cell of the gate's marker, or without one the middle of that side, and the cell is marked for the next log line.
+void AlertGateCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side);
 
 // What a cell rectangle walk asks of each object it meets.
 class IMapObjectRectVisitor {

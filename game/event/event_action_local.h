@@ -9,6 +9,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/game_database.h"
 #include "game/data/progress_record.h"
+#include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -27,6 +28,16 @@ inline constexpr std::uint8_t kEntryOpened = 0x1;
 inline constexpr std::uint8_t kEntryOwned = 0x2;
 inline constexpr std::uint8_t kEntryNew = 0x4;
 inline constexpr std::uint8_t kEntryOld = 0x8;
+
+// A released area has left the fight: it counts as neutral whoever last held it.
+inline bool IsAreaReleased(const CBattleArea& area) {
+    return (area.flags & CBattleArea::kReleased) != 0;
+}
+
+// The events' team test of an area's owner: the owner is the team (equal 1) or is not.
+inline bool OwnerPassesTeamTest(const CBattleArea& area, std::uint16_t team, std::uint16_t equal) {
+    return equal == 1 ? area.owner == team : area.owner != team;
+}
 
 inline float Seconds(std::uint16_t frames) {
     return static_cast<float>(frames) / kFramesPerSecond;

@@ -5,6 +5,7 @@
 
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_mission.h"
+#include "game/event/event_action_local.h"
 #include "game/event/event_action_officer_move.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
@@ -31,13 +32,12 @@ void PushMark(std::uint8_t kind, std::int32_t x, std::int32_t z, std::int32_t id
 }
 
 bool InFight(const CBattleArea& area) {
-    return (area.flags & CBattleArea::kReleased) == 0;
+    return !event_action::IsAreaReleased(area);
 }
 
 // The team test of types 68 and 87: the area is in the fight and its owner is the team (mode 1) or is not.
 bool PassesTeamTest(const CBattleArea& area, std::uint16_t team, std::uint16_t mode) {
-    if (!InFight(area)) return false;
-    return mode == 1 ? area.owner == team : area.owner != team;
+    return InFight(area) && event_action::OwnerPassesTeamTest(area, team, mode);
 }
 
 template <typename Visit>

@@ -54,15 +54,6 @@ void PushOfficerMark(std::uint8_t kind, const COfficer& officer) {
              static_cast<std::int32_t>(officer.pos[1] / kCellSize), officer.ownIndex);
 }
 
-// The area passes the team test: team owns it (equal 1) or does not.
-bool PassesTeamTest(const CBattleArea& area, std::uint16_t team, std::uint16_t equal) {
-    return equal == 1 ? area.owner == team : area.owner != team;
-}
-
-bool IsNeutral(const CBattleArea& area) {
-    return (area.flags & CBattleArea::kReleased) != 0;
-}
-
 CMissionPlayerRecord* PlayerRecord(std::uint16_t player) {
     CBattleMission* mission = GetBattleMission();
     return mission != nullptr && player < CBattleMission::kPlayers ? &mission->players[player] : nullptr;
@@ -143,7 +134,7 @@ int AlertAreaEvent::Init(const std::uint8_t* /*entry*/) {
 
 int AlertAreaEvent::Execute(std::uint8_t /*mask*/) {
     const CBattleArea* area = ResolveActionArea(areaKey);
-    if (area == nullptr || (test != 0 && !PassesTeamTest(*area, team, equal))) return 1;
+    if (area == nullptr || (test != 0 && !event_action::OwnerPassesTeamTest(*area, team, equal))) return 1;
     PushMark(kMarkAreaAlert, 0, 0, area->id);
     if (IBattleHudService* hud = GetBattleHudService())
         hud->NotifyMapOfArea(area->id, kAreaEventAlert, kAreaEventSide);
@@ -172,7 +163,7 @@ int WatchAreaEvent::Execute(std::uint8_t /*mask*/) {
     if (test != 0) {
         area->iconRules[2] = static_cast<std::uint8_t>(team);
         area->iconRules[3] = equal == 1 ? 1 : 0;
-        if (!PassesTeamTest(*area, team, equal)) {
+        if (!event_action::OwnerPassesTeamTest(*area, team, equal)) {
             area->flags |= kWatched;
             return 1;
         }
@@ -300,7 +291,7 @@ int BlinkAreasOfTeam::Execute(std::uint8_t /*mask*/) {
         const CBattleArea* area = roster->GetArea(static_cast<std::uint32_t>(i));
         if (area == nullptr || area->owner != team) continue;
         if ((filter == 1 || filter == 2) && (area->flags2 & kFilterFlag2[filter]) == 0) continue;
-        if (withNeutral == 0 && IsNeutral(*area)) continue;
+        if (withNeutral == 0 && event_action::IsAreaReleased(*area)) continue;
         if (hud != nullptr) hud->BlinkAreaOnMap(area->id, 0);
         PushMark(kMarkArea, 0, 0, area->id);
     }
@@ -345,7 +336,9 @@ int AlertAreaByPair::Execute(std::uint8_t /*mask*/) {
     if (roster == nullptr || areaClass > 0xFF || areaNumber < 0 || areaNumber > 0xFF) return 1;
     const CBattleArea* area =
         roster->FindAreaByIds(static_cast<std::uint8_t>(areaClass), static_cast<std::uint8_t>(areaNumber));
-    if (area == nullptr || (test != 0 && (IsNeutral(*area) || !PassesTeamTest(*area, team, equal)))) return 1;
+    if (area == nullptr || (test != 0 && (event_action::IsAreaReleased(*area) ||
+                                          !event_action::OwnerPassesTeamTest(*area, team, equal))))
+        return 1;
     if (IBattleHudService* hud = GetBattleHudService()) hud->BlinkAreaOnMap(area->id, 0);
     PushMark(kMarkArea, 0, 0, area->id);
     return 1;

@@ -469,10 +469,6 @@ namespace {
 constexpr std::uint32_t kAreaObjectiveFlag = 0x200;
 constexpr std::int32_t kObjectiveAreaBlink = 37;
 
-bool IsNeutral(const CBattleArea& area) {
-    return (area.flags & CBattleArea::kReleased) != 0;
-}
-
 void SetNotice(COfficer* officer, std::uint8_t code) {
     if (officer == nullptr) return;
     officer->noticeCode = code;
@@ -550,7 +546,7 @@ int LinkTeamAreasToGroupObjective::Execute(std::uint8_t /*mask*/) {
     if (roster == nullptr) return 1;
     for (std::int32_t i = 0; i < roster->areaTable.count; ++i) {
         CBattleArea* area = roster->GetArea(static_cast<std::uint32_t>(i));
-        if (area != nullptr && !IsNeutral(*area) && area->owner == team)
+        if (area != nullptr && !IsAreaReleased(*area) && area->owner == team)
             LinkAreaToObjective(area, objective, team, remove);
     }
     return 1;
