@@ -84,15 +84,17 @@ int PostPasses(const d3d9::CFrameLog& log) {
 }
 
 // The frame's draws of effect primitives with one of the shared effect textures (slot 0's): the sample's
-// sprites draw with the first.
-int EffectDraws(const d3d9::CFrameLog& log, std::uint32_t texture) {
+// sprites draw with the first. The world's layers draw with the depth test, the screen layer without; a depth
+// filter of -1 takes both.
+int EffectDraws(const d3d9::CFrameLog& log, std::uint32_t texture, int depthTest = -1) {
     const CEffectManager* effects = GetEffectManager();
     const auto* shared =
         effects != nullptr ? dynamic_cast<const zuno::CEffectTextureList*>(effects->slots[0].textureSet) : nullptr;
     if (shared == nullptr || texture >= shared->list.count) return 0;
     const void* drawn = shared->list.textures[texture]->texture;
     return static_cast<int>(std::count_if(log.Draws().begin(), log.Draws().end(), [&](const d3d9::SDrawRecord& d) {
-        return log.Textures(d).textures[0] == drawn;
+        return log.Textures(d).textures[0] == drawn &&
+               (depthTest < 0 || (log.RenderState(d, d3d9::D3DRS_ZENABLE) != 0) == (depthTest != 0));
     }));
 }
 constexpr std::uint32_t kSpriteTexture = 0;
@@ -346,10 +348,19 @@ TEST_P(BattlePlayTest, SixHundredFramesFromTheOpeningThroughPlayToTheFadedEnd) {
     EXPECT_GT(EffectDraws(LastFrame(), kSpriteTexture), 0);
     // A full special gauge flashes on the first player's panel: the flash plays in the screen pool.
     EXPECT_EQ(effectPools->CountLive(6), 0u);
+    EXPECT_EQ(EffectDraws(LastFrame(), kSpriteTexture, 0), 0) << "nothing in the screen layer yet";
     CUnit* playerUnit = roster->GetPlayer(0)->controller->unit;
     playerUnit->status.specialGauge = playerUnit->status.specialGaugeMax;
     Frame();
     EXPECT_GE(effectPools->CountLive(6), 1u);
+    // Its smoke draws in the screen layer, over the scene, while the world's fountain goes on drawing in it.
+    int flashFrames = 1;
+    while (flashFrames < 30 && EffectDraws(LastFrame(), kSpriteTexture, 0) == 0) {
+        Frame();
+        ++flashFrames;
+    }
+    EXPECT_GT(EffectDraws(LastFrame(), kSpriteTexture, 0), 0) << "the flash's smoke within half a second";
+    EXPECT_GT(EffectDraws(LastFrame(), kSpriteTexture, 1), 0);
 
     // The battle is decided: half a second of fade, then the session end takes over.
     GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;

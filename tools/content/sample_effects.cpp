@@ -117,6 +117,8 @@ Bytes SmokeRecord() {
     Put(tpl, 0, smoke::kStride);
     const std::uint8_t grey[4] = {160, 160, 160, 200};
     std::memcpy(tpl.data() + 48, grey, 4);
+    Put(tpl, smoke::kSize, smoke::kSpriteSize);
+    Put(tpl, smoke::kSize + 4, smoke::kSpriteSize);
     Put(tpl, smoke::kLife, smoke::kLifeSeconds);
     Put(tpl, smoke::kMass, 1.0f);
     namespace em = zuno::effect_format::emitter;

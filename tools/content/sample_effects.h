@@ -72,7 +72,8 @@ inline constexpr SpriteCommand kCommand = {0, 0, 1, 0, 0, 0};
 namespace sample_smoke {
 inline constexpr std::uint32_t kStride = 240;
 inline constexpr std::int32_t kOrientation = 176;  // slot 7, a 4 x 4 matrix
-inline constexpr std::int32_t kPosition = 112;  // slots 6 and 9
+inline constexpr std::int32_t kPosition = 80;   // slots 6 and 9, where a camera-facing sprite is drawn
+inline constexpr std::int32_t kSize = 52;       // the sprite's width, then its height
 inline constexpr std::int32_t kVelocity = 128;  // slot 10
 inline constexpr std::int32_t kAge = 108;
 inline constexpr std::int32_t kLife = 104;
@@ -80,6 +81,7 @@ inline constexpr std::int32_t kMass = 168;  // slot 28
 inline constexpr float kLifeSeconds = 3.0f;
 inline constexpr float kRate = 20.0f;
 inline constexpr float kBox = 40.0f;  // the emission box's edge
+inline constexpr float kSpriteSize = 4.0f;
 // The vortex about y through the frame's origin: strength k and the least squared distance s.
 inline constexpr float kVortexStrength = 40000.0f;
 inline constexpr float kVortexMinimum = 25.0f;
