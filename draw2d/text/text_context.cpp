@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "app/application.h"
 #include "engine/core/dx9_tex_context.h"
@@ -9,7 +11,6 @@
 #include "platform/win32/win32_thread.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/texture_set.h"
-#include "draw2d/ui_memory.h"
 #include "draw2d/text/bounded_text.h"
 #include "draw2d/text/font.h"
 #include "draw2d/text/font_format.h"
@@ -528,6 +529,21 @@ std::int32_t WidthOf(CTextContext* context, const char* text) {
     return width;
 }
 
+// The context's line slots, room for `lines` lines; null when that room cannot be had.
+char* LineSlots(CTextContext* context, std::int32_t lines) {
+    if (lines > context->lineSlotCount) {
+        // Room for a few lines from the first wrapped text on, so that most texts after it fit.
+        constexpr std::int32_t kLeastLines = 8;
+        const std::int32_t count = std::max(lines, kLeastLines);
+        auto slots = std::unique_ptr<char[]>(
+            new (std::nothrow) char[static_cast<std::size_t>(count) * kTextLineSlotBytes]);
+        if (slots == nullptr) return nullptr;
+        context->lineSlots = std::move(slots);
+        context->lineSlotCount = count;
+    }
+    return context->lineSlots.get();
+}
+
 // Half the room left by a line narrower than a positive maximum width, else 0.
 std::int32_t CentringOffset(std::int32_t maxWidth, std::int32_t width) {
     return maxWidth > 0 && width < maxWidth ? (maxWidth - width) / 2 : 0;
@@ -611,7 +627,7 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
         if (immediate) depth = params->depth == -1.0f ? LayerToDepth(kImmediateDepthLayer) : params->depth;
         char wrapped[kWrapTextLimit];
         const std::int32_t lines = CTextContext::WrapText(context, wrapped, text, params->maxWidth, nullptr);
-        char* block = lines > 0 ? static_cast<char*>(AllocUiMemory(lines * kTextLineSlotBytes)) : nullptr;
+        char* block = lines > 0 ? LineSlots(context, lines) : nullptr;
         if (block != nullptr) {
             const std::int32_t used = SplitTextLines(wrapped, block, lines);
             for (std::int32_t i = 0; i < used; ++i) {
@@ -623,7 +639,6 @@ void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawP
                 DrawTextBlock(context, left + static_cast<float>(offset), top + static_cast<float>(i) * pitch,
                               line, depth, layer, nullptr);
             }
-            FreeUiMemory(block);
         }
     } else if (params->align == 3) {
         const float depth = immediate ? LayerToDepth(kImmediateDepthLayer) : k2DDefaultDepth;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "draw2d/text/text_style.h"
 
@@ -56,6 +57,10 @@ public:
     CTextStyle style;
     CTextStyle savedStyle;
     std::int32_t saved = 0;
+    // DrawText's wrapped lines, kTextLineSlotBytes a line: kept from one draw to the next and grown only
+    // when a text of more lines arrives, so that a text drawn every frame takes no memory.
+    std::unique_ptr<char[]> lineSlots;
+    std::int32_t lineSlotCount = 0;
 };
 
 // The drawing thread's context, and the calling thread's.

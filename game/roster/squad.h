@@ -224,7 +224,7 @@ public:
     // Brings the squad back to full strength and into play; without keepOrders its pending destination or
     // re-plan is carried out.
     void ResetStrength(bool keepOrders);
-    // Leaves the followed squad and frees the followers array.
+    // Leaves the followed squad and empties the followers array, keeping its storage.
     void ReleaseLinks();
     // Takes the squad out of play (counted once), out of its gate queue, and frees its links.
     void Deactivate();

@@ -425,7 +425,9 @@ std::int32_t CSquad::Break(CSquad* q, std::uint8_t a) {
 void CSquad::ReleaseLinks() {
     LeaveFollowedSquad();
     orderKind = 0;
-    ReleaseArrayStorage(&followers);
+    // The storage is kept for the followers a later join brings: a squad taken out of play in the middle
+    // of a battle would otherwise make the next join allocate in a steady frame. Release frees it.
+    followers.count = 0;
 }
 
 void CSquad::OnLeaderDefeatedRemote(CUnitController* k) {

@@ -1,5 +1,6 @@
 #include "platform/d3d9/d3d9_frame_log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,21 +30,44 @@ CFrameLog::~CFrameLog() {
     ReleaseHeld();
 }
 
+namespace {
+
+// Room for a list that held `used` entries last frame: once it has less than half as much again to spare,
+// twice what was used. A frame a little longer than those before then does not grow the log while the
+// game plays (the game's steady frames are held to allocate nothing, and the log is part of the frame).
+template <class T>
+void KeepRoom(std::vector<T>& list, std::size_t used) {
+    constexpr std::size_t kLeastRoom = 64;
+    if (list.capacity() < std::max(kLeastRoom, used + used / 2)) list.reserve(std::max(kLeastRoom, 2 * used));
+}
+
+// Empties a list for the next frame, keeping room as above.
+template <class T>
+void EmptyWithRoom(std::vector<T>& list) {
+    const std::size_t used = list.size();
+    list.clear();
+    KeepRoom(list, used);
+}
+
+}  // namespace
+
 void CFrameLog::Restart(std::uint64_t frame, std::uint64_t logSerial, const SShaderConstants& constants) {
+    const std::size_t heldBefore = held.size();
     ReleaseHeld();
+    KeepRoom(held, heldBefore);
     frameIndex = frame;
     serial = logSerial;
-    draws.clear();
-    clears.clear();
-    renderStates.clear();
-    stageStates.clear();
-    transforms.clear();
-    textures.clear();
-    bindings.clear();
-    contents.clear();
+    EmptyWithRoom(draws);
+    EmptyWithRoom(clears);
+    EmptyWithRoom(renderStates);
+    EmptyWithRoom(stageStates);
+    EmptyWithRoom(transforms);
+    EmptyWithRoom(textures);
+    EmptyWithRoom(bindings);
+    EmptyWithRoom(contents);
     userData.clear();
-    constantWrites.clear();
-    constantData.clear();
+    EmptyWithRoom(constantWrites);
+    EmptyWithRoom(constantData);
     if (!startConstants) {
         startConstants = std::make_unique<SShaderConstants>();
     }

@@ -19,6 +19,7 @@
 #include "engine/core/dx9_texture.h"
 #include "game/battle/battle_manager.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/unit/unit.h"
 #include "tools/content/map_region_writer.h"
@@ -183,12 +184,24 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     EXPECT_NEAR(cone->destination[0] + cone->destination[2] / 2.0f, MapToScreenX(window, player->position.x), 1.0f);
     EXPECT_NEAR(cone->destination[1] + cone->destination[3] / 2.0f, MapToScreenY(window, player->position.z), 1.0f);
 
-    // The player's panel in its corner: the frame, the health gauge of the player's unit and its stock bars.
-    // The sample's start entry row has no costume variant, so its portrait is left out.
+    // The player's panel in its corner: the portrait of the start entry's costume (the pack's white image
+    // 1), the frame, the health gauge of the player's unit and its stock bars.
     const auto* panel = static_cast<const CHudPlayerPanel*>(hud.slots[kHudPlayerPanel]);
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(panel->vitals, nullptr);
-    EXPECT_EQ(panel->vitals->Portrait(), nullptr);
+    const zuno::CDX9TexContext* portrait = panel->vitals->Portrait();
+    ASSERT_NE(portrait, nullptr);
+    ASSERT_NE(portrait->GetRecord(0), nullptr);
+    const std::vector<SPictureQuad> portraitQuads = QuadsOf(LastFrame(), *portrait->GetRecord(0));
+    ASSERT_FALSE(portraitQuads.empty()) << "the portrait is drawn";
+    for (const SPictureQuad& quad : portraitQuads)
+        EXPECT_TRUE(quad.x0 >= 91.0f && quad.x0 < 91.0f + 420.0f && quad.y0 < 130.0f) << "in the panel's corner";
+    // The costume lends the officer nothing but the portrait: the player's unit stays the sample kind.
+    const COfficer* officer = GetBattleRoster()->GetPlayer(0)->controller->officer;
+    ASSERT_NE(officer, nullptr);
+    EXPECT_EQ(officer->variantByte1, 0);
+    EXPECT_EQ(officer->variantByte2, 0);
+    EXPECT_EQ(officer->appearance[0], 0);
     const std::int32_t shown = hud.drawSlot ^ 1;
     const CUnit* unit = GetBattleManager()->playerUnit[0];
     ASSERT_NE(unit, nullptr);

@@ -249,6 +249,17 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     // Entry row 37, where both players stand after a new game, names the default character.
     constexpr std::uint32_t kDefaultCharacter = 1;
     file12852.push_back({1, kSampleStartEntryRow, 2, kDefaultCharacter});
+    file12852.push_back({1, kSampleStartEntryRow, 16, kSamplePortraitVariantRow});
+    // The player's body, which the roster preloads from the start entry with the costume: the sample kind,
+    // as the sample characters' own entries have it.
+    file12852.push_back({1, kSampleStartEntryRow, 12, static_cast<std::uint32_t>(SSampleActions::kKind)});
+    for (const SParamValue value : {SParamValue{5, kSamplePortraitVariantRow, 0, kSamplePortraitValue},
+                                    SParamValue{5, kSamplePortraitVariantRow, 2, 0},
+                                    SParamValue{5, kSamplePortraitVariantRow, 4, 0},
+                                    SParamValue{5, kSamplePortraitVariantRow, 6, 0, 1},
+                                    SParamValue{5, kSamplePortraitVariantRow, 7, 0, 1}}) {
+        file12852.push_back(value);
+    }
     // Entry row 4 names a character past 36, which only the battle's availability flags word opens (bit 5);
     // the sample characters' entries stay below 32, under its availability mask.
     constexpr std::uint32_t kLateEntryRow = 4;

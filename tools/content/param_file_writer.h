@@ -39,6 +39,10 @@ inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 // The entry row where both players stand after a new game; it names sample character 1.
 inline constexpr std::uint32_t kSampleStartEntryRow = 37;
+// The variant row the start entry row's first slot names: only its portrait (value 1, the pack's image 1)
+// is set, so that a player's officer takes nothing else from it.
+inline constexpr std::uint32_t kSamplePortraitVariantRow = 300;
+inline constexpr std::uint32_t kSamplePortraitValue = 1;
 // The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
 inline constexpr std::uint32_t kSampleChapterStages = 3;
 inline constexpr std::uint32_t kSampleChapters = 2;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "draw2d/text/ui_color_table.h"
 #include "flow/scene_state_manager.h"
@@ -70,6 +71,44 @@ void DestroyMapIconLayer(CMapIconLayer* layer) {
     if (layer == nullptr) return;
     layer->Release();
     DeleteUiObject(layer);
+}
+
+void CMapLayerBlocks::Reserve(std::int32_t count, std::int32_t bytes) {
+    if (made != 0 || bytes <= 0) return;
+    blockBytes = bytes;
+    for (std::int32_t i = 0; i < std::min(count, kMaxBlocks); ++i) {
+        void* block = AllocUiMemory(bytes);
+        if (block == nullptr) break;
+        blocks[made++] = block;
+        freeBlocks[freeCount++] = block;
+    }
+}
+
+void CMapLayerBlocks::FreeAll() {
+    for (std::int32_t i = 0; i < made; ++i) FreeUiMemory(blocks[i]);
+    made = freeCount = 0;
+    blockBytes = 0;
+}
+
+void* CMapLayerBlocks::Take(std::int32_t bytes) {
+    if (freeCount == 0 || bytes > blockBytes) return nullptr;
+    return freeBlocks[--freeCount];
+}
+
+bool CMapLayerBlocks::Owns(const void* block) const {
+    return std::find(blocks, blocks + made, block) != blocks + made;
+}
+
+void CMapLayerBlocks::Destroy(CMapIconLayer* layer) {
+    if (layer == nullptr) return;
+    void* block = dynamic_cast<void*>(layer);
+    if (!Owns(block)) {
+        DestroyMapIconLayer(layer);
+        return;
+    }
+    layer->Release();
+    std::destroy_at(layer);
+    freeBlocks[freeCount++] = block;
 }
 
 int GetMapIconFrame(std::int32_t kind, S2DBox* source, std::int32_t* width, std::int32_t* height,

@@ -54,6 +54,42 @@ TLayer* CreateMapIconLayer(Args&&... args);
 // Release, destruction and the memory back; nothing for null.
 void DestroyMapIconLayer(CMapIconLayer* layer);
 
+// Blocks for the layers of one class that battle events make and drop during play (blink icons, alerts):
+// taken from the UI allocator once at set-up and reused, so that making such a layer in a frame takes no
+// memory. A layer made when every block is in use, or before Reserve, comes from the UI allocator as
+// CreateMapIconLayer's do, and Destroy gives it back there.
+class CMapLayerBlocks {
+public:
+    static constexpr std::int32_t kMaxBlocks = 32;
+
+    CMapLayerBlocks() = default;
+    CMapLayerBlocks(const CMapLayerBlocks&) = delete;
+    CMapLayerBlocks& operator=(const CMapLayerBlocks&) = delete;
+    ~CMapLayerBlocks() { FreeAll(); }
+
+    // Makes up to `count` blocks (at most kMaxBlocks) of `bytes` each, the first time only.
+    void Reserve(std::int32_t count, std::int32_t bytes);
+    // The blocks back to the UI allocator; every layer made in them must have been destroyed.
+    void FreeAll();
+    // A layer constructed and started in a free block; null when Init fails or memory runs out.
+    template <class TLayer>
+    TLayer* Create();
+    // Release, destruction and the block back to the free ones; nothing for null.
+    void Destroy(CMapIconLayer* layer);
+
+    // Blocks made, and those free.
+    std::int32_t made = 0;
+    std::int32_t freeCount = 0;
+
+private:
+    void* Take(std::int32_t bytes);
+    bool Owns(const void* block) const;
+
+    std::int32_t blockBytes = 0;
+    void* blocks[kMaxBlocks] = {};
+    void* freeBlocks[kMaxBlocks] = {};
+};
+
 // Icon kinds of the sheet and the size table of them, in pixels.
 inline constexpr std::int32_t kMapIconSheetKinds = 63;
 struct SMapIconSize {
@@ -117,6 +153,18 @@ TLayer* CreateMapIconLayer(Args&&... args) {
     if (layer == nullptr) return nullptr;
     if (layer->Init() == 0) {
         DeleteUiObject(layer);
+        return nullptr;
+    }
+    return layer;
+}
+
+template <class TLayer>
+TLayer* CMapLayerBlocks::Create() {
+    void* block = Take(static_cast<std::int32_t>(sizeof(TLayer)));
+    if (block == nullptr) return CreateMapIconLayer<TLayer>();
+    TLayer* layer = ::new (block) TLayer();
+    if (layer->Init() == 0) {
+        Destroy(layer);
         return nullptr;
     }
     return layer;

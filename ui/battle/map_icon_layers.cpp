@@ -135,22 +135,26 @@ T* Item(const CPtrArray& list, std::int32_t i) {
     return At<T>(list, i);
 }
 
-// Takes item i out of the list, keeping the order, and deletes it.
-void DropAt(CPtrArray& list, std::int32_t i) {
+// Takes item i out of the list, keeping the order, and deletes it (into its blocks when it has them).
+void DropAt(CPtrArray& list, std::int32_t i, CMapLayerBlocks* blocks = nullptr) {
     auto* layer = static_cast<CMapIconLayer*>(list.items[i]);
     list.Remove(layer);
-    DestroyMapIconLayer(layer);
+    if (blocks != nullptr) {
+        blocks->Destroy(layer);
+    } else {
+        DestroyMapIconLayer(layer);
+    }
 }
 
-void DropAll(CPtrArray& list) {
-    while (list.count > 0) DropAt(list, list.count - 1);
+void DropAll(CPtrArray& list, CMapLayerBlocks* blocks = nullptr) {
+    while (list.count > 0) DropAt(list, list.count - 1, blocks);
 }
 
 template <class TPredicate>
-void DropWhere(CPtrArray& list, TPredicate matches) {
+void DropWhere(CPtrArray& list, CMapLayerBlocks* blocks, TPredicate matches) {
     for (std::int32_t i = 0; i < list.count;) {
         if (matches(*static_cast<CMapIconLayer*>(list.items[i]))) {
-            DropAt(list, i);
+            DropAt(list, i, blocks);
         } else {
             ++i;
         }
@@ -229,9 +233,10 @@ const CPtrArray* CMapIconLayers::GateRecords() const {
 }
 
 void CMapIconLayers::DeleteMarkers() {
-    for (CPtrArray* list : {&gateMarkers, &blinkIcons, &routes, &alertMarkers, &searchMarkers, &portraits,
-                            &gimmickMarkers, &wallMarkers})
+    for (CPtrArray* list : {&gateMarkers, &routes, &searchMarkers, &portraits, &gimmickMarkers, &wallMarkers})
         DropAll(*list);
+    DropAll(blinkIcons, &blinkBlocks);
+    DropAll(alertMarkers, &alertBlocks);
 }
 
 void CMapIconLayers::Setup(const zuno::CDX9TexContext* icons, const zuno::CDX9TexContext* background) {
@@ -243,12 +248,14 @@ void CMapIconLayers::Setup(const zuno::CDX9TexContext* icons, const zuno::CDX9Te
     areaLayer.Init();
     gateMarkers.Reserve(kMaxGateMarkers);
     blinkIcons.Reserve(kMaxBlinkIcons);
+    blinkBlocks.Reserve(kMaxBlinkIcons, static_cast<std::int32_t>(sizeof(CMapBlinkIcon)));
     viewLayer.Init();
     backgroundLayer.Init();
     localOfficers.Init();
     routes.Reserve(kMaxRoutes);
     pulseLayer.Init();
     alertMarkers.Reserve(kMaxAlertMarkers);
+    alertBlocks.Reserve(kMaxAlertMarkers, static_cast<std::int32_t>(sizeof(CMapAlertMarker)));
     searchMarkers.Reserve(kMaxSearchMarkers);
     portraits.Reserve(kMaxPortraits);
     gimmickMarkers.Reserve(kMaxGimmickMarkers);
@@ -280,6 +287,8 @@ void CMapIconLayers::Release() {
     for (CPtrArray* list : {&gateMarkers, &blinkIcons, &routes, &alertMarkers, &searchMarkers, &portraits,
                             &gimmickMarkers, &wallMarkers})
         ReleaseArrayStorage(list);
+    blinkBlocks.FreeAll();
+    alertBlocks.FreeAll();
     for (std::int32_t p = 0; p < kPlayers; ++p) {
         FreeUiMemory(iconBuffer[p]);
         FreeUiMemory(overlayBuffer[p]);
@@ -395,7 +404,7 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
                 if (SquadLeader(blink.target, &leader, &side))
                     AddAlertMarker(kSquadTargetAlert, leader, side);
             }
-            DropAt(blinkIcons, i);
+            DropAt(blinkIcons, i, &blinkBlocks);
             continue;
         }
         const bool overlay =
@@ -461,7 +470,7 @@ void CMapIconLayers::SelectAlertMarkers(MapOverlayCommand* overlays, std::int32_
         }
         if (step) alert.Update(dt);
         if (alert.finished != 0) {
-            DropAt(alertMarkers, i);
+            DropAt(alertMarkers, i, &alertBlocks);
             continue;
         }
         if (alert.active != 0 && alert.alertKind >= 0 && alert.alertKind <= kLastUnitAlert) {
@@ -504,10 +513,10 @@ void CMapIconLayers::SelectAlertMarkers(MapOverlayCommand* overlays, std::int32_
 
 CMapBlinkIcon* CMapIconLayers::NewBlinkIcon(std::int32_t kind, std::int32_t type, std::int32_t target) {
     if (blinkIcons.count >= kMaxBlinkIcons) return nullptr;
-    CMapBlinkIcon* blink = CreateMapIconLayer<CMapBlinkIcon>();
+    CMapBlinkIcon* blink = blinkBlocks.Create<CMapBlinkIcon>();
     if (blink == nullptr) return nullptr;
     if (!blinkIcons.PushBack(blink)) {
-        DestroyMapIconLayer(blink);
+        blinkBlocks.Destroy(blink);
         return nullptr;
     }
     blink->kind = kind;
@@ -529,7 +538,7 @@ void CMapIconLayers::SetOfficerBlink(std::int32_t squad, std::int32_t alternativ
             const CMapBlinkIcon& b = *Item<CMapBlinkIcon>(blinkIcons, i);
             if (same(b) && b.repeats < 0) return;
         }
-        DropWhere(blinkIcons, same);
+        DropWhere(blinkIcons, &blinkBlocks, same);
     }
     if (CMapBlinkIcon* b = NewBlinkIcon(kind, type, squad)) {
         b->altColour = alternative;
@@ -595,33 +604,33 @@ void CMapIconLayers::AddSquadBlink(std::int32_t squad) {
 }
 
 void CMapIconLayers::RemoveBlinkIcons(std::int32_t kind, std::int32_t id) {
-    DropWhere(blinkIcons, [&](const CMapIconLayer& layer) {
+    DropWhere(blinkIcons, &blinkBlocks, [&](const CMapIconLayer& layer) {
         const auto& b = static_cast<const CMapBlinkIcon&>(layer);
         return b.target == id && BlinkKindMatches(b.kind, kind);
     });
 }
 
 void CMapIconLayers::RemoveBlinkIconsAt(float x, float z, std::int32_t kind) {
-    DropWhere(blinkIcons, [&](const CMapIconLayer& b) {
+    DropWhere(blinkIcons, &blinkBlocks, [&](const CMapIconLayer& b) {
         return (b.kind == kind || b.kind >= kAlwaysMatchingKind) &&
                std::fabs(b.bounds[0] - x) <= kSamePoint && std::fabs(b.bounds[1] - z) <= kSamePoint;
     });
 }
 
 void CMapIconLayers::RemoveBlinkIconsOfType(std::int32_t type) {
-    DropWhere(blinkIcons, [type](const CMapIconLayer& layer) {
+    DropWhere(blinkIcons, &blinkBlocks, [type](const CMapIconLayer& layer) {
         return static_cast<const CMapBlinkIcon&>(layer).type == type;
     });
 }
 
 void CMapIconLayers::RemoveMenuBlinks() {
-    DropWhere(blinkIcons, [](const CMapIconLayer& layer) {
+    DropWhere(blinkIcons, &blinkBlocks, [](const CMapIconLayer& layer) {
         return IsMenuBlinkType(static_cast<const CMapBlinkIcon&>(layer).type);
     });
 }
 
 void CMapIconLayers::RemoveFiniteBlinks() {
-    DropWhere(blinkIcons, [](const CMapIconLayer& layer) {
+    DropWhere(blinkIcons, &blinkBlocks, [](const CMapIconLayer& layer) {
         return static_cast<const CMapBlinkIcon&>(layer).repeats >= 0;
     });
 }
@@ -632,10 +641,10 @@ std::int32_t CMapIconLayers::AddAlertMarker(std::int32_t kind, std::int32_t id, 
         const CMapAlertMarker& a = *Item<CMapAlertMarker>(alertMarkers, i);
         if (a.alertKind == kind && a.targetId == id) return 0;
     }
-    CMapAlertMarker* alert = CreateMapIconLayer<CMapAlertMarker>();
+    CMapAlertMarker* alert = alertBlocks.Create<CMapAlertMarker>();
     if (alert == nullptr) return 0;
     if (!alertMarkers.PushBack(alert)) {
-        DestroyMapIconLayer(alert);
+        alertBlocks.Destroy(alert);
         return 0;
     }
     alert->alertKind = kind;
@@ -663,7 +672,7 @@ void CMapIconLayers::AddRoute(float fromX, float fromZ, float toX, float toZ, st
 
 void CMapIconLayers::RemoveRoutes(std::int32_t officer) {
     if (officer < 0) return;
-    DropWhere(routes, [officer](const CMapIconLayer& layer) {
+    DropWhere(routes, nullptr, [officer](const CMapIconLayer& layer) {
         return static_cast<const CMapRouteLine&>(layer).officer == officer;
     });
 }
@@ -690,7 +699,7 @@ void CMapIconLayers::AddSearchMarker(std::int32_t kind, std::int32_t cx, std::in
 }
 
 void CMapIconLayers::RemoveSearchMarkers(std::int32_t kind) {
-    DropWhere(searchMarkers, [kind](const CMapIconLayer& layer) {
+    DropWhere(searchMarkers, nullptr, [kind](const CMapIconLayer& layer) {
         return static_cast<const CMapSearchMarker&>(layer).searchKind == kind;
     });
 }
@@ -721,7 +730,7 @@ void CMapIconLayers::AddCellGimmickMarker(std::int32_t cx, std::int32_t cz) {
 
 void CMapIconLayers::RemoveCellGimmickMarker(std::int32_t cx, std::int32_t cz) {
     const std::int32_t index = cz + cx * 100;
-    DropWhere(gimmickMarkers, [index](const CMapIconLayer& layer) {
+    DropWhere(gimmickMarkers, nullptr, [index](const CMapIconLayer& layer) {
         const auto& m = static_cast<const CMapGimmickMarker&>(layer);
         return m.markerType == CMapGimmickMarker::kCell && m.objectIndex == index;
     });
@@ -853,7 +862,7 @@ void CMapIconLayers::BuildWallMarkers() {
 }
 
 void CMapIconLayers::RebuildGateCrossings() {
-    DropWhere(gimmickMarkers, [](const CMapIconLayer& layer) {
+    DropWhere(gimmickMarkers, nullptr, [](const CMapIconLayer& layer) {
         return static_cast<const CMapGimmickMarker&>(layer).markerType == CMapGimmickMarker::kGateCrossing;
     });
     const CNavigationGrid* nav = Navigation();

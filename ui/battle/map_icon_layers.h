@@ -12,6 +12,7 @@
 #include "ui/battle/map_area_layer.h"
 #include "ui/battle/map_background_layer.h"
 #include "ui/battle/map_draw_list.h"
+#include "ui/battle/map_icon_layer.h"
 #include "ui/battle/map_officer_layer.h"
 #include "ui/battle/map_view_layers.h"
 
@@ -137,6 +138,9 @@ public:
     CPtrArray routes;
     CMapPulseLayer pulseLayer;
     CPtrArray alertMarkers;
+    // Blink icons and alerts come and go with battle events: their objects live in blocks kept from set-up.
+    CMapLayerBlocks blinkBlocks;
+    CMapLayerBlocks alertBlocks;
     CPtrArray searchMarkers;
     CPtrArray portraits;
     CPtrArray gimmickMarkers;

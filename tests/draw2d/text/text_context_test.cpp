@@ -13,6 +13,7 @@
 #include "draw2d/texture_set.h"
 #include "draw2d/text/font.h"
 #include "draw2d/text/ui_color_table.h"
+#include "engine/core/memory_allocator.h"
 
 namespace {
 
@@ -404,6 +405,34 @@ TEST_F(TextContextTest, WrappedLinesAlignWithinTheMaximumWidth) {
         // Two glyph heights and line spacings down.
         EXPECT_FLOAT_EQ(quads[10].corners[0].y + 0.5f, 52.0f) << c.align;
     }
+}
+
+// A wrapped text drawn every frame lays its lines out in the context's slots, kept from one draw to the next:
+// drawing it again takes no memory, and only a text of more lines than they hold grows them.
+TEST_F(TextContextTest, WrappedTextsReuseTheContextsLineSlots) {
+    CTextDrawParams params = Params();
+    params.designScale = 0;
+    params.wrap = 1;
+    params.maxWidth = 60;
+    DrawText(0, 0, "aaaa aaaa bb", &params);
+    Finish();
+    const char* slots = context->lineSlots.get();
+    ASSERT_NE(slots, nullptr);
+    const std::int32_t count = context->lineSlotCount;
+    EXPECT_GE(count, 3);
+    const std::uint64_t made = zuno::CMemoryAllocator::CountAllocationsMade();
+    for (int frame = 0; frame < 3; ++frame) {
+        DrawText(0, 0, "aaaa aaaa bb", &params);
+        EXPECT_EQ(Quads(Finish()).size(), 12u);
+    }
+    EXPECT_EQ(context->lineSlots.get(), slots);
+    EXPECT_EQ(zuno::CMemoryAllocator::CountAllocationsMade(), made) << "the line block is not taken again";
+    // One line more than the slots hold: they grow to it, and every line is drawn.
+    std::string longer;
+    for (std::int32_t line = 0; line <= count; ++line) longer += line == 0 ? "aaaa" : " aaaa";
+    DrawText(0, 0, longer.c_str(), &params);
+    EXPECT_EQ(Quads(Finish()).size(), longer.size());
+    EXPECT_GE(context->lineSlotCount, count + 1);
 }
 
 TEST_F(TextContextTest, LinesSplitIntoSlotsKeepTheirColour) {

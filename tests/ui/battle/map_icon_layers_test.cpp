@@ -13,6 +13,7 @@
 
 #include "app/memory_pools.h"
 #include "draw2d/text/ui_color_table.h"
+#include "engine/core/memory_allocator.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_area.h"
@@ -753,6 +754,30 @@ TEST_F(MapFullPassTest, OneWindowsPassAppendsTheWrittenDownRecords) {
     const std::size_t first = Records().size();
     layers.RunPasses(0, &window[0], 0, 0.0f);
     EXPECT_EQ(Records().size(), first);
+}
+
+// Blink icons and alerts come and go with battle events: after the set-up, making and dropping them takes
+// nothing from the engine's heaps (they live in blocks the set-up made), and the list limits still hold.
+TEST_F(MapIconLayersTest, BlinksAndAlertsMadeDuringPlayTakeNoMemory) {
+    const std::uint64_t made = zuno::CMemoryAllocator::CountAllocationsMade();
+    for (std::int32_t round = 0; round < 3; ++round) {
+        for (std::int32_t squad = 0; squad < CMapIconLayers::kMaxBlinkIcons + 4; ++squad)
+            layers.SetOfficerBlink(squad, 0, 2, 0, 0);
+        EXPECT_EQ(layers.blinkIcons.count, CMapIconLayers::kMaxBlinkIcons);
+        EXPECT_EQ(layers.blinkBlocks.freeCount, 0);
+        layers.RemoveFiniteBlinks();
+        EXPECT_EQ(layers.blinkIcons.count, 0);
+        EXPECT_EQ(layers.blinkBlocks.freeCount, CMapIconLayers::kMaxBlinkIcons);
+    }
+    for (std::int32_t id = 0; id < CMapIconLayers::kMaxAlertMarkers + 4; ++id)
+        EXPECT_EQ(layers.AddAlertMarker(4, id, 0), id < CMapIconLayers::kMaxAlertMarkers ? 1 : 0) << id;
+    EXPECT_EQ(layers.alertBlocks.made, CMapIconLayers::kMaxAlertMarkers);
+    EXPECT_EQ(layers.alertBlocks.freeCount, 0);
+    EXPECT_EQ(zuno::CMemoryAllocator::CountAllocationsMade(), made);
+    // The release gives every block back.
+    layers.Release();
+    EXPECT_EQ(layers.blinkBlocks.made, 0);
+    EXPECT_EQ(layers.alertBlocks.made, 0);
 }
 
 }  // namespace
