@@ -39,6 +39,15 @@ inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 // The entry row where both players stand after a new game; it names sample character 1.
 inline constexpr std::uint32_t kSampleStartEntryRow = 37;
+// The sample officers' characters (0 to 4): strength, attack and defence before the battle level scales them,
+// at their offsets in the character row (12850/1).
+inline constexpr std::uint32_t kSampleOfficerCharacters = 5;
+inline constexpr std::uint32_t kSampleCharacterStrengthAt = 8;
+inline constexpr std::uint32_t kSampleCharacterAttackAt = 10;
+inline constexpr std::uint32_t kSampleCharacterDefenceAt = 12;
+inline constexpr std::uint32_t kSampleCharacterStrength = 1000;
+inline constexpr std::uint32_t kSampleCharacterAttack = 100;
+inline constexpr std::uint32_t kSampleCharacterDefence = 100;
 // The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
 inline constexpr std::uint32_t kSampleChapterStages = 3;
 inline constexpr std::uint32_t kSampleChapters = 2;
