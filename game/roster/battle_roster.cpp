@@ -24,6 +24,7 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
 
 namespace {
 
@@ -471,9 +472,11 @@ void CBattleRoster::RecycleControllers() {
         releaseRequests.count = 0;
         return;
     }
-    // The budget waits while a controller still lacks its unit.
+    // The budget waits while a controller still lacks its unit: the battle's live units are the unit
+    // manager's count (the battle manager's own list holds only one pass's units).
     const CBattleManager* manager = GetBattleManager();
-    const std::int32_t units = manager != nullptr ? manager->unitCount : 0;
+    const CUnitManager* unitManager = manager != nullptr ? manager->unitManager : nullptr;
+    const std::int32_t units = unitManager != nullptr ? unitManager->liveUnitCount : 0;
     if (units != activeControllers.count) return;
     const std::int32_t half = squadTable.count / 2;
     switch (budgetCycleStep) {

@@ -334,8 +334,18 @@ TEST_F(BattleAiRunTest, AWalkAcrossTheClosedGateEndsWithNoRoute) {
 }
 
 TEST_F(BattleAiRunTest, TheMissionsSquadWalksItsRouteToTheWestAreaAndWaitsAtTheClosedGate) {
+    // The computer's squads stay off the field: a squad whose members are units takes no route decisions of
+    // its own (its units walk), and this run follows the squad's own walk. With their strength the squads
+    // seek fights: the mission's other squads are out of play, and the walking officer (extended bit 5) seeks
+    // none, so that nothing holds the walk.
+    constexpr std::uint32_t kExtSeeksNobody = 5;
     LoadBattle(1);
     if (HasFatalFailure()) return;
+    COfficer* walking = GetBattleRoster()->GetOfficer(content::kSampleWalkingOfficer);
+    ASSERT_NE(walking, nullptr);
+    const char* failure = TakeOtherComputerSquadsOutOfPlay(walking);
+    ASSERT_EQ(failure, nullptr) << failure;
+    walking->extA |= std::uint64_t{1} << kExtSeeksNobody;
     S* state = PlayWithPlayerSquads();
     ASSERT_NE(state, nullptr);
     CBattleRoster* roster = GetBattleRoster();

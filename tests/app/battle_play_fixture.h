@@ -139,9 +139,14 @@ protected:
         ASSERT_EQ(failure, nullptr) << failure;
     }
 
+    // Whether the computer's squads near the players come onto the field as the unit budget spawns them, or
+    // stay off it. Off unless a test asks: the runs place the units they look at themselves, and some 150 more
+    // units with their models would make every run several times longer under the sanitizers.
+    enum class EComputerSquads { kOffField, kOnField };
+
     // The begun session's battle: the battle start (18) runs the other two lists in the background and sets
     // the battle up, until it hands over to the battle play state.
-    void LoadBattle(int views) {
+    void LoadBattle(int views, EComputerSquads squads = EComputerSquads::kOffField) {
         BeginBattleSession(views);
         if (HasFatalFailure()) return;
         RunBattleStart();
@@ -156,6 +161,10 @@ protected:
         // squads would make two runs of one script differ with the machine's load.
         ASSERT_NE(GetBattleRoster(), nullptr);
         GetBattleRoster()->pacingExpiryPoll = [](void*) { return false; };
+        if (squads == EComputerSquads::kOffField) {
+            const char* failure = KeepComputerSquadsOffTheField();
+            ASSERT_EQ(failure, nullptr) << failure;
+        }
     }
 
     // The field filled up to the unit limit (400, or 250 with two views) with units of the sample type, spread

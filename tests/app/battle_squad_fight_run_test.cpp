@@ -12,6 +12,7 @@
 #include "game/roster/squad_ai.h"
 #include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
+#include "game/unit/unit_manager.h"
 #include "tests/support/officer_spawn_records.h"
 #include "tests/support/sample_battle.h"
 
@@ -24,6 +25,9 @@ protected:
         if (HasFatalFailure()) return;
         LoadBattle(1);
         if (HasFatalFailure()) return;
+        // The set-up's squads, strong enough to fight, would fall on the test's troops.
+        const char* failure = TakeOtherComputerSquadsOutOfPlay();
+        ASSERT_EQ(failure, nullptr) << failure;
         ExpectSetUpPlayerSquads();
         if (HasFatalFailure()) return;
         EnterBattleState();
@@ -73,6 +77,8 @@ TEST_F(BattleSquadFightRunTest, TwoTroopsExchangeBlowsUntilTheWeakerBreaksAndIts
     ASSERT_NE(weak, nullptr);
     ASSERT_EQ(strong->leader->team, 0);
     ASSERT_EQ(weak->leader->team, 1);
+    // They stay off the field, near the players as they are: the unit budget never makes their members units.
+    for (CSquad* troop : {strong, weak}) troop->leader->extA |= std::uint64_t{1} << COfficer::kExtBit38;
     // Both stand in one cell and follow each other into the fight.
     strong->Follow(weak->ownIndex);
     weak->Follow(strong->ownIndex);
@@ -139,6 +145,56 @@ TEST_F(BattleSquadFightRunTest, AUnitSetToZeroHealthLeavesItsSlotAndCreditsItsKi
     for (int frame = 0; frame < 600 && theirs->members[1] != nullptr; ++frame) Frame();
     EXPECT_EQ(theirs->members[1], nullptr) << "the fallen unit left its slot";
     EXPECT_EQ(theirs->membersLeft, 3);
+}
+
+// The sample battle as it opens, the computer's squads on the field.
+class BattleFieldRunTest : public CBattlePlayFixture {};
+
+// The unit budget brings the computer's squads near the players onto the field: every active controller
+// stands with its unit, the enemy's among them, and a squad beyond the request range of both players keeps
+// its members off it. The run stops as soon as the squads' units stand.
+TEST_F(BattleFieldRunTest, TheComputersSquadsNearThePlayersComeOntoTheFieldAsUnits) {
+    constexpr float kRequestRange = 8000.0f;
+    LoadBattle(1, EComputerSquads::kOnField);
+    if (HasFatalFailure()) return;
+    ExpectSetUpPlayerSquads();
+    if (HasFatalFailure()) return;
+    EnterBattleState();
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the squads' spawn");
+    CBattleRoster* roster = GetBattleRoster();
+    const CUnitManager* units = GetBattleManager()->unitManager;
+    const std::uint8_t players = roster->GetPlayer(0)->controller->officer->team;
+    const auto enemyUnits = [&] {
+        std::int32_t count = 0;
+        for (std::int32_t i = 0; i < roster->activeControllers.count; ++i) {
+            const auto* controller = static_cast<const CUnitController*>(roster->activeControllers.items[i]);
+            if (controller->unit != nullptr && controller->officer != nullptr && controller->officer->team != players)
+                ++count;
+        }
+        return count;
+    };
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    for (int frame = 0; frame < kFrames && (enemyUnits() == 0 || units->liveUnitCount != roster->activeControllers.count);
+         ++frame) {
+        if ((state->flags & CStateBattle::kFlagCardShown) != 0)
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        Frame();
+        GetPadState(0).pressed = 0;
+    }
+    EXPECT_GT(enemyUnits(), 0) << "the enemy's squads near the players are on the field";
+    EXPECT_EQ(units->liveUnitCount, roster->activeControllers.count) << "every controller in play has its unit";
+    EXPECT_GT(units->liveUnitCount, 2) << "more than the players' leaders";
+    for (std::int32_t i = 0; i < roster->squadTable.count; ++i) {
+        const auto* squad = static_cast<const CSquad*>(roster->squadTable.items[i]);
+        if ((squad->flags & CSquad::kPlayerSquad) != 0) continue;
+        if ((squad->flags & CSquad::kSpawned) != 0) {
+            EXPECT_LE(squad->playerDistance, kRequestRange) << "squad " << i;
+        } else if (squad->playerDistance > kRequestRange) {
+            for (const CUnitController* member : squad->members) EXPECT_EQ(member, nullptr) << "squad " << i;
+        }
+    }
 }
 
 }  // namespace

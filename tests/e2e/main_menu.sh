@@ -230,6 +230,12 @@ road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tai
 [ "$road" = "23 38 36 18 11 21 11 21 11 19 29 23 " ] ||
     fail "the story run did not go 23 38 36 18 11 21 11 21 11 19 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
+# The story battle fights: the computer's squads near the players come onto the field, and over the battle
+# units launched attacks from their motions, struck and reacted (the counts the session end writes).
+for count in BattleActionLaunches BattleHits BattleReactions; do
+    n=$(sed -n "s/^lifecycle: $count //p" "$work/story.calls" | tail -n 1)
+    [ "${n:-0}" -gt 0 ] 2>/dev/null || fail "the story battle's $count: ${n:-not written}"
+done
 
 # The pauses in the frame log. The battle shows as its scene, a 1280 x 720 target drawn over the screen; the
 # pause page draws the battle map's frame (the 400 x 400 sprite 352,192 of the banner set) and the time the

@@ -150,6 +150,32 @@ inline int BindSampleUnit(CUnitController* controller, CSquad* squad, std::uint3
     return 1;
 }
 
+// Keeps the computer's squads off the field: every officer but the players' becomes one whose squads the unit
+// budget never brings into play as units (they still walk, hold areas and fight as squads), for the tests that
+// need the field to themselves. Once the battle is set up; before the battle state's first frame, whose unit
+// budget would spawn the squads near the players.
+inline const char* KeepComputerSquadsOffTheField() {
+    CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return "no battle roster";
+    for (std::int32_t i = 0; i < roster->officerTable.count; ++i) {
+        auto* officer = static_cast<COfficer*>(roster->officerTable.items[i]);
+        if (officer->IsPlayerOfficer() == 0) officer->extA |= std::uint64_t{1} << COfficer::kExtBit38;
+    }
+    return nullptr;
+}
+
+// Takes every computer squad but those of `kept` (null: every one) out of play, so that no squad of the set-up
+// seeks or engages the squads a test follows.
+inline const char* TakeOtherComputerSquadsOutOfPlay(const COfficer* kept = nullptr) {
+    CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return "no battle roster";
+    for (std::int32_t i = 0; i < roster->squadTable.count; ++i) {
+        auto* squad = static_cast<CSquad*>(roster->squadTable.items[i]);
+        if ((squad->flags & CSquad::kPlayerSquad) == 0 && squad->leader != kept) squad->Deactivate();
+    }
+    return nullptr;
+}
+
 // The fresh set-up's two player squads: the roster made the sample set-up's officers of raw sides 0 and 1,
 // their squads and the players' entries as the first load-step list ran; the battle state's first frame
 // starts the roster, which puts the squads on the field.

@@ -403,12 +403,16 @@ void AddSampleParamFiles(ArchiveContent& archives) {
 
     // The characters of the sample mission's officers (0 to 4) keep their own resources (all four resource
     // flags) and name the entry row of sample character 1, whose first variant is the sample unit: every
-    // officer, a player's leader among them, spawns as the sample unit type and group.
-    constexpr std::uint32_t kSampleOfficerCharacters = 5;
+    // officer, a player's leader among them, spawns as the sample unit type and group. Their strength,
+    // attack and defence give the computer's squads their leaders and troops, so that they come onto the
+    // field and fight.
     constexpr std::uint32_t kSampleUnitEntryRow = 1;
     for (std::uint32_t character = 0; character < kSampleOfficerCharacters; ++character) {
         file12850.push_back({1, character, 0, kSampleUnitEntryRow});
         file12850.push_back({1, character, 2, 0, 1});
+        file12850.push_back({1, character, kSampleCharacterStrengthAt, kSampleCharacterStrength, 2});
+        file12850.push_back({1, character, kSampleCharacterAttackAt, kSampleCharacterAttack, 2});
+        file12850.push_back({1, character, kSampleCharacterDefenceAt, kSampleCharacterDefence, 2});
         file12850.push_back({1, character, 15, 0x0F, 1});
     }
 

@@ -43,6 +43,15 @@ inline constexpr std::uint32_t kSampleStartEntryRow = 37;
 // is set, so that a player's officer takes nothing else from it.
 inline constexpr std::uint32_t kSamplePortraitVariantRow = 300;
 inline constexpr std::uint32_t kSamplePortraitValue = 1;
+// The sample officers' characters (0 to 4): strength, attack and defence before the battle level scales them,
+// at their offsets in the character row (12850/1).
+inline constexpr std::uint32_t kSampleOfficerCharacters = 5;
+inline constexpr std::uint32_t kSampleCharacterStrengthAt = 8;
+inline constexpr std::uint32_t kSampleCharacterAttackAt = 10;
+inline constexpr std::uint32_t kSampleCharacterDefenceAt = 12;
+inline constexpr std::uint32_t kSampleCharacterStrength = 1000;
+inline constexpr std::uint32_t kSampleCharacterAttack = 100;
+inline constexpr std::uint32_t kSampleCharacterDefence = 100;
 // The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
 inline constexpr std::uint32_t kSampleChapterStages = 3;
 inline constexpr std::uint32_t kSampleChapters = 2;

@@ -12,6 +12,7 @@
 #include "engine/core/input_stream.h"
 #include "engine/scene/model_data.h"
 #include "engine/scene/model_object.h"
+#include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/data/pool_file_format.h"
 #include "game/data/resource_pools.h"
@@ -21,6 +22,8 @@
 #include "spine/game_system_manager.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/graphics_device_fixture.h"
+#include "tests/support/unit_battle_fixture.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/texture_writer.h"
 
 namespace {
@@ -523,6 +526,129 @@ TEST(UnitModelResetTest, ResetEmptiesTheHolder) {
     EXPECT_EQ(model.characterRow, nullptr);
     EXPECT_EQ(model.swingChain, nullptr);
     EXPECT_EQ(model.holderMode, 3u);
+}
+
+// The holder over a game database read from its archives: character and type rows of ids below 212 come
+// from the first tables, those of 212 and more from the second, and the texture slot falls back to the row's
+// first loaded variant.
+class UnitModelDatabaseTest : public CUnitBattleFixture {
+protected:
+    // Marks of the last row of the first tables and of the first row of the second ones.
+    static constexpr std::int32_t kLastFirstId = CGameDatabase::kSecondTableFirstId - 1;
+    static constexpr std::int32_t kFirstSecondId = CGameDatabase::kSecondTableFirstId;
+    static constexpr std::uint16_t kFirstWidth = 71;
+    static constexpr std::uint16_t kSecondWidth = 93;
+    static constexpr std::uint16_t kFirstKind = 5;
+    static constexpr std::uint16_t kSecondKind = 6;
+    // Both rows' three texture variants start at their own slot.
+    static constexpr std::uint32_t kFirstTextureBase = 300;
+    static constexpr std::uint32_t kSecondTextureBase = 400;
+    static constexpr std::uint16_t kVariants = 3;
+
+    UnitModelDatabaseTest() : CUnitBattleFixture("unit_model_database_") {}
+
+    void SetUp() override {
+        CUnitBattleFixture::SetUp();
+        if (HasFatalFailure()) return;
+        using Files = SGameDatabaseFiles;
+        using C = SCharacterRowLayout;
+        content::CDatabaseFileWriter firstCharacters = content::CharacterTableWriter(kFirstSecondId);
+        content::CDatabaseFileWriter firstTypes = content::UnitTypeTableWriter(kFirstSecondId);
+        content::CDatabaseFileWriter secondCharacters = content::CharacterTableWriter(2);
+        content::CDatabaseFileWriter secondTypes = content::UnitTypeTableWriter(2);
+        content::SUnitTypeRows type;
+        type.width = kFirstWidth;
+        type.kind = static_cast<std::int16_t>(kFirstKind);
+        content::PutUnitType(firstCharacters, firstTypes, kLastFirstId, type);
+        type.width = kSecondWidth;
+        type.kind = static_cast<std::int16_t>(kSecondKind);
+        content::PutUnitType(secondCharacters, secondTypes, kFirstSecondId - CGameDatabase::kSecondTableFirstId, type);
+        firstCharacters.SetU32(kLastFirstId, C::kTextureBase, kFirstTextureBase);
+        firstCharacters.SetU16(kLastFirstId, C::kVariantCount, kVariants);
+        secondCharacters.SetU32(0, C::kTextureBase, kSecondTextureBase);
+        secondCharacters.SetU16(0, C::kVariantCount, kVariants);
+        files[Files::kCharacterA1] = {firstCharacters.Image(), false};
+        files[Files::kCharacterB1] = {firstTypes.Image(), false};
+        files[Files::kCharacterA2] = {secondCharacters.Image(), false};
+        files[Files::kCharacterB2] = {secondTypes.Image(), false};
+        LoadDatabase();
+        if (HasFatalFailure()) return;
+        CGameSystemManager* system = CreateGameSystemManager(&heap);
+        ASSERT_NE(system, nullptr);
+        system->database = GetGameDatabase();
+        system->texturePool = CTextureResourcePool::Create(&heap, &heap, &system->loaderContext);
+        ASSERT_NE(system->texturePool, nullptr);
+    }
+
+    void TearDown() override {
+        if (CGameSystemManager* system = GetGameSystemManager()) {
+            // The slots and the database are the test's: nothing for the manager to unload or release.
+            for (std::uint32_t slot : loaded) LoadSlot(slot, false);
+            system->database = nullptr;
+        }
+        ReleaseGameSystemManager();
+        CUnitBattleFixture::TearDown();
+    }
+
+    // A texture slot standing loaded (its one set is never drawn here) or unloaded.
+    void LoadSlot(std::uint32_t slot, bool on) {
+        STextureSlot* record = GetGameSystemManager()->texturePool->GetSlotForLoad(static_cast<std::int32_t>(slot));
+        ASSERT_NE(record, nullptr);
+        record->textureCount = on ? 1 : 0;
+        record->textures = on ? noTextures : nullptr;
+        if (on) loaded.push_back(slot);
+    }
+
+    static std::uint16_t Width(const std::uint8_t* characterRow) {
+        return zuno::LoadU16(characterRow + SCharacterRowLayout::kWidth);
+    }
+    static std::uint16_t Kind(const std::uint8_t* typeRow) { return zuno::LoadU16(typeRow + SUnitTypeRowLayout::kKind); }
+
+    zuno::CDX9TexContext* noTextures[1] = {};
+    std::vector<std::uint32_t> loaded;
+    CUnitModel model;
+};
+
+TEST_F(UnitModelDatabaseTest, IdsFrom212TakeTheSecondTablesRows) {
+    model.SetModelIds(kLastFirstId, 0);
+    ASSERT_NE(model.characterRow, nullptr);
+    ASSERT_NE(model.modelRow, nullptr);
+    EXPECT_EQ(Width(model.characterRow), kFirstWidth);
+    EXPECT_EQ(Kind(model.modelRow), kFirstKind);
+    model.SetModelIds(kFirstSecondId, 0);
+    ASSERT_NE(model.characterRow, nullptr);
+    ASSERT_NE(model.modelRow, nullptr);
+    EXPECT_EQ(Width(model.characterRow), kSecondWidth);
+    EXPECT_EQ(Kind(model.modelRow), kSecondKind);
+    // Past the second tables' rows: no row at all.
+    model.SetModelIds(kFirstSecondId + 2, 0);
+    EXPECT_EQ(model.characterRow, nullptr);
+    EXPECT_EQ(model.modelRow, nullptr);
+}
+
+TEST_F(UnitModelDatabaseTest, AnUnloadedVariantFallsBackToTheRowsFirstLoadedOne) {
+    struct {
+        std::int32_t id;
+        std::int16_t variant;
+        std::vector<std::uint32_t> loadedVariants;
+        std::int32_t slot;
+    } cases[] = {
+        {kLastFirstId, 2, {0, 1, 2}, kFirstTextureBase + 2},  // loaded: its own slot
+        {kLastFirstId, 2, {1}, kFirstTextureBase + 1},        // the first loaded one
+        {kFirstSecondId, 0, {2}, kSecondTextureBase + 2},     // the same in the second tables
+        {kFirstSecondId, 1, {}, kSecondTextureBase + 2},      // none loaded: the last one tried
+        {kFirstSecondId, -1, {1, 2}, kSecondTextureBase + 1}, // no variant asked for: the first loaded
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t base = c.id == kLastFirstId ? kFirstTextureBase : kSecondTextureBase;
+        for (std::uint32_t v = 0; v <= kVariants; ++v) LoadSlot(base + v, false);
+        for (std::uint32_t v : c.loadedVariants) LoadSlot(base + v, true);
+        // A slot past the row's variants is never taken, loaded or not.
+        LoadSlot(base + kVariants, true);
+        model.textureSlot = -1;
+        model.SetModelIds(c.id, c.variant);
+        EXPECT_EQ(model.textureSlot, c.slot) << c.id << " variant " << c.variant;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/roster/unit_request_queue.h"
+#include "game/unit/unit_manager.h"
 #include "game/data/param_database.h"
 #include "game/data/text_tables.h"
 #include "tests/support/unit_battle_fixture.h"
@@ -125,7 +126,7 @@ protected:
 
     // One roster frame with the unit manager reporting `lacking` units fewer than active controllers.
     void Frame(std::int32_t lacking = 0) {
-        GetBattleManager()->unitCount = roster->activeControllers.count - lacking;
+        GetBattleManager()->unitManager->liveUnitCount = roster->activeControllers.count - lacking;
         roster->RecycleControllers();
     }
 
