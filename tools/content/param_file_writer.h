@@ -39,6 +39,11 @@ inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 // The entry row where both players stand after a new game; it names sample character 1.
 inline constexpr std::uint32_t kSampleStartEntryRow = 37;
+// The prop types the sample gives a model and a glow: one lying still and one homing in, the glow this
+// far above the model.
+inline constexpr std::uint32_t kSamplePropType = 0;
+inline constexpr std::uint32_t kSampleHomingPropType = 10;
+inline constexpr std::int16_t kSamplePropGlowHeight = 40;
 // The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
 inline constexpr std::uint32_t kSampleChapterStages = 3;
 inline constexpr std::uint32_t kSampleChapters = 2;

@@ -17,6 +17,7 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_draw_manager.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -59,6 +60,8 @@ protected:
         manager = CreateBattleManager(&battleHeap, params);
         ASSERT_NE(manager, nullptr);
         ASSERT_NE(manager->unitManager->props, nullptr);
+        // Props take their model instances from the draw manager.
+        ASSERT_NE(CreateModelDrawManager(&battleHeap), nullptr);
         gameDatabase = CreateGameDatabase(&recordHeap, &recordHeap, &recordHeap);
         ASSERT_NE(gameDatabase, nullptr);
         sampleHeal = database->GetItemEffect(0, 0);
@@ -83,6 +86,7 @@ protected:
         CBattleParamTable::Destroy();
         ReleaseGameDatabase();
         FreeBattleManager();
+        ReleaseModelDrawManager();
         TakeBackLent();
         ReleaseBattleRoster();
         if (record != nullptr) record->Destroy();
