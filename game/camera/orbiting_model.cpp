@@ -124,6 +124,8 @@ int COrbitingModel::Spawn(std::int32_t propType, const zuno::S_VECTOR4& at, zuno
         instance->bounds.min = data->boundsMin;
         instance->bounds.max = data->boundsMax;
     }
+    // The box moves with the prop.
+    instance->bounds.matrix = &matrix;
     instance->motion.primaryFrame = 1.0f;
     instance->motion.weight = 1.0f;
     instance->motion.turnWeight = 0.0f;

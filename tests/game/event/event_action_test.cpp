@@ -150,7 +150,10 @@ TEST_F(EventActionTest, SpawnPropsAtOfficerRingsTheNamedOfficer) {
     CUnitManager units;
     units.props = &props;
     // Props take their model instances from the draw manager.
-    ASSERT_NE(CreateModelDrawManager(&heap), nullptr);
+    CModelDrawManager* models = CreateModelDrawManager(&heap);
+    ASSERT_NE(models, nullptr);
+    ASSERT_EQ(models->instancePool.Init(&heap), 1);
+    ASSERT_EQ(models->motionObjectPool.Init(&heap), 1);
     auto battle = std::make_unique<CBattleManager>();
     battle->unitManager = &units;
     BattleManagerTable[kBattleManagerSlot] = battle.get();

@@ -61,7 +61,10 @@ protected:
         ASSERT_NE(manager, nullptr);
         ASSERT_NE(manager->unitManager->props, nullptr);
         // Props take their model instances from the draw manager.
-        ASSERT_NE(CreateModelDrawManager(&battleHeap), nullptr);
+        CModelDrawManager* models = CreateModelDrawManager(&battleHeap);
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->instancePool.Init(&battleHeap), 1);
+        ASSERT_EQ(models->motionObjectPool.Init(&battleHeap), 1);
         gameDatabase = CreateGameDatabase(&recordHeap, &recordHeap, &recordHeap);
         ASSERT_NE(gameDatabase, nullptr);
         sampleHeal = database->GetItemEffect(0, 0);

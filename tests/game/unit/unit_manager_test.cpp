@@ -271,7 +271,10 @@ protected:
     void SetUp() override {
         UnitManagerTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NE(CreateModelDrawManager(&drawHeap), nullptr);
+        CModelDrawManager* models = CreateModelDrawManager(&drawHeap);
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->instancePool.Init(&drawHeap), 1);
+        ASSERT_EQ(models->motionObjectPool.Init(&drawHeap), 1);
     }
     void TearDown() override {
         if (units != nullptr && units->props != nullptr) ClearProps();
