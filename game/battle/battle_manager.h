@@ -386,6 +386,9 @@ public:
     // when there is none. `player` (may be null) takes its index.
     CUnit* NearestPlayerUnit(zuno::S_VECTOR4* outPosition, const zuno::S_VECTOR4& point,
                              std::int32_t* player = nullptr) const;
+    // The point a homing prop at `from` moves toward: the nearest served player unit's position. 0 without
+    // one (the prop stays where it is).
+    int FindPropTarget(const zuno::S_VECTOR4& from, zuno::S_VECTOR4* target) const;
 
     // ---- screen bursts (game/battle/battle_bursts.cpp) ----
     // A landed attack of the player pops a burst near the middle of the player's screen: a plain burst for

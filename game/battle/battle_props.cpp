@@ -4,6 +4,7 @@
 
 #include "game/battle/battle_manager.h"
 #include "game/camera/orbiting_model.h"
+#include "game/render/model_instance.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/officer.h"
@@ -117,6 +118,7 @@ void CBattleManager::UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool ev
     for (std::int32_t left = props.activeCount; left > 0 && prop != nullptr; --left) {
         COrbitingModel* next = prop->next;
         if (prop->collected == 0 && prop->Update(step, eventScenePlaying ? 1 : 0) != 0) {
+            prop->model->RestorePartsPattern();
             if (prop->age > kPickupDelay) {
                 const bool taken = collectors[0] != nullptr && TryPickup(0, collectors[0], prop) != 0;
                 if (!taken && collectors[1] != nullptr) TryPickup(1, collectors[1], prop);
@@ -187,4 +189,8 @@ CUnit* CBattleManager::NearestPlayerUnit(zuno::S_VECTOR4* outPosition, const zun
     }
     if (nearest != nullptr && outPosition != nullptr) *outPosition = nearest->position;
     return nearest;
+}
+
+int CBattleManager::FindPropTarget(const zuno::S_VECTOR4& from, zuno::S_VECTOR4* target) const {
+    return NearestPlayerUnit(target, from) != nullptr ? 1 : 0;
 }

@@ -226,6 +226,14 @@ struct SItemEffect {
     std::uint16_t extra;
 };
 
+// A prop type's row (12849/1, the item kinds' rows): the model index and glow index in the two bytes before
+// the item effects, the glow height in the last 16-bit value.
+struct SPropType {
+    std::uint8_t modelIndex;
+    std::uint8_t glowIndex;
+    std::int16_t glowHeight;
+};
+
 // Where the last load failed, for tests and the debugger: the file, the table (1-based, 0 for the file as
 // a whole), the record (-1 when the file itself could not be had) and the file offset of the bad read.
 struct SParamLoadFailure {
@@ -347,6 +355,8 @@ public:
     const BattleLevelRow* GetCurrentLevelRow() const;
     // Effect entry 0 or 1 of an item kind 0..21; type kNone for a kind or entry outside the table.
     SItemEffect GetItemEffect(std::uint32_t kind, std::uint32_t entry) const;
+    // The prop type row of a kind 0..21; false for a kind outside the table.
+    bool GetPropType(std::uint32_t kind, SPropType* out) const;
     // Weight `column` (0..17, in the order the row is held) of an item kind's row of the general drop table
     // (12849/6); 0 for a kind or column outside it. Inline: a defeat walks a column down all 22 rows.
     std::uint16_t GetDropWeight(std::uint32_t kind, std::uint32_t column) const {

@@ -35,6 +35,14 @@ struct SItemEffectRowLayout {
     static constexpr std::uint32_t kValue = 2;
     static constexpr std::uint32_t kExtra = 4;
 };
+// The same rows as prop types: the model index and glow index bytes before the first effect, and the glow
+// height (signed) in the row's last 16-bit value.
+struct SPropTypeRowLayout {
+    static constexpr std::uint32_t kTable = 1;
+    static constexpr std::uint32_t kModelIndex = 0;
+    static constexpr std::uint32_t kGlowIndex = 1;
+    static constexpr std::uint32_t kGlowHeight = 14;
+};
 // The general drop table (12849/6): 18 weights per item kind, held as two groups of nine, each as three
 // columns of three (the file keeps each group as three triples). Weight `column` of the held row lies at
 // this offset of the file record.

@@ -313,6 +313,13 @@ SItemEffect CParamDatabase::GetItemEffect(std::uint32_t kind, std::uint32_t entr
                       : SItemEffect{row.byte8, row.value10, row.value12};
 }
 
+bool CParamDatabase::GetPropType(std::uint32_t kind, SPropType* out) const {
+    if (kind >= std::size(file12849Table1)) return false;
+    const SFile12849Row1& row = file12849Table1[kind];
+    *out = {row.bytes0[0], row.bytes0[1], static_cast<std::int16_t>(row.value14)};
+    return true;
+}
+
 std::uint16_t CParamDatabase::GetStatusDropWeight(std::uint32_t row, std::uint32_t offset) const {
     constexpr std::uint32_t kRowBytes = sizeof(file12849Table7[0]);
     if (row >= std::size(file12849Table7) || offset % 2 != 0 || offset >= kRowBytes) return 0;

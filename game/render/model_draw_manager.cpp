@@ -222,6 +222,9 @@ void CModelDrawManager::AcquireBonePalette(CBonePalette** out, std::int32_t bone
 void CModelDrawManager::UpdateModelMotions(float step, float alternateStep) {
     SBumpArena* arena = matrixArenas.GetCurrent();
     for (CModelInstance* instance = instancePool.activeHead; instance != nullptr; instance = instance->next) {
+        // A prop has no motion: its part draws from the prop's own matrix, which the prop pass sets later in
+        // the frame. A job on it would write that matrix, or step a cloth set a pickup frees meanwhile.
+        if ((instance->stateFlags & CModelInstance::kStateProp) != 0) continue;
         // Only an instance that got a block last frame has one to write its motion into.
         if (instance->binding.current != nullptr)
             instance->UpdateMotion(modelChannel, arena, step, alternateStep);

@@ -12,6 +12,9 @@
 #include "app/memory_pools.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/orbiting_model.h"
+#include "game/render/model_instance.h"
+#include "math/trigonometry.h"
+#include "tools/content/param_file_writer.h"
 #include "tools/content/sample_system_tables.h"
 #include "game/data/battle_progress.h"
 #include "game/event/event_action.h"
@@ -122,6 +125,73 @@ TEST_F(BattlePropsRunTest, ADefeatedOfficerDropsARingThatThePlayerCollectsByWalk
     }
     EXPECT_EQ(units->smallPropCount, 0);
     EXPECT_EQ(progress.players[0].totalsD[1], countedBefore + kRingProps) << "each pickup counted";
+    EXPECT_EQ(state->phase, S::kPhasePlay);
+}
+
+// A homing prop (type 10) dropped 900 units from player 0's unit, which stands still: it shows the sample's
+// prop model (both parts one object) sorted 8000 nearer, spins about the vertical and bobs 25 units with
+// the spin, takes its glow after 0.2 s, loses it while no view draws it and takes a new one when a view
+// does again, and homes in until it lies exactly on the unit, which collects it once it has been out 0.6 s.
+TEST_F(BattlePropsRunTest, AHomingPropSpinsBobsGlowsAndLandsOnThePlayerWhoCollectsIt) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    CWatchdog watchdog("the homing prop run");
+    S* state = PlayWithPlayerSquads();
+    ASSERT_NE(state, nullptr) << "the battle reached its play";
+    CBattleManager* battle = GetBattleManager();
+    CUnitManager* units = battle->unitManager;
+    CUnit* player = battle->playerUnit[0];
+    ASSERT_NE(player, nullptr);
+    player->status.controller = GetBattleRoster()->GetPlayer(0)->controller;
+    const std::int32_t before = units->props->activeCount;
+    const S_VECTOR4 at = {player->position.x + 900.0f, player->position.y, player->position.z, 1.0f};
+    ASSERT_EQ(battle->SpawnProp(content::kSampleHomingPropType, at, 0), 1);
+    ASSERT_EQ(units->props->activeCount, before + 1);
+    COrbitingModel* prop = units->props->activeTail;
+    ASSERT_NE(prop->model, nullptr);
+    const CModelInstance& model = *prop->model;
+    ASSERT_NE(model.parts[0], nullptr) << "the sample's prop model";
+    EXPECT_EQ(model.parts[1], model.parts[0]);
+    EXPECT_EQ(model.partCount, 2u);
+    EXPECT_EQ(model.halves[0].sortBias, 8000.0f);
+    EXPECT_EQ(model.halves[1].sortBias, 8000.0f);
+    EXPECT_NE(model.stateFlags & CModelInstance::kStateProp, 0u);
+
+    // Homing toward the unit, spinning and bobbing, until the glow comes.
+    float distance = std::hypot(prop->position.x - player->position.x, prop->position.z - player->position.z);
+    while (prop->glow == nullptr && prop->age < 0.4f) {
+        Frame();
+        ASSERT_EQ(units->props->activeTail, prop);
+        EXPECT_LE(prop->spin, COrbitingModel::kTwoPi);
+        EXPECT_NEAR(prop->matrix.m[3][1] - prop->position.y, 25.0f * FastSin(prop->spin), 1e-3f);
+        EXPECT_NEAR(prop->matrix.m[0][0], std::cos(prop->spin), 1e-5f);
+        const float now = std::hypot(prop->position.x - player->position.x, prop->position.z - player->position.z);
+        EXPECT_LT(now, distance) << "it moves toward the unit";
+        distance = now;
+    }
+    ASSERT_NE(prop->glow, nullptr) << "the glow after 0.2 s";
+    EXPECT_GT(prop->age, 0.2f);
+    EXPECT_EQ(prop->glow->transformSource, &prop->glowMatrix);
+    EXPECT_EQ(prop->glowMatrix.m[3][1] - prop->matrix.m[3][1], static_cast<float>(content::kSamplePropGlowHeight));
+
+    // Beyond both views' far distance: the glow goes; back in view: a new one comes.
+    for (SModelFrameHalf& half : prop->model->halves)
+        half.flags |= CModelInstance::kFrameBeyondFar[0] | CModelInstance::kFrameBeyondFar[1];
+    Frame();
+    EXPECT_EQ(prop->glow, nullptr) << "drawn in no view";
+    for (SModelFrameHalf& half : prop->model->halves) half.flags = 0;
+    Frame();
+    EXPECT_NE(prop->glow, nullptr) << "drawn again";
+
+    // It lands exactly on the unit and is collected there.
+    bool landed = false;
+    for (int frame = 0; frame < 120 && units->props->activeCount > before; ++frame) {
+        landed = landed || (prop->position.x == player->position.x && prop->position.z == player->position.z);
+        Frame();
+    }
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(units->props->activeCount, before) << "collected";
+    EXPECT_EQ(player->lastStatusKind, static_cast<std::int32_t>(content::kSampleHomingPropType));
     EXPECT_EQ(state->phase, S::kPhasePlay);
 }
 

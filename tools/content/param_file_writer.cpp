@@ -55,6 +55,14 @@ void AddSampleItemRows(std::vector<SParamValue>& file12849) {
             file12849.push_back({layout.kTable, kind, at + layout.kExtra, effect.extra, 2});
         }
     }
+    // Prop types 0 (a small heal lying still) and 10 (a heal that homes in) show the first prop model with the
+    // first glow, raised a little above the model.
+    const SPropTypeRowLayout prop;
+    for (const std::uint32_t kind : {kSamplePropType, kSampleHomingPropType}) {
+        file12849.push_back({prop.kTable, kind, prop.kModelIndex, 0, 1});
+        file12849.push_back({prop.kTable, kind, prop.kGlowIndex, 0, 1});
+        file12849.push_back({prop.kTable, kind, prop.kGlowHeight, kSamplePropGlowHeight, 2});
+    }
     // Small heals are the common drop, more so for a badly hurt killer (band 2); the bonus items come only
     // from leaders and officers (class groups 0 and 1).
     struct SWeight {

@@ -52,6 +52,11 @@ inline constexpr std::uint32_t kSampleCharacterDefenceAt = 12;
 inline constexpr std::uint32_t kSampleCharacterStrength = 1000;
 inline constexpr std::uint32_t kSampleCharacterAttack = 100;
 inline constexpr std::uint32_t kSampleCharacterDefence = 100;
+// The prop types the sample gives a model and a glow: one lying still and one homing in, the glow this
+// far above the model.
+inline constexpr std::uint32_t kSamplePropType = 0;
+inline constexpr std::uint32_t kSampleHomingPropType = 10;
+inline constexpr std::int16_t kSamplePropGlowHeight = 40;
 // The top menu's stages: kSampleChapterStages stages in each of kSampleChapters chapters, from stage 0 on.
 inline constexpr std::uint32_t kSampleChapterStages = 3;
 inline constexpr std::uint32_t kSampleChapters = 2;

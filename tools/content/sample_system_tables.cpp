@@ -61,6 +61,8 @@ void AddSampleSystemTables(ArchiveContent& archives) {
     // show the fountain.
     for (const std::uint32_t row : {20u, 21u, 129u, 130u, 135u}) rows[row].column = 0;
     rows[kSampleStatusEffectRow].column = 0;
+    // The props' first glow is the fountain too.
+    rows[kSamplePropGlowRow].column = 0;
     archives[kEffectTableFileIds[0]] = {WriteEffectTable(rows)};
     for (std::uint32_t table = 1; table < 5; ++table)
         archives[kEffectTableFileIds[table]] = {WriteEffectTable({})};

@@ -13,6 +13,8 @@ namespace content {
 inline constexpr std::uint32_t kSampleGaugeFlashRow = 168;
 // Effect table 0's row of a unit's status effect: the fountain.
 inline constexpr std::uint32_t kSampleStatusEffectRow = 11;
+// The effect row of the props' first glow.
+inline constexpr std::uint32_t kSamplePropGlowRow = 9;
 
 void AddSampleSystemTables(ArchiveContent& archives);
 

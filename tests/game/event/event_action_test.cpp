@@ -18,6 +18,7 @@
 #include "game/camera/orbiting_model.h"
 #include "game/event/event_condition.h"
 #include "game/event/mission_event_group.h"
+#include "game/render/model_draw_manager.h"
 #include "game/roster/officer.h"
 #include "game/unit/node_pool.h"
 #include "game/unit/unit_manager.h"
@@ -148,6 +149,11 @@ TEST_F(EventActionTest, SpawnPropsAtOfficerRingsTheNamedOfficer) {
     ASSERT_EQ(props.Init(239, &heap), 1);
     CUnitManager units;
     units.props = &props;
+    // Props take their model instances from the draw manager.
+    CModelDrawManager* models = CreateModelDrawManager(&heap);
+    ASSERT_NE(models, nullptr);
+    ASSERT_EQ(models->instancePool.Init(&heap), 1);
+    ASSERT_EQ(models->motionObjectPool.Init(&heap), 1);
     auto battle = std::make_unique<CBattleManager>();
     battle->unitManager = &units;
     BattleManagerTable[kBattleManagerSlot] = battle.get();
@@ -165,7 +171,9 @@ TEST_F(EventActionTest, SpawnPropsAtOfficerRingsTheNamedOfficer) {
     DestroyEventAction(&heap, action);
     BattleManagerTable[kBattleManagerSlot] = nullptr;
     battle.reset();
+    for (COrbitingModel* prop = props.activeHead; prop != nullptr; prop = prop->next) prop->Despawn();
     props.ReleaseAll();
+    ReleaseModelDrawManager();
     TakeBackLent();
 }
 

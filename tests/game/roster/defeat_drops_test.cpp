@@ -17,6 +17,7 @@
 #include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/model_draw_manager.h"
 #include "game/roster/battle_player.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -59,6 +60,11 @@ protected:
         manager = CreateBattleManager(&battleHeap, params);
         ASSERT_NE(manager, nullptr);
         ASSERT_NE(manager->unitManager->props, nullptr);
+        // Props take their model instances from the draw manager.
+        CModelDrawManager* models = CreateModelDrawManager(&battleHeap);
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->instancePool.Init(&battleHeap), 1);
+        ASSERT_EQ(models->motionObjectPool.Init(&battleHeap), 1);
         gameDatabase = CreateGameDatabase(&recordHeap, &recordHeap, &recordHeap);
         ASSERT_NE(gameDatabase, nullptr);
         sampleHeal = database->GetItemEffect(0, 0);
@@ -83,6 +89,7 @@ protected:
         CBattleParamTable::Destroy();
         ReleaseGameDatabase();
         FreeBattleManager();
+        ReleaseModelDrawManager();
         TakeBackLent();
         ReleaseBattleRoster();
         if (record != nullptr) record->Destroy();

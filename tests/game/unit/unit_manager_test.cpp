@@ -15,6 +15,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/camera/orbiting_model.h"
 #include "game/data/game_database_format.h"
+#include "game/render/model_draw_manager.h"
 #include "game/unit/attack_instance.h"
 #include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/unit_battle_fixture.h"
@@ -266,6 +267,22 @@ TEST_F(UnitManagerTest, PropsOfEachClassStopAtTheirQuotaWithRisingSerials) {
 // The props written by the save and read back into a fresh battle's pool.
 class PropSnapshotTest : public UnitManagerTest {
 protected:
+    // Props take their model instances from the draw manager.
+    void SetUp() override {
+        UnitManagerTest::SetUp();
+        if (HasFatalFailure()) return;
+        CModelDrawManager* models = CreateModelDrawManager(&drawHeap);
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->instancePool.Init(&drawHeap), 1);
+        ASSERT_EQ(models->motionObjectPool.Init(&drawHeap), 1);
+    }
+    void TearDown() override {
+        if (units != nullptr && units->props != nullptr) ClearProps();
+        ReleaseModelDrawManager();
+        UnitManagerTest::TearDown();
+    }
+
+    CFailingAllocator drawHeap{16 << 20};
     struct SProp {
         std::uint8_t type;
         float age;
