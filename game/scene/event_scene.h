@@ -73,6 +73,10 @@ public:
     // The scene's music track (80: none) and its movie word.
     std::int32_t musicTrack = 80;
     std::int32_t movieWord = 0;
+    // The frame the streams end the scene at (-1 until one says), and the cut cursor the setup pass of the
+    // camera commands writes from.
+    std::int32_t endFrame = -1;
+    std::int32_t segmentIndex = 0;
 };
 
 // The event scene globals: the battle's current event scene (999 none), its requested, played and blocked
