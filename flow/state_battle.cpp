@@ -573,8 +573,8 @@ bool CStateBattle::CheckPendingEventScene() {
     if (requests == nullptr) return false;
     CScreenFxManager* fx = GetScreenFxManager();
     if (requests->pendingEventScene >= 0) {
-        const bool ready = manager != nullptr && manager->eventScene.loadState == CEventScene::kStateLoaded && EventScenePlayed != 0 &&
-                           EventSceneBlocked == 0;
+        const bool ready = manager != nullptr && manager->eventScene.loadState == CEventScene::kStateLoaded &&
+                           EventScenePlayed != 0 && EventSceneBlocked == 0;
         if (!ready) return false;
         requests->pendingEventScene = -1;
         if (fx != nullptr) fx->FadeOutTimed(kEventSceneFadeSeconds);

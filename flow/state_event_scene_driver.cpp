@@ -224,7 +224,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
     switch (mode) {
         case kModeLoad: {
             if (scene == nullptr) return false;
-            if (scene->loadState != CEventScene::kStateLoaded && (row == nullptr || row[SEventSceneRowLayout::kAvailable] == 0)) {
+            const bool available = row != nullptr && row[SEventSceneRowLayout::kAvailable] != 0;
+            if (scene->loadState != CEventScene::kStateLoaded && !available) {
                 mode = kModeAfterMovie;
                 return false;
             }
