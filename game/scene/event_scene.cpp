@@ -320,7 +320,8 @@ int CEventScene::BeginQuickLoad(std::int32_t id) {
     if (found == nullptr) return 0;
     row = found;
     std::uint32_t size = 0;
-    sceneFile = static_cast<std::uint8_t*>(LoadFileById(SEventSceneFileLayout::kFileBase + id, nullptr, &size));
+    sceneFile = static_cast<std::uint8_t*>(
+        LoadFileById(SEventSceneFileLayout::kFileBase + id, GetPool(kScenePool), &size));
     sceneFileSize = sceneFile != nullptr ? size : 0;
     quickFile = 1;
     loadState = kStateLoading;

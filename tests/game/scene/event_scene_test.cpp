@@ -14,6 +14,8 @@
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/sound_system.h"
+#include "game/sound/voice_stream_player.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
 #include "tools/content/event_scene_writer.h"
@@ -91,6 +93,10 @@ protected:
     void TearDown() override {
         StopSeamLog();
         scene.Unload(0);
+        // The voice player is the process's: it lets go of the caption voices before their pool goes.
+        CSoundSystem::GetVoiceStreamPlayer().StopAll();
+        ReleaseVoicePreload();
+        GetVoicePreload();
         EventSceneRequest = SEventSceneRequest{};
         ReleaseGameDatabase();
         ReleaseFileReadManager();
