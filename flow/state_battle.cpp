@@ -139,8 +139,8 @@ CEventScene* BattleEventScene() {
 
 void SkipEventScene() {
     if (CEventScene* scene = BattleEventScene();
-        scene != nullptr && scene->state == CEventScene::kStatePlaying)
-        scene->Skip();
+        scene != nullptr && scene->loadState == CEventScene::kStatePlaying)
+        scene->RequestSkipInBattle();
 }
 
 void PauseSound() {
@@ -175,7 +175,7 @@ void HoldLocalPlayerInPlace() {
 
 bool IsEventScenePlaying() {
     const CBattleManager* manager = GetBattleManager();
-    return manager != nullptr && manager->eventScene.state == CEventScene::kStatePlaying;
+    return manager != nullptr && manager->eventScene.loadState == CEventScene::kStatePlaying;
 }
 
 // Pushes the state with its arguments when no other request is pending; false when refused.
@@ -355,7 +355,7 @@ std::int32_t CStateBattle::Update(float step) {
         const bool demoEnd = (flags & kFlagDemoEnd) != 0;
         // A decided battle lets a running event scene finish first: it is skipped, and the end follows.
         const CEventScene* scene = BattleEventScene();
-        if (decided && !demoEnd && scene != nullptr && scene->state == CEventScene::kStatePlaying) {
+        if (decided && !demoEnd && scene != nullptr && scene->loadState == CEventScene::kStatePlaying) {
             SkipEventScene();
         } else if (decided || demoEnd) {
             BeginEnd();
@@ -460,7 +460,7 @@ bool CStateBattle::TryPause() {
     if (fx != nullptr && fx->IsSlotBusy(CScreenFxManager::kFade1)) return false;
     const bool eventScene = IsEventScenePlaying();
     // A playing event scene takes the pause (as its skip question) only where it allows one.
-    if (eventScene && battle->eventScene.subState != CEventScene::kSubStatePausable) return false;
+    if (eventScene && battle->eventScene.phase != CEventScene::kPhaseNormal) return false;
     if (!eventScene && (BattleFlags() & kBattleNoPause) != 0) return false;
     if (IsOnlineMode() || entryDelay != 0) return false;
 
@@ -573,8 +573,8 @@ bool CStateBattle::CheckPendingEventScene() {
     if (requests == nullptr) return false;
     CScreenFxManager* fx = GetScreenFxManager();
     if (requests->pendingEventScene >= 0) {
-        const bool ready = manager != nullptr && manager->eventScene.loaded != 0 && EventScenePlayed != 0 &&
-                           EventSceneBlocked == 0;
+        const bool ready = manager != nullptr && manager->eventScene.loadState == CEventScene::kStateLoaded &&
+                           EventScenePlayed != 0 && EventSceneBlocked == 0;
         if (!ready) return false;
         requests->pendingEventScene = -1;
         if (fx != nullptr) fx->FadeOutTimed(kEventSceneFadeSeconds);
@@ -830,9 +830,8 @@ void CStateBattle::Draw() {
     const std::uint32_t battle = Record() != nullptr ? BattleFlags() : 0;
     const bool demo = (battle & kBattleDemo) != 0;
     if (CEventScene* scene = BattleEventScene();
-        !demo && scene != nullptr && scene->state == CEventScene::kStatePlaying) {
-        scene->DrawCaption(0);
-        if ((battle & kBattleTwoPlayers) != 0 && !IsOnlineMode()) scene->DrawCaption(1);
+        !demo && scene != nullptr && scene->loadState == CEventScene::kStatePlaying) {
+        scene->DrawCaption();
     }
     if ((battle & kBattleHudHidden) == 0) DrawBattleHud();
     if (demo) {
@@ -887,7 +886,7 @@ void CStateBattle::Resume(std::int32_t a, std::int32_t b, std::int32_t /*c*/, st
         if (fx != nullptr) fx->SetCovered();
         // The battle's event scene that the movie led to loads behind the black screen.
         if (CEventScene* scene = BattleEventScene(); scene != nullptr && EventSceneRequested != 0) {
-            scene->BeginLoad(EventSceneCurrent, nullptr);
+            scene->BeginLoad(EventSceneRequest.sceneId);
             phase = kPhaseEventSceneLoad;
         } else {
             fadeInDelay = kMovieFadeInDelay;

@@ -225,7 +225,7 @@ void CStateBattleStart::UpdateWaitLoad() {
         record->requests.battleEventScene == SBattleRequests::kNoBattleEventScene)
         return;
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr)
-        battle->eventScene.BeginLoad(record->requests.battleEventScene, nullptr);
+        battle->eventScene.BeginLoad(record->requests.battleEventScene);
     if (CBackReadMgr* reader = GetBackReadMgr(); reader != nullptr) reader->WaitIdle(true);
     if (CFileReadManager* files = GetFileReadManager(); files != nullptr) {
         bool failed = false;

@@ -79,8 +79,8 @@ CEventScene* BattleScene() {
 // The row of the current scene; null for none (999), an id past the table or a table not loaded.
 const std::uint8_t* CurrentRow() {
     const CGameDatabase* database = GetGameDatabase();
-    if (database == nullptr || EventSceneCurrent == kNoScene) return nullptr;
-    return database->GetEventSceneRow(EventSceneCurrent);
+    if (database == nullptr || EventSceneRequest.sceneId == kNoScene) return nullptr;
+    return database->GetEventSceneRow(EventSceneRequest.sceneId);
 }
 
 std::uint16_t RowKind(const std::uint8_t* row) {
@@ -181,7 +181,7 @@ void CStateEventSceneDriver::Enter(std::int32_t a, std::int32_t /*b*/, std::int3
     popped = 0;
     SelectMaterials(kEventVariant);
     if (CStageFrameDriver* driver = GetStageFrameDriver(); driver != nullptr) driver->SetViewLayout(1);
-    if (replay == 0 && requestScene == 0) MarkSceneReached(EventSceneCurrent);
+    if (replay == 0 && requestScene == 0) MarkSceneReached(EventSceneRequest.sceneId);
     if (CBattleManager* manager = GetBattleManager(); manager != nullptr)
         manager->stateFlags &= ~CBattleManager::kStateEventPlayed;
     if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(0);
@@ -224,7 +224,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
     switch (mode) {
         case kModeLoad: {
             if (scene == nullptr) return false;
-            if (scene->loaded == 0 && (row == nullptr || row[SEventSceneRowLayout::kAvailable] == 0)) {
+            const bool available = row != nullptr && row[SEventSceneRowLayout::kAvailable] != 0;
+            if (scene->loadState != CEventScene::kStateLoaded && !available) {
                 mode = kModeAfterMovie;
                 return false;
             }
@@ -236,8 +237,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
                     if (reader->IsBusy() || reader->HasJobs()) return false;
                 }
             }
-            if (scene->state != CEventScene::kStateClosed) scene->Unload(1);
-            scene->BeginLoad(EventSceneCurrent, nullptr);
+            if (scene->loadState != CEventScene::kStateUnloaded) scene->Unload(1);
+            scene->BeginLoad(EventSceneRequest.sceneId);
             if (IsKindVictory(row)) CSoundSystem::GetBgmPlayer().Stop(kMusicStopMs);
             if (CScreenFxManager* fx = Fx(); fx != nullptr) fx->ClearFade();
             mode = kModeStart;
@@ -250,8 +251,8 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
             return true;
         case kModePrepared:
             if (scene == nullptr) return false;
-            if (scene->state != CEventScene::kStateClosed) scene->state = CEventScene::kStateClosed;
-            scene->StartPrepared(EventSceneCurrent);
+            if (scene->loadState != CEventScene::kStateUnloaded) scene->Unload(1);
+            scene->BeginQuickLoad(EventSceneRequest.sceneId);
             mode = kModePreparedStart;
             return false;
         case kModeStart: {
@@ -260,7 +261,7 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
             if (scene->PollLoad() != 1) return false;
             if (IsKindVictory(row) && CSoundSystem::GetBgmPlayer().IsPlaying()) return false;
             Cover();
-            if (scene->Start(GetStageManager()) == 0) {
+            if (scene->Start(nullptr) == 0) {
                 mode = kModeCountdown;
                 countdown = 0;
                 return false;
@@ -285,7 +286,9 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
         }
         case kModePreparedStart:
             Cover();
-            if (scene == nullptr || scene->IsReady() == 0) return false;
+            if (scene == nullptr || scene->PollLoad() != 1) return false;
+            scene->StartQuick();
+            scene->RunAllCommands();
             RefreshStage();
             scene->PlaceCamera();
             if (const std::int32_t track = RowMusic(row); track < CBgmPlayer::kNoTrack)
@@ -299,7 +302,7 @@ bool CStateEventSceneDriver::RunMode(float& seconds) {
             if (FadeBusy()) return false;
             CSceneStateManager& manager = GetSceneStateManager();
             if (manager.RequestPush(kMovieId) == kSceneStateNone)
-                manager.CommitTransition(EventSceneCurrent + kMovieBase, 0, 0, 0);
+                manager.CommitTransition(EventSceneRequest.sceneId + kMovieBase, 0, 0, 0);
             mode = kModeAfterMovie;
             return false;
         }
@@ -353,7 +356,7 @@ bool CStateEventSceneDriver::UpdatePlaying(CEventScene* scene, float& seconds) {
     const bool online = (IsBattleModeFlagSet() || IsOnlinePlay()) && GetOnlineSession() != nullptr;
     if (player >= 0 && skipRequested == 0) {
         const bool victory = IsKindVictory(CurrentRow());
-        if (victory && scene != nullptr && scene->loaded == 0) {
+        if (victory && scene != nullptr && scene->loadState != CEventScene::kStatePlaying) {
             skipRequested = 1;
             PauseSounds();
         } else if (online) {
@@ -380,7 +383,7 @@ bool CStateEventSceneDriver::UpdatePlaying(CEventScene* scene, float& seconds) {
         PauseSounds();
     }
     if (skipRequested != 0) {
-        if (requestScene == 0 && scene != nullptr) scene->Skip();
+        if (requestScene == 0 && scene != nullptr) scene->RequestSkip();
         if (CPostEffectController* effects = GetPostEffectController(); effects != nullptr) effects->SetAllEnabled(1);
         mode = kModeFadeOut;
     }
@@ -464,8 +467,13 @@ void CStateEventSceneDriver::PopWith(std::int32_t played) {
 void CStateEventSceneDriver::UpdateWorld(float seconds) {
     CEventScene* scene = BattleScene();
     if (scene != nullptr) {
-        const std::int32_t ended = scene->Update(seconds);
-        if (ended != 0 && mode == kModePlaying) mode = kModeEndScene;
+        if (scene->loadState == CEventScene::kStatePlaying) {
+            scene->Update(seconds);
+            if (scene->Advance(seconds) == 0) {
+                scene->End();
+                if (mode == kModePlaying) mode = kModeEndScene;
+            }
+        }
     } else if (mode == kModePlaying && countdown-- <= 0) {
         // Outside a battle there is no scene: the state only fades in and out.
         mode = kModeEndScene;
@@ -512,8 +520,8 @@ void CStateEventSceneDriver::PostDraw() {
     if (prepared != 0) return;
     if (mode == kModePlaying && requestScene != 0 && battleMap != nullptr) battleMap->DrawForEventScene();
     CEventScene* scene = BattleScene();
-    if (scene != nullptr && (scene->state == CEventScene::kStatePlaying || EventLayerRequest != 0))
-        scene->DrawCaption(0);
+    if (scene != nullptr && (scene->loadState == CEventScene::kStatePlaying || EventLayerRequest != 0))
+        scene->DrawCaption();
 }
 
 void CStateEventSceneDriver::Leave() {
@@ -530,7 +538,8 @@ void CStateEventSceneDriver::Leave() {
         if (requestScene != 0) {
             scene->EndRequestScene();
         } else if (prepared != 0) {
-            scene->StopPrepared();
+            scene->EndQuick();
+            scene->UnloadQuick(1);
         } else {
             scene->Unload(1);
         }

@@ -15,6 +15,7 @@
 #include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/battle/battle_manager.h"
 #include "game/scene/event_scene_context.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/voice_line_table.h"
@@ -236,12 +237,13 @@ std::int32_t LoadSoundSet(S_BACK_READ_ARGS* arguments) {
 }
 
 std::int32_t LoadEventSceneJob(S_BACK_READ_ARGS* arguments) {
-    LoadEventScene(Word(arguments, 2));
+    if (CBattleManager* battle = GetBattleManager(); battle != nullptr)
+        battle->eventScene.LoadEventTexture(Word(arguments, 2));
     return 1;
 }
 
 std::int32_t FinishEventSceneJob(S_BACK_READ_ARGS* /*arguments*/) {
-    FinishEventSceneLoad();
+    if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->eventScene.LoadFirstMotionSegment();
     return 1;
 }
 

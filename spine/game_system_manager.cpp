@@ -248,7 +248,7 @@ int CGameSystemManager::LoadDatabase() {
         if ((database->*loader)() == 0) return 0;
     }
     if (battleParamTable == nullptr || battleParamTable->Load(kBattleParamTableFileId) == 0) return 0;
-    if (LoadEventSceneTables(0) != 0) LoadEventSceneTables(1);
+    if (LoadEventSceneTables(0) == 0 || LoadEventSceneTables(1) == 0) return 0;
     FreeImage(motionMaskTable, motionMaskSize);
     FreeImage(contentIndexTable, contentIndexSize);
     motionMaskTable = LoadImage(kMotionMaskFileId, &motionMaskSize);

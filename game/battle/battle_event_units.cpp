@@ -97,7 +97,7 @@ void CBattleManager::UpdateUnitsDuringEventScene(float step) {
 }
 
 void CBattleManager::EndEventSceneIfDone(BattleFrameRecord& record) {
-    if (eventScene.finished == 0 || eventScene.state != CEventScene::kStateFinished) return;
+    if (eventScene.loadState != CEventScene::kStateEnded) return;
     eventScene.Unload(1);
     record.flags &= ~BattleFrameRecord::kFlagEventSceneStarted;
     if (CProgressRecord* progress = GetProgressRecord()) progress->hudMode = 0;

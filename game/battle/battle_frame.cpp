@@ -155,14 +155,14 @@ bool CBattleManager::IsEventSceneGateOpen() {
     if (timeScale == 0.0f) return false;
     if (system != nullptr && (system->stateFlags & CGameSystemManager::kStateHold) != 0) return false;
     if (EventSceneRequested == 0 || EventLayerRequest == 0) return false;
-    if (eventScene.state == CEventScene::kStateClosed) return false;
+    if (eventScene.loadState == CEventScene::kStateUnloaded) return false;
     return eventScene.PollLoad() == 1 && GetBattleRoster() != nullptr;
 }
 
 void CBattleManager::StartEventScene(BattleFrameRecord& record) {
     GetBattleRoster()->PrepareEventScene();
     CStageManager* stage = GetStageManager();
-    if (eventScene.Start(stage) == 0) return;
+    if (eventScene.Start(nullptr) == 0) return;
     record.flags |= BattleFrameRecord::kFlagEventSceneStarted;
     const CBattleMission* mission = GetBattleMission();
     const bool missionHolds =
@@ -317,7 +317,7 @@ void CBattleManager::BuildUnitQuadtree(float step) {
                 half->AddUnit(unit->frameTime, unit, cameraTarget);
         }
     }
-    const bool eventScenePlaying = eventScene.state == CEventScene::kStatePlaying;
+    const bool eventScenePlaying = eventScene.loadState == CEventScene::kStatePlaying;
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         CUnit* unit = list.At(i);
         UpdateAttachedEffects(unit);

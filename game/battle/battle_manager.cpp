@@ -414,7 +414,7 @@ void CBattleManager::SetTwoViewMode(std::int32_t on, CUnit* unit) {
         padSlot[1] = 0;
         // While the event scene plays it draws through the first view, so view 1 shares it.
         if (CGameSystemManager* system = GetGameSystemManager(); system != nullptr) {
-            const bool scenePlaying = eventScene.state == CEventScene::kStatePlaying;
+            const bool scenePlaying = eventScene.loadState == CEventScene::kStatePlaying;
             viewController[1] = &system->playerViews[scenePlaying ? 0 : 1];
         }
         if (cameraDirector != nullptr) {

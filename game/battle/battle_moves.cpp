@@ -94,7 +94,7 @@ void CBattleManager::StepFrame(float real, float scaled, CSceneEnvironmentContro
     }
     const bool secondPlayer = (ProgressFlags() & kProgressFlagSecondPlayer) != 0;
     UpdateProps(scaled, playerUnit[0], secondPlayer ? playerUnit[1] : nullptr,
-                eventScene.state == CEventScene::kStatePlaying);
+                eventScene.loadState == CEventScene::kStatePlaying);
     RefreshPlayerOfficers();
 
     if (system != nullptr) {
@@ -187,8 +187,8 @@ float CBattleManager::FillFrameRecord(BattleFrameRecord& record, CSceneEnvironme
     record.flags = flags;
     ++record.frameCount;
 
-    record.eventLineId = eventScene.lineId;
-    record.eventLineWord = eventScene.lineWord;
+    record.eventLineId = static_cast<std::uint16_t>(eventScene.captionIndex);
+    record.eventLineWord = static_cast<std::uint32_t>(eventScene.captionVisible);
     record.progressBit19 = static_cast<std::uint8_t>((progressFlags >> kProgressRecordBitA) & 1u);
     record.progressBit7 = static_cast<std::uint8_t>((progressFlags >> kProgressRecordBitB) & 1u);
     const CBattleMission* mission = GetBattleMission();

@@ -250,7 +250,7 @@ void CStageFrameDriver::SelectViews(CPlayerViewController*& view0, CPlayerViewCo
     if (!SecondViewTakesPart()) return;
     // A playing event scene is shown through view 0's controller in both views.
     const CBattleManager* battle = GetBattleManager();
-    const bool eventScene = battle != nullptr && battle->eventScene.state == CEventScene::kStatePlaying;
+    const bool eventScene = battle != nullptr && battle->eventScene.loadState == CEventScene::kStatePlaying;
     view1 = eventScene ? &system->playerViews[0] : &system->playerViews[1];
 }
 
@@ -281,7 +281,7 @@ void CStageFrameDriver::BuildViewPasses(CPlayerViewController* const (&views)[2]
     std::int32_t preset = 0;
     if (drawPreset == 1) {
         preset = 1;
-    } else if ((battle != nullptr && battle->eventScene.state == CEventScene::kStatePlaying) ||
+    } else if ((battle != nullptr && battle->eventScene.loadState == CEventScene::kStatePlaying) ||
                (system != nullptr && (system->sessionFlags & kSessionFlagEventPreset) != 0)) {
         preset = 2;
     }
@@ -308,7 +308,7 @@ std::uint32_t CStageFrameDriver::EffectFlags() const {
     std::uint32_t flags = 0;
     if (system != nullptr && (system->battleFrame.flags & kFrameRecordFlag4) != 0) flags |= kEffectHidden;
     if (battle != nullptr) {
-        if (battle->eventScene.state == CEventScene::kStatePlaying && (battle->eventScene.flags & 1u) != 0)
+        if (battle->eventScene.loadState == CEventScene::kStatePlaying && (battle->eventScene.flags & 1u) != 0)
             flags |= kEffectHidden;
         for (const CUnit* unit : battle->playerUnit) {
             if (unit != nullptr && unit->pairedRole != 0) flags |= kEffectPairedMove;
@@ -664,8 +664,8 @@ void CStageFrameDriver::DrawOverlay() {
     }
     CBattleManager* battle = GetBattleManager();
     if (battle != nullptr) {
-        if ((ProgressFlags() & kFlagLocked) == 0 && battle->eventScene.state == CEventScene::kStatePlaying)
-            battle->eventScene.DrawCaption(0);
+        if ((ProgressFlags() & kFlagLocked) == 0 && battle->eventScene.loadState == CEventScene::kStatePlaying)
+            battle->eventScene.DrawCaption();
         battle->pairedMove.DrawPanels();
         battle->pairedMove.DrawNamePlate();
     }

@@ -417,12 +417,31 @@ struct SPairSourceLayout {
 
 // The event scene table (file 14594): 188-byte rows by scene id 0 to 189. Read here: the kind word (1 a
 // victory scene placed by the first player's unit, 2 a closing scene; both decide the battle once played),
-// the available byte (0: the scene is not played), the stage number, the scene's music track (80 or more:
-// none) and the prepared byte (the scene is started ready-made and ends with its movie).
+// its variant count, the available byte (0: the scene is not played), the quick byte (the scene runs all its
+// commands at once), its files, the stage number, the scene's music track (80 or more: none), the prepared
+// byte (the scene is started ready-made and ends with its movie) and its placement.
 struct SEventSceneRowLayout {
     static constexpr std::uint32_t kBytes = 188;
     static constexpr std::uint32_t kKind = 0;
+    static constexpr std::uint32_t kVariantCount = 2;
     static constexpr std::uint32_t kAvailable = 4;
+    static constexpr std::uint32_t kQuick = 6;
+    // Four caption timing files (kNoCaptionFile: none), eight motion segments {u16 switch segment, u16 motion
+    // file} (kNoEntry: none), 40 scene character ids and two scene textures (kNoEntry: none).
+    static constexpr std::uint32_t kCaptionFiles = 8;
+    static constexpr int kCaptionFileCount = 4;
+    static constexpr std::uint16_t kNoCaptionFile = 999;
+    static constexpr std::uint32_t kSegments = 16;
+    static constexpr int kSegmentCount = 8;
+    static constexpr std::uint32_t kSegmentMotionFile = 2;
+    static constexpr std::uint32_t kCharacters = 48;
+    static constexpr int kCharacterCount = 40;
+    static constexpr std::uint32_t kTextures = 128;
+    static constexpr int kTextureCount = 2;
+    static constexpr std::uint16_t kNoEntry = 0xFFFF;
+    // The scene's origin (three s32) and yaw in degrees (s32), for kinds 0 and 2.
+    static constexpr std::uint32_t kOrigin = 164;
+    static constexpr std::uint32_t kYaw = 176;
     static constexpr std::uint32_t kStage = 132;
     static constexpr std::uint32_t kMusicTrack = 134;
     static constexpr std::uint32_t kPrepared = 162;

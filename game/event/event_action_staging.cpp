@@ -180,7 +180,7 @@ int StartEventScene::Init(const std::uint8_t* /*entry*/) {
 int StartEventScene::Execute(std::uint8_t /*mask*/) {
     if (TwoPlayerGame()) return 1;
     RequestEventScene(scene, 0);
-    if (CBattleManager* battle = GetBattleManager()) battle->eventScene.BeginLoad(scene, nullptr);
+    if (CBattleManager* battle = GetBattleManager()) battle->eventScene.BeginLoad(scene);
     return 1;
 }
 

@@ -1,62 +1,113 @@
-// Least form: the event scene plays nothing: unloading only marks it closed, a load begun is done at its
-// first poll, the caption draws nothing and a skip only records; its start answers its startable word,
-// marking it playing when that is set; a playing scene ends at its first update; request and prepared
-// scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no entry
-// flags are kept in the progress record; the light set copy and the placement are kept but nothing reads
-// them.
-// The battle's embedded event scene: the scripted scenes played inside a battle.
+// Least form: scene characters, motion segments beyond the first, the scene camera, scene effects, scene sounds,
+// timed light values, captions on screen and the caption banner are not kept (their commands only record);
+// the character, model and effect resources of a scene are not requested while it loads; the request and
+// prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no
+// entry flags are kept in the progress record.
+// The battle's embedded event scene: one scripted scene at a time, requested, loaded in the background,
+// played frame by frame from its command streams, skipped, ended and unloaded.
 #pragma once
 
 #include <cstdint>
 
+#include "game/render/fade_overlay.h"
+#include "game/scene/event_command_stream.h"
+#include "game/scene/event_scene_files.h"
+
 class CStageManager;
+namespace zuno {
+class IMemoryAllocator;
+}
+
+// The one request record: which scene is wanted and for whom. Cleared (sceneId kNoScene) by every request.
+struct SEventSceneRequest {
+    static constexpr std::int32_t kNoScene = 999;
+    const void* anchorOfficer = nullptr;
+    const void* secondOfficer = nullptr;
+    std::int32_t sceneId = kNoScene;
+    std::uint8_t inBattle = 0;
+    std::uint8_t startReady = 0;
+    std::int32_t kind = 0;
+    // On request the 1-based variant wanted (0 any); after the load the 0-based variant used.
+    std::int32_t variant = 0;
+    std::int32_t anchorByte = 0;
+    std::uint16_t anchorCharacter = 0;
+    std::uint16_t anchorCostume = 0;
+};
 
 class CEventScene {
 public:
+    static constexpr std::int32_t kStateLoading = 0;
+    static constexpr std::int32_t kStateLoaded = 1;
     static constexpr std::int32_t kStatePlaying = 2;
-    static constexpr std::int32_t kStateFinished = 4;
-    static constexpr std::int32_t kStateClosed = 5;
+    static constexpr std::int32_t kStateSkipping = 3;
+    static constexpr std::int32_t kStateEnded = 4;
+    static constexpr std::int32_t kStateUnloaded = 5;
 
-    // Drops the scene's resources; `full` also forgets the loaded script.
-    void Unload(std::int32_t full);
+    // Phases while playing: arming a kind-2 skip (0, 1), fading out for a skip (2), skipping (3), ended by the
+    // skip (4), normal play (6).
+    static constexpr std::int32_t kPhaseArm = 0;
+    static constexpr std::int32_t kPhaseArmed = 1;
+    static constexpr std::int32_t kPhaseFadeOut = 2;
+    static constexpr std::int32_t kPhaseSkipping = 3;
+    static constexpr std::int32_t kPhaseSkipped = 4;
+    static constexpr std::int32_t kPhaseNormal = 6;
 
-    std::int32_t state = 0;
-    std::uint32_t flags = 0;
+    static constexpr std::int32_t kSegments = 64;
+    static constexpr std::int32_t kNoCut = 2147483647;
+    static constexpr std::int32_t kCharacterSlots = 64;
+    static constexpr std::int32_t kCaptionFiles = 4;
+    static constexpr std::uint32_t kLightSetBytes = 944;
+    static constexpr std::int32_t kEndFadeFrames = 120;
+    static constexpr float kEndFadeSeconds = 2.0f;
+    static constexpr float kSkipTransitionSeconds = 1.0f / 6.0f;
 
-    // ---- the battle play state's calls ----
-    // Starts loading event scene `scene` for the battle; PollLoad answers 1 once it is loaded.
-    void BeginLoad(std::int32_t scene, void* object);
+    CEventScene() = default;
+    CEventScene(const CEventScene&) = delete;
+    CEventScene& operator=(const CEventScene&) = delete;
+    ~CEventScene();
+
+    // ---- requests and loading ----
+    // 0 unless Unloaded and the scene has a row; else reads the captions and the scene file, queues (or runs)
+    // the rest of the load and answers 1 with the scene Loading.
+    int BeginLoad(std::int32_t id);
+    // Quick scenes: only the scene file.
+    int BeginQuickLoad(std::int32_t id);
+    // 1 once the load is complete; the call that completes a load without a scene file or first motion
+    // segment answers 0 (the scene is then Loaded and the next call answers 1).
     int PollLoad();
-    // The caption of the running line, for player 0 or 1.
-    void DrawCaption(std::int32_t player);
-    // Ends the playing scene early.
-    void Skip();
-    // The playing scene's sub-state: 6 while it accepts a pause.
-    static constexpr std::int32_t kSubStatePausable = 6;
-    std::int32_t subState = 0;
-    // 1 once a load has finished; a load begun and not yet polled.
-    std::int32_t loaded = 0;
-    std::int32_t loadPending = 0;
-    // Starts the loaded scene on the stage; 1 when it started.
-    std::int32_t Start(CStageManager* stage);
-    // Set when the scene's script has run to its end.
-    std::uint8_t finished = 0;
-    // What the least form's start answers.
-    std::int32_t startable = 0;
-    // The line the scene shows now: its id and word, 0 and 0 when none.
-    std::uint16_t lineId = 0;
-    std::uint32_t lineWord = 0;
+    // Releases everything; restoreRequest 1 clears the request and leaves the loaded id in it.
+    void Unload(std::int32_t restoreRequest);
+    void UnloadQuick(std::int32_t clearRequest);
+    // The body of background job 15: scene texture slot index (0..4).
+    void LoadEventTexture(std::int32_t index);
+    // The body of background job 16: the first motion segment into segment buffer 0.
+    void LoadFirstMotionSegment();
 
-    // ---- the event scene driver's calls ----
-    // One frame of the playing scene with the scene time; 1 once it has reached its end.
-    std::int32_t Update(float seconds);
+    // ---- playback ----
+    // 0 without a scene file or for a kind other than 0, 1 and 2; else sets the scene up on the stage and plays.
+    int Start(void* cameraRecord);
+    int StartQuick();
+    // Quick scenes: every command of every active stream at once; 1 when no stream was active.
+    int RunAllCommands();
+    // The first per-frame step (fade, streams, units); 1.
+    int Update(float step);
+    // The second per-frame step; 0 once the scene has finished.
+    int Advance(float step);
+    // Queues the fade quad (and, once captions draw, the caption).
+    void DrawCaption();
+    // The event scene state's skip (kind 2 arms it two frames ahead), and the battle's.
+    void RequestSkip();
+    void RequestSkipInBattle();
+    void End();
+    void EndQuick();
+    // The marker of the stage's group nearest (x, y, z), by |dx| + |dy| + |dz| (the first on ties), gives the
+    // origin and rotation; marker 0 when the group has none.
+    void PlaceSceneNearPosition(float x, float y, float z);
+
+    // ---- the event scene state's steps around the scene ----
     // The scene that the event layer's request shows over the battle map, and its end.
     void StartRequestScene(CStageManager* stage);
     void EndRequestScene();
-    // A prepared scene: started for a scene id, ready once its camera can be placed, and stopped.
-    void StartPrepared(std::int32_t scene);
-    std::int32_t IsReady() const;
-    void StopPrepared();
     // The scene's resources join the game-system manager's model set, and leave it.
     void BindResources();
     void UnbindResources();
@@ -66,27 +117,128 @@ public:
     void CleanUp();
     // A prepared scene's camera is placed at its start.
     void PlaceCamera();
-    // The scene's placement on the stage, and its two copies of the light set of the area it stands in.
-    static constexpr std::uint32_t kLightSetBytes = 944;
+
+    // The row's kind (0 when none).
+    std::int32_t RowKind() const;
+
+    zuno::IMemoryAllocator* fileAllocator = nullptr;
+    std::int32_t sceneId = SEventSceneRequest::kNoScene;
+    std::int32_t loadedId = SEventSceneRequest::kNoScene;
+    std::int32_t loadState = kStateUnloaded;
+    std::int32_t phase = kPhaseNormal;
+    const std::uint8_t* row = nullptr;
+    std::uint8_t* sceneFile = nullptr;
+    std::uint32_t sceneFileSize = 0;
+    // Set when the scene file was read by BeginQuickLoad (its allocator is the file read manager's own).
+    std::int32_t quickFile = 0;
+    CEventStreamReader readers[SEventSceneFileLayout::kStreams];
+
+    void* segmentBuffers[2] = {};
+    std::uint16_t motionHalf = 0;
+    std::uint16_t segmentCounter = 0;
+    std::int32_t segmentIndex = 0;
+    std::int32_t cutFrames[kSegments] = {};
+
+    std::int32_t frame = 0;
+    std::int32_t frameDelta = 0;
+    float time = 0.0f;
+    float speed = 1.0f;
+    float rate = 1.0f;
+    std::int32_t endFrame = -1;
+    std::int32_t skipFrame = 0;
+    float timeNow = -1.0f;
+    float timePrevious = -1.0f;
+
+    void* stageCamera = nullptr;
     float origin[4] = {};
+    float rotation[4] = {};
+    float savedOrigin[4] = {};
+    float savedRotation[4] = {};
+    std::uint8_t shown[kCharacterSlots] = {};
+
+    CEventCommandStream* activeStreams[SEventSceneFileLayout::kStreams] = {};
+    CEventCommandStream streams[SEventSceneFileLayout::kStreams];
+
+    // Captions: the first timing file's entries, the time the current one has left, its text, whether it
+    // shows, the next entry, and the language's texts.
+    const std::uint8_t* captionTable = nullptr;
+    std::int32_t captionEntryCount = 0;
+    float captionRemaining = 0.0f;
+    char captionText[256] = {};
+    std::int32_t captionVisible = 1;
+    std::int32_t captionIndex = 0;
+    std::uint8_t* captionTexts = nullptr;
+    const char* captionStrings[SCaptionTextLayout::kMaxTexts] = {};
+    std::uint8_t* captionFiles[kCaptionFiles] = {};
+    std::uint32_t captionFileSizes[kCaptionFiles] = {};
+    // The voice lines the caption table names, in order (at most 128), handed to the voice preload.
+    std::int32_t preloadedVoices = 0;
+
+    std::int32_t savedStageMode = 0;
+    // The scene's two copies of the light set of the area it stands in.
     std::uint8_t lightBlock[2][kLightSetBytes] = {};
+    CFadeOverlay fadeQuad;
+
+    std::uint8_t endFadeStarted = 0;
+    std::uint8_t playing = 0;
+    std::uint8_t timeOverride = 0;
+    std::int32_t kind2SkipArmed = 0;
+    std::uint32_t pendingCharacterMask = 0;
+    std::int32_t textureRequests = 0;
+    std::int32_t textureRequestSlots[2] = {-1, -1};
+    // The five scene texture slots: the file each loaded (-1 none).
+    std::int32_t textures[5] = {-1, -1, -1, -1, -1};
+
+    // Bit 0: the battle's effects hide while the scene plays.
+    std::uint32_t flags = 0;
     // The scene's music track (80: none) and its movie word.
     std::int32_t musicTrack = 80;
     std::int32_t movieWord = 0;
+
+private:
+    void ChooseVariant();
+    void LoadCaptionTexts();
+    int LoadCaptionTables();
+    void ReleaseCaptions();
+    void QueueLoadJobs(std::int32_t id);
+    void BindStreams();
+    void InitPlayback();
+    void PrepareStreams();
+    int UpdateStreams();
+    int CheckContinue();
+    void UpdateCaptions(float step);
+    void StartSkipTransition();
+    void ReleaseStreams();
 };
 
-// The event scene globals: the battle's current event scene (999 none), its requested, played and blocked
-// bytes, and the event layer's request word (non-zero: the event scene driver is wanted).
-inline std::int32_t EventSceneCurrent = 999;
+// The request record, and RequestEventScene's argument (non-zero: the scene's files use game pool 1).
+inline SEventSceneRequest EventSceneRequest;
+inline std::int32_t EventSceneArgument = 0;
+// The battle's event scene bytes: a scene was requested, played and is blocked; and the event layer's
+// request word (non-zero: the event scene driver is wanted).
 inline std::uint8_t EventSceneRequested = 0;
 inline std::uint8_t EventScenePlayed = 0;
 inline std::uint8_t EventSceneBlocked = 0;
 inline std::int32_t EventLayerRequest = 0;
-// The argument of the last RequestEventScene.
-inline std::int32_t EventSceneArgument = 0;
 
-// Records event scene `scene` with its argument as the one the event scene driver plays next.
-void RequestEventScene(std::int32_t scene, std::int32_t argument);
+// Clears the request and asks for scene id with its argument, anchored at the first player's officer.
+void RequestEventScene(std::int32_t id, std::int32_t argument);
+// The same for a scene played by the battle's own units.
+void RequestBattleEventScene(std::int32_t id);
+// Entry i of a byte-pair scene table (16-byte header): the second id on a random bit of 1 unless it is 255,
+// else the first, requested with argument 0; the id requested (kNoScene for an entry outside the table).
+std::int32_t RequestRandomEventScene(const std::uint8_t* table, std::uint32_t size, std::int32_t i);
+// 1 when the requested scene's row is of kind 1, of kind 2, enabled; 0 for no request or no row, without
+// reading the table.
+int IsPlayerAnchoredScene();
+int IsClosingScene();
+int IsEventSceneEnabled();
+// The requested scene's row, or null.
+const std::uint8_t* RequestedEventSceneRow();
+
+// Start-up: reads the placement marker file; 0 when it is missing or bad.
+int LoadScenePlacementMarkers();
+const SPlacementMarkerTable& ScenePlacementMarkers();
 
 // 1 when progress entry `entry` counts as already played (its flag byte has 0x20).
 int IsProgressEntryEnabled(std::int32_t entry);

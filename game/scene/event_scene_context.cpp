@@ -108,11 +108,3 @@ void ApplyPresentationMusic(std::int32_t /*index*/) {
 void LoadEventSceneTexture() {
     RecordSeamCall("LoadEventSceneTexture");
 }
-
-void LoadEventScene(std::int32_t /*scene*/) {
-    RecordSeamCall("LoadEventScene");
-}
-
-void FinishEventSceneLoad() {
-    RecordSeamCall("FinishEventSceneLoad");
-}

@@ -2,8 +2,7 @@
 // the scene index and ready word a load leaves, and its window stands for as long as it is ready; a loaded
 // scene finishes at its first advance and draws nothing. Its presentation motion sets, scene record, motion
 // list and voice levels are only the fields its callers fill; nothing loads them.
-// The event-scene context that scene states prepare in the background, and the battle manager's
-// event-scene player.
+// The event-scene context that scene states prepare in the background.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +137,3 @@ void ReleaseEventSceneContext();
 void ApplyPresentationMusic(std::int32_t index);
 // Releases the event-scene interface texture and loads it again.
 void LoadEventSceneTexture();
-// The battle manager's event-scene player loads a scene, and finishes its loading.
-void LoadEventScene(std::int32_t scene);
-void FinishEventSceneLoad();

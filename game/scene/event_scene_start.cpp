@@ -1,5 +1,6 @@
 #include "game/scene/event_scene_start.h"
 
+#include "game/scene/event_scene.h"
 #include "game/seams/seam_log.h"
 
 std::int32_t PickVictoryEventScene(std::uint32_t /*characterId*/) {
@@ -8,5 +9,5 @@ std::int32_t PickVictoryEventScene(std::uint32_t /*characterId*/) {
 }
 
 void ArmEventSceneStart() {
-    RecordSeamCall("ArmEventSceneStart");
+    EventSceneRequest.startReady = 1;
 }

@@ -1,8 +1,8 @@
-// Least form: no table is read; loading set 0 or 1 succeeds without loading anything.
 // The event scenes' tables, loaded at start-up in two sets.
 #pragma once
 
 #include <cstdint>
 
-// Set 0 or 1; 0 on failure (another set).
+// Set 0 reads the placement markers (0 when the file is missing or bad); set 1 has nothing to read and
+// answers 1; another set answers 0.
 int LoadEventSceneTables(std::int32_t set);

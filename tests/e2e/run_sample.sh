@@ -165,6 +165,14 @@ printf '\0\0\0\0\0\0\0\0' |
 expect_refused "a tree without post-effect file 2195" "the post effects could not be loaded" VARNHOLT_FRAMES=3000
 cp "$work/LINKDATA_EU_OS_EUNA.A" LINKDATA_DX9/
 
+# Nor without the stage placement markers (14595, archive D, whose entries lie from id 14594): the game
+# database's start-up load fails.
+archive_d=LINKDATA_DX9/LINKDATA_EU_OS_EUNA.D
+cp "$archive_d" "$work/archive.d"
+printf '\0\0\0\0\0\0\0\0' | dd of="$archive_d" bs=1 seek=$((16 + 16 * (14595 - 14594) + 8)) conv=notrunc status=none
+expect_refused "a tree without the placement markers 14595" "the game database could not be loaded" VARNHOLT_FRAMES=20000
+cp "$work/archive.d" "$archive_d"
+
 # Nor without the effect shader archive (5215, archive C): the effect manager cannot start.
 empty_entry 5215
 expect_refused "a tree without effect shader 5215" "the effect files could not be loaded" VARNHOLT_FRAMES=3000

@@ -785,7 +785,7 @@ TEST_F(StateBattleTest, AfterAMovieTheBattleComesBackFromBlackOrLoadsTheEventSce
     for (const SMovieReturnCase& c : cases) {
         SCOPED_TRACE(c.name);
         InstallBattle();
-        battle.eventScene.loaded = 0;
+        battle.eventScene.Unload(0);
         EventSceneRequested = c.sceneRequested ? 1 : 0;
         EventScenePlayed = 0;
         GetScreenFxManager()->ClearFade();
@@ -802,11 +802,13 @@ TEST_F(StateBattleTest, AfterAMovieTheBattleComesBackFromBlackOrLoadsTheEventSce
         EXPECT_EQ(state.phase, c.phaseAfter);
         EXPECT_EQ(state.fadeInDelay, c.fadeInDelay);
         EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kFull);
+        // The fixture has no scene table: the scene stands as a finished load leaves it.
+        if (c.sceneRequested) battle.eventScene.loadState = CEventScene::kStateLoaded;
         Frame(state);
         if (c.sceneRequested) {
             // Loaded: the battle holds still under the scene, which reveals it.
             EXPECT_EQ(state.phase, S::kPhasePlay);
-            EXPECT_EQ(battle.eventScene.loaded, 1);
+            EXPECT_EQ(battle.eventScene.loadState, CEventScene::kStateLoaded);
             EXPECT_EQ(EventScenePlayed, 1);
             EXPECT_EQ(GetBattleMission()->handlersPaused, 1);
             EXPECT_EQ(GetScreenFxManager()->fade1.state, CScreenFx::kReverse);
@@ -841,7 +843,7 @@ TEST_F(StateBattleTest, APendingEventScenePushesTheEventSceneDriverOnceLoadedAnd
         GetScreenFxManager()->ClearFade();
         S state;
         EnterPlay(state);
-        battle.eventScene.loaded = c.loaded ? 1 : 0;
+        battle.eventScene.loadState = c.loaded ? CEventScene::kStateLoaded : CEventScene::kStateLoading;
         EventScenePlayed = 1;
         EventSceneBlocked = c.blocked ? 1 : 0;
         EventLayerRequest = c.layerRequest;
@@ -970,7 +972,7 @@ TEST_F(StateBattleTest, PauseDuringAnEventSceneAsksTheQuestionOnlyWhereTheSceneA
     const SScenePauseCase cases[] = {
         {"scene at its pause point",
          CEventScene::kStatePlaying,
-         CEventScene::kSubStatePausable,
+         CEventScene::kPhaseNormal,
          kPadStart,
          S::kBattleNoPause,
          {S::kQuestionId, kPush, 0}},
@@ -982,8 +984,8 @@ TEST_F(StateBattleTest, PauseDuringAnEventSceneAsksTheQuestionOnlyWhereTheSceneA
         SCOPED_TRACE(c.name);
         InstallBattle();
         director.pauseMask = c.pauseMask;
-        battle.eventScene.state = c.sceneState;
-        battle.eventScene.subState = c.subState;
+        battle.eventScene.loadState = c.sceneState;
+        battle.eventScene.phase = c.subState;
         record->battle.progressFlags = 0;
         BattleHudWords.paused = 0;
         S state;
@@ -995,7 +997,7 @@ TEST_F(StateBattleTest, PauseDuringAnEventSceneAsksTheQuestionOnlyWhereTheSceneA
         EXPECT_EQ(TakeTransition(), c.expected);
         // Only the in-battle menu sets the HUD's paused word.
         EXPECT_EQ(BattleHudWords.paused, c.expected.id == S::kPauseMenuId ? 1 : 0);
-        battle.eventScene.state = 0;
+        battle.eventScene.loadState = 0;
         state.Leave();
     }
 }

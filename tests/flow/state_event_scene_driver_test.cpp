@@ -30,6 +30,7 @@
 #include "game/stage/stage_manager.h"
 #include "online/online_flags.h"
 #include "tests/support/ui_fixture.h"
+#include "tools/content/event_scene_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "ui/battle/battle_map.h"
 #include "ui/fx/screen_fx_manager.h"
@@ -45,13 +46,15 @@ constexpr std::int32_t kBelow = 11;
 constexpr std::uint32_t kStart = 0x800;
 
 // The test's event scene table: a plain scene, a closing scene that decides the battle, a prepared closing
-// scene that ends with its movie, and a scene that is not available.
-enum EScene : std::int32_t { kPlain = 0, kClosing = 1, kPreparedClosing = 2, kUnavailable = 3 };
+// scene that ends with its movie, a scene that is not available and a plain scene without a scene file. The
+// scenes with files end at their first frame.
+enum EScene : std::int32_t { kPlain = 0, kClosing = 1, kPreparedClosing = 2, kUnavailable = 3, kWithoutFile = 4 };
 constexpr content::SEventSceneFileRow kRows[] = {
     {0, 1, 4, 80, 0},
     {SEventSceneRowLayout::kKindClosing, 1, 4, 80, 0},
     {SEventSceneRowLayout::kKindClosing, 1, 4, 80, 1},
     {0, 0, 4, 80, 0},
+    {0, 1, 4, 80, 0},
 };
 
 class EventSceneDriverTest : public CUiFixture {
@@ -63,6 +66,10 @@ protected:
         content::AddSampleGameDatabase(files);
         files[SGameDatabaseFiles::kEventSceneTable] = {
             content::WriteEventSceneTable(kRows, static_cast<std::uint32_t>(std::size(kRows))), false};
+        const content::SEventRecordSpec records[] = {content::AtTimeRecord(0), content::EndSceneRecord()};
+        const std::vector<std::vector<std::uint8_t>> streams{content::WriteEventStream(records)};
+        for (const std::int32_t scene : {kPlain, kClosing, kPreparedClosing})
+            files[SEventSceneFileLayout::kFileBase + scene] = {content::WriteEventSceneFile(streams), false};
         StartFiles(files);
         if (HasFatalFailure()) return;
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
@@ -83,7 +90,7 @@ protected:
     void TearDown() override {
         StopSeamLog();
         BattleManagerTable[kBattleManagerSlot] = nullptr;
-        EventSceneCurrent = 999;
+        EventSceneRequest.sceneId = 999;
         ResetManager();
         // The fakes are the fixture's: the manager must not delete them.
         CSceneStateManager& manager = GetSceneStateManager();
@@ -175,11 +182,11 @@ TEST_F(EventSceneDriverTest, TheModeScriptOfEachKindOfBattleScene) {
         std::vector<STransition> transitions;
     };
     const SCase cases[] = {
-        {"load, start, play to the end", kPlain, 0, 1, 0, false, {0, 3, 9, 10, 11}, {{kBelow, kPop, 0, 0, 0, 0}}},
+        {"load, start, play to the end", kPlain, 0, 1, 0, false, {0, 3, 5, 9, 10, 11}, {{kBelow, kPop, 0, 0, 0, 0}}},
         {"a scene that cannot start ends through mode 11 at once",
          kPlain, 0, 0, 0, false, {0, 3, 11}, {{kBelow, kPop, 0, 0, 0, 0}}},
         {"a closing scene decides the battle",
-         kClosing, 0, 1, 0, false, {0, 3, 9, 10, 11, 13, 14}, {{kBelow, kPop, 1, 1, 0, 0}}},
+         kClosing, 0, 1, 0, false, {0, 3, 5, 9, 10, 11, 13, 14}, {{kBelow, kPop, 1, 1, 0, 0}}},
         {"a prepared scene ends with its movie and decides",
          kPreparedClosing, 0, 1, 0, false, {2, 4, 6, 12, 13, 14},
          {{2, kPush, kPreparedClosing + S::kMovieBase, 0, 0, 0}, {kBelow, kPop, 1, 1, 0, 0}}},
@@ -191,12 +198,11 @@ TEST_F(EventSceneDriverTest, TheModeScriptOfEachKindOfBattleScene) {
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
-        battle.eventScene = CEventScene();
-        battle.eventScene.startable = c.startable;
+        battle.eventScene.Unload(0);
         record->battle.outcome = CBattleProgress::kRunning;
         record->battle.progressFlags = 0;
         GetBattleMission()->state = 1;
-        EventSceneCurrent = c.scene;
+        EventSceneRequest.sceneId = c.startable != 0 ? c.scene : kWithoutFile;
         S state;
         state.Enter(c.enterA, 0, 0, 0);
         const SScript script = Run(state, c.skipAnswer, c.pressStart);
@@ -216,13 +222,13 @@ TEST_F(EventSceneDriverTest, ScenesWithoutAPlayableRowPopWithoutLoading) {
     // No scene, an id past the 190 scenes, one past the table, and a row that is not available.
     for (std::int32_t scene : {999, 190, 7, static_cast<std::int32_t>(kUnavailable)}) {
         SCOPED_TRACE(scene);
-        battle.eventScene = CEventScene();
-        EventSceneCurrent = scene;
+        battle.eventScene.Unload(0);
+        EventSceneRequest.sceneId = scene;
         S state;
         state.Enter(0, 0, 0, 0);
         TakeSeamCalls();
         const SScript script = Run(state);
-        EXPECT_FALSE(Called("CEventScene::BeginLoad"));
+        EXPECT_EQ(battle.eventScene.loadState, CEventScene::kStateUnloaded);
         EXPECT_EQ(script.modes, (std::vector<std::int32_t>{S::kModeLoad, S::kModeAfterMovie}));
         EXPECT_EQ(script.transitions, (std::vector<STransition>{{kBelow, kPop, 0, 0, 0, 0}}));
         state.Leave();
@@ -231,7 +237,7 @@ TEST_F(EventSceneDriverTest, ScenesWithoutAPlayableRowPopWithoutLoading) {
 
 TEST_F(EventSceneDriverTest, OutsideABattleOnlyTheFadesRun) {
     BattleManagerTable[kBattleManagerSlot] = nullptr;
-    EventSceneCurrent = kClosing;
+    EventSceneRequest.sceneId = kClosing;
     S state;
     state.Enter(0, 0, 0, 0);
     EXPECT_EQ(state.countdown, 3);
@@ -246,7 +252,7 @@ TEST_F(EventSceneDriverTest, OutsideABattleOnlyTheFadesRun) {
 }
 
 TEST_F(EventSceneDriverTest, LeaveRestoresTheLayoutThePostEffectsAndTheOnlineWords) {
-    EventSceneCurrent = kPlain;
+    EventSceneRequest.sceneId = kPlain;
     CPostEffectController& effects = *GetPostEffectController();
     effects.slots[1][13].drawingEnabled = 1;
     S state;
@@ -275,8 +281,7 @@ TEST_F(EventSceneDriverTest, LeaveRestoresTheLayoutThePostEffectsAndTheOnlineWor
 
 // While the application holds the step the scene's time stands: the scene is not advanced and does not end.
 TEST_F(EventSceneDriverTest, TheApplicationsStepHoldStopsTheScene) {
-    battle.eventScene.startable = 1;
-    EventSceneCurrent = kPlain;
+    EventSceneRequest.sceneId = kPlain;
     S state;
     state.Enter(0, 0, 0, 0);
     for (int frame = 0; frame < 120 && state.mode != S::kModeStart; ++frame) state.Update(1.0f);
@@ -286,9 +291,11 @@ TEST_F(EventSceneDriverTest, TheApplicationsStepHoldStopsTheScene) {
     TakeSeamCalls();
     for (int frame = 0; frame < 10; ++frame) state.Update(1.0f);
     EXPECT_EQ(state.mode, S::kModePlaying);
-    EXPECT_FALSE(Called("CEventScene::Update"));
-    // A frame let through by the resume word plays on.
+    EXPECT_EQ(battle.eventScene.time, 0.0f);
+    // Frames let through by the resume word play on: the scene ends once its clock passes its end frame 0.
     application.resumeFlag = 1;
+    state.Update(1.0f);
+    EXPECT_EQ(state.mode, S::kModePlaying);
     state.Update(1.0f);
     EXPECT_EQ(state.mode, S::kModeEndScene);
     application.pauseFlag = 0;
@@ -307,9 +314,8 @@ TEST_F(EventSceneDriverTest, TheCleanUpFrameResetsTheDrawPassesAndStepsTheEffect
     for (const std::uint32_t sessionFlags : {0u, 0x8u}) {
         SCOPED_TRACE(sessionFlags);
         GetGameSystemManager()->sessionFlags = sessionFlags;
-        battle.eventScene = CEventScene();
-        battle.eventScene.startable = 1;
-        EventSceneCurrent = kPlain;
+        battle.eventScene.Unload(0);
+            EventSceneRequest.sceneId = kPlain;
         models->mainPasses[0].firstTotal = 5;
         S state;
         state.Enter(0, 0, 0, 0);
@@ -348,9 +354,9 @@ TEST_F(EventSceneDriverTest, AStartedSceneTakesTheLightSetOfItsArea) {
             table[i] = static_cast<std::uint8_t>((i - 16) / 944 + 1);
         system.stageTable = table.data();
         system.stageTableSize = static_cast<std::uint32_t>(table.size());
-        battle.eventScene = CEventScene();
-        battle.eventScene.startable = 1;
-        EventSceneCurrent = kPlain;
+        battle.eventScene.Unload(0);
+        for (auto& copy : battle.eventScene.lightBlock) std::fill(std::begin(copy), std::end(copy), 0);
+            EventSceneRequest.sceneId = kPlain;
         S state;
         state.Enter(0, 0, 0, 0);
         for (int frame = 0; frame < 120 && state.mode <= S::kModeStart; ++frame) state.Update(1.0f);
@@ -372,8 +378,7 @@ TEST_F(EventSceneDriverTest, AStartedSceneTakesTheLightSetOfItsArea) {
 
 // A request scene shows a battle map of its own while it plays and gives it back when it ends.
 TEST_F(EventSceneDriverTest, ARequestSceneHasItsOwnBattleMap) {
-    battle.eventScene.startable = 1;
-    EventSceneCurrent = kPlain;
+    EventSceneRequest.sceneId = kPlain;
     S state;
     state.Enter(0, 0, 0, 0);
     EXPECT_EQ(state.battleMap, nullptr);

@@ -69,7 +69,7 @@ protected:
         manager.flags = 0;
         GetLoadProgress().flags.store(0);
         GetPadState(0).Clear();
-        EventSceneCurrent = 999;
+        EventSceneRequest.sceneId = 999;
         EventScenePlayed = 0;
         CComicEventPlayer::Destroy();
         GetMenuBackground().Release();

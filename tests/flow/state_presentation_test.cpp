@@ -75,7 +75,7 @@ protected:
     static void Release() {
         ReleaseEventSceneContext();
         DestroyStoryScene();
-        EventSceneCurrent = 999;
+        EventSceneRequest.sceneId = 999;
         EventSceneRequested = 0;
         GetPadState(0).Clear();
         GetPadState(1).Clear();
@@ -234,7 +234,7 @@ TEST_F(PresentationStatesTest, TheEventQueuePlaysEachEntryByItsKindThenPopsWithT
         EXPECT_EQ(seen, c.expected);
     }
     // The driver's scene was recorded for it.
-    EXPECT_EQ(EventSceneCurrent, 40);
+    EXPECT_EQ(EventSceneRequest.sceneId, 40);
     EXPECT_EQ(EventSceneArgument, 2);
 }
 

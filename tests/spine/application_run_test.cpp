@@ -140,7 +140,7 @@ const Strings kPrepareSteps = {"CThread::Create", "StartPlatformConnection"};
 
 // The least forms that the game start calls (among them those of the game-system manager's start), and the
 // application's steps of the game start.
-const Strings kGameStartCalls = {"CreateStageFrameDriver", "LoadEventSceneTables(1)"};
+const Strings kGameStartCalls = {"CreateStageFrameDriver"};
 
 const Strings kGameStartSteps = {"CreateContentTextRegistry",
                                  "CreateDlcRegistry",

@@ -285,7 +285,7 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
                         "FreeBattleMessageData"};
     expected.insert(
         expected.end(),
-        {"CEventScene::Unload", "ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",
+        {"ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",
          "CSessionCameraSet::Reset",
          // The battle effects' release resets the clusters.
          "CEffectClusterSet::Init", "CEffectClusterSet::Init", "CEffectClusterSet::Init",

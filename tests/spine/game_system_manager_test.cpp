@@ -194,9 +194,8 @@ TEST_F(GameSystemManagerTest, InitializeWhileTheApplicationClosesStartsNothing) 
 TEST_F(GameSystemManagerTest, InitializeStartsAndLoadsTheDatabaseAndItsFiles) {
     Open();
     ASSERT_EQ(manager->Initialize(0), 1);
-    Strings expected = kStartCalls;
-    expected.insert(expected.end(), {"LoadEventSceneTables(0)", "LoadEventSceneTables(1)"});
-    EXPECT_EQ(TakeNames(), expected);
+    EXPECT_EQ(TakeNames(), kStartCalls);
+    EXPECT_EQ(ScenePlacementMarkers().groupCount, 2u);
     ASSERT_NE(GetBackReadMgr(), nullptr);
     EXPECT_EQ(manager->channels.GetChannelCount(), 3);
 
@@ -226,35 +225,32 @@ TEST_F(GameSystemManagerTest, AShortBattleParamTableFailsTheDatabaseLoad) {
     files[kBattleParamTableFileId] = {std::vector<std::uint8_t>(SBattleParamTableLayout::kHeaderBytes - 1)};
     Open();
     EXPECT_EQ(manager->Initialize(0), 0);
-    const Strings names = TakeNames();
+    TakeNames();
     EXPECT_EQ(manager->battleParamTable->loaded, 0);
     EXPECT_EQ(manager->battleParamTable->GetFloat(0), nullptr);
-    EXPECT_EQ(std::find(names.begin(), names.end(), "LoadEventSceneTables(0)"), names.end());
     ReleaseGameSystemManager();
     manager = nullptr;
 }
 
 // Each file of the start-up missing in turn fails it where that file is read: the database's own files
-// before the battle parameter table, the parameter table before the event-scene tables (which are not files
-// of their own), and the motion mask and content index after them.
+// before the battle parameter table, the parameter table before the placement markers, and the motion mask
+// and content index after them.
 TEST_F(GameSystemManagerTest, AMissingFileFailsTheDatabaseLoad) {
     const content::ArchiveContent sample = files;
-    for (const std::uint32_t missing : {18u, 30u, 28u, 2309u, 5858u, 20u, 3u}) {
+    for (const std::uint32_t missing : {18u, 30u, 28u, 2309u, 5858u, 14595u, 20u, 3u}) {
         SCOPED_TRACE(missing);
         files = sample;
         files.erase(missing);
         Open();
         EXPECT_EQ(manager->Initialize(0), 0);
-        const Strings names = TakeNames();
-        const bool databaseLoaded = missing == 5858 || missing == 20 || missing == 3;
+        TakeNames();
+        const bool databaseLoaded = missing == 5858 || missing == 14595 || missing == 20 || missing == 3;
         for (int table = 0; table < CGameDatabase::kTableCount && databaseLoaded; ++table) {
             EXPECT_NE(manager->database->GetTable(static_cast<CGameDatabase::ETable>(table)), nullptr)
                 << table;
         }
-        const bool holderLoaded = missing == 20 || missing == 3;
+        const bool holderLoaded = missing == 14595 || missing == 20 || missing == 3;
         EXPECT_EQ(manager->battleParamTable->loaded, holderLoaded ? 1 : 0);
-        EXPECT_EQ(std::find(names.begin(), names.end(), "LoadEventSceneTables(0)") != names.end(),
-                  holderLoaded);
         ReleaseGameSystemManager();
         manager = nullptr;
     }

@@ -3,7 +3,9 @@
 #include <bit>
 #include <iterator>
 
+#include "game/scene/event_scene_format.h"
 #include "tools/content/ai_reaction_writer.h"
+#include "tools/content/event_scene_writer.h"
 #include "tools/content/unit_type_movement_writer.h"
 
 namespace content {
@@ -471,6 +473,17 @@ std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, s
         table.SetU16(i, L::kStage, rows[i].stage);
         table.SetU16(i, L::kMusicTrack, rows[i].musicTrack);
         table.SetU8(i, L::kPrepared, rows[i].prepared);
+        table.SetU16(i, L::kVariantCount, rows[i].variantCount);
+        table.SetU8(i, L::kQuick, rows[i].quick);
+        for (int f = 0; f < L::kCaptionFileCount; ++f)
+            table.SetU16(i, L::kCaptionFiles + 2 * f, f == 0 ? rows[i].captionFile : L::kNoCaptionFile);
+        for (int s = 0; s < L::kSegmentCount; ++s)
+            table.SetU16(i, L::kSegments + 4 * s + L::kSegmentMotionFile,
+                         s == 0 ? rows[i].motionFile : L::kNoEntry);
+        for (int c = 0; c < L::kCharacterCount; ++c) table.SetU16(i, L::kCharacters + 2 * c, L::kNoEntry);
+        for (int t = 0; t < L::kTextureCount; ++t) table.SetU16(i, L::kTextures + 2 * t, L::kNoEntry);
+        for (int a = 0; a < 3; ++a) table.SetS32(i, L::kOrigin + 4 * a, rows[i].origin[a]);
+        table.SetS32(i, L::kYaw, rows[i].yaw);
     }
     return table.Image();
 }
@@ -576,6 +589,12 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
     archives[Files::kEventSceneTable] = {
         WriteEventSceneTable(SSampleEventScenes::kRows, static_cast<std::uint32_t>(std::size(SSampleEventScenes::kRows))),
         false};
+    std::vector<std::vector<SPlacementMarkerSpec>> markers;
+    for (const auto& group : SSampleEventScenes::kMarkers) {
+        markers.emplace_back();
+        for (const auto& m : group) markers.back().push_back({m[0], m[1], m[2], m[3]});
+    }
+    archives[SPlacementMarkerLayout::kFile] = {WritePlacementMarkers(markers), false};
     for (std::uint32_t id : Files::kLanguageTables)
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
 }

@@ -304,6 +304,13 @@ struct SEventSceneFileRow {
     std::uint16_t stage = 0;
     std::uint16_t musicTrack = 80;
     std::uint8_t prepared = 0;
+    std::int32_t origin[3] = {};
+    std::int32_t yaw = 0;
+    std::uint16_t variantCount = 0;
+    std::uint8_t quick = 0;
+    // The first caption timing file and the first motion segment's file (none when kNoCaptionFile, kNoEntry).
+    std::uint16_t captionFile = SEventSceneRowLayout::kNoCaptionFile;
+    std::uint16_t motionFile = SEventSceneRowLayout::kNoEntry;
 };
 // The event scene table (file 14594) of rows 0 .. count - 1, row i from rows[i].
 std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count);
@@ -313,9 +320,12 @@ struct SSampleEventScenes {
     static constexpr std::int32_t kPlainScene = 0;
     static constexpr std::int32_t kDecidingScene = 1;
     static constexpr SEventSceneFileRow kRows[] = {
-        {0, 1, 0, 80, 0},
+        {0, 1, 0, 80, 0, {1000, 0, 2000}, 90},
         {SEventSceneRowLayout::kKindClosing, 1, 0, 80, 0},
     };
+    // The stage placement markers (file 14595): two groups of two.
+    static constexpr std::int32_t kMarkers[2][2][4] = {{{1000, 0, 2000, 90}, {-1000, 0, 500, 180}},
+                                                      {{0, 0, 0, 0}, {3000, 0, 3000, 270}}};
 };
 
 // A support character entry as the support table (file 14597) keeps it; its stage rows name support type rows.

@@ -103,7 +103,7 @@ const CUnit* PlayerUnit(std::int32_t player) {
 // An event scene holds the battle.
 bool EventSceneHoldsBattle() {
     const CBattleManager* manager = GetBattleManager();
-    return manager != nullptr && manager->eventScene.state == CEventScene::kStatePlaying;
+    return manager != nullptr && manager->eventScene.loadState == CEventScene::kStatePlaying;
 }
 
 float RoundHalfAway(float value) {

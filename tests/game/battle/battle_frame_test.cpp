@@ -37,6 +37,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/quadtree_probe.h"
+#include "tools/content/event_scene_writer.h"
 #include "ui/battle/battle_hud.h"
 
 namespace {
@@ -695,6 +696,8 @@ TEST_F(BattleFrameTest, AttackPassReleasesLeavingUnits) {
 // An event scene starts only when nothing holds it back; once started it takes the HUD, the clock and the
 // finisher, and the frame record says so.
 TEST_F(BattleFrameTest, EventSceneGates) {
+    // A scene file without streams: enough for the scene to start.
+    std::vector<std::uint8_t> sceneFile = content::WriteEventSceneFile({});
     MakeUnits(0);
     MakeBattleSingletons();
     CStageFrameDriver driver;
@@ -713,7 +716,7 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         {"battle held", 0.0f, 0.5f, CGameSystemManager::kStateHold, 1, 1, 0, 1, true, false},
         {"not asked for", 0.0f, 0.5f, 0, 0, 1, 0, 1, true, false},
         {"event layer not asking", 0.0f, 0.5f, 0, 1, 0, 0, 1, true, false},
-        {"scene closed", 0.0f, 0.5f, 0, 1, 1, CEventScene::kStateClosed, 1, true, false},
+        {"scene closed", 0.0f, 0.5f, 0, 1, 1, CEventScene::kStateUnloaded, 1, true, false},
         {"not loaded", 0.0f, 0.5f, 0, 1, 1, 0, 0, true, false},
         {"no roster", 0.0f, 0.5f, 0, 1, 1, 0, 1, false, false},
     };
@@ -728,9 +731,14 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         game->stateFlags = c.hold;
         EventSceneRequested = c.requested;
         EventLayerRequest = c.ready;
-        battle->eventScene.state = c.state;
-        battle->eventScene.loaded = c.loaded;
-        battle->eventScene.startable = 1;
+        const std::int32_t before = c.state == CEventScene::kStateUnloaded ? c.state
+                                    : c.loaded != 0                       ? CEventScene::kStateLoaded
+                                                                          : CEventScene::kStateLoading;
+        battle->eventScene.loadState = before;
+        // A load still running completes at the gate's first poll without its scene file: the second poll
+        // lets the frame try it, and the scene refuses to start.
+        battle->eventScene.sceneFile = c.loaded != 0 ? sceneFile.data() : nullptr;
+        battle->eventScene.sceneFileSize = static_cast<std::uint32_t>(sceneFile.size());
         battle->stateFlags = 0x10;
         game->battleFrame.flags = 0;
         GetProgressRecord()->hudMode = 0;
@@ -742,12 +750,14 @@ TEST_F(BattleFrameTest, EventSceneGates) {
         EXPECT_EQ((game->battleFrame.flags & BattleFrameRecord::kFlagEventSceneStarted) != 0, c.opens)
             << c.name;
         EXPECT_EQ(GetProgressRecord()->hudMode, c.opens ? 3u : 0u) << c.name;
-        EXPECT_EQ(Count(names, "CBattleRoster::PrepareEventScene"), c.opens ? 1u : 0u) << c.name;
+        EXPECT_EQ(Count(names, "CBattleRoster::PrepareEventScene"), c.opens || c.loaded == 0 ? 1u : 0u) << c.name;
         EXPECT_EQ(battle->finisher.unit == nullptr, c.opens) << c.name << ": the finisher ends";
         battle->finisher = {};
         EXPECT_FLOAT_EQ(battle->timeScale, c.opens ? 1.0f : c.timeScale) << c.name;
-        EXPECT_EQ(battle->eventScene.state, c.opens ? CEventScene::kStatePlaying : c.state) << c.name;
+        const std::int32_t after = before == CEventScene::kStateLoading ? CEventScene::kStateLoaded : before;
+        EXPECT_EQ(battle->eventScene.loadState, c.opens ? CEventScene::kStatePlaying : after) << c.name;
     }
+    battle->eventScene.sceneFile = nullptr;
     game->stageFrameDriver = nullptr;
 }
 
@@ -758,7 +768,7 @@ TEST_F(BattleFrameTest, EventSceneStartUnderTheMissionsHold) {
     MakeBattleSingletons();
     EventSceneRequested = 1;
     EventLayerRequest = 1;
-    battle->eventScene.loaded = 1;
+    battle->eventScene.loadState = CEventScene::kStateLoaded;
     battle->timeScale = 0.5f;
 
     battle->UpdateTimersAndUnits();
@@ -770,8 +780,11 @@ TEST_F(BattleFrameTest, EventSceneStartUnderTheMissionsHold) {
     CBattleMission* mission = GetBattleMission();
     mission->handlersPaused = 1;
     mission->eventCameraActive = 1;
-    battle->eventScene.startable = 1;
+    std::vector<std::uint8_t> sceneFile = content::WriteEventSceneFile({});
+    battle->eventScene.sceneFile = sceneFile.data();
+    battle->eventScene.sceneFileSize = static_cast<std::uint32_t>(sceneFile.size());
     battle->UpdateTimersAndUnits();
+    battle->eventScene.sceneFile = nullptr;
     EXPECT_EQ(GetProgressRecord()->hudMode, 4u);
     EXPECT_NE(game->battleFrame.flags & BattleFrameRecord::kFlagInputHeld, 0u);
 }
@@ -867,12 +880,11 @@ TEST_F(BattleFrameTest, EndOfEventSceneGivesTheBattleBack) {
     BattleFrameRecord record;
     record.flags = BattleFrameRecord::kFlagEventSceneStarted | BattleFrameRecord::kFlagInputHeld;
     GetProgressRecord()->hudMode = 3;
-    battle->eventScene.state = CEventScene::kStateFinished;
 
     for (std::uint8_t finished : {0, 1}) {
         mission->handlersPaused = 1;
         mission->eventCameraActive = 1;
-        battle->eventScene.finished = finished;
+        battle->eventScene.loadState = finished == 1 ? CEventScene::kStateEnded : CEventScene::kStatePlaying;
         battle->EndEventSceneIfDone(record);
         EXPECT_EQ((record.flags & BattleFrameRecord::kFlagEventSceneStarted) == 0, finished == 1);
         EXPECT_EQ(GetProgressRecord()->hudMode, finished == 1 ? 0u : 3u);
@@ -881,7 +893,7 @@ TEST_F(BattleFrameTest, EndOfEventSceneGivesTheBattleBack) {
         EXPECT_EQ(units[1].stateFlags.HasAny(0, CUnit::kState1Parked), finished == 0);
         EXPECT_EQ(units[1].targetingWord, finished == 1 ? 0 : 5);
     }
-    EXPECT_EQ(battle->eventScene.state, CEventScene::kStateClosed);
+    EXPECT_EQ(battle->eventScene.loadState, CEventScene::kStateUnloaded);
     EXPECT_EQ(record.flags, BattleFrameRecord::kFlagInputHeld);
     EXPECT_EQ(units[0].status.specialGauge, 300);
     EXPECT_NE(units[0].status.statusFlags.words[0] & 0x10u, 0u);

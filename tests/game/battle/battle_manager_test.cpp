@@ -264,7 +264,7 @@ TEST_F(BattleManagerTest, ReleaseBattleObjectsEmptiesTheSlotsAndCopiesButKeepsTh
         EXPECT_EQ(copy, nullptr);
     EXPECT_EQ(manager->units, nullptr);
     EXPECT_EQ(manager->unitCapacity, 0);
-    EXPECT_EQ(manager->eventScene.state, CEventScene::kStateClosed);
+    EXPECT_EQ(manager->eventScene.loadState, CEventScene::kStateUnloaded);
     // Only the manager is left; freeing it empties the heap.
     FreeBattleManager();
     EXPECT_EQ(GetBattleManager(), nullptr);
@@ -587,7 +587,7 @@ TEST_F(BattleManagerTest, TheSecondViewDrawsThroughTheSystemsSecondControllerBut
     EXPECT_EQ(manager->viewController[1], &system->playerViews[1]);
     manager->SetTwoViewMode(0, nullptr);
     EXPECT_EQ(manager->viewController[1], nullptr);
-    manager->eventScene.state = CEventScene::kStatePlaying;
+    manager->eventScene.loadState = CEventScene::kStatePlaying;
     manager->SetTwoViewMode(1, nullptr);
     EXPECT_EQ(manager->viewController[1], &system->playerViews[0]);
     FreeBattleManager();

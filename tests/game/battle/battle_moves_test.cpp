@@ -413,8 +413,8 @@ TEST_F(BattleMovesTest, FrameRecordCarriesViewsProgressEventAndRoster) {
     CProgressRecord* progress = Record();
     progress->battle.progressFlags = kProgressFlagTwoViews | (1u << 19);
     progress->options[9] = 0;
-    battle->eventScene.lineId = 31;
-    battle->eventScene.lineWord = 0x12345;
+    battle->eventScene.captionIndex = 31;
+    battle->eventScene.captionVisible = 0;
     BattleFrameRecord record;
     record.views[0].intensity = 5.0f;
     record.views[1].intensity = 5.0f;
@@ -428,7 +428,7 @@ TEST_F(BattleMovesTest, FrameRecordCarriesViewsProgressEventAndRoster) {
     EXPECT_FLOAT_EQ(record.views[1].eye.z, 3.0f);
     EXPECT_EQ(record.flags, BattleFrameRecord::kFlagTwoViews | BattleFrameRecord::kFlagDisplayOptionOff);
     EXPECT_EQ(record.eventLineId, 31);
-    EXPECT_EQ(record.eventLineWord, 0x12345u);
+    EXPECT_EQ(record.eventLineWord, 0u);
     EXPECT_EQ(record.progressBit19, 1);
     EXPECT_EQ(record.progressBit7, 0);
     EXPECT_EQ(record.rosterReady, 0);

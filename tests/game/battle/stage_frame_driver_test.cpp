@@ -524,7 +524,7 @@ TEST_F(StageFrameDriverTest, TheDrawPresetComesFromTheDriverTheEventSceneOrTheSe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         driver->drawPreset = c.drawPreset;
-        battle->eventScene.state = c.eventState;
+        battle->eventScene.loadState = c.eventState;
         system->sessionFlags = c.sessionFlags;
         prop->requestedDrawWords[0] = 5;
         prop->appliedDrawWords[0] = 0;
@@ -534,7 +534,7 @@ TEST_F(StageFrameDriverTest, TheDrawPresetComesFromTheDriverTheEventSceneOrTheSe
         EXPECT_EQ(prop->appliedDrawWords[0], c.preset == 1 ? 0 : 5);
         EXPECT_EQ(prop->fades[0].visibilityFadingIn, c.preset == 0 ? 1 : 0);
     }
-    battle->eventScene.state = 0;
+    battle->eventScene.loadState = 0;
 }
 
 TEST_F(StageFrameDriverTest, DrawRunsTheViewsChainsAndLayersInOrderThenTheScreenAndTheOverlay) {

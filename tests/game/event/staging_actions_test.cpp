@@ -173,7 +173,7 @@ TEST_F(StagingActionsTest, TheEventCameraHoldsPlayAndQuietensTheBattle) {
 }
 
 TEST_F(StagingActionsTest, AnEventSceneStartsOnlyOutsideTwoPlayerPlay) {
-    EventSceneCurrent = 999;
+    EventSceneRequest.sceneId = 999;
     EventSceneRequested = 0;
     record->battle.progressFlags = kProgressFlagSecondPlayer;
     RunAction(46, {7, 0, 0});
@@ -181,8 +181,8 @@ TEST_F(StagingActionsTest, AnEventSceneStartsOnlyOutsideTwoPlayerPlay) {
     record->battle.progressFlags = 0;
     RunAction(46, {7, 0, 0});
     EXPECT_EQ(EventSceneRequested, 1);
-    EXPECT_EQ(EventSceneCurrent, 7);
-    EventSceneCurrent = 999;
+    EXPECT_EQ(EventSceneRequest.sceneId, 7);
+    EventSceneRequest.sceneId = 999;
     EventSceneRequested = 0;
 }
 
