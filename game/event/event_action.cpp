@@ -361,6 +361,7 @@ struct SActionTable {
         classes[102] = ClassOf<SetRosterValue>();
         classes[103] = ClassOf<ForceMapMode>();
         classes[104] = ClassOf<SetOfficerUnitByteA>();
+        classes[105] = ClassOf<GuideOfficer>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();
         classes[108] = ClassOf<SetGateStateWithMark>();
         classes[109] = ClassOf<OfficerSpeech>();
@@ -454,8 +455,12 @@ struct SActionTable {
         classes[205] = ClassOf<SetObjectiveStateWithMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
         classes[207] = ClassOf<OrderSquadsInRect>();
+        classes[208] = ClassOf<SetMapZoneIcon>();
+        classes[209] = ClassOf<SetMapBlockRectIcon>();
+        classes[210] = ClassOf<SetMapPairIcon>();
         classes[211] = ClassOf<ClearOfficerExtraByte>();
         classes[212] = ClassOf<SetOfficerEventWord>();
+        classes[213] = ClassOf<SetMapPointerIcon>();
         classes[214] = ClassOf<ClearOfficerHold>();
     }
 };

@@ -643,11 +643,15 @@ int SetObjectiveSlotState::Init(const std::uint8_t* /*entry*/) {
 int SetObjectiveSlotState::Execute(std::uint8_t /*mask*/) {
     CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
     if (slot == nullptr) return 1;
+    IBattleHudService* hud = GetBattleHudService();
     if (done != 0) {
         if (slot->state <= kDone) slot->state = kDone;
+        if (hud != nullptr) hud->FocusMapObjective(slot->key, 0);
         return 1;
     }
     if (slot->state < kDone) slot->state = kActive;
     NotifyObjectivePlayers(kObjectiveNoticeNew);
+    // A new objective holds the map's focus longer, so the name plates slide onto the map meanwhile.
+    if (hud != nullptr) hud->FocusMapObjective(slot->key, 1);
     return 1;
 }
