@@ -358,11 +358,13 @@ struct SActionTable {
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[99] = ClassOf<SetCommanderStateByIndex>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
+        classes[101] = ClassOf<SetAreaEventBytes>();
         classes[102] = ClassOf<SetRosterValue>();
         classes[103] = ClassOf<ForceMapMode>();
         classes[104] = ClassOf<SetOfficerUnitByteA>();
         classes[105] = ClassOf<GuideOfficer>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();
+        classes[107] = ClassOf<SetStageSwitch>();
         classes[108] = ClassOf<SetGateStateWithMark>();
         classes[109] = ClassOf<OfficerSpeech>();
         classes[110] = ClassOf<DataOnly110>();
@@ -390,11 +392,13 @@ struct SActionTable {
         classes[134] = ClassOf<AddPlayerTargetCell>();
         classes[135] = ClassOf<LinkAreaToGroupObjective>();
         classes[136] = ClassOf<SetRosterCounterFromCode>();
+        classes[137] = ClassOf<RefreshKeyedMapObjects>();
         classes[139] = ClassOf<BlinkOrUnblinkOfficer>();
         classes[140] = ClassOf<BlinkCellEndless>();
         classes[141] = ClassOf<DataOnly141>();
         classes[142] = ClassOf<MoveOfficerToPoint>();
         classes[143] = ClassOf<SetOfficerTagA>();
+        classes[144] = ClassOf<UnlockMainArea>();
         classes[145] = ClassOf<SetCommanderStateIfAreaLost>();
         classes[146] = ClassOf<SetOfficerTagB>();
         classes[147] = ClassOf<SetOfficerStageByte>();
@@ -436,6 +440,7 @@ struct SActionTable {
         classes[184] = ClassOf<SetAreaGatesState>();
         classes[185] = ClassOf<PromoteOfficer>();
         classes[186] = ClassOf<SetOfficerSquadValues>();
+        classes[187] = ClassOf<AddOfficerToGroupObjective>();
         classes[188] = ClassOf<SetProgressFlagByte>();
         classes[189] = ClassOf<LinkOfficerToObjectiveSlot>();
         classes[190] = ClassOf<LinkAreaToObjectiveSlot>();

@@ -204,6 +204,33 @@ TEST_F(ObjectiveSlotActionsTest, AReachedObjectiveCompletesItsSlotAndFocusesTheM
     EXPECT_EQ(icons.focus, (std::vector<std::vector<std::int32_t>>{{12, 0}}));
 }
 
+// Type 187: the first officer leads its team on the objective when it may (P2 == 1), else the second does
+// (P4 == 1); a leader is tagged as a target.
+TEST_F(ObjectiveSlotActionsTest, OfficersBecomeTheirTeamsLeaderOnAGroupObjective) {
+    COfficer& first = Add(1);
+    COfficer& second = Add(2);
+    RunAction(187, {3, 1, 0, 1, 1});
+    EXPECT_EQ(objectives[3].leaders[1], first.ownIndex);
+    EXPECT_EQ(objectives[3].leaders[2], SMissionObjectiveImage::kNoLeader);
+    EXPECT_NE(first.gaugeFlags & COfficer::kGaugeTargetTag, 0u);
+    // Without P2 the first is not tried; a withdrawn first lets the second take it.
+    RunAction(187, {4, 0, 0, 1, 1});
+    EXPECT_EQ(objectives[4].leaders[1], SMissionObjectiveImage::kNoLeader);
+    EXPECT_EQ(objectives[4].leaders[2], second.ownIndex);
+    first.state |= 0x20;
+    RunAction(187, {5, 1, 0, 0, 1});
+    EXPECT_EQ(objectives[5].leaders[1], SMissionObjectiveImage::kNoLeader);
+    // Officers of class 3, or kept from objectives, and objectives past the ten take no leader.
+    second.kind = 3;
+    RunAction(187, {6, 1, 1, 0, 0});
+    second.kind = 0;
+    second.gaugeFlags |= COfficer::kGaugeObjectiveSkip;
+    RunAction(187, {6, 1, 1, 0, 0});
+    EXPECT_EQ(objectives[6].leaders[2], SMissionObjectiveImage::kNoLeader);
+    second.gaugeFlags = 0;
+    RunAction(187, {10, 1, 1, 0, 0});
+}
+
 TEST_F(ObjectiveSlotActionsTest, ObjectiveStatesWithAMessage) {
     mission->messageBudget = 5;
     RunAction(205, {1, 3, 1});
