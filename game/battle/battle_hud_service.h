@@ -124,6 +124,29 @@ public:
     virtual int FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side,
                                    std::int32_t* cellX, std::int32_t* cellZ) = 0;
 
+    // ---- the battle map's zone, pointer, rectangle and cell icons and its objective focus ----
+    // Each of these answers 0 without a battle map, else 1.
+    // A zone icon: an arrow from 500-unit cell (x0, z0) toward cell (x1, z1) that starts again until it is
+    // taken off (CBattleMap::AddLoopingCellArrow).
+    virtual int AddMapZoneIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) = 0;
+    // The same arrow drawn once (CMapIconLayers::AddCellArrow).
+    virtual int AddMapCellArrow(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) = 0;
+    // A flashing rectangle over the 2,500-unit cells (x0, z0) to (x1, z1) (CMapIconLayers::AddRectBlink).
+    virtual int AddMapRectIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) = 0;
+    // Every blink icon of the type goes: 13 the rectangles, 14 the arrows.
+    virtual int RemoveMapIconsOfType(std::int32_t type) = 0;
+    // A marked 2,500-unit cell (CMapIconLayers::AddCellGimmickMarker), and its removal.
+    virtual int AddMapCellMarker(std::int32_t cellX, std::int32_t cellZ) = 0;
+    virtual int RemoveMapCellMarker(std::int32_t cellX, std::int32_t cellZ) = 0;
+    // A pointer icon in the team's colour: a line from the officer's cell, or 500-unit cell (cellX, cellZ)
+    // for officer -1, to the follow officer's cell, or cell (toX, toZ) for -1 (CBattleMap::AddLinkLine).
+    virtual int AddMapPointerIcon(std::int32_t team, std::int32_t officer, std::int32_t cellX,
+                                  std::int32_t cellZ, std::int32_t follow, std::int32_t toX,
+                                  std::int32_t toZ) = 0;
+    // Both map windows focus the objective key: briefly, shrinking onto it (CBattleMap::SetFocus), or held
+    // for 1.5 seconds while name plates slide onto the map (held non-zero).
+    virtual int FocusMapObjective(std::int32_t key, std::int32_t held) = 0;
+
 protected:
     ~IBattleHudService() = default;
 };

@@ -358,10 +358,13 @@ struct SActionTable {
         classes[98] = ClassOf<EndBattleOnOfficer>();
         classes[99] = ClassOf<SetCommanderStateByIndex>();
         classes[100] = ClassOf<SetOfficerTuningBytes>();
+        classes[101] = ClassOf<SetAreaEventBytes>();
         classes[102] = ClassOf<SetRosterValue>();
         classes[103] = ClassOf<ForceMapMode>();
         classes[104] = ClassOf<SetOfficerUnitByteA>();
+        classes[105] = ClassOf<GuideOfficer>();
         classes[106] = ClassOf<SetOfficerExtFlag21>();
+        classes[107] = ClassOf<SetStageSwitch>();
         classes[108] = ClassOf<SetGateStateWithMark>();
         classes[109] = ClassOf<OfficerSpeech>();
         classes[110] = ClassOf<DataOnly110>();
@@ -389,11 +392,13 @@ struct SActionTable {
         classes[134] = ClassOf<AddPlayerTargetCell>();
         classes[135] = ClassOf<LinkAreaToGroupObjective>();
         classes[136] = ClassOf<SetRosterCounterFromCode>();
+        classes[137] = ClassOf<RefreshKeyedMapObjects>();
         classes[139] = ClassOf<BlinkOrUnblinkOfficer>();
         classes[140] = ClassOf<BlinkCellEndless>();
         classes[141] = ClassOf<DataOnly141>();
         classes[142] = ClassOf<MoveOfficerToPoint>();
         classes[143] = ClassOf<SetOfficerTagA>();
+        classes[144] = ClassOf<UnlockMainArea>();
         classes[145] = ClassOf<SetCommanderStateIfAreaLost>();
         classes[146] = ClassOf<SetOfficerTagB>();
         classes[147] = ClassOf<SetOfficerStageByte>();
@@ -435,6 +440,7 @@ struct SActionTable {
         classes[184] = ClassOf<SetAreaGatesState>();
         classes[185] = ClassOf<PromoteOfficer>();
         classes[186] = ClassOf<SetOfficerSquadValues>();
+        classes[187] = ClassOf<AddOfficerToGroupObjective>();
         classes[188] = ClassOf<SetProgressFlagByte>();
         classes[189] = ClassOf<LinkOfficerToObjectiveSlot>();
         classes[190] = ClassOf<LinkAreaToObjectiveSlot>();
@@ -454,8 +460,12 @@ struct SActionTable {
         classes[205] = ClassOf<SetObjectiveStateWithMessage>();
         classes[206] = ClassOf<SpawnPropsAtOfficer>();
         classes[207] = ClassOf<OrderSquadsInRect>();
+        classes[208] = ClassOf<SetMapZoneIcon>();
+        classes[209] = ClassOf<SetMapBlockRectIcon>();
+        classes[210] = ClassOf<SetMapPairIcon>();
         classes[211] = ClassOf<ClearOfficerExtraByte>();
         classes[212] = ClassOf<SetOfficerEventWord>();
+        classes[213] = ClassOf<SetMapPointerIcon>();
         classes[214] = ClassOf<ClearOfficerHold>();
     }
 };

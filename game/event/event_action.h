@@ -81,6 +81,11 @@ public:
     // with its objective flag and its map blink; nothing without the objective or the area.
     void LinkAreaToObjective(CBattleArea* area, std::uint32_t objective, std::uint16_t value,
                              std::uint16_t remove) const;
+    // The officer officerIndex names for the mask becomes the leader of its team on objective `objective`
+    // of the action's group and is tagged as a target (a team-0 officer may then reach its top gauge level):
+    // 1; 0 for a missing objective or officer, or an officer withdrawn, defeated, kept from specials or
+    // objectives, or of a class that is no target.
+    int AddOfficerToObjective(std::uint32_t officerIndex, std::uint8_t mask, std::uint32_t objective) const;
 
     // Saved with the event.
     std::uint8_t playerMask;
@@ -962,6 +967,20 @@ public:
     std::uint16_t team = 0;
     std::uint16_t objective = 0;
     std::uint16_t remove = 0;
+};
+
+// Type 187: officer P3 (with P2 == 1) leads its team on objective P1 of the group; when it is not taken and
+// P4 == 1, officer P5 does.
+class AddOfficerToGroupObjective : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t objective = 0;
+    std::uint16_t tryFirst = 0;
+    std::uint32_t firstIndex = 0;
+    std::uint16_t secondOn = 0;
+    std::uint32_t secondIndex = 0;
 };
 
 // Type 200: the area of class P1 and number P2 joins objective P4 with value P3, or leaves it (P5).

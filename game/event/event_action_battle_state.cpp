@@ -14,6 +14,8 @@
 #include "game/roster/battle_roster.h"
 #include "game/roster/commander.h"
 #include "game/stage/map_object_table.h"
+#include "game/stage/placed_object_requests.h"
+#include "game/stage/stage_manager.h"
 
 namespace {
 
@@ -39,6 +41,51 @@ void ForEachCommander(F&& f) {
 }
 
 }  // namespace
+
+int SetAreaEventBytes::Init(const std::uint8_t* /*entry*/) {
+    areaKey = GetParam(1);
+    for (std::uint32_t i = 0; i < 3; ++i) bytes[i] = static_cast<std::uint8_t>(GetParam(2 + i));
+    return 1;
+}
+
+int SetAreaEventBytes::Execute(std::uint8_t /*mask*/) {
+    if (CBattleArea* area = ResolveActionArea(areaKey)) std::copy(bytes, bytes + 3, area->eventBytes);
+    return 1;
+}
+
+int SetStageSwitch::Init(const std::uint8_t* /*entry*/) {
+    index = GetParam(1);
+    value = static_cast<std::uint8_t>(GetParam(2));
+    return 1;
+}
+
+int SetStageSwitch::Execute(std::uint8_t /*mask*/) {
+    CStageManager* stage = GetStageManager();
+    if (stage != nullptr && index < CStageManager::kEventSwitchBytes) stage->eventSwitchBytes[index] = value;
+    return 1;
+}
+
+int RefreshKeyedMapObjects::Init(const std::uint8_t* /*entry*/) {
+    key = GetParam(1);
+    return 1;
+}
+
+// The key is the objects' owner code, a byte: a larger key names none.
+int RefreshKeyedMapObjects::Execute(std::uint8_t /*mask*/) {
+    constexpr std::uint16_t kLastOwner = 0xFF;
+    if (key <= kLastOwner) RefreshPlacedObjectsByOwner(static_cast<std::uint8_t>(key));
+    return 1;
+}
+
+int UnlockMainArea::Execute(std::uint8_t /*mask*/) {
+    // The area of kind k + 1 is team k's main area.
+    constexpr std::uint32_t kSecondTeam = 1;
+    constexpr std::uint32_t kLockedFlag = 0x2000;
+    const CBattleRoster* roster = GetBattleRoster();
+    if (CBattleArea* area = roster != nullptr ? roster->FindAreaOfKind(kSecondTeam) : nullptr)
+        area->flags &= ~kLockedFlag;
+    return 1;
+}
 
 int SetRosterValue::Init(const std::uint8_t* /*entry*/) {
     index = GetParam(1);

@@ -7,6 +7,41 @@
 
 #include "game/event/event_action.h"
 
+// Type 101: the three event bytes of the area of key P1 := P2, P3, P4.
+class SetAreaEventBytes : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t areaKey = 0;
+    std::uint8_t bytes[3] = {};
+};
+
+// Type 107: the stage's event switch byte P1 (below 16) := P2.
+class SetStageSwitch : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t index = 0;
+    std::uint8_t value = 0;
+};
+
+// Type 137: every placed object whose owner code is P1 shows or hides itself by its parts' state.
+class RefreshKeyedMapObjects : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t key = 0;
+};
+
+// Type 144: the second team's main area (the first unreleased area of kind 2) loses flag 0x2000.
+class UnlockMainArea : public CEventAction {
+public:
+    int Execute(std::uint8_t mask) override;
+};
+
 // Type 102: the roster's event value P1 := P2.
 class SetRosterValue : public CEventAction {
 public:

@@ -343,3 +343,147 @@ int AlertAreaByPair::Execute(std::uint8_t /*mask*/) {
     PushMark(kMarkArea, 0, 0, area->id);
     return 1;
 }
+
+namespace {
+
+constexpr float kBlockSize = 2500.0f;
+// An officer a pointer may start from or follow: in action with a squad, neither defeated nor withdrawn.
+constexpr std::uint64_t kNotPointable = 0x10 | 0x20;
+
+bool IsPointable(const COfficer* officer) {
+    return officer != nullptr && officer->IsActiveWithSquad() != 0 && officer->HasState(kNotPointable) == 0;
+}
+
+}  // namespace
+
+int GuideOfficer::Init(const std::uint8_t* /*entry*/) {
+    officerIndex = GetOfficerParam(1);
+    mode = GetParam(2);
+    targetIndex = GetOfficerParam(3);
+    areaKey = GetParam(4);
+    cellX = GetParam(5);
+    cellZ = GetParam(6);
+    on = GetParam(7);
+    return 1;
+}
+
+int GuideOfficer::Execute(std::uint8_t /*mask*/) {
+    const CBattleRoster* roster = GetBattleRoster();
+    COfficer* officer = roster != nullptr ? roster->GetOfficer(officerIndex) : nullptr;
+    if (officer == nullptr) return 1;
+    constexpr std::uint64_t kGuided = std::uint64_t{1} << kGuidedBit;
+    if (on != 1) {
+        officer->extA &= ~kGuided;
+        return 1;
+    }
+    IBattleHudService* hud = GetBattleHudService();
+    switch (mode) {
+        case 0: {
+            const COfficer* target = roster->GetOfficer(targetIndex);
+            if (target == nullptr) return 1;
+            if (hud != nullptr) hud->LinkOfficersOnMap(officer, target);
+            break;
+        }
+        case 1: {
+            // The far corner of the area's middle block, where the map shows the area.
+            const CBattleArea* area = ResolveActionArea(areaKey);
+            if (area == nullptr) return 1;
+            if (hud != nullptr)
+                hud->ShowOfficerRouteOnMap(officer, static_cast<float>(area->centreCell[0] + 1) * kBlockSize,
+                                           static_cast<float>(area->centreCell[1] + 1) * kBlockSize);
+            break;
+        }
+        case 2:
+            if (hud != nullptr)
+                hud->ShowOfficerRouteOnMap(officer, static_cast<float>(cellX) * kCellSize,
+                                           static_cast<float>(cellZ) * kCellSize);
+            break;
+        default:
+            return 1;
+    }
+    officer->extA |= kGuided;
+    return 1;
+}
+
+int MapRectIconAction::Init(const std::uint8_t* /*entry*/) {
+    x0 = GetParam(1);
+    z0 = GetParam(2);
+    x1 = GetParam(3);
+    z1 = GetParam(4);
+    on = GetParam(5);
+    return 1;
+}
+
+// Taken off, the zone's looping arrows go and one arrow plays out in their place.
+int SetMapZoneIcon::Execute(std::uint8_t /*mask*/) {
+    constexpr std::int32_t kArrowType = 14;
+    IBattleHudService* hud = GetBattleHudService();
+    if (hud == nullptr) return 0;
+    if (on == 1) return hud->AddMapZoneIcon(x0, z0, x1, z1);
+    if (hud->RemoveMapIconsOfType(kArrowType) == 0) return 0;
+    return hud->AddMapCellArrow(x0, z0, x1, z1);
+}
+
+int SetMapBlockRectIcon::Execute(std::uint8_t /*mask*/) {
+    constexpr std::int32_t kRectType = 13;
+    IBattleHudService* hud = GetBattleHudService();
+    if (hud == nullptr) return 0;
+    return on == 1 ? hud->AddMapRectIcon(x0, z0, x1, z1) : hud->RemoveMapIconsOfType(kRectType);
+}
+
+int SetMapPairIcon::Init(const std::uint8_t* /*entry*/) {
+    a = GetParam(1);
+    b = GetParam(2);
+    on = GetParam(3);
+    return 1;
+}
+
+int SetMapPairIcon::Execute(std::uint8_t /*mask*/) {
+    IBattleHudService* hud = GetBattleHudService();
+    if (hud == nullptr) return 0;
+    return on == 1 ? hud->AddMapCellMarker(a, b) : hud->RemoveMapCellMarker(a, b);
+}
+
+int SetMapPointerIcon::Init(const std::uint8_t* /*entry*/) {
+    byOfficer = GetParam(1);
+    officerIndex = GetOfficerParam(2);
+    cellX = GetParam(3);
+    cellZ = GetParam(4);
+    follow = GetParam(5);
+    followIndex = GetOfficerParam(6);
+    toX = GetParam(7);
+    toZ = GetParam(8);
+    on = GetParam(9);
+    team = GetParam(10);
+    return 1;
+}
+
+int SetMapPointerIcon::Execute(std::uint8_t /*mask*/) {
+    IBattleHudService* hud = GetBattleHudService();
+    if (hud == nullptr) return 1;
+    if (on != 1) {
+        hud->RemoveMapIconAt(kPointerKind, CellCentre(cellX), CellCentre(cellZ));
+        return 1;
+    }
+    const CBattleRoster* roster = GetBattleRoster();
+    std::int32_t pointerTeam = team;
+    std::int32_t from = -1;
+    bool show = true;
+    if (byOfficer == 1) {
+        from = static_cast<std::int32_t>(officerIndex);
+        const COfficer* officer = roster != nullptr ? roster->GetOfficer(officerIndex) : nullptr;
+        if (IsPointable(officer)) {
+            pointerTeam = officer->team;
+        } else {
+            show = false;
+        }
+    }
+    std::int32_t to = -1;
+    if (follow == 1) {
+        // The pointer follows only while the officer it starts from is in action.
+        if (!IsPointable(roster != nullptr ? roster->GetOfficer(officerIndex) : nullptr)) return 1;
+        to = static_cast<std::int32_t>(followIndex);
+    }
+    if (show) hud->AddMapPointerIcon(pointerTeam, from, cellX, cellZ, to, toX, toZ);
+    return 1;
+}

@@ -189,3 +189,82 @@ public:
     std::uint16_t team = 0;
     std::uint16_t equal = 0;
 };
+
+// Type 105: officer P1's guide on the map (P7 == 1): mode 1 to the far corner of the block of the area of key
+// P4, mode 2 to the corner of cell (P5, P6), mode 0 to officer P3; the officer is flagged as guided (extended
+// bit 22). P7 other than 1 only takes the flag away.
+class GuideOfficer : public CEventAction {
+public:
+    static constexpr std::uint32_t kGuidedBit = 22;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint32_t officerIndex = 0;
+    std::uint16_t mode = 0;
+    std::uint32_t targetIndex = 0;
+    std::uint16_t areaKey = 0;
+    std::uint16_t cellX = 0;
+    std::uint16_t cellZ = 0;
+    std::uint16_t on = 0;
+};
+
+// Types 208 and 209: two cells (P1, P2) and (P3, P4) and a switch P5.
+class MapRectIconAction : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+
+    std::uint16_t x0 = 0;
+    std::uint16_t z0 = 0;
+    std::uint16_t x1 = 0;
+    std::uint16_t z1 = 0;
+    std::uint16_t on = 0;
+};
+
+// Type 208: a zone icon from cell (P1, P2) toward cell (P3, P4) with P5 == 1; else the map's arrows go and the
+// arrow plays once more. 0 without a battle map.
+class SetMapZoneIcon : public MapRectIconAction {
+public:
+    int Execute(std::uint8_t mask) override;
+};
+
+// Type 209: a flashing rectangle over the blocks (P1, P2) to (P3, P4) with P5 == 1, else every one goes. 0
+// without a battle map.
+class SetMapBlockRectIcon : public MapRectIconAction {
+public:
+    int Execute(std::uint8_t mask) override;
+};
+
+// Type 210: block (P1, P2) marked on the map with P3 == 1, else unmarked. 0 without a battle map.
+class SetMapPairIcon : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t a = 0;
+    std::uint16_t b = 0;
+    std::uint16_t on = 0;
+};
+
+// Type 213: with P9 == 1 a pointer icon from cell (P3, P4), or from officer P2 with P1 == 1, toward cell
+// (P7, P8), or officer P6 with P5 == 1, in team P10's colour (the officer's team when it is shown); else the
+// pointers at cell (P3, P4) go.
+class SetMapPointerIcon : public CEventAction {
+public:
+    static constexpr std::int32_t kPointerKind = 62;
+
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint16_t byOfficer = 0;
+    std::uint32_t officerIndex = 0;
+    std::uint16_t cellX = 0;
+    std::uint16_t cellZ = 0;
+    std::uint16_t follow = 0;
+    std::uint32_t followIndex = 0;
+    std::uint16_t toX = 0;
+    std::uint16_t toZ = 0;
+    std::uint16_t on = 0;
+    std::uint16_t team = 0;
+};
+

@@ -521,6 +521,46 @@ void CEventAction::LinkAreaToObjective(CBattleArea* area, std::uint32_t objectiv
     area->flags2 |= kAreaObjectiveFlag;
 }
 
+int CEventAction::AddOfficerToObjective(std::uint32_t officerIndex, std::uint8_t mask,
+                                        std::uint32_t objective) const {
+    constexpr std::uint64_t kNotTaken = 0x20 | 0x10;
+    constexpr std::uint32_t kNoSpecialBit = 31;
+    // Officers of class 2 are targets only with this extended bit.
+    constexpr std::uint32_t kClass2TargetBit = 44;
+    constexpr std::uint8_t kHighestClass = 2;
+    constexpr std::uint32_t kNoOfficerIndex = 999;
+    COfficer* officer = ResolveActionOfficer(officerIndex, mask);
+    if (officer == nullptr || officer->HasState(kNotTaken) != 0 || officer->HasExtFlagBit(kNoSpecialBit) != 0 ||
+        officer->kind > kHighestClass ||
+        (officer->kind == kHighestClass && officer->HasExtFlagBit(kClass2TargetBit) == 0))
+        return 0;
+    const CMissionEventGroup* group = GetGroup();
+    CMissionObjective* target = group != nullptr ? group->GetObjective(objective) : nullptr;
+    const CBattleRoster* roster = GetBattleRoster();
+    if (target == nullptr || officer->ownIndex == kNoOfficerIndex || roster == nullptr) return 0;
+    const COfficer* entry = roster->GetOfficer(officer->ownIndex);
+    if (entry != nullptr && (entry->gaugeFlags & COfficer::kGaugeObjectiveSkip) != 0) return 0;
+    target->SetTarget(static_cast<std::uint16_t>(officer->ownIndex), officer->team);
+    officer->gaugeFlags |= COfficer::kGaugeTargetTag;
+    if (officer->team == 0) officer->UnlockTopLevel();
+    return 1;
+}
+
+int AddOfficerToGroupObjective::Init(const std::uint8_t* /*entry*/) {
+    objective = GetParam(1);
+    tryFirst = GetParam(2);
+    firstIndex = GetOfficerParam(3);
+    secondOn = GetParam(4);
+    secondIndex = GetOfficerParam(5);
+    return 1;
+}
+
+int AddOfficerToGroupObjective::Execute(std::uint8_t /*mask*/) {
+    const bool taken = tryFirst == 1 && AddOfficerToObjective(firstIndex, playerMask, objective) != 0;
+    if (!taken && secondOn == 1) AddOfficerToObjective(secondIndex, playerMask, objective);
+    return 1;
+}
+
 int LinkAreaToGroupObjective::Init(const std::uint8_t* /*entry*/) {
     areaKey = GetParam(1);
     value = GetParam(2);
@@ -643,11 +683,15 @@ int SetObjectiveSlotState::Init(const std::uint8_t* /*entry*/) {
 int SetObjectiveSlotState::Execute(std::uint8_t /*mask*/) {
     CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId);
     if (slot == nullptr) return 1;
+    IBattleHudService* hud = GetBattleHudService();
     if (done != 0) {
         if (slot->state <= kDone) slot->state = kDone;
+        if (hud != nullptr) hud->FocusMapObjective(slot->key, 0);
         return 1;
     }
     if (slot->state < kDone) slot->state = kActive;
     NotifyObjectivePlayers(kObjectiveNoticeNew);
+    // A new objective holds the map's focus longer, so the name plates slide onto the map meanwhile.
+    if (hud != nullptr) hud->FocusMapObjective(slot->key, 1);
     return 1;
 }

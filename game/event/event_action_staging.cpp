@@ -273,6 +273,7 @@ int CompleteObjectiveSlot::Execute(std::uint8_t /*mask*/) {
     if (IsProgressEntryEnabled(objectiveId) != 0) {
         if (CGroupSlot* slot = FindOrClaimGroupSlot(objectiveId)) {
             if (slot->state <= SetObjectiveSlotState::kDone) slot->state = SetObjectiveSlotState::kDone;
+            if (IBattleHudService* hud = GetBattleHudService()) hud->FocusMapObjective(slot->key, 0);
         }
         NotifyObjectivePlayers(kObjectiveNoticeDone);
     } else {

@@ -267,6 +267,8 @@ public:
     std::uint8_t number = 255;
     // The region mission events draw random areas from; 255 for none.
     std::uint8_t region = 255;
+    // Three bytes mission events set for their readers; 255 until set. Run-only.
+    std::uint8_t eventBytes[3] = {255, 255, 255};
 
 private:
     // A cell's index, or -1.

@@ -134,6 +134,9 @@ public:
     CStageLinkTable* linkTable = nullptr;
     // The stage's switches, filled from main data section 3 at each restart.
     CStageSwitchTable* switchTable = nullptr;
+    // Switch bytes mission events set for the stage to read (none reads them yet); run-only.
+    static constexpr std::uint32_t kEventSwitchBytes = 16;
+    std::uint8_t eventSwitchBytes[kEventSwitchBytes] = {};
     // The collision shapes of section 5; null when the stage has none or they are damaged.
     CStageShapeLibrary* shapeLibrary = nullptr;
     CStageAreaData* areaData = nullptr;

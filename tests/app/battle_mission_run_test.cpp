@@ -13,11 +13,15 @@
 #include "game/event/mission_event_group.h"
 #include "game/roster/officer.h"
 #include "game/roster/officer_handover.h"
+#include "game/stage/gate_map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
 #include "online/online_flags.h"
 #include "tools/content/sample_mission.h"
 #include "tools/content/stage_layout_writer.h"
+#include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_map.h"
+#include "ui/battle/map_blink_icon.h"
 
 namespace {
 
@@ -51,6 +55,16 @@ protected:
     }
 
     static COfficer* Officer(std::uint16_t index) { return GetBattleRoster()->GetOfficer(index); }
+
+    // The stage's gate object on the east side of cell (0, 0), where the sample's gate site stands.
+    static const CGateMapObject* SampleGate() {
+        const CStageManager* stage = GetStageManager();
+        return stage != nullptr && stage->mapObjects != nullptr
+                   ? dynamic_cast<const CGateMapObject*>(stage->mapObjects->FindGateOnLink(0, 0, 0))
+                   : nullptr;
+    }
+    // The x axis of the gate's swinging leaf: 0 closed, -0.8 open.
+    static float SwingingLeaf(const CGateMapObject& gate) { return gate.parts[2].partWorldMatrix[0]; }
 
     // Group 0's keyed slot of the key; null when no record holds it.
     static const CGroupSlot* KeyedSlot(std::int32_t key) {
@@ -155,8 +169,26 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     ASSERT_NE(state, nullptr);
     CBattleMission* mission = GetBattleMission();
     CWatchdog watchdog("the mission run to 7 s");
+    // Until the queued event the sample gate stands closed, as its site set it.
+    for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 4.5f; ++frame) ConfirmedFrame(*state);
+    const CGateMapObject* gate = SampleGate();
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateClosed);
+    EXPECT_NEAR(SwingingLeaf(*gate), 0.0f, 1e-5f);
     for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 7.0f; ++frame) ConfirmedFrame(*state);
     ASSERT_GE(mission->GetBattleClock(), 7.0f);
+    // The queued event opened it: its leaves have moved, and the map blinks the cell beside its link.
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateOpen);
+    EXPECT_NEAR(SwingingLeaf(*gate), -0.8f, 1e-5f);
+    const CBattleMap* map = GetBattleMap();
+    ASSERT_NE(map, nullptr);
+    bool gateCellBlinks = false;
+    for (std::int32_t i = 0; i < map->layers.blinkIcons.count; ++i) {
+        const auto* blink = static_cast<const CMapBlinkIcon*>(map->layers.blinkIcons.items[i]);
+        gateCellBlinks = gateCellBlinks || (blink->kind == 14 && blink->type == CMapBlinkIcon::kPoint &&
+                                            blink->bounds[0] == 2250.0f && blink->bounds[1] == 1250.0f);
+    }
+    EXPECT_TRUE(gateCellBlinks) << "the gate's alert blinks cell (4, 2) on the map";
     const content::SMissionFileContent written = content::SampleMission();
     const std::string message = written.messages[content::kSampleQueuedMessage];
     // The message, then the objective the same event starts.
@@ -208,6 +240,9 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     const CGroupSlot* resumedSlot = KeyedSlot(content::kSampleSlotObjective);
     ASSERT_NE(resumedSlot, nullptr) << "the keyed slot comes back with the event state";
     EXPECT_EQ(resumedSlot->state, 1);
+    const CGateMapObject* resumedGate = SampleGate();
+    ASSERT_NE(resumedGate, nullptr);
+    EXPECT_EQ(resumedGate->slot.phase, CMapObject::kGateOpen) << "the gate comes back open";
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
         EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;

@@ -55,4 +55,15 @@ public:
     int FindGateMarkerCell(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {
         return 0;
     }
+    int AddMapZoneIcon(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+    int AddMapCellArrow(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+    int AddMapRectIcon(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return 0; }
+    int RemoveMapIconsOfType(std::int32_t) override { return 0; }
+    int AddMapCellMarker(std::int32_t, std::int32_t) override { return 0; }
+    int RemoveMapCellMarker(std::int32_t, std::int32_t) override { return 0; }
+    int AddMapPointerIcon(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                          std::int32_t) override {
+        return 0;
+    }
+    int FocusMapObjective(std::int32_t, std::int32_t) override { return 0; }
 };

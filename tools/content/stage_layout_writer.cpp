@@ -104,7 +104,9 @@ std::vector<std::uint8_t> WriteStageLayout(const SStageLayoutContent& layout) {
 SStageLayoutContent SampleStageLayout() {
     SStageLayoutContent layout;
     layout.officers = {{0, 0, 10, 20, 1}, {1, 0, 30, 40, 2}, {2, 0, 55, 10, 4}, {3, 0, 40, 15, 4}};
-    layout.gates = {{0, 0, 1, 3, 4, 2}};
+    // The gate site on the east side of cell (0, 0), where the stage's gate object stands; it sets the gate's
+    // state (kind 0).
+    layout.gates = {{0, 0, 0, 0, 0, 0}};
     // Both objects stand in the sample stage's first cells, one facing each way along x.
     layout.objects = {{0, 0, 12, 7, 0}, {0, 1, 27, 18, 2}};
     SStageLayoutAreaContent west{0, 0, 1, 1, 1, {}};

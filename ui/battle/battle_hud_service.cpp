@@ -228,3 +228,65 @@ int CBattleHudService::FindGateMarkerCell(std::int32_t blockX, std::int32_t bloc
     *cellZ = static_cast<std::int32_t>((start[2] + end[2]) * 0.5f * kCellsPerUnit);
     return 1;
 }
+
+int CBattleHudService::AddMapZoneIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->AddLoopingCellArrow(x0, z0, x1, z1);
+    return 1;
+}
+
+int CBattleHudService::AddMapCellArrow(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->layers.AddCellArrow(x0, z0, x1, z1);
+    return 1;
+}
+
+int CBattleHudService::AddMapRectIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->layers.AddRectBlink(x0, z0, x1, z1);
+    return 1;
+}
+
+int CBattleHudService::RemoveMapIconsOfType(std::int32_t type) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->layers.RemoveBlinkIconsOfType(type);
+    return 1;
+}
+
+int CBattleHudService::AddMapCellMarker(std::int32_t cellX, std::int32_t cellZ) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->layers.AddCellGimmickMarker(cellX, cellZ);
+    return 1;
+}
+
+int CBattleHudService::RemoveMapCellMarker(std::int32_t cellX, std::int32_t cellZ) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->layers.RemoveCellGimmickMarker(cellX, cellZ);
+    return 1;
+}
+
+int CBattleHudService::AddMapPointerIcon(std::int32_t team, std::int32_t officer, std::int32_t cellX,
+                                         std::int32_t cellZ, std::int32_t follow, std::int32_t toX,
+                                         std::int32_t toZ) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    map->AddLinkLine(officer, cellX, cellZ, follow, toX, toZ, team);
+    return 1;
+}
+
+int CBattleHudService::FocusMapObjective(std::int32_t key, std::int32_t held) {
+    CBattleMap* map = GetBattleMap();
+    if (map == nullptr) return 0;
+    if (held != 0) {
+        map->HoldFocus(key);
+    } else {
+        map->SetFocus(key);
+    }
+    return 1;
+}

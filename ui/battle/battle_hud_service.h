@@ -52,4 +52,13 @@ public:
     void ReleaseMapPoint() override;
     int FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side, std::int32_t* cellX,
                            std::int32_t* cellZ) override;
+    int AddMapZoneIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override;
+    int AddMapCellArrow(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override;
+    int AddMapRectIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override;
+    int RemoveMapIconsOfType(std::int32_t type) override;
+    int AddMapCellMarker(std::int32_t cellX, std::int32_t cellZ) override;
+    int RemoveMapCellMarker(std::int32_t cellX, std::int32_t cellZ) override;
+    int AddMapPointerIcon(std::int32_t team, std::int32_t officer, std::int32_t cellX, std::int32_t cellZ,
+                          std::int32_t follow, std::int32_t toX, std::int32_t toZ) override;
+    int FocusMapObjective(std::int32_t key, std::int32_t held) override;
 };

@@ -146,6 +146,8 @@ public:
     void ShowOfficerPortrait(const COfficer* officer);
     // Both windows focus the target for half a second, shrinking onto it.
     void SetFocus(std::int32_t id);
+    // Both windows focus the target for 1.5 s without shrinking: name plates slide onto the map meanwhile.
+    void HoldFocus(std::int32_t id);
     // A name plate's pull onto window 0's centre while the focus runs down: the screen point moves, alpha
     // fades; done 1 while the focus shrinks instead.
     void FocusPull(std::int32_t* screenX, std::int32_t* screenY, std::uint8_t* alpha, std::int32_t* done) const;

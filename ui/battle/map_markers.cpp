@@ -38,6 +38,7 @@ constexpr std::int32_t kOfficerCalledEvent = 5;
 constexpr std::int32_t kLastSearchCell = 27;
 constexpr std::int32_t kFocusWindow = 0;
 constexpr float kFocusSeconds = 0.5f;
+constexpr float kHeldFocusSeconds = 1.5f;
 constexpr float kPullSeconds = 1.1f;
 // Officer indices from this on are none.
 constexpr std::int32_t kNoOfficer = 999;
@@ -273,6 +274,14 @@ void CBattleMap::SetFocus(std::int32_t id) {
         w.focusId = id;
         w.focusTimer = kFocusSeconds;
         w.focusFlag = 1;
+    }
+}
+
+void CBattleMap::HoldFocus(std::int32_t id) {
+    for (CMapWindow& w : window) {
+        w.focusId = id;
+        w.focusTimer = kHeldFocusSeconds;
+        w.focusFlag = 0;
     }
 }
 

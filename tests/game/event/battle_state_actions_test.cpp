@@ -7,6 +7,7 @@
 
 #include "game/event/event_action.h"
 #include "game/roster/commander.h"
+#include "game/stage/stage_manager.h"
 #include "tests/game/event/mission_action_fixture.h"
 
 namespace {
@@ -143,6 +144,42 @@ TEST_F(BattleStateActionsTest, AreaFlagOfAKey) {
     RunAction(150, {5});
     EXPECT_EQ(area.flags2 & 0x80u, 0x80u);
     RunAction(150, {255});
+}
+
+TEST_F(BattleStateActionsTest, AreaEventBytesAndTheSecondTeamsMainArea) {
+    CBattleArea& area = AddArea(5);
+    EXPECT_EQ(area.eventBytes[0], 255);
+    RunAction(101, {5, 1, 2, 0x1FF});
+    EXPECT_EQ(area.eventBytes[0], 1);
+    EXPECT_EQ(area.eventBytes[1], 2);
+    EXPECT_EQ(area.eventBytes[2], 0xFF);
+    RunAction(101, {255, 7, 7, 7});
+    EXPECT_EQ(area.eventBytes[0], 1);
+
+    // The first area of kind 2 that is not released is the second team's main area.
+    CBattleArea& released = AddArea();
+    CBattleArea& main = AddArea();
+    CBattleArea& later = AddArea();
+    released.kind = main.kind = later.kind = 2;
+    released.flags = CBattleArea::kReleased | 0x2000;
+    main.flags = later.flags = 0x2000;
+    RunAction(144, {});
+    EXPECT_EQ(released.flags & 0x2000u, 0x2000u);
+    EXPECT_EQ(main.flags & 0x2000u, 0u);
+    EXPECT_EQ(later.flags & 0x2000u, 0x2000u);
+}
+
+TEST_F(BattleStateActionsTest, StageSwitchBytesBelowSixteen) {
+    RunAction(107, {3, 9});  // without a stage nothing is written
+    CStageManager stage;
+    SetStageManager(&stage);
+    RunAction(107, {3, 0x1AB});
+    RunAction(107, {16, 9});
+    SetStageManager(nullptr);
+    std::uint8_t expected[CStageManager::kEventSwitchBytes] = {};
+    expected[3] = 0xAB;
+    for (std::uint32_t i = 0; i < CStageManager::kEventSwitchBytes; ++i)
+        EXPECT_EQ(stage.eventSwitchBytes[i], expected[i]) << i;
 }
 
 TEST_F(BattleStateActionsTest, TypesWithoutEffectAreMadeAndRun) {

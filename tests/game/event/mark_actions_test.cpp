@@ -1,6 +1,7 @@
 // The actions that point the players at cells, areas and officers: what the battle map is given, the message
 // marks the mission holds for its next post, and the players' target lists.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,24 @@ namespace {
 // Records every map call the mark actions make, each as {kind of call, values...}.
 class CMapRecordingHud final : public CQuietBattleHud {
 public:
-    enum ECall { kBlink, kPin, kRemoveAt, kRemove, kAreaEvent, kAreaBlink, kOfficerBlink };
+    enum ECall {
+        kBlink,
+        kPin,
+        kRemoveAt,
+        kRemove,
+        kAreaEvent,
+        kAreaBlink,
+        kOfficerBlink,
+        kRoute,
+        kLink,
+        kZone,
+        kArrow,
+        kRect,
+        kRemoveType,
+        kCellMarker,
+        kCellUnmarker,
+        kPointer,
+    };
     void BlinkMapCell(std::int32_t x, std::int32_t z, std::int32_t endless) override {
         calls.push_back({kBlink, x, z, endless});
     }
@@ -33,6 +51,37 @@ public:
     void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) override {
         calls.push_back({kOfficerBlink, static_cast<std::int32_t>(officer->ownIndex), endless});
     }
+    void ShowOfficerRouteOnMap(const COfficer* officer, float x, float z) override {
+        calls.push_back({kRoute, static_cast<std::int32_t>(officer->ownIndex), static_cast<std::int32_t>(x),
+                         static_cast<std::int32_t>(z)});
+    }
+    void LinkOfficersOnMap(const COfficer* officer, const COfficer* target) override {
+        calls.push_back({kLink, static_cast<std::int32_t>(officer->ownIndex),
+                         static_cast<std::int32_t>(target->ownIndex)});
+    }
+    int AddMapZoneIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override {
+        return Record({kZone, x0, z0, x1, z1});
+    }
+    int AddMapCellArrow(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override {
+        return Record({kArrow, x0, z0, x1, z1});
+    }
+    int AddMapRectIcon(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1) override {
+        return Record({kRect, x0, z0, x1, z1});
+    }
+    int RemoveMapIconsOfType(std::int32_t type) override { return Record({kRemoveType, type}); }
+    int AddMapCellMarker(std::int32_t x, std::int32_t z) override { return Record({kCellMarker, x, z}); }
+    int RemoveMapCellMarker(std::int32_t x, std::int32_t z) override { return Record({kCellUnmarker, x, z}); }
+    int AddMapPointerIcon(std::int32_t team, std::int32_t officer, std::int32_t x, std::int32_t z,
+                          std::int32_t follow, std::int32_t toX, std::int32_t toZ) override {
+        return Record({kPointer, team, officer, x, z, follow, toX, toZ});
+    }
+    // The icon entries answer as a HUD with a battle map, or without one (then nothing is placed).
+    int Record(std::vector<std::int32_t> call) {
+        if (!withMap) return 0;
+        calls.push_back(std::move(call));
+        return 1;
+    }
+    bool withMap = true;
     std::vector<std::vector<std::int32_t>> calls;
 };
 
@@ -209,6 +258,74 @@ TEST_F(MarkActionsTest, StagePointWithoutASetUpBlinksCellZero) {
     RunAction(164, {3, 1});
     EXPECT_EQ(map.calls, (Calls{{CMapRecordingHud::kBlink, 0, 0, 0}, {CMapRecordingHud::kBlink, 0, 0, 1}}));
     EXPECT_EQ(PendingMarks(), (Marks{{1, 0, 0, 0}}));
+}
+
+// Type 105 guides to the far corner of the area's middle block (mode 1) or the corner of the cell (mode 2),
+// links two officers (mode 0), and flags the officer as guided; off, only the flag goes.
+TEST_F(MarkActionsTest, GuideOfficerPointsAtCornersAndFlagsTheOfficer) {
+    COfficer& guided = Add(0);
+    COfficer& target = Add(1);
+    CBattleArea& area = AddArea(7);
+    area.centreCell[0] = 3;
+    area.centreCell[1] = -1;
+    constexpr std::uint64_t kGuided = std::uint64_t{1} << 22;
+    RunAction(105, {0, 1, 0, 7, 0, 0, 1});
+    RunAction(105, {0, 2, 0, 0, 5, 9, 1});
+    RunAction(105, {0, 0, 1, 0, 0, 0, 1});
+    EXPECT_EQ(map.calls, (Calls{{CMapRecordingHud::kRoute, 0, 10000, 0},
+                                {CMapRecordingHud::kRoute, 0, 2500, 4500},
+                                {CMapRecordingHud::kLink, 0, static_cast<std::int32_t>(target.ownIndex)}}));
+    EXPECT_NE(guided.extA & kGuided, 0u);
+    RunAction(105, {0, 1, 0, 7, 0, 0, 0});
+    EXPECT_EQ(guided.extA & kGuided, 0u);
+    // A missing area and an unknown mode guide nowhere and leave the flag as it is.
+    map.calls.clear();
+    RunAction(105, {0, 1, 0, 9, 0, 0, 1});
+    RunAction(105, {0, 3, 0, 0, 0, 0, 1});
+    EXPECT_TRUE(map.calls.empty());
+    EXPECT_EQ(guided.extA & kGuided, 0u);
+}
+
+// Types 208, 209 and 210 add their icon when switched on and take it away otherwise; the zone's arrows are
+// replaced by one that plays out. Without a battle map they answer 0.
+TEST_F(MarkActionsTest, ZoneRectangleAndCellIconsComeAndGo) {
+    EXPECT_EQ(RunAction(208, {1, 2, 3, 4, 1}), 1);
+    RunAction(208, {1, 2, 3, 4, 0});
+    RunAction(209, {5, 6, 7, 8, 1});
+    RunAction(209, {5, 6, 7, 8, 0});
+    RunAction(210, {9, 10, 1});
+    RunAction(210, {9, 10, 0});
+    EXPECT_EQ(map.calls, (Calls{{CMapRecordingHud::kZone, 1, 2, 3, 4},
+                                {CMapRecordingHud::kRemoveType, 14},
+                                {CMapRecordingHud::kArrow, 1, 2, 3, 4},
+                                {CMapRecordingHud::kRect, 5, 6, 7, 8},
+                                {CMapRecordingHud::kRemoveType, 13},
+                                {CMapRecordingHud::kCellMarker, 9, 10},
+                                {CMapRecordingHud::kCellUnmarker, 9, 10}}));
+    map.withMap = false;
+    for (const std::uint16_t type : {208, 209, 210}) {
+        EXPECT_EQ(RunAction(type, {1, 1, 1, 1, 1}), 0) << type;
+        EXPECT_EQ(RunAction(type, {1, 1, 0, 1, 0}), 0) << type;
+    }
+}
+
+TEST_F(MarkActionsTest, PointerIconsTakeTheirOfficersTeamOnlyWhileTheyAreInAction) {
+    COfficer& leader = Add(2);
+    ASSERT_NE(leader.IsActiveWithSquad(), 0);
+    Add(1);
+    // Without an officer or a follow: from the cell, in team P10's colour.
+    RunAction(213, {0, 0, 4, 5, 0, 0, 6, 7, 1, 1});
+    // From officer 0, which is in action: its team's colour; following officer 1.
+    RunAction(213, {1, 0, 4, 5, 1, 1, 6, 7, 1, 0});
+    EXPECT_EQ(map.calls, (Calls{{CMapRecordingHud::kPointer, 1, -1, 4, 5, -1, 6, 7},
+                                {CMapRecordingHud::kPointer, 2, 0, 4, 5, 1, 6, 7}}));
+    // A withdrawn officer shows no pointer; off, the pointers at the cell go.
+    map.calls.clear();
+    leader.state |= 0x20;
+    RunAction(213, {1, 0, 4, 5, 0, 0, 6, 7, 1, 0});
+    RunAction(213, {0, 0, 4, 5, 1, 0, 6, 7, 1, 0});
+    RunAction(213, {0, 0, 4, 5, 0, 0, 6, 7, 0, 0});
+    EXPECT_EQ(map.calls, (Calls{{CMapRecordingHud::kRemoveAt, 62, 2250, 2750}}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "game/battle/battle_request_service.h"
 #include "game/event/event_action.h"
+#include "game/scene/event_scene.h"
 #include "tests/game/event/mission_action_fixture.h"
 #include "tools/content/mission_file_writer.h"
 
@@ -32,6 +33,10 @@ public:
         return objective;
     }
     void RemoveObjectiveText(std::int32_t entry) override { removedEntries.push_back(entry); }
+    int FocusMapObjective(std::int32_t key, std::int32_t held) override {
+        focus.push_back({key, held});
+        return 1;
+    }
     void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t) override {
         banners.push_back({slot, static_cast<std::int32_t>(kind)});
     }
@@ -43,6 +48,7 @@ public:
     std::vector<SLine> panel;
     std::vector<std::int32_t> removedEntries;
     std::vector<std::vector<std::int32_t>> banners;
+    std::vector<std::vector<std::int32_t>> focus;
 };
 
 class ObjectiveSlotActionsTest : public CMissionActionFixture {
@@ -105,6 +111,8 @@ TEST_F(ObjectiveSlotActionsTest, SlotStateNeverGoesDownAndActivationTellsThePlay
     RunAction(192, {190, 0});
     RunAction(192, {4000, 1});
     EXPECT_EQ(slots[2].key, CGroupSlot::kFreeKey);
+    // The map focuses the slot's key: held for an activation, briefly once done, whatever its state.
+    EXPECT_EQ(icons.focus, (std::vector<std::vector<std::int32_t>>{{5, 1}, {5, 0}, {5, 1}, {5, 0}, {7, 1}}));
 }
 
 TEST_F(ObjectiveSlotActionsTest, CellsAreaAndOfficersOfASlot) {
@@ -179,6 +187,48 @@ TEST_F(ObjectiveSlotActionsTest, SlotCompletionTellsThePlayersAndQueuesTheObject
     // Ids of 190 or more are refused when the action is made.
     std::uint8_t entry[CEventAction::kEntryBytes] = {153, 0, 190, 0};
     EXPECT_EQ(CreateEventAction(GetPool(5), entry, 0, 0, 0, 0, 2), nullptr);
+}
+
+// An objective the progress record holds as reached completes its slot, which the map then focuses.
+TEST_F(ObjectiveSlotActionsTest, AReachedObjectiveCompletesItsSlotAndFocusesTheMap) {
+    Add(0);
+    AddPlayers(1);
+    std::uint8_t& flag = ProgressEntryFlag(12);
+    const std::uint8_t before = flag;
+    flag |= 0x20;
+    RunAction(153, {12});
+    flag = before;
+    EXPECT_EQ(slots[0].key, 12);
+    EXPECT_EQ(slots[0].state, 2);
+    EXPECT_EQ(roster->GetOfficer(0)->noticeCode, kObjectiveNoticeDone);
+    EXPECT_EQ(icons.focus, (std::vector<std::vector<std::int32_t>>{{12, 0}}));
+}
+
+// Type 187: the first officer leads its team on the objective when it may (P2 == 1), else the second does
+// (P4 == 1); a leader is tagged as a target.
+TEST_F(ObjectiveSlotActionsTest, OfficersBecomeTheirTeamsLeaderOnAGroupObjective) {
+    COfficer& first = Add(1);
+    COfficer& second = Add(2);
+    RunAction(187, {3, 1, 0, 1, 1});
+    EXPECT_EQ(objectives[3].leaders[1], first.ownIndex);
+    EXPECT_EQ(objectives[3].leaders[2], SMissionObjectiveImage::kNoLeader);
+    EXPECT_NE(first.gaugeFlags & COfficer::kGaugeTargetTag, 0u);
+    // Without P2 the first is not tried; a withdrawn first lets the second take it.
+    RunAction(187, {4, 0, 0, 1, 1});
+    EXPECT_EQ(objectives[4].leaders[1], SMissionObjectiveImage::kNoLeader);
+    EXPECT_EQ(objectives[4].leaders[2], second.ownIndex);
+    first.state |= 0x20;
+    RunAction(187, {5, 1, 0, 0, 1});
+    EXPECT_EQ(objectives[5].leaders[1], SMissionObjectiveImage::kNoLeader);
+    // Officers of class 3, or kept from objectives, and objectives past the ten take no leader.
+    second.kind = 3;
+    RunAction(187, {6, 1, 1, 0, 0});
+    second.kind = 0;
+    second.gaugeFlags |= COfficer::kGaugeObjectiveSkip;
+    RunAction(187, {6, 1, 1, 0, 0});
+    EXPECT_EQ(objectives[6].leaders[2], SMissionObjectiveImage::kNoLeader);
+    second.gaugeFlags = 0;
+    RunAction(187, {10, 1, 1, 0, 0});
 }
 
 TEST_F(ObjectiveSlotActionsTest, ObjectiveStatesWithAMessage) {

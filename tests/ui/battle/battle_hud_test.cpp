@@ -536,6 +536,59 @@ TEST_F(BattleHudTest, ServiceMapPointAndGateMarkerCell) {
     DestroyBattleHud();
 }
 
+// The mission events' zone, pointer, rectangle and cell icons and the objective focus, each only with a map.
+TEST_F(BattleHudTest, ServiceZonePointerRectangleAndCellIconsAndTheObjectiveFocus) {
+    CBattleHudService service;
+    EXPECT_EQ(service.AddMapZoneIcon(1, 2, 3, 4), 0) << "no map";
+    EXPECT_EQ(service.AddMapPointerIcon(1, -1, 4, 5, -1, 6, 7), 0);
+    EXPECT_EQ(service.FocusMapObjective(5, 1), 0);
+    StartFiles(HudPacks(kMap));
+    ASSERT_EQ(CreateBattleHud(kMap), 1);
+    CMapIconLayers& layers = GetBattleMap()->layers;
+    ASSERT_EQ(service.AddMapZoneIcon(1, 2, 3, 4), 1);
+    ASSERT_EQ(service.AddMapCellArrow(1, 2, 3, 4), 1);
+    ASSERT_EQ(service.AddMapRectIcon(5, 6, 7, 8), 1);
+    ASSERT_EQ(service.AddMapPointerIcon(1, -1, 4, 5, -1, 6, 7), 1);
+    ASSERT_EQ(layers.blinkIcons.count, 4);
+    // The zone icon is the arrow that starts again; the arrow of its removal plays once.
+    EXPECT_EQ(At<CMapBlinkIcon>(layers.blinkIcons, 0)->type, CMapBlinkIcon::kArrow);
+    EXPECT_EQ(At<CMapBlinkIcon>(layers.blinkIcons, 0)->loop, 1);
+    EXPECT_EQ(At<CMapBlinkIcon>(layers.blinkIcons, 1)->loop, 0);
+    EXPECT_EQ(At<CMapBlinkIcon>(layers.blinkIcons, 2)->type, CMapBlinkIcon::kRect);
+    // The pointer runs from cell (4, 5) to cell (6, 7) in team 1's colour, a kind-62 line.
+    const CMapBlinkIcon& pointer = *At<CMapBlinkIcon>(layers.blinkIcons, 3);
+    EXPECT_EQ(pointer.type, CMapBlinkIcon::kLinkLine);
+    EXPECT_EQ(pointer.kind, 62);
+    EXPECT_EQ(pointer.bounds[0], 2250.0f);
+    EXPECT_EQ(pointer.bounds[1], 2750.0f);
+    EXPECT_EQ(pointer.endX, 3250);
+    EXPECT_EQ(pointer.endZ, 3750);
+    EXPECT_EQ(pointer.colour, 0xFF4740FFu);
+    EXPECT_EQ(service.RemoveMapIconsOfType(CMapBlinkIcon::kArrow), 1);
+    EXPECT_EQ(layers.blinkIcons.count, 2);
+    service.RemoveMapIconAt(62, 2250.0f, 2750.0f);
+    EXPECT_EQ(layers.blinkIcons.count, 1);
+
+    ASSERT_EQ(service.AddMapCellMarker(9, 10), 1);
+    const std::int32_t markers = layers.gimmickMarkers.count;
+    EXPECT_GE(markers, 1);
+    service.RemoveMapCellMarker(9, 10);
+    EXPECT_EQ(layers.gimmickMarkers.count, markers - 1);
+
+    // Held, the focus lasts 1.5 s without shrinking, so name plates are pulled toward the map.
+    service.FocusMapObjective(5, 1);
+    for (const CMapWindow& w : GetBattleMap()->window) {
+        EXPECT_EQ(w.focusId, 5);
+        EXPECT_FLOAT_EQ(w.focusTimer, 1.5f);
+        EXPECT_EQ(w.focusFlag, 0);
+    }
+    service.FocusMapObjective(6, 0);
+    EXPECT_EQ(GetBattleMap()->window[1].focusId, 6);
+    EXPECT_FLOAT_EQ(GetBattleMap()->window[1].focusTimer, 0.5f);
+    EXPECT_EQ(GetBattleMap()->window[1].focusFlag, 1);
+    DestroyBattleHud();
+}
+
 // A hand-built section restores the objective, its state block and the notice, and saving writes it again
 // byte for byte.
 TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
