@@ -293,6 +293,8 @@ void CGimmickEventController::RunEventUnits() {
         if ((unit.flags & CGimmickEventUnit::kDormant) != 0) continue;
         idle = false;
         if (unit.EvaluateConditions() == 0) {
+            // A skip that reaches past the last unit ends the run.
+            if (gate && unit.skipCount >= unitCount - i - 1) break;
             if (gate) i += unit.skipCount;
             continue;
         }

@@ -248,6 +248,11 @@ bool CGimmickEventManager::AddArea(const GimmickStageArea& area) {
 }
 
 std::int32_t CGimmickEventManager::LoadEventTable() {
+    // A second start of the same stage registers its objects afresh.
+    if (table != nullptr || controllerCount != 0) {
+        Clear();
+        Reset();
+    }
     std::uint32_t size = 0;
     void* image = LoadFileById(Table::kFileId, allocator, &size);
     if (image == nullptr) return 0;
@@ -319,10 +324,8 @@ std::int32_t CGimmickEventManager::AddController(CMapObject* object, std::uint32
 
 std::int32_t CGimmickEventManager::AddOrLinkController(CMapObject* object, std::uint32_t instanceIndex) {
     if (object == nullptr) return 0;
-    if (CGimmickEventController* linked = FindLinkedController(static_cast<std::int32_t>(object->groupIndex))) {
-        object->gimmickId = linked->serial;
+    if (CGimmickEventController* linked = FindLinkedController(static_cast<std::int32_t>(object->groupIndex)))
         return linked->AddLinkedObject(allocator, static_cast<std::uint16_t>(instanceIndex));
-    }
     return AddController(object, instanceIndex);
 }
 

@@ -30,6 +30,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
 #include "tools/content/gimmick_table_writer.h"
+#include "tools/content/sample_stage.h"
 #include "tools/content/stage_main_data_writer.h"
 
 namespace {
@@ -280,6 +281,26 @@ TEST_F(GimmickEventsTest, TheFrameRunsControllersTimersAndClearsAttackBitsUnless
     EXPECT_EQ(manager->timers[3].state, CGimmickEventManager::kTimerStopped);
 }
 
+TEST_F(GimmickEventsTest, TheSampleDoorOpensOnTheFrameItIsStruckAndOnlyThen) {
+    table = content::SampleGimmickTable();
+    ASSERT_EQ(manager->TakeEventTable(table.data(), static_cast<std::uint32_t>(table.size()), false), 1);
+    Place({0, 1});
+    Object(0).SetDisplayState(0);
+    Object(1).SetDisplayState(0);
+    manager->StepFrame(1.0f, false);
+    EXPECT_TRUE(Object(0).gateStates.empty());
+    manager->MarkAttackUsed(content::kSampleGimmickAttackBit);
+    manager->StepFrame(1.0f, false);
+    EXPECT_EQ(Object(0).gateStates, std::vector<std::int32_t>{CMapObject::kGateOpen});
+    EXPECT_EQ(manager->variables[0], 1);
+    manager->variables[0] = 0;
+    manager->MarkAttackUsed(content::kSampleGimmickAttackBit);
+    manager->StepFrame(1.0f, false);
+    EXPECT_EQ(Object(0).gateStates.size(), 1u);
+    EXPECT_EQ(manager->variables[0], 0);
+    EXPECT_EQ(manager->GetController(1)->flags & CGimmickEventController::kRunFlag, 0) << "kind 1 has no units";
+}
+
 // ---- units ----
 
 TEST_F(GimmickEventsTest, AFailingGateSkipsItsCountAndInstantActionsRunInOneFrame) {
@@ -330,6 +351,14 @@ TEST_F(GimmickEventsTest, APeerTriggerNeedsGameModeElevenAndAUnitInRange) {
     EXPECT_EQ(manager->ApplyPeerTrigger(0, 0), 0) << "no progress record in game mode 11";
     EXPECT_EQ(manager->ApplyPeerTrigger(5, 0), 0);
     EXPECT_EQ(manager->GetController(0)->GetUnit(0)->flags & CGimmickEventUnit::kStarted, 0);
+}
+
+TEST_F(GimmickEventsTest, AGateSkipPastTheLastUnitEndsTheRun) {
+    ASSERT_EQ(Load({{{Unit({E(2)}, {}, kGate, 0xFFFFFFFF), Unit({}, {E(kSetVariable, {0, 1})})}}}), 1);
+    Place({0});
+    Object(0).SetDisplayState(0);
+    manager->RunControllers();
+    EXPECT_EQ(manager->variables[0], 0);
 }
 
 // ---- conditions ----
