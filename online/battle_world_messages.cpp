@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/data/progress_record.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/seams/seam_log.h"
 #include "online/net_message.h"
 #include "online/online_flags.h"
@@ -207,7 +208,10 @@ std::int32_t CNetMsgOfficerRecover::Apply(std::int32_t) {
 }
 
 std::int32_t CNetMsgGimmickTrigger::Apply(std::int32_t) {
-    return ApplyBattleKindOfSession("CNetMsgGimmickTrigger::Apply");
+    if (IsAloneInSession() || IsOnlineMessagingOff()) return 1;
+    if (GetOnlineSession() == nullptr) return 0;
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->ApplyPeerTrigger(controllerGroup, controller);
+    return 1;
 }
 
 std::int32_t CNetMsgPlayerSpecial::Apply(std::int32_t) {

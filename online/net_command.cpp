@@ -19,6 +19,7 @@ constexpr std::int32_t kReadyCapacity = 12;
 constexpr std::int32_t kStatusCapacity = 28;
 constexpr std::int32_t kAllReadyCapacity = 4;
 constexpr std::int32_t kBattleResultCapacity = 20;
+constexpr std::int32_t kGimmickTriggerCapacity = 12;
 
 NetSendSink g_sink = nullptr;
 void* g_sinkContext = nullptr;
@@ -152,4 +153,13 @@ std::int32_t SendBattleResult() {
     record.messageFlag = mission != nullptr ? mission->byte0 : 0;
     SendOnStack<kBattleResultCapacity>(record);
     return 0;
+}
+
+std::int32_t SendGimmickTrigger(std::uint16_t serial, std::uint16_t unit) {
+    if (SessionWithChannel() == nullptr) return 0;
+    CNetMsgGimmickTrigger record;
+    record.controllerGroup = serial;
+    record.controller = unit;
+    SendOnStack<kGimmickTriggerCapacity>(record);
+    return HasEndpointA();
 }

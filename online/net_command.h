@@ -21,6 +21,9 @@ std::int32_t SendStatusBlock();
 // Sends player entry 0's confirmed value (type 5): 1 under the guard, 0 without a channel, else 1 when
 // endpoint A exists.
 std::int32_t SendConfirmValue();
+// Sends a gimmick unit's trigger, (controller serial, unit index) (type 24): 0 without a session or channel,
+// else 1 when endpoint A exists.
+std::int32_t SendGimmickTrigger(std::uint16_t serial, std::uint16_t unit);
 // Sends the ready value 0 (type 6): 0 without a session or channel, else 1 when endpoint A exists.
 std::int32_t SendReadyMessage();
 // Sends status record 0's block with the game's random state and the block's growth value (type 7): 0

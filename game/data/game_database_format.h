@@ -299,6 +299,7 @@ struct STable30Layout {
     static constexpr std::uint32_t kKindAngle = 176;
     static constexpr std::uint32_t kEffectIds = 180;
     static constexpr int kEffectIdCount = 2;
+    static constexpr std::uint32_t kAttackKind = 204;  // u16, what a struck gimmick's contact records
     static constexpr std::uint32_t kIndex = 206;
     static constexpr std::uint32_t kConstantsRecord = 3;
 

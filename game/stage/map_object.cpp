@@ -11,6 +11,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
@@ -776,15 +777,17 @@ void CMapObject::NotifyHit(std::int32_t part, CAttackInstance* attack, const flo
         return;
     }
     OnHit(part, attack, point, direction);
-    CGimmickEventManager* gimmicks = GetGimmickEventManager();
-    if (GetDisplayState() != 3 && gimmickId != kNone16 && gimmicks != nullptr) gimmicks->PassHit(gimmickId, attack);
+    const CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    CGimmickEventController* controller = gimmicks != nullptr ? gimmicks->GetController(gimmickId) : nullptr;
+    if (GetDisplayState() != 3 && controller != nullptr) controller->AddContact(attack);
 }
 
 void CMapObject::CheckGimmickTrigger() {
-    CGimmickEventManager* gimmicks = GetGimmickEventManager();
-    if (gimmickId == kNone16 || gimmicks == nullptr || !gimmicks->HasTriggeredItem(gimmickId)) return;
+    const CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    CGimmickEventController* controller = gimmicks != nullptr ? gimmicks->GetController(gimmickId) : nullptr;
+    if (controller == nullptr || !controller->HasObjectTriggerUnit()) return;
     SetDisplayState(0);
-    gimmicks->NotifyTriggered(gimmickId);
+    controller->RunEventUnits();
 }
 
 std::int32_t CMapObject::GetAnchorPosition(float out[4]) const {

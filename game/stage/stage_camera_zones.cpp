@@ -10,6 +10,7 @@
 #include "spine/game_system_manager.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
+#include "game/battle/stage_frame_driver.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
@@ -330,6 +331,8 @@ void UpdateNearestMapObjects(CStageCameraZones* zones, float frames) {
         RequestZone(context, zone, stage->paramTable);
         HighlightNearbyObjects(zone, 1, level);
     }
-    if (CGimmickEventManager* gimmicks = GetGimmickEventManager())
-        gimmicks->Step(battle->playerUnit[0], battle->playerUnit[1], frames);
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
+        const CStageFrameDriver* driver = GetStageFrameDriver();
+        gimmicks->StepFrame(frames, driver != nullptr && driver->stepFrozen != 0);
+    }
 }

@@ -532,13 +532,19 @@ void CStageManager::SetLockedGates(std::int32_t closed) {
 }
 
 void CStageManager::EnterEventScene() {
-    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Suspend();
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
+        gimmicks->muted = 1;
+        gimmicks->Update(0);
+    }
     if (const CStageEnvironment* environment = GetStageEnvironment()) savedEnvironmentFlag = environment->waterDrawable;
     if (mapObjects != nullptr) mapObjects->SetRuntimeObjectsShown(0);
 }
 
 void CStageManager::LeaveEventScene() {
-    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->Resume();
+    if (CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
+        gimmicks->muted = 0;
+        gimmicks->Update(0);
+    }
     if (CStageEnvironment* environment = GetStageEnvironment()) environment->waterDrawable = savedEnvironmentFlag;
     if (mapObjects == nullptr) return;
     mapObjects->SetKindHidden(-1, 1);
@@ -568,7 +574,7 @@ std::uint64_t CStageManager::SaveStateBound() const {
     if (switchTable != nullptr) bytes += switchTable->GetSaveBound();
     if (mapObjects != nullptr) bytes += mapObjects->GetSaveSize();
     if (const CGimmickEventManager* gimmicks = GetGimmickEventManager())
-        bytes += 8 + std::uint64_t{gimmicks->areaCount} * 32;
+        bytes += gimmicks->SaveStateBound();
     if (areaData != nullptr) bytes += SStageAreaSaveLayout::kBound;
     if (pointList != nullptr) bytes += 4 + std::uint64_t{pointList->count} * StagePointList::kEntryWords * 2;
     return bytes;

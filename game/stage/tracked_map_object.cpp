@@ -7,6 +7,7 @@
 #include "math/matrix_math.h"
 #include "engine/scene/motion_format.h"
 #include "game/battle/battle_manager.h"
+#include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
@@ -228,10 +229,9 @@ void CTrapMapObject::CheckTrap() {
             break;
     }
     const CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    const CGimmickEventController* controller = gimmicks != nullptr ? gimmicks->GetController(gimmickId) : nullptr;
     CBattleManager* battle = GetBattleManager();
-    if (gimmicks == nullptr || battle == nullptr || gimmickId == kNone16 ||
-        !gimmicks->HasFirstItemFlag(gimmickId, kArmingItemFlag))
-        return;
+    if (controller == nullptr || battle == nullptr || (controller->FirstUnitFlags() & kArmingItemFlag) == 0) return;
     for (std::int32_t i = 0; i < battle->unitCount; ++i) {
         const CUnit* unit = battle->units[i];
         if (unit != nullptr && CanSetOff(*unit) && IsInside(*unit)) {

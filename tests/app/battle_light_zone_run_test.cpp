@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "battle_play_fixture.h"
+#include "game/event/gimmick_event_controller.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/stage/lighting_preset_format.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_camera_zones.h"
@@ -324,6 +326,44 @@ TEST_F(BattleLightZoneRunTest, AfterSetUpTheSampleDoorIsAttachedToItsLever) {
     EXPECT_EQ(lever->type, 43);
     ASSERT_EQ(lever->pointCount, 1u);
     EXPECT_EQ(lever->pointTargets[0], door);
+}
+
+// The door runs gimmick kind 0 of the sample table: struck at frame 100 by an attack of id 5 (hit resolution
+// marks the attack's bit), that frame's controller run opens it and sets gimmick variable 0; the unit is then
+// finished, so later strikes change nothing.
+TEST_F(BattleLightZoneRunTest, TheSampleDoorStruckAtFrameHundredOpensAndSetsItsGimmickVariable) {
+    CWatchdog watchdog("the door's gimmick");
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayWithPlayerSquads(), nullptr);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    ASSERT_NE(gimmicks, nullptr);
+    ASSERT_EQ(gimmicks->GetControllerCount(), 1u);
+    CMapObject* door = GetStageManager()->mapObjects->objectsByIndex[Sample::kDoorIndex];
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(gimmicks->GetController(door->gimmickId)->GetMapObject(), door);
+    // Nothing on the stage gives a placed object a display state yet, and an object in display state 3
+    // runs no gimmick: the door is shown as the lever's use would show it.
+    EXPECT_EQ(door->GetDisplayState(), 3);
+    door->SetDisplayState(0);
+    for (int frame = 1; frame < 100; ++frame) Frame();
+    EXPECT_EQ(door->StateFlags() & CMapObject::kGatePassable, 0u) << "closed until struck";
+    EXPECT_EQ(gimmicks->variables[0], 0);
+    gimmicks->MarkAttackUsed(content::kSampleGimmickAttackBit);
+    Frame();
+    EXPECT_NE(door->StateFlags() & CMapObject::kGatePassable, 0u) << "gate state 2";
+    EXPECT_EQ(gimmicks->variables[0], 1);
+    EXPECT_FALSE(gimmicks->WasAttackUsed(content::kSampleGimmickAttackBit)) << "the bits last one frame";
+    gimmicks->variables[0] = 0;
+    door->SetGateState(CMapObject::kGateClosed);
+    for (int frame = 0; frame < 30; ++frame) {
+        gimmicks->MarkAttackUsed(content::kSampleGimmickAttackBit);
+        Frame();
+    }
+    EXPECT_EQ(gimmicks->variables[0], 0) << "the unit ran once";
+    EXPECT_EQ(door->StateFlags() & CMapObject::kGatePassable, 0u);
+    EXPECT_EQ(gimmicks->GetController(0)->flags & CGimmickEventController::kRunFlag, 0)
+        << "a controller whose units are all finished drops out of the frame";
 }
 
 }  // namespace

@@ -26,8 +26,11 @@
 #include "game/stage/area_grid.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/placed_object_requests.h"
+#include "game/event/gimmick_event_controller.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "tools/content/sample_stage.h"
 #include "game/stage/stage_environment.h"
 #include "game/stage/water_format.h"
 #include "game/stage/stage_manager.h"
@@ -910,6 +913,15 @@ TEST_F(SampleBattleLoadTest, StepFiveCreatesTheSampleStageAndStepElevenFinishesI
         EXPECT_EQ(table->objects[2]->GetWorldPosition()[0], 3750.0f);
         const CMapObjectTable::SCellObjects crate = table->GetCellObjects(2, 2);
         EXPECT_EQ(std::vector<std::uint16_t>(crate.first, crate.end), std::vector<std::uint16_t>{3});
+        // The gimmick event table's two kinds, and the door alone with a controller.
+        const CGimmickEventManager* gimmicks = GetGimmickEventManager();
+        ASSERT_NE(gimmicks, nullptr);
+        EXPECT_EQ(gimmicks->kindCount, 2u);
+        ASSERT_EQ(gimmicks->GetControllerCount(), 1u);
+        const CMapObject* door = gimmicks->GetController(0)->GetMapObject();
+        ASSERT_NE(door, nullptr);
+        EXPECT_EQ(door->gimmickId, 0);
+        EXPECT_EQ(door->GetWorldPosition()[0], content::SSampleStage::kDoor[0]);
     }
     // The frame block's query record describes the stage.
     const auto* query = reinterpret_cast<const StageQueryContext*>(

@@ -1,7 +1,9 @@
 #include "tools/content/sample_stage.h"
 
+#include "game/event/gimmick_format.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
+#include "tools/content/gimmick_table_writer.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
 #include "tools/content/sample_stage_sky.h"
@@ -70,6 +72,19 @@ std::vector<std::uint8_t> SampleStageModelBlock() {
     return WriteStageModelBlock(block);
 }
 
+std::vector<std::uint8_t> SampleGimmickTable() {
+    constexpr std::uint16_t kAttackBit = 12;
+    constexpr std::uint16_t kGateState = 28;
+    constexpr std::uint16_t kSetVariable = 14;
+    GimmickUnitRecord door;
+    // A gate would only test and skip; the door's unit runs its actions, so it is not one.
+    door.skip = 1;
+    door.conditions = {{kAttackBit, {kSampleGimmickAttackBit, 1}}};
+    door.actions = {{kGateState, {1}}, {kSetVariable, {0, 1}}};
+    const GimmickKindBlock kinds[2] = {{{door}}, {}};
+    return WriteGimmickTable(kinds);
+}
+
 void AddSampleStage(ArchiveContent& archives) {
     // Stage 0's settings row names sky set 0.
     AddSampleStageSky(archives);
@@ -87,6 +102,7 @@ void AddSampleStage(ArchiveContent& archives) {
         WriteStageSoundTable({{kSampleGateMovingSoundKey, kSampleGateMovingSoundId, 1},
                               {kSampleGateEndSoundKey, kSampleGateEndSoundId, 0},
                               {kSampleSilentSoundKey, kSampleSilentSoundId, 0}})};
+    archives[SGimmickTableLayout::kFileId] = {SampleGimmickTable()};
     archives[kSampleStageEffectTableFileId] = {
         WriteStageEffectTable({{kSampleOwnEffectKey, -1, 0}, {kSampleRowEffectKey, kSampleRowEffectRow, 7}})};
 }

@@ -72,6 +72,12 @@ struct SSampleStage {
     static constexpr float kCameraZone[2] = {250.0f, 250.0f};
 };
 
+// The gimmick event table (file 12915): kind 0, the door's, holds one unit that runs once, on the frame an
+// attack of id kSampleGimmickAttackBit is processed: it opens the door (gate state 2) and sets gimmick
+// variable 0 to 1. Kind 1 holds no unit.
+inline constexpr std::uint16_t kSampleGimmickAttackBit = 5;
+std::vector<std::uint8_t> SampleGimmickTable();
+
 // The main data image before its compression: the sections the stage data is built from.
 std::vector<std::uint8_t> SampleStageMainData();
 // The base file's section 0: the stage model block that the sample's map objects name their types by.

@@ -89,6 +89,8 @@ SStageObjectListsFile SampleObjectLists() {
                   {2, 2, 0}, {1, 3, 0},               {3, kBreakableType, 0}, {kDoorGroup, kDoorType, 0},
                   {kLeverGroup, kLeverType, 0}, {kZoneGroup, 0, kCameraZoneKind}};
     file.nodes[6].breakType = kBreaksWhole;
+    // The door runs gimmick kind 0 of the sample gimmick table.
+    file.nodes[7].gimmick = 0;
     file.nodes[6].fragmentKind = kThrown;
     // The crate's material class makes it solid.
     file.nodes[0].materialClass = kSolidMaterialClass;

@@ -147,6 +147,7 @@ std::vector<std::vector<std::uint8_t>> StageObjectListsEntries(const SStageObjec
         PadTo(nodes, start + SStageNodeLayout::kFlags);
         nodes.push_back(node.flags);
         nodes.push_back(node.flags25);
+        nodes.push_back(node.gimmick);
         PadTo(nodes, start + SStageNodeLayout::kBytes);
     }
 

@@ -21,6 +21,8 @@ struct SStageListNode {
     std::uint8_t fragmentKind = 0;
     // Byte 25, the high byte of word 24: bit 7 opens the node's navigation link when it breaks.
     std::uint8_t flags25 = 0;
+    // Byte 26: the gimmick kind of the gimmick event table, 0xFF for none.
+    std::uint8_t gimmick = 0xFF;
 };
 
 struct SStageListGroup {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <typeinfo>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/breakable_map_object.h"
@@ -456,15 +458,23 @@ TEST(MapObjectStateTest, HitsReachTheObjectAndTheGimmickOfAShownIntactPart) {
     parts[1].partState = 1;
     object.parts = parts;
     object.instance->partCount = 2;
-    object.gimmickId = 7;
+    object.gimmickId = 0;
     CFailingAllocator heap{1 << 16};
-    ASSERT_NE(CGimmickEventManager::Create(&heap, &heap), nullptr);
-    StartSeamLog();
+    CGimmickEventManager* manager = CGimmickEventManager::Create(&heap, &heap);
+    ASSERT_NE(manager, nullptr);
+    CGimmickEventController controller;
+    manager->controllers[0] = &controller;
+    manager->controllerCount = 1;
     CAttackInstance attack;
+    std::vector<std::uint8_t> row(208, 0);
+    attack.hitRow = row.data();
+    auto owner = std::make_unique<CUnit>();
+    owner->status.side = 1;
+    attack.owner = owner.get();
     const float point[4] = {};
-    auto gimmickHits = [] {
-        std::size_t count = 0;
-        for (const SSeamCall& call : TakeSeamCalls()) count += std::string_view(call.name) == "CGimmickEventManager::PassHit";
+    auto gimmickHits = [&controller] {
+        const std::uint32_t count = controller.contactCount;
+        controller.ResetContacts();
         return count;
     };
     object.NotifyHit(0, nullptr, point, point);
@@ -478,10 +488,10 @@ TEST(MapObjectStateTest, HitsReachTheObjectAndTheGimmickOfAShownIntactPart) {
     object.SetDisplayState(0);
     object.NotifyHit(0, &attack, point, point);
     EXPECT_EQ(object.hits, 2);
+    EXPECT_EQ(controller.contacts[0].side, 1) << "a team-1 unit strikes from side 1";
     EXPECT_EQ(gimmickHits(), 1u);
-    object.CheckGimmickTrigger();
-    EXPECT_EQ(object.GetDisplayState(), 0);
-    TakeSeamCalls();  // the log stays on, as every test starts it
+    manager->controllers[0] = nullptr;
+    manager->controllerCount = 0;
     CGimmickEventManager::Destroy();
     CGimmickEventManager::FreeTrackData();
     EXPECT_EQ(heap.BytesInUse(), 0);

@@ -97,8 +97,7 @@ TEST_F(StageMainDataTest, TheNavigationGridTakesItsSizeFromTheHeaderCorners) {
 TEST_F(StageMainDataTest, SaveRecordsRoundTripAndRefuseToReadPastTheirEnd) {
     CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
     ASSERT_NE(gimmicks, nullptr);
-    gimmicks->AddArea({6, {1, 2, 3, 4, 5, 6}, 8});
-    gimmicks->Suspend();
+    gimmicks->variables[2] = 8;
     CStageAreaData* area = CStageAreaData::Create(&heap, 0);
     ASSERT_NE(area, nullptr);
     area->AddPositionedEffect(40, 1.0f, 2.0f, 3.0f, 12);  // key and direction beyond their limits
@@ -115,14 +114,13 @@ TEST_F(StageMainDataTest, SaveRecordsRoundTripAndRefuseToReadPastTheirEnd) {
     std::uint8_t* end = cursor + 4 + sizeof(entries);
 
     gimmicks->Clear();
+    gimmicks->Reset();
     area->Reset();
     const std::uint8_t* read = gimmicks->RestoreState(buffer.data(), end);
     read = area->ReadSaveState(read, end);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(points->Restore(read, end), end);
-    EXPECT_EQ(gimmicks->areaCount, 1u);
-    EXPECT_EQ(gimmicks->areas[0].value, 8);
-    EXPECT_EQ(gimmicks->suspended, 1);
+    EXPECT_EQ(gimmicks->variables[2], 8);
     EXPECT_EQ(area->slots[0].key, CStageAreaData::kKeyLimit);
     EXPECT_EQ(area->slots[0].direction, CStageAreaData::kDirectionLimit);
     EXPECT_EQ(area->windStrength, 2.5f);
@@ -132,7 +130,7 @@ TEST_F(StageMainDataTest, SaveRecordsRoundTripAndRefuseToReadPastTheirEnd) {
     EXPECT_EQ(gimmicks->RestoreState(buffer.data(), buffer.data() + 20), nullptr);
     EXPECT_EQ(area->ReadSaveState(cursor - 3, cursor), nullptr);
     EXPECT_EQ(points->Restore(cursor, end - 1), nullptr);
-    PutU32(buffer, 4, 1000);  // more areas than the list holds
+    PutU32(buffer, 4, 1000);  // more controllers than the stage holds
     EXPECT_EQ(gimmicks->RestoreState(buffer.data(), end), nullptr);
 
     points->Release();

@@ -421,12 +421,12 @@ TEST_F(StageManagerTest, EventScenesSuspendTheGimmicksAndLeavingRestoresTheObjec
     hiddenType.StateFlags() |= CMapObject::kViewBits;
     table->reservedRuntimeCount = 4;
     stage.EnterEventScene();
-    EXPECT_EQ(gimmicks->suspended, 1);
+    EXPECT_EQ(gimmicks->muted, 1);
     EXPECT_NE(hiddenType.StateFlags() & CMapObject::kHiddenBit, 0u);
     stage.ExecuteStageCommand(104);
     stage.ExecuteStageCommand(109);
     stage.LeaveEventScene();
-    EXPECT_EQ(gimmicks->suspended, 0);
+    EXPECT_EQ(gimmicks->muted, 0);
     EXPECT_EQ(hiddenType.StateFlags() & CMapObject::kHiddenBit, 0u);
     EXPECT_EQ(gate.StateFlags() & CMapObject::kKindFilterBit, 0u);
     EXPECT_EQ(table->viewRange, 0.0f);
