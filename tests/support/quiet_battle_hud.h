@@ -55,4 +55,9 @@ public:
     int FindGateMarkerCell(std::int32_t, std::int32_t, std::int32_t, std::int32_t*, std::int32_t*) override {
         return 0;
     }
+    int AreMessageWindowsBusy() const override { return 0; }
+    void ClearSpeechWindows() override {}
+    std::int32_t GetMessageKindWeight(std::uint32_t) const override { return 0; }
+    int BuildOpeningLine(SOfficerLine&, std::int32_t, std::int32_t, std::int32_t*) override { return 0; }
+    int BuildOpeningReplyLine(SOfficerLine&, const COfficer*, std::int32_t) override { return 0; }
 };

@@ -52,4 +52,10 @@ public:
     void ReleaseMapPoint() override;
     int FindGateMarkerCell(std::int32_t blockX, std::int32_t blockZ, std::int32_t side, std::int32_t* cellX,
                            std::int32_t* cellZ) override;
+    int AreMessageWindowsBusy() const override;
+    void ClearSpeechWindows() override;
+    std::int32_t GetMessageKindWeight(std::uint32_t kind) const override;
+    int BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
+                         std::int32_t* speaker) override;
+    int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) override;
 };
