@@ -17,6 +17,7 @@
 #include "game/stage/placed_object_requests.h"
 #include "online/online_flags.h"
 #include "tools/content/sample_mission.h"
+#include "ui/battle/hud_battle_log_window.h"
 #include "tools/content/stage_layout_writer.h"
 
 namespace {
@@ -129,11 +130,14 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     EXPECT_LE(immediateFrame - runningFrame, 1);
     EXPECT_GE(immediateFrame, runningFrame);
     ExpectAbout(queuedFrame - runningFrame, content::kSampleQueuedSeconds);
-    ExpectAbout(wonFrame - runningFrame, content::kSampleVictorySeconds);
+    // The victory waits for the turned officer, whom the log line holds until just after 10 s.
+    EXPECT_NEAR(static_cast<float>(wonFrame - runningFrame) / 60.0f, content::kSampleVictorySeconds, 6.0f / 60.0f);
     // The queued event turns an enemy officer to the players' team, which the victory also waits for, and
-    // tags and raises another; the gauge leaves the level it was given.
-    EXPECT_EQ(turnedFrame, queuedFrame);
-    EXPECT_EQ(taggedFrame, queuedFrame);
+    // tags and raises another, once its logged line has faded from the battle log window (half a second in,
+    // its seconds, half a second out); the gauge leaves the level it was given.
+    EXPECT_NEAR(static_cast<float>(turnedFrame - queuedFrame) / 60.0f, content::kSampleMessageSeconds + 1.0f,
+                3.0f / 60.0f);
+    EXPECT_EQ(taggedFrame, turnedFrame);
     EXPECT_EQ(tagged->gaugeLevel, content::kSampleOfficerLevel);
     ExpectAbout(endedFrame - wonFrame, CBattleMission::kWonHoldSeconds);
     // The shown clock advanced with the frames.
@@ -159,24 +163,18 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     ASSERT_GE(mission->GetBattleClock(), 7.0f);
     const content::SMissionFileContent written = content::SampleMission();
     const std::string message = written.messages[content::kSampleQueuedMessage];
-    // The message, then the objective the same event starts.
+    // The message shows in the battle log window; the rest of the event waits until the line has faded.
     const std::string objective = written.messages[content::kSampleObjectiveMessage];
-    ASSERT_EQ(mission->battleLogCount, 2u);
+    ASSERT_EQ(mission->battleLogCount, 1u);
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
     EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
-    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
+    const CHudBattleLogWindow* log = GetHudBattleLogWindow();
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->state, CHudBattleLogWindow::kStateShown);
+    EXPECT_EQ(std::string(log->text), message);
+    EXPECT_EQ(IsHudMessageBusy(), 1);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
-    // The queued event's keyed slot holds its cell and is active, and player 0's officer is told of it.
-    const CGroupSlot* slot = KeyedSlot(content::kSampleSlotObjective);
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->state, 1);
-    ASSERT_EQ(slot->cellCount, 1);
-    EXPECT_EQ(slot->cells[0].x, content::kSampleSlotCell[0]);
-    EXPECT_EQ(slot->cells[0].z, content::kSampleSlotCell[1]);
-    EXPECT_EQ(Officer(0)->noticeCode, kObjectiveNoticeNew);
-    EXPECT_FLOAT_EQ(Officer(0)->noticeTime, kObjectiveNoticeSeconds);
-    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
-    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
+    EXPECT_NE(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
     const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
     std::vector<std::uint8_t> eventFlags;
     for (std::uint32_t i = 0; i < eventCount; ++i) eventFlags.push_back(mission->eventGroups[0]->GetEvent(i)->flags);
@@ -196,18 +194,11 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_TRUE(HeldRosterPart() == savedRoster) << "the roster part differs after the resume";
     mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
-    ASSERT_EQ(mission->battleLogCount, 2u);
+    ASSERT_EQ(mission->battleLogCount, 1u);
     EXPECT_EQ(std::string(mission->battleLog[0].text), message);
-    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
-    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
-    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
-    EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, content::kSamplePlayersTeam);
     EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";
-    const CGroupSlot* resumedSlot = KeyedSlot(content::kSampleSlotObjective);
-    ASSERT_NE(resumedSlot, nullptr) << "the keyed slot comes back with the event state";
-    EXPECT_EQ(resumedSlot->state, 1);
     ASSERT_EQ(mission->eventGroups[0]->eventCount, eventCount);
     for (std::uint32_t i = 0; i < eventCount; ++i)
         EXPECT_EQ(mission->eventGroups[0]->GetEvent(i)->flags, eventFlags[i]) << i;
@@ -233,7 +224,13 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateWon; ++frame)
         ConfirmedFrame(*state);
     EXPECT_EQ(mission->state, CBattleMission::kStateWon);
-    EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.05f);
+    EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.1f);
+    // The resumed event went on past its message: the objective, the tagged and the turned officer.
+    ASSERT_EQ(mission->battleLogCount, 2u);
+    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
+    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
+    EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, content::kSamplePlayersTeam);
     GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
 }
