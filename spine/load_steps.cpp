@@ -557,7 +557,7 @@ void CGameSystemManager::RequestSessionResources() {
         const std::uint16_t character = roster->GetOfficer(static_cast<std::uint32_t>(i))->entryRow;
         if (character < kMessageBlockCharacters) CharacterMessageBlockTable[character] = 1;
     }
-    LoadCharacterMessageBlocks(0, 0);
+    LoadCharacterMessageBlocks(nullptr, 0, 0);
 }
 
 int CGameSystemManager::LoadResourcePhases(int readerFlag, int phase) {

@@ -109,6 +109,10 @@ public:
         std::uint16_t voiceId;
         std::uint8_t style;
         const COfficer* speaker;
+        // The speaker's name, portrait (117 for a hidden identity) and the team value the builder gives.
+        std::uint16_t nameIndex;
+        std::uint16_t portrait;
+        std::uint8_t team;
     };
     virtual int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
                                  std::int32_t team, std::int32_t ignoreMute) = 0;
@@ -146,6 +150,23 @@ public:
     // Both map windows focus the objective key: briefly, shrinking onto it (CBattleMap::SetFocus), or held
     // for 1.5 seconds while name plates slide onto the map (held non-zero).
     virtual int FocusMapObjective(std::int32_t key, std::int32_t held) = 0;
+
+    // ---- the message windows ----
+    // Whether a speech or battle log window (the HUD's own or the second pair's) shows or waits to show a
+    // line: the mission's task queue waits while one does.
+    virtual int AreMessageWindowsBusy() const = 0;
+    // The battle's end: the speech windows go idle at once.
+    virtual void ClearSpeechWindows() = 0;
+    // ---- the battle message generators' texts ----
+    // The weight of a generator kind from the battle message file (0..127; 0 without one).
+    virtual std::int32_t GetMessageKindWeight(std::uint32_t kind) const = 0;
+    // The battle's opening line of line class c (8: any team) from a speaker picked among those who may say
+    // it, of the player's side when playerSide is set: 1 with the line and the speaker's officer index, 0
+    // when nobody can say it.
+    virtual int BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
+                                 std::int32_t* speaker) = 0;
+    // An officer of any team but the opener's answers the opening: 1 with the line, 0 when nobody can.
+    virtual int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) = 0;
 
 protected:
     ~IBattleHudService() = default;

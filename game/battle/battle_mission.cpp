@@ -161,6 +161,7 @@ std::uint16_t CMissionPlayerRecord::GetOfficer(std::uint32_t position) const {
 void BattleMessageRequest::Init() {
     header = kRequestHeader;
     std::fill(std::begin(bytes), std::end(bytes), std::uint8_t{0});
+    extra = 0;
 }
 
 CBattleMission::CBattleMission(zuno::IMemoryAllocator* ownerAllocator,

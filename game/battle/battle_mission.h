@@ -72,15 +72,19 @@ struct SFlaggedId {
     std::uint8_t flag;
 };
 
-// The request record of a battle message or notice.
+// The request record of a battle message generator (36 bytes, also what the online peer sends): the urgent,
+// yields, all-modes and budget bytes, the stamp (the mission clock's second in the minute), twelve 16-bit
+// kind fields (+8..+31) and a kind word (+32).
 struct BattleMessageRequest {
-    // First word 0x00010100 and the 24 bytes after the first 8 zero; the second word is the caller's.
+    // First word 0x00010100 and everything after the second word zero; the second word is the caller's.
     void Init();
 
     std::uint32_t header;
     std::uint32_t value;
     std::uint8_t bytes[24];
+    std::uint32_t extra;
 };
+static_assert(sizeof(BattleMessageRequest) == 36);
 
 // One of the 14 mission data sets: six buffers copied out of the stage's mission data, with their sizes.
 struct SMissionDataSet {

@@ -1,15 +1,16 @@
-// Least form: a generator keeps its kind, weight, id, its request and saved bytes only (its 72-byte state is
-// its id and 70 bytes kept as they came, the request first); it checks, shows and
-// posts no message, and the message data it would read is not loaded.
-// Battle situation message generators: one of 18 kinds, kept by the mission while active and saved with
-// the mid-battle image.
+// Least form: of the eighteen kinds only the battle opening (kind 10) builds what it says; the other kinds
+// run their steps without a text, since the officer fields their tests and line choices read (line
+// counters, message masks, encounter lists) are not kept by the roster yet.
+// Battle situation message generators: small tasks of the mission's queue that post one battle log line and
+// then let officers speak, spending a weight budget that keeps a crowded battle quiet. The mission keeps
+// each live one in its list and saves it with the mid-battle image.
 #pragma once
 
 #include <cstdint>
 
+#include "game/battle/battle_mission.h"
 #include "game/event/battle_task.h"
 
-struct BattleMessageRequest;
 namespace zuno {
 class IMemoryAllocator;
 }
@@ -18,32 +19,57 @@ class CBattleMessageGenerator : public CBattleTask {
 public:
     static constexpr std::uint32_t kKindCount = 18;
     static constexpr std::uint32_t kStateBytes = 72;
+    static constexpr std::uint32_t kRequestAt = 24;
+    static constexpr std::uint32_t kIdAt = 60;
+    static constexpr std::uint32_t kStepAt = 62;
+    static constexpr std::uint32_t kKindAt = 63;
+    static constexpr std::uint32_t kWeightAt = 68;
+    static constexpr std::int8_t kMaxWeight = 127;
+    // The message budget at which a yielding generator stays silent.
+    static constexpr std::int32_t kBusyBudget = 10;
 
-    // The saved state: the end, or null when it does not fit (or is not whole).
+    // The 72-byte state; the end, or null when it does not fit before limit.
     std::uint8_t* SaveState(std::uint8_t* out, std::uint8_t* limit) const override;
+    // Reads a state SaveState wrote: null, with the generator unchanged, when it is short, or its kind byte
+    // is not this generator's kind.
     const std::uint8_t* LoadState(const std::uint8_t* in, const std::uint8_t* end) override;
     std::uint32_t GetKind() const override { return kind; }
-    // Class 1 and the 16-bit id: what the event state saves of a queued generator.
     void GetId(STaskId& out) const override {
         out.taskClass = taskClass;
         out.id = id;
     }
-    // Shows nothing, so it is done at once.
-    int Update() override { return 1; }
-    // Leaves the battle mission's list and is destroyed with it.
+    // Marks the generator started, gives up before its first step when its situation has passed, else runs
+    // its current step: 1 when it is done.
+    int Update() override;
+    // Leaves the battle mission's list, returning its weight, and is destroyed.
     void Finish() override;
-    // Withdraws the generator's message.
-    void Cancel();
+    void Cancel() {}
 
-    std::uint32_t kind = 0;
-    std::int8_t weight = 0;
+    // The kind's set-up from a request: 0 when its situation has already passed and force is clear.
+    int Setup(const BattleMessageRequest& source, int force);
+    int IsObsolete() const;
+    int ShouldGiveUp() const;
+    // Runs the current step and moves to the next: 0 while there is more to say, 1 when done.
+    int Run();
+    // Takes the weight a log line of `seconds` costs from the generator and the mission's budget.
+    void SpendLogWeight(float seconds);
+    // Takes the weight of a spoken line.
+    void SpendSpeechWeight();
+    // Whether the mission clock's seconds in the minute are still below the stamp plus n.
+    int IsFresh(std::int32_t n) const;
+
+    BattleMessageRequest request = {};
     std::uint16_t id = 0;
-    // Starts with the request it was made for: header and value (little-endian), then the 24 request bytes.
-    std::uint8_t detail[kStateBytes - sizeof(std::uint16_t)] = {};
+    std::uint8_t step = 0;
+    std::uint32_t kind = 0;
+    std::uint8_t reserved = 0;
+    std::int8_t weight = 0;
 };
 
-// A generator of a kind below kKindCount on the allocator, with the request and the serial as its id;
-// restore non-zero makes one whose state is about to be read. Null for another kind or without memory.
+// A generator of a kind below kKindCount on the allocator with the request, the serial as its id and its
+// kind's weight added to the mission's budget; with restore set, one whose state is about to be read (its
+// weight then comes with the state). Null, with the budget unchanged, for another kind, without memory or
+// when its situation has already passed and restore is clear.
 CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* allocator, std::uint32_t kind,
                                                       const BattleMessageRequest& request,
                                                       std::uint32_t serial, int restore);

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/battle_message_generator.h"
@@ -79,8 +80,8 @@ void ReportToPeer(CBattleTask& task) {
 }  // namespace
 
 int IsHudMessageBusy() {
-    // The HUD makes none of its message windows yet, so none is ever busy.
-    return 0;
+    const IBattleHudService* hud = GetBattleHudService();
+    return hud != nullptr ? hud->AreMessageWindowsBusy() : 0;
 }
 
 int CBattleMission::PushTask(CBattleTask* task, int byPriority) {

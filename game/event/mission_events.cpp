@@ -60,10 +60,12 @@ const std::uint8_t* CheckGenerators(const CBattleMission& mission, const std::ui
         std::uint32_t kind = 0;
         at = TakeAlignedU32(base, at, end, &kind);
         if (at == nullptr || kind >= CBattleMessageGenerator::kKindCount ||
-            end - at < std::ptrdiff_t{CBattleMessageGenerator::kStateBytes})
+            end - at < std::ptrdiff_t{CBattleMessageGenerator::kStateBytes} ||
+            at[CBattleMessageGenerator::kKindAt] != kind)
             return nullptr;
         // Ids are the serial's low 16 bits: once it has passed them all, any id may be in use.
-        const auto id = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+        const std::uint8_t* idAt = at + CBattleMessageGenerator::kIdAt;
+        const auto id = static_cast<std::uint16_t>(idAt[0] | idAt[1] << 8);
         if ((mission.messageSerial <= 0xFFFFu && id >= mission.messageSerial) ||
             std::find(ids, ids + idCount, id) != ids + idCount)
             return nullptr;
@@ -188,6 +190,8 @@ const std::uint8_t* CBattleMission::LoadEventState(const std::uint8_t* in, const
             return nullptr;
         }
         at = generator->LoadState(at, end);
+        // The weight it had not spent is the budget's again.
+        messageBudget += generator->weight;
         AddGenerator(generator);
     }
     at = groupsStart;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "app/application.h"
+#include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
 #include "game/battle/stage_setup.h"
 #include "game/data/battle_progress.h"
@@ -191,6 +192,7 @@ void CBattleMission::OnVictory(CBattleMission& mission, float /*step*/) {
     mission.handlersPaused = 1;
     mission.WithdrawRetreatingOfficers();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
+    if (IBattleHudService* hud = GetBattleHudService()) hud->ClearSpeechWindows();
     record->requests.pendingEventScene = scene;
     ArmEventSceneStart();
 }

@@ -91,7 +91,8 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     // The widgets built so far, the single player's alone.
     const std::set<std::int32_t> built = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
-        kHudUnitIcons, kHudBoostList, kHudTimer,        kHudObjectivePanel, kHudNotice};
+        kHudUnitIcons, kHudBoostList, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
+        kHudMessagePair, kHudBattleLog};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
     }

@@ -48,6 +48,7 @@
 #include "tools/content/mission_file_writer.h"
 #include "tools/content/stage_layout_writer.h"
 #include "ui/battle/battle_hud.h"
+#include "ui/battle/battle_message_data.h"
 #include "game/unit/unit_manager.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/menu/menu_hud_state.h"
@@ -281,8 +282,8 @@ TEST_F(GameSessionTest, ReleaseSessionRunsItsStepsInOrder) {
     EXPECT_FALSE(GetBackReadMgr()->HasJobs());
     Strings expected = {"background job",
                         "ReleaseBattlePicture",
-                        "FreeStageSubObject",
-                        "FreeBattleMessageData"};
+                        "FreeStageSubObject"};
+    EXPECT_EQ(IsBattleMessageDataLoaded(), 0);
     expected.insert(
         expected.end(),
         {"ReleaseMenuHudState", "FreeUiTwoViewRecord", "CSessionCameraSet::Reset",

@@ -66,4 +66,9 @@ public:
         return 0;
     }
     int FocusMapObjective(std::int32_t, std::int32_t) override { return 0; }
+    int AreMessageWindowsBusy() const override { return 0; }
+    void ClearSpeechWindows() override {}
+    std::int32_t GetMessageKindWeight(std::uint32_t) const override { return 0; }
+    int BuildOpeningLine(SOfficerLine&, std::int32_t, std::int32_t, std::int32_t*) override { return 0; }
+    int BuildOpeningReplyLine(SOfficerLine&, const COfficer*, std::int32_t) override { return 0; }
 };

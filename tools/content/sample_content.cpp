@@ -30,6 +30,7 @@
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/stage_param_writer.h"
 #include "tools/content/voice_line_writer.h"
+#include "tools/content/battle_message_writer.h"
 
 namespace content {
 
@@ -63,6 +64,7 @@ bool WriteSampleContent(const std::string& root) {
     AddSampleStage(archives);
     AddSampleStageParams(archives);
     AddSampleMission(archives);
+    AddSampleBattleMessages(archives);
     if (!AddSampleMovie(archives, root)) return false;
     if (!AddSampleMusic(root)) return false;
     if (!AddSampleScenarioPackage(root)) return false;

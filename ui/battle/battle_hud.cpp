@@ -23,7 +23,10 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_area_gauge_widget.h"
 #include "ui/battle/hud_boost_list_widget.h"
+#include "ui/battle/hud_battle_log_window.h"
+#include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
+#include "ui/battle/hud_speech_window.h"
 #include "ui/battle/hud_player_indicators.h"
 #include "ui/battle/hud_player_panel.h"
 #include "ui/battle/hud_target_panel_widget.h"
@@ -254,6 +257,12 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
             return NewUiObject<CHudObjectivePanelWidget>();
         case kHudNotice:
             return NewUiObject<CHudNoticeWidget>();
+        case kHudSpeechWindow:
+            return NewUiObject<CHudSpeechWindow>();
+        case kHudMessagePair:
+            return NewUiObject<CHudMessagePair>();
+        case kHudBattleLog:
+            return NewUiObject<CHudBattleLogWindow>();
         default:
             // The other widgets are not built yet: their slots stay null.
             return nullptr;
@@ -403,6 +412,9 @@ void UpdateBattleHud(float dt) {
         for (const std::int32_t slot : kPlayerSlotsBuilt) UpdateSlot(slot + i, dt);
     }
     // The message windows take the message flag as their enabled word once they are built.
+    if (auto* speech = dynamic_cast<CHudSpeechWindow*>(g_hud.slots[kHudSpeechWindow])) speech->enabled = enabled;
+    if (auto* pair = dynamic_cast<CHudMessagePair*>(g_hud.slots[kHudMessagePair])) pair->enabled = enabled;
+    if (auto* log = dynamic_cast<CHudBattleLogWindow*>(g_hud.slots[kHudBattleLog])) log->enabled = enabled;
     for (const std::int32_t slot : kMessageSlots) UpdateSlot(slot, dt);
     if (single) UpdateSlot(kHudTargetPanel, dt);
 

@@ -5,10 +5,13 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
 #include "ui/battle/hud_banner_widget.h"
+#include "ui/battle/hud_battle_log_window.h"
+#include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_route_line.h"
+#include "ui/battle/hud_speech_window.h"
 #include "ui/battle/objective_panel.h"
 #include "ui/battle/speech_line_builder.h"
 
@@ -121,15 +124,51 @@ void CBattleHudService::NotifyMapOfGate(const CAreaGate* gate, std::int32_t team
 }
 
 // The HUD has no battle log or speech window slot yet: the mission keeps the line in its log only.
-void CBattleHudService::PostBattleLogLine(const char* /*text*/, std::int32_t /*colour*/,
-                                          std::int32_t /*icon*/, float /*displayTime*/,
-                                          std::int32_t /*flag*/) {}
+void CBattleHudService::PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon,
+                                          float displayTime, std::int32_t flag) {
+    if (CHudBattleLogWindow* log = GetHudBattleLogWindow()) log->Post(text, colour, icon, 0.0f, displayTime, flag);
+}
 
-void CBattleHudService::PostSpeechLine(const char* /*text*/, std::uint16_t /*nameIndex*/,
-                                       std::uint8_t /*portrait*/, std::uint8_t /*style*/,
-                                       std::uint8_t /*team*/, std::uint16_t /*voiceId*/,
-                                       std::int32_t /*flag*/, const COfficer* /*officer*/,
-                                       std::int32_t /*showPosition*/) {}
+void CBattleHudService::PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
+                                       std::uint8_t style, std::uint8_t /*team*/, std::uint16_t voiceId,
+                                       std::int32_t /*flag*/, const COfficer* officer,
+                                       std::int32_t showPosition) {
+    CHudSpeechWindow* speech = GetHudSpeechWindow();
+    if (speech == nullptr) return;
+    // Voice 0 is a line without voice.
+    const SSpeechPost post = {text, nameIndex, portrait, 0, style, voiceId != 0 ? voiceId : -1, 0, officer,
+                              showPosition};
+    speech->Post(post);
+}
+
+int CBattleHudService::AreMessageWindowsBusy() const {
+    const CHudSpeechWindow* speech = GetHudSpeechWindow();
+    const CHudBattleLogWindow* log = GetHudBattleLogWindow();
+    const CHudMessagePair* pair = GetHudMessagePair();
+    const bool busy = (speech != nullptr && speech->IsBusy()) || (log != nullptr && log->IsBusy()) ||
+                      (pair != nullptr && ((pair->speech != nullptr && pair->speech->IsBusy()) ||
+                                           (pair->log != nullptr && pair->log->IsBusy())));
+    return busy ? 1 : 0;
+}
+
+std::int32_t CBattleHudService::GetMessageKindWeight(std::uint32_t kind) const {
+    return GetGeneratorKindWeight(kind);
+}
+
+int CBattleHudService::BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
+                                        std::int32_t* speaker) {
+    return ::BuildOpeningLine(line, lineClass, playerSide, speaker);
+}
+
+int CBattleHudService::BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) {
+    return ::BuildOpeningReplyLine(line, opener, reply);
+}
+
+void CBattleHudService::ClearSpeechWindows() {
+    if (CHudSpeechWindow* speech = GetHudSpeechWindow()) speech->Cancel(1);
+    const CHudMessagePair* pair = GetHudMessagePair();
+    if (pair != nullptr && pair->speech != nullptr) pair->speech->Cancel(1);
+}
 
 bool CBattleHudService::HasObjectiveHud() const {
     return GetBattleHud().objectiveState != nullptr && GetHudBannerWidget(0) != nullptr;

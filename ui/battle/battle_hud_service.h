@@ -61,4 +61,10 @@ public:
     int AddMapPointerIcon(std::int32_t team, std::int32_t officer, std::int32_t cellX, std::int32_t cellZ,
                           std::int32_t follow, std::int32_t toX, std::int32_t toZ) override;
     int FocusMapObjective(std::int32_t key, std::int32_t held) override;
+    int AreMessageWindowsBusy() const override;
+    void ClearSpeechWindows() override;
+    std::int32_t GetMessageKindWeight(std::uint32_t kind) const override;
+    int BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
+                         std::int32_t* speaker) override;
+    int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) override;
 };

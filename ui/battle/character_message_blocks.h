@@ -1,12 +1,13 @@
-// Least form: no message block is loaded.
-// The battle messages' per-character blocks: the characters of a battle are flagged before it, and their
-// blocks are loaded together.
+// The battle messages' per-character blocks: the load step flags the entry rows of a battle's officers,
+// then their blocks are copied out of the battle message file together.
 #pragma once
 
 #include <cstdint>
 
-// One entry per character: set entries have their message blocks loaded by LoadCharacterMessageBlocks.
+// The message request flags, one per entry row of the parameter database.
 inline constexpr int kMessageBlockCharacters = 206;
 inline std::uint8_t CharacterMessageBlockTable[kMessageBlockCharacters] = {};
-// Both arguments are always 0.
-void LoadCharacterMessageBlocks(std::int32_t unused, std::int32_t unused2);
+// Copies the blocks of every entry row (all set) or of the flagged ones from the file image, or from the
+// current language's file when image is null. 0 only when that file cannot be loaded; 1 otherwise (a block
+// table that cannot be made leaves every block absent).
+int LoadCharacterMessageBlocks(const std::uint8_t* image, std::uint32_t size, int all);

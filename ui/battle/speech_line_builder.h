@@ -1,5 +1,3 @@
-// Least form: no character message block is loaded yet, so BuildOfficerLine finds no line: it records its
-// call and answers 0.
 // The speech line builders of the battle messages: who speaks which line of its character's message block.
 #pragma once
 
@@ -15,3 +13,12 @@ using SSpeechLine = IBattleHudService::SOfficerLine;
 // rank (the game mode's restriction still holds). 1 with the line filled; 0 when there is none.
 int BuildOfficerLine(SSpeechLine& out, std::int32_t line, const COfficer* officer, std::int32_t team,
                      std::int32_t ignoreMute);
+// The battle's opening (line class c; 8 takes any team and line 80 + a random step, others team 0, of the
+// player's side with playerSide, line c + 83), then line 80: 1 with the line and *speaker the speaking
+// officer's index.
+int BuildOpeningLine(SSpeechLine& out, std::int32_t lineClass, std::int32_t playerSide, std::int32_t* speaker);
+// Another officer than the opener answers: line 92 for a same-team answer to team 0 with reply set, 91 for
+// other same-team answers, 94 from the other side when the two stand in a relation, else 93.
+int BuildOpeningReplyLine(SSpeechLine& out, const COfficer* opener, std::int32_t reply);
+// Forgets the recent speakers of the three teams (a battle's start).
+void ResetRecentSpeakers();

@@ -795,7 +795,9 @@ protected:
             CBattleMessageGenerator* generator =
                 CreateBattleMessageGenerator(&heap, kind, request, kind * 3, 0);
             ASSERT_NE(generator, nullptr);
-            std::memset(generator->detail, static_cast<int>(kind), sizeof(generator->detail));
+            std::memset(generator->request.bytes, static_cast<int>(kind), sizeof(generator->request.bytes));
+            generator->weight = static_cast<std::int8_t>(kind);
+            generator->step = static_cast<std::uint8_t>(kind / 2);
             ASSERT_EQ(mission.AddGenerator(generator), 1);
         }
         ASSERT_EQ(mission.InsertTaskByPriority(&original.events[3], 0), 1);
@@ -855,7 +857,9 @@ TEST_F(BattleImageTest, ASeededMissionRoundTrips) {
     EXPECT_EQ(mission.generators[0]->kind, 10u);
     EXPECT_EQ(mission.generators[1]->kind, 12u);
     EXPECT_EQ(mission.generators[1]->id, 36);
-    EXPECT_EQ(mission.generators[1]->detail[69], 12);
+    EXPECT_EQ(mission.generators[1]->request.bytes[23], 12);
+    EXPECT_EQ(mission.generators[1]->weight, 12);
+    EXPECT_EQ(mission.generators[1]->step, 6);
     ASSERT_EQ(mission.taskCount, 3u);
     EXPECT_EQ(mission.taskQueue[0], &rebuilt.events[3]);
     EXPECT_EQ(mission.taskQueue[1], mission.generators[1]);

@@ -162,7 +162,7 @@ TEST_F(EventStateTest, ASavedStateComesBackFieldByField) {
     original.actions[1].phase = 1;
     original.actions[1].delayLeft = 1.25f;
     CBattleMessageGenerator* generator = AddGenerator(4, 7);
-    generator->detail[3] = 0x5C;
+    generator->request.bytes[3] = 0x5C;
     ASSERT_EQ(mission->InsertTaskByPriority(&original.events[5], 0), 1);
     ASSERT_EQ(mission->InsertTaskByPriority(generator, 0), 1);
     ASSERT_EQ(mission->AddRunningAction(&original.actions[1]), 1);
@@ -188,7 +188,7 @@ TEST_F(EventStateTest, ASavedStateComesBackFieldByField) {
     ASSERT_EQ(mission->generatorCount, 1u);
     EXPECT_EQ(mission->generators[0]->kind, 4u);
     EXPECT_EQ(mission->generators[0]->id, 7);
-    EXPECT_EQ(mission->generators[0]->detail[3], 0x5C);
+    EXPECT_EQ(mission->generators[0]->request.bytes[3], 0x5C);
     ASSERT_EQ(mission->taskCount, 2u);
     EXPECT_EQ(mission->taskQueue[0], &rebuilt.events[5]);
     EXPECT_EQ(mission->taskQueue[1], mission->generators[0]);
@@ -226,7 +226,9 @@ TEST_F(EventStateTest, ABadStateIsRefusedWithNothingKept) {
         {"another event count", eventCountAt, 5, 0},
         {"33 generators", generatorCountAt, 33, 0},
         {"an unknown generator kind", kindAt, 18, 0},
-        {"a generator id past the serial", kindAt + 4, 4, 0},
+        // The id's two bytes end the word written.
+        {"a generator id past the serial", kindAt + 4 + CBattleMessageGenerator::kIdAt - 2, 4u << 16, 0},
+        {"a kind byte other than the generator's", kindAt + 4 + CBattleMessageGenerator::kKindAt, 5, 0},
         {"65 queued tasks", queueAt, 65, 0},
         {"33 delayed actions", delayedAt, 33, 0},
         {"a truncated state", 0, 1, 1},

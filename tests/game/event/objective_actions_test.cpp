@@ -97,10 +97,10 @@ protected:
         for (CMissionObjective*& objective : group.objectives) objective = nullptr;
         CMissionActionFixture::TearDown();
     }
-    // The request bytes a queued generator was made with: ten 16-bit values after header and value.
+    // The 16-bit request values a queued generator was made with, after header and stamp.
     std::uint16_t GeneratorValue(std::uint32_t generator, std::uint32_t slot) const {
-        const std::uint8_t* detail = mission->generators[generator]->detail;
-        return static_cast<std::uint16_t>(detail[8 + 2 * slot] | detail[9 + 2 * slot] << 8);
+        const std::uint8_t* bytes = mission->generators[generator]->request.bytes;
+        return static_cast<std::uint16_t>(bytes[2 * slot] | bytes[1 + 2 * slot] << 8);
     }
 
     CObjectiveHud objectiveHud;
@@ -362,8 +362,8 @@ TEST_F(ObjectiveActionsTest, BattleMessagesOfOfficersAreRaisedWithTheirBlocks) {
         if (!c.raised) continue;
         const CBattleMessageGenerator* generator = mission->generators[mission->generatorCount - 1];
         EXPECT_EQ(generator->kind, c.kind) << c.name;
-        EXPECT_EQ(generator->detail[0], 1) << c.name;
-        EXPECT_EQ(generator->detail[2], 1) << c.name << ": P7 = 1";
+        EXPECT_EQ(generator->request.header & 0xFF, 1u) << c.name;
+        EXPECT_EQ((generator->request.header >> 16) & 0xFF, 1u) << c.name << ": P7 = 1";
     }
     EXPECT_EQ(GeneratorValue(0, 0), 0) << "team 0's officer first";
     EXPECT_EQ(GeneratorValue(0, 1), 1);

@@ -180,7 +180,8 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     EXPECT_EQ(hud.messageFlag, 1);
     const std::set<std::int32_t> made = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
-        kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice};
+        kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
+        kHudMessagePair, kHudBattleLog};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
