@@ -28,6 +28,7 @@
 #include "online/online_session.h"
 #include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
+#include "ui/menu/result/money_result_page.h"
 #include "ui/result_frame.h"
 #include "draw2d/texture_set.h"
 #include "ui/resources/texture_preload_table.h"
@@ -347,6 +348,7 @@ void CStateBattleResult::OpenResultPage(std::int32_t page, std::int32_t titleCel
 
 void CStateBattleResult::CreatePages() {
     DestroyPages();
+    const CProgressRecord* record = GetProgressRecord();
     for (std::int32_t i = 0; i < kPageCount; ++i) {
         CMenuPageScreen* page = CreateResultPage(kPageIds[i]);
         if (page == nullptr) continue;
@@ -357,6 +359,11 @@ void CStateBattleResult::CreatePages() {
         }
         page->companionsBefore = before.collections.keys;
         page->companionsAfter = after.collections.keys;
+        page->collectionsBefore = &before.collections;
+        page->boardsBefore = before.conditionGroups;
+        // The money reaches the record only when the state commits: the wallet stands as the battle left it.
+        if (auto* money = dynamic_cast<CMoneyResultPage*>(page); money != nullptr && record != nullptr)
+            money->walletBefore = record->counters.points;
         pages[i] = page;
     }
 }

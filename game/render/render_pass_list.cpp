@@ -80,6 +80,21 @@ void CRenderPassList::Sort() {
     }
 }
 
+void CRenderPassList::Remove(const zuno::ISceneCoordinator* object) {
+    SRenderPassNode* node = head;
+    while (node != nullptr) {
+        SRenderPassNode* following = node->next;
+        if (node->object == object) {
+            (node->previous != nullptr ? node->previous->next : head) = following;
+            (following != nullptr ? following->previous : tail) = node->previous;
+            node->next = freeList;
+            freeList = node;
+            --used;
+        }
+        node = following;
+    }
+}
+
 void CRenderPassList::Clear() {
     while (head != nullptr) {
         SRenderPassNode* node = head;

@@ -42,6 +42,9 @@ public:
     void Sort();
     // Every node back on the free list.
     void Clear();
+    // The nodes of the object back on the free list, the others keeping their order: an object that goes
+    // away takes itself off the lists it drew from.
+    void Remove(const zuno::ISceneCoordinator* object);
 
     SRenderPassNode* head = nullptr;
     SRenderPassNode* tail = nullptr;

@@ -553,6 +553,16 @@ void CSceneRenderSettings::SetViewRect(const SViewRect& rect) {
     viewTexScale[1] = static_cast<float>(rect.height) * toV;
 }
 
+void CSceneRenderSettings::RemoveEntries(const zuno::ISceneCoordinator* object) {
+    for (std::int32_t view = 0; view < kViewCount; ++view) {
+        SRenderViewRecord& record = viewRecords[view];
+        for (CRenderPassList* list : {&record.scene, &record.shadows, &record.third, &record.overlays})
+            list->Remove(object);
+        secondViewRecords[view].passes.Remove(object);
+        secondViewRecords[view].spare.Remove(object);
+    }
+}
+
 void CSceneRenderSettings::ClearPassLists(std::int32_t view) {
     SRenderViewRecord* record = GetViewRecord(view);
     if (record == nullptr) return;

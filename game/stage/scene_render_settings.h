@@ -149,6 +149,8 @@ public:
                      std::int32_t targetMode, std::int32_t word, std::uint32_t flags);
     // List B (target mode 0, flags 0).
     int AddShadowCaster(zuno::ISceneCoordinator* object, std::int32_t priority, std::int32_t view);
+    // The object off every list of both views, before it goes away.
+    void RemoveEntries(const zuno::ISceneCoordinator* object);
     // List D with priority 1.
     int AddOverlayEntry(zuno::ISceneCoordinator* object, std::int32_t view);
     // List E of the view's second-kind record.

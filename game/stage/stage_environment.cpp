@@ -116,8 +116,16 @@ CStageEnvironment* CreateStageEnvironment(zuno::IMemoryAllocator* allocator,
 }
 
 void ReleaseStageEnvironment() {
-    ReleaseGameSingleton<CStageEnvironment>(g_environment,
-                                            [](CStageEnvironment* environment) { environment->Release(); });
+    ReleaseGameSingleton<CStageEnvironment>(g_environment, [](CStageEnvironment* environment) {
+        // The menus draw the scene lists after the battle: the sky and water passes go with the environment.
+        if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
+            for (std::int32_t view = 0; view < 2; ++view) {
+                settings->RemoveEntries(&environment->skyCoordinators[view]);
+                settings->RemoveEntries(&environment->waterCoordinators[view]);
+            }
+        }
+        environment->Release();
+    });
 }
 
 CStageEnvironment* GetStageEnvironment() {

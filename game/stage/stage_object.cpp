@@ -226,6 +226,10 @@ int CStageObject::LoadExtraModel(zuno::IMemoryAllocator* fileAllocator, std::int
 }
 
 void CStageObject::Release() {
+    // The menus draw the scene lists after the battle (the character previews): the stage's passes go first.
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
+        for (const auto& coordinator : coordinators) settings->RemoveEntries(&coordinator);
+    }
     // The builder's thread reads the tables below during a pass: it stops before any of them goes.
     if (sceneBuilder != nullptr) CStageSceneBuilder::Destroy(sceneBuilder);
     sceneBuilder = nullptr;

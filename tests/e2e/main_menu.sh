@@ -10,7 +10,8 @@
 # battle: the music stops, the session end (19) follows and the menus come back through the menu loader (29)
 # to the main menu, where the run waits for the frame limit's close. Nothing is written. The third plays the same story and then takes the main menu's first
 # entry again: with the story started it leads to the top menu (31), and when its pages end, back through 29
-# to the main menu (23). The fourth takes the top menu's first command with a second player joining on the
+# to the main menu (23); from there it opens the collection's character viewer, which shows its preview's
+# loading mark, and comes back. The fourth takes the top menu's first command with a second player joining on the
 # second pad, and chooses both characters: the session start (38) plays the chosen stage's presentations and
 # leads to the pre-battle menu (36).
 set -u
@@ -72,12 +73,20 @@ SCRIPT
 
 # The third run: the story's presses, then the main menu's first entry once the menu is back. In the top
 # menu, after the new stage's presentation, confirm opens the command column, cancel closes it, and cancel
-# again leaves the top menu.
+# again leaves the top menu. Back in the main menu, up twice (wrapping past the first entry to quit) reaches
+# the collection (24); down five times on its top page (51) and confirm open the character viewer (57), whose
+# preview of the first character shows the loading mark while its model loads; two cancels lead back through
+# the menu loader (29) to the main menu.
 {
     cat "$work/story.txt"
     printf 'state 23\n300 pad0 button0 down\n302 pad0 button0 up\n'
     printf 'state 31\n240 pad0 button0 down\n242 pad0 button0 up\n'
     printf '300 pad0 button1 down\n302 pad0 button1 up\n360 pad0 button1 down\n362 pad0 button1 up\n'
+    printf 'state 23\n300 pad0 hat0 0\n302 pad0 hat0 centre\n330 pad0 hat0 0\n332 pad0 hat0 centre\n'
+    printf '390 pad0 button0 down\n392 pad0 button0 up\nstate 24\n'
+    for press in 200 220 240 260 280; do printf '%d pad0 hat0 18000\n%d pad0 hat0 centre\n' $press $((press + 2)); done
+    printf '340 pad0 button0 down\n342 pad0 button0 up\n'
+    printf '600 pad0 button1 down\n602 pad0 button1 up\n700 pad0 button1 down\n702 pad0 button1 up\n'
 } > "$work/top.txt"
 
 # The fourth run: the same way into the top menu, with a second pad connected from the start (the game looks
@@ -462,9 +471,9 @@ fi
 [ "$top_status" -eq 0 ] || { fail "the top menu run exited $top_status"; cat "$work/top.err"; }
 tail -n 1 "$work/top.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
     fail "the top menu run did not end in state 23: $(tail -n 1 "$work/top.err")"
-top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 7 | tr '\n' ' ')
-[ "$top_road" = "11 19 29 23 31 29 23 " ] ||
-    fail "the top menu run did not go 31 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
+top_road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tail -n 10 | tr '\n' ' ')
+[ "$top_road" = "11 19 29 23 31 29 23 24 29 23 " ] ||
+    fail "the top menu run did not go 31 29 23 24 29 23 from the main menu: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/top.calls" | tr '\n' ' ')"
 
 # While the command column stands open, its panel is drawn at (420, 159) and its icons from the first
 # family's strip 3 (48-pixel rows) one under the other, 52 px apart, in key order: with no companion met
@@ -484,6 +493,10 @@ if [ -s "$work/top.frames" ]; then
         print "no column"
     }' "$work/top.frames")
     [ "$column" = ok ] || fail "the top menu's command column: $column"
+    # The viewer's loading mark: the UI atlas's caption (its 32 x 28 cell at (32, 308)) stretched to 368 x 48
+    # at (689, 339), where the preview's model will stand.
+    grep -q ' rect=688\.5,338\.5,1056\.5,386\.5 .* src=32,308,32,28 ' "$work/top.frames" ||
+        fail "the character viewer shows no loading mark for its preview"
 else
     fail "the top menu run left no frame log"
 fi

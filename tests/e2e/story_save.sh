@@ -21,7 +21,7 @@
 # experience count, lets it run its 180 frames and confirms the total and what the new levels unlock; on the
 # growth item page, which the battle's 20 items open, the player brings in their three batches, moves to
 # "yes" in the question whether to use them, lets the two materials fly into their slot and confirms twice
-# more. The frame limits leave room for a slow machine's loads.
+# more; the money tally then counts on a confirm and ends on the next. The frame limits leave room for a slow machine's loads.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -83,6 +83,10 @@ state 27
 1062 pad0 button0 up
 1140 pad0 button0 down
 1142 pad0 button0 up
+1220 pad0 button0 down
+1222 pad0 button0 up
+1320 pad0 button0 down
+1322 pad0 button0 up
 SCRIPT
 } > "$work/first.txt"
 # The second run finds the save: confirm the first message, then in the save-data state the load question

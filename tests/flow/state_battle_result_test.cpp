@@ -152,13 +152,11 @@ TEST_F(BattleResultTest, ThePageOrderFollowsOutcomeFlagsAndContent) {
     };
     using P = CStateBattleResult;
     const SCase cases[] = {
-        // No battle entry earns a bond reward here: the bond page is passed over.
-        {CBattleProgress::kWon, 0, false, false,
-         {P::kPageGrade, P::kPageExperience, P::kPageRecordSlots, P::kPageMoneyTally},
-         true},
+        // No battle entry earns a bond reward and no companion learns a record slot here: the bond and
+        // record slot pages are passed over.
+        {CBattleProgress::kWon, 0, false, false, {P::kPageGrade, P::kPageExperience, P::kPageMoneyTally}, true},
         {CBattleProgress::kWon, 0, true, true,
-         {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageGrowthItems, P::kPageRecordSlots,
-          P::kPageMoneyTally},
+         {P::kPageGrade, P::kPageExperience, P::kPageBoards, P::kPageGrowthItems, P::kPageMoneyTally},
          true},
         {CBattleProgress::kWon, 0x10, true, true, {P::kPageGrade}, false},
         {CBattleProgress::kLost, 0, true, true, {P::kPageExperience}, false},
@@ -234,7 +232,8 @@ TEST_F(BattleResultTest, AnUnseenHelpEntryOpensItsPopupOnceAndThePagesWaitForIt)
     Step(*state);
     EXPECT_EQ(state->popupActive, 0);
     EXPECT_EQ(PortraitPopupState[0], 0);
-    Step(*state);
+    // The board page ends on the player's confirm.
+    for (int frame = 0; frame < 4 && state->phase == 7; ++frame) Step(*state);
     EXPECT_EQ(state->phase, 8);
     // No bond reward: the bond page, and with it its help entry, is passed over.
     Step(*state);
@@ -556,6 +555,12 @@ TEST_F(BattleResultOnlineTest, TheOnlineQuestionStartsTheExchangeOrSkipsIt) {
         state->phase = 11;
         state->OpenResultPage(CStateBattleResult::kPageMoneyTally, 55);
         GetSystemMessageWindow().pendingError = 0x90000002u;
+        // The money tally and the points page end on the player's confirms before the question opens.
+        for (int frame = 0; frame < 300 && state->currentPage < CStateBattleResult::kPageCount; ++frame) {
+            GetPadState(0).pressed = frame % 2 == 0 ? static_cast<std::uint32_t>(ConfirmButtonSetting) : 0u;
+            state->Update(1.0f);
+            GetPadState(0).pressed = 0;
+        }
         for (int frame = 0; frame < 300 && state->phase <= 12; ++frame) {
             PressForDialog(state->question, choice);
             state->Update(1.0f);

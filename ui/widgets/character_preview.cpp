@@ -113,11 +113,18 @@ void CCharacterPreview::CRenderCallback::Execute(zuno::CScene* /*scene*/) {
     device->SetDepthFunc(kCompareLessEqual);
 }
 
+CCharacterPreview::~CCharacterPreview() {
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->RemoveEntries(&renderCallback);
+}
+
 void CCharacterPreview::Reset(std::int32_t value) {
     ownerValue = value;
     state = kIdle;
-    if (CSceneRenderSettings* settings = GetSceneRenderSettings())
+    // Once on the lists however often the preview starts over.
+    if (CSceneRenderSettings* settings = GetSceneRenderSettings()) {
+        settings->RemoveEntries(&renderCallback);
         settings->AddPassEntry(&renderCallback, 0, 0, 0, 0, 0);
+    }
     shown = {kNoCharacter, 0};
     requested = {kNoCharacter, 0};
     unitPosition = {};

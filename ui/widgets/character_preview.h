@@ -74,6 +74,8 @@ public:
     };
 
     CCharacterPreview() = default;
+    // Takes its pass off the scene lists.
+    ~CCharacterPreview();
     // The render callback refers to its own preview.
     CCharacterPreview(const CCharacterPreview&) = delete;
     CCharacterPreview& operator=(const CCharacterPreview&) = delete;

@@ -1,6 +1,8 @@
 // One frame of the top menu (its update and its drawing, the command column open over the stage list,
-// dial and track) against one frame of the main menu's window on the same rig and sample files. The top
-// menu should take at most twice the main menu's time, and allocate nothing once its first frame is past.
+// dial and track) and one frame of the character choice (screen 6, choosing over the sample's key rows with
+// the portrait and the status window) against one frame of the main menu's window on the same rig and
+// sample files. Each should take at most twice the main menu's time, and allocate nothing once its first
+// frame is past.
 #include <cstdint>
 #include <cstdio>
 
@@ -16,6 +18,8 @@
 #include "game/data/text_tables.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
+#include "ui/screen_manager.h"
+#include "ui/menu/screens/character_choice_screen.h"
 #include "ui/menu/screens/main_menu_window.h"
 #include "ui/menu/screens/top_menu_screen.h"
 
@@ -40,7 +44,15 @@ public:
         const std::int32_t back[5] = {0, 0, 0, 0, 0};
         top.OnEnter(back);
         for (int frame = 0; frame < 60; ++frame) mainMenu.Update(1.0f);
-        return top.IsCommandColumnOpen();
+        if (!top.IsCommandColumnOpen()) return false;
+        // Screen 6 behind the screen manager as the game keeps it, entered and settled.
+        CScreenManager* manager = GetScreenManager();
+        choice = NewUiObject<CCharacterChoiceScreen>();
+        if (manager == nullptr || choice == nullptr || manager->Register(choice) != 1) return false;
+        choice->CreateParts();
+        manager->GoTo(CCharacterChoiceScreen::kId, 0, 0, 0, 0);
+        for (int frame = 0; frame < 120; ++frame) manager->Update(1.0f);
+        return manager->CurrentId() == CCharacterChoiceScreen::kId && choice->strip.rowCount > 0;
     }
 
     void Stop() {
@@ -58,6 +70,12 @@ public:
             top.Draw(kLayer);
         });
     }
+    double ChoiceFrame() {
+        return Frame([this] {
+            choice->Update(1.0f);
+            choice->Draw(kLayer);
+        });
+    }
     double MainMenuFrame() {
         return Frame([this] {
             mainMenu.Update(1.0f);
@@ -66,6 +84,7 @@ public:
     }
 
     CTopMenuScreen top{0};
+    CCharacterChoiceScreen* choice = nullptr;
     CMainMenuWindow mainMenu;
 };
 
@@ -73,6 +92,7 @@ CTopMenuRig* g_rig = nullptr;
 std::uint64_t g_allocations = 0;
 
 std::uint64_t g_mainMenuAllocations = 0;
+std::uint64_t g_choiceAllocations = 0;
 
 void BM_MainMenuFrame(benchmark::State& state) {
     for (auto _ : state) {
@@ -95,6 +115,16 @@ void BM_TopMenuFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TopMenuFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
+void BM_CharacterChoiceFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::uint64_t pool = zuno::CMemoryAllocator::CountAllocationsMade();
+        const std::uint64_t made = CountNewCalls();
+        state.SetIterationTime(g_rig->ChoiceFrame());
+        g_choiceAllocations += zuno::CMemoryAllocator::CountAllocationsMade() - pool + CountNewCalls() - made;
+    }
+}
+BENCHMARK(BM_CharacterChoiceFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,13 +139,18 @@ int main(int argc, char** argv) {
     // The first frames may make what later frames reuse.
     rig.TopFrame();
     rig.MainMenuFrame();
+    rig.ChoiceFrame();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("top menu frame: its time / the main menu's (want <= 2)",
                         "BM_TopMenuFrame/repeats:5/manual_time", "BM_MainMenuFrame/repeats:5/manual_time");
+    reporter.PrintRatio("character choice frame: its time / the main menu's (want <= 2)",
+                        "BM_CharacterChoiceFrame/repeats:5/manual_time", "BM_MainMenuFrame/repeats:5/manual_time");
     std::printf("top menu frame: allocations after the first frame (want 0): %llu (main menu frames: %llu)\n",
                 static_cast<unsigned long long>(g_allocations),
                 static_cast<unsigned long long>(g_mainMenuAllocations));
+    std::printf("character choice frame: allocations after the first frame (want 0): %llu\n",
+                static_cast<unsigned long long>(g_choiceAllocations));
     g_rig = nullptr;
     rig.Stop();
     benchmark::Shutdown();

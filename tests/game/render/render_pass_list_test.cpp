@@ -100,4 +100,24 @@ TEST_F(RenderPassListTest, StaysStablySortedAgainstAReferenceList) {
     }
 }
 
+TEST_F(RenderPassListTest, RemovingAnObjectTakesAllItsNodesAndFreesThemForReuse) {
+    ASSERT_TRUE(list.Init(4, &heap));
+    // The object at the head, in the middle and at the tail, twice over.
+    ASSERT_TRUE(list.Add(Object(1), 0));
+    ASSERT_TRUE(list.Add(Object(0), 16));
+    ASSERT_TRUE(list.Add(Object(1), 32));
+    ASSERT_TRUE(list.Add(Object(2), 48));
+    list.Remove(Object(1));
+    EXPECT_EQ(Order(), (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(list.used, 2);
+    list.Remove(Object(2));
+    list.Remove(Object(3));
+    EXPECT_EQ(Order(), (std::vector<std::size_t>{0}));
+    ASSERT_TRUE(list.Add(Object(4), 8));
+    ASSERT_TRUE(list.Add(Object(5), 24));
+    ASSERT_TRUE(list.Add(Object(6), 40));
+    EXPECT_FALSE(list.Add(Object(7), 0));
+    EXPECT_EQ(Order(), (std::vector<std::size_t>{4, 0, 5, 6}));
+}
+
 }  // namespace

@@ -1,19 +1,15 @@
 #include "ui/menu/result/menu_page_screen.h"
 
-
-#include "game/seams/seam_log.h"
+#include "ui/menu/result/board_result_page.h"
 #include "ui/menu/result/bond_page.h"
 #include "ui/menu/result/experience_page.h"
 #include "ui/menu/result/grade_page.h"
 #include "ui/menu/result/growth_item_page.h"
+#include "ui/menu/result/money_result_page.h"
+#include "ui/menu/result/record_slot_page.h"
 
 void CMenuPageScreen::OnEnter(const std::int32_t* /*params*/) {
     mode = 0;
-}
-
-std::int32_t CMenuPageScreen::Update(float /*step*/) {
-    RecordSeamCall("CMenuPageScreen::Update");
-    return 1;
 }
 
 CMenuPageScreen* CreateResultPage(std::int32_t id) {
@@ -26,11 +22,17 @@ CMenuPageScreen* CreateResultPage(std::int32_t id) {
             return NewUiObject<CBondResultPage>();
         case CMenuPageScreen::kGrowthItems:
             return NewUiObject<CGrowthItemPage>();
+        case CMenuPageScreen::kRecordSlots:
+            return NewUiObject<CRecordSlotPage>();
+        case CMenuPageScreen::kCompletion:
+            return NewUiObject<CBoardResultPage>();
+        case CMenuPageScreen::kMoneyTally:
+            return NewUiObject<CMoneyResultPage>();
+        case CMenuPageScreen::kOnlinePoints:
+            return NewUiObject<COnlinePointsPage>();
         default:
-            break;
+            return nullptr;
     }
-    if (id < CMenuPageScreen::kGrade || id > CMenuPageScreen::kOnlinePoints) return nullptr;
-    return NewUiObject<CMenuPageScreen>(id);
 }
 
 void DeleteResultPage(CMenuPageScreen*& page) {

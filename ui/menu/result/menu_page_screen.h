@@ -1,5 +1,3 @@
-// Least form: a page not built yet (32 to 35) shows and computes nothing; it is finished at its first
-// update, which records the call.
 // The battle result's pages (screen ids 28 to 35): the result state owns them, makes them with
 // CreateResultPage when it starts, runs the one it shows once a frame until that page is finished and frees
 // them when it ends. They never go through the screen manager. Main thread only.
@@ -10,6 +8,7 @@
 #include "ui/screen_manager.h"
 
 class CCharacterProgress;
+class CCollectionArea;
 struct SCollectionKey;
 
 class CMenuPageScreen : public CHubScreen {
@@ -32,8 +31,8 @@ public:
     void Destroy() override {}
     // Starts the page over with its kParamCount parameters.
     void OnEnter(const std::int32_t* params) override;
-    // Non-zero once the page is finished.
-    std::int32_t Update(float step) override;
+    // Non-zero once the page is finished; a page without steps of its own is finished at once.
+    std::int32_t Update(float /*step*/) override { return 1; }
     void Draw(std::int32_t /*layer*/) override {}
     // The sub-state the help popups and the help text follow.
     virtual std::int32_t GetMode() const { return mode; }
@@ -47,6 +46,10 @@ public:
     // The 64 companion records before and after the battle, kept by the result state likewise.
     const SCollectionKey* companionsBefore = nullptr;
     const SCollectionKey* companionsAfter = nullptr;
+    // The whole collection area before the battle (the companions' record slots among it), kept likewise.
+    const CCollectionArea* collectionsBefore = nullptr;
+    // The 30 completion boards' 9 cell flags before the battle, kept likewise; the live record holds after.
+    const std::uint8_t (*boardsBefore)[9] = nullptr;
 
 protected:
     std::int32_t mode = 0;
@@ -55,7 +58,7 @@ private:
     std::int32_t id;
 };
 
-// The result page of an id (the page's own class for the built ones), on the UI allocator: page 31's item table
+// The result page of an id (each id its own class), on the UI allocator: page 31's item table
 // takes some 660 KB of it, which the UI pool has free at the result while the safe allocator's reserve has not.
 // Null for an id outside 28 to 35 or when there is no room.
 CMenuPageScreen* CreateResultPage(std::int32_t id);
