@@ -597,16 +597,16 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     CBattleRoster::Create(GetPool(8));
     ASSERT_NE(GetBattleRoster(), nullptr);
     // The held image: a mission part of a running battle with switch bit 3 set, a stage part of a stage with
-    // nothing changed (zeros: no gate, object, area or point state; room for every record the sample stage
-    // reads), the event state a fresh battle of the sample mission saves, a unit part of two props, every
-    // other part empty.
+    // nothing changed (the loaded stage's own save, written once the stage stands, before the restore), the
+    // event state a fresh battle of the sample mission saves, a unit part of two props, every other part
+    // empty.
     const std::vector<std::uint8_t> events = SampleMissionEventState();
     ASSERT_FALSE(events.empty());
     CProgressRecord& record = *GetProgressRecord();
     ASSERT_NE(record.snapshotBuffer, nullptr);
     // The stage part has room for the cell state of the sample's 64 navigation cells and what follows it.
     constexpr std::uint32_t kStagePart = 86256;
-    constexpr std::uint32_t kEventPart = kStagePart + 4096;
+    constexpr std::uint32_t kEventPart = kStagePart + 8192;
     const std::uint32_t afterEvents =
         kEventPart + static_cast<std::uint32_t>((events.size() + 3) & ~std::size_t{3});
     // The roster part: the block of an empty roster (its head and the effect copy), marked by its threat
@@ -628,11 +628,6 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
               record.snapshotBuffer + offsets[5]);
     record.snapshotBuffer[32] = CBattleMission::kStateRunning;
     record.snapshotBuffer[32 + 100] = 0x8;
-    // The stage part's switch table holds the sample stage's one switch: its count follows the cell state of
-    // the 8 x 8 navigation grid.
-    const std::uint32_t switchCount = 1;
-    std::memcpy(record.snapshotBuffer + offsets[2] + 64 * CNavigationGrid::kCellStateBytes, &switchCount,
-                sizeof(switchCount));
     const std::uint32_t props[] = {
         2, 1, 0, std::bit_cast<std::uint32_t>(100.0f), 0, std::bit_cast<std::uint32_t>(200.0f), 7, 11, 0, 0,
         0, 0, 0};
@@ -640,7 +635,14 @@ TEST_F(LoadStepsTest, ResumedBattleRestoresAndReplaysTheNotedRequests) {
     record.snapshot.holdsSnapshot = 1;
     BeginSession(CGameSessionParam::kBattleLoadSteps, 1);
     TakeSeamCalls();
-    RunAllListsDirectly();
+    ASSERT_EQ(RunLoadSteps(0, 1), 1);
+    const CStageManager* stage = GetStageManager();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_LE(stage->SaveStateBound(), kEventPart - kStagePart);
+    ASSERT_NE(stage->SaveState(record.snapshotBuffer + offsets[2]), nullptr);
+    UseStandInLoaders();
+    ASSERT_EQ(RunLoadSteps(1, 1), 1);
+    ASSERT_EQ(RunLoadSteps(2, 1), 1);
 
     Strings seen;
     for (const SSeamCall& call : TakeSeamCalls()) {
