@@ -164,7 +164,7 @@ void COrbitingModel::Despawn() {
     glow = nullptr;
     CModelDrawManager* manager = GetModelDrawManager();
     if (model != nullptr && manager != nullptr) {
-        // Part 1 is part 0's object: it goes back once.
+        // Part 1 shares part 0's object: it goes back once.
         model->parts[1] = nullptr;
         ReleasePartObject(manager, model->parts[0]);
         model->partCount = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/camera/orbiting_model.h"
+#include "game/render/model_draw_manager.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
@@ -22,10 +23,17 @@ protected:
         ASSERT_EQ(propPool.Init(239, &unitHeap), 1);
         unitManager.props = &propPool;
         ASSERT_EQ(CProgressRecord::Create(&recordHeap), 1);
+        // A prop shows its model: the draw manager's instances and motion objects.
+        CModelDrawManager* models = CreateModelDrawManager(&drawHeap);
+        ASSERT_NE(models, nullptr);
+        ASSERT_EQ(models->instancePool.Init(&drawHeap), 1);
+        ASSERT_EQ(models->motionObjectPool.Init(&drawHeap), 1);
     }
     void TearDown() override {
+        for (COrbitingModel* prop = propPool.activeHead; prop != nullptr; prop = prop->next) prop->Despawn();
         propPool.ReleaseAll();
         unitManager.props = nullptr;
+        ReleaseModelDrawManager();
         CBattleFrameFixture::TearDown();
     }
 
@@ -54,6 +62,7 @@ protected:
 
     static SBattlePlayerBlock& Block(std::int32_t player) { return GetProgressRecord()->battle.players[player]; }
 
+    CFailingAllocator drawHeap{16 << 20};
     CNodePool<COrbitingModel> propPool;
     CUnitController controllers[2];
     std::unique_ptr<CUnit> players[2];
