@@ -60,7 +60,6 @@ protected:
         SetBattleHudService(nullptr);
         DestroyBattleMission();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
-        StopSeamLog();
         TakeSeamCalls();
     }
 
@@ -176,7 +175,6 @@ TEST_F(BattleMessageGeneratorTest, AfterTheDecisionUnstartedLowClassesAreDropped
     EXPECT_EQ(mission->generatorCount, 0u);
     ASSERT_EQ(mission->PostMessageGenerator(11, request, 1), 1);
     ASSERT_EQ(mission->taskCount, 1u);
-    StartSeamLog();
     TakeSeamCalls();
     mission->RunTaskQueue();
     EXPECT_EQ(mission->taskCount, 0u);
