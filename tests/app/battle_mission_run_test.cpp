@@ -144,14 +144,11 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     EXPECT_LE(immediateFrame - runningFrame, 1);
     EXPECT_GE(immediateFrame, runningFrame);
     ExpectAbout(queuedFrame - runningFrame, content::kSampleQueuedSeconds);
-    // The victory waits for the turned officer, whom the log line holds until just after 10 s.
-    EXPECT_NEAR(static_cast<float>(wonFrame - runningFrame) / 60.0f, content::kSampleVictorySeconds, 6.0f / 60.0f);
+    ExpectAbout(wonFrame - runningFrame, content::kSampleVictorySeconds);
     // The queued event turns an enemy officer to the players' team, which the victory also waits for, and
-    // tags and raises another, once its logged line has faded from the battle log window (half a second in,
-    // its seconds, half a second out); the gauge leaves the level it was given.
-    EXPECT_NEAR(static_cast<float>(turnedFrame - queuedFrame) / 60.0f, content::kSampleMessageSeconds + 1.0f,
-                3.0f / 60.0f);
-    EXPECT_EQ(taggedFrame, turnedFrame);
+    // tags and raises another before its lines go to the battle log; the gauge leaves the level it was given.
+    EXPECT_EQ(turnedFrame, queuedFrame);
+    EXPECT_EQ(taggedFrame, queuedFrame);
     EXPECT_EQ(tagged->gaugeLevel, content::kSampleOfficerLevel);
     ExpectAbout(endedFrame - wonFrame, CBattleMission::kWonHoldSeconds);
     // The shown clock advanced with the frames.
@@ -181,20 +178,42 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     EXPECT_NEAR(SwingingLeaf(*gate), 0.0f, 1e-5f);
     for (int frame = 1; frame <= 3 * kFrames && mission->GetBattleClock() < 7.0f; ++frame) ConfirmedFrame(*state);
     ASSERT_GE(mission->GetBattleClock(), 7.0f);
+    // The queued event opened it: its leaves have moved, and the map blinks the cell beside its link.
+    EXPECT_EQ(gate->slot.phase, CMapObject::kGateOpen);
+    EXPECT_NEAR(SwingingLeaf(*gate), -0.8f, 1e-5f);
+    const CBattleMap* map = GetBattleMap();
+    ASSERT_NE(map, nullptr);
+    bool gateCellBlinks = false;
+    for (std::int32_t i = 0; i < map->layers.blinkIcons.count; ++i) {
+        const auto* blink = static_cast<const CMapBlinkIcon*>(map->layers.blinkIcons.items[i]);
+        gateCellBlinks = gateCellBlinks || (blink->kind == 14 && blink->type == CMapBlinkIcon::kPoint &&
+                                            blink->bounds[0] == 2250.0f && blink->bounds[1] == 1250.0f);
+    }
+    EXPECT_TRUE(gateCellBlinks) << "the gate's alert blinks cell (4, 2) on the map";
+    // The objective the same event starts shows its line in the battle log window; the event's message
+    // waits until that line has gone.
     const content::SMissionFileContent written = content::SampleMission();
     const std::string message = written.messages[content::kSampleQueuedMessage];
-    // The message shows in the battle log window; the rest of the event waits until the line has faded.
     const std::string objective = written.messages[content::kSampleObjectiveMessage];
     ASSERT_EQ(mission->battleLogCount, 1u);
-    EXPECT_EQ(std::string(mission->battleLog[0].text), message);
+    EXPECT_EQ(std::string(mission->battleLog[0].text), objective);
     EXPECT_NEAR(mission->battleLog[0].clock, static_cast<float>(content::kSampleQueuedSeconds), 0.05f);
     const CHudBattleLogWindow* log = GetHudBattleLogWindow();
     ASSERT_NE(log, nullptr);
-    EXPECT_EQ(log->state, CHudBattleLogWindow::kStateShown);
-    EXPECT_EQ(std::string(log->text), message);
+    EXPECT_EQ(std::string(log->text), objective);
     EXPECT_EQ(IsHudMessageBusy(), 1);
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
-    EXPECT_NE(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    // The queued event's keyed slot holds its cell and is active, and player 0's officer is told of it.
+    const CGroupSlot* slot = KeyedSlot(content::kSampleSlotObjective);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->state, 1);
+    ASSERT_EQ(slot->cellCount, 1);
+    EXPECT_EQ(slot->cells[0].x, content::kSampleSlotCell[0]);
+    EXPECT_EQ(slot->cells[0].z, content::kSampleSlotCell[1]);
+    EXPECT_EQ(Officer(0)->noticeCode, kObjectiveNoticeNew);
+    EXPECT_FLOAT_EQ(Officer(0)->noticeTime, kObjectiveNoticeSeconds);
+    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
+    ASSERT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     const std::uint32_t eventCount = mission->eventGroups[0]->eventCount;
     std::vector<std::uint8_t> eventFlags;
     for (std::uint32_t i = 0; i < eventCount; ++i) eventFlags.push_back(mission->eventGroups[0]->GetEvent(i)->flags);
@@ -215,7 +234,13 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
     ASSERT_EQ(mission->battleLogCount, 1u);
-    EXPECT_EQ(std::string(mission->battleLog[0].text), message);
+    EXPECT_EQ(std::string(mission->battleLog[0].text), objective);
+    const CGroupSlot* resumedSlot = KeyedSlot(content::kSampleSlotObjective);
+    ASSERT_NE(resumedSlot, nullptr) << "the keyed slot comes back with the event state";
+    EXPECT_EQ(resumedSlot->state, 1);
+    const CGateMapObject* resumedGate = SampleGate();
+    ASSERT_NE(resumedGate, nullptr);
+    EXPECT_EQ(resumedGate->slot.phase, CMapObject::kGateOpen) << "the gate comes back open";
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
     EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";
@@ -238,45 +263,19 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
         EXPECT_TRUE(unit->IsPlayerControlled());
         EXPECT_EQ(unit->GetPlayerIndex(), static_cast<std::int32_t>(p));
     }
-    // It plays on from where it was saved. Once the log line has faded, the rest of the event opens the
-    // sample gate: its leaves move, and the map blinks the cell beside its link.
+    // It plays on from where it was saved to the victory.
     state = BattleState();
     ASSERT_NE(state, nullptr);
-    const CGateMapObject* resumedGate = SampleGate();
-    ASSERT_NE(resumedGate, nullptr);
-    EXPECT_EQ(resumedGate->slot.phase, CMapObject::kGateClosed) << "the gate waits with the rest of the event";
-    for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateWon &&
-                        resumedGate->slot.phase != CMapObject::kGateOpen;
-         ++frame)
-        ConfirmedFrame(*state);
-    EXPECT_EQ(resumedGate->slot.phase, CMapObject::kGateOpen);
-    EXPECT_NEAR(SwingingLeaf(*resumedGate), -0.8f, 1e-5f);
-    const CBattleMap* map = GetBattleMap();
-    ASSERT_NE(map, nullptr);
-    bool gateCellBlinks = false;
-    for (std::int32_t i = 0; i < map->layers.blinkIcons.count; ++i) {
-        const auto* blink = static_cast<const CMapBlinkIcon*>(map->layers.blinkIcons.items[i]);
-        gateCellBlinks = gateCellBlinks || (blink->kind == 14 && blink->type == CMapBlinkIcon::kPoint &&
-                                            blink->bounds[0] == 2250.0f && blink->bounds[1] == 1250.0f);
-    }
-    EXPECT_TRUE(gateCellBlinks) << "the gate's alert blinks cell (4, 2) on the map";
-    // Then on to the victory.
     for (int frame = 0; frame < 3 * kFrames && mission->state != CBattleMission::kStateWon; ++frame)
         ConfirmedFrame(*state);
     EXPECT_EQ(mission->state, CBattleMission::kStateWon);
     EXPECT_NEAR(mission->GetBattleClock(), static_cast<float>(content::kSampleVictorySeconds), 0.1f);
-    // The resumed event went on past its message: the objective, the tagged and the turned officer.
+    // The resumed event went on to its message once the objective's line had gone.
     ASSERT_EQ(mission->battleLogCount, 2u);
-    EXPECT_EQ(std::string(mission->battleLog[1].text), objective);
+    EXPECT_EQ(std::string(mission->battleLog[1].text), message);
     EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->eventGroupA, content::kSampleOfficerTag);
     EXPECT_EQ(Officer(content::kSampleTaggedOfficer)->gaugeLevel, content::kSampleOfficerLevel);
     EXPECT_EQ(Officer(content::kSampleTurnedOfficer)->team, content::kSamplePlayersTeam);
-    const CGroupSlot* slot = KeyedSlot(content::kSampleSlotObjective);
-    ASSERT_NE(slot, nullptr) << "the event's keyed slot";
-    EXPECT_EQ(slot->state, 1);
-    ASSERT_EQ(slot->cellCount, 1);
-    EXPECT_EQ(slot->cells[0].x, content::kSampleSlotCell[0]);
-    EXPECT_EQ(slot->cells[0].z, content::kSampleSlotCell[1]);
     GetSceneStateManager().Teardown();
     GetGameSystemManager()->ReleaseSession();
 }

@@ -97,18 +97,20 @@ SMissionFileContent SampleMission() {
 
     SMissionEventContent queued;
     queued.conditions = {ClockReached(kSampleQueuedSeconds)};
+    // The task queue waits while a message window shows a line, so the actions that post to the battle log
+    // come last: the objective's line at once, the message once it has gone.
     queued.actions = {SetCounter(kSampleQueuedCounter),
-                      PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds),
                       SetOfficerTeamAction(kSampleTurnedOfficer, kSamplePlayersTeam),
                       SetOfficerTagAAction(kSampleTaggedOfficer, kSampleOfficerTag),
                       SetOfficerLevelAction(kSampleTaggedOfficer, kSampleOfficerLevel),
                       MoveOfficerToCellAction(kSampleSecondPlayerEntry, kSampleSecondPlayerCell[0],
                                               kSampleSecondPlayerCell[1], kNoHeading),
-                      ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted),
                       LinkCellToObjectiveAction(kSamplePinnedCell[0], kSamplePinnedCell[1], kSampleObjective),
                       LinkCellToObjectiveSlotAction(kSampleSlotCell[0], kSampleSlotCell[1], kSampleSlotObjective),
                       SetObjectiveSlotStateAction(kSampleSlotObjective, 0),
-                      SetGateStateWithMarkAction(kSampleGate, 0, 1)};
+                      SetGateStateWithMarkAction(kSampleGate, 0, 1),
+                      ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted),
+                      PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds)};
 
     SMissionEventContent victory;
     victory.kind = kEventKindVictory;
