@@ -1,7 +1,7 @@
 // The guard on the battle's steady frame: the sample battle, with one view and with two, allocates nothing in
 // its play, neither from the engine's heaps nor from the system allocator nor the mixer's, on any thread.
 // Counting starts once the play's first events are past (the first areas taken, the first objective laid
-// out, the first sound played) and goes on for 600 frames or until the play ends.
+// out, the mission's lines and their sounds come) and goes on until the play ends.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -9,17 +9,18 @@
 #include "battle_play_fixture.h"
 #include "engine/core/memory_allocator.h"
 #include "flow/state_battle.h"
+#include "game/battle/battle_mission.h"
 #include "platform/xaudio2/xaudio2_backend.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {
 
-// Frames of play before the count: the battle messages of the first areas taken (their generator is still
-// made per message), the objective panel's first text and the first sound's voice.
-constexpr int kSettleFrames = 330;
-// The sample mission ends in victory some 480 frames after the count starts; the count must see most of
-// them.
-constexpr int kLeastCountedFrames = 300;
+// The count starts half a second after the mission's second battle-log line (the queued event's message,
+// its sound started): every sound before it still makes a voice of its own, and the first areas' battle
+// messages, the objective panel's first text and the lines' windows have all come. It ends with the play, at
+// the victory some 80 frames on.
+constexpr int kFramesAfterMessage = 30;
+constexpr int kLeastCountedFrames = 60;
 
 class BattleSteadyFrameTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {};
 
@@ -34,7 +35,11 @@ TEST_P(BattleSteadyFrameTest, PlayFramesAllocateNothing) {
     PlayUntilItPlays();
     if (HasFatalFailure()) return;
     CStateBattle* state = BattleState();
-    for (int frame = 0; frame < kSettleFrames; ++frame) Frame();
+    const CBattleMission* mission = GetBattleMission();
+    ASSERT_NE(mission, nullptr);
+    for (int frame = 0; frame < 2 * kFrames && mission->battleLogCount < 2; ++frame) Frame();
+    ASSERT_EQ(mission->battleLogCount, 2u);
+    for (int frame = 0; frame < kFramesAfterMessage; ++frame) Frame();
     ASSERT_EQ(BattleState(), state);
     ASSERT_EQ(state->phase, CStateBattle::kPhasePlay);
 
