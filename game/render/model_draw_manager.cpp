@@ -223,10 +223,10 @@ void CModelDrawManager::UpdateModelMotions(float step, float alternateStep) {
     SBumpArena* arena = matrixArenas.GetCurrent();
     for (CModelInstance* instance = instancePool.activeHead; instance != nullptr; instance = instance->next) {
         // A prop has no motion: its part draws from the prop's own matrix, which the prop pass sets later in
-        // the frame. A job on it would write that matrix, or step a cloth set a pickup frees meanwhile.
-        if ((instance->stateFlags & CModelInstance::kStateProp) != 0) continue;
+        // the frame. A job on it would write that matrix, or step a cloth set a pickup frees meanwhile. It still
+        // takes its frame blocks, with which it is drawn.
         // Only an instance that got a block last frame has one to write its motion into.
-        if (instance->binding.current != nullptr)
+        if ((instance->stateFlags & CModelInstance::kStateProp) == 0 && instance->binding.current != nullptr)
             instance->UpdateMotion(modelChannel, arena, step, alternateStep);
         instance->AdvanceFrameBlocks(arena);
     }
