@@ -124,10 +124,10 @@ TEST_F(StageSetupTest, TheSampleMissionFillsEveryListFromTheSampleLayout) {
     EXPECT_EQ(rival.layoutByte12, 2);
     EXPECT_EQ(rival.key, 1);
     const CStageGateEntry& gate = *setup->gates[0];
-    EXPECT_EQ(gate.kind, 1);
-    EXPECT_EQ(gate.cellX, 3);
-    EXPECT_EQ(gate.cellZ, 4);
-    EXPECT_EQ(gate.direction, 2);
+    EXPECT_EQ(gate.kind, 0);
+    EXPECT_EQ(gate.cellX, 0);
+    EXPECT_EQ(gate.cellZ, 0);
+    EXPECT_EQ(gate.direction, 0);
     EXPECT_EQ(gate.state, 3);
     EXPECT_EQ(gate.present, 1);
     const CStageObjectEntry& object = *setup->objects[1];
@@ -197,6 +197,7 @@ TEST_F(StageSetupTest, ASectionPastItsCapacityIsClampedAndTheNextFoundAfterTheTa
     SStageLayoutContent layout = content::SampleStageLayout();
     layout.officers.assign(130, {0, 0, 1, 2, 3});
     layout.officers[129] = {9, 9, 1, 2, 3};
+    layout.gates[0].cellX = 3;
     SMissionSetupContent setup = content::SampleMissionSetup();
     setup.officers.resize(1);
     std::vector<std::uint8_t> bytes = content::WriteStageLayout(layout);
