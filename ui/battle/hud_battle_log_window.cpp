@@ -77,20 +77,13 @@ int CHudBattleLogWindow::Init(std::int32_t slots, std::int32_t owner) {
     y = IsHudSplitScreen() ? kAnchorSplitY : kAnchorY;
     scale = 1.0f;
     player = owner;
-    state = kStateIdle;
-    displayTime = phaseTimer = delay = zoom = 0.0f;
-    kind = 0;
-    slide = kSlideOut;
-    plateTransparency = textTransparency = 0;
-    enabled = 1;
-    text[0] = '\0';
-    FreeUiMemory(ring);
+    ResetLine();
     ring = slots > 0 ? AllocRing<SBattleLogRecord>(slots) : nullptr;
     slotCount = ring != nullptr ? slots : 0;
     return 1;
 }
 
-void CHudBattleLogWindow::Release() {
+void CHudBattleLogWindow::ResetLine() {
     state = kStateIdle;
     displayTime = phaseTimer = delay = zoom = 0.0f;
     kind = 0;
@@ -100,6 +93,10 @@ void CHudBattleLogWindow::Release() {
     text[0] = '\0';
     FreeUiMemory(ring);
     ring = nullptr;
+}
+
+void CHudBattleLogWindow::Release() {
+    ResetLine();
     slotCount = 0;
 }
 

@@ -62,6 +62,8 @@ public:
     std::int32_t enabled = 1;
 
 private:
+    // No line shown or waiting, the record ring freed.
+    void ResetLine();
     SBattleLogRecord* ring = nullptr;
 };
 
