@@ -62,9 +62,9 @@ std::vector<std::uint8_t> WriteEventStream(std::span<const SEventRecordSpec> rec
         out[at + Layout::kRecordOperandCount] = static_cast<std::uint8_t>(record.operands.size());
         PutU16(out, at + Layout::kRecordCode, record.code);
         std::size_t operand = at + Layout::kRecordHeader;
-        for (const SEventOperandSpec& spec : record.operands) {
-            PutU16(out, operand + Layout::kOperandKind, spec.kind);
-            PutU32(out, operand + Layout::kOperandValue, spec.value);
+        for (const SEventOperandSpec& given : record.operands) {
+            PutU16(out, operand + Layout::kOperandKind, given.kind);
+            PutU32(out, operand + Layout::kOperandValue, given.value);
             operand += Layout::kOperandBytes;
         }
     }
