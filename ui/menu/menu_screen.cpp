@@ -7,6 +7,7 @@
 #include "ui/menu/screens/character_growth_screen.h"
 #include "ui/menu/screens/character_viewer_screen.h"
 #include "ui/menu/screens/collection_top_screen.h"
+#include "ui/menu/screens/companion_record_screen.h"
 #include "ui/menu/screens/companion_screen.h"
 #include "ui/menu/screens/equip_screen.h"
 #include "ui/menu/screens/level_cap_screen.h"
@@ -47,6 +48,7 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCollectionMenuScreen::kId:
         case CCharacterViewerScreen::kId:
         case CCompanionScreen::kId:
+        case CCompanionRecordScreen::kId:
             return true;
         default:
             return false;
@@ -83,6 +85,8 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CTopicListScreen>();
         case CCompanionScreen::kId:
             return NewUiObject<CCompanionScreen>();
+        case CCompanionRecordScreen::kId:
+            return NewUiObject<CCompanionRecordScreen>();
         default:
             break;
     }

@@ -19,7 +19,6 @@ constexpr std::int32_t kTitleIcon = 4;
 constexpr std::int32_t kTitleSubIcon = 43;
 constexpr std::int32_t kConfirmSound = 2;
 constexpr std::int32_t kCancelSound = 4;
-constexpr std::int32_t kPointerEntry = 12;
 
 void Play(std::int32_t id) {
     GetSeManager().PlaySe(0, id, 1);
@@ -30,24 +29,6 @@ SWindowRect Between(const SWindowRect& from, const SWindowRect& to, float t) {
         return a + static_cast<std::int32_t>(static_cast<float>(b - a) * t);
     };
     return {lerp(from.x, to.x), lerp(from.y, to.y), 32, 32};
-}
-
-void DrawPointer(const SWindowRect& rect, bool turned, std::uint32_t colour, std::int32_t layer,
-                 std::int32_t additive) {
-    const CTextureSet& atlas = GetUiAtlas();
-    const STextureSetEntry entry = atlas.GetEntry(kPointerEntry);
-    if (entry.width <= 0 || entry.height <= 0) return;
-    auto x0 = static_cast<float>(rect.x);
-    auto y0 = static_cast<float>(rect.y);
-    float x1 = x0 + 32.0f;
-    float y1 = y0 + 32.0f;
-    // Half a turn: both axes mirrored.
-    if (turned) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    DrawSprite(atlas.texture, {x0, y0, x1, y1}, {entry.x, entry.y, entry.width, entry.height}, &colour, layer,
-               additive, 1);
 }
 
 }  // namespace
@@ -166,10 +147,10 @@ void CCompanionScreen::Draw(std::int32_t layer) {
     SWindowRect first;
     SWindowRect second;
     if (!GetPointerRects(&first, &second)) return;
-    DrawPointer(first, false, 0xFFFFFFFFu, layer, 0);
-    DrawPointer(second, true, 0xFFFFFFFFu, layer, 0);
+    DrawCompanionPointer(first, false, 0xFFFFFFFFu, layer, 0);
+    DrawCompanionPointer(second, true, 0xFFFFFFFFu, layer, 0);
     const auto alpha = static_cast<std::uint32_t>(std::fabs(std::sin(std::numbers::pi_v<float> * UiClock)) * 255.0f);
     const std::uint32_t glow = 0x00FFFFFFu | alpha << 24;
-    DrawPointer(first, false, glow, layer + 1, 1);
-    DrawPointer(second, true, glow, layer + 1, 1);
+    DrawCompanionPointer(first, false, glow, layer + 1, 1);
+    DrawCompanionPointer(second, true, glow, layer + 1, 1);
 }

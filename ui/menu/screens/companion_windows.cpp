@@ -135,6 +135,17 @@ void PlayMenuSound(std::int32_t id) {
 
 }  // namespace
 
+void DrawCompanionPointer(const SWindowRect& rect, bool turned, std::uint32_t colour, std::int32_t layer,
+                          std::int32_t additive) {
+    const auto x = static_cast<float>(rect.x);
+    const auto y = static_cast<float>(rect.y);
+    // Half a turn: both axes mirrored.
+    if (turned)
+        DrawAtlas(kCursorEntry, x + 32.0f, y + 32.0f, -32.0f, -32.0f, colour, layer, additive);
+    else
+        DrawAtlas(kCursorEntry, x, y, 32.0f, 32.0f, colour, layer, additive);
+}
+
 std::int32_t GetBondTier(std::uint32_t value) {
     return static_cast<std::int32_t>(GetPointsTier(value));
 }

@@ -40,7 +40,14 @@ struct SCompanionRow {
     static const char* Name(std::int32_t companion);
     // The first of the 206 entry rows keyed by the companion; -1 when none.
     static std::int32_t KeyedEntryRow(std::int32_t companion);
+    // Where the record book's grid shows the companion. No table of the database orders them, so the
+    // grid follows the companion rows.
+    static std::int32_t DisplayPosition(std::int32_t companion) { return companion; }
 };
+
+// The menu pointer (the UI atlas's entry 12) over a 32 x 32 rectangle; turned, by half a turn.
+void DrawCompanionPointer(const SWindowRect& rect, bool turned, std::uint32_t colour, std::int32_t layer,
+                          std::int32_t additive);
 
 class CCharacterInfoWindow final : public CMenuWindow {
 public:
