@@ -40,8 +40,6 @@ constexpr std::uint32_t kCompareAlways = 7;
 constexpr std::uint32_t kShadingTextured = 3;
 constexpr std::uint32_t kShadingVertexOnly = 0;
 constexpr std::int32_t kBackdropLayer = 9;
-constexpr std::uint8_t kBlendModeHighlight = 1;
-constexpr std::uint8_t kBlendModeNormal = 0;
 
 std::uint32_t WhiteAt(std::int32_t alpha) {
     return 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(alpha, 0, 255)) << 24;
@@ -132,12 +130,6 @@ void DrawWithHighlightPass(Normal normal, Highlight highlight) {
     Invalidate2DStateCache();
 }
 
-void LinkBlendState(std::uint8_t mode, std::int32_t layer) {
-    C2DStateCommand* command = Reserve2DCommand<C2DStateCommand>();
-    command->blendMode = mode;
-    LinkToUiDrawLayer(command, layer);
-}
-
 S2DBox Box(const STextureSetEntry& entry) {
     return {entry.x, entry.y, entry.width, entry.height};
 }
@@ -186,6 +178,12 @@ constexpr std::int32_t kListAlignment = 5;
 constexpr std::int32_t kListWidthLimit = 240;
 
 }  // namespace
+
+void LinkUiBlendState(std::uint8_t mode, std::int32_t layer) {
+    C2DStateCommand* command = Reserve2DCommand<C2DStateCommand>();
+    command->blendMode = mode;
+    LinkToUiDrawLayer(command, layer);
+}
 
 std::int32_t LoadUiBackdropTexture() {
     zuno::CDX9TexContext* made = LoadPictureFile(kUiBackdropFileId);
@@ -450,11 +448,11 @@ void DrawCursorHighlight(std::int32_t layer, std::int32_t alpha, std::int32_t so
     const float bandX = static_cast<float>(x) + (static_cast<float>(entry.width) - 14.0f) * scale * phase;
     const std::uint32_t bandColour = WhiteAt(
         static_cast<std::int32_t>(static_cast<float>(alpha) * (1.0f - std::fabs((0.5f - phase) * 2.0f))));
-    LinkBlendState(kBlendModeHighlight, layer);
+    LinkUiBlendState(kUiBlendAdditive, layer);
     DrawSprite(set->texture,
                Rect(bandX, static_cast<float>(y), static_cast<float>(bandWidth), static_cast<float>(height)),
                {sourceX, entry.y, bandWidth, entry.height}, &bandColour, layer, 0, 1);
-    LinkBlendState(kBlendModeNormal, layer);
+    LinkUiBlendState(kUiBlendNormal, layer);
 }
 
 void DrawLocalizedLabel(std::int32_t x, std::int32_t y, float scale, std::int32_t layer) {

@@ -19,6 +19,12 @@ inline zuno::CDX9TexContext* UiBackdropTexture = nullptr;
 // The menu frame set; its owner fills the pointer, null while it is absent.
 inline CTextureSet* UiFrameSet = nullptr;
 
+// The 2D blend modes a menu pass switches between: normal alpha blending and the additive glow.
+inline constexpr std::uint8_t kUiBlendNormal = 0;
+inline constexpr std::uint8_t kUiBlendAdditive = 1;
+// Queues a blend mode change on the UI draw layer: drawing queued after it on the layer blends so.
+void LinkUiBlendState(std::uint8_t mode, std::int32_t layer);
+
 // Loads archive file 3563 into UiBackdropTexture; 0 when it cannot be read or makes no texture.
 std::int32_t LoadUiBackdropTexture();
 void ReleaseUiBackdropTexture();

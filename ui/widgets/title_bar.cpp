@@ -1,5 +1,7 @@
 #include "ui/widgets/title_bar.h"
 
+#include "ui/widgets/menu_draw_helpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -39,12 +41,6 @@ std::uint32_t WhiteAt(float alpha) {
 // 0 until the part's window starts, then from 64 up to 255.
 float FadeInAlpha(float progress) {
     return progress <= 0.0f ? 0.0f : 64.0f + (255.0f - 64.0f) * progress;
-}
-
-void LinkBlendState(std::uint8_t mode, std::int32_t layer) {
-    C2DStateCommand* command = Reserve2DCommand<C2DStateCommand>();
-    command->blendMode = mode;
-    LinkToUiDrawLayer(command, layer);
 }
 
 S2DBox ScaledBox(float left, float top, float width, float height) {
@@ -233,10 +229,10 @@ void CScreenTitleBar::DrawGlow(float g, std::int32_t colourIndex, float cx, floa
                                  (static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 255.0f)) << 24);
     const float size = 64.0f * (0.5f + 0.75f * g);
     const float angle = -std::numbers::pi_v<float> / 2.0f * (1.0f - g);
-    LinkBlendState(1, drawLayer);
+    LinkUiBlendState(kUiBlendAdditive, drawLayer);
     DrawSpriteRotated(sheet, ScaledBox(cx - size / 2.0f, cy - size / 2.0f, size, size), angle, {0, 0, 64, 64},
                       &colour, drawLayer, kTitleBarGlowTexture, 1);
-    LinkBlendState(0, drawLayer);
+    LinkUiBlendState(kUiBlendNormal, drawLayer);
 }
 
 CScreenTitleBar* CreateScreenTitleBar() {

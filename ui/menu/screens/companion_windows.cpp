@@ -75,12 +75,12 @@ std::uint32_t WithAlpha(std::int32_t alpha) {
 
 // The atlas entry stretched over (x, y, w, h); nothing for an entry the atlas lacks.
 void DrawAtlas(std::int32_t entryIndex, float x, float y, float w, float h, std::uint32_t colour,
-               std::int32_t layer, std::int32_t additive = 0) {
+               std::int32_t layer) {
     const CTextureSet& atlas = GetUiAtlas();
     const STextureSetEntry entry = atlas.GetEntry(entryIndex);
     if (entry.width <= 0 || entry.height <= 0) return;
     DrawSprite(atlas.texture, {x, y, x + w, y + h}, {entry.x, entry.y, entry.width, entry.height}, &colour,
-               layer, additive, 1);
+               layer, 0, 1);
 }
 
 // A mirrored copy, for the arrow rectangle.
@@ -139,11 +139,13 @@ void DrawCompanionPointer(const SWindowRect& rect, bool turned, std::uint32_t co
                           std::int32_t additive) {
     const auto x = static_cast<float>(rect.x);
     const auto y = static_cast<float>(rect.y);
+    if (additive != 0) LinkUiBlendState(kUiBlendAdditive, layer);
     // Half a turn: both axes mirrored.
     if (turned)
-        DrawAtlas(kCursorEntry, x + 32.0f, y + 32.0f, -32.0f, -32.0f, colour, layer, additive);
+        DrawAtlas(kCursorEntry, x + 32.0f, y + 32.0f, -32.0f, -32.0f, colour, layer);
     else
-        DrawAtlas(kCursorEntry, x, y, 32.0f, 32.0f, colour, layer, additive);
+        DrawAtlas(kCursorEntry, x, y, 32.0f, 32.0f, colour, layer);
+    if (additive != 0) LinkUiBlendState(kUiBlendNormal, layer);
 }
 
 std::int32_t GetBondTier(std::uint32_t value) {

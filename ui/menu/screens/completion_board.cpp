@@ -159,7 +159,10 @@ void DrawCursorFrame(const SWindowRect& rect, std::int32_t layer, bool arrows) {
     DrawFrame(frame, kWhite, layer);
     const float t = GetUiClockPhase(1.0f, 0.0f);
     const float pulse = std::fabs(std::cos(std::numbers::pi_v<float> * t));
+    // The glow: the same frame again, added.
+    LinkUiBlendState(kUiBlendAdditive, layer);
     DrawFrame(frame, Alpha(pulse), layer);
+    LinkUiBlendState(kUiBlendNormal, layer);
     if (!arrows) return;
     const float b = pulse * 12.0f;
     const CTextureSet& atlas = GetUiAtlas();

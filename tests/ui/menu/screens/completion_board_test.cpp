@@ -8,7 +8,9 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/table_messages.h"
+#include "draw2d/texture_set.h"
 #include "tests/support/ui_fixture.h"
+#include "ui/ui_system.h"
 
 namespace {
 
@@ -148,6 +150,24 @@ TEST_F(CompletionBoardTest, RowFieldsOutOfRangeReadAsNone) {
     DrawRewardList(3, 5, true, 25, 70, 0.5f);
     DrawCursorFrame({101, 192, 144, 144}, 5, true);
     DrawCompletionBar(44, {134, 127, 360, 64}, 5);
+}
+
+// The cursor frame is drawn twice: plainly, then again added over itself with the pulsing alpha.
+TEST_F(CompletionBoardTest, TheCursorFrameGlowsInASecondAdditivePass) {
+    LoadFontAndAtlas();
+    ASSERT_NE(GetUiAtlas().texture, nullptr);
+    DrawCursorFrame({101, 192, 144, 144}, 5, false);
+    const d3d9::CFrameLog& frame = Finish();
+    std::vector<d3d9::DWORD> destBlends;
+    for (const SQuad& quad : Quads(frame)) {
+        if (quad.texture != D3DTextureOf(GetUiAtlas().texture)) continue;
+        destBlends.push_back(frame.RenderState(frame.Draws()[quad.draw], d3d9::D3DRS_DESTBLEND));
+    }
+    ASSERT_EQ(destBlends.size(), 18u) << "two nine-slice frames";
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_NE(destBlends[i], d3d9::D3DBLEND_ONE) << i;
+        EXPECT_EQ(destBlends[9 + i], d3d9::D3DBLEND_ONE) << i;
+    }
 }
 
 }  // namespace
