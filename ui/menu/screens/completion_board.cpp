@@ -105,6 +105,11 @@ CCompletionBoardRow::SReward CCompletionBoardRow::Reward(std::int32_t reward) co
     return {material < kMaterialCount ? material : kNoMaterial, slotItem < kSlotItemCount ? slotItem : kNone16, at[4]};
 }
 
+bool CCompletionBoardRow::SReward::ShowsCount() const {
+    const std::uint32_t item = slotItem != kNone16 ? slotItem : material;
+    return !IsSpecialItem(static_cast<std::int32_t>(item));
+}
+
 bool IsSpecialBoard(std::int32_t board) {
     return board >= CCompletionBoardRow::kFirstSpecialBoard && board < CCompletionBoardRow::kBoardCount;
 }
@@ -298,7 +303,7 @@ void DrawRewardList(std::int32_t board, std::int32_t layer, bool animate, std::i
         CTextDrawParams nameParams = params;
         nameParams.maxWidth = 276;
         DrawText(889, y + 14, name, &nameParams);
-        {
+        if (reward.ShowsCount()) {
             char count[kMessageLimit];
             const STextArg countArg = STextArg::Number(reward.count);
             FormatText(count, GetSystemText(kCountText), &countArg, 1);

@@ -35,6 +35,8 @@ public:
         std::uint32_t slotItem;  // kNone16: none
         std::uint8_t count;
         bool IsEmpty() const { return material == kNoMaterial && slotItem == kNone16; }
+        // Its count line is shown unless its item (the slot item when there is one) is a special item.
+        bool ShowsCount() const;
     };
 
     // The board's row; a board outside 0..29 or no database reads as an empty row.

@@ -51,9 +51,6 @@ std::uint8_t ItemByte(std::int32_t item, std::uint32_t offset) {
     return db->file12854Table1[static_cast<std::uint32_t>(item)][offset];
 }
 
-bool IsSpecialItem(std::int32_t item) {
-    return ItemByte(item, SItemRowLayout::kType) != 0;
-}
 
 // The set's texture for the item, null when there is none.
 zuno::CDX9TexContext* IconTexture(std::int32_t item) {
@@ -107,6 +104,10 @@ void DrawCatalogueBadge(std::int32_t item, std::int32_t x, std::int32_t y, std::
 }
 
 }  // namespace
+
+bool IsSpecialItem(std::int32_t item) {
+    return ItemByte(item, SItemRowLayout::kType) != 0;
+}
 
 void DrawRotatingGlow(std::int32_t x, std::int32_t y, float scale, std::int32_t layer) {
     const CTextureSet& atlas = GetUiAtlas();

@@ -27,6 +27,9 @@ void DrawRotatingGlow(std::int32_t x, std::int32_t y, float scale, std::int32_t 
 // second pass at half the colour's opacity times a 1-s pulse.
 void DrawItemFrame(std::int32_t x, std::int32_t y, float scale, std::uint32_t colour, std::int32_t layer,
                    std::int32_t frameKind, std::int32_t pulse);
+// An item not used up by growth (its row's type byte is set): framed apart, and a reward of it shows no
+// count. False for an id outside the table.
+bool IsSpecialItem(std::int32_t item);
 // The plate (UI atlas entry 124), 96 x scale square at (x, y); on it the id as "%3d" before the icon set has
 // loaded, else the frame (kind 1 for a special item) and the icon, 56 x scale square at (x + 20 scale,
 // y + 20 scale), for an id the set has a texture for; with glow the rotating glow.

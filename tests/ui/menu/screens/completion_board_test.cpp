@@ -6,6 +6,7 @@
 
 #include "app/pad_state.h"
 #include "game/data/param_database.h"
+#include "game/data/param_file_format.h"
 #include "game/data/progress_record.h"
 #include "game/data/table_messages.h"
 #include "draw2d/texture_set.h"
@@ -150,6 +151,26 @@ TEST_F(CompletionBoardTest, RowFieldsOutOfRangeReadAsNone) {
     DrawRewardList(3, 5, true, 25, 70, 0.5f);
     DrawCursorFrame({101, 192, 144, 144}, 5, true);
     DrawCompletionBar(44, {134, 127, 360, 64}, 5);
+}
+
+// A reward of a special item (its item row's type byte set) shows no count line; the slot item decides when
+// the reward has one.
+TEST_F(CompletionBoardTest, ARewardOfASpecialItemShowsNoCount) {
+    db->file12854Table1[7][SItemRowLayout::kType] = 1;
+    db->file12854Table1[8][SItemRowLayout::kType] = 0;
+    db->file12854Table1[20][SItemRowLayout::kType] = 1;
+    using SReward = CCompletionBoardRow::SReward;
+    constexpr std::uint32_t kNone = CCompletionBoardRow::kNone16;
+    const struct {
+        SReward reward;
+        bool shows;
+    } cases[] = {
+        {{8, kNone, 3}, true},
+        {{7, kNone, 3}, false},
+        {{8, 20, 1}, false},
+        {{7, 5, 1}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.reward.ShowsCount(), c.shows) << c.reward.material << " " << c.reward.slotItem;
 }
 
 // The cursor frame is drawn twice: plainly, then again added over itself with the pulsing alpha.
