@@ -1,6 +1,7 @@
 // The battle result's pages and the growth screen on the sample files: one frame (update and drawing) each of
 // the grade page (28) after its presentation, the experience page (29) before its count, the growth item page
-// (31) with 20 obtained kinds before its first batch, and the growth screen (10) choosing a slot, against one
+// (31) with 20 obtained kinds before its first batch, the bond page (30) counting the bonds of all 64
+// companions, the board page (34) stamping a board's cells, and the growth screen (10) choosing a slot, against one
 // frame of the main menu's window on the same rig. Each should take at most twice the main menu's time and
 // allocate nothing once its first frame is past. Then the growth item page's rebuild of its 29,799 entries
 // against a memset of the same table: at most four times as long.
@@ -21,6 +22,8 @@
 #include "game/data/text_tables.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_texts.h"
+#include "ui/menu/result/board_result_page.h"
+#include "ui/menu/result/bond_page.h"
 #include "ui/menu/result/experience_page.h"
 #include "ui/menu/result/grade_page.h"
 #include "ui/menu/result/growth_item_page.h"
@@ -52,16 +55,32 @@ public:
         grade = static_cast<CGradePage*>(CreateResultPage(CMenuPageScreen::kGrade));
         experience = static_cast<CExperiencePage*>(CreateResultPage(CMenuPageScreen::kExperience));
         items = static_cast<CGrowthItemPage*>(CreateResultPage(CMenuPageScreen::kGrowthItems));
+        bonds = static_cast<CBondResultPage*>(CreateResultPage(CMenuPageScreen::kBonds));
+        boards = static_cast<CBoardResultPage*>(CreateResultPage(CMenuPageScreen::kCompletion));
         growth = NewUiObject<CCharacterGrowthScreen>();
-        if (grade == nullptr || experience == nullptr || items == nullptr || growth == nullptr) return false;
+        if (grade == nullptr || experience == nullptr || items == nullptr || bonds == nullptr || boards == nullptr ||
+            growth == nullptr)
+            return false;
+        // Every companion met and risen by a tier; board 0 earns all its cells.
+        for (std::int32_t c = 0; c < kCompanionCount; ++c) {
+            companionsBefore[c].points = 500;
+            companionsAfter[c].points = 1500;
+        }
+        for (auto& cell : record->contentFlags.conditionGroups[0]) cell = 1;
+        bonds->companionsBefore = companionsBefore;
+        bonds->companionsAfter = companionsAfter;
+        boards->boardsBefore = boardsBefore;
         const std::int32_t params[5] = {0, 0, 0, 1, 0};
         for (CMenuPageScreen* page : {static_cast<CMenuPageScreen*>(grade), static_cast<CMenuPageScreen*>(experience),
-                                      static_cast<CMenuPageScreen*>(items)}) {
+                                      static_cast<CMenuPageScreen*>(items), static_cast<CMenuPageScreen*>(bonds),
+                                      static_cast<CMenuPageScreen*>(boards)}) {
             page->CreateParts();
             page->before[0] = &before;
             page->after[0] = &after;
             page->OnEnter(params);
         }
+        // As a battle entry that earned a bond reward would have it.
+        bonds->contentFlag = true;
         growth->CreateParts();
         const std::int32_t words[5] = {kCharacter, 0, 0, 0, 0};
         growth->OnEnter(words);
@@ -75,7 +94,8 @@ public:
 
     void Stop() {
         for (CMenuPageScreen** page : {reinterpret_cast<CMenuPageScreen**>(&grade), reinterpret_cast<CMenuPageScreen**>(&experience),
-                                       reinterpret_cast<CMenuPageScreen**>(&items)}) {
+                                       reinterpret_cast<CMenuPageScreen**>(&items), reinterpret_cast<CMenuPageScreen**>(&bonds),
+                                       reinterpret_cast<CMenuPageScreen**>(&boards)}) {
             if (*page == nullptr) continue;
             (*page)->Destroy();
             (*page)->window.Destroy();
@@ -100,6 +120,23 @@ public:
             screen->Draw(kLayer);
         });
     }
+    // A bond page frame within its count, started again once the count has run out.
+    double BondFrame() {
+        if (bonds->subState != CBondResultPage::kCounting || bonds->counter >= CBondResultPage::kCountFrames - 1.0f) {
+            bonds->subState = CBondResultPage::kCounting;
+            bonds->counter = 0.0f;
+        }
+        return ScreenFrame(bonds);
+    }
+    // A board page frame within its board's stamps, the board started again once they are done.
+    double BoardFrame() {
+        if (boards->subState != CBoardResultPage::kStamping && boards->subState != CBoardResultPage::kLanding &&
+            boards->subState != CBoardResultPage::kSeeking && boards->subState != CBoardResultPage::kMoving) {
+            const std::int32_t params[5] = {0, 0, 0, 1, 0};
+            boards->OnEnter(params);
+        }
+        return ScreenFrame(boards);
+    }
     double MainMenuFrame() {
         return Frame([this] {
             mainMenu.Update(1.0f);
@@ -112,12 +149,17 @@ public:
     CGradePage* grade = nullptr;
     CExperiencePage* experience = nullptr;
     CGrowthItemPage* items = nullptr;
+    CBondResultPage* bonds = nullptr;
+    CBoardResultPage* boards = nullptr;
     CCharacterGrowthScreen* growth = nullptr;
+    SCollectionKey companionsBefore[kCompanionCount] = {};
+    SCollectionKey companionsAfter[kCompanionCount] = {};
+    std::uint8_t boardsBefore[CBoardResultPage::kBoards][9] = {};
     CMainMenuWindow mainMenu;
 };
 
 CResultPagesRig* g_rig = nullptr;
-std::uint64_t g_allocations[5] = {};
+std::uint64_t g_allocations[7] = {};
 
 template <class TFrame>
 void MeasureFrames(benchmark::State& state, std::uint64_t& allocations, TFrame frame) {
@@ -154,6 +196,16 @@ void BM_GrowthScreenFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowthScreenFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
 
+void BM_BondPageFrame(benchmark::State& state) {
+    MeasureFrames(state, g_allocations[5], [] { return g_rig->BondFrame(); });
+}
+BENCHMARK(BM_BondPageFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
+
+void BM_BoardPageFrame(benchmark::State& state) {
+    MeasureFrames(state, g_allocations[6], [] { return g_rig->BoardFrame(); });
+}
+BENCHMARK(BM_BoardPageFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(FastestOfFiveFrames);
+
 void BM_RebuildEntries(benchmark::State& state) {
     for (auto _ : state) {
         g_rig->items->BuildEntries();
@@ -187,6 +239,8 @@ int main(int argc, char** argv) {
     rig.ScreenFrame(rig.experience);
     rig.ScreenFrame(rig.items);
     rig.ScreenFrame(rig.growth);
+    rig.BondFrame();
+    rig.BoardFrame();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const char* kBase = "BM_MainMenuFrame/repeats:5/manual_time";
@@ -197,6 +251,10 @@ int main(int argc, char** argv) {
                         "BM_GrowthItemPageFrame/repeats:5/manual_time", kBase);
     reporter.PrintRatio("growth screen frame / main menu frame (want <= 2)",
                         "BM_GrowthScreenFrame/repeats:5/manual_time", kBase);
+    reporter.PrintRatio("bond page frame, 64 companions / main menu frame (want <= 2)",
+                        "BM_BondPageFrame/repeats:5/manual_time", kBase);
+    reporter.PrintRatio("board page frame / main menu frame (want <= 2)", "BM_BoardPageFrame/repeats:5/manual_time",
+                        kBase);
     reporter.PrintRatio("growth entries rebuild / memset of the table (want <= 4)", "BM_RebuildEntries/repeats:5",
                         "BM_MemsetEntries/repeats:5");
     std::printf("allocations after the first frame (want 0): grade %llu, experience %llu, items %llu, growth %llu "
@@ -204,6 +262,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(g_allocations[1]), static_cast<unsigned long long>(g_allocations[2]),
                 static_cast<unsigned long long>(g_allocations[3]), static_cast<unsigned long long>(g_allocations[4]),
                 static_cast<unsigned long long>(g_allocations[0]));
+    std::printf("allocations after the first frame (want 0): bond page %llu, board page %llu\n",
+                static_cast<unsigned long long>(g_allocations[5]), static_cast<unsigned long long>(g_allocations[6]));
     g_rig = nullptr;
     rig.Stop();
     benchmark::Shutdown();
