@@ -551,6 +551,10 @@ std::int32_t CentringOffset(std::int32_t maxWidth, std::int32_t width) {
 
 }  // namespace
 
+void ReserveTextLineSlots(CTextContext* context, std::int32_t lines) {
+    if (context != nullptr && lines > 0) LineSlots(context, lines);
+}
+
 void DrawText(std::int32_t x, std::int32_t y, const char* text, const CTextDrawParams* params) {
     if (text == nullptr) return;
     CTextContext* context = GetThreadTextContext();

@@ -66,6 +66,9 @@ public:
 // The drawing thread's context, and the calling thread's.
 CTextContext* GetDrawingTextContext();
 CTextContext* GetThreadTextContext();
+// Takes the context's line slots for wrapped texts of up to `lines` lines now, so that a screen whose
+// texts come while it runs draws them without taking memory.
+void ReserveTextLineSlots(CTextContext* context, std::int32_t lines);
 
 // Draws the text at design position (x, y) with the calling thread's context as the parameters say (none:
 // the context as it is, on layer 9), leaving the context as it found it. Nothing for a null text.

@@ -10,6 +10,7 @@
 #include "app/memory_pools.h"
 #include "game/battle/battle_hud_service.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/kept_block_allocator.h"
 #include "game/battle/stage_setup.h"
 #include "game/camera/camera_director.h"
 #include "game/data/progress_record.h"
@@ -178,7 +179,18 @@ CBattleMission::CBattleMission(zuno::IMemoryAllocator* ownerAllocator,
     stateHandlers[kStateEnded] = EndedHandler;
 }
 
-CBattleMission::~CBattleMission() = default;
+CBattleMission::~CBattleMission() {
+    DeleteGameObject(generatorBlocks, owner);
+}
+
+zuno::IMemoryAllocator* CBattleMission::GeneratorAllocator() {
+    if (generatorBlocks == nullptr && owner != nullptr) {
+        generatorBlocks = NewGameObject<CKeptBlockAllocator>(
+            owner, owner, static_cast<std::int32_t>(sizeof(CBattleMessageGenerator)));
+        if (generatorBlocks != nullptr) generatorBlocks->Reserve(static_cast<std::int32_t>(kMaxGenerators));
+    }
+    return generatorBlocks != nullptr ? static_cast<zuno::IMemoryAllocator*>(generatorBlocks) : owner;
+}
 
 int CBattleMission::Reset() {
     if (eventGroups != nullptr && owner != nullptr) owner->Free(eventGroups);
@@ -186,6 +198,8 @@ int CBattleMission::Reset() {
     eventGroupCount = 0;
     eventGroupCapacity = 0;
     generatorCount = 0;
+    // Generators come and go through the whole battle: their blocks are taken now, not in its frames.
+    GeneratorAllocator();
     messageSerial = 0;
     messageBudget = 0;
     if (IBattleHudService* hud = GetBattleHudService()) hud->LoadBattleMessageData(0);
@@ -205,7 +219,7 @@ void CBattleMission::ReleaseContents() {
         generators[generatorCount] = nullptr;
         messageBudget = std::max(messageBudget - generator->weight, 0);
         generator->Cancel();
-        DeleteGameObject(generator, owner);
+        DeleteGameObject(generator, GeneratorAllocator());
     }
     while (eventGroupCount != 0) {
         CMissionEventGroup* group = eventGroups[--eventGroupCount];

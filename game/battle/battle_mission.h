@@ -13,6 +13,7 @@ namespace zuno {
 class IMemoryAllocator;
 }
 class CBattleMessageGenerator;
+class CKeptBlockAllocator;
 class CGroupTimer;
 class COfficer;
 struct SSnapshotHead;
@@ -304,6 +305,7 @@ public:
     std::uint32_t eventGroupCapacity;
     CBattleMessageGenerator* generators[kMaxGenerators];
     std::uint32_t generatorCount;
+    CKeptBlockAllocator* generatorBlocks;
     CBattleTask* taskQueue[kMaxTasks];
     std::uint32_t taskCount;
     CEventAction* runningActions[kMaxRunningActions];
@@ -423,6 +425,10 @@ public:
     int PostMessageGenerator(std::uint32_t kind, BattleMessageRequest& request, int force);
     // Takes a generator out of the list and the budget, cancels and destroys it.
     void RemoveMessageGenerator(CBattleMessageGenerator* generator);
+    // What message generators are made on and given back to: blocks of the owner allocator reserved when
+    // the mission is reset, used again by generator after generator and given back with the mission (the
+    // owner itself when they could not be reserved).
+    zuno::IMemoryAllocator* GeneratorAllocator();
     std::uint32_t SumGroupOfficerCounts() const;
 
     // ---- officer lists, attachments and the shown timer ----

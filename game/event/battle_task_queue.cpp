@@ -189,14 +189,14 @@ int CBattleMission::PostMessageGenerator(std::uint32_t kind, BattleMessageReques
         return 1;
     if (state == kStateLost && kind == 12) return 1;
     request.value = missionTimer > 0.0f ? static_cast<std::uint32_t>(missionTimer) % kSecondsPerMinute : 0;
-    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(owner, kind, request, messageSerial, 0);
+    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(GeneratorAllocator(), kind, request, messageSerial, 0);
     if (generator == nullptr) return 0;
     ++messageSerial;
     // A generator that cannot be listed or queued would be owned by nobody: it goes again.
     if (AddGenerator(generator) == 0) {
         ReleaseMessageWeight(generator->weight);
         generator->Cancel();
-        DeleteGameObject(generator, owner);
+        DeleteGameObject(generator, GeneratorAllocator());
         return 0;
     }
     if (PushTask(generator, frontFlag == 0 ? 1 : 0) != 0) return 1;
@@ -220,7 +220,7 @@ void CBattleMission::RemoveMessageGenerator(CBattleMessageGenerator* generator) 
     }
     ReleaseMessageWeight(generator->weight);
     generator->Cancel();
-    DeleteGameObject(generator, owner);
+    DeleteGameObject(generator, GeneratorAllocator());
 }
 
 std::uint32_t CBattleMission::SumGroupOfficerCounts() const {

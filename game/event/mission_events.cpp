@@ -183,9 +183,9 @@ const std::uint8_t* CBattleMission::LoadEventState(const std::uint8_t* in, const
         at = TakeAlignedU32(base, at, end, &kind);
         BattleMessageRequest request = {};
         request.Init();
-        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(owner, kind, request, 0, 1);
+        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(GeneratorAllocator(), kind, request, 0, 1);
         if (generator == nullptr) {
-            while (generatorCount > generatorsBefore) DeleteGameObject(generators[--generatorCount], owner);
+            while (generatorCount > generatorsBefore) DeleteGameObject(generators[--generatorCount], GeneratorAllocator());
             DeleteGameObject(snapshot, workAllocator);
             return nullptr;
         }

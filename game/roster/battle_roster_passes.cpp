@@ -99,13 +99,13 @@ void PostPlayersDefeatMessage(CBattleMission& mission, std::int32_t playerCount)
     const auto player = static_cast<std::uint16_t>(RandomBelow(playerCount));
     request.bytes[0] = static_cast<std::uint8_t>(player);
     request.bytes[1] = static_cast<std::uint8_t>(player >> 8);
-    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.owner, kPlayersDefeatedMessage,
+    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.GeneratorAllocator(), kPlayersDefeatedMessage,
                                                                       request, mission.messageSerial, 0);
     if (generator == nullptr) return;
     ++mission.messageSerial;
     // A generator the full message list cannot keep would be owned by nobody.
     if (mission.AddGenerator(generator) == 0) {
-        DeleteGameObject(generator, mission.owner);
+        DeleteGameObject(generator, mission.GeneratorAllocator());
         return;
     }
     mission.PushTask(generator, 1);

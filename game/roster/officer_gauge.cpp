@@ -140,14 +140,14 @@ int PostOfficerBattleMessage(std::uint32_t kind, BattleMessageRequest& request) 
     const float clock = mission->missionTimer;
     request.value = clock > 0.0f && clock < 4294967040.0f ? static_cast<std::uint32_t>(clock) % kMessageSeconds : 0;
     CBattleMessageGenerator* generator =
-        CreateBattleMessageGenerator(mission->owner, kind, request, mission->messageSerial, 0);
+        CreateBattleMessageGenerator(mission->GeneratorAllocator(), kind, request, mission->messageSerial, 0);
     if (generator == nullptr) return 0;
     ++mission->messageSerial;
     // A generator the full list cannot keep would be owned by nobody: it goes again.
     if (mission->generatorCount >= CBattleMission::kMaxGenerators || mission->AddGenerator(generator) == 0) {
         mission->ReleaseMessageWeight(generator->weight);
         generator->Cancel();
-        DeleteGameObject(generator, mission->owner);
+        DeleteGameObject(generator, mission->GeneratorAllocator());
         return 0;
     }
     if (mission->PushTask(generator, first == 0 ? 1 : 0) != 0) return 1;

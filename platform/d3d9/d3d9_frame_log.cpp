@@ -34,10 +34,11 @@ namespace {
 
 // Room for a list that held `used` entries last frame: once it has less than half as much again to spare,
 // twice what was used. A frame a little longer than those before then does not grow the log while the
-// game plays (the game's steady frames are held to allocate nothing, and the log is part of the frame).
+// game plays (the game's steady frames are held to allocate nothing, and the log is part of the frame);
+// the least room holds a battle's frame from its start, while units still come onto the field.
 template <class T>
 void KeepRoom(std::vector<T>& list, std::size_t used) {
-    constexpr std::size_t kLeastRoom = 64;
+    constexpr std::size_t kLeastRoom = 512;
     if (list.capacity() < std::max(kLeastRoom, used + used / 2)) list.reserve(std::max(kLeastRoom, 2 * used));
 }
 

@@ -76,6 +76,48 @@ std::int32_t HostAddRef(void* effect) {
     return ++Host(effect)->references;
 }
 
+// Hosts whose effects were released, made again for later chains with their parameter storage: the
+// sound effects of a running game each bring a filter, and their hosts allocate nothing once the first
+// few were made. Any engine's chains take them.
+class CSpareHosts {
+public:
+    static constexpr std::size_t kKept = 128;
+
+    CSpareHosts() { hosts.reserve(kKept); }
+    ~CSpareHosts() {
+        for (SEffectHost* host : hosts) delete host;
+    }
+
+    // Null when none is kept.
+    SEffectHost* Take() {
+        std::lock_guard lock(mutex);
+        if (hosts.empty()) return nullptr;
+        SEffectHost* host = hosts.back();
+        hosts.pop_back();
+        return host;
+    }
+    // Keeps the host, or deletes it once the room is full.
+    void Keep(SEffectHost* host) {
+        {
+            std::lock_guard lock(mutex);
+            if (hosts.size() < hosts.capacity()) {
+                hosts.push_back(host);
+                return;
+            }
+        }
+        delete host;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<SEffectHost*> hosts;
+};
+
+CSpareHosts& SpareHosts() {
+    static CSpareHosts spare;
+    return spare;
+}
+
 std::int32_t HostRelease(void* effect) {
     SEffectHost* host = Host(effect);
     const std::int32_t left = --host->references;
@@ -84,7 +126,18 @@ std::int32_t HostRelease(void* effect) {
         if (host->inner != nullptr) host->inner->Release(host->inner);
         if (host->parameters != nullptr) host->parameters->Release();
         if (host->xapo != nullptr) host->xapo->Release();
-        delete host;
+        host->inner = nullptr;
+        host->parameters = nullptr;
+        host->xapo = nullptr;
+        host->engine = nullptr;
+        {
+            std::lock_guard lock(host->blocksMutex);
+            for (SEffectHost::SBlock& block : host->blocks) {
+                if (host->spare.size() < host->spare.capacity()) host->spare.push_back(std::move(block.bytes));
+            }
+            host->blocks.clear();
+        }
+        SpareHosts().Keep(host);
     }
     return left;
 }
@@ -270,24 +323,35 @@ void HostGetParameters(void* effect, void* parameters, std::uint32_t size) {
 }
 
 FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO* inner) {
-    auto* host = new SEffectHost{
-        {HostAddRef, HostRelease, HostGetRegistrationProperties, HostIsInputFormatSupported,
-         HostIsOutputFormatSupported, HostInitialize, HostReset, HostLockForProcess, HostUnlockForProcess,
-         HostProcess, HostCalcInputFrames, HostCalcOutputFrames, HostSetParameters, HostGetParameters},
-        1,
-        engine,
-        xapo,
-        parameters,
-        inner,
-        0,
-        S_OK,
-        {},
-        {},
-        {}};
-    // Room for a few blocks of different operation sets in flight, so that a late pass does not make the
-    // queue grow while the game runs.
-    host->blocks.reserve(kReservedParameterBlocks);
-    host->spare.reserve(kReservedParameterBlocks);
+    SEffectHost* host = SpareHosts().Take();
+    if (host != nullptr) {
+        host->references = 1;
+        host->engine = engine;
+        host->xapo = xapo;
+        host->parameters = parameters;
+        host->inner = inner;
+        host->outputChannels = 0;
+        host->lockResult = S_OK;
+    } else {
+        host = new SEffectHost{
+            {HostAddRef, HostRelease, HostGetRegistrationProperties, HostIsInputFormatSupported,
+             HostIsOutputFormatSupported, HostInitialize, HostReset, HostLockForProcess, HostUnlockForProcess,
+             HostProcess, HostCalcInputFrames, HostCalcOutputFrames, HostSetParameters, HostGetParameters},
+            1,
+            engine,
+            xapo,
+            parameters,
+            inner,
+            0,
+            S_OK,
+            {},
+            {},
+            {}};
+        // Room for a few blocks of different operation sets in flight, so that a late pass does not make
+        // the queue grow while the game runs.
+        host->blocks.reserve(kReservedParameterBlocks);
+        host->spare.reserve(kReservedParameterBlocks);
+    }
     if (inner != nullptr) inner->AddRef(inner);
     engine->AddEffectHost(&host->functions);
     return &host->functions;
@@ -399,7 +463,14 @@ void MakeEffectParametersDue(FAPO* effect) {
 }
 
 CEffectChain::~CEffectChain() {
+    Clear();
+}
+
+void CEffectChain::Clear() {
     for (FAudioEffectDescriptor& descriptor : descriptors) descriptor.pEffect->Release(descriptor.pEffect);
+    descriptors.clear();
+    slots.clear();
+    chain = {};
 }
 
 bool CEffectChain::Locked() const {

@@ -36,6 +36,16 @@ constexpr auto kPassDuration = std::chrono::milliseconds(10);
 constexpr auto kMaxPassLag = std::chrono::milliseconds(100);
 // FAudio's default send matrices exist up to 8 channels a side; past that it reads beyond its table.
 constexpr UINT32 kMaxSendChannels = 8;
+// Destroyed source voices kept for later creations; more than a game sounds at once is never needed.
+constexpr std::size_t kKeptSourceVoices = 128;
+// Played decoded buffers kept for later ones, with their frames.
+constexpr std::size_t kKeptDecodedBuffers = 256;
+// Decoded buffers are made a few at a time, each with room for a short sound effect's samples, so that
+// the sounds after the first ones find one ready.
+constexpr std::size_t kDecodedBatch = 4;
+constexpr std::size_t kLeastDecodedSamples = 32768;
+// The queued buffers a source voice's table has room for from its making.
+constexpr std::size_t kDecodedTableRoom = 16;
 // The behaviour FAudio emulates: the 2.7 engine.
 constexpr std::uint8_t kEngineVersion = 7;
 
@@ -245,7 +255,34 @@ void RaiseCriticalError(IXAudio2* engine, HRESULT error) {
 
 // ---- the engine object ----
 
-CEngine::CEngine() = default;
+CEngine::CEngine() {
+    spareSources.reserve(kKeptSourceVoices);
+    sendScratch.reserve(kMaxSendChannels);
+    spareDecoded.reserve(kKeptDecodedBuffers);
+}
+
+void CEngine::KeepDecoded(CVoiceCore::DecodedTable::node_type entry) {
+    std::lock_guard lock(spareDecodedMutex);
+    if (spareDecoded.size() < spareDecoded.capacity()) spareDecoded.push_back(std::move(entry));
+}
+
+void CEngine::MakeDecoded() {
+    CVoiceCore::DecodedTable made;
+    for (std::size_t i = 0; i < kDecodedBatch; ++i) {
+        auto buffer = std::make_unique<CVoiceCore::SDecodedBuffer>();
+        buffer->frames.reserve(kLeastDecodedSamples);
+        made.emplace(i, std::move(buffer));
+    }
+    while (!made.empty()) KeepDecoded(made.extract(made.begin()));
+}
+
+CVoiceCore::DecodedTable::node_type CEngine::TakeDecoded() {
+    std::lock_guard lock(spareDecodedMutex);
+    if (spareDecoded.empty()) return {};
+    CVoiceCore::DecodedTable::node_type entry = std::move(spareDecoded.back());
+    spareDecoded.pop_back();
+    return entry;
+}
 
 CEngine::~CEngine() {
     TidySdlDataAtThreadExit();
@@ -322,6 +359,7 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
         } else {
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         }
+        ReserveMixerBlocks();
         if (FAudioCOMConstructWithCustomAllocatorEXT(&audio, kEngineVersion, &MixerMalloc, &MixerFree,
                                                      &MixerRealloc) != 0) {
             audio = nullptr;
@@ -336,6 +374,8 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
         bridge.functions = {xaudio2::OnCriticalError, xaudio2::OnProcessingPassEnd,
                             xaudio2::OnProcessingPassStart};
         bridge.engine = this;
+        // The first compressed sounds find their decode room ready, whenever they come.
+        MakeDecoded();
         FAudio_RegisterForCallbacks(audio, &bridge.functions);
         FAudio_SetEngineProcedureEXT(audio, EngineProcedure, this);
     }
@@ -463,13 +503,14 @@ HRESULT CEngine::FinishVoice(std::unique_ptr<CVoiceCore> voice, FAudioVoice* cre
 
 namespace {
 
+// The send list as FAudio takes it, in storage the engine keeps from one creation to the next.
 struct SMixerSends {
-    std::vector<FAudioSendDescriptor> descriptors;
     FAudioVoiceSends sends{};
 
-    explicit SMixerSends(const std::vector<CVoiceCore*>& targets) {
-        for (CVoiceCore* target : targets) descriptors.push_back({0, target->voice});
-        sends = {static_cast<std::uint32_t>(descriptors.size()), descriptors.data()};
+    SMixerSends(const std::vector<CVoiceCore*>& targets, std::vector<FAudioSendDescriptor>* descriptors) {
+        descriptors->clear();
+        for (CVoiceCore* target : targets) descriptors->push_back({0, target->voice});
+        sends = {static_cast<std::uint32_t>(descriptors->size()), descriptors->data()};
     }
 };
 
@@ -489,7 +530,28 @@ HRESULT CEngine::CreateSourceVoice(IXAudio2SourceVoice** sourceVoice, const WAVE
     if (win32::FAILED(hr)) return hr;
     hr = CheckReady();
     if (win32::FAILED(hr)) return hr;
-    auto voice = std::make_unique<CSourceVoice>(this);
+    std::unique_ptr<CSourceVoice> voice;
+    {
+        std::lock_guard lock(graphMutex);
+        if (!spareSources.empty()) {
+            voice = std::move(spareSources.back());
+            spareSources.pop_back();
+        }
+    }
+    if (voice == nullptr) {
+        voice = std::make_unique<CSourceVoice>(this);
+        voice->decodedBuffers.reserve(kDecodedTableRoom);
+    }
+    // A voice refused below goes back among the spare ones.
+    struct SSpareOnFailure {
+        CEngine* engine;
+        std::unique_ptr<CSourceVoice>* voice;
+        ~SSpareOnFailure() {
+            if (*voice == nullptr) return;
+            std::lock_guard lock(engine->graphMutex);
+            engine->KeepSpareSource(std::move(*voice));
+        }
+    } spareOnFailure{this, &voice};
     hr = CheckSourceFormat(sourceFormat, &voice->format);
     if (win32::FAILED(hr)) return hr;
     if ((flags & ~(XAUDIO2_VOICE_NOPITCH | XAUDIO2_VOICE_NOSRC | XAUDIO2_VOICE_USEFILTER)) != 0)
@@ -504,12 +566,22 @@ HRESULT CEngine::CreateSourceVoice(IXAudio2SourceVoice** sourceVoice, const WAVE
     }
 
     std::lock_guard lock(graphMutex);
-    auto chain = std::make_unique<CEffectChain>();
+    std::unique_ptr<CEffectChain> chain =
+        voice->chain != nullptr ? std::move(voice->chain) : std::make_unique<CEffectChain>();
     hr = chain->Build(this, effectChain, format.channels, format.sampleRate);
-    if (win32::FAILED(hr)) return hr;
-    std::vector<CVoiceCore*> targets;
+    if (win32::FAILED(hr)) {
+        chain->Clear();
+        voice->chain = std::move(chain);
+        return hr;
+    }
+    std::vector<CVoiceCore*> targets = std::move(voice->sends);
     hr = CheckSends(sendList, EVoiceKind::Source, 0, chain->OutputChannels(format.channels), &targets);
-    if (win32::FAILED(hr)) return hr;
+    if (win32::FAILED(hr)) {
+        chain->Clear();
+        voice->chain = std::move(chain);
+        voice->sends = std::move(targets);
+        return hr;
+    }
 
     voice->creationFlags = flags;
     voice->inputChannels = format.channels;
@@ -527,16 +599,28 @@ HRESULT CEngine::CreateSourceVoice(IXAudio2SourceVoice** sourceVoice, const WAVE
                                      0};
     const FAudioWaveFormatEx* mixerFormat =
         voice->IsDecoded() ? &decoded : reinterpret_cast<const FAudioWaveFormatEx*>(sourceFormat);
-    SMixerSends sends(targets);
+    SMixerSends sends(targets, &sendScratch);
     FAudioSourceVoice* created = nullptr;
     const std::uint32_t result =
         FAudio_CreateSourceVoice(audio, &created, mixerFormat, flags, maxFrequencyRatio,
                                  &voice->bridge.functions, &sends.sends, chain->Chain());
-    if (result != 0) return CreationFailure(result, *chain);
+    if (result != 0) {
+        hr = CreationFailure(result, *chain);
+        chain->Clear();
+        voice->chain = std::move(chain);
+        voice->sends = std::move(targets);
+        return hr;
+    }
     CSourceVoice* made = voice.get();
     hr = FinishVoice(std::move(voice), created, std::move(chain), std::move(targets));
     if (win32::SUCCEEDED(hr)) *sourceVoice = made;
     return hr;
+}
+
+void CEngine::KeepSpareSource(std::unique_ptr<CSourceVoice> voice) {
+    voice->Recycle();
+    voice->engine = this;
+    if (spareSources.size() < spareSources.capacity()) spareSources.push_back(std::move(voice));
 }
 
 HRESULT CEngine::CreateSubmixVoice(IXAudio2SubmixVoice** submixVoice, UINT32 inputChannels,
@@ -567,7 +651,7 @@ HRESULT CEngine::CreateSubmixVoice(IXAudio2SubmixVoice** submixVoice, UINT32 inp
     voice->inputChannels = inputChannels;
     voice->inputSampleRate = inputSampleRate;
     voice->stage = processingStage;
-    SMixerSends sends(targets);
+    SMixerSends sends(targets, &sendScratch);
     FAudioSubmixVoice* created = nullptr;
     const std::uint32_t result =
         FAudio_CreateSubmixVoice(audio, &created, inputChannels, inputSampleRate, flags, processingStage,
@@ -668,7 +752,11 @@ void CEngine::Destroy(CVoiceCore* voice) {
     } else {
         FAudioVoice_DestroyVoice(voice->voice);
     }
+    std::unique_ptr<CVoiceCore> destroyed = std::move(*found);
     voices.erase(found);
+    if (destroyed->kind == EVoiceKind::Source) {
+        KeepSpareSource(std::unique_ptr<CSourceVoice>(static_cast<CSourceVoice*>(destroyed.release())));
+    }
 }
 
 // ---- passes and output ----

@@ -8,7 +8,8 @@
 // thread holds them while it runs callbacks and effects) -> CEngine::callbackMutex (held while the
 // engine callbacks run; registering takes nothing else) -> the short locks, never held across an FAudio
 // call: CEngine::hostsMutex -> an effect host's block lock, CVoiceCore::effectsMutex -> an effect
-// host's block lock, CVoiceCore::decodeMutex, decodedMutex, CEngine::captureMutex.
+// host's block lock, CVoiceCore::decodeMutex, decodedMutex -> CEngine::spareDecodedMutex,
+// CEngine::captureMutex.
 #pragma once
 
 #include <atomic>
@@ -114,6 +115,9 @@ public:
     CEffectChain(const CEffectChain&) = delete;
     CEffectChain& operator=(const CEffectChain&) = delete;
     ~CEffectChain();
+
+    // Drops the effects and empties the chain, keeping its storage for the next voice's chain.
+    void Clear();
 
     // Checks the chain for a voice of inputChannels at sampleRate: E_INVALIDARG for a missing effect, an
     // interface that is not an effect or an output channel count outside 1..64;
@@ -263,8 +267,13 @@ public:
     // xWMA: the next buffer starts a fresh stream (the first after a flush or an end-of-stream buffer).
     bool wmaRestartNext = true;
     std::mutex decodedMutex;  // the table below; the audio thread takes it in buffer callbacks
-    std::unordered_map<std::uintptr_t, std::unique_ptr<SDecodedBuffer>> decodedBuffers;
+    using DecodedTable = std::unordered_map<std::uintptr_t, std::unique_ptr<SDecodedBuffer>>;
+    DecodedTable decodedBuffers;
     std::uintptr_t decodedSequence = 0;
+
+    // A destroyed source voice's object made ready to be created again: the fields as a new one has them,
+    // with its lists, chain and decode buffers keeping their storage. The FAudio voice is gone already.
+    void Recycle();
 
     // Points the bridge at this voice's callback functions; before the FAudio voice is created.
     void InstallCallbackBridge();
@@ -387,6 +396,14 @@ public:
     HRESULT CheckSends(const XAUDIO2_VOICE_SENDS* sendList, EVoiceKind kind, UINT32 stage,
                        UINT32 outputChannels, std::vector<CVoiceCore*>* targets);
     void Destroy(CVoiceCore* voice);
+    // Files a source voice's object among the spare ones, recycled (dropped once they are full); graphMutex.
+    void KeepSpareSource(std::unique_ptr<CSourceVoice> voice);
+    // A played decoded buffer's entry kept for a later one (dropped once the room is full), and one taken:
+    // empty when none is kept.
+    void KeepDecoded(CVoiceCore::DecodedTable::node_type entry);
+    CVoiceCore::DecodedTable::node_type TakeDecoded();
+    // Makes a few decoded buffers' entries and keeps them.
+    void MakeDecoded();
 
     FAudio* audio = nullptr;
     std::mutex graphMutex;
@@ -427,6 +444,15 @@ private:
 
     std::vector<std::unique_ptr<CVoiceCore>> voices;  // graphMutex
     CVoiceCore* master = nullptr;                     // graphMutex
+    // Destroyed source voices' objects, made again by later creations: the sound effects of a running
+    // game come and go every second, and their voices allocate nothing once the first few were made.
+    std::vector<std::unique_ptr<CSourceVoice>> spareSources;  // graphMutex
+    // The send list handed to FAudio at a creation, kept for the next one. graphMutex
+    std::vector<FAudioSendDescriptor> sendScratch;
+    // Entries of decoded buffers that were played, with their frames, filled again by later buffers of
+    // any voice: sounds no longer than those before decode without allocating.
+    std::mutex spareDecodedMutex;
+    std::vector<CVoiceCore::DecodedTable::node_type> spareDecoded;
 
     SEngineBridge bridge{};
     std::recursive_mutex callbackMutex;
@@ -456,5 +482,8 @@ private:
 void* MixerMalloc(size_t size);
 void MixerFree(void* block);
 void* MixerRealloc(void* block, size_t size);
+// Tops every small class's kept blocks up to a few, taken from the system now rather than while a game
+// plays.
+void ReserveMixerBlocks();
 
 }  // namespace xaudio2

@@ -27,6 +27,11 @@ constexpr std::uint32_t kClassCount = 9;  // 16 bytes to 4 KiB
 constexpr std::uint32_t kLarge = kClassCount;
 // Blocks kept per class: far above what a menu's or a battle's graph frees and makes again.
 constexpr std::uint32_t kKeptPerClass = 256;
+// Blocks each class holds ready from the first engine on (4 KiB of each small class, at least 16 blocks):
+// the first sounds of a game, made while it plays, and the changes queued under an operation set until it
+// is committed find their blocks there.
+constexpr std::size_t kReservedBytesPerClass = 4096;
+constexpr std::uint32_t kLeastReservedPerClass = 16;
 
 // In front of every block; keeps the block's payload at malloc's alignment.
 struct alignas(alignof(std::max_align_t)) SBlockHead {
@@ -113,6 +118,27 @@ void* MixerRealloc(void* block, size_t size) {
     std::memcpy(moved, block, std::min(size, head->bytes));
     MixerFree(block);
     return moved;
+}
+
+void ReserveMixerBlocks() {
+    SKept& kept = Kept();
+    std::lock_guard<std::mutex> guard(kept.lock);
+    for (std::uint32_t sizeClass = 0; sizeClass < kClassCount; ++sizeClass) {
+        const std::size_t bytes = kSmallestClass << sizeClass;
+        const auto reserved =
+            std::max(kLeastReservedPerClass, static_cast<std::uint32_t>(kReservedBytesPerClass / bytes));
+        while (kept.count[sizeClass] < reserved) {
+            auto* head = static_cast<SBlockHead*>(std::malloc(sizeof(SBlockHead) + bytes));
+            if (head == nullptr) return;
+            systemBlocks.fetch_add(1, std::memory_order_relaxed);
+            head->sizeClass = sizeClass;
+            head->bytes = bytes;
+            head->next = kept.first[sizeClass];
+            VARNHOLT_POISON(Payload(head), bytes);
+            kept.first[sizeClass] = head;
+            ++kept.count[sizeClass];
+        }
+    }
 }
 
 UINT64 CountMixerAllocations() {

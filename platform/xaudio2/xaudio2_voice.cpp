@@ -2,6 +2,7 @@
 #include "platform/xaudio2/xaudio2_local.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <FAudioFX.h>
@@ -70,15 +71,14 @@ void OnBufferStart(FAudioVoiceCallback* functions, void* context) {
 
 void OnBufferEnd(FAudioVoiceCallback* functions, void* context) {
     CVoiceCore* voice = VoiceOf(functions);
-    std::unique_ptr<CVoiceCore::SDecodedBuffer> finished;
     if (voice->IsDecoded()) {
         std::lock_guard lock(voice->decodedMutex);
         auto found = voice->decodedBuffers.find(reinterpret_cast<std::uintptr_t>(context));
+        context = nullptr;
         if (found != voice->decodedBuffers.end()) {
-            finished = std::move(found->second);
-            voice->decodedBuffers.erase(found);
+            context = found->second->context;
+            voice->engine->KeepDecoded(voice->decodedBuffers.extract(found));
         }
-        context = finished != nullptr ? finished->context : nullptr;
     }
     if (voice->callback != nullptr) voice->callback->OnBufferEnd(context);
 }
@@ -110,14 +110,45 @@ void CVoiceCore::InstallCallbackBridge() {
     bridge.voice = this;
 }
 
+// Sends are refused past 8 channels a side (CEngine::CheckSends).
+constexpr std::size_t kLargestSendMatrix = 8 * 8;
+
 void CVoiceCore::ApplyDefaultMatrices() {
-    std::vector<float> matrix;
+    std::array<float, kLargestSendMatrix> matrix;
     for (CVoiceCore* target : sends) {
-        matrix.resize(std::size_t{outputChannels} * target->inputChannels);
+        if (std::size_t{outputChannels} * target->inputChannels > matrix.size()) continue;
         BuildDefaultMatrix(outputChannels, target->inputChannels, matrix.data());
         FAudioVoice_SetOutputMatrix(voice, target->voice, outputChannels, target->inputChannels,
                                     matrix.data(), FAUDIO_COMMIT_NOW);
     }
+}
+
+void CVoiceCore::Recycle() {
+    voice = nullptr;
+    creationFlags = 0;
+    inputChannels = inputSampleRate = stage = outputChannels = 0;
+    sends.clear();
+    if (chain != nullptr) chain->Clear();
+    {
+        std::lock_guard lock(effectsMutex);
+        effects.clear();
+    }
+    format.kind = ESampleKind::Pcm;
+    format.channels = format.sampleRate = format.blockAlign = 0;
+    format.framesPerBlock = 1;
+    format.wmaTag = 0;
+    format.wmaBytesPerSecond = 0;
+    format.codecData.clear();
+    maxFrequencyRatio = XAUDIO2_DEFAULT_FREQ_RATIO;
+    callback = nullptr;
+    wmaDecoder.reset();
+    bridge = {};
+    {
+        std::lock_guard lock(decodeMutex);
+        wmaRestartNext = true;
+    }
+    std::lock_guard lock(decodedMutex);
+    while (!decodedBuffers.empty()) engine->KeepDecoded(decodedBuffers.extract(decodedBuffers.begin()));
 }
 
 CVoiceCore* CVoiceCore::FindSend(IXAudio2Voice* destination) {
@@ -302,8 +333,16 @@ HRESULT CVoiceCore::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDI
 }
 
 HRESULT CVoiceCore::SubmitDecoded(const XAUDIO2_BUFFER& b, const XAUDIO2_BUFFER_WMA* wma) {
-    auto decoded = std::make_unique<SDecodedBuffer>();
+    // A played buffer's entry and frames when one is kept, else new ones.
+    DecodedTable::node_type entry = engine->TakeDecoded();
+    if (entry.empty()) {
+        engine->MakeDecoded();
+        entry = engine->TakeDecoded();
+        if (entry.empty()) return win32::E_OUTOFMEMORY;
+    }
+    SDecodedBuffer* decoded = entry.mapped().get();
     decoded->context = b.pContext;
+    decoded->decodeFailed = false;
     FAudioBuffer queued{};
     queued.Flags = b.Flags;
     if (format.kind == ESampleKind::Adpcm) {
@@ -347,13 +386,15 @@ HRESULT CVoiceCore::SubmitDecoded(const XAUDIO2_BUFFER& b, const XAUDIO2_BUFFER_
     {
         std::lock_guard lock(decodedMutex);
         sequence = ++decodedSequence;
-        decodedBuffers.emplace(sequence, std::move(decoded));
+        entry.key() = sequence;
+        decodedBuffers.insert(std::move(entry));
     }
     queued.pContext = reinterpret_cast<void*>(sequence);
     const HRESULT hr = FromMixer(FAudioSourceVoice_SubmitSourceBuffer(voice, &queued, nullptr));
     if (win32::FAILED(hr)) {
         std::lock_guard lock(decodedMutex);
-        decodedBuffers.erase(sequence);
+        auto found = decodedBuffers.find(sequence);
+        if (found != decodedBuffers.end()) engine->KeepDecoded(decodedBuffers.extract(found));
     }
     return hr;
 }

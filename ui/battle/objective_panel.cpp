@@ -28,6 +28,9 @@
 
 namespace {
 
+// Lines of the wrapped objective texts the drawing context holds room for from the panel's set-up.
+constexpr std::int32_t kReservedTextLines = 8;
+
 constexpr std::int32_t kSingleX = 876;
 constexpr std::int32_t kSingleY = 433;
 constexpr std::int32_t kSplitX = 357;
@@ -324,6 +327,8 @@ int CHudObjectivePanelWidget::Init(std::int32_t slots, std::int32_t owner) {
         std::fill_n(ring, slots, live);
         slotCount = slots;
     }
+    // Objectives are laid out while the battle plays: the wrapped lines' room is taken with the panel.
+    ReserveTextLineSlots(GetDrawingTextContext(), kReservedTextLines);
     return 1;
 }
 

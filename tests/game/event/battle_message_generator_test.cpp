@@ -73,11 +73,36 @@ protected:
 TEST_F(BattleMessageGeneratorTest, AKindOutside18OrAFailedAllocationMakesNothing) {
     mission->messageBudget = 3;
     EXPECT_EQ(CreateBattleMessageGenerator(&heap, 18, request, 0, 0), nullptr);
+    // Every kept block out: the next generator's memory comes from the owner, which refuses it.
+    std::vector<CBattleMessageGenerator*> holding;
+    for (std::uint32_t i = 0; i < CBattleMission::kMaxGenerators; ++i) {
+        holding.push_back(CreateBattleMessageGenerator(mission->GeneratorAllocator(), 0, request, i, 1));
+        ASSERT_NE(holding.back(), nullptr);
+    }
     heap.FailRequest(1);
     EXPECT_EQ(mission->PostMessageGenerator(3, request, 0), 0);
     EXPECT_EQ(mission->messageBudget, 3);
     EXPECT_EQ(mission->messageSerial, 0u);
     EXPECT_EQ(mission->generatorCount, 0u);
+    for (CBattleMessageGenerator* generator : holding) DeleteGameObject(generator, mission->GeneratorAllocator());
+}
+
+// Messages come through the whole battle: their generators take the blocks the mission kept at its reset
+// and give them back, so that posting and finishing them asks the owner for nothing.
+TEST_F(BattleMessageGeneratorTest, GeneratorsUseTheMissionsKeptBlocks) {
+    const std::int32_t inUse = heap.BytesInUse();
+    heap.FailRequest(0);
+    for (int round = 0; round < 100; ++round) {
+        const std::uint32_t kind = static_cast<std::uint32_t>(round) % 3;
+        ASSERT_EQ(mission->PostMessageGenerator(kind, request, 0), 1) << round;
+        ASSERT_EQ(mission->PostMessageGenerator(kind + 3, request, 0), 1) << round;
+        ASSERT_EQ(mission->generatorCount, 2u);
+        mission->RemoveMessageGenerator(mission->generators[1]);
+        mission->RemoveMessageGenerator(mission->generators[0]);
+    }
+    EXPECT_EQ(heap.Requests(), 0) << "nothing asked of the owner";
+    EXPECT_EQ(heap.BytesInUse(), inUse);
+    EXPECT_EQ(mission->messageSerial, 200u);
 }
 
 TEST_F(BattleMessageGeneratorTest, TheFactorySetsClassAndAddsTheKindsWeight) {

@@ -406,7 +406,10 @@ TEST_F(BattleTaskQueueTest, AGeneratorTheFullListCannotKeepIsFreedAgain) {
     EXPECT_EQ(mission->taskCount, CBattleMission::kMaxGenerators - 1);
     EXPECT_EQ(mission->messageBudget, 2);
     for (std::uint32_t i = 0; i < mission->taskCount; ++i) EXPECT_NE(mission->taskQueue[i], second);
-    EXPECT_EQ(heap.CountUsedBlocks(), blocks - 1);
+    // Its block stays among the mission's kept ones, for the next generator.
+    EXPECT_EQ(heap.CountUsedBlocks(), blocks);
+    EXPECT_EQ(mission->PostMessageGenerator(3, request, 0), 1);
+    EXPECT_EQ(heap.CountUsedBlocks(), blocks);
 }
 
 TEST_F(BattleTaskQueueTest, TheGroupsOfficerCountsAddUp) {

@@ -12,6 +12,8 @@
 #include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
 #include "game/data/game_database.h"
+#include "game/event/gimmick_event_controller.h"
+#include "game/event/gimmick_event_manager.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/fragment_manager.h"
@@ -26,6 +28,7 @@
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_table_rig.h"
 #include "tools/content/game_database_writer.h"
+#include "tools/content/gimmick_table_writer.h"
 #include "tools/content/stage_model_block_writer.h"
 #include "tools/content/stage_object_lists_writer.h"
 #include "tools/content/stage_shape_library_writer.h"
@@ -113,6 +116,7 @@ protected:
         model.materialClasses = {{0, 0, 0, 0}};
         content::SStageObjectListsFile file;
         file.nodes = {{0, 0, 0}};
+        file.nodes[0].gimmick = gimmickKind;
         file.groups = {{0, 1, {0, 25, 0}, {100, 25, 100}}};
         content::SStageListMesh mesh;
         mesh.shapeId = 0;
@@ -150,6 +154,8 @@ protected:
 
     std::int32_t LiveAttacks() const { return battle->attackInstancePool->pool.activeCount; }
 
+    // The trap node's gimmick kind (0xFF: none).
+    std::uint8_t gimmickKind = 0xFF;
     CFailingAllocator heap{64 << 20};
     CBattleManager* battle = nullptr;
     CStageManager manager;
@@ -208,6 +214,57 @@ TEST_F(TrapMapObjectTest, DisplayStateZeroKeepsTheTrapAsItWasWithoutItsGimmick) 
     trap->Update(parts.modelBlock, 1.0f / 60.0f);
     EXPECT_EQ(trap->GetDisplayState(), 1);
     EXPECT_EQ(LiveAttacks(), before + 2);
+}
+
+// A trap whose node names gimmick kind 0.
+class TrapGimmickTest : public TrapMapObjectTest {
+protected:
+    TrapGimmickTest() { gimmickKind = 0; }
+};
+
+// The gimmick events arm the trap: its controller writes its serial into the trap, and once the controller's
+// first unit has started (flag 0x20) a unit inside sets the trap off, which then shows and strikes.
+TEST_F(TrapGimmickTest, ItsGimmicksFirstUnitStartingArmsTheTrap) {
+    constexpr std::uint16_t kAttackBitCondition = 12;
+    constexpr std::uint16_t kSetVariableAction = 14;
+    SetStageManager(&manager);
+    manager.mapObjects = table;
+    CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
+    ASSERT_NE(gimmicks, nullptr);
+    content::GimmickUnitRecord unit;
+    unit.conditions.resize(1);
+    unit.conditions[0].type = kAttackBitCondition;
+    unit.conditions[0].params[0] = 5;
+    unit.conditions[0].params[1] = 1;
+    unit.actions.resize(1);
+    unit.actions[0].type = kSetVariableAction;
+    unit.actions[0].params[0] = 0;
+    unit.actions[0].params[1] = 1;
+    const std::vector<content::GimmickKindBlock> kinds = {{{unit}}};
+    std::vector<std::uint8_t> events = content::WriteGimmickTable(kinds);
+    ASSERT_EQ(gimmicks->TakeEventTable(events.data(), static_cast<std::uint32_t>(events.size()), false), 1);
+    ASSERT_EQ(gimmicks->AddController(trap, static_cast<std::uint32_t>(trap->index)), 1);
+    EXPECT_EQ(trap->gimmickId, 0) << "the controller's serial";
+    trap->SetDisplayState(0);
+    const std::int32_t before = LiveAttacks();
+
+    gimmicks->StepFrame(1.0f, false);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
+    EXPECT_EQ(trap->triggered, 0u) << "the unit has not started";
+    EXPECT_EQ(LiveAttacks(), before);
+
+    gimmicks->MarkAttackUsed(5);
+    gimmicks->StepFrame(1.0f, false);
+    ASSERT_NE(gimmicks->GetController(0)->FirstUnitFlags() & CGimmickEventUnit::kStarted, 0);
+    trap->Update(parts.modelBlock, 1.0f / 60.0f);
+    EXPECT_EQ(trap->triggered, 1u);
+    EXPECT_EQ(trap->GetDisplayState(), 1);
+    EXPECT_EQ(LiveAttacks(), before + 2) << "the two units inside";
+
+    CGimmickEventManager::Destroy();
+    CGimmickEventManager::FreeTrackData();
+    manager.mapObjects = nullptr;
+    SetStageManager(nullptr);
 }
 
 }  // namespace
