@@ -85,6 +85,10 @@ public:
     virtual std::int32_t AddObjectiveText(std::int32_t group, std::int32_t objective, const char* text) = 0;
     // Frees a panel entry (0 to 3).
     virtual void RemoveObjectiveText(std::int32_t entry) = 0;
+    // An objective without an announcer introduces the character of its first leader (with its portrait
+    // value): with the two-player presentation the HUD's portraits of that character start again, else a
+    // cut-in of it waits in the HUD's queue of five.
+    virtual void ShowObjectiveCharacter(std::int32_t character, std::int32_t value) = 0;
     // The HUD remembers the objective as the latest one, when the battle map exists.
     virtual void SetLatestObjective(std::int32_t group, std::int32_t objective) = 0;
     // The battle map alerts at the officer's cell, or the area, and blinks it (endless, or a few flashes).

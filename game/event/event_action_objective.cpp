@@ -71,6 +71,14 @@ void LeaderPortrait(const CMissionObjective& objective, std::int32_t& character,
     value = leader->portrait;
 }
 
+// An objective shown without an announcer introduces its first leader's character, when it has one.
+void ShowLeaderCharacter(const CMissionObjective& objective, IBattleHudService& hud) {
+    std::int32_t character = 0;
+    std::int32_t value = 0;
+    LeaderPortrait(objective, character, value);
+    if (character != kNoCharacter && value != kNoPortraitValue) hud.ShowObjectiveCharacter(character, value);
+}
+
 std::uint32_t PlayerCount() {
     const CBattleRoster* roster = GetBattleRoster();
     return roster != nullptr && roster->playerTable.count >= 2 ? 2 : 1;
@@ -265,6 +273,7 @@ int ControlObjective::Execute(std::uint8_t /*mask*/) {
                                        announcer != nullptr ? announcer->portrait : 0, character, value));
         } else {
             target->panelEntry = static_cast<std::int8_t>(hud->AddObjectiveText(groupIndex, objective, text));
+            ShowLeaderCharacter(*target, *hud);
         }
         hud->SetLatestObjective(groupIndex, objective);
         PostBanners(*hud, kBannerNew);
@@ -350,6 +359,7 @@ void AnnounceObjective(CMissionObjective& target, IBattleHudService& hud, char* 
     } else {
         target.panelEntry = static_cast<std::int8_t>(
             hud.AddObjectiveText(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot), text));
+        if (withLeader) ShowLeaderCharacter(target, hud);
     }
     hud.SetLatestObjective(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot));
     PostBanners(hud, banner);
