@@ -71,6 +71,10 @@ public:
                                 std::uint8_t style, std::uint8_t team, std::uint16_t voiceId, std::int32_t flag,
                                 const COfficer* officer, std::int32_t showPosition) = 0;
 
+    // A character's portrait cut-in of the kind (0, 1 an objective's, 2 joined, 3 left) on the HUD's cut-in
+    // queue (EnqueueCutIn): nothing in split screen, without the queue or when five wait.
+    virtual void EnqueueCutIn(std::int32_t /*kind*/, std::int32_t /*entryRow*/, std::int32_t /*portrait*/) {}
+
     // ---- objectives, notices and officer lines of the mission events ----
     // Whether the objective panel's state block and the first player's banner exist: the objective actions
     // post nothing without them.
@@ -85,10 +89,6 @@ public:
     virtual std::int32_t AddObjectiveText(std::int32_t group, std::int32_t objective, const char* text) = 0;
     // Frees a panel entry (0 to 3).
     virtual void RemoveObjectiveText(std::int32_t entry) = 0;
-    // An objective without an announcer introduces the character of its first leader (with its portrait
-    // value): with the two-player presentation the HUD's portraits of that character start again, else a
-    // cut-in of it waits in the HUD's queue of five.
-    virtual void ShowObjectiveCharacter(std::int32_t character, std::int32_t value) = 0;
     // The HUD remembers the objective as the latest one, when the battle map exists.
     virtual void SetLatestObjective(std::int32_t group, std::int32_t objective) = 0;
     // The battle map alerts at the officer's cell, or the area, and blinks it (endless, or a few flashes).

@@ -71,12 +71,14 @@ void LeaderPortrait(const CMissionObjective& objective, std::int32_t& character,
     value = leader->portrait;
 }
 
-// An objective shown without an announcer introduces its first leader's character, when it has one.
+// An objective shown without an announcer introduces its first leader's character, when it has one: a cut-in
+// of it waits on the HUD's queue.
 void ShowLeaderCharacter(const CMissionObjective& objective, IBattleHudService& hud) {
+    constexpr std::int32_t kObjectiveCutIn = 1;
     std::int32_t character = 0;
     std::int32_t value = 0;
     LeaderPortrait(objective, character, value);
-    if (character != kNoCharacter && value != kNoPortraitValue) hud.ShowObjectiveCharacter(character, value);
+    if (character != kNoCharacter && value != kNoPortraitValue) hud.EnqueueCutIn(kObjectiveCutIn, character, value);
 }
 
 std::uint32_t PlayerCount() {

@@ -38,7 +38,6 @@ public:
         return -1;
     }
     std::int32_t AddObjectiveText(std::int32_t, std::int32_t, const char*) override { return -1; }
-    void ShowObjectiveCharacter(std::int32_t, std::int32_t) override {}
     void RemoveObjectiveText(std::int32_t) override {}
     void SetLatestObjective(std::int32_t, std::int32_t) override {}
     void BlinkOfficerOnMap(const COfficer*, std::int32_t) override {}

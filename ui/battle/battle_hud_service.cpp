@@ -187,10 +187,6 @@ std::int32_t CBattleHudService::AddObjectiveText(std::int32_t group, std::int32_
     return ::AddObjectiveText(panel, hud.objectiveState, group, objective, text, kNoPortrait);
 }
 
-void CBattleHudService::ShowObjectiveCharacter(std::int32_t /*character*/, std::int32_t /*value*/) {
-    // Nothing shows it until the HUD's cut-in queue and the players' portraits stand.
-}
-
 void CBattleHudService::RemoveObjectiveText(std::int32_t entry) {
     SBattleHud& hud = GetBattleHud();
     auto* panel = static_cast<CHudObjectivePanelWidget*>(hud.slots[kHudObjectivePanel]);

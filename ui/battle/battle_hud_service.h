@@ -37,7 +37,6 @@ public:
                                    std::int32_t portrait, std::int32_t character,
                                    std::int32_t value) override;
     std::int32_t AddObjectiveText(std::int32_t group, std::int32_t objective, const char* text) override;
-    void ShowObjectiveCharacter(std::int32_t character, std::int32_t value) override;
     void RemoveObjectiveText(std::int32_t entry) override;
     void SetLatestObjective(std::int32_t group, std::int32_t objective) override;
     void BlinkOfficerOnMap(const COfficer* officer, std::int32_t endless) override;
