@@ -36,6 +36,7 @@ class CSceneEnvironmentController;
 class CPlayerViewController;
 class CStageQuadtree;
 struct QuadtreeHalf;
+struct SFocusCandidate;
 class CUnitManager;
 
 // Slots of BattleManagerTable. Slots 14 to 28 are the battle-time singletons (22 is never filled); those
@@ -576,6 +577,8 @@ public:
     // The battle speed option (bit 0): set, the roster's controller pass takes the short budget.
     std::uint8_t battleSpeedOption = 0;
     // ---- written by the mission events ----
+    // The first player's focus target: a roster focus candidate the mission chose (null: none).
+    SFocusCandidate* firstPlayerFocusTarget = nullptr;
     // Set when an online battle's event has withdrawn an officer until its unit leaves the field.
     std::uint8_t globalWithdrawal = 0;
 };

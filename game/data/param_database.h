@@ -346,6 +346,8 @@ public:
     int BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key, std::uint32_t group) const;
     // 1 when the 12864/2 row that the battle's group names is enabled and allows the entry.
     int BattleExtraAllows(std::uint32_t battleRow, std::uint32_t entry, std::uint32_t group) const;
+    // The battle's music category: the first word of its 12863/1 row; -1 (none) for a row outside the table.
+    std::int32_t GetBattleMusicCategory(std::uint32_t battleRow) const;
     // Kinds 0, 1 and 3: a column of a 12910/1 row group; kind 2: a column of the 12909/1 row index.
     std::int32_t GetRewardValue(std::uint32_t kind, std::uint32_t row, std::uint32_t index,
                                 std::uint32_t column) const;

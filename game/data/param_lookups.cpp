@@ -266,6 +266,12 @@ int CParamDatabase::BattleExtraHasKey(std::uint32_t battleRow, std::int32_t key,
     return 0;
 }
 
+std::int32_t CParamDatabase::GetBattleMusicCategory(std::uint32_t battleRow) const {
+    constexpr std::int32_t kNoCategory = -1;
+    if (battleRow >= std::size(file12863Table1)) return kNoCategory;
+    return zuno::LoadS32(file12863Table1[battleRow].data());
+}
+
 int CParamDatabase::BattleExtraAllows(std::uint32_t battleRow, std::uint32_t entry,
                                       std::uint32_t group) const {
     if (battleRow >= kBattleRowCount || entry >= kStageVariantRows || group > 2) return 0;

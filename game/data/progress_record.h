@@ -385,6 +385,10 @@ public:
     // place for them.
     static constexpr std::uint32_t kEventFlagBytes = 9;
     std::uint8_t eventFlagBytes[kEventFlagBytes] = {};
+    // The battle-type byte: while it is 2 the mission events may play the battle's music category; kept for
+    // the run, as the saved record has no documented place for it.
+    static constexpr std::uint8_t kBattleTypeCategoryMusic = 2;
+    std::uint8_t battleType = 0;
     // The mode number of the menus the battle was started from; mission rules test 20 and 21.
     std::uint16_t modeNumber = 0;
     // The sub-mode number beside it: in game mode 2 it places the mission rules' read of the sub-mode value

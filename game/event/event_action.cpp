@@ -408,6 +408,7 @@ struct SActionTable {
         classes[151] = ClassOf<NoOp151>();
         classes[152] = ClassOf<NoOp152>();
         classes[153] = ClassOf<CompleteObjectiveSlot>();
+        classes[154] = ClassOf<SetPlayerFocusOfficer>();
         classes[155] = ClassOf<SetGroupResult>();
         classes[156] = ClassOf<SetOpenCounter>();
         classes[157] = ClassOf<SetOfficerScriptFlag>();
@@ -449,6 +450,7 @@ struct SActionTable {
         classes[193] = ClassOf<FormatGroupMessage>();
         classes[194] = ClassOf<EscortOfficersInRect>();
         classes[195] = ClassOf<WithdrawOfficerOnlineAndWait>();
+        classes[196] = ClassOf<PlayBattleMusic>();
         classes[197] = ClassOf<FlagOfficerSquadLeaderB>();
         classes[198] = ClassOf<DataOnly161>();
         classes[199] = ClassOf<AlertAreaByPair>();

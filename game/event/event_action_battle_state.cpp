@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/battle/battle_hud_service.h"
+#include "game/battle/battle_manager.h"
 #include "game/battle/battle_mission.h"
 #include "game/event/event_action_gate.h"
 #include "game/event/event_action_local.h"
@@ -16,6 +17,11 @@
 #include "game/stage/map_object_table.h"
 #include "game/stage/placed_object_requests.h"
 #include "game/stage/stage_manager.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/roster/officer.h"
+#include "game/sound/bgm_player.h"
+#include "game/sound/sound_system.h"
 
 namespace {
 
@@ -322,6 +328,37 @@ int SetProgressFlagByte::Init(const std::uint8_t* /*entry*/) {
 int SetProgressFlagByte::Execute(std::uint8_t /*mask*/) {
     if (CProgressRecord* record = GetProgressRecord())
         record->eventFlagBytes[index % CProgressRecord::kEventFlagBytes] = 1;
+    return 1;
+}
+
+int SetPlayerFocusOfficer::Init(const std::uint8_t* /*entry*/) {
+    officerIndex = GetOfficerParam(1);
+    return 1;
+}
+
+int SetPlayerFocusOfficer::Execute(std::uint8_t /*mask*/) {
+    const CBattleRoster* roster = GetBattleRoster();
+    const COfficer* officer = ResolveActionOfficer(officerIndex, playerMask);
+    CBattleManager* battle = GetBattleManager();
+    if (roster == nullptr || officer == nullptr || battle == nullptr) return 1;
+    if (SFocusCandidate* candidate = roster->FindFocusCandidate(officer->ownIndex))
+        battle->firstPlayerFocusTarget = candidate;
+    return 1;
+}
+
+int PlayBattleMusic::Init(const std::uint8_t* /*entry*/) {
+    value = GetParam(1);
+    return 1;
+}
+
+int PlayBattleMusic::Execute(std::uint8_t /*mask*/) {
+    const CProgressRecord* record = GetProgressRecord();
+    const CParamDatabase* parameters = GetParamDatabase();
+    if (record == nullptr || parameters == nullptr ||
+        record->battleType != CProgressRecord::kBattleTypeCategoryMusic)
+        return 1;
+    const std::int32_t category = parameters->GetBattleMusicCategory(record->battle.setup.stageEntry);
+    if (category >= 0) CSoundSystem::GetBgmPlayer().PlayRandomInCategory(category);
     return 1;
 }
 

@@ -209,6 +209,25 @@ public:
     std::uint16_t index = 0;
 };
 
+// Type 154: the first player's focus target := the roster's focus candidate of officer P1, when it lists one.
+class SetPlayerFocusOfficer : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    std::uint32_t officerIndex = 0;
+};
+
+// Type 196: while the battle-type byte is 2, a random track of the battle's music category.
+class PlayBattleMusic : public CEventAction {
+public:
+    int Init(const std::uint8_t* entry) override;
+    int Execute(std::uint8_t mask) override;
+
+    // Stored, never read.
+    std::uint16_t value = 0;
+};
+
 // ---- types that store their parameters and do nothing (the event counts them as run) ----
 
 class DataOnly110 : public CEventAction {

@@ -71,6 +71,16 @@ void LeaderPortrait(const CMissionObjective& objective, std::int32_t& character,
     value = leader->portrait;
 }
 
+// An objective shown without an announcer introduces its first leader's character, when it has one: a cut-in
+// of it waits on the HUD's queue.
+void ShowLeaderCharacter(const CMissionObjective& objective, IBattleHudService& hud) {
+    constexpr std::int32_t kObjectiveCutIn = 1;
+    std::int32_t character = 0;
+    std::int32_t value = 0;
+    LeaderPortrait(objective, character, value);
+    if (character != kNoCharacter && value != kNoPortraitValue) hud.EnqueueCutIn(kObjectiveCutIn, character, value);
+}
+
 std::uint32_t PlayerCount() {
     const CBattleRoster* roster = GetBattleRoster();
     return roster != nullptr && roster->playerTable.count >= 2 ? 2 : 1;
@@ -265,6 +275,7 @@ int ControlObjective::Execute(std::uint8_t /*mask*/) {
                                        announcer != nullptr ? announcer->portrait : 0, character, value));
         } else {
             target->panelEntry = static_cast<std::int8_t>(hud->AddObjectiveText(groupIndex, objective, text));
+            ShowLeaderCharacter(*target, *hud);
         }
         hud->SetLatestObjective(groupIndex, objective);
         PostBanners(*hud, kBannerNew);
@@ -350,6 +361,7 @@ void AnnounceObjective(CMissionObjective& target, IBattleHudService& hud, char* 
     } else {
         target.panelEntry = static_cast<std::int8_t>(
             hud.AddObjectiveText(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot), text));
+        if (withLeader) ShowLeaderCharacter(target, hud);
     }
     hud.SetLatestObjective(static_cast<std::int32_t>(group), static_cast<std::int32_t>(slot));
     PostBanners(hud, banner);

@@ -176,6 +176,8 @@ void CBattleRoster::ReleaseObjects() {
         DeleteGameObject(record, allocator);
     }
     handoverTable.count = 0;
+    // The candidates' records are their listers'.
+    focusCandidates.count = 0;
     for (std::int32_t i = officerTable.count - 1; i >= 0; --i) {
         COfficer* officer = At<COfficer>(officerTable, i);
         officer->Release();
@@ -204,7 +206,7 @@ void CBattleRoster::ReleaseObjects() {
 void CBattleRoster::FreeStorage() {
     for (CPtrArray* array :
          {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable, &siteTable,
-          &officerTable, &squadTable, &controllerPool, &activeControllers, &commanders}) {
+          &officerTable, &squadTable, &controllerPool, &activeControllers, &commanders, &focusCandidates}) {
         ReleaseArrayStorage(array);
         array->owner = 0;
     }
@@ -244,6 +246,14 @@ CBattleArea* CBattleRoster::GetArea(std::uint32_t index) const {
 
 CCommander* CBattleRoster::GetCommander(std::uint32_t index) const {
     return EntryOrNone<CCommander>(commanders, index);
+}
+
+SFocusCandidate* CBattleRoster::FindFocusCandidate(std::uint32_t officerIndex) const {
+    for (std::int32_t i = 0; i < focusCandidates.count; ++i) {
+        SFocusCandidate* candidate = At<SFocusCandidate>(focusCandidates, i);
+        if (candidate != nullptr && candidate->officerIndex == officerIndex) return candidate;
+    }
+    return nullptr;
 }
 
 CAreaGate* CBattleRoster::GetGate(std::uint32_t index) const {

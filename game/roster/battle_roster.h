@@ -78,6 +78,11 @@ struct UnitRequestRecord {
 //   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
 //   game/roster/roster_snapshot.cpp       the roster's block of the mid-battle image
 //   game/roster/roster_preload.cpp        the resources a battle requests before it starts
+// An officer the first player's focus may be set to.
+struct SFocusCandidate {
+    std::uint32_t officerIndex = 0;
+};
+
 class CBattleRoster {
 public:
     static constexpr std::uint32_t kControllerCount = 400;
@@ -395,6 +400,13 @@ public:
     // The commander at the list index; null past the list.
     CCommander* GetCommander(std::uint32_t index) const;
     CPtrArray commanders;
+
+    // ---- the first player's focus ----
+    // Records of officers the mission may set the first player's focus to (SFocusCandidate, kept by whoever
+    // lists them).
+    CPtrArray focusCandidates;
+    // The candidate of the officer with that own index; null when none is listed.
+    SFocusCandidate* FindFocusCandidate(std::uint32_t officerIndex) const;
 
 private:
     // A snapshot read that fails part-way: the objects it made go, the controllers it took return.

@@ -1,6 +1,7 @@
 // The sample battle's mission as a player meets it: the battle state plays the sample content's mission file
 // headless, and its counters, states and result tell when each of its events ran.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/map_blink_icon.h"
+#include "ui/battle/map_route_line.h"
+#include "ui/battle/map_window.h"
 
 namespace {
 
@@ -75,6 +78,44 @@ protected:
             if (slot != nullptr && slot->key == key) return slot;
         }
         return nullptr;
+    }
+
+    // The map's routes as (start officer, end officer) pairs, in list order.
+    static std::vector<std::pair<std::int32_t, std::int32_t>> Routes(const CBattleMap& map) {
+        std::vector<std::pair<std::int32_t, std::int32_t>> routes;
+        for (std::int32_t i = 0; i < map.layers.routes.count; ++i) {
+            const auto* route = At<CMapRouteLine>(map.layers.routes, i);
+            routes.emplace_back(route->officer, route->other);
+        }
+        return routes;
+    }
+
+    // Whether player 0's map drew the route at its last update: a dotted line of arrows turned along it, the
+    // first at its start, its head at its end (each within a dot's spacing on the screen).
+    static bool DrewRoute(const CBattleMap& map, const CMapRouteLine& route) {
+        constexpr std::int32_t kRotatedIcon = 1;
+        constexpr std::int32_t kDotKind = 36;
+        constexpr std::int32_t kHeadKind = 29;
+        constexpr float kSpacing = 10.0f;
+        const CMapWindow& window = map.window[0];
+        const float ax = MapToScreenX(window, route.bounds[0]);
+        const float ay = MapToScreenY(window, route.bounds[1]);
+        const float bx = MapToScreenX(window, route.bounds[2]);
+        const float by = MapToScreenY(window, route.bounds[3]);
+        const float angle = std::atan2(route.bounds[3] - route.bounds[1], route.bounds[2] - route.bounds[0]) +
+                            3.14159265f / 2.0f;
+        const std::int32_t listed = GetBattleHud().drawSlot ^ 1;
+        const MapOverlayCommand* first = map.layers.overlayBuffer[0] + listed * kMapOverlaysPerSlot;
+        bool start = false;
+        bool head = false;
+        for (const MapOverlayCommand* c = first; c != first + map.layers.overlayCount[0][listed]; ++c) {
+            if (c->type != kRotatedIcon || std::abs(c->angle - angle) > 1e-4f) continue;
+            const float x = static_cast<float>(c->destination[0]) + static_cast<float>(c->destination[2]) / 2.0f;
+            const float y = static_cast<float>(c->destination[1]) + static_cast<float>(c->destination[3]) / 2.0f;
+            if (c->argument == kDotKind && std::hypot(x - ax, y - ay) <= kSpacing) start = true;
+            if (c->argument == kHeadKind && std::hypot(x - bx, y - by) <= kSpacing) head = true;
+        }
+        return start && head;
     }
 
     // One frame of the battle state, its card confirmed when it asks.
@@ -190,6 +231,21 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
                                             blink->bounds[0] == 2250.0f && blink->bounds[1] == 1250.0f);
     }
     EXPECT_TRUE(gateCellBlinks) << "the gate's alert blinks cell (4, 2) on the map";
+    // The same event guides player 0's officer to the corner of the pinned cell and links the turned officer to
+    // it: both stay past the routes' ten seconds (the officers are guided). The route is drawn as a dotted line
+    // with its arrow head at the corner; the link follows both officers, who stand closer together than one
+    // dot's spacing on the whole map, so it draws no dot.
+    const std::vector<std::pair<std::int32_t, std::int32_t>> routes = {{content::kSampleGuidedOfficer, -1},
+                                                                       {content::kSampleLinkedOfficer,
+                                                                        content::kSampleGuidedOfficer}};
+    ASSERT_EQ(Routes(*map), routes);
+    const auto* toCell = At<CMapRouteLine>(map->layers.routes, 0);
+    EXPECT_EQ(toCell->bounds[2], content::kSampleRouteCell[0] * 500.0f);
+    EXPECT_EQ(toCell->bounds[3], content::kSampleRouteCell[1] * 500.0f);
+    const auto* link = At<CMapRouteLine>(map->layers.routes, 1);
+    EXPECT_EQ(link->bounds[2], Officer(content::kSampleGuidedOfficer)->pos[0]) << "the link follows its officer";
+    EXPECT_EQ(link->bounds[3], Officer(content::kSampleGuidedOfficer)->pos[1]);
+    EXPECT_TRUE(DrewRoute(*map, *toCell)) << "the route to the cell";
     // The objective the same event starts shows its line in the battle log window; the event's message
     // waits until that line has gone.
     const content::SMissionFileContent written = content::SampleMission();
@@ -241,6 +297,8 @@ TEST_F(BattleMissionRunTest, TheQueuedEventLogsItsMessageAndAResumedBattleKeepsT
     const CGateMapObject* resumedGate = SampleGate();
     ASSERT_NE(resumedGate, nullptr);
     EXPECT_EQ(resumedGate->slot.phase, CMapObject::kGateOpen) << "the gate comes back open";
+    ASSERT_NE(GetBattleMap(), nullptr);
+    EXPECT_EQ(Routes(*GetBattleMap()), routes) << "the map's routes come back";
     EXPECT_EQ(Counter(content::kSampleQueuedCounter), 1);
     EXPECT_EQ(Counter(content::kSampleSetupCounter), 1);
     EXPECT_GE(mission->GetBattleClock(), 7.0f) << "the battle clock is a group timer and comes back";

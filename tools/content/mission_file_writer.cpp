@@ -99,6 +99,18 @@ SEventEntryContent SetGateStateWithMarkAction(std::uint16_t gate, std::uint16_t 
     return {kSetGateStateWithMark, {gate, open, 0, alert}};
 }
 
+SEventEntryContent GuideOfficerToCellAction(std::uint16_t officer, std::uint16_t cellX, std::uint16_t cellZ) {
+    constexpr std::uint16_t kGuideOfficer = 105;
+    constexpr std::uint16_t kToCell = 2;
+    return {kGuideOfficer, {officer, kToCell, 0, 0, cellX, cellZ, 1}};
+}
+
+SEventEntryContent GuideOfficerToOfficerAction(std::uint16_t officer, std::uint16_t target) {
+    constexpr std::uint16_t kGuideOfficer = 105;
+    constexpr std::uint16_t kToOfficer = 0;
+    return {kGuideOfficer, {officer, kToOfficer, target, 0, 0, 0, 1}};
+}
+
 std::vector<std::uint8_t> WriteMissionTextBlock(std::span<const std::string> texts) {
     using Layout = SMissionTextBlockLayout;
     const auto count = static_cast<std::uint32_t>(texts.size());

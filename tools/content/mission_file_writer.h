@@ -61,6 +61,12 @@ SEventEntryContent SetObjectiveSlotStateAction(std::uint16_t id, std::uint16_t d
 // cell blinks on the battle map and is marked for the next log line.
 SEventEntryContent SetGateStateWithMarkAction(std::uint16_t gate, std::uint16_t open, std::uint16_t alert);
 
+// Action type 105, guide on: officer `officer`'s route to the corner of the 500-unit cell (cellX, cellZ) on the
+// battle map; the officer is flagged as guided, so the route stays.
+SEventEntryContent GuideOfficerToCellAction(std::uint16_t officer, std::uint16_t cellX, std::uint16_t cellZ);
+// Action type 105, guide on: an arrow on the battle map from officer `officer` to officer `target`, following
+// both.
+SEventEntryContent GuideOfficerToOfficerAction(std::uint16_t officer, std::uint16_t target);
 // The sections as bytes, in section order; sections past the list are written empty.
 using MissionSections = std::vector<std::vector<std::uint8_t>>;
 

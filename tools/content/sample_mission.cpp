@@ -109,6 +109,8 @@ SMissionFileContent SampleMission() {
                       LinkCellToObjectiveSlotAction(kSampleSlotCell[0], kSampleSlotCell[1], kSampleSlotObjective),
                       SetObjectiveSlotStateAction(kSampleSlotObjective, 0),
                       SetGateStateWithMarkAction(kSampleGate, 0, 1),
+                      GuideOfficerToCellAction(kSampleGuidedOfficer, kSampleRouteCell[0], kSampleRouteCell[1]),
+                      GuideOfficerToOfficerAction(kSampleLinkedOfficer, kSampleGuidedOfficer),
                       ControlObjectiveAction(kSampleObjectiveMessage, kSampleObjective, kObjectiveStarted),
                       PostMessageAction(kSampleQueuedMessage, kSampleMessageSeconds)};
 

@@ -48,6 +48,11 @@ inline constexpr std::uint16_t kSamplePinnedCell[2] = {60, 60};
 inline constexpr std::uint16_t kSampleSlotObjective = 5;
 inline constexpr std::uint16_t kSampleSlotCell[2] = {10, 12};
 inline constexpr std::uint16_t kSampleGate = 0;
+// Then it guides the first player's officer on the battle map to the corner of the pinned cell (a route that
+// stays), and shows the turned officer's arrow to the first player's officer.
+inline constexpr std::uint16_t kSampleGuidedOfficer = 0;
+inline constexpr std::uint16_t kSampleRouteCell[2] = {kSamplePinnedCell[0], kSamplePinnedCell[1]};
+inline constexpr std::uint16_t kSampleLinkedOfficer = kSampleTurnedOfficer;
 // The immediate event sends the first enemy officer, which stands in navigation cell (2, 0), to the west
 // area, whose anchor lies in cell (0, 0): its layer-0 route crosses the sample gate's link.
 inline constexpr std::uint16_t kSampleWalkingOfficer = 2;

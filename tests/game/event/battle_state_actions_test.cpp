@@ -2,12 +2,18 @@
 // the open counter, the event flags, commanders, areas, and the types that do nothing.
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "game/battle/battle_manager.h"
+#include "game/data/param_database.h"
 #include "game/event/event_action.h"
 #include "game/roster/commander.h"
+#include "game/sound/bgm_player.h"
+#include "game/sound/sound_system.h"
 #include "game/stage/stage_manager.h"
+#include "tools/content/sample_music.h"
 #include "tests/game/event/mission_action_fixture.h"
 
 namespace {
@@ -180,6 +186,71 @@ TEST_F(BattleStateActionsTest, StageSwitchBytesBelowSixteen) {
     expected[3] = 0xAB;
     for (std::uint32_t i = 0; i < CStageManager::kEventSwitchBytes; ++i)
         EXPECT_EQ(stage.eventSwitchBytes[i], expected[i]) << i;
+}
+
+// The first player's focus goes to the roster's candidate of the officer; an officer the roster does not list
+// leaves it, and the player placeholder names the first player's officer.
+TEST_F(BattleStateActionsTest, FocusOfficerTakesTheRostersCandidateOfThatOfficer) {
+    for (std::uint8_t team : {0, 0, 1, 1}) Add(team);
+    SFocusCandidate candidates[2];
+    candidates[0].officerIndex = 3;
+    candidates[1].officerIndex = 0;
+    for (SFocusCandidate& candidate : candidates) ASSERT_TRUE(roster->focusCandidates.PushBack(&candidate));
+    EXPECT_EQ(RunAction(154, {3}), 1) << "without a battle manager nothing is set";
+    auto battle = std::make_unique<CBattleManager>();
+    BattleManagerTable[kBattleManagerSlot] = battle.get();
+    struct SCase {
+        std::uint16_t officer;
+        SFocusCandidate* target;
+    };
+    const SCase cases[] = {{1, nullptr}, {3, &candidates[0]}, {1, &candidates[0]}, {2, &candidates[1]}};
+    for (const SCase& c : cases) {
+        RunAction(154, {c.officer});
+        EXPECT_EQ(battle->firstPlayerFocusTarget, c.target) << c.officer;
+    }
+    BattleManagerTable[kBattleManagerSlot] = nullptr;
+    roster->focusCandidates.count = 0;
+}
+
+// The battle's music category (the first word of its 12863/1 row) plays only while the battle-type byte is 2.
+TEST_F(BattleStateActionsTest, BattleMusicPlaysTheRowsCategoryOnlyInBattleType2) {
+    CParamDatabase* parameters = GetParamDatabase();
+    ASSERT_NE(parameters, nullptr);
+    constexpr std::uint16_t kBattle = 7;
+    record->battle.setup.stageEntry = kBattle;
+    auto& row = parameters->file12863Table1[kBattle];
+    const auto savedRow = row;
+    CBgmPlayer& music = CSoundSystem::GetBgmPlayer();
+    const std::uint32_t savedFlags = music.flags;
+    const std::int32_t savedTrack = music.currentTrack;
+    const std::int32_t savedRequest = music.requestedTrack;
+    struct SCase {
+        std::uint8_t battleType;
+        std::int32_t category;
+        std::int32_t requested;
+    };
+    // The sample's single category holds track 5 alone.
+    const SCase cases[] = {{2, static_cast<std::int32_t>(content::kSampleSingleCategory), 5},
+                           {0, static_cast<std::int32_t>(content::kSampleSingleCategory), -7},
+                           {1, static_cast<std::int32_t>(content::kSampleSingleCategory), -7},
+                           {2, -1, -7}};
+    for (const SCase& c : cases) {
+        record->battleType = c.battleType;
+        for (std::uint32_t b = 0; b < 4; ++b) row[b] = static_cast<std::uint8_t>(c.category >> (8 * b));
+        music.currentTrack = 9;
+        music.requestedTrack = -7;
+        EXPECT_EQ(RunAction(196, {0}), 1);
+        EXPECT_EQ(music.requestedTrack, c.requested) << int{c.battleType} << " " << c.category;
+    }
+    record->battle.setup.stageEntry = CParamDatabase::kBattleRowCount;
+    record->battleType = 2;
+    music.requestedTrack = -7;
+    RunAction(196, {0});
+    EXPECT_EQ(music.requestedTrack, -7) << "a battle outside the table has no category";
+    row = savedRow;
+    music.flags = savedFlags;
+    music.currentTrack = savedTrack;
+    music.requestedTrack = savedRequest;
 }
 
 TEST_F(BattleStateActionsTest, TypesWithoutEffectAreMadeAndRun) {

@@ -140,12 +140,12 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     };
     // The immediate event also sends an officer to the west area. The queued event also turns, tags and raises
     // officers, orders one, pins a cell for objective 0, gives a keyed slot a cell and activates it, opens the
-    // gate, and then posts its lines: objective 0 starts with message 2, and message 1 is logged; the victory
+    // gate, guides two officers on the map, and then posts its lines: objective 0 starts with message 2, and message 1 is logged; the victory
     // waits for the clock and the turned officer together.
     const SExpected expected[] = {
         {0x01, 0, {}, content::kSampleSetupCounter, {1}},
         {0x02, 0, {44}, content::kSampleImmediateCounter, {1, 81}},
-        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 3, 143, 181, 22, 89, 191, 192, 108, 65, 16}},
+        {0x00, 0, {14}, content::kSampleQueuedCounter, {1, 3, 143, 181, 22, 89, 191, 192, 108, 105, 105, 65, 16}},
         {0x00, 7, {255, 14, 13}, 0xFFFF, {}},
     };
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -164,7 +164,7 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     }
     EXPECT_EQ(group.GetEvent(2)->GetCondition(0)->entry[4], content::kSampleQueuedSeconds);
     EXPECT_EQ(group.GetEvent(3)->GetCondition(1)->entry[4], content::kSampleVictorySeconds);
-    const CEventAction* message = group.GetEvent(2)->GetAction(10);
+    const CEventAction* message = group.GetEvent(2)->GetAction(12);
     EXPECT_EQ(message->GetParam(1), content::kSampleQueuedMessage);
     EXPECT_EQ(message->GetParam(10), content::kSampleMessageSeconds);
     const CEventAction* turn = group.GetEvent(2)->GetAction(1);
@@ -172,7 +172,11 @@ TEST_F(MissionFileWriterTest, TheSampleBattlesMissionLoadsInEveryLanguage) {
     EXPECT_EQ(turn->GetParam(2), content::kSamplePlayersTeam);
     const CEventAction* move = group.GetEvent(2)->GetAction(4);
     EXPECT_EQ(move->GetParam(1), content::kSampleSecondPlayerEntry);
-    const CEventAction* objective = group.GetEvent(2)->GetAction(9);
+    const CEventAction* route = group.GetEvent(2)->GetAction(9);
+    EXPECT_EQ(route->GetParam(1), content::kSampleGuidedOfficer);
+    EXPECT_EQ(route->GetParam(5), content::kSampleRouteCell[0]);
+    EXPECT_EQ(route->GetParam(7), 1) << "the guide is on";
+    const CEventAction* objective = group.GetEvent(2)->GetAction(11);
     EXPECT_EQ(objective->GetParam(1), content::kSampleObjectiveMessage);
     EXPECT_EQ(objective->GetParam(2), content::kSampleObjective);
     EXPECT_EQ(objective->GetParam(3), 1);

@@ -32,6 +32,9 @@ public:
         return 1;
     }
     void RemoveObjectiveText(std::int32_t entry) override { removed.push_back(entry); }
+    void EnqueueCutIn(std::int32_t kind, std::int32_t character, std::int32_t portrait) override {
+        cutIns.push_back({kind, character, portrait});
+    }
     void PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t) override {
         banners.push_back({slot, static_cast<std::int32_t>(kind)});
     }
@@ -62,6 +65,7 @@ public:
     std::vector<SText> posted;
     std::vector<SText> added;
     std::vector<std::int32_t> removed;
+    std::vector<std::vector<std::int32_t>> cutIns;
     std::vector<std::vector<std::int32_t>> banners;
     std::vector<const COfficer*> blinkedOfficers;
     std::vector<std::int32_t> blinkedAreas;
@@ -181,6 +185,21 @@ TEST_F(ObjectiveActionsTest, StartingAnObjectiveMarksItsTargetsLogsItAndAnnounce
     ASSERT_EQ(objectiveHud.added.size(), 1u) << "group 0 has no announcer: a plain panel entry";
     EXPECT_EQ(objectives[1].panelEntry, 1);
     EXPECT_EQ(objectiveHud.banners, (std::vector<std::vector<std::int32_t>>{{0, 2}}));
+}
+
+// Started without an announcer, an objective queues a cut-in of its first leader's character and portrait; one
+// without a leader introduces nobody.
+TEST_F(ObjectiveActionsTest, AnUnannouncedObjectiveQueuesItsLeadersCutIn) {
+    Add(0);
+    COfficer& leader = Add(1);
+    leader.characterId = 40;
+    leader.portrait = 3;
+    RunAction(65, {1, 0, 1});
+    EXPECT_TRUE(objectiveHud.cutIns.empty());
+    objectives[1].leaders[0] = 1;
+    RunAction(65, {1, 1, 1});
+    EXPECT_EQ(objectiveHud.cutIns, (std::vector<std::vector<std::int32_t>>{{1, 40, 3}}));
+    ASSERT_EQ(objectiveHud.added.size(), 2u);
 }
 
 TEST_F(ObjectiveActionsTest, AnObjectiveEndsOnceAndTakesItsStateInAnyCase) {

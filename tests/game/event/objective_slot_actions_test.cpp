@@ -33,6 +33,9 @@ public:
         return objective;
     }
     void RemoveObjectiveText(std::int32_t entry) override { removedEntries.push_back(entry); }
+    void EnqueueCutIn(std::int32_t kind, std::int32_t character, std::int32_t portrait) override {
+        cutIns.push_back({kind, character, portrait});
+    }
     int FocusMapObjective(std::int32_t key, std::int32_t held) override {
         focus.push_back({key, held});
         return 1;
@@ -47,6 +50,7 @@ public:
     std::vector<std::vector<std::int32_t>> removed;
     std::vector<SLine> panel;
     std::vector<std::int32_t> removedEntries;
+    std::vector<std::vector<std::int32_t>> cutIns;
     std::vector<std::vector<std::int32_t>> banners;
     std::vector<std::vector<std::int32_t>> focus;
 };
@@ -235,6 +239,7 @@ TEST_F(ObjectiveSlotActionsTest, ObjectiveStatesWithAMessage) {
     mission->messageBudget = 5;
     RunAction(205, {1, 3, 1});
     EXPECT_EQ(objectives[3].state, 1);
+    EXPECT_TRUE(icons.cutIns.empty()) << "an objective without a leader introduces nobody";
     ASSERT_EQ(icons.panel.size(), 1u);
     EXPECT_EQ(icons.panel[0].text, "Take the ford");
     EXPECT_EQ(mission->battleLogCount, 1u);
@@ -256,6 +261,18 @@ TEST_F(ObjectiveSlotActionsTest, ObjectiveStatesWithAMessage) {
     RunAction(205, {1, 12, 1});
     EXPECT_EQ(mission->battleLogCount, 1u);
     EXPECT_EQ(mission->messageBudget, 0);
+}
+
+// Started without an announcer, an objective with a leader queues a cut-in of the leader's character and portrait.
+TEST_F(ObjectiveSlotActionsTest, AStartedObjectiveQueuesItsLeadersCutIn) {
+    COfficer& leader = Add(1);
+    leader.characterId = 12;
+    leader.portrait = 7;
+    objectives[3].leaders[0] = static_cast<std::uint16_t>(leader.ownIndex);
+    RunAction(205, {1, 3, 1});
+    EXPECT_EQ(icons.cutIns, (std::vector<std::vector<std::int32_t>>{{1, 12, 7}}));
+    RunAction(205, {1, 3, 2});
+    EXPECT_EQ(icons.cutIns.size(), 1u) << "only a start introduces it";
 }
 
 TEST_F(ObjectiveSlotActionsTest, AReplacedObjectiveIsRetiredOnlyWhileOpen) {
