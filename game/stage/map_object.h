@@ -72,6 +72,8 @@ struct MapObjectPart {
     std::uint8_t itemFlag = 0;
     // The part's stairs in its layer's stair-quad table (StagePointQueryContext); 0xFFFF: none.
     std::uint16_t stairQuad = 0xFFFF;
+    // Faded by gimmick fades: 1 drawn whole, 0 gone.
+    float opacity = 1.0f;
 };
 
 

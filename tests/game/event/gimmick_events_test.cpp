@@ -17,6 +17,7 @@
 #include "game/event/gimmick_condition.h"
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/event/gimmick_format.h"
 #include "game/event/gimmick_track.h"
 #include "game/event/gimmick_zone.h"
@@ -94,7 +95,7 @@ protected:
     }
     void TearDown() override {
         CGimmickEventManager::Destroy();
-        CGimmickEventManager::FreeTrackData();
+        CGimmickPathTable::Destroy();
         ReleaseTestMapObjectTable(stage.mapObjects);
         stage.mapObjects = nullptr;
         if (stage.navigationGrid != nullptr) stage.navigationGrid->Destroy();
