@@ -227,7 +227,7 @@ int CGimmickActionOf<7>::ApplyTo(CMapObject* object) {
         if (P(2) == 1) object->StateFlags() |= CMapObject::kViewBits;
         else object->StateFlags() &= ~CMapObject::kViewBits;
     } else if (MapObjectPart* part = object->GetPart(static_cast<std::uint32_t>(P(1) - 1))) {
-        part->partState = P(2) == 1 ? 0 : 1;
+        part->opacity = P(2) == 1 ? 1.0f : 0.0f;
         object->StateFlags() |= kSavePartWords;
     }
     return 1;
@@ -531,6 +531,8 @@ void Run<46>(CGimmickAction& a) {
     CGimmickEventManager* manager = Manager();
     CMapObject* object = ObjectOf(a);
     if (manager == nullptr || object == nullptr) return;
+    object->interactionBytes[2] = static_cast<std::uint8_t>(a.P(2));
+    object->interactionBytes[3] = static_cast<std::uint8_t>(a.P(3));
     if (a.P(1) == 1) {
         manager->AddInteractiveObject(a.instanceIndex);
         object->SetGateState(CMapObject::kGateOpen);
@@ -750,6 +752,25 @@ void Run<31>(CGimmickAction& a) {
 template <>
 void Run<20>(CGimmickAction& a) {
     if (CGimmickEventController* controller = ControllerOf(a)) controller->StopSound(a.P(1), true);
+}
+
+// 21 and 22: the kind-25 control on and off.
+constexpr std::int32_t kControlledType = 25;
+
+template <>
+void Run<21>(CGimmickAction& a) {
+    CMapObject* object = ObjectOf(a);
+    if (object == nullptr || object->type != kControlledType) return;
+    object->controlWords[0] = a.P(1);
+    object->controlWords[1] = a.P(3) == 1 ? 1 : 0;
+    object->controlCounters[0] = object->controlCounters[1] = 0;
+    object->StateFlags() |= kUpdateWanted;
+}
+
+template <>
+void Run<22>(CGimmickAction& a) {
+    CMapObject* object = ObjectOf(a);
+    if (object != nullptr && object->type == kControlledType) object->StateFlags() &= ~kUpdateWanted;
 }
 
 // The actions whose object records no map object carries yet: nothing happens.

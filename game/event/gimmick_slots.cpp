@@ -45,6 +45,11 @@ float Distance(const float* a, const float* b) {
 // The effect fades out at once and is no longer kept.
 void FadeEffectNow(CEffectInstance*& effect) {
     if (effect == nullptr) return;
+    // Without the effect manager its instances are gone: only forget it.
+    if (GetEffectManager() == nullptr) {
+        effect = nullptr;
+        return;
+    }
     effect->flags &= ~CEffectInstance::kFlagKeep;
     effect->SetFadeTime(0.0f);
     effect = nullptr;

@@ -614,8 +614,10 @@ TEST_F(GimmickEventsTest, VibrationAsksThePadsAndTheStopCancelsThem) {
 
 TEST_F(GimmickEventsTest, InteractionAndGaugeListsOpenAndCloseTheObjectsGate) {
     One({}, {});
-    Act(&heap, E(46, {1, 0, 0}));
+    Act(&heap, E(46, {1, 6, 9}));
     Act(&heap, E(56, {2, 1}));
+    EXPECT_EQ(Object(0).interactionBytes[2], 6) << "the third and fourth per-player bytes";
+    EXPECT_EQ(Object(0).interactionBytes[3], 9);
     ASSERT_EQ(manager->interactionCount, 1u);
     EXPECT_EQ(manager->interactionList[0], 0u);
     ASSERT_EQ(manager->gaugeCount, 1u);

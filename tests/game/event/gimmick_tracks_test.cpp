@@ -387,6 +387,38 @@ TEST_F(GimmickTracksTest, AWaitHoldsItsUnitUntilItEnds) {
     EXPECT_EQ(manager->variables[0], 7) << "the next run goes on";
 }
 
+TEST_F(GimmickTracksTest, AFadeOutLowersEveryPartsOpacityAndHidesTheObjectAtItsEnd) {
+    One({E(51, {0, 10, 0}), E(7, {3, 1}), E(7, {3, 0})});
+    object->StateFlags() |= CMapObject::kViewBits | CMapObject::kEnabled;
+    Run(0);
+    Step(4);
+    EXPECT_NEAR(object->GetPart(0)->opacity, 0.6f, kTolerance);
+    EXPECT_NEAR(object->GetPart(3)->opacity, 0.6f, kTolerance);
+    Step(6);
+    EXPECT_EQ(TrackCount(), 0u);
+    EXPECT_EQ(object->StateFlags() & (CMapObject::kViewBits | CMapObject::kEnabled), 0u);
+    EXPECT_EQ(object->GetPart(0)->opacity, 1.0f) << "the object's draw bits hide it; its parts are whole again";
+    Run(2);
+    EXPECT_EQ(object->GetPart(2)->opacity, 0.0f) << "a shown-or-hidden part takes its opacity";
+    Run(1);
+    EXPECT_EQ(object->GetPart(2)->opacity, 1.0f);
+}
+
+TEST_F(GimmickTracksTest, TheKind25ControlSetsItsWordsOnlyOnObjectsOfType25) {
+    One({E(21, {7, 0, 1}), E(22, {0})});
+    Run(0);
+    EXPECT_EQ(object->controlWords[0], 0) << "another type";
+    object->type = 25;
+    object->controlCounters[1] = 4;
+    Run(0);
+    EXPECT_EQ(object->controlWords[0], 7);
+    EXPECT_EQ(object->controlWords[1], 1);
+    EXPECT_EQ(object->controlCounters[1], 0);
+    EXPECT_NE(object->StateFlags() & CMapObject::kUpdateWanted, 0u);
+    Run(1);
+    EXPECT_EQ(object->StateFlags() & CMapObject::kUpdateWanted, 0u);
+}
+
 // ---- zones ----
 
 TEST_F(GimmickTracksTest, ZoneLifetimesFollowP9AndTheFrameRate) {
