@@ -227,7 +227,7 @@ int CGimmickActionOf<7>::ApplyTo(CMapObject* object) {
         if (P(2) == 1) object->StateFlags() |= CMapObject::kViewBits;
         else object->StateFlags() &= ~CMapObject::kViewBits;
     } else if (MapObjectPart* part = object->GetPart(static_cast<std::uint32_t>(P(1) - 1))) {
-        part->partState = P(2) == 1 ? 0 : 1;
+        part->opacity = P(2) == 1 ? 1.0f : 0.0f;
         object->StateFlags() |= kSavePartWords;
     }
     return 1;
@@ -429,12 +429,7 @@ template <>
 void Run<36>(CGimmickAction& a) {
     CGimmickEventManager* manager = Manager();
     if (manager == nullptr) return;
-    CGimmickZone* zone = NewGameObject<CGimmickZone>(manager->allocator);
-    if (zone == nullptr) return;
-    zone->serial = a.serial;
-    zone->zoneId = static_cast<std::uint8_t>(a.params[0]);
-    zone->permanent = a.P(9) == 0 ? 1 : 0;
-    std::uint8_t* entry = zone->entry;
+    std::uint8_t entry[Table::kEntryBytes] = {};
     entry[0] = static_cast<std::uint8_t>(a.type);
     entry[1] = static_cast<std::uint8_t>(a.type >> 8);
     for (std::uint32_t i = 0; i < 11; ++i) {
@@ -442,7 +437,7 @@ void Run<36>(CGimmickAction& a) {
         entry[3 + 2 * i] = static_cast<std::uint8_t>(a.params[i] >> 8);
     }
     std::memcpy(entry + Table::kZoneWord, &a.zoneWord, 4);
-    manager->AddZone(zone);
+    if (CGimmickZone* zone = CreateGimmickZone(manager->allocator, entry, a.serial)) manager->AddZone(zone);
 }
 
 // 37: remove a zone.
@@ -517,7 +512,7 @@ template <>
 void Run<44>(CGimmickAction& a) {
     CGimmickEventManager* manager = Manager();
     if (CGimmickZone* zone = manager != nullptr ? manager->FindZone(a.serial, a.P(1)) : nullptr)
-        zone->parameter = static_cast<std::uint32_t>(a.P(2));
+        zone->parameter = a.P(2);
 }
 
 // 45: open or close the object's link.
@@ -536,6 +531,8 @@ void Run<46>(CGimmickAction& a) {
     CGimmickEventManager* manager = Manager();
     CMapObject* object = ObjectOf(a);
     if (manager == nullptr || object == nullptr) return;
+    object->interactionBytes[2] = static_cast<std::uint8_t>(a.P(2));
+    object->interactionBytes[3] = static_cast<std::uint8_t>(a.P(3));
     if (a.P(1) == 1) {
         manager->AddInteractiveObject(a.instanceIndex);
         object->SetGateState(CMapObject::kGateOpen);
@@ -625,7 +622,158 @@ void Run<56>(CGimmickAction& a) {
     }
 }
 
-// The actions whose tracks, slots or object records are not built yet: nothing happens.
+// The actions that start a track on the object: the instance flags it is saved by, once it has started.
+bool StartTrack(CGimmickAction& a, std::uint32_t flags) {
+    CGimmickEventManager* manager = Manager();
+    CMapObject* object = ObjectOf(a);
+    if (manager == nullptr || object == nullptr) return false;
+    CGimmickTrack* track = MakeGimmickTrack(manager->allocator, a.type);
+    if (track == nullptr) return false;
+    track->action = &a;
+    track->object = object;
+    if (track->Start() == 0) {
+        DeleteGameObject(track, manager->allocator);
+        return false;
+    }
+    manager->AddTrack(track);
+    object->StateFlags() |= flags;
+    return true;
+}
+
+std::uint32_t MovedFlag(const CGimmickAction& a, std::uint32_t objectFlag) {
+    return a.P(1) != 0 ? CMapObject::kSavePartMatrices : objectFlag;
+}
+
+template <>
+void Run<5>(CGimmickAction& a) {
+    StartTrack(a, kSavePosition);
+}
+
+template <>
+void Run<10>(CGimmickAction& a) {
+    StartTrack(a, MovedFlag(a, kSavePosition));
+}
+
+template <>
+void Run<11>(CGimmickAction& a) {
+    StartTrack(a, MovedFlag(a, CMapObject::kSaveRotation));
+}
+
+template <>
+void Run<12>(CGimmickAction& a) {
+    StartTrack(a, 0);
+}
+
+template <>
+void Run<25>(CGimmickAction& a) {
+    StartTrack(a, 0);
+}
+
+template <>
+void Run<27>(CGimmickAction& a) {
+    StartTrack(a, kSavePosition | CMapObject::kSaveRotation);
+}
+
+template <>
+void Run<34>(CGimmickAction& a) {
+    StartTrack(a, CMapObject::kSaveRotation);
+}
+
+// 41: the surface level at once, or over frames.
+template <>
+void Run<41>(CGimmickAction& a) {
+    if (a.P(3) != 0) {
+        StartTrack(a, kSavePosition);
+        return;
+    }
+    CMapObjectTable* table = GimmickMapObjects();
+    if (table == nullptr) return;
+    table->partLevel = a.P(1) != 0 ? static_cast<float>(a.S(2)) : table->partLevel + static_cast<float>(a.S(2));
+    table->partLevelPending = 1;
+}
+
+template <>
+void Run<42>(CGimmickAction& a) {
+    StartTrack(a, kSavePosition | CMapObject::kSaveRotation);
+}
+
+template <>
+void Run<51>(CGimmickAction& a) {
+    StartTrack(a, kSavePartWords);
+}
+
+template <>
+void Run<52>(CGimmickAction& a) {
+    StartTrack(a, kSavePosition | CMapObject::kSaveRotation);
+}
+
+template <>
+void Run<54>(CGimmickAction& a) {
+    StartTrack(a, 0);
+}
+
+// 17 and 30: effects in the controller's slots; 18: stop one.
+template <>
+void Run<17>(CGimmickAction& a) {
+    static constexpr float kOffset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    static constexpr float kRotation[3] = {};
+    if (CGimmickEventController* controller = ControllerOf(a))
+        controller->StartEffect(a.P(1), a.P(2), a.P(3), kOffset, kRotation, a.P(4), a.P(5), 1, a.P(6));
+}
+
+template <>
+void Run<30>(CGimmickAction& a) {
+    const float offset[4] = {static_cast<float>(a.S(4)), static_cast<float>(a.S(5)), static_cast<float>(a.S(6)), 1.0f};
+    const float rotation[3] = {static_cast<float>(a.S(7)), static_cast<float>(a.S(8)), static_cast<float>(a.S(9))};
+    if (CGimmickEventController* controller = ControllerOf(a))
+        controller->StartEffect(a.P(1), a.P(2), a.P(3), offset, rotation, a.P(10), a.P(11), 0, a.P(12));
+}
+
+template <>
+void Run<18>(CGimmickAction& a) {
+    if (CGimmickEventController* controller = ControllerOf(a)) controller->StopEffect(a.P(1));
+}
+
+// 19 and 31: sounds in the controller's slots; 20: stop one with a fade.
+template <>
+void Run<19>(CGimmickAction& a) {
+    static constexpr float kOffset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (CGimmickEventController* controller = ControllerOf(a))
+        controller->StartSound(a.P(1), a.P(2), a.P(3), kOffset, a.P(4), a.P(5), a.P(6), 1, a.P(7));
+}
+
+template <>
+void Run<31>(CGimmickAction& a) {
+    const float offset[4] = {static_cast<float>(a.S(4)), static_cast<float>(a.S(5)), static_cast<float>(a.S(6)), 1.0f};
+    if (CGimmickEventController* controller = ControllerOf(a))
+        controller->StartSound(a.P(1), a.P(2), a.P(3), offset, 1, a.P(7), a.P(8), 0, a.P(9));
+}
+
+template <>
+void Run<20>(CGimmickAction& a) {
+    if (CGimmickEventController* controller = ControllerOf(a)) controller->StopSound(a.P(1), true);
+}
+
+// 21 and 22: the kind-25 control on and off.
+constexpr std::int32_t kControlledType = 25;
+
+template <>
+void Run<21>(CGimmickAction& a) {
+    CMapObject* object = ObjectOf(a);
+    if (object == nullptr || object->type != kControlledType) return;
+    object->controlWords[0] = a.P(1);
+    object->controlWords[1] = a.P(3) == 1 ? 1 : 0;
+    object->controlCounters[0] = object->controlCounters[1] = 0;
+    object->StateFlags() |= kUpdateWanted;
+}
+
+template <>
+void Run<22>(CGimmickAction& a) {
+    CMapObject* object = ObjectOf(a);
+    if (object != nullptr && object->type == kControlledType) object->StateFlags() &= ~kUpdateWanted;
+}
+
+// The actions whose object records no map object carries yet: nothing happens.
 template <std::int32_t T>
 void Run(CGimmickAction&) {}
 

@@ -10,10 +10,13 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/event/gimmick_format.h"
 #include "game/event/gimmick_track.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
+#include "game/unit/unit.h"
 #include "math/byte_reader.h"
 
 namespace {
@@ -151,17 +154,49 @@ bool Holds<9>(CGimmickCondition& c) {
     return Compare(controller->variables[c.params[0]], static_cast<std::int16_t>(c.params[1]), c.params[2]);
 }
 
-// Which squad fields the filters read is not settled: no squad qualifies yet.
+// 10: some active roster squad that passes the filter stands (or has a member standing) within P3 of the
+// object in x and z.
 template <>
 bool Holds<10>(CGimmickCondition& c) {
-    return BySense(false, c.params[3]);
+    constexpr std::uint32_t kOutOfReach = CSquad::kAtGate | CSquad::kOutOfPlay | CSquad::kWithdrawn;
+    const CBattleRoster* roster = GetBattleRoster();
+    const CMapObject* object = ObjectOf(c);
+    bool found = false;
+    if (roster != nullptr && object != nullptr) {
+        const float ox = object->instance->worldMatrix[12];
+        const float oz = object->instance->worldMatrix[14];
+        const float radius = static_cast<float>(c.params[2]);
+        const float reach = radius * radius;
+        const auto near = [&](float x, float z) { return (x - ox) * (x - ox) + (z - oz) * (z - oz) <= reach; };
+        for (std::int32_t s = 0; s < roster->squadTable.count && !found; ++s) {
+            const CSquad* squad = static_cast<const CSquad*>(roster->squadTable.items[s]);
+            if (squad == nullptr || (squad->flags & CSquad::kActive) == 0 || (squad->flags & kOutOfReach) != 0) continue;
+            const std::uint16_t filter = c.params[1];
+            if ((filter == 1 && squad->filterWord == 0) || (filter == 2 && squad->filterWord != 0) ||
+                (filter == 3 && (squad->flags & CSquad::kPlayerSquad) == 0))
+                continue;
+            if ((squad->flags & CSquad::kSpawned) == 0) {
+                found = near(squad->position[0], squad->position[1]);
+                continue;
+            }
+            for (std::uint32_t i = 0; i < CSquad::kSlots && !found; ++i) {
+                if (i != 0 && (i > squad->memberCount || i >= squad->membersLeft)) continue;
+                const CUnitController* member = squad->members[i];
+                if (member == nullptr || (member->state & CUnitController::kStateDefeated) != 0 || member->unit == nullptr)
+                    continue;
+                found = near(member->unit->position.x, member->unit->position.z);
+            }
+        }
+    }
+    return BySense(found, c.params[3]);
 }
 
 template <>
 bool Holds<11>(CGimmickCondition& c) {
     const CGimmickEventController* controller = ControllerOf(c);
     const CUnitController* bound = controller != nullptr ? controller->GetBoundUnit() : nullptr;
-    const bool usable = bound != nullptr && c.params[0] == 0 && bound->unit != nullptr &&
+    const bool usable = bound != nullptr && c.params[0] == 0 && (bound->state & CUnitController::kStateDefeated) == 0 &&
+                        bound->unit != nullptr &&
                         (bound->officer == nullptr || bound->officer->HasStateBit5() == 0);
     return BySense(usable, c.params[1]);
 }

@@ -266,8 +266,10 @@ void CGimmickEventController::Release(zuno::IMemoryAllocator* allocator) {
     if (units != nullptr) allocator->Free(units);
     units = nullptr;
     unitCount = 0;
-    for (GimmickEffectSlot& slot : effectSlots) slot = {};
-    for (GimmickSoundSlot& slot : soundSlots) slot = {};
+    for (std::uint32_t i = 0; i < kSlots; ++i) {
+        StopEffect(i);
+        StopSound(i, false);
+    }
     if (linkedObjects != nullptr) allocator->Free(linkedObjects);
     linkedObjects = nullptr;
     linkedCount = 0;
@@ -490,6 +492,7 @@ const std::uint8_t* CGimmickEventController::RestoreState(const std::uint8_t* in
             reader.ReadU8();
             read.looping = 1;
             if (reader.HasError()) return nullptr;
+            StopEffect(static_cast<std::uint32_t>(&slot - effectSlots));
             slot = read;
         }
     }
@@ -510,6 +513,7 @@ const std::uint8_t* CGimmickEventController::RestoreState(const std::uint8_t* in
             reader.ReadU8();
             read.looping = 1;
             if (reader.HasError()) return nullptr;
+            StopSound(static_cast<std::uint32_t>(&slot - soundSlots), false);
             slot = read;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CAttackInstance;
+class CEffectInstance;
 class CGimmickAction;
 class CGimmickCondition;
 class CMapObject;
@@ -26,8 +27,10 @@ struct GimmickContact {
 
 struct GimmickEffectSlot {
     float offset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    // Degrees about x, y and z; the fourth is not read.
     float rotation[4] = {};
-    void* effect = nullptr;
+    // Shown while an observer is near; null when armed or empty.
+    CEffectInstance* effect = nullptr;
     std::int32_t key = -1;
     std::int32_t part = 0;
     std::int32_t looping = 0;
@@ -143,6 +146,31 @@ public:
     const std::uint8_t* RestoreState(const std::uint8_t* in, const std::uint8_t* end);
     // The bytes SaveState may write at most.
     std::uint32_t SaveBound() const;
+
+    // The effect and sound slots: a stage effect or sound by key, on the object (part 0) or part n - 1,
+    // shown while an observer is near. Durations in 60ths of a second; slots 4 and above do nothing.
+    static constexpr std::uint32_t kSlots = 4;
+    static constexpr float kEffectRange = 10000.0f;
+    static constexpr float kEffectMargin = 500.0f;
+    static constexpr float kSoundRange = 3000.0f;
+    void StartEffect(std::uint32_t slot, std::int32_t key, std::int32_t part, const float offset[4],
+                     const float rotation[3], std::int32_t looping, std::int32_t frames, std::int32_t attach,
+                     std::int32_t follow);
+    void StopEffect(std::uint32_t slot);
+    // A looping slot's effect fades out and the slot stays armed; any other slot stops.
+    void HideEffect(std::uint32_t slot);
+    void UpdateEffects(const float first[4], const float second[4], float frameStep);
+    void StartSound(std::uint32_t slot, std::int32_t key, std::int32_t part, const float offset[4],
+                    std::int32_t positional, std::int32_t looping, std::int32_t frames, std::int32_t attach,
+                    std::int32_t follow);
+    // faded: the request fades and finishes; else it goes back to the pool at once. The slot empties.
+    void StopSound(std::uint32_t slot, bool faded);
+    // Fades and forgets the request, keeping the slot armed.
+    void FadeOutSound(std::uint32_t slot);
+    void UpdateSounds(const float first[4], const float second[4], float frameStep);
+    // The slot's world matrix; 0, with a zero matrix, for a part past the object's parts or no object.
+    int GetEffectMatrix(std::uint32_t slot, bool follow, float out[16]) const;
+    int GetSoundMatrix(std::uint32_t slot, bool follow, float out[16]) const;
 
     CGimmickEventUnit** units = nullptr;
     std::uint32_t unitCount = 0;

@@ -7,6 +7,8 @@
 #include "app/file_read_manager.h"
 #include "app/game_object.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/game_camera.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_action.h"
 #include "game/event/gimmick_event_controller.h"
@@ -22,13 +24,13 @@
 #include "game/stage/stage_object_lists_format.h"
 #include "game/unit/unit.h"
 #include "math/byte_reader.h"
+#include "online/online_session.h"
 
 namespace {
 
 using Table = SGimmickTableLayout;
 using State = SGimmickStateLayout;
 
-constexpr std::int32_t kTrackBufferBytes = 256;
 constexpr std::int32_t kTimerCeiling = 2147483647;
 constexpr float kAbsentObserver = -10000.0f;
 constexpr float kQueueRange = 10000.0f;
@@ -36,7 +38,6 @@ constexpr std::uint32_t kInteractionStep = 64;
 constexpr std::uint32_t kListStep = 16;
 
 CGimmickEventManager* g_gimmickEvents = nullptr;
-GimmickTrackData* g_trackData = nullptr;
 
 // Grows a list of T on the allocator by step entries when it is full; false without memory.
 template <class T>
@@ -62,22 +63,6 @@ void FreeList(zuno::IMemoryAllocator* allocator, T*& list, std::uint32_t& count,
     list = nullptr;
     count = 0;
     room = 0;
-}
-
-// The two observers: the battle's first and second player units, each absent without a unit.
-void GetObserverPositions(float first[4], float second[4]) {
-    for (int i = 0; i < 3; ++i) first[i] = second[i] = kAbsentObserver;
-    first[3] = second[3] = 1.0f;
-    const CBattleManager* battle = GetBattleManager();
-    if (battle == nullptr) return;
-    float* out[2] = {first, second};
-    for (int p = 0; p < 2; ++p) {
-        if (const CUnit* unit = battle->playerUnit[p]) {
-            out[p][0] = unit->position.x;
-            out[p][1] = unit->position.y;
-            out[p][2] = unit->position.z;
-        }
-    }
 }
 
 float Distance(const float* a, const float* b) {
@@ -158,19 +143,6 @@ CGimmickEventManager* CGimmickEventManager::Create(zuno::IMemoryAllocator* mainA
     if (manager == nullptr) return nullptr;
     manager->allocator = mainAllocator;
     manager->second = secondAllocator;
-    if (g_trackData == nullptr) {
-        GimmickTrackData* track = NewGameObject<GimmickTrackData>(secondAllocator);
-        void* buffer =
-            track != nullptr ? secondAllocator->Allocate(kTrackBufferBytes, &kGameAllocInfo) : nullptr;
-        if (buffer == nullptr) {
-            DeleteGameObject(track, secondAllocator);
-            DeleteGameObject(manager, mainAllocator);
-            return nullptr;
-        }
-        track->allocator = secondAllocator;
-        track->buffer = buffer;
-        g_trackData = track;
-    }
     manager->Reset();
     g_gimmickEvents = manager;
     return manager;
@@ -182,13 +154,6 @@ void CGimmickEventManager::Destroy() {
     g_gimmickEvents = nullptr;
     manager->Clear();
     DeleteGameObject(manager, manager->allocator);
-}
-
-void CGimmickEventManager::FreeTrackData() {
-    if (g_trackData == nullptr) return;
-    g_trackData->allocator->Free(g_trackData->buffer);
-    DeleteGameObject(g_trackData, g_trackData->allocator);
-    g_trackData = nullptr;
 }
 
 CGimmickEventManager::~CGimmickEventManager() {
@@ -215,8 +180,7 @@ void CGimmickEventManager::Clear() {
     while (zones != nullptr) {
         CGimmickZone* zone = zones;
         zones = zone->next;
-        zone->Terminate();
-        DeleteGameObject(zone, allocator);
+        DestroyGimmickZone(allocator, zone);
     }
     FreeList(allocator, navChanges, navChangeCount, navChangeRoom);
     while (tracks != nullptr) {
@@ -238,13 +202,6 @@ void CGimmickEventManager::Clear() {
     controllerCount = 0;
     nextSerial = 0;
     ClearSoundRequests();
-    areaCount = 0;
-}
-
-bool CGimmickEventManager::AddArea(const GimmickStageArea& area) {
-    if (areaCount >= kAreaRoom) return false;
-    areas[areaCount++] = area;
-    return true;
 }
 
 std::int32_t CGimmickEventManager::LoadEventTable() {
@@ -388,8 +345,17 @@ void CGimmickEventManager::UpdateTracks(float step) {
     }
 }
 
-void CGimmickEventManager::Update(std::int32_t) {
-    // The slots' placement and observers belong to the slots; the queued sounds play here.
+void CGimmickEventManager::Update(std::int32_t frameStep) {
+    const float step = static_cast<float>(frameStep);
+    for (std::uint32_t i = 0; i < controllerCount; ++i) {
+        CGimmickEventController* controller = controllers[i];
+        if (controller == nullptr) continue;
+        float first[4];
+        float second[4];
+        GetGimmickObserverPositions(first, second);
+        controller->UpdateEffects(first, second, step);
+        controller->UpdateSounds(first, second, step);
+    }
     if (muted == 0) {
         CStageManager* stage = GetStageManager();
         CStageAreaData* area = stage != nullptr ? stage->areaData : nullptr;
@@ -408,8 +374,7 @@ void CGimmickEventManager::UpdateZones(float step) {
         CGimmickZone* zone = *link;
         if (zone->Update(step) != 0) {
             *link = zone->next;
-            zone->Terminate();
-            DeleteGameObject(zone, allocator);
+            DestroyGimmickZone(allocator, zone);
         } else {
             link = &zone->next;
         }
@@ -470,8 +435,7 @@ void CGimmickEventManager::RemoveZone(std::uint32_t serial, std::uint32_t zoneId
         CGimmickZone* zone = *link;
         if (zone->serial != serial || zone->zoneId != zoneId) continue;
         *link = zone->next;
-        zone->Terminate();
-        DeleteGameObject(zone, allocator);
+        DestroyGimmickZone(allocator, zone);
         return;
     }
 }
@@ -479,7 +443,7 @@ void CGimmickEventManager::RemoveZone(std::uint32_t serial, std::uint32_t zoneId
 void CGimmickEventManager::QueueSound(std::int32_t key, const float position[4]) {
     float first[4];
     float second[4];
-    GetObserverPositions(first, second);
+    GetGimmickObserverPositions(first, second);
     const float d1 = Distance(position, first);
     const float d2 = Distance(position, second);
     for (GimmickSoundRequest& request : soundRequests) {
@@ -649,22 +613,15 @@ const std::uint8_t* CGimmickEventManager::RestoreState(const std::uint8_t* buffe
         std::uint8_t entry[32];
         reader.ReadBytes(entry, sizeof(entry));
         if (reader.HasError()) return nullptr;
-        CGimmickZone* zone = NewGameObject<CGimmickZone>(allocator);
-        if (zone == nullptr) continue;
-        zone->serial = serial;
-        zone->zoneId = entry[Table::kParams];
-        zone->permanent = 1;
-        std::memcpy(zone->entry, entry, State::kZoneEntryBytes);
-        AddZone(zone);
+        // A zone whose controller or object is gone is not made again.
+        if (CGimmickZone* zone = CreateGimmickZone(allocator, entry, serial)) AddZone(zone);
     }
     AlignIn(reader, at, 4);
     for (std::uint32_t i = 0; i < counts[4]; ++i) {
-        const std::uint16_t type = reader.ReadU16();
-        reader.Skip(State::kTrackHeaderBytes - 2);
-        const std::uint32_t payload = State::TrackPayloadBytes(type);
-        // An unknown type leaves the rest unreadable; a known one that no track kind rebinds is passed over.
-        if (reader.HasError() || payload == 0) return nullptr;
-        reader.Skip(payload);
+        const std::uint8_t* record = at + reader.GetOffset();
+        const std::uint8_t* after = RestoreTrack(record, end);
+        if (after == nullptr) return nullptr;
+        reader.Skip(static_cast<std::uint32_t>(after - record));
     }
     for (std::uint32_t i = 0; i < counts[5]; ++i) {
         AlignIn(reader, at, 2);
@@ -705,6 +662,71 @@ CMapObjectTable* GimmickMapObjects() {
     return stage != nullptr ? stage->mapObjects : nullptr;
 }
 
-GimmickTrackData* GetGimmickTrackData() {
-    return g_trackData;
+const std::uint8_t* CGimmickEventManager::RestoreTrack(const std::uint8_t* record, const std::uint8_t* end) {
+    if (record == nullptr || end == nullptr || end < record) return nullptr;
+    zuno::CByteReader reader(record, static_cast<std::uint32_t>(end - record));
+    const std::uint16_t type = reader.ReadU16();
+    const std::uint16_t unitIndex = reader.ReadU16();
+    const std::uint16_t serial = reader.ReadU16();
+    const std::uint8_t actionIndex = reader.ReadU8();
+    const std::uint16_t instance = reader.ReadU16();
+    const std::uint32_t payload = State::TrackPayloadBytes(type);
+    // An unknown type leaves the rest unreadable; a known one that cannot be rebound is passed over.
+    if (reader.HasError() || payload == 0 || !reader.Skip(payload)) return nullptr;
+    const std::uint8_t* next = record + State::kTrackHeaderBytes + payload;
+    const CGimmickEventController* controller = GetController(serial);
+    const CGimmickEventUnit* unit = controller != nullptr ? controller->GetUnit(unitIndex) : nullptr;
+    CGimmickAction* action = unit != nullptr ? unit->FindAction(actionIndex) : nullptr;
+    const CMapObjectTable* table = GimmickMapObjects();
+    CMapObject* object = table != nullptr && table->objectsByIndex != nullptr && instance < table->instanceCount
+                             ? table->objectsByIndex[instance]
+                             : nullptr;
+    if (action == nullptr || action->type != type || object == nullptr) return next;
+    CGimmickTrack* track = MakeGimmickTrack(allocator, type);
+    if (track == nullptr) return next;
+    track->action = action;
+    track->object = object;
+    track->LoadState(record + State::kTrackHeaderBytes);
+    AddTrack(track);
+    return next;
+}
+
+void CGimmickEventManager::ApplySurfaceZones(const float point[3], std::uint32_t* attribute) const {
+    if (attribute == nullptr) return;
+    for (const CGimmickZone* zone = zones; zone != nullptr; zone = zone->next)
+        if (zone->kind == CGimmickZone::kSurface && zone->ContainsPoint(point))
+            *attribute = static_cast<std::uint32_t>(zone->parameter);
+}
+
+void GetGimmickObserverPositions(float first[4], float second[4]) {
+    for (int i = 0; i < 3; ++i) first[i] = second[i] = kAbsentObserver;
+    first[3] = second[3] = 1.0f;
+    CBattleManager* battle = GetBattleManager();
+    if (battle == nullptr) return;
+    CCameraDirector* director = battle->cameraDirector;
+    if (director != nullptr) {
+        const CProgressRecord* record = GetProgressRecord();
+        const std::int32_t player =
+            IsOnlinePlay() && record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer) & 1) : 0;
+        if (director->HasPlayerCamera(player)) {
+            const CPlayerCameraSet* set = director->GetPlayerCameraSet(player);
+            const bool eventMode = set != nullptr && (set->mode == kCameraModePath || set->mode == kCameraModeSettingEvent);
+            if (eventMode || director->HasPendingCameraRequest(player)) {
+                if (CGameCamera* camera = director->GetActiveCamera(player)) {
+                    first[0] = camera->camera.eye.x;
+                    first[1] = camera->camera.eye.y;
+                    first[2] = camera->camera.eye.z;
+                }
+                return;
+            }
+        }
+    }
+    float* out[2] = {first, second};
+    for (int p = 0; p < 2; ++p) {
+        if (const CUnit* unit = battle->playerUnit[p]) {
+            out[p][0] = unit->position.x;
+            out[p][1] = unit->position.y;
+            out[p][2] = unit->position.z;
+        }
+    }
 }

@@ -15,18 +15,6 @@ namespace zuno {
 class IMemoryAllocator;
 }  // namespace zuno
 
-struct GimmickStageArea {
-    std::int32_t kind = 0;
-    float box[6] = {};
-    std::int32_t value = 0;
-};
-
-// The gimmick system's second object: track data with one buffer, freed by the stage release.
-struct GimmickTrackData {
-    zuno::IMemoryAllocator* allocator = nullptr;
-    void* buffer = nullptr;
-};
-
 struct GimmickTimer {
     std::uint32_t state = 0;
     std::int32_t counter = 0;
@@ -55,8 +43,6 @@ struct GimmickSoundRequest {
 
 class CGimmickEventManager {
 public:
-    static constexpr std::uint32_t kAreaRoom = 32;
-    static constexpr std::int32_t kOverrideAreaKind = 6;
     static constexpr std::uint32_t kMaxControllers = 384;
     static constexpr std::uint32_t kVariables = 8;
     static constexpr std::uint32_t kTimers = 8;
@@ -71,14 +57,12 @@ public:
     static constexpr std::int16_t kNavLinkFlag = 2;
     static constexpr std::int16_t kNavOneWay = 3;
 
-    // Replaces the manager (a new one, reset) on the allocator with its track data on the second; sets the
-    // global pointer. Null, with nothing left, without memory.
+    // Replaces the manager (a new one, reset) on the allocator, keeping the second (the path table's); sets
+    // the global pointer. Null, with nothing left, without memory.
     static CGimmickEventManager* Create(zuno::IMemoryAllocator* mainAllocator,
                                         zuno::IMemoryAllocator* secondAllocator);
     // Clears and frees the manager and clears the global pointer.
     static void Destroy();
-    // Frees the track data with its buffer.
-    static void FreeTrackData();
 
     CGimmickEventManager() = default;
     CGimmickEventManager(const CGimmickEventManager&) = delete;
@@ -89,7 +73,6 @@ public:
     // Frees zones, navigation changes, tracks, the kind handles, the interaction list and the table, and
     // releases the controllers from the last to the first.
     void Clear();
-    bool AddArea(const GimmickStageArea& area);
     // Loads the event table and makes its kind handles: 1 when the manager can take map objects.
     std::int32_t LoadEventTable();
     // Loads the table from an image the caller keeps (the archive load's second half); 1 when it is sound.
@@ -136,6 +119,13 @@ public:
     void MarkAttackUsed(std::uint32_t row);
     bool WasAttackUsed(std::uint32_t row) const;
 
+    // Rebuilds the saved track whose record starts at `record`: the record's end, or null when it does not fit
+    // before end or its type is unknown. A record naming a missing controller, unit, action or object is
+    // passed over.
+    const std::uint8_t* RestoreTrack(const std::uint8_t* record, const std::uint8_t* end);
+    // The surface attribute of the last surface zone that holds the point; `attribute` is kept without one.
+    void ApplySurfaceZones(const float point[3], std::uint32_t* attribute) const;
+
     // The gimmick state block at buffer; the end.
     std::uint8_t* SaveState(std::uint8_t* buffer) const;
     // Reads the block back; null when it does not fit before end, its counts disagree with the manager's, or
@@ -174,11 +164,12 @@ public:
     // Set by the stage while flagged objects' effects are hidden.
     std::int32_t hideFlagged = 0;
     GimmickSoundRequest soundRequests[kSoundRequests];
-    GimmickStageArea areas[kAreaRoom];
-    std::uint32_t areaCount = 0;
 };
 
 CGimmickEventManager* GetGimmickEventManager();
 // The stage's map-object table, whose instance indices the controllers name; null without a stage.
 CMapObjectTable* GimmickMapObjects();
-GimmickTrackData* GetGimmickTrackData();
+// The positions the slots and the sound queue measure against: with a camera director, a player whose camera
+// is in a path or event mode or has a request pending observes from that camera (the second observer absent);
+// otherwise the battle's first and second player units. An absent observer sits at (-10000, -10000, -10000).
+void GetGimmickObserverPositions(float first[4], float second[4]);

@@ -90,3 +90,22 @@ struct SGimmickStateLayout {
         }
     }
 };
+
+// The gimmick path file (archive file 3213 + stage index; 3213 from stage 32 on):
+//   uint32 path count, 12 bytes not read; the paths one after the other. A path: uint32 point count, 12 bytes
+//   not read, its point records. A point record, 32 bytes: uint32 x, y, z (world units), uint32 kind (0
+//   straight, 1 curved), 16 bytes not read. A curved point's record is followed by its curve block: uint32 n
+//   (at least 3), 12 bytes not read, n control points of 16 bytes (uint32 x, y, z, 4 bytes not read).
+struct SGimmickPathLayout {
+    static constexpr std::uint32_t kFileId = 3213;
+    static constexpr std::int32_t kStageLimit = 32;
+    static constexpr std::uint32_t kHeaderBytes = 16;
+    static constexpr std::uint32_t kPathHeaderBytes = 16;
+    static constexpr std::uint32_t kPointBytes = 32;
+    static constexpr std::uint32_t kPointKind = 12;
+    static constexpr std::uint32_t kCurveHeaderBytes = 16;
+    static constexpr std::uint32_t kControlPointBytes = 16;
+    static constexpr std::uint32_t kStraight = 0;
+    static constexpr std::uint32_t kCurved = 1;
+    static constexpr std::uint32_t kMinControlPoints = 3;
+};

@@ -309,6 +309,8 @@ public:
     // The unit budget sets 1.0 when it gives the squad's units up; the budget works on a squad while the
     // value is 1.0 or at most 0.
     float speedScale = 0.0f;
+    // The word the gimmick squad conditions filter on (non-zero or zero); nothing writes it yet.
+    std::uint32_t filterWord = 0;
 
 private:
     // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.

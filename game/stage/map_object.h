@@ -72,6 +72,8 @@ struct MapObjectPart {
     std::uint8_t itemFlag = 0;
     // The part's stairs in its layer's stair-quad table (StagePointQueryContext); 0xFFFF: none.
     std::uint16_t stairQuad = 0xFFFF;
+    // Faded by gimmick fades: 1 drawn whole, 0 gone.
+    float opacity = 1.0f;
 };
 
 
@@ -288,6 +290,11 @@ public:
     std::uint8_t indicatedViews = 0;
     // Non-zero keeps a moving object out of the point queries' pass over the per-frame cells.
     std::uint8_t groundQueryExcluded = 0;
+    // Per-player interaction bytes; the gimmick interaction list sets the third and fourth.
+    std::uint8_t interactionBytes[4] = {};
+    // The two control words and two counters a gimmick's kind-25 control sets (objects of type 25).
+    std::int32_t controlWords[2] = {};
+    std::int32_t controlCounters[2] = {};
 
 private:
     MapObjectInstance detached;

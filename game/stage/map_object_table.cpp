@@ -20,6 +20,7 @@
 #include "game/stage/stage_link_table.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/route_table.h"
 #include "game/stage/stage_file_reader.h"
 #include "game/stage/stage_model_block.h"
@@ -1076,6 +1077,10 @@ std::int32_t CMapObjectTable::RegisterGimmicks() {
         else
             manager->AddController(object, i);
     }
+    // The paths follow the controllers; a stage without a path file has none.
+    const CStageManager* stage = GetStageManager();
+    CGimmickPathTable::Create(manager->second != nullptr ? manager->second : allocator,
+                              stage != nullptr ? stage->stageIndex : 0);
     return 1;
 }
 

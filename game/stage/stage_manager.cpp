@@ -11,6 +11,7 @@
 #include "game/battle/battle_manager.h"
 #include "game/camera/effect_manager.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/fragment_manager.h"
@@ -170,7 +171,7 @@ void CStageManager::Release() {
     if (CSceneRenderSettings* settings = GetSceneRenderSettings()) settings->mainTargetClearColour = 0;
     if (loader != nullptr) loader->Release();
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
     if (CEffectManager* effects = GetEffectManager()) {
         effects->SetStageIndex(CEffectManager::kNoStage);
         effects->stageLoader.Unload();
@@ -342,16 +343,8 @@ int CStageManager::QueryGround(const float* point, float* height, float* normal,
                                                                    x * CAreaGrid::kCellScale - cellX,
                                                                    z * CAreaGrid::kCellScale - cellZ)
                                      : kNoAttribute;
-    if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) {
-        for (std::uint32_t i = 0; i < gimmicks->areaCount; ++i) {
-            const GimmickStageArea& area = gimmicks->areas[i];
-            if (area.kind != CGimmickEventManager::kOverrideAreaKind) continue;
-            bool inside = true;
-            for (int axis = 0; axis < 3; ++axis)
-                inside = inside && area.box[axis] <= point[axis] && point[axis] <= area.box[axis + 3];
-            if (inside) *attribute = static_cast<std::uint32_t>(area.value);
-        }
-    }
+    // Surface zones run on the main thread in the frame; the query reads them between frames.
+    if (const CGimmickEventManager* gimmicks = GetGimmickEventManager()) gimmicks->ApplySurfaceZones(point, attribute);
     return 1;
 }
 

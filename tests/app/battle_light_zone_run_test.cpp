@@ -366,4 +366,35 @@ TEST_F(BattleLightZoneRunTest, TheSampleDoorStruckAtFrameHundredOpensAndSetsItsG
         << "a controller whose units are all finished drops out of the frame";
 }
 
+// The same strike starts the door's move track and its looping sound slot: the door rises by the sample's
+// rise over its frames, its last step landing 60 frames after the hit, and sound slot 0 stays armed with the
+// gate's moving sound.
+TEST_F(BattleLightZoneRunTest, TheStruckSampleDoorRisesOverSixtyFramesAndArmsItsLoopingSound) {
+    CWatchdog watchdog("the door's rise");
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayWithPlayerSquads(), nullptr);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    ASSERT_NE(gimmicks, nullptr);
+    CMapObject* door = GetStageManager()->mapObjects->objectsByIndex[Sample::kDoorIndex];
+    ASSERT_NE(door, nullptr);
+    door->SetDisplayState(0);
+    Frame();
+    const float start = door->instance->worldMatrix[13];
+    gimmicks->MarkAttackUsed(content::kSampleGimmickAttackBit);
+    Frame();
+    const CGimmickEventController* controller = gimmicks->GetController(door->gimmickId);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->soundSlots[0].key, content::kSampleGateMovingSoundKey);
+    EXPECT_EQ(controller->soundSlots[0].looping, 1);
+    EXPECT_EQ(controller->soundSlots[0].endless, 1);
+    EXPECT_GT(door->instance->worldMatrix[13], start) << "the first step lands on the hit's frame";
+    for (int frame = 1; frame < content::kSampleDoorRiseFrames - 1; ++frame) Frame();
+    EXPECT_LT(door->instance->worldMatrix[13], start + content::kSampleDoorRise);
+    ASSERT_NE(gimmicks->tracks, nullptr);
+    Frame();
+    EXPECT_NEAR(door->instance->worldMatrix[13], start + content::kSampleDoorRise, 1e-3f);
+    EXPECT_EQ(gimmicks->tracks, nullptr) << "the move has ended";
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "game/event/gimmick_format.h"
 #include "game/stage/stage_model_block_format.h"
 #include "game/stage/stage_object_lists_format.h"
+#include "tools/content/gimmick_path_writer.h"
 #include "tools/content/gimmick_table_writer.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/pool_file_writer.h"
@@ -76,13 +77,32 @@ std::vector<std::uint8_t> SampleGimmickTable() {
     constexpr std::uint16_t kAttackBit = 12;
     constexpr std::uint16_t kGateState = 28;
     constexpr std::uint16_t kSetVariable = 14;
+    constexpr std::uint16_t kMove = 10;
+    constexpr std::uint16_t kStartSound = 19;
     GimmickUnitRecord door;
     // A gate would only test and skip; the door's unit runs its actions, so it is not one.
     door.skip = 1;
     door.conditions = {{kAttackBit, {kSampleGimmickAttackBit, 1}}};
-    door.actions = {{kGateState, {1}}, {kSetVariable, {0, 1}}};
+    // It also rises 100 over a second and keeps the gate's moving sound looping where it stands.
+    door.actions = {{kGateState, {1}},
+                    {kSetVariable, {0, 1}},
+                    {kMove, {0, 0, 0, kSampleDoorRise, 0, kSampleDoorRiseFrames}},
+                    {kStartSound, {0, kSampleGateMovingSoundKey, 0, 1, 1, 0, 0}}};
     const GimmickKindBlock kinds[2] = {{{door}}, {}};
     return WriteGimmickTable(kinds);
+}
+
+std::vector<std::uint8_t> SampleGimmickPaths() {
+    GimmickPathPoint start;
+    start.position = {1000, 0, 1000};
+    GimmickPathPoint bend;
+    bend.position = {1100, 0, 1000};
+    bend.kind = 1;
+    bend.controls = {{1100, 0, 1000}, {1200, 0, 1000}, {1200, 0, 1100}};
+    GimmickPathPoint end;
+    end.position = {1200, 0, 1100};
+    const GimmickPath paths[1] = {{{start, bend, end}}};
+    return WriteGimmickPaths(paths);
 }
 
 void AddSampleStage(ArchiveContent& archives) {
@@ -103,6 +123,7 @@ void AddSampleStage(ArchiveContent& archives) {
                               {kSampleGateEndSoundKey, kSampleGateEndSoundId, 0},
                               {kSampleSilentSoundKey, kSampleSilentSoundId, 0}})};
     archives[SGimmickTableLayout::kFileId] = {SampleGimmickTable()};
+    archives[SGimmickPathLayout::kFileId] = {SampleGimmickPaths()};
     archives[kSampleStageEffectTableFileId] = {
         WriteStageEffectTable({{kSampleOwnEffectKey, -1, 0}, {kSampleRowEffectKey, kSampleRowEffectRow, 7}})};
 }

@@ -73,10 +73,16 @@ struct SSampleStage {
 };
 
 // The gimmick event table (file 12915): kind 0, the door's, holds one unit that runs once, on the frame an
-// attack of id kSampleGimmickAttackBit is processed: it opens the door (gate state 2) and sets gimmick
-// variable 0 to 1. Kind 1 holds no unit.
+// attack of id kSampleGimmickAttackBit is processed: it opens the door (gate state 2), sets gimmick
+// variable 0 to 1, raises the door kSampleDoorRise over kSampleDoorRiseFrames (a move track) and loops the
+// gate's moving sound at the door in sound slot 0. Kind 1 holds no unit.
 inline constexpr std::uint16_t kSampleGimmickAttackBit = 5;
+inline constexpr std::uint16_t kSampleDoorRise = 100;
+inline constexpr std::uint16_t kSampleDoorRiseFrames = 60;
 std::vector<std::uint8_t> SampleGimmickTable();
+// The gimmick path file (3213, stage 0): one path of three points whose middle one bends (a curve of three
+// control points).
+std::vector<std::uint8_t> SampleGimmickPaths();
 
 // The main data image before its compression: the sections the stage data is built from.
 std::vector<std::uint8_t> SampleStageMainData();

@@ -17,6 +17,7 @@
 #include "game/event/gimmick_condition.h"
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/event/gimmick_format.h"
 #include "game/event/gimmick_track.h"
 #include "game/event/gimmick_zone.h"
@@ -94,7 +95,7 @@ protected:
     }
     void TearDown() override {
         CGimmickEventManager::Destroy();
-        CGimmickEventManager::FreeTrackData();
+        CGimmickPathTable::Destroy();
         ReleaseTestMapObjectTable(stage.mapObjects);
         stage.mapObjects = nullptr;
         if (stage.navigationGrid != nullptr) stage.navigationGrid->Destroy();
@@ -613,8 +614,10 @@ TEST_F(GimmickEventsTest, VibrationAsksThePadsAndTheStopCancelsThem) {
 
 TEST_F(GimmickEventsTest, InteractionAndGaugeListsOpenAndCloseTheObjectsGate) {
     One({}, {});
-    Act(&heap, E(46, {1, 0, 0}));
+    Act(&heap, E(46, {1, 6, 9}));
     Act(&heap, E(56, {2, 1}));
+    EXPECT_EQ(Object(0).interactionBytes[2], 6) << "the third and fourth per-player bytes";
+    EXPECT_EQ(Object(0).interactionBytes[3], 9);
     ASSERT_EQ(manager->interactionCount, 1u);
     EXPECT_EQ(manager->interactionList[0], 0u);
     ASSERT_EQ(manager->gaugeCount, 1u);

@@ -6,6 +6,7 @@
 
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/gate_map_object.h"
 #include "game/stage/map_object.h"
@@ -383,7 +384,7 @@ TEST_F(MapObjectLinksTest, GimmicksRegisterOnlyWithAManagerThatTakesThem) {
     EXPECT_EQ(table->RegisterGimmicks(), 0) << "the manager has no event table";
     EXPECT_EQ(table->StartObjects(0, 0), 1) << "a first start answers 1 all the same";
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
 }
 
 TEST_F(MapObjectLinksTest, FinishingTheLoadSquaresGateFootprints) {

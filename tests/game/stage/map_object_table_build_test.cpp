@@ -12,6 +12,7 @@
 
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/breakable_map_object.h"
 #include "game/stage/field_grid.h"
@@ -493,7 +494,7 @@ TEST(MapObjectStateTest, HitsReachTheObjectAndTheGimmickOfAShownIntactPart) {
     manager->controllers[0] = nullptr;
     manager->controllerCount = 0;
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
     EXPECT_EQ(heap.BytesInUse(), 0);
 }
 

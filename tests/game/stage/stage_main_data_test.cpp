@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_area_data.h"
 #include "game/stage/stage_height_grid.h"
@@ -136,7 +137,7 @@ TEST_F(StageMainDataTest, SaveRecordsRoundTripAndRefuseToReadPastTheirEnd) {
     points->Release();
     area->Release();
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
     EXPECT_EQ(GetGimmickEventManager(), nullptr);
 }
 

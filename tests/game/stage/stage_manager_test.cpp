@@ -19,7 +19,10 @@
 #include "engine/render/light_map_parameter.h"
 #include "engine/scene/height_field.h"
 #include "game/battle/battle_manager.h"
+#include "app/game_object.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_zone.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/gate_map_object.h"
@@ -122,7 +125,7 @@ protected:
         ReleaseTestMapObjectTable(table);
         if (heightField != nullptr) heightField->Release();
         CGimmickEventManager::Destroy();
-        CGimmickEventManager::FreeTrackData();
+        CGimmickPathTable::Destroy();
         EXPECT_EQ(heap.BytesInUse(), 0);
     }
 
@@ -214,13 +217,34 @@ TEST_F(StageManagerTest, AnAttributeNeedsTheHeightGridAndAPointInsideIt) {
     EXPECT_EQ(stage.QueryGround(outside, &height, nullptr, &attribute), 0);
 }
 
-TEST_F(StageManagerTest, TheLastKindSixAreaHoldingThePointOverridesTheCellAttribute) {
+TEST_F(StageManagerTest, TheLastSurfaceZoneHoldingThePointOverridesTheCellAttribute) {
     UseHeightGrid();
     CGimmickEventManager* gimmicks = CGimmickEventManager::Create(&heap, &heap);
     ASSERT_NE(gimmicks, nullptr);
-    gimmicks->AddArea({6, {1000, -10, 500, 2000, 10, 1000}, 7});
-    gimmicks->AddArea({6, {1200, 0, 700, 1300, 0, 800}, 9});  // the point lies on its corner
-    gimmicks->AddArea({5, {0, -10, 0, 5000, 10, 5000}, 11});  // another kind never overrides
+    struct SZone {
+        std::int32_t kind;
+        std::uint8_t id;
+        float box[6];
+        std::int32_t attribute;
+    };
+    const SZone zones[] = {
+        {CGimmickZone::kSurface, 0, {1000, -10, 500, 2000, 10, 1000}, 7},
+        {CGimmickZone::kSurface, 1, {1200, 0, 700, 1300, 0, 800}, 9},  // the point lies on its corner
+        {CGimmickZone::kAttackA, 2, {0, -10, 0, 5000, 10, 5000}, 11},  // an attack zone has no surface
+    };
+    for (const SZone& z : zones) {
+        CGimmickZone* zone = NewGameObject<CGimmickZone>(&heap);
+        ASSERT_NE(zone, nullptr);
+        zone->kind = z.kind;
+        zone->zoneId = z.id;
+        zone->permanent = 1;
+        for (int k = 0; k < 3; ++k) {
+            zone->boxMin[k] = z.box[k];
+            zone->boxMax[k] = z.box[3 + k];
+        }
+        zone->parameter = z.attribute;
+        gimmicks->AddZone(zone);
+    }
     const float point[4] = {1200.0f, 0.0f, 700.0f, 1.0f};
     float height = 0.0f;
     std::uint32_t attribute = 0;

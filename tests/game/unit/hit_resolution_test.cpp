@@ -14,6 +14,7 @@
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -904,5 +905,5 @@ TEST_F(HitResolutionTest, TheFramesContactsGoToTheirMapObjectsAndTheRowIsMarkedU
     attacker.ResolveAttackHits(1.0f / 60.0f);
     EXPECT_FALSE(GetGimmickEventManager()->WasAttackUsed(0));
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
 }

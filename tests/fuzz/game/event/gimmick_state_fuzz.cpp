@@ -6,6 +6,7 @@
 
 #include "app/memory_pools.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/map_object.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -57,7 +58,7 @@ void Run(fuzz::Input input) {
         if (static_cast<std::uint64_t>(written - saved.data()) > manager->SaveStateBound()) std::abort();
     }
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
 }
 
 }  // namespace

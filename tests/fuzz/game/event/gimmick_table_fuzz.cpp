@@ -7,6 +7,7 @@
 #include "app/memory_pools.h"
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/stage/map_object.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "tests/fuzz/support/fuzz_world.h"
@@ -47,7 +48,7 @@ void Run(fuzz::Input input) {
         std::abort();
     }
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
 }
 
 }  // namespace
