@@ -98,3 +98,12 @@ public:
 CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* allocator, std::uint32_t kind,
                                                       const BattleMessageRequest& request,
                                                       std::uint32_t serial, int restore);
+
+// A generator request the online peer sends: kept and queued (on the peer's behalf) only when the online layer
+// names the connected peer as its sender, this side does not hold the session's lead, the kind is 0..17 and
+// every officer, area and team field of the kind is in range (officers below the roster's count or 999, areas
+// below its count or 255, teams 0..3); a kill count is clamped. 1 when queued, 0 when dropped.
+int PostPeerMessageGenerator(std::uint32_t kind, const BattleMessageRequest& request, int fromConnectedPeer);
+// The field check of PostPeerMessageGenerator alone: 1 with the request's counts clamped, 0 when a field is out
+// of range.
+int CheckPeerMessageRequest(std::uint32_t kind, BattleMessageRequest& request);

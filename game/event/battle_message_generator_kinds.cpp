@@ -5,6 +5,7 @@
 #include "game/battle/battle_hud_service.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
+#include "game/event/mission_evaluation.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
@@ -569,4 +570,84 @@ int CBattleMessageGenerator::RunOpening(std::uint8_t current) {
 std::int32_t CBattleMessageGenerator::GetEntrySpeakerRankOf(const COfficer* officer) const {
     const IBattleHudService* hud = GetBattleHudService();
     return hud != nullptr ? hud->GetSpeakerRank(officer) : 0;
+}
+
+namespace {
+
+// What each request field of a kind names, from +8 on: an officer (999 none), an area (255 none), a team, a
+// kill count's two halves, or a value any 16 bits may hold.
+enum EPeerField : std::uint8_t { kAny, kOfficer, kArea, kTeam, kCountLow, kCountHigh };
+
+constexpr std::uint32_t kPeerFields = 10;
+constexpr EPeerField kPeerLayout[CBattleMessageGenerator::kKindCount][kPeerFields] = {
+    {kOfficer, kTeam, kCountLow, kCountHigh},
+    {kOfficer, kTeam, kCountLow, kCountHigh},
+    {kOfficer, kTeam, kOfficer, kTeam},
+    {kArea, kTeam, kOfficer, kTeam},
+    {kArea, kTeam, kOfficer},
+    {kOfficer},
+    {kOfficer},
+    {kOfficer, kOfficer},
+    {kOfficer, kTeam, kArea, kTeam},
+    {kArea, kTeam},
+    {},
+    {},
+    {kAny, kOfficer},
+    {kOfficer, kTeam, kOfficer, kTeam},
+    {kOfficer, kOfficer},
+    {kArea, kTeam},
+    {kOfficer, kTeam},
+    {kOfficer, kTeam},
+};
+constexpr std::uint16_t kMaxPeerTeam = 3;
+constexpr std::uint32_t kMaxKillCount = 100000;
+// Kind 2's place area: 0xFFFF names none.
+constexpr std::uint32_t kDefeatPlaceField = 24;
+
+}  // namespace
+
+int CheckPeerMessageRequest(std::uint32_t kind, BattleMessageRequest& request) {
+    if (kind >= CBattleMessageGenerator::kKindCount) return 0;
+    const CBattleRoster* roster = GetBattleRoster();
+    const auto officers = roster != nullptr ? static_cast<std::uint32_t>(roster->officerTable.count) : 0u;
+    const auto areas = roster != nullptr ? static_cast<std::uint32_t>(roster->areaTable.count) : 0u;
+    for (std::uint32_t i = 0; i < kPeerFields; ++i) {
+        const std::uint32_t offset = 8 + 2 * i;
+        const std::uint16_t value = Field(request, offset);
+        switch (kPeerLayout[kind][i]) {
+            case kOfficer:
+                if (value != kNoOfficer && value >= officers) return 0;
+                break;
+            case kArea:
+                if (value != kNoArea && value >= areas) return 0;
+                break;
+            case kTeam:
+                if (value > kMaxPeerTeam) return 0;
+                break;
+            case kCountLow: {
+                const std::uint32_t count = value | static_cast<std::uint32_t>(Field(request, offset + 2)) << 16;
+                if (count > kMaxKillCount) {
+                    SetField(request, offset, static_cast<std::uint16_t>(kMaxKillCount & 0xFFFF));
+                    SetField(request, offset + 2, static_cast<std::uint16_t>(kMaxKillCount >> 16));
+                }
+                break;
+            }
+            case kAny:
+            case kCountHigh:
+                break;
+        }
+    }
+    if (kind == kDefeat) {
+        const std::uint16_t place = Field(request, kDefeatPlaceField);
+        if (place != 0xFFFF && place >= areas) return 0;
+    }
+    return 1;
+}
+
+int PostPeerMessageGenerator(std::uint32_t kind, const BattleMessageRequest& request, int fromConnectedPeer) {
+    CBattleMission* mission = GetBattleMission();
+    if (mission == nullptr || fromConnectedPeer == 0 || IsOnlineHostMachine()) return 0;
+    BattleMessageRequest checked = request;
+    if (CheckPeerMessageRequest(kind, checked) == 0) return 0;
+    return mission->PostMessageGenerator(kind, checked, 1);
 }

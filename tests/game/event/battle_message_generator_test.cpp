@@ -355,6 +355,46 @@ TEST_F(BattleMessageGeneratorTest, AKillCountAlreadyPassedIsNotLoggedAndBusyGene
     EXPECT_TRUE(messages.calls.empty());
 }
 
+TEST_F(BattleMessageGeneratorTest, APeerRequestIsTakenOnlyFromTheConnectedPeerWithFieldsInRange) {
+    Add(0);
+    Add(1);
+    AddArea();
+    struct SCase {
+        const char* name;
+        std::uint32_t kind;
+        std::vector<std::uint16_t> fields;
+        int fromPeer;
+        bool host;
+        int kept;
+    };
+    const SCase cases[] = {
+        {"a defeat in range", 2, {1, 1, 0, 0, 0, 0, 0, 0, 0xFFFF, 4}, 1, false, 1},
+        {"not the connected peer", 2, {1, 1, 0, 0}, 0, false, 0},
+        {"this side holds the lead", 2, {1, 1, 0, 0}, 1, true, 0},
+        {"kind 18", 18, {}, 1, false, 0},
+        {"an officer past the roster", 7, {0, 2}, 1, false, 0},
+        {"no killer", 2, {999, 1, 0, 0, 0, 0, 0, 0, 0xFFFF}, 1, false, 1},
+        {"an area past the roster", 9, {1, 0}, 1, false, 0},
+        {"no area", 3, {255, 0, 999, 0}, 1, false, 0},
+        {"team 4", 17, {0, 4}, 1, false, 0},
+        {"a place area past the roster", 2, {1, 1, 0, 0, 0, 0, 0, 0, 3}, 1, false, 0},
+    };
+    for (const SCase& c : cases) {
+        request.Init();
+        for (std::size_t i = 0; i < c.fields.size(); ++i) SetField(8 + 2 * static_cast<std::uint32_t>(i), c.fields[i]);
+        record->SetRunWord(kRunOnlineFlags, c.host ? 0x100u : 0u);
+        const std::uint32_t before = mission->generatorCount;
+        EXPECT_EQ(PostPeerMessageGenerator(c.kind, request, c.fromPeer), c.kept) << c.name;
+        EXPECT_EQ(mission->generatorCount, before + (c.kept != 0 && c.kind != 3 ? 1u : 0u)) << c.name;
+    }
+    // A kill count past the cap is clamped.
+    request.Init();
+    SetField(12, 0x86A1);
+    SetField(14, 0x0001);
+    ASSERT_EQ(CheckPeerMessageRequest(0, request), 1);
+    EXPECT_EQ(request.bytes[4] | request.bytes[5] << 8 | request.bytes[6] << 16, 100000);
+}
+
 TEST_F(BattleMessageGeneratorTest, SaveAndLoadKeepStepWeightAndRequestByteForByte) {
     for (std::uint32_t i = 0; i < 24; ++i) request.bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
     request.value = 33;
