@@ -115,10 +115,6 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     ASSERT_NE(tagged->gaugeLevel, content::kSampleOfficerLevel);
     float shownAtRunning = -1.0f;
     float shownAtWon = -1.0f;
-    // This run times the mission's own events: the roster's situation messages (officers meeting, areas
-    // taken) would hold the queue behind their lines, so only the opening is told.
-    constexpr std::uint32_t kOpeningKind = 10;
-    mission->messageKindMask = ~(1u << kOpeningKind);
     for (int frame = 1; endedFrame < 0 && frame <= 3 * kFrames; ++frame) {
         ConfirmedFrame(*state);
         if (mission->state == CBattleMission::kStateRunning && runningFrame < 0) {
