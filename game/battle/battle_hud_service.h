@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CAreaGate;
+class CBattleArea;
 class COfficer;
 class CUnit;
 
@@ -171,6 +172,55 @@ public:
                                  std::int32_t* speaker) = 0;
     // An officer of any team but the opener's answers the opening: 1 with the line, 0 when nobody can.
     virtual int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) = 0;
+
+    // ---- the generators' log texts and speech lines ----
+    // What a builder is told: its officers and area (null: none) and the values each builder names.
+    // The builders move the officers' rotating line counters and addressed-players bits.
+    struct SMessageSubjects {
+        COfficer* officer;
+        COfficer* other;
+        const CBattleArea* area;
+        std::int32_t team;
+        std::int32_t otherTeam;
+        // A count, state type, cause, form or line class.
+        std::int32_t value;
+        std::int32_t flag;
+        std::int32_t flag2;
+        std::int32_t cellX;
+        std::int32_t cellZ;
+    };
+    // The battle log builders; their subjects (officer, other, area, team, otherTeam, value, flag, cell):
+    //   kill count: officer, team, value the count          defeat: officer the defeated of team, other the
+    //   killer of otherTeam, cell, flag                     area capture: area of team, other the officer of
+    //   otherTeam                                           decided: none
+    //   battle end: value the cause, officer                squad strength: officer, value the form (0, 1), flag
+    //   relief: officer the relieved, other the relieving   area officer / area captain: area, officer
+    //   area danger / area hold: area                       encounter: officer A, other B
+    //   special state: officer, value the state type        special state end: officer
+    enum class ELogBuilder : std::int32_t {
+        kKillCount, kDefeat, kAreaCapture, kDecided, kBattleEnd, kSquadStrength, kRelief, kAreaOfficer,
+        kAreaDanger, kAreaCaptain, kEncounter, kAreaHold, kSpecialState, kSpecialStateEnd
+    };
+    // The speech builders; their subjects:
+    //   milestone, big milestone, capture, area post: officer, team      last words: officer, team, flag, flag2
+    //   rival: officer the enemy B of team, other the player's officer A  squad strength: officer, value the form
+    //   thanks: officer the relieved (speaking), other the relieving      area danger: none
+    //   decided: value the class        battle end: value the cause, officer the player's
+    //   special state: officer          ally reply: officer the subject, team
+    //   ally cheer: officer, team, flag other side: officer, team its team, otherTeam the team asked (255 any)
+    //   victor: officer the killer, team, other the defeated
+    enum class ESpeechBuilder : std::int32_t {
+        kMilestone, kBigMilestone, kLastWords, kCapture, kAreaPost, kRival, kSquadStrength, kThanks,
+        kAreaDanger, kDecided, kBattleEnd, kSpecialState, kAllyReply, kAllyCheer, kOtherSide, kVictor
+    };
+    // A log line into out (its size): the display seconds, 0 with nothing written when a required subject or
+    // the text is missing. The builder marks the map.
+    virtual float BuildBattleLogText(ELogBuilder builder, const SMessageSubjects& subjects, char* out,
+                                     std::size_t size) = 0;
+    // A speech line: 1 with the line filled, 0 when nobody can say one.
+    virtual int BuildSpeechLine(ESpeechBuilder builder, const SMessageSubjects& subjects, SOfficerLine& line) = 0;
+    // The speaker rank of the officer's entry row (0 without one).
+    virtual std::int32_t GetSpeakerRank(const COfficer* officer) const = 0;
 
 protected:
     ~IBattleHudService() = default;

@@ -370,6 +370,8 @@ public:
     std::uint8_t quietSounds;
     // Officer flags an event asked for and the officer's troops refused.
     std::uint32_t refusedOfficerFlags = 0;
+    // Set, no battle message generator tells anything.
+    std::uint8_t allMessagesOff = 0;
 
     // ---- event groups and mission data (records, loading, release) ----
     // Loads the mission file and its sub-mission files, fills their stage set-up slots, copies their text

@@ -7,7 +7,6 @@
 #include "game/battle/battle_hud_service.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
-#include "game/seams/seam_log.h"
 
 namespace {
 
@@ -15,16 +14,6 @@ constexpr std::int32_t kSecondsPerMinute = 60;
 // The fraction that keeps a display time of whole seconds from rounding down.
 constexpr float kSecondsRounding = 0.0011920929f;
 constexpr std::int8_t kSpeechWeight = 2;
-constexpr std::uint32_t kOpeningKind = 10;
-constexpr std::int32_t kNoSpeaker = -1;
-// The stage rows carry no class of their own yet: every stage opens as a stage of no named class.
-constexpr std::int32_t kUnnamedStageClass = 0;
-// Request fields by their offset in the request record.
-constexpr std::uint32_t kField8 = 8;
-
-// The priority class of each kind (kinds 2, 3, 5 and 6 raise theirs for their subject's flags).
-constexpr std::int32_t kKindClass[CBattleMessageGenerator::kKindCount] = {2, 2, 2, 2, 2, 2, 2, 4, 2,
-                                                                          4, 4, 7, 8, 2, 4, 2, 4, 2};
 
 void PutU16(std::uint8_t* at, std::uint16_t value) {
     at[0] = static_cast<std::uint8_t>(value);
@@ -38,44 +27,6 @@ void PutU32(std::uint8_t* at, std::uint32_t value) {
 std::uint32_t TakeU32(const std::uint8_t* at) {
     return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
            static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-std::uint16_t Field(const BattleMessageRequest& request, std::uint32_t offset) {
-    const std::uint32_t at = offset - kField8;
-    return static_cast<std::uint16_t>(request.bytes[at] | request.bytes[at + 1] << 8);
-}
-
-void SetField(BattleMessageRequest& request, std::uint32_t offset, std::uint16_t value) {
-    PutU16(request.bytes + (offset - kField8), value);
-}
-
-// The opening's line class and whether the player's side speaks it, by the stage's class.
-struct SOpening {
-    std::int32_t lineClass;
-    std::int32_t playerSide;
-    std::int32_t reply;
-};
-
-SOpening OpeningOf(std::int32_t stageClass) {
-    switch (stageClass) {
-        case 2:
-        case 4:
-            return {4, 1, 1};
-        case 3:
-            return {4, 0, 1};
-        case 5:
-            return {5, 0, 1};
-        case 6:
-            return {0, 0, 0};
-        case 8:
-            return {2, 1, 1};
-        case 9:
-            return {6, 0, 0};
-        case 11:
-            return {3, 0, 0};
-        default:
-            return {8, 0, 0};
-    }
 }
 
 }  // namespace
@@ -126,17 +77,8 @@ int CBattleMessageGenerator::Setup(const BattleMessageRequest& source, int force
     taskFlags = 1;
     step = 0;
     reserved = 0;
-    priority = kKindClass[kind];
+    priority = KindClass();
     return force == 0 && IsObsolete() != 0 ? 0 : 1;
-}
-
-int CBattleMessageGenerator::IsObsolete() const {
-    const CBattleMission* mission = GetBattleMission();
-    return mission != nullptr && (mission->messageKindMask & (1u << kind)) != 0 ? 1 : 0;
-}
-
-int CBattleMessageGenerator::ShouldGiveUp() const {
-    return IsObsolete();
 }
 
 int CBattleMessageGenerator::IsFresh(std::int32_t n) const {
@@ -159,38 +101,6 @@ void CBattleMessageGenerator::SpendSpeechWeight() {
     const auto next = static_cast<std::int8_t>(std::max(weight - kSpeechWeight, 0));
     if (CBattleMission* mission = GetBattleMission()) mission->ReleaseMessageWeight(weight - next);
     weight = next;
-}
-
-int CBattleMessageGenerator::Run() {
-    CBattleMission* mission = GetBattleMission();
-    IBattleHudService* hud = GetBattleHudService();
-    const std::uint8_t current = step;
-    ++step;
-    if (kind != kOpeningKind) {
-        RecordSeamCall("CBattleMessageGenerator::Run");
-        return 1;
-    }
-    if (mission == nullptr || hud == nullptr) return 1;
-    const SOpening opening = OpeningOf(kUnnamedStageClass);
-    IBattleHudService::SOfficerLine line = {};
-    std::int32_t speaker = kNoSpeaker;
-    if (current == 0) {
-        if (hud->BuildOpeningLine(line, opening.lineClass, opening.playerSide, &speaker) == 0) {
-            SetField(request, kField8, static_cast<std::uint16_t>(kNoSpeaker));
-            return 0;
-        }
-        SetField(request, kField8, static_cast<std::uint16_t>(speaker));
-    } else if (current == 1 && Field(request, kField8) != static_cast<std::uint16_t>(kNoSpeaker)) {
-        const CBattleRoster* roster = GetBattleRoster();
-        const COfficer* officer = roster != nullptr ? roster->GetOfficer(Field(request, kField8)) : nullptr;
-        if (officer == nullptr || hud->BuildOpeningReplyLine(line, officer, opening.reply) == 0) return 1;
-    } else {
-        return 1;
-    }
-    mission->PostSpeech(line.text, line.voiceId, line.nameIndex, line.portrait, line.style, line.team,
-                        const_cast<COfficer*>(line.speaker), 1, 1);
-    SpendSpeechWeight();
-    return 0;
 }
 
 CBattleMessageGenerator* CreateBattleMessageGenerator(zuno::IMemoryAllocator* allocator, std::uint32_t kind,

@@ -209,3 +209,16 @@ int FormatMessageTags(char* destination, std::size_t limit, const char* source,
     text.CopyTo(destination);
     return 1;
 }
+
+void ClearMessageArgs(BattleMessageArgs& args) {
+    for (std::uint32_t i = 0; i < kMessageTagSlots; ++i) {
+        args.officers[i] = nullptr;
+        args.areas[i] = nullptr;
+        args.parties[i] = 0;
+    }
+}
+
+BattleMessageArgs& GetBattleMessageArgs() {
+    static BattleMessageArgs args = {};
+    return args;
+}

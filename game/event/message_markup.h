@@ -10,6 +10,20 @@ class COfficer;
 
 inline constexpr std::uint32_t kMessageTagSlots = 3;
 
+// The slots the battle message builders fill for the tags of the text they choose: three officers, three
+// areas and three party ids (empty: null or 0).
+struct BattleMessageArgs {
+    const COfficer* officers[kMessageTagSlots];
+    const CBattleArea* areas[kMessageTagSlots];
+    std::uint16_t parties[kMessageTagSlots];
+};
+
+// Empties all nine slots.
+void ClearMessageArgs(BattleMessageArgs& args);
+// The slots the battle log texts are expanded with; a builder clears and fills them before it asks for its
+// text. Main thread.
+BattleMessageArgs& GetBattleMessageArgs();
+
 // A text that begins with a marker ("（", a kind character, a sub character, "）") loses it in place and
 // answers 1, with the kind's sound code and the sub code (the line's plate kind, 0 to 6). A text without
 // one answers 0 with kind -1 and sub 0; a broken marker answers 0 with the codes read so far.

@@ -100,6 +100,10 @@ void PostPlayersDefeatMessage(CBattleMission& mission, std::int32_t playerCount)
     request.bytes[0] = static_cast<std::uint8_t>(player);
     request.bytes[1] = static_cast<std::uint8_t>(player >> 8);
     CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.GeneratorAllocator(), kPlayersDefeatedMessage,
+    // Cause 0 (a player down) at +8, the player at +10.
+    request.bytes[2] = static_cast<std::uint8_t>(player);
+    request.bytes[3] = static_cast<std::uint8_t>(player >> 8);
+    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.owner, kPlayersDefeatedMessage,
                                                                       request, mission.messageSerial, 0);
     if (generator == nullptr) return;
     ++mission.messageSerial;

@@ -434,6 +434,19 @@ int COfficer::ReadSnapshot(zuno::CByteReader& in, std::uint32_t index) {
     return in.HasError() ? 0 : 1;
 }
 
+int IsOfficerAvailable(const COfficer* officer) {
+    constexpr std::uint64_t kAway = COfficer::kStateAllSquadsOut | COfficer::kStateDefeated | COfficer::kStateWithdrawn;
+    return officer != nullptr && officer->HasState(COfficer::kStateExists) != 0 && officer->HasState(kAway) == 0 &&
+                   officer->HasActiveSquad() != 0
+               ? 1
+               : 0;
+}
+
+int CanOfficerSpeak(const COfficer* officer) {
+    constexpr std::uint32_t kMutedBit = 14;
+    return officer != nullptr && officer->HasExtFlagBit(kMutedBit) == 0 ? 1 : 0;
+}
+
 int IsOfficerAliveAndVisible(const COfficer* officer) {
     return officer != nullptr && officer->HasStateBit0() != 0 &&
                    officer->HasState(COfficer::kStateAllSquadsOut | COfficer::kStateWithdrawn) == 0

@@ -674,6 +674,8 @@ public:
     // The objective notice a player's officer shows (code 1 set, 2 new, 3 done) and the seconds it stays.
     std::uint8_t noticeCode{};
     float noticeTime{};
+    // Bit k: the battle messages of generator kind k about this officer are not told.
+    std::uint32_t messageMask{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);
@@ -710,6 +712,11 @@ static_assert(COfficer::kSnapshotSize == 548);
 
 // Exists and neither every squad out nor withdrawn.
 int IsOfficerAliveAndVisible(const COfficer* officer);
+// Exists, neither out of action, defeated nor withdrawn, and has an active squad: the battle messages tell of
+// it.
+int IsOfficerAvailable(const COfficer* officer);
+// Not muted (extended bit 14): the officer may speak battle messages.
+int CanOfficerSpeak(const COfficer* officer);
 
 // The officers' battle message rule: an online guest posts none; defeats (kind 2) and a player's first
 // meeting (kind 14) only with the request's first byte set or outside game modes 0 and 1; the request's

@@ -510,6 +510,8 @@ TEST_F(BattleMissionRunTest, AComputerOfficerRisesAtSeventyPercentAndAGuestPosts
 
     // On an online guest's side the officer's 500th defeat posts no battle message; offline it does.
     CBattleMission* mission = GetBattleMission();
+    // Every kind is told here: the kill counts are what this test posts.
+    mission->messageKindMask = 0;
     CProgressRecord* record = GetProgressRecord();
     const std::uint32_t flags = record->RunWord(kRunOnlineFlags);
     const std::uint32_t generators = mission->generatorCount;

@@ -313,9 +313,17 @@ protected:
     // onto the field as their characters.
     static void EnterBattleState() {
         EnterSampleBattleState();
+        TellOnlyTheOpening();
         Frame();
         const char* failure = ExpectSamplePlayerUnits();
         ASSERT_EQ(failure, nullptr) << failure;
+    }
+
+    // The runs time the mission's own events: the roster's situation messages (officers meeting, areas taken)
+    // would hold the mission's queue behind their lines, so of the battle messages only the opening is told.
+    static void TellOnlyTheOpening() {
+        constexpr std::uint32_t kOpeningKind = 10;
+        if (CBattleMission* mission = GetBattleMission()) mission->messageKindMask = ~(1u << kOpeningKind);
     }
 
     // Frames of the entered battle state until it plays, the card confirmed as soon as it asks.

@@ -71,4 +71,7 @@ public:
     std::int32_t GetMessageKindWeight(std::uint32_t) const override { return 0; }
     int BuildOpeningLine(SOfficerLine&, std::int32_t, std::int32_t, std::int32_t*) override { return 0; }
     int BuildOpeningReplyLine(SOfficerLine&, const COfficer*, std::int32_t) override { return 0; }
+    float BuildBattleLogText(ELogBuilder, const SMessageSubjects&, char*, std::size_t) override { return 0.0f; }
+    int BuildSpeechLine(ESpeechBuilder, const SMessageSubjects&, SOfficerLine&) override { return 0; }
+    std::int32_t GetSpeakerRank(const COfficer*) const override { return 0; }
 };

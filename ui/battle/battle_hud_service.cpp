@@ -13,6 +13,7 @@
 #include "ui/battle/map_route_line.h"
 #include "ui/battle/hud_speech_window.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/battle/battle_log_builder.h"
 #include "ui/battle/speech_line_builder.h"
 
 namespace {
@@ -162,6 +163,20 @@ int CBattleHudService::BuildOpeningLine(SOfficerLine& line, std::int32_t lineCla
 
 int CBattleHudService::BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) {
     return ::BuildOpeningReplyLine(line, opener, reply);
+}
+
+float CBattleHudService::BuildBattleLogText(ELogBuilder builder, const SMessageSubjects& subjects, char* out,
+                                            std::size_t size) {
+    return BuildBattleLog(builder, subjects, out, size);
+}
+
+int CBattleHudService::BuildSpeechLine(ESpeechBuilder builder, const SMessageSubjects& subjects,
+                                       SOfficerLine& line) {
+    return BuildSpeech(builder, subjects, line);
+}
+
+std::int32_t CBattleHudService::GetSpeakerRank(const COfficer* officer) const {
+    return officer != nullptr ? GetEntrySpeakerRank(officer->entryRow) : 0;
 }
 
 void CBattleHudService::ClearSpeechWindows() {

@@ -2,6 +2,7 @@
 // own function.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/battle/battle_hud_service.h"
@@ -67,4 +68,8 @@ public:
     int BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
                          std::int32_t* speaker) override;
     int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) override;
+    float BuildBattleLogText(ELogBuilder builder, const SMessageSubjects& subjects, char* out,
+                             std::size_t size) override;
+    int BuildSpeechLine(ESpeechBuilder builder, const SMessageSubjects& subjects, SOfficerLine& line) override;
+    std::int32_t GetSpeakerRank(const COfficer* officer) const override;
 };

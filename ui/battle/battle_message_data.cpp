@@ -5,6 +5,8 @@
 
 #include "app/application.h"
 #include "app/file_read_manager.h"
+#include "draw2d/text/text_tags.h"
+#include "game/event/message_markup.h"
 #include "engine/core/memory_allocator.h"
 #include "math/byte_reader.h"
 #include "ui/battle/battle_message_data_local.h"
@@ -13,6 +15,10 @@
 namespace {
 
 constexpr float kDefaultLogSeconds = 2.0f;
+constexpr std::size_t kLogTextBytes = 260;
+// The short party list leaves the side arguments unused.
+constexpr int kUnusedPartySide = 4;
+constexpr std::int32_t kDefaultColour = 255;
 constexpr std::uint32_t kNoVoiceCharacterA = 50;
 constexpr std::uint32_t kNoVoiceCharacterB = 59;
 
@@ -176,6 +182,22 @@ std::uint32_t GetLogTextCount() {
     return data.size() >= 4 ? zuno::LoadU32(data.data()) : 0;
 }
 
+const char* GetBattleLogText(std::uint32_t n) {
+    const char* source = GetLogTextSource(n);
+    if (source == nullptr) return nullptr;
+    static char expanded[kLogTextBytes];
+    const BattleMessageArgs& args = GetBattleMessageArgs();
+    FormatMessageTags(expanded, sizeof(expanded), source, args.officers, args.parties, args.areas, 0,
+                      kUnusedPartySide, kUnusedPartySide);
+    return ConvertColorTags(expanded, kDefaultColour, kDefaultColour, kDefaultColour, kDefaultColour);
+}
+
+const char* GetRawBattleLogText(std::uint32_t n) {
+    const char* source = GetLogTextSource(n);
+    if (source == nullptr) return nullptr;
+    return ConvertColorTags(source, kDefaultColour, kDefaultColour, kDefaultColour, kDefaultColour);
+}
+
 float GetLogDisplaySeconds(std::uint32_t n) {
     const std::int32_t seconds = CountedByte(kMessageLogSeconds, n);
     return seconds < 0 ? kDefaultLogSeconds : static_cast<float>(seconds);
@@ -240,4 +262,13 @@ std::uint16_t GetEntryMessageBlock(std::uint32_t entryRow) {
     // The parameter database's entry rows carry no block number of their own yet: a row speaks from the
     // block of its own number.
     return static_cast<std::uint16_t>(entryRow);
+}
+
+// The entry rows' file layout places neither byte: every row speaks at rank 0 with special text 0.
+std::uint8_t GetEntrySpeakerRank(std::uint32_t) {
+    return 0;
+}
+
+std::uint8_t GetEntrySpecialText(std::uint32_t) {
+    return 0;
 }

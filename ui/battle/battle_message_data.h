@@ -21,6 +21,12 @@ int IsBattleMessageDataLoaded();
 // The text of log text n (section 0) as written, marker and tags included; null when absent or unended.
 const char* GetLogTextSource(std::uint32_t n);
 std::uint32_t GetLogTextCount();
+// Log text n expanded with the current BattleMessageArgs (the short party list) into a 260-byte buffer and
+// its colour tags converted: null when section 0 has no such text. The text stays valid until the colour
+// converter's ring of four buffers wraps.
+const char* GetBattleLogText(std::uint32_t n);
+// Log text n with its colour tags converted but its name tags as written; null as above.
+const char* GetRawBattleLogText(std::uint32_t n);
 // Display seconds of log text n; 2 when section 4 has no entry for it.
 float GetLogDisplaySeconds(std::uint32_t n);
 // Whether section 4 has an entry for n.
@@ -48,3 +54,7 @@ std::int32_t GetGeneratorKindWeight(std::uint32_t kind);
 std::int32_t GetRelation(std::uint32_t speakerRow, std::uint32_t otherRow);
 // The message block of an entry row.
 std::uint16_t GetEntryMessageBlock(std::uint32_t entryRow);
+// The speaker rank of an entry row (below 3 may speak; 0 and 1 have special-state texts of their own) and
+// its special-text number.
+std::uint8_t GetEntrySpeakerRank(std::uint32_t entryRow);
+std::uint8_t GetEntrySpecialText(std::uint32_t entryRow);

@@ -30,6 +30,8 @@ constexpr std::int32_t kReplyLine = 91;
 constexpr std::int32_t kReplyToPlayerLine = 92;
 constexpr std::int32_t kReplyOtherSide = 93;
 constexpr std::int32_t kReplyRelated = 94;
+constexpr std::uint8_t kNoPartner = 255;
+constexpr std::uint32_t kPartnerListBytes = 32;
 
 // The last two speakers of each team, newest first.
 std::uint16_t recentSpeakers[kTeams][2] = {{kNoOfficer, kNoOfficer}, {kNoOfficer, kNoOfficer},
@@ -48,8 +50,10 @@ bool IsForced(const COfficer& officer) {
     return officer.HasExtFlagBit(kForcedSpeakerBit) != 0;
 }
 
+constexpr std::int32_t kSpeakingRanks = 3;
+
 bool MaySpeak(const COfficer& officer) {
-    return !IsMuted(officer);
+    return !IsMuted(officer) && (GetEntrySpeakerRank(officer.entryRow) < kSpeakingRanks || IsForced(officer));
 }
 
 std::uint32_t BlockOf(const COfficer& officer) {
@@ -99,7 +103,7 @@ struct SCollect {
 
 bool IsSuitable(const COfficer& officer, const COfficer* exclude) {
     if (&officer == exclude) return false;
-    const bool suitable = !IsMuted(officer) && officer.HasExtFlagBit(kNoOverlaySpeechBit) == 0 &&
+    const bool suitable = !IsMuted(officer) && officer.kind <= 1 && officer.HasExtFlagBit(kNoOverlaySpeechBit) == 0 &&
                           officer.HasActiveSquad() != 0 && officer.HasState(COfficer::kStateDefeated) == 0;
     return suitable || IsForced(officer);
 }
@@ -150,7 +154,215 @@ std::int32_t IndexOf(const COfficer* officer) {
     return -1;
 }
 
+// The rotating line counters: counter k (1..10) belongs to the run of lines starting at first, wrapping
+// after count lines; the value before a step is the line's offset.
+struct SCounter {
+    std::int32_t first;
+    std::int32_t count;
+};
+constexpr SCounter kCounters[COfficer::kLineCursors] = {{0, 5},  {5, 3},   {131, 3}, {134, 3}, {31, 3},
+                                                        {34, 3}, {47, 2}, {23, 3},  {55, 3},  {58, 3}};
+
+std::int32_t StepCounter(COfficer& officer, std::int32_t counter) {
+    const SCounter& c = kCounters[counter - 1];
+    std::uint8_t& at = officer.lineCursor[counter - 1];
+    const std::int32_t offset = at % c.count;
+    at = static_cast<std::uint8_t>((offset + 1) % c.count);
+    return c.first + offset;
+}
+
+// `tries` tries of the counter's lines; with noPartnerOnly only lines without a partner condition.
+bool TryCounter(SSpeechLine& out, COfficer& speaker, std::int32_t counter, std::int32_t tries, std::int32_t team,
+                bool noPartnerOnly = false) {
+    for (std::int32_t t = 0; t < tries; ++t) {
+        const std::int32_t line = StepCounter(speaker, counter);
+        if (noPartnerOnly && GetLinePartnerList(BlockOf(speaker), static_cast<std::uint32_t>(line)) != kNoPartner)
+            continue;
+        if (TryLine(out, speaker, line, team)) return true;
+    }
+    return false;
+}
+
+bool TryRandom(SSpeechLine& out, const COfficer& speaker, std::int32_t first, std::int32_t spread,
+               std::int32_t tries, std::int32_t team) {
+    for (std::int32_t t = 0; t < tries; ++t) {
+        if (TryLine(out, speaker, first + RandomBelow(spread), team)) return true;
+    }
+    return false;
+}
+
+void PushNoSpeaker(std::int32_t team) {
+    if (team < 0 || team >= kTeams) return;
+    recentSpeakers[team][1] = recentSpeakers[team][0];
+    recentSpeakers[team][0] = kNoOfficer;
+}
+
+// A speaker picked among those collected; null (with 999 pushed for the teams searched) when none.
+COfficer* Collect(const SCollect& c, std::int32_t failTeam, bool failOthers) {
+    std::uint16_t candidates[kMaxCandidates];
+    const std::int32_t count = CollectSpeakers(c, candidates);
+    if (count == 0) {
+        if (failOthers) {
+            for (std::int32_t t = 0; t < kTeams; ++t)
+                if (t != failTeam) PushNoSpeaker(t);
+        } else {
+            PushNoSpeaker(failTeam);
+        }
+        return nullptr;
+    }
+    return const_cast<COfficer*>(PickSpeaker(candidates, count));
+}
+
+std::int32_t RelationOf(const COfficer& a, const COfficer& b) {
+    return GetRelation(a.entryRow, b.entryRow);
+}
+
+// The partner lists of the parameter database: its table files place none, so every list is absent.
+const std::uint8_t* GetPartnerListRecord(std::uint32_t) {
+    return nullptr;
+}
+
+bool Milestone(SSpeechLine& out, COfficer& o, std::int32_t team) {
+    return TryCounter(out, o, 1, 5, team);
+}
+
+bool Rival(SSpeechLine& out, COfficer& b, COfficer& a) {
+    if (a.playerIndex < 8) {
+        const auto bit = static_cast<std::uint8_t>(1u << a.playerIndex);
+        if ((b.toldPlayers & bit) == 0) {
+            const std::int32_t lineB = FindPartnerLine(137, 18, &b, BlockOf(b), a.entryRow);
+            const std::int32_t lineA = FindPartnerLine(137, 18, &a, BlockOf(a), b.entryRow);
+            bool said = false;
+            if (lineB < 0 || (lineA >= 0 && RandomBelow(2) == 1)) {
+                said = lineA >= 0 && TryLine(out, a, lineA, a.team);
+            } else {
+                said = TryLine(out, b, lineB, b.team);
+            }
+            if (said) {
+                b.toldPlayers |= bit;
+                return true;
+            }
+        }
+    }
+    if (RelationOf(b, a) != 0 && TryCounter(out, b, 4, 3, b.team)) return true;
+    return TryCounter(out, b, 3, 3, b.team);
+}
+
+bool Speak(ESpeechBuilder builder, const SMessageSubjects& s, SSpeechLine& out) {
+    COfficer* o = s.officer;
+    switch (builder) {
+        case ESpeechBuilder::kMilestone:
+            return o != nullptr && Milestone(out, *o, s.team);
+        case ESpeechBuilder::kBigMilestone:
+            if (o == nullptr) return false;
+            if (o->kind != 0) return Milestone(out, *o, s.team);
+            return TryRandom(out, *o, 26, 3, 3, s.team) || TryLine(out, *o, 26, s.team);
+        case ESpeechBuilder::kLastWords: {
+            if (o == nullptr) return false;
+            const std::int32_t base = 64 + (s.flag2 != 0 ? 2 : 0) + (s.flag != 0 ? 4 : 0);
+            return TryRandom(out, *o, base, 2, 2, s.team) || TryLine(out, *o, 64, s.team);
+        }
+        case ESpeechBuilder::kCapture:
+            return o != nullptr && TryCounter(out, *o, 2, 3, s.team);
+        case ESpeechBuilder::kAreaPost:
+            return o != nullptr && TryLine(out, *o, 61, s.team);
+        case ESpeechBuilder::kRival:
+            return o != nullptr && s.other != nullptr && Rival(out, *o, *s.other);
+        case ESpeechBuilder::kSquadStrength:
+            return o != nullptr && TryLine(out, *o, s.value == 0 ? 29 : 30, 0);
+        case ESpeechBuilder::kThanks: {
+            if (o == nullptr || s.other == nullptr) return false;
+            const std::int32_t line = FindPartnerLine(31, 3, o, BlockOf(*o), s.other->entryRow);
+            if (line >= 0 && TryLine(out, *o, line, 0)) return true;
+            return TryCounter(out, *o, 5, 3, 0, true);
+        }
+        case ESpeechBuilder::kAreaDanger: {
+            COfficer* speaker = Collect({nullptr, 1, 0, 1, 62, 1}, 0, false);
+            return speaker != nullptr && TryLine(out, *speaker, 62, 0);
+        }
+        case ESpeechBuilder::kDecided: {
+            const bool general = s.value == 4;
+            const std::int32_t line = general ? 95 : 99 + s.value;
+            COfficer* speaker = Collect({nullptr, 1, 0, 1, line, 0}, 0, false);
+            if (speaker == nullptr) return false;
+            if (general) return TryRandom(out, *speaker, 95, 4, 4, speaker->team);
+            return TryLine(out, *speaker, line, speaker->team);
+        }
+        case ESpeechBuilder::kBattleEnd:
+            if (o == nullptr || (s.value != 0 && s.value != 1)) return false;
+            return TryLine(out, *o, s.value == 1 ? 103 : 104, 0);
+        case ESpeechBuilder::kSpecialState:
+            return o != nullptr && (TryLine(out, *o, 129 + RandomBelow(2), o->team) || TryLine(out, *o, 129, o->team));
+        case ESpeechBuilder::kAllyReply: {
+            COfficer* speaker = Collect({o, 0, s.team, 1, 34, 1}, s.team, false);
+            if (speaker == nullptr) return false;
+            const std::int32_t line =
+                FindPartnerLine(37, 10, speaker, BlockOf(*speaker), o != nullptr ? o->entryRow : kNoPartner);
+            if (line >= 0 && TryLine(out, *speaker, line, s.team)) return true;
+            return TryCounter(out, *speaker, 6, 3, s.team);
+        }
+        case ESpeechBuilder::kAllyCheer: {
+            COfficer* speaker = Collect({o, 0, s.team, 1, 47, 1}, s.team, false);
+            if (speaker == nullptr) return false;
+            const std::int32_t line =
+                FindPartnerLine(49, 6, speaker, BlockOf(*speaker), o != nullptr ? o->entryRow : kNoPartner);
+            if (line >= 0 && TryLine(out, *speaker, line, s.team)) return true;
+            if (s.flag == 0) return false;
+            return TryRandom(out, *speaker, 47, 2, 2, s.team) || TryCounter(out, *speaker, 7, 2, s.team);
+        }
+        case ESpeechBuilder::kOtherSide: {
+            if (o == nullptr) return false;
+            const bool one = s.otherTeam < kTeams;
+            const SCollect collect = {o, 0, one ? s.otherTeam : s.team, one ? 1 : 0, 55, 1};
+            COfficer* speaker = Collect(collect, one ? s.otherTeam : s.team, !one);
+            if (speaker == nullptr) return false;
+            if (RelationOf(*speaker, *o) != 0 && TryCounter(out, *speaker, 10, 3, speaker->team)) return true;
+            return TryCounter(out, *speaker, 9, 3, speaker->team);
+        }
+        case ESpeechBuilder::kVictor: {
+            if (o == nullptr || IsMuted(*o) || GetEntrySpeakerRank(o->entryRow) > 2) return false;
+            if (s.other != nullptr) {
+                const std::int32_t line = FindPartnerLine(8, 15, o, BlockOf(*o), s.other->entryRow);
+                if (line >= 0 && TryLine(out, *o, line, s.team)) return true;
+                if (RelationOf(*o, *s.other) != 0 && TryCounter(out, *o, 8, 3, s.team)) return true;
+            }
+            return Milestone(out, *o, s.team);
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+int IsPartnerAdmitted(const std::uint8_t* record, std::uint32_t partnerRow) {
+    if (record == nullptr) return 0;
+    bool listed = false;
+    for (std::uint32_t i = 1; i < kPartnerListBytes && record[i] != kNoPartner; ++i) {
+        if (record[i] == partnerRow) listed = true;
+    }
+    const bool exclusion = record[0] != 0;
+    return exclusion != listed ? 1 : 0;
+}
+
+std::int32_t FindPartnerLine(std::int32_t first, std::int32_t count, const COfficer* speaker, std::uint32_t block,
+                             std::uint32_t partnerRow) {
+    if (count < 1 || speaker == nullptr) return -1;
+    std::int32_t c = count > 1 ? RandomBelow(count) : 0;
+    for (std::int32_t i = 0; i < count; ++i, c = (c + 1) % count) {
+        const std::int32_t line = first + c;
+        const auto l = static_cast<std::uint32_t>(line);
+        if (!MaySpeak(*speaker) || !IsLineUsable(block, line)) continue;
+        if (RandomBelow(100) >= GetLineChance(block, l)) continue;
+        const std::uint8_t list = GetLinePartnerList(block, l);
+        if (list == kNoPartner) continue;
+        if (IsPartnerAdmitted(GetPartnerListRecord(list), partnerRow) != 0) return line;
+    }
+    return -1;
+}
+
+int BuildSpeech(ESpeechBuilder builder, const SMessageSubjects& subjects, SSpeechLine& out) {
+    return Speak(builder, subjects, out) ? 1 : 0;
+}
 
 void ResetRecentSpeakers() {
     for (auto& team : recentSpeakers) team[0] = team[1] = kNoOfficer;

@@ -8,6 +8,19 @@
 class COfficer;
 
 using SSpeechLine = IBattleHudService::SOfficerLine;
+using SMessageSubjects = IBattleHudService::SMessageSubjects;
+using ESpeechBuilder = IBattleHudService::ESpeechBuilder;
+
+// A speech line of a generator's builder (subjects as IBattleHudService names them): 1 with the line filled,
+// 0 when nobody can say one.
+int BuildSpeech(ESpeechBuilder builder, const SMessageSubjects& subjects, SSpeechLine& out);
+// A line among count lines from first that the speaker may say to the officer of partnerRow: one whose chance
+// roll passes and whose partner list admits the partner, tried from a random start; -1 when none.
+std::int32_t FindPartnerLine(std::int32_t first, std::int32_t count, const COfficer* speaker, std::uint32_t block,
+                             std::uint32_t partnerRow);
+// Whether a 32-byte partner list (a mode byte, then entry rows ended by 255) admits the entry row: an
+// exclusion list (mode not 0) unless it lists it, an inclusion list only when it does; 0 without a list.
+int IsPartnerAdmitted(const std::uint8_t* record, std::uint32_t partnerRow);
 
 // Line `line` of the officer's block spoken by the officer with the team value; ignoreMute lifts mute and
 // rank (the game mode's restriction still holds). 1 with the line filled; 0 when there is none.

@@ -498,7 +498,8 @@ TEST_F(BattleMissionTest, ReleaseContentsFreesWhatTheMissionOwnsOnce) {
     BattleMessageRequest request = {};
     request.Init();
     for (std::uint32_t kind = 0; kind < 3; ++kind) {
-        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(&heap, kind, request, kind, 0);
+        // Made as a restore makes them: no roster holds the officers these kinds name.
+        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(&heap, kind, request, kind, 1);
         ASSERT_NE(generator, nullptr);
         generator->weight = 2;
         ASSERT_EQ(mission.AddGenerator(generator), 1);
@@ -792,8 +793,9 @@ protected:
         BattleMessageRequest request = {};
         request.Init();
         for (std::uint32_t kind : {10u, 12u}) {
+            // Made as a restore makes them: kind 12 names an officer this roster does not hold.
             CBattleMessageGenerator* generator =
-                CreateBattleMessageGenerator(&heap, kind, request, kind * 3, 0);
+                CreateBattleMessageGenerator(&heap, kind, request, kind * 3, 1);
             ASSERT_NE(generator, nullptr);
             std::memset(generator->request.bytes, static_cast<int>(kind), sizeof(generator->request.bytes));
             generator->weight = static_cast<std::int8_t>(kind);

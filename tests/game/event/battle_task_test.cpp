@@ -359,11 +359,11 @@ TEST_F(BattleTaskQueueTest, PostedGeneratorsAreFilteredListedAndQueued) {
         bool posted;
     };
     const SCase cases[] = {
-        {"a plain kind", 0, 0, CBattleMission::kStateRunning, 3, true},
-        {"kind 5 left out in game mode 0", 0, 0, CBattleMission::kStateRunning, 5, false},
-        {"kind 14 left out in game mode 1", 1, 0, CBattleMission::kStateRunning, 14, false},
-        {"kind 5 in game mode 2", 2, 0, CBattleMission::kStateRunning, 5, true},
-        {"kind 5 at the front", 0, 1, CBattleMission::kStateRunning, 5, true},
+        {"kind 11 in game mode 2", 2, 0, CBattleMission::kStateRunning, 11, true},
+        {"kind 11 left out in game mode 0", 0, 0, CBattleMission::kStateRunning, 11, false},
+        {"kind 10 left out in game mode 1", 1, 0, CBattleMission::kStateRunning, 10, false},
+        {"kind 10 in game mode 2", 2, 0, CBattleMission::kStateRunning, 10, true},
+        {"kind 11 at the front", 0, 1, CBattleMission::kStateRunning, 11, true},
         {"kind 12 after a defeat", 2, 0, CBattleMission::kStateLost, 12, false},
     };
     for (const SCase& c : cases) {
@@ -390,10 +390,12 @@ TEST_F(BattleTaskQueueTest, PostedGeneratorsAreFilteredListedAndQueued) {
 TEST_F(BattleTaskQueueTest, AGeneratorTheFullListCannotKeepIsFreedAgain) {
     BattleMessageRequest request = {};
     request.Init();
+    // Kind 11 needs no officer or area: without a roster it is the one that is made.
+    GetProgressRecord()->battle.setup.gameMode = 2;
     for (std::uint32_t i = 0; i < CBattleMission::kMaxGenerators; ++i)
-        ASSERT_EQ(mission->PostMessageGenerator(3, request, 0), 1);
+        ASSERT_EQ(mission->PostMessageGenerator(11, request, 0), 1);
     const std::int32_t blocks = heap.CountUsedBlocks();
-    EXPECT_EQ(mission->PostMessageGenerator(3, request, 0), 0);
+    EXPECT_EQ(mission->PostMessageGenerator(11, request, 0), 0);
     EXPECT_EQ(heap.CountUsedBlocks(), blocks) << "the unlisted generator is not leaked";
     EXPECT_EQ(mission->taskCount, CBattleMission::kMaxGenerators);
 

@@ -344,6 +344,8 @@ TEST_F(ObjectiveActionsTest, AnAreasBattleMessageNamesTheAreaOfItsKeyAndItsLastA
     EXPECT_EQ(GeneratorValue(0, 2), 999) << "no attacker yet";
     EXPECT_EQ(GeneratorValue(0, 3), 255);
 
+    // An attacker the roster does not hold would make the message obsolete.
+    for (int i = 0; i < 5; ++i) Add(0);
     keyed.lastAttackerOfficer = 4;
     keyed.lastAttackerTeam = 0;
     RunAction(177, {3, 0, 0, 0, 0, 7, 1, 0});

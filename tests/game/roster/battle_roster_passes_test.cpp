@@ -30,6 +30,7 @@
 #include "online/online_flags.h"
 #include "platform/win32/win32_sync.h"
 #include "tests/support/archive_fixture.h"
+#include "tests/support/roster_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tools/content/battle_param_table_writer.h"
 
@@ -385,6 +386,11 @@ TEST_F(BattleRosterPassesTest, ThePlayersDefeatAnnouncesItselfAndDecidesTheBattl
     CProgressRecord* record = GetProgressRecord();
     CUnit playerUnit;
     manager->playerUnit[0] = &playerUnit;
+    // The message names the player's officer: the battle's roster holds one.
+    CBattleRoster* battleRoster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(battleRoster, nullptr);
+    COfficer playerOfficer;
+    ASSERT_TRUE(battleRoster->officerTable.PushBack(&playerOfficer));
     enum EPlay { kOffline, kHost, kGuest };
     struct {
         const char* what;
@@ -413,7 +419,7 @@ TEST_F(BattleRosterPassesTest, ThePlayersDefeatAnnouncesItselfAndDecidesTheBattl
             request.Init();
             for (std::uint32_t i = 0; i < CBattleMission::kMaxGenerators; ++i)
                 ASSERT_EQ(
-                    mission->AddGenerator(CreateBattleMessageGenerator(mission->owner, 0, request, i, 0)), 1);
+                    mission->AddGenerator(CreateBattleMessageGenerator(mission->owner, 0, request, i, 1)), 1);
         }
         const std::uint32_t generators = mission->generatorCount;
         const std::uint32_t online[] = {0, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted,
@@ -445,6 +451,8 @@ TEST_F(BattleRosterPassesTest, ThePlayersDefeatAnnouncesItselfAndDecidesTheBattl
     DestroyBattleMission();
     FreeBattleManager();
     record->Destroy();
+    TakeBackLent();
+    ReleaseBattleRoster();
 }
 
 // ---- team strength ------------------------------------------------------------------------------------

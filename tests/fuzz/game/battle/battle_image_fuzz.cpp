@@ -73,7 +73,8 @@ std::vector<fuzz::Bytes> Seeds() {
     BattleMessageRequest request = {};
     request.Init();
     for (std::uint32_t kind : {3u, 10u}) {
-        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(GetPool(5), kind, request, kind, 0);
+        // Made as a restore makes them: the roster is not there yet to hold kind 3's area.
+        CBattleMessageGenerator* generator = CreateBattleMessageGenerator(GetPool(5), kind, request, kind, 1);
         if (generator == nullptr || mission.AddGenerator(generator) == 0) std::abort();
     }
     mission.InsertTaskByPriority(&rebuilt.events[3], 0);

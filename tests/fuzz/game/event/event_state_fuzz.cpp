@@ -66,7 +66,8 @@ std::vector<fuzz::Bytes> Seeds() {
     mission->state = CBattleMission::kStateRunning;
     BattleMessageRequest request = {};
     request.Init();
-    if (mission->PostMessageGenerator(3, request, 1) == 0) std::abort();
+    // The battle's decision: a generator that needs no officer or area of the roster.
+    if (mission->PostMessageGenerator(11, request, 1) == 0) std::abort();
     for (int frame = 0; frame < 6; ++frame) {
         mission->RunStateHandler(kFrameStep);
         mission->Update(kFrameStep);
