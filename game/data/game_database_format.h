@@ -92,6 +92,10 @@ struct SCharacterRowLayout {
     static constexpr std::uint16_t kPairCount = kLinkedUnitCount;
     // The type and group row an empty transformation slot turns the unit into (a type of kNoLink: none).
     static constexpr std::uint32_t kTransformTarget = 60;
+    // What the cameras keep of the character: how far behind the unit the follow camera stands (u32) and
+    // how much higher than its eye and target the motion and event cameras look (i16).
+    static constexpr std::uint32_t kCameraDistance = 80;
+    static constexpr std::uint32_t kCameraHeightOffset = 84;
     // The battle voice characters of a resource row: the main one (u32), the second one (u16); 0xFFFF: none.
     static constexpr std::uint32_t kVoiceCharacter = 56;
     static constexpr std::uint32_t kSecondVoiceCharacter = 86;
