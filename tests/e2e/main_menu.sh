@@ -52,7 +52,8 @@ SCRIPT
 # which opens on its map page, where confirm leads to the top page, and confirm there starts the battle. Its
 # loads are done long before, so the battle starts a few frames after the second confirm, behind its title
 # card, which the next confirm closes; one more falls into the battle, which takes it as the player's input.
-# The battle plays some 500 frames before its win; in it START (the pad's button 7) pauses, and 50 frames
+# The battle opens with its opening sequence, which START (the pad's button 7) skips: the screen fades to
+# opaque and back in. The battle plays some 500 frames before its win; in it START pauses, and 50 frames
 # after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the battle.
 close=50
 {
@@ -60,6 +61,8 @@ close=50
     cat <<SCRIPT
 330 pad0 button7 down
 332 pad0 button7 up
+420 pad0 button7 down
+422 pad0 button7 up
 state 21
 $close pad0 button7 down
 $((close + 2)) pad0 button7 up
@@ -350,13 +353,18 @@ END {
     # before the first pause draws them (additive quads of a 4 x 4 effect texture, depth-tested without depth
     # writes) into the scene's target in one run, its layer drawn once; only the frame in which the pause
     # opens shows the scene without them (the world stands still, so no layer is filled). A frame that shows
-    # the pause page without the scene draws none.
+    # the pause page without the scene draws none. The one other gap: the frame play starts (the first with
+    # the HUD's top-left frame) the opening puts the view on the follow camera as it stands, and the stage's
+    # line camera takes it back the next frame, pulling out from there. The sample's units carry no camera
+    # distance, so that pose sits on the player, and the fountain at the player's feet lies nearer than the
+    # near plane for the few frames the pull-out takes.
     effects=$(awk '
 {
     split($1, f, "="); n = f[2] + 0
-    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; count = 0; delete into; runs = 0; previous = -2 }
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; hud = 0; count = 0; delete into; runs = 0; previous = -2 }
     if (/ quad=/ && / size=1280x720 /) { scene = 1; split($0, t, " tex="); split(t[2], s, " "); target = s[1] }
     if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ src=128,448,32,64 / && / rect=111.5,53.5,239.5,149.5 /) hud = 1
     if (/ kind=plain type=5 prims=2 verts=4 / && / size=4x4 / && / ztest=4 zwrite=0 / && !/ blend=off /) {
         split($2, d, "="); i = d[2] + 0
         if (i != previous + 1) runs++
@@ -375,11 +383,15 @@ function end_frame() {
         return
     }
     if (!scene || paused) return
+    if (hud && !play) play = frame
     if (into[target] > 0) {
         if (missing != "" && bad == "") bad = missing " shows the scene without the area effect"
         if (!started) started = frame
         shown++
+        if (play) back = 1
         if ((runs != 1 || into[target] != count) && bad == "") bad = frame " draws its effect sprites in " runs " runs"
+    } else if (started && play && !back && frame - play < 10) {
+        pulled++
     } else if (started) {
         missing = frame
     }
@@ -391,6 +403,36 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$effects" = ok ] || fail "the story run's area effect: $effects"
+    # The battle's opening: the scene shows uncovered, then the first START skips the opening, which fades
+    # the screen to opaque over the scene (the fade's cover, an untextured quad from the screen's origin at
+    # depth 0, opaque black); the battle state then fades it back in, so that scene frames after it, before
+    # the first pause, show it uncovered. The pre-battle menu draws the pause page's sprite too: frames before
+    # the scene first shows do not count.
+    opening=$(awk '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; cover = 0 }
+    if (/ quad=/ && / size=1280x720 /) scene = 1
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ quad=[0-9]+ rect=-0\.5,-0\.5,/ && / depth=0 / && / tex=none / && / color=ff000000 /) cover = 1
+}
+function end_frame() {
+    if (scene) played = 1
+    if (!played) return
+    if (page && !scene) paused = 1
+    if (paused || !scene) return
+    if (cover) { if (seen && !opaque) opaque = frame }
+    else if (!seen) seen = frame
+    else if (opaque && !after) after = frame
+}
+END {
+    end_frame()
+    if (!seen) { print "no scene frame before the pause"; exit }
+    if (!opaque) { print "no scene frame after " seen " and before the pause is covered opaque"; exit }
+    if (!after) { print "the screen stays covered from frame " opaque; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$opening" = ok ] || fail "the story run's opening: $opening"
     # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
     # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
     # the menus load again and hold, until the main menu adds what a started story shows, the count the
