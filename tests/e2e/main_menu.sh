@@ -353,18 +353,14 @@ END {
     # before the first pause draws them (additive quads of a 4 x 4 effect texture, depth-tested without depth
     # writes) into the scene's target in one run, its layer drawn once; only the frame in which the pause
     # opens shows the scene without them (the world stands still, so no layer is filled). A frame that shows
-    # the pause page without the scene draws none. The one other gap: the frame play starts (the first with
-    # the HUD's top-left frame) the opening puts the view on the follow camera as it stands, and the stage's
-    # line camera takes it back the next frame, pulling out from there. The sample's units carry no camera
-    # distance, so that pose sits on the player, and the fountain at the player's feet lies nearer than the
-    # near plane for the few frames the pull-out takes.
+    # the pause page without the scene draws none. The frame play starts, the opening puts the view on the
+    # follow camera, the character's distance behind the player, so the fountain stays in sight.
     effects=$(awk '
 {
     split($1, f, "="); n = f[2] + 0
-    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; hud = 0; count = 0; delete into; runs = 0; previous = -2 }
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; count = 0; delete into; runs = 0; previous = -2 }
     if (/ quad=/ && / size=1280x720 /) { scene = 1; split($0, t, " tex="); split(t[2], s, " "); target = s[1] }
     if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
-    if (/ src=128,448,32,64 / && / rect=111.5,53.5,239.5,149.5 /) hud = 1
     if (/ kind=plain type=5 prims=2 verts=4 / && / size=4x4 / && / ztest=4 zwrite=0 / && !/ blend=off /) {
         split($2, d, "="); i = d[2] + 0
         if (i != previous + 1) runs++
@@ -383,15 +379,11 @@ function end_frame() {
         return
     }
     if (!scene || paused) return
-    if (hud && !play) play = frame
     if (into[target] > 0) {
         if (missing != "" && bad == "") bad = missing " shows the scene without the area effect"
         if (!started) started = frame
         shown++
-        if (play) back = 1
         if ((runs != 1 || into[target] != count) && bad == "") bad = frame " draws its effect sprites in " runs " runs"
-    } else if (started && play && !back && frame - play < 10) {
-        pulled++
     } else if (started) {
         missing = frame
     }
