@@ -306,6 +306,9 @@ struct STable30Layout {
     static constexpr std::uint32_t kAttackKind = 204;  // u16, what a struck gimmick's contact records
     static constexpr std::uint32_t kIndex = 206;
     static constexpr std::uint32_t kConstantsRecord = 3;
+    // Of the constants block: how long a homing prop lies still before it moves (f32, hundredths of a
+    // second; a field no load converts).
+    static constexpr std::uint32_t kHomingDelay = 88;
 
     // The attack fields (a row of this table is an attack row).
     static constexpr std::uint32_t kHitFlagsA = 0;

@@ -317,6 +317,7 @@ std::vector<std::uint8_t> MoveTable() {
             table.SetU16(record, Record::kEffectIds + 2 * id, 0xFFFF);
     }
     PutSampleAttackRows(table);
+    table.SetF32(Record::kConstantsRecord, Record::kHomingDelay, kSampleHomingDelay);
     return table.Image();
 }
 

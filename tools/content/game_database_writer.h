@@ -129,6 +129,8 @@ struct SSampleAttacks {
     static constexpr std::uint32_t kPiercingHitFlagsB = 0x8;
     static constexpr std::uint32_t kPiercingAilment = 0x80;
 };
+// How long the sample's homing props lie still (the constants block's delay, hundredths of a second).
+inline constexpr float kSampleHomingDelay = 10.0f;
 // The sample's attack rows written into a table of at least 247 records.
 void PutSampleAttackRows(CDatabaseFileWriter& table);
 
