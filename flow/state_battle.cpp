@@ -817,6 +817,11 @@ void CStateBattle::StartPlay() {
 }
 
 void CStateBattle::StepIntro(float seconds) {
+    // A battle that ends during its opening fades out for good: the opening neither runs on nor fades back.
+    if (phase == kPhaseEnd) {
+        flags &= ~(kFlagIntroRunning | kFlagIntroFadeBack);
+        return;
+    }
     if ((flags & kFlagIntroRunning) != 0) {
         CBattleIntroSequence* intro = GetBattleIntroSequence();
         UpdateBattleIntroSequence(intro, seconds);

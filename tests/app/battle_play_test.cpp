@@ -479,10 +479,42 @@ TEST_F(BattleIntroRunTest, StartAfterASecondEndsItHalfASecondLater) {
     ExpectAbout(1 + FramesUntilItStops(), 0.5f);
     EXPECT_EQ(intro->phase, 0);
     EXPECT_EQ(container->introValue, 0.0f) << "no phase finished";
-    EXPECT_EQ(GetScreenFxManager()->fade1.alpha, 255.0f);
-    for (int frame = 0; frame < 60; ++frame) Frame();
+    // The skip's fade to opaque starts once the start's fade in has left the layer (a second in, give or
+    // take a frame), so it may still lack a frame when the sequence stops; it reaches opaque, then the
+    // battle state fades the screen back in.
+    float peak = GetScreenFxManager()->fade1.alpha;
+    EXPECT_GT(peak, 200.0f);
+    for (int frame = 0; frame < 90; ++frame) {
+        Frame();
+        peak = std::max(peak, GetScreenFxManager()->fade1.alpha);
+    }
+    EXPECT_EQ(peak, 255.0f);
     EXPECT_EQ(GetScreenFxManager()->fade1.alpha, 0.0f);
     EXPECT_EQ(state->flags & (S::kFlagIntroRunning | S::kFlagIntroFadeBack), 0u);
+}
+
+// A battle decided while its opening runs fades out for good and goes to the session end, the opening
+// neither running on nor fading the screen back in.
+TEST_F(BattleIntroRunTest, ABattleDecidedDuringTheOpeningEndsWithoutFadingBackIn) {
+    Open();
+    if (HasFatalFailure()) return;
+    for (int frame = 0; frame < 90; ++frame) Frame();
+    GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;
+    bool opaque = false;
+    bool stayed = true;
+    int frames = 0;
+    while (frames < 2 * kFrames && GetSceneStateManager().currentId != S::kSessionEndId) {
+        Frame();
+        ++frames;
+        const float alpha = GetScreenFxManager()->fade1.alpha;
+        if (opaque && alpha < 255.0f) stayed = false;
+        if (alpha == 255.0f) opaque = true;
+        EXPECT_EQ(state->flags & S::kFlagIntroFadeBack, 0u) << "frame " << frames;
+    }
+    EXPECT_EQ(GetSceneStateManager().currentId, S::kSessionEndId);
+    ExpectAbout(frames, S::kEndFadeSeconds);
+    EXPECT_TRUE(opaque);
+    EXPECT_TRUE(stayed) << "once opaque, the screen stays so";
 }
 
 // A load step that fails while the battle start runs the background lists: the battle start fades out and
