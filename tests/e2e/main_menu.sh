@@ -53,16 +53,18 @@ SCRIPT
 # loads are done long before, so the battle starts a few frames after the second confirm, behind its title
 # card, which the next confirm closes; one more falls into the battle, which takes it as the player's input.
 # The battle opens with its opening sequence, which START (the pad's button 7) skips: the screen fades to
-# opaque and back in. The battle plays some 500 frames before its win; in it START pauses, and 50 frames
-# after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the battle.
+# opaque and back in within a second. The battle plays some 500 frames before its win (10 s of play, which a
+# loaded machine's longer frame steps pass in fewer frames); in it START pauses, soon after the skip, and
+# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the
+# battle.
 close=50
 {
     cat "$here/startup_road.txt" "$here/story_road.txt"
     cat <<SCRIPT
-330 pad0 button7 down
-332 pad0 button7 up
-420 pad0 button7 down
-422 pad0 button7 up
+300 pad0 button7 down
+302 pad0 button7 up
+375 pad0 button7 down
+377 pad0 button7 up
 state 21
 $close pad0 button7 down
 $((close + 2)) pad0 button7 up
