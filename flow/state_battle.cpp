@@ -21,6 +21,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "flow/scene_state_manager.h"
+#include "game/render/battle_intro_sequence.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/post_effect_controller.h"
 #include "game/roster/battle_player.h"
@@ -310,6 +311,8 @@ std::int32_t CStateBattle::Update(float step) {
         }
     }
 
+    // Before the phases: a start press that skips the opening fades the screen, so it pauses nothing.
+    StepIntro(seconds);
     std::int32_t result = 1;
     switch (phase) {
         case kPhasePlay:
@@ -456,6 +459,8 @@ bool CStateBattle::TryPause() {
     const bool twoPlayers = (BattleFlags() & kBattleTwoPlayers) != 0;
     const std::uint32_t pressed1 = twoPlayers ? GetPadState(1).pressed & mask : 0;
     if (pressed0 == 0 && pressed1 == 0) return false;
+    // While the opening runs, start skips it instead.
+    if ((flags & kFlagIntroRunning) != 0) return false;
     const CScreenFxManager* fx = GetScreenFxManager();
     if (fx != nullptr && fx->IsSlotBusy(CScreenFxManager::kFade1)) return false;
     const bool eventScene = IsEventScenePlaying();
@@ -802,6 +807,34 @@ void CStateBattle::StartPlay() {
         driver->hudHidden = 0;
     }
     phase = kPhasePlay;
+    CBattleIntroSequence* intro = GetBattleIntroSequence();
+    if (intro != nullptr) {
+        intro->phaseValues[0] = kIntroPhaseValues[0];
+        intro->phaseValues[1] = kIntroPhaseValues[1];
+    }
+    StartBattleIntroSequence();
+    if (intro != nullptr) flags |= kFlagIntroRunning;
+}
+
+void CStateBattle::StepIntro(float seconds) {
+    // A battle that ends during its opening fades out for good: the opening neither runs on nor fades back.
+    if (phase == kPhaseEnd) {
+        flags &= ~(kFlagIntroRunning | kFlagIntroFadeBack);
+        return;
+    }
+    if ((flags & kFlagIntroRunning) != 0) {
+        CBattleIntroSequence* intro = GetBattleIntroSequence();
+        UpdateBattleIntroSequence(intro, seconds);
+        if (intro == nullptr || (intro->flags & CBattleIntroSequence::kRunning) == 0) {
+            flags &= ~kFlagIntroRunning;
+            flags |= kFlagIntroFadeBack;
+        }
+    }
+    if ((flags & kFlagIntroFadeBack) == 0) return;
+    CScreenFxManager* fx = GetScreenFxManager();
+    if (fx != nullptr && fx->IsSlotBusy(CScreenFxManager::kFade1)) return;
+    flags &= ~kFlagIntroFadeBack;
+    if (fx != nullptr) fx->StartFadeIn();
 }
 
 void CStateBattle::StartBattleMusic(bool restart) {

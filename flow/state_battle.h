@@ -50,6 +50,12 @@ public:
     static constexpr std::uint32_t kFlagMoviePushed = 0x80;
     // The roster's battle start has run (on the state's first frame).
     static constexpr std::uint32_t kFlagRosterStarted = 0x100;
+    // The battle's opening sequence runs; it has stopped on an opaque screen that fades back in once the
+    // fade layer is free.
+    static constexpr std::uint32_t kFlagIntroRunning = 0x200;
+    static constexpr std::uint32_t kFlagIntroFadeBack = 0x400;
+    // The values the opening hands the stage when its first and second phases finish.
+    static constexpr std::int32_t kIntroPhaseValues[2] = {1, 2};
 
     // Bits of the progress record's battle flag word that this state reads.
     static constexpr std::uint32_t kBattleDecidedA = 0x1;
@@ -159,6 +165,8 @@ private:
     std::int32_t UpdateTitleCard(float step, float seconds);
     // Leaves the opening: the battle's freeze is undone.
     void StartPlay();
+    // The opening's frame, and the fade back in after it.
+    void StepIntro(float seconds);
     void ClearMissionFreeze();
     void StartBattleMusic(bool restart);
     // Screen to black over the end fade, then the end phase.

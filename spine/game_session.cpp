@@ -19,6 +19,7 @@
 #include "game/data/game_database_format.h"
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
+#include "game/render/battle_intro_sequence.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
@@ -243,6 +244,8 @@ void CGameSystemManager::ReleaseSession() {
         drawManager->ResetOverlayDrawPasses();
     }
     FreeModelDisplayScene();
+    // The sequence lives on the battle's pool, which does not outlast the battle.
+    ReleaseBattleIntroSequence();
     ReleaseMenuHudState();
     FreeUiTwoViewRecord();
 

@@ -29,6 +29,7 @@
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_events.h"
+#include "game/render/battle_intro_sequence.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/model_display_scene.h"
 #include "game/render/model_draw_manager.h"
@@ -213,6 +214,8 @@ std::int32_t ResetPostEffects(S_BACK_READ_ARGS* /*arguments*/) {
         if (CPostEffectParamSet* params = GetPostEffectParamSet()) params->ReleaseSystem();
         controller->Initialize();
     }
+    // Without memory the battle opens without its opening sequence.
+    CreateBattleIntroSequence(GetPool(kPoolBattle));
     return 1;
 }
 

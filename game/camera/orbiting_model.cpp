@@ -9,6 +9,7 @@
 #include "game/camera/effect_object_steps.h"
 #include "game/camera/unit_model.h"
 #include "game/camera/unit_pose.h"
+#include "game/data/game_database.h"
 #include "game/data/param_database.h"
 #include "game/data/resource_pools.h"
 #include "game/render/model_draw_manager.h"
@@ -43,9 +44,10 @@ bool IsHomingType(std::int32_t type) {
     return type >= COrbitingModel::kFirstLargeType && type <= COrbitingModel::kLastLargeType;
 }
 
-// The seconds a homing prop lies still before it moves. No table holds the delay: it homes at once.
+// The seconds a homing prop lies still before it moves; without the database it homes at once.
 float HomingDelay() {
-    return 0.0f;
+    const CGameDatabase* database = GetGameDatabase();
+    return database != nullptr ? database->GetHomingDelay() / 100.0f : 0.0f;
 }
 
 SPropType PropTypeOf(std::int32_t type) {

@@ -519,6 +519,11 @@ std::uint32_t CGameDatabase::GetMaskedColumn(std::int32_t id, std::int32_t kind,
     return word.ReadU32() & static_cast<std::uint32_t>(mask);
 }
 
+float CGameDatabase::GetHomingDelay() const {
+    static_assert(STable30Layout::kHomingDelay % 4 == 0 && STable30Layout::kHomingDelay / 4 < kConstantWords);
+    return std::bit_cast<float>(constants[STable30Layout::kHomingDelay / 4]);
+}
+
 std::uint16_t CGameDatabase::FindPairEntry(std::uint32_t a, std::uint32_t b) const {
     const std::uint8_t* table = tables[kPairTable];
     if (a == b || table == nullptr || a >= kPairMemberCount || b >= kPairMemberCount) return kNoPairValue;

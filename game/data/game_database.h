@@ -194,6 +194,9 @@ public:
         return which < kDropOptionWordCount ? constants[kDropOptionWords + which] : 0;
     }
 
+    // How long a homing prop lies still before it moves, in hundredths of a second (the constants block's).
+    float GetHomingDelay() const;
+
     // Copied from table 30's record 3 on load, with flag bits set.
     std::uint32_t constants[kConstantWords];
     // The share of the step that motions take during a special slow step. No table read fills it yet: 1.0

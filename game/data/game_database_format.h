@@ -92,6 +92,10 @@ struct SCharacterRowLayout {
     static constexpr std::uint16_t kPairCount = kLinkedUnitCount;
     // The type and group row an empty transformation slot turns the unit into (a type of kNoLink: none).
     static constexpr std::uint32_t kTransformTarget = 60;
+    // What the cameras keep of the character: how far behind the unit the follow camera stands (u32) and
+    // how much higher than its eye and target the motion and event cameras look (i16).
+    static constexpr std::uint32_t kCameraDistance = 80;
+    static constexpr std::uint32_t kCameraHeightOffset = 84;
     // The battle voice characters of a resource row: the main one (u32), the second one (u16); 0xFFFF: none.
     static constexpr std::uint32_t kVoiceCharacter = 56;
     static constexpr std::uint32_t kSecondVoiceCharacter = 86;
@@ -302,6 +306,9 @@ struct STable30Layout {
     static constexpr std::uint32_t kAttackKind = 204;  // u16, what a struck gimmick's contact records
     static constexpr std::uint32_t kIndex = 206;
     static constexpr std::uint32_t kConstantsRecord = 3;
+    // Of the constants block: how long a homing prop lies still before it moves (f32, hundredths of a
+    // second; a field no load converts).
+    static constexpr std::uint32_t kHomingDelay = 88;
 
     // The attack fields (a row of this table is an attack row).
     static constexpr std::uint32_t kHitFlagsA = 0;

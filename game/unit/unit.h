@@ -1313,13 +1313,13 @@ public:
     std::uint32_t cameraFlagWord = 0;
     // Non-zero stops automatic turning while the unit is held.
     std::uint8_t turnLock = 0;
-    // The character's camera distance.
+    // The character's camera distance (its character row's, set with the unit's parameters).
     std::uint32_t cameraDistance = 0;
     // The object the unit rides (null: none) and how far ahead of the unit's ground position the camera looks.
     const void* rideObject = nullptr;
     float rideForwardOffset = 0.0f;
     // ---- what the motion and event cameras read besides (game/camera/motion_camera.cpp, event_camera.cpp) ----
-    // The character's camera height offset.
+    // The character's camera height offset (its character row's, set with the unit's parameters).
     std::int16_t cameraHeightOffset = 0;
     // The unit's link slot, -1 for none.
     std::int16_t linkIndex = -1;

@@ -399,6 +399,9 @@ void CUnit::SetupParameters(std::int32_t groupRow, std::int32_t type, const std:
         typeRowData != nullptr && (U32(typeRowData, Type::kTypeFlags) & Type::kFlagHeightRatio) != 0;
     identity.heightRatio = ratio ? height / kBaseHeight : 1.0f;
     identity.subKey = (character != nullptr ? U16(character, Character::kSubId) : 0) * 1000 + identity.key;
+    // The cameras frame the unit by its character, whatever its scale.
+    cameraDistance = character != nullptr ? U32(character, Character::kCameraDistance) : 0;
+    cameraHeightOffset = character != nullptr ? S16(character, Character::kCameraHeightOffset) : 0;
     if (typeRowData != nullptr) {
         for (int i = 0; i < Type::kWordCount; ++i)
             identity.typeRowWords[i] =

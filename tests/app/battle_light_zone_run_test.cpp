@@ -309,7 +309,9 @@ TEST_F(BattleLightZoneRunTest, ByTheCameraZoneObjectTheViewLooksFromTheZonesPoin
     EXPECT_EQ(director->GetMode(0), kCameraModeFollow);
     EXPECT_EQ(set.priority, 128u);
     logged = ReadLoggedView(LastFrame());
-    EXPECT_LT(std::hypot(logged.eye.x - unit->position.x, logged.eye.z - unit->position.z), 200.0f);
+    // The follow camera stands the character's camera distance behind the unit, give or take its lag.
+    EXPECT_LT(std::hypot(logged.eye.x - unit->position.x, logged.eye.z - unit->position.z),
+              static_cast<float>(unit->cameraDistance) + 200.0f);
     EXPECT_LT(logged.eye.y, point.y - 1000.0f) << "the eye left the zone's point";
 }
 

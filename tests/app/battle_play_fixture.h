@@ -49,6 +49,7 @@
 #include "platform/d3d9/d3d9_headless.h"
 #include "platform/win32/win32_time.h"
 #include "tests/support/spine_fixture.h"
+#include "ui/fx/screen_fx_manager.h"
 #include "tests/support/look_at_reference.h"
 #include "tests/support/quadtree_probe.h"
 #include "tests/support/sample_battle.h"
@@ -234,8 +235,8 @@ protected:
     }
 
     // The players' squads, which the fresh set-up made and the battle start puts on the field, the battle
-    // entered and played until its play phase, the player confirming the card as soon as it asks. Null when
-    // it was not reached.
+    // entered and played until its play phase, the player confirming the card as soon as it asks, its opening
+    // skipped. Null when it was not reached.
     static CStateBattle* PlayWithPlayerSquads() {
         ExpectSetUpPlayerSquads();
         if (::testing::Test::HasFatalFailure()) return nullptr;
@@ -249,7 +250,27 @@ protected:
             Frame();
             GetPadState(0).pressed = 0;
         }
-        return state->phase == CStateBattle::kPhasePlay ? state : nullptr;
+        if (state->phase != CStateBattle::kPhasePlay) return nullptr;
+        EndBattleIntro();
+        return ::testing::Test::HasFatalFailure() ? nullptr : state;
+    }
+
+    // The battle's opening skipped with START as play begins, and the frames run until its fade to opaque
+    // has faded back in: the frames a test counts after it are the battle's own.
+    static void EndBattleIntro() {
+        CStateBattle* state = BattleState();
+        ASSERT_NE(state, nullptr);
+        constexpr std::uint32_t kIntro = CStateBattle::kFlagIntroRunning | CStateBattle::kFlagIntroFadeBack;
+        GetPadState(0).pressed = kPadStart;
+        Frame();
+        GetPadState(0).pressed = 0;
+        const CScreenFxManager* fx = GetScreenFxManager();
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if ((state->flags & kIntro) == 0 && (fx == nullptr || !fx->IsSlotBusy(CScreenFxManager::kFade1))) break;
+            Frame();
+        }
+        ASSERT_EQ(state->flags & kIntro, 0u);
+        ASSERT_EQ(state->phase, CStateBattle::kPhasePlay);
     }
 
     // The fresh set-up made both players' officers and squads (the battle start puts them on the field).
@@ -328,6 +349,9 @@ protected:
 
     // Frames of the entered battle state until it plays, the card confirmed as soon as it asks.
     static void PlayUntilItPlays() {
+    // Frames of the entered battle state until it plays, the card confirmed as soon as it asks; then, unless
+    // the test watches it, the opening is skipped.
+    static void PlayUntilItPlays(bool endIntro = true) {
         CStateBattle* state = BattleState();
         ASSERT_NE(state, nullptr);
         for (int frame = 0; frame < 2 * kFrames && state->phase != CStateBattle::kPhasePlay; ++frame) {
@@ -337,6 +361,7 @@ protected:
             GetPadState(0).pressed = 0;
         }
         ASSERT_EQ(state->phase, CStateBattle::kPhasePlay);
+        if (endIntro) EndBattleIntro();
     }
 
     static std::int32_t VisibleStateId() {

@@ -24,6 +24,7 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/swing_chain.h"
+#include "game/render/battle_intro_sequence.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
@@ -31,11 +32,13 @@
 #include "game/render/post_effect_param_set.h"
 #include "game/render/screen_target_pool.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/map_object_table.h"
 #include "game/stage/stage_area_data.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/sample_effects.h"
 #include "tools/content/sample_stage_sky.h"
 #include "draw2d/tagged_pool.h"
+#include "ui/fx/screen_fx_manager.h"
 
 namespace {
 
@@ -391,6 +394,128 @@ INSTANTIATE_TEST_SUITE_P(Views, BattlePlayTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 1 ? std::string("OneView") : std::string("TwoViews");
                          });
+
+// The battle's opening as play begins: its phases hand the stage's container their values after 2 and 4 s,
+// its last half second fades the screen to opaque, and the battle state fades it back in; START skips it,
+// the sequence then ending half a second later.
+class BattleIntroRunTest : public CBattlePlayFixture {
+protected:
+    // The battle played up to its first frame of play, its opening running.
+    void Open() {
+        LoadBattle(1);
+        if (HasFatalFailure()) return;
+        EnterBattleState();
+        if (HasFatalFailure()) return;
+        PlayUntilItPlays(false);
+        if (HasFatalFailure()) return;
+        state = BattleState();
+        intro = GetBattleIntroSequence();
+        ASSERT_NE(intro, nullptr);
+        ASSERT_NE(state->flags & S::kFlagIntroRunning, 0u);
+        container = GetStageManager()->GetMapObjectContainer();
+        ASSERT_NE(container, nullptr);
+        EXPECT_EQ(container->introValue, 0.0f);
+    }
+
+    // Frames until the sequence stops running; how many.
+    int FramesUntilItStops() const {
+        int frames = 0;
+        while (frames < 2 * kFrames && (intro->flags & CBattleIntroSequence::kRunning) != 0) {
+            Frame();
+            ++frames;
+        }
+        return frames;
+    }
+
+    S* state = nullptr;
+    const CBattleIntroSequence* intro = nullptr;
+    const CMapObjectTable* container = nullptr;
+};
+
+TEST_F(BattleIntroRunTest, ThePhasesFeedTheStageAndTheEndFadesOutAndBackIn) {
+    Open();
+    if (HasFatalFailure()) return;
+    const CScreenFxManager* fx = GetScreenFxManager();
+    ASSERT_NE(fx, nullptr);
+    // A phase ends in the frame its time is exceeded: 121 frames of a sixtieth, give or take the sums'
+    // rounding.
+    int firstEnd = 0;
+    int secondEnd = 0;
+    int frame = 0;
+    while (frame < 2 * kFrames && (intro->flags & CBattleIntroSequence::kRunning) != 0) {
+        Frame();
+        ++frame;
+        if (firstEnd == 0 && container->introValue == static_cast<float>(S::kIntroPhaseValues[0])) firstEnd = frame;
+        if (secondEnd == 0 && container->introValue == static_cast<float>(S::kIntroPhaseValues[1]))
+            secondEnd = frame;
+        if (frame == 300) {
+            EXPECT_EQ(state->phase, S::kPhasePlay) << "the battle plays under its opening";
+        }
+    }
+    EXPECT_NEAR(firstEnd, 121, 1);
+    EXPECT_NEAR(secondEnd - firstEnd, 121, 1);
+    EXPECT_NEAR(frame - secondEnd, 241, 1) << "the last phase lasts 4 s";
+    // Its last half second faded the screen to opaque; then the battle state fades it back in.
+    EXPECT_NE(intro->flags & CBattleIntroSequence::kEnded, 0u);
+    EXPECT_EQ(fx->fade1.alpha, 255.0f);
+    int back = 0;
+    while (back < kFrames && (fx->fade1.alpha > 0.0f || (state->flags & S::kFlagIntroFadeBack) != 0)) {
+        Frame();
+        ++back;
+    }
+    ExpectAbout(back, CScreenFx::kDefaultDuration);
+    EXPECT_EQ(container->introValue, static_cast<float>(S::kIntroPhaseValues[1]));
+}
+
+TEST_F(BattleIntroRunTest, StartAfterASecondEndsItHalfASecondLater) {
+    Open();
+    if (HasFatalFailure()) return;
+    for (int frame = 0; frame < 60; ++frame) Frame();
+    GetPadState(0).pressed = kPadStart;
+    Frame();
+    GetPadState(0).pressed = 0;
+    EXPECT_NE(intro->flags & CBattleIntroSequence::kSkipped, 0u);
+    EXPECT_EQ(VisibleStateId(), S::kId) << "the press skips the opening and pauses nothing";
+    ExpectAbout(1 + FramesUntilItStops(), 0.5f);
+    EXPECT_EQ(intro->phase, 0);
+    EXPECT_EQ(container->introValue, 0.0f) << "no phase finished";
+    // The skip's fade to opaque starts once the start's fade in has left the layer (a second in, give or
+    // take a frame), so it may still lack a frame when the sequence stops; it reaches opaque, then the
+    // battle state fades the screen back in.
+    float peak = GetScreenFxManager()->fade1.alpha;
+    EXPECT_GT(peak, 200.0f);
+    for (int frame = 0; frame < 90; ++frame) {
+        Frame();
+        peak = std::max(peak, GetScreenFxManager()->fade1.alpha);
+    }
+    EXPECT_EQ(peak, 255.0f);
+    EXPECT_EQ(GetScreenFxManager()->fade1.alpha, 0.0f);
+    EXPECT_EQ(state->flags & (S::kFlagIntroRunning | S::kFlagIntroFadeBack), 0u);
+}
+
+// A battle decided while its opening runs fades out for good and goes to the session end, the opening
+// neither running on nor fading the screen back in.
+TEST_F(BattleIntroRunTest, ABattleDecidedDuringTheOpeningEndsWithoutFadingBackIn) {
+    Open();
+    if (HasFatalFailure()) return;
+    for (int frame = 0; frame < 90; ++frame) Frame();
+    GetProgressRecord()->battle.progressFlags |= S::kBattleDecidedA;
+    bool opaque = false;
+    bool stayed = true;
+    int frames = 0;
+    while (frames < 2 * kFrames && GetSceneStateManager().currentId != S::kSessionEndId) {
+        Frame();
+        ++frames;
+        const float alpha = GetScreenFxManager()->fade1.alpha;
+        if (opaque && alpha < 255.0f) stayed = false;
+        if (alpha == 255.0f) opaque = true;
+        EXPECT_EQ(state->flags & S::kFlagIntroFadeBack, 0u) << "frame " << frames;
+    }
+    EXPECT_EQ(GetSceneStateManager().currentId, S::kSessionEndId);
+    ExpectAbout(frames, S::kEndFadeSeconds);
+    EXPECT_TRUE(opaque);
+    EXPECT_TRUE(stayed) << "once opaque, the screen stays so";
+}
 
 // A load step that fails while the battle start runs the background lists: the battle start fades out and
 // releases the session, the session end hands over to the menu loader on its way to the main menu, and the

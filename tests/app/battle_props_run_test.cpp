@@ -13,7 +13,10 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/orbiting_model.h"
 #include "game/render/model_instance.h"
+#include "game/sound/se_manager.h"
+#include "game/sound/se_request.h"
 #include "math/trigonometry.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/param_file_writer.h"
 #include "tools/content/sample_system_tables.h"
 #include "game/data/battle_progress.h"
@@ -29,6 +32,8 @@ using zuno::S_VECTOR4;
 constexpr std::int32_t kPropKind = 3;
 constexpr std::int32_t kRingProps = 4;
 constexpr float kStride = 10.0f;
+// The sound a prop plays as it comes out (bank 0).
+constexpr std::int32_t kPropReadySound = 7;
 
 class BattlePropsRunTest : public CBattlePlayFixture {
 protected:
@@ -38,6 +43,16 @@ protected:
         for (const CEffectInstance* i = world.activeHead; i != nullptr && i != world.freeHead; i = i->next) {
             if (i->userId == static_cast<std::int16_t>(content::kSampleStatusEffectRow) && i->boneIndex == 0 &&
                 i->boneSource == &unit.effectSlots.bones)
+                return true;
+        }
+        return false;
+    }
+    // Whether the sound system plays cue `id` of bank 0: the library made its voice, so it is in the mix.
+    static bool Sounding(std::int32_t id) {
+        for (const CSeRequest* request = GetSeManager().GetRequestPool().GetActiveHead(); request != nullptr;
+             request = request->next) {
+            if ((request->flags & CSeRequest::kStarted) != 0 && request->handle != 0 && request->play.bank == 0 &&
+                request->play.cue == id)
                 return true;
         }
         return false;
@@ -157,18 +172,30 @@ TEST_F(BattlePropsRunTest, AHomingPropSpinsBobsGlowsAndLandsOnThePlayerWhoCollec
     EXPECT_EQ(model.halves[1].sortBias, 8000.0f);
     EXPECT_NE(model.stateFlags & CModelInstance::kStateProp, 0u);
 
-    // Homing toward the unit, spinning and bobbing, until the glow comes.
+    // Lying still for the database's homing delay, then homing toward the unit, spinning and bobbing, until
+    // the glow comes.
+    const float delay = content::kSampleHomingDelay / 100.0f;
     float distance = std::hypot(prop->position.x - player->position.x, prop->position.z - player->position.z);
+    int stillFrames = 0;
+    bool heard = false;
     while (prop->glow == nullptr && prop->age < 0.4f) {
         Frame();
+        heard = heard || Sounding(kPropReadySound);
         ASSERT_EQ(units->props->activeTail, prop);
         EXPECT_LE(prop->spin, COrbitingModel::kTwoPi);
         EXPECT_NEAR(prop->matrix.m[3][1] - prop->position.y, 25.0f * FastSin(prop->spin), 1e-3f);
         EXPECT_NEAR(prop->matrix.m[0][0], std::cos(prop->spin), 1e-5f);
         const float now = std::hypot(prop->position.x - player->position.x, prop->position.z - player->position.z);
-        EXPECT_LT(now, distance) << "it moves toward the unit";
+        if (prop->age < delay) {
+            EXPECT_EQ(now, distance) << "it lies still at first";
+            ++stillFrames;
+        } else {
+            EXPECT_LT(now, distance) << "it moves toward the unit";
+        }
         distance = now;
     }
+    EXPECT_GT(stillFrames, 0);
+    EXPECT_TRUE(heard) << "the prop's sound (0, 7) plays where it lies";
     ASSERT_NE(prop->glow, nullptr) << "the glow after 0.2 s";
     EXPECT_GT(prop->age, 0.2f);
     EXPECT_EQ(prop->glow->transformSource, &prop->glowMatrix);

@@ -52,14 +52,19 @@ SCRIPT
 # which opens on its map page, where confirm leads to the top page, and confirm there starts the battle. Its
 # loads are done long before, so the battle starts a few frames after the second confirm, behind its title
 # card, which the next confirm closes; one more falls into the battle, which takes it as the player's input.
-# The battle plays some 500 frames before its win; in it START (the pad's button 7) pauses, and 50 frames
-# after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the battle.
+# The battle opens with its opening sequence, which START (the pad's button 7) skips: the screen fades to
+# opaque and back in within a second. The battle plays some 500 frames before its win (10 s of play, which a
+# loaded machine's longer frame steps pass in fewer frames); in it START pauses, soon after the skip, and
+# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the
+# battle.
 close=50
 {
     cat "$here/startup_road.txt" "$here/story_road.txt"
     cat <<SCRIPT
-330 pad0 button7 down
-332 pad0 button7 up
+300 pad0 button7 down
+302 pad0 button7 up
+375 pad0 button7 down
+377 pad0 button7 up
 state 21
 $close pad0 button7 down
 $((close + 2)) pad0 button7 up
@@ -350,7 +355,8 @@ END {
     # before the first pause draws them (additive quads of a 4 x 4 effect texture, depth-tested without depth
     # writes) into the scene's target in one run, its layer drawn once; only the frame in which the pause
     # opens shows the scene without them (the world stands still, so no layer is filled). A frame that shows
-    # the pause page without the scene draws none.
+    # the pause page without the scene draws none. The frame play starts, the opening puts the view on the
+    # follow camera, the character's distance behind the player, so the fountain stays in sight.
     effects=$(awk '
 {
     split($1, f, "="); n = f[2] + 0
@@ -391,6 +397,36 @@ END {
     print "ok"
 }' "$work/story.frames")
     [ "$effects" = ok ] || fail "the story run's area effect: $effects"
+    # The battle's opening: the scene shows uncovered, then the first START skips the opening, which fades
+    # the screen to opaque over the scene (the fade's cover, an untextured quad from the screen's origin at
+    # depth 0, opaque black); the battle state then fades it back in, so that scene frames after it, before
+    # the first pause, show it uncovered. The pre-battle menu draws the pause page's sprite too: frames before
+    # the scene first shows do not count.
+    opening=$(awk '
+{
+    split($1, f, "="); n = f[2] + 0
+    if (n != frame) { end_frame(); frame = n; scene = 0; page = 0; cover = 0 }
+    if (/ quad=/ && / size=1280x720 /) scene = 1
+    if (/ src=352,192,32,64 / && / rect=743.5,89.5,1143.5,489.5 /) page = 1
+    if (/ quad=[0-9]+ rect=-0\.5,-0\.5,/ && / depth=0 / && / tex=none / && / color=ff000000 /) cover = 1
+}
+function end_frame() {
+    if (scene) played = 1
+    if (!played) return
+    if (page && !scene) paused = 1
+    if (paused || !scene) return
+    if (cover) { if (seen && !opaque) opaque = frame }
+    else if (!seen) seen = frame
+    else if (opaque && !after) after = frame
+}
+END {
+    end_frame()
+    if (!seen) { print "no scene frame before the pause"; exit }
+    if (!opaque) { print "no scene frame after " seen " and before the pause is covered opaque"; exit }
+    if (!after) { print "the screen stays covered from frame " opaque; exit }
+    print "ok"
+}' "$work/story.frames")
+    [ "$opening" = ok ] || fail "the story run's opening: $opening"
     # The textures the program holds (each frame's `textures=` line). The way into the battle loads the
     # stage's, its texture among them, and the session end lets them go: once the battle's scene is gone,
     # the menus load again and hold, until the main menu adds what a started story shows, the count the

@@ -676,14 +676,6 @@ TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessASc
     for (const SSeenEventCase& c : cases) {
         SCOPED_TRACE(c.name);
         InstallBattle();
-        // The scripted camera plays on for the whole run: a battle camera motion or an event camera.
-        CPlayerCameraSet& cameras = director.sets[0];
-        cameras.mode = c.cameraMode;
-        cameras.motionCamera.flags |= CMotionCamera::kLockedTarget;
-        cameras.motionCamera.elapsed = 0.0f;
-        cameras.motionCamera.duration = 1.0e6f;
-        cameras.eventCamera.time = 0.0f;
-        cameras.eventCamera.endTime = 1.0e6f;
         ProgressEntryFlag(kEvent) = 0x20;
         ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
         GetBattleRequestQueue().Reset();
@@ -691,6 +683,15 @@ TEST_F(StateBattleTest, ASeenMidBattleEventPlaysInPlaceAfterItsCooldownUnlessASc
         GetBattleRequestQueue().count = 1;
         S state;
         EnterPlay(state);
+        // Play starts with the opening's follow camera; then the scripted camera plays on for the whole run:
+        // a battle camera motion or an event camera.
+        CPlayerCameraSet& cameras = director.sets[0];
+        cameras.mode = c.cameraMode;
+        cameras.motionCamera.flags |= CMotionCamera::kLockedTarget;
+        cameras.motionCamera.elapsed = 0.0f;
+        cameras.motionCamera.duration = 1.0e6f;
+        cameras.eventCamera.time = 0.0f;
+        cameras.eventCamera.endTime = 1.0e6f;
         Requests().pendingBattleEvent = kEvent;
         const int frames = FramesUntil(state, [&] { return Requests().pendingBattleEvent < 0; });
         if (c.eventPlayed) {

@@ -98,6 +98,7 @@ SUnitTypeRows SampleUnitType() {
     type.width = SSampleUnit::kWidth;
     type.height = SSampleUnit::kHeight;
     type.boneColumn = SSampleUnit::kBoneColumn;
+    type.cameraDistance = SSampleUnit::kCameraDistance;
     type.typeFlags[0] = SSampleUnit::kTypeFlags;
     type.kind = SSampleUnit::kKind;
     for (int gauge = 0; gauge < SUnitTypeRowLayout::kGaugeCount; ++gauge)
@@ -316,6 +317,7 @@ std::vector<std::uint8_t> MoveTable() {
             table.SetU16(record, Record::kEffectIds + 2 * id, 0xFFFF);
     }
     PutSampleAttackRows(table);
+    table.SetF32(Record::kConstantsRecord, Record::kHomingDelay, kSampleHomingDelay);
     return table.Image();
 }
 
@@ -410,6 +412,8 @@ void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, st
     characters.SetU16(row, C::kBoneColumn, type.boneColumn);
     characters.SetU16(row, C::kSubId, type.subId);
     characters.SetU16(row, C::kVoiceTable, type.voiceTable);
+    characters.SetU32(row, C::kCameraDistance, type.cameraDistance);
+    characters.SetU16(row, C::kCameraHeightOffset, static_cast<std::uint16_t>(type.cameraHeightOffset));
     for (std::uint32_t pair = 0; pair < C::kPairCount; ++pair) {
         characters.SetU16(row, C::kPairs + 4 * pair, type.pairs[pair].type);
         characters.SetU16(row, C::kPairs + 4 * pair + 2, type.pairs[pair].groupRow);

@@ -129,6 +129,8 @@ struct SSampleAttacks {
     static constexpr std::uint32_t kPiercingHitFlagsB = 0x8;
     static constexpr std::uint32_t kPiercingAilment = 0x80;
 };
+// How long the sample's homing props lie still (the constants block's delay, hundredths of a second).
+inline constexpr float kSampleHomingDelay = 10.0f;
 // The sample's attack rows written into a table of at least 247 records.
 void PutSampleAttackRows(CDatabaseFileWriter& table);
 
@@ -166,6 +168,8 @@ struct SUnitTypeRows {
     std::uint16_t boneColumn = 0;
     std::uint16_t subId = 0;
     std::uint16_t voiceTable = SCharacterRowLayout::kNoVoiceTable;
+    std::uint32_t cameraDistance = 0;
+    std::int16_t cameraHeightOffset = 0;
     // The character row's 16 variant words (column words).
     std::uint32_t variantWords[SCharacterRowLayout::kColumnCount] = {};
     // The pair table (also the units spawned with it) and the default transformation target; type
@@ -202,6 +206,8 @@ struct SSampleUnit {
     static constexpr std::uint16_t kWidth = 80;
     static constexpr std::uint16_t kHeight = 170;
     static constexpr std::uint16_t kBoneColumn = 3;
+    // The follow camera stands this far behind the unit.
+    static constexpr std::uint32_t kCameraDistance = 450;
     // Type flag word 0: the unit grows with its power level.
     static constexpr std::uint32_t kTypeFlags = 0x20;
     // The type's kind: a body kind, whose units take a swing chain on their model's swing run.

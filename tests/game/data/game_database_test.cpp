@@ -442,6 +442,7 @@ TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
     writer.SetU32(3, 96, 0x4);
     writer.SetU32(3, 200, 0xDEADBEEF);
     writer.SetF32(3, 16, 60);
+    writer.SetF32(3, STable30Layout::kHomingDelay, 25.0f);
     writer.SetU32(2, 0, 0x77);  // another record's words stay out of the block
     files[30] = {writer.Image(), false};
     Open();
@@ -454,6 +455,7 @@ TEST_F(GameDatabaseTest, RecordThreeOfTable30BecomesTheConstantsWithItsFlags) {
     // Copied after the conversion, and with the record's own index.
     EXPECT_FLOAT_EQ(std::bit_cast<float>(database->constants[4]), 1.0f);
     EXPECT_EQ(database->constants[51] >> 16, 3u);
+    EXPECT_EQ(database->GetHomingDelay(), 25.0f) << "hundredths of a second, as stored";
 }
 
 // Records 0 to 249 flag the resources of their effects and of their chains' effects.

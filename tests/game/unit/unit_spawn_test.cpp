@@ -42,6 +42,9 @@ SUnitTypeRows TypeRows(std::uint16_t radius, std::uint16_t height, std::int16_t 
     type.height = height;
     type.boneColumn = column;
     type.subId = 4;
+    // The cameras' values tell the types apart too, and are kept whatever the unit's scale.
+    type.cameraDistance = 4u * height;
+    type.cameraHeightOffset = static_cast<std::int16_t>(-radius);
     type.gaugeMaxima[0] = gauge;
     type.gaugeMaxima[1] = static_cast<std::int16_t>(gauge + 1);
     type.gaugeMaxima[2] = static_cast<std::int16_t>(gauge + 2);
@@ -139,6 +142,8 @@ TEST_F(UnitSpawnTest, TheIdentityGaugesAndPoseComeFromTheTypesTables) {
         EXPECT_EQ(id.heightOffset, test.heightOffset);
         EXPECT_EQ(id.heightRatio, 1.0f);
         EXPECT_EQ(id.subKey, 4077);
+        EXPECT_EQ(unit->cameraDistance, static_cast<std::uint32_t>(4.0f * test.height)) << "the follow camera's";
+        EXPECT_EQ(unit->cameraHeightOffset, static_cast<std::int16_t>(-test.radius));
         EXPECT_EQ(id.scale, 1.0f) << "the group row's scale";
         EXPECT_EQ(id.playerIndex, CUnitIdentity::kNoPlayer);
         EXPECT_EQ(id.rank, 255);
