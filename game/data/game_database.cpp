@@ -353,6 +353,8 @@ const std::uint8_t* CGameDatabase::FindRow(ETable table, std::uint32_t rowBytes,
     return image + kHeaderBytes + std::uint64_t{static_cast<std::uint32_t>(row)} * rowBytes;
 }
 
+static_assert(CGameDatabase::kSecondTableFirstId == SCharacterRowLayout::kSecondTableFirstId);
+
 const std::uint8_t* CGameDatabase::FindCharacterRow(ETable first, ETable second, std::uint32_t rowBytes,
                                                     std::int32_t id) const {
     if (id < kSecondTableFirstId) return FindRow(first, rowBytes, id);

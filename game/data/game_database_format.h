@@ -46,6 +46,8 @@ struct SGameDatabaseFiles {
 // u16 linked character kind} (0xFFFF: none; two end the list), 16 column words and the mask words.
 struct SCharacterRowLayout {
     static constexpr std::uint32_t kBytes = 608;
+    // Ids from here on are rows of the second table of each pair (A2, B2), less this id.
+    static constexpr std::int32_t kSecondTableFirstId = 212;
     static constexpr std::uint32_t kFlags = 0;
     static constexpr std::uint32_t kTextureBase = 4;
     static constexpr std::uint32_t kVariantCount = 8;

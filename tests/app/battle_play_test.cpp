@@ -25,6 +25,7 @@
 #include "game/camera/effect_manager.h"
 #include "game/camera/swing_chain.h"
 #include "game/render/battle_intro_sequence.h"
+#include "game/data/game_database.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
 #include "game/render/pooled_model_object.h"
@@ -182,7 +183,15 @@ void ExpectUnitsOnRealModels(bool composed) {
     int stepped = 0;
     int chained = 0;
     int placed = 0;
+    int secondRows = 0;
+    const CGameDatabase* database = GetGameDatabase();
     for (const CUnit* unit = units->pool.activeHead; unit != nullptr; unit = unit->poolNext, ++count) {
+        // The sample unit type's id, its model's id, lies in the second unit tables.
+        if (unit->identity.typeId == content::SSampleUnit::kType && unit->model.modelId == unit->identity.typeId &&
+            unit->model.characterRow == database->GetCharacterRow(unit->identity.typeId) &&
+            unit->model.modelRow == database->GetCharacterRow2(unit->identity.typeId) &&
+            unit->model.characterRow != nullptr && unit->model.modelRow != nullptr)
+            ++secondRows;
         const auto* instance = static_cast<const CModelInstance*>(unit->model.instance);
         if (instance == nullptr || instance->parts[0] == nullptr || !unit->model.IsPoseable()) continue;
         ++modelled;
@@ -197,6 +206,8 @@ void ExpectUnitsOnRealModels(bool composed) {
         }
     }
     EXPECT_GT(count, 0);
+    static_assert(content::SSampleUnit::kType >= CGameDatabase::kSecondTableFirstId);
+    EXPECT_EQ(secondRows, count);
     EXPECT_EQ(modelled, count);
     EXPECT_EQ(clothed, count);
     EXPECT_EQ(chained, std::min(count, static_cast<int>(BattleSwingChains.capacity)));
@@ -786,8 +797,8 @@ INSTANTIATE_TEST_SUITE_P(Views, BattleSceneDrawTest, ::testing::Values(1, 2),
                          });
 
 // The effects a player sees on the battle's units: the locked target's indicator (the candidate's for the
-// first frame, the locked one's from the next) and, once a unit's gauge is full, the effect its model's unit
-// effect definitions put on its bone 0.
+// first frame, the locked one's from the next) and, once a unit's gauge is full, the effect the common unit
+// effect definitions put on its bone 0 (the sample unit type, of id 212 or more, has no set of its own).
 class BattleUnitEffectsTest : public CBattlePlayFixture {};
 
 TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
@@ -822,7 +833,7 @@ TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
     player->status.specialGauge = 100;
     Frame();
     const CEffectInstance* aura = player->effectState.effects[0];
-    ASSERT_NE(aura, nullptr) << "the sample model's definition on a full gauge";
+    ASSERT_NE(aura, nullptr) << "the common definition on a full gauge";
     EXPECT_EQ(aura->userId, content::kSampleGaugeFullEffectRow);
     EXPECT_EQ(aura->boneIndex, 0);
     EXPECT_TRUE(aura->IsLive());

@@ -94,6 +94,10 @@ std::vector<std::uint8_t> GeneralTable() {
 
 SUnitTypeRows SampleUnitType() {
     SUnitTypeRows type;
+    type.modelId = static_cast<std::uint16_t>(SSampleUnit::kType);
+    // A type of 212 or more has no unit effect definitions of its own: its units show the common ones.
+    constexpr std::uint32_t kUsesCommonUnitEffects = 0x1;
+    type.characterFlags = kUsesCommonUnitEffects;
     type.radius = SSampleUnit::kRadius;
     type.width = SSampleUnit::kWidth;
     type.height = SSampleUnit::kHeight;
@@ -115,6 +119,7 @@ SUnitTypeRows SampleUnitType() {
 // The sample unit's larger form: the same skeleton, taller, transforming into nothing.
 SUnitTypeRows SampleTransformType() {
     SUnitTypeRows type = SampleUnitType();
+    type.modelId = static_cast<std::uint16_t>(SSampleUnit::kTransformType);
     type.height = SSampleUnit::kTransformHeight;
     type.pairs[0] = {};
     type.transformTarget = {};
@@ -401,6 +406,37 @@ CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count) {
     return CDatabaseFileWriter(count, SUnitTypeRowLayout::kBytes);
 }
 
+SUnitTypeTables::SUnitTypeTables(std::uint32_t firstCount, std::uint32_t secondCount)
+    : firstCharacters(CharacterTableWriter(firstCount)),
+      firstTypes(UnitTypeTableWriter(firstCount)),
+      secondCharacters(CharacterTableWriter(secondCount)),
+      secondTypes(UnitTypeTableWriter(secondCount)) {}
+
+std::uint32_t SUnitTypeTables::Row(std::int32_t id) {
+    constexpr std::int32_t kSecond = SCharacterRowLayout::kSecondTableFirstId;
+    return static_cast<std::uint32_t>(id < kSecond ? id : id - kSecond);
+}
+
+CDatabaseFileWriter& SUnitTypeTables::Characters(std::int32_t id) {
+    return id < SCharacterRowLayout::kSecondTableFirstId ? firstCharacters : secondCharacters;
+}
+
+CDatabaseFileWriter& SUnitTypeTables::Types(std::int32_t id) {
+    return id < SCharacterRowLayout::kSecondTableFirstId ? firstTypes : secondTypes;
+}
+
+void SUnitTypeTables::Put(std::int32_t id, const SUnitTypeRows& type) {
+    PutUnitType(Characters(id), Types(id), Row(id), type);
+}
+
+void SUnitTypeTables::AddTo(ArchiveContent& archives) const {
+    using Files = SGameDatabaseFiles;
+    archives[Files::kCharacterA1] = {firstCharacters.Image(), false};
+    archives[Files::kCharacterA2] = {secondCharacters.Image(), false};
+    archives[Files::kCharacterB1] = {firstTypes.Image(), false};
+    archives[Files::kCharacterB2] = {secondTypes.Image(), false};
+}
+
 void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, std::uint32_t row,
                  const SUnitTypeRows& type) {
     using C = SCharacterRowLayout;
@@ -547,19 +583,17 @@ std::vector<std::uint8_t> SampleBuffRows() {
 
 void AddSampleGameDatabase(ArchiveContent& archives) {
     using Files = SGameDatabaseFiles;
-    CDatabaseFileWriter characters = CharacterTableWriter(kSampleCharacters);
-    CDatabaseFileWriter types = UnitTypeTableWriter(kSampleCharacters);
-    PutUnitType(characters, types, SSampleUnit::kType, SampleUnitType());
-    PutUnitType(characters, types, SSampleUnit::kTransformType, SampleTransformType());
+    static_assert(SSampleUnit::kTransformType - SCharacterRowLayout::kSecondTableFirstId <
+                  static_cast<std::int32_t>(kSampleSecondCharacters));
+    SUnitTypeTables tables(kSampleCharacters, kSampleSecondCharacters);
+    tables.Put(SSampleUnit::kType, SampleUnitType());
+    tables.Put(SSampleUnit::kTransformType, SampleTransformType());
     for (const std::int32_t type : {SSampleUnit::kType, SSampleUnit::kTransformType})
-        PutUnitTypeMovement(types, static_cast<std::uint32_t>(type), SSampleUnitMovement::Rows());
+        PutUnitTypeMovement(tables.Types(type), SUnitTypeTables::Row(type), SSampleUnitMovement::Rows());
     for (const std::int32_t model : {SSampleHitVolumes::kModel, SSampleUnit::kType, SSampleUnit::kTransformType})
-        characters.SetU16(static_cast<std::uint32_t>(model), SCharacterRowLayout::kHitVolumeRow,
-                          SSampleHitVolumes::kRow);
-    archives[Files::kCharacterA1] = {characters.Image(), false};
-    archives[Files::kCharacterA2] = {CharacterTableWriter(kSampleSecondCharacters).Image(), false};
-    archives[Files::kCharacterB1] = {types.Image(), false};
-    archives[Files::kCharacterB2] = {UnitTypeTableWriter(kSampleSecondCharacters).Image(), false};
+        tables.Characters(model).SetU16(SUnitTypeTables::Row(model), SCharacterRowLayout::kHitVolumeRow,
+                                        SSampleHitVolumes::kRow);
+    tables.AddTo(archives);
     archives[Files::kTable14] = {BoneTableWriter(SSampleUnit::kBoneTableRoles, SSampleUnit::kBoneColumn).Image(), false};
     archives[Files::kTable2532] = {GeneralTable(), false};
     archives[Files::kTable2533] = {WriteBattleAiBlock(SSampleAi::kPlayerCapacities, SSampleAi::kSmallClassCapacities,

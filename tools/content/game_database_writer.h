@@ -194,13 +194,32 @@ void PutUnitType(CDatabaseFileWriter& characters, CDatabaseFileWriter& types, st
 CDatabaseFileWriter CharacterTableWriter(std::uint32_t count);
 // Unit type rows, all zero.
 CDatabaseFileWriter UnitTypeTableWriter(std::uint32_t count);
+// The character and type tables of both id ranges: A1 and B1 below SCharacterRowLayout::kSecondTableFirstId,
+// A2 and B2 from it. A type's rows are written by its id; an id past its table is ignored.
+struct SUnitTypeTables {
+    SUnitTypeTables(std::uint32_t firstCount, std::uint32_t secondCount);
+    // The row of an id in its table.
+    static std::uint32_t Row(std::int32_t id);
+    CDatabaseFileWriter& Characters(std::int32_t id);
+    CDatabaseFileWriter& Types(std::int32_t id);
+    void Put(std::int32_t id, const SUnitTypeRows& type);
+    // Files A1, A2, B1 and B2.
+    void AddTo(ArchiveContent& archives) const;
+
+    CDatabaseFileWriter firstCharacters;
+    CDatabaseFileWriter firstTypes;
+    CDatabaseFileWriter secondCharacters;
+    CDatabaseFileWriter secondTypes;
+};
 // The bone table (file 14) of `roles` rows without a bone, then the bone of each role of the sample unit in
 // `column`.
 CDatabaseFileWriter BoneTableWriter(std::uint32_t roles, std::uint16_t column);
 
-// The unit type of the sample tree and its group row: what the sample's battles spawn.
+// The unit type of the sample tree and its group row: what the sample's battles spawn. Its id is also its
+// model id and model pool slot (the sample character model), in the second tables; the sample characters'
+// unit variant row names it.
 struct SSampleUnit {
-    static constexpr std::int32_t kType = 1;
+    static constexpr std::int32_t kType = 212;
     static constexpr std::int32_t kGroup = 1;
     static constexpr std::uint16_t kRadius = 40;
     static constexpr std::uint16_t kWidth = 80;
@@ -214,7 +233,7 @@ struct SSampleUnit {
     static constexpr std::int16_t kKind = 7;
     // The larger form the sample unit transforms into (its pair-table entry 0 and its default target), in
     // the same group row.
-    static constexpr std::int32_t kTransformType = 2;
+    static constexpr std::int32_t kTransformType = 213;
     static constexpr std::uint16_t kTransformHeight = 220;
     static constexpr std::int16_t kGaugeMaxima[SUnitTypeRowLayout::kGaugeCount] = {120, 90, 60};
     // A third of it is a player's hold gauge.

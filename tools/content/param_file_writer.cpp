@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "tools/content/character_action_writer.h"
+#include "tools/content/game_database_writer.h"
 #include "tools/content/map_region_writer.h"
 #include "tools/content/sample_music.h"
 #include "ui/battle/map_region_format.h"
@@ -242,10 +243,23 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({5, row, 7, sample ? 0 : kNone8});
     }
 
+    // The entry row the sample officers' characters name, a copy of sample character 1's but for its one
+    // variant: the variant row of the sample unit type (in the second unit tables, past the models the
+    // menus offer), with character 1's pictures.
+    file12852.push_back({1, kSampleUnitEntryRow, 0, kSampleUnitEntryRow});
+    file12852.push_back({1, kSampleUnitEntryRow, 2, 1});
+    file12852.push_back({1, kSampleUnitEntryRow, 16, kSampleUnitVariantRow});
+    file12852.push_back({1, kSampleUnitEntryRow, 48, 1});
+    file12852.push_back({1, kSampleUnitEntryRow, 12, static_cast<std::uint32_t>(SSampleActions::kKind)});
+    file12852.push_back({5, kSampleUnitVariantRow, 0, static_cast<std::uint32_t>(SSampleUnit::kType)});
+    file12852.push_back({5, kSampleUnitVariantRow, 2, 1});
+    file12852.push_back({5, kSampleUnitVariantRow, 4, 1});
+    file12852.push_back({5, kSampleUnitVariantRow, 7, 0, 1});
+
     // The entry rows of the two sample characters the battle's officers are spawned as (sample characters 0
-    // and 1): kind 1 for a spawn record's kinds 12 and 13, the route flag, the special bytes (a kind-5 special
-    // state of officer effect row 0) and a commander's music track.
-    for (std::uint32_t row = 0; row < 2; ++row) {
+    // and 1, and the officers' own entry row): kind 1 for a spawn record's kinds 12 and 13, the route flag,
+    // the special bytes (a kind-5 special state of officer effect row 0) and a commander's music track.
+    for (const std::uint32_t row : {0u, 1u, kSampleUnitEntryRow}) {
         for (const SParamValue value : {SParamValue{1, row, 14, 1, 1}, SParamValue{1, row, 54, 1, 1},
                                         SParamValue{1, row, 58, 0, 1}, SParamValue{1, row, 59, 0, 1},
                                         SParamValue{1, row, 60, 5, 1}, SParamValue{1, row, 61, 0, 1},
@@ -410,11 +424,10 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     }
 
     // The characters of the sample mission's officers (0 to 4) keep their own resources (all four resource
-    // flags) and name the entry row of sample character 1, whose first variant is the sample unit: every
-    // officer, a player's leader among them, spawns as the sample unit type and group. Their strength,
-    // attack and defence give the computer's squads their leaders and troops, so that they come onto the
-    // field and fight.
-    constexpr std::uint32_t kSampleUnitEntryRow = 1;
+    // flags) and name the sample unit's entry row, whose variant is the sample unit: every officer, a
+    // player's leader among them, spawns as the sample unit type and group. Their strength, attack and
+    // defence give the computer's squads their leaders and troops, so that they come onto the field and
+    // fight.
     for (std::uint32_t character = 0; character < kSampleOfficerCharacters; ++character) {
         file12850.push_back({1, character, 0, kSampleUnitEntryRow});
         file12850.push_back({1, character, 2, 0, 1});

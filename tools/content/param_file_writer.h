@@ -43,6 +43,10 @@ inline constexpr std::uint32_t kSampleStartEntryRow = 37;
 // is set, so that a player's officer takes nothing else from it.
 inline constexpr std::uint32_t kSamplePortraitVariantRow = 300;
 inline constexpr std::uint32_t kSamplePortraitValue = 1;
+// The entry row the sample officers' characters name and its one variant row, whose model is the sample unit
+// type (SSampleUnit); neither is offered by the menus.
+inline constexpr std::uint32_t kSampleUnitEntryRow = 5;
+inline constexpr std::uint32_t kSampleUnitVariantRow = 5;
 // The sample officers' characters (0 to 4): strength, attack and defence before the battle level scales them,
 // at their offsets in the character row (12850/1).
 inline constexpr std::uint32_t kSampleOfficerCharacters = 5;

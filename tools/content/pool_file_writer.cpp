@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "tools/content/game_database_writer.h"
 #include "tools/content/model_writer.h"
 #include "tools/content/texture_writer.h"
 
@@ -300,6 +301,12 @@ void AddSamplePoolFiles(ArchiveContent& archives) {
     for (std::int32_t row = Characters::kFirstRow; row < Characters::kFirstRow + Characters::kRowCount; ++row)
         archives[GetModelSlotFileId(row)] = {
             WriteModelFile({static_cast<std::uint32_t>(row)},
+                           {WriteSampleClothModel(), WriteSampleCharacterClothModel()}),
+            false};
+    // The sample unit types' slots (their type ids) hold the same model.
+    for (const std::int32_t slot : {SSampleUnit::kType, SSampleUnit::kTransformType})
+        archives[GetModelSlotFileId(slot)] = {
+            WriteModelFile({static_cast<std::uint32_t>(slot)},
                            {WriteSampleClothModel(), WriteSampleCharacterClothModel()}),
             false};
     archives[GetTextureSlotFileId(Characters::kTextureSlot)] = {WritePoolTexture(), false};

@@ -100,8 +100,8 @@ struct SSampleCharacterPool {
 };
 
 // The pool files of the sample tree: the shared rows' models and textures, motion slots 87 and 88, the
-// shared kind's character images and the sample characters' resources (SSampleCharacterPool): a body and one
-// drawn part each.
+// shared kind's character images and the sample characters' resources (SSampleCharacterPool) and the sample
+// unit types' models (SSampleUnit): a body and one drawn part each.
 void AddSamplePoolFiles(ArchiveContent& archives);
 
 }  // namespace content

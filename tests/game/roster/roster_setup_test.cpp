@@ -511,7 +511,9 @@ TEST_F(RosterSetupTest, LinkedOfficersMarkEachOther) {
     // The officers' entry row now names kind row 3, whose linked character is 1; character 1 has an entry
     // row of its own, which links nobody.
     CParamDatabase* database = GetParamDatabase();
-    constexpr std::uint16_t kPartnerEntry = 5;
+    // Not the sample officers' own entry row.
+    constexpr std::uint16_t kPartnerEntry = 6;
+    static_assert(kPartnerEntry != content::kSampleUnitEntryRow);
     database->file12850Table1[1].entryRow = kPartnerEntry;
     for (std::int32_t i = 0; i < 2; ++i) {
         ASSERT_NE(OfficerAt(i)->entryRow, kPartnerEntry);

@@ -500,14 +500,12 @@ protected:
         UnitManagerTest::SetUp();
         if (HasFatalFailure()) return;
         // Variants 0 to 7 of the sample type are special, the rest (whose words are 0) not.
-        content::CDatabaseFileWriter characters = content::CharacterTableWriter(212);
-        content::CDatabaseFileWriter types = content::UnitTypeTableWriter(212);
+        content::SUnitTypeTables tables(212, 4);
         content::SUnitTypeRows type;
         for (int v = 0; v < 8; ++v) type.variantWords[v] = 0x10;
         type.specialVariants = 0x30;
-        content::PutUnitType(characters, types, SSampleUnit::kType, type);
-        files[SGameDatabaseFiles::kCharacterA1] = {characters.Image(), false};
-        files[SGameDatabaseFiles::kCharacterB1] = {types.Image(), false};
+        tables.Put(SSampleUnit::kType, type);
+        tables.AddTo(files);
     }
 };
 

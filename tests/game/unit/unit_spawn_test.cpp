@@ -33,7 +33,9 @@ using content::SUnitTypeRows;
 
 // The last row of the first tables and the first of the second.
 constexpr std::int32_t kFirstTableType = 211;
-constexpr std::int32_t kSecondTableType = 212;
+// Past the sample unit's forms, which begin the second tables.
+constexpr std::int32_t kSecondTableType = 214;
+static_assert(SSampleUnit::kType < kSecondTableType && SSampleUnit::kTransformType < kSecondTableType);
 
 SUnitTypeRows TypeRows(std::uint16_t radius, std::uint16_t height, std::int16_t gauge, std::uint16_t column) {
     SUnitTypeRows type;
@@ -74,19 +76,15 @@ protected:
     void SetUp() override {
         CUnitBattleFixture::SetUp();
         if (HasFatalFailure()) return;
-        content::CDatabaseFileWriter first = content::CharacterTableWriter(212);
-        content::CDatabaseFileWriter firstTypes = content::UnitTypeTableWriter(212);
-        content::PutUnitType(first, firstTypes, SSampleUnit::kType, SampleRows());
-        content::PutUnitType(first, firstTypes, kFirstTableType, TypeRows(30, 150, 100, 5));
-        content::PutUnitTypeMovement(firstTypes, kFirstTableType, Movement(30.0f));
-        content::CDatabaseFileWriter second = content::CharacterTableWriter(2);
-        content::CDatabaseFileWriter secondTypes = content::UnitTypeTableWriter(2);
-        content::PutUnitType(second, secondTypes, 0, TypeRows(50, 222, 200, 6));
-        content::PutUnitTypeMovement(secondTypes, 0, Movement(50.0f));
-        files[SGameDatabaseFiles::kCharacterA1] = {first.Image(), false};
-        files[SGameDatabaseFiles::kCharacterB1] = {firstTypes.Image(), false};
-        files[SGameDatabaseFiles::kCharacterA2] = {second.Image(), false};
-        files[SGameDatabaseFiles::kCharacterB2] = {secondTypes.Image(), false};
+        // The second tables end with kSecondTableType.
+        content::SUnitTypeTables tables(212, content::SUnitTypeTables::Row(kSecondTableType) + 1);
+        tables.Put(SSampleUnit::kType, SampleRows());
+        tables.Put(kFirstTableType, TypeRows(30, 150, 100, 5));
+        content::PutUnitTypeMovement(tables.Types(kFirstTableType), kFirstTableType, Movement(30.0f));
+        tables.Put(kSecondTableType, TypeRows(50, 222, 200, 6));
+        content::PutUnitTypeMovement(tables.Types(kSecondTableType), content::SUnitTypeTables::Row(kSecondTableType),
+                                     Movement(50.0f));
+        tables.AddTo(files);
         content::CDatabaseFileWriter bones =
             content::BoneTableWriter(SSampleUnit::kBoneTableRoles, SSampleUnit::kBoneColumn);
         for (std::int32_t role : SSampleUnit::kBoneRoles)
@@ -234,7 +232,7 @@ TEST_F(UnitSpawnTest, TypesGroupRowsBeyondTheirTablesSpawnNothing) {
         std::int16_t type;
         std::int16_t group;
     } cases[] = {
-        {"type past the second tables", 214, SSampleUnit::kGroup},
+        {"type past the second tables", kSecondTableType + 1, SSampleUnit::kGroup},
         {"negative type", -1, SSampleUnit::kGroup},
         {"group past table 0", kFirstTableType, 117},
         {"no group", kFirstTableType, -1},

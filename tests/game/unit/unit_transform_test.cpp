@@ -24,8 +24,7 @@ protected:
     // The sample tables, the sample unit's larger form carrying `targetFlags`, and a spawned sample unit of
     // player 1 in costume kCostume.
     void Start(std::uint32_t targetFlags) {
-        content::CDatabaseFileWriter characters = content::CharacterTableWriter(212);
-        content::CDatabaseFileWriter types = content::UnitTypeTableWriter(212);
+        content::SUnitTypeTables tables(212, 4);
         content::SUnitTypeRows sample;
         sample.radius = SSampleUnit::kRadius;
         sample.width = SSampleUnit::kWidth;
@@ -34,17 +33,16 @@ protected:
         sample.transformTarget = {static_cast<std::uint16_t>(SSampleUnit::kTransformType),
                                   static_cast<std::uint16_t>(SSampleUnit::kGroup)};
         sample.pairs[1] = {static_cast<std::uint16_t>(kOtherType), static_cast<std::uint16_t>(SSampleUnit::kGroup)};
-        content::PutUnitType(characters, types, SSampleUnit::kType, sample);
+        tables.Put(SSampleUnit::kType, sample);
         content::SUnitTypeRows larger = sample;
         larger.height = SSampleUnit::kTransformHeight;
         larger.characterFlags = targetFlags;
         larger.transformTarget = {};
-        content::PutUnitType(characters, types, SSampleUnit::kTransformType, larger);
+        tables.Put(SSampleUnit::kTransformType, larger);
         content::SUnitTypeRows other = larger;
         other.height = 150;
-        content::PutUnitType(characters, types, kOtherType, other);
-        files[SGameDatabaseFiles::kCharacterA1] = {characters.Image(), false};
-        files[SGameDatabaseFiles::kCharacterB1] = {types.Image(), false};
+        tables.Put(kOtherType, other);
+        tables.AddTo(files);
         StartUnits(2);
         if (HasFatalFailure()) return;
         unit = units->TakeUnit();
