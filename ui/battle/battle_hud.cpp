@@ -22,6 +22,7 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_area_gauge_widget.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_boost_list_widget.h"
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
@@ -251,6 +252,9 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
             return NewUiObject<CHudTargetPanelWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
+        case kHudBanner:
+        case kHudBanner + 1:
+            return NewUiObject<CHudBannerWidget>();
         case kHudTimer:
             return NewUiObject<CHudTimerWidget>();
         case kHudObjectivePanel:

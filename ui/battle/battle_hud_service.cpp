@@ -95,7 +95,8 @@ void CBattleHudService::AlertOfficerOnMap(std::int32_t kind, const COfficer* off
 }
 
 void CBattleHudService::PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) {
-    if (CHudBannerWidget* banner = GetHudBannerWidget(slot)) banner->PostBanner(kind, value);
+    CHudBannerWidget* banner = GetHudBannerWidget(slot);
+    if (banner != nullptr) banner->PostBanner(static_cast<std::int32_t>(kind), static_cast<std::int32_t>(value));
 }
 
 void CBattleHudService::BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) {

@@ -19,6 +19,7 @@
 #include "tools/content/texture_writer.h"
 #include "ui/battle/battle_hud_service.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "game/roster/officer.h"
 #include "ui/battle/map_alert_marker.h"
@@ -181,7 +182,7 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     const std::set<std::int32_t> made = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
         kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
-        kHudMessagePair, kHudBattleLog};
+        kHudMessagePair, kHudBattleLog, kHudBanner};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
@@ -189,8 +190,10 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
     ASSERT_NE(hud.objectiveState, nullptr);
     EXPECT_EQ(hud.objectiveState->currentIndex, SObjectiveRecord::kNoIndex);
-    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice})
+    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice, kHudBanner})
         EXPECT_EQ(hud.slots[slot]->slotCount, 2) << slot;
+    EXPECT_EQ(GetHudBannerWidget(0), hud.slots[kHudBanner]);
+    EXPECT_EQ(GetHudBannerWidget(1), nullptr) << "player 1's banner only in split screen";
     EXPECT_EQ(hud.updateSlot, 0);
     EXPECT_EQ(hud.drawSlot, 1);
     EXPECT_EQ(hud.popupRequest, kHudPopupNone);
