@@ -71,6 +71,10 @@ public:
                                 std::uint8_t style, std::uint8_t team, std::uint16_t voiceId, std::int32_t flag,
                                 const COfficer* officer, std::int32_t showPosition) = 0;
 
+    // A character's portrait cut-in of the kind (0, 1 an objective's, 2 joined, 3 left) on the HUD's cut-in
+    // queue (EnqueueCutIn): nothing in split screen, without the queue or when five wait.
+    virtual void EnqueueCutIn(std::int32_t /*kind*/, std::int32_t /*entryRow*/, std::int32_t /*portrait*/) {}
+
     // ---- objectives, notices and officer lines of the mission events ----
     // Whether the objective panel's state block and the first player's banner exist: the objective actions
     // post nothing without them.

@@ -5,6 +5,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
 #include "ui/battle/hud_banner_widget.h"
+#include "ui/battle/hud_cut_in_widget.h"
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
@@ -329,4 +330,8 @@ int CBattleHudService::FocusMapObjective(std::int32_t key, std::int32_t held) {
         map->SetFocus(key);
     }
     return 1;
+}
+
+void CBattleHudService::EnqueueCutIn(std::int32_t kind, std::int32_t entryRow, std::int32_t portrait) {
+    ::EnqueueCutIn(kind, entryRow, portrait);
 }

@@ -67,4 +67,5 @@ public:
     int BuildOpeningLine(SOfficerLine& line, std::int32_t lineClass, std::int32_t playerSide,
                          std::int32_t* speaker) override;
     int BuildOpeningReplyLine(SOfficerLine& line, const COfficer* opener, std::int32_t reply) override;
+    void EnqueueCutIn(std::int32_t kind, std::int32_t entryRow, std::int32_t portrait) override;
 };
