@@ -197,7 +197,7 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
     ASSERT_NE(GetHudUnitIconWidget(), nullptr);
-    EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
+    EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 2);
     ASSERT_NE(hud.objectiveState, nullptr);
     EXPECT_EQ(hud.objectiveState->currentIndex, SObjectiveRecord::kNoIndex);
     for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice, kHudBanner})
