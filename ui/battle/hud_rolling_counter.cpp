@@ -241,7 +241,9 @@ void CHudMilestoneCounter::Update(float dt, std::int32_t slot) {
     if (streak > 0) {
         r->streakValue = streak;
         r->phase = kStreakRunning;
-        r->reached = streak >= StreakThreshold(player) ? 1 : 0;
+        // A player without a threshold has no streak announced.
+        const std::int32_t threshold = StreakThreshold(player);
+        r->reached = threshold > 0 && streak >= threshold ? 1 : 0;
         streakTimer = 0.0f;
     } else if (r->phase == kStreakRunning) {
         r->phase = kStreakIdle;

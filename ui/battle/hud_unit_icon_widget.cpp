@@ -8,10 +8,10 @@
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
 #include "engine/scene/cloth_math.h"
+#include "game/battle/battle_manager.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
 #include "math/math_constants.h"
-#include "spine/game_system_manager.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_draw_routines.h"
 
@@ -99,10 +99,11 @@ void FreeLabel(SLabel& label) {
 
 int GetUnitLabelPoint(const CUnit* unit, std::int32_t* x, std::int32_t* y) {
     if (unit == nullptr) return 0;
-    CGameSystemManager* system = GetGameSystemManager();
+    // The views the battle manager keeps for the players.
+    const CBattleManager* manager = GetBattleManager();
     const bool second = IsLocalSplitScreen() && unit->GetPlayerIndex() == 1;
     const CSceneEnvironmentController* view =
-        system != nullptr ? system->GetPlayerState(second ? 1 : 0) : nullptr;
+        manager != nullptr ? manager->viewController[second ? 1 : 0] : nullptr;
     if (view == nullptr || !unit->IsActive() || unit->stateFlags.HasAny(0, kNoLabelState1)) return 0;
     const float above = unit->identity.height * unit->identity.scale;
     const zuno::S_VECTOR4 point = {unit->position.x, unit->position.y + above, unit->position.z, 1.0f};
