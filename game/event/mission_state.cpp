@@ -41,6 +41,8 @@ constexpr std::uint32_t kUnitDefeatHold = 0x04;
 
 // HUD modes the mission sets: the victory banners show.
 constexpr std::uint32_t kHudModeVictory = 1;
+// The HUD's outcome banner of a won battle.
+constexpr std::uint32_t kVictoryBanner = 0;
 
 constexpr float kSecondsPerMinute = 60.0f;
 
@@ -166,6 +168,12 @@ void CBattleMission::OnVictory(CBattleMission& mission, float /*step*/) {
     const int banner = ResultBanner();
     const CBattleManager* manager = GetBattleManager();
     if (manager != nullptr && manager->finishCountdown <= 0.0f && banner != 0 && record != nullptr) {
+        // Posted every frame: the banner takes the first post and ignores the rest.
+        if (IBattleHudService* hud = GetBattleHudService()) {
+            hud->PostBanner(0, kVictoryBanner, 0);
+            if ((record->battle.progressFlags & kProgressFlagSecondPlayer) != 0)
+                hud->PostBanner(1, kVictoryBanner, 0);
+        }
         record->hudMode = kHudModeVictory;
     }
     if (IsHudMessageBusy() != 0 || mission.taskCount != 0 || mission.timeSinceWon <= kWonHoldSeconds) return;

@@ -407,6 +407,28 @@ public:
     CPtrArray focusCandidates;
     // The candidate of the officer with that own index; null when none is listed.
     SFocusCandidate* FindFocusCandidate(std::uint32_t officerIndex) const;
+    // ---- what the HUD reads of the players ----
+    // Per player: the hit streak at which its end is announced with a banner.
+    std::uint8_t streakThresholds[kPlayerCapacity] = {};
+    // The party the players may choose partners from.
+    struct SPartyMember {
+        std::uint8_t character;
+        // Its place in the party list.
+        std::uint8_t position;
+        // 0..6.
+        std::uint8_t kind;
+        std::int32_t experience;
+        std::uint8_t level;
+        // Its row of the parameter database's entry table.
+        std::uint16_t entryId;
+        // Its item of the UI's character icon set.
+        std::uint8_t portrait;
+        // Bit 11, bit 21 a bonus level, bits 22 and 23 chosen by player 0 and 1.
+        std::uint32_t flags;
+    };
+    static constexpr std::int32_t kPartyCapacity = 16;
+    std::int32_t partyCount = 0;
+    SPartyMember party[kPartyCapacity] = {};
 
 private:
     // A snapshot read that fails part-way: the objects it made go, the controllers it took return.

@@ -92,10 +92,11 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     const std::set<std::int32_t> built = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
         kHudUnitIcons, kHudBoostList, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
-        kHudMessagePair, kHudBattleLog};
+        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
     }
+    EXPECT_NE(hud.cutInQueue, nullptr);
     EXPECT_NE(hud.objectiveState, nullptr);
     ExpectSetUpPlayerSquads();
     if (HasFatalFailure()) return;

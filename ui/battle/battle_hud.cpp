@@ -22,13 +22,17 @@
 #include "online/online_session.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/hud_area_gauge_widget.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_boost_list_widget.h"
+#include "ui/battle/hud_cut_in_widget.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_speech_window.h"
 #include "ui/battle/hud_player_indicators.h"
 #include "ui/battle/hud_player_panel.h"
+#include "ui/battle/hud_rolling_counter.h"
 #include "ui/battle/hud_target_panel_widget.h"
 #include "ui/battle/hud_timer_widget.h"
 #include "ui/battle/hud_unit_icon_widget.h"
@@ -72,6 +76,9 @@ constexpr std::uint32_t kMissionTimerAlways = 0x20;
 constexpr int kMapUpdateWordSlot = 12;
 constexpr std::int32_t kRefusedSoundBank = 0;
 constexpr std::int32_t kRefusedSound = 5;
+// An objective text without a speaker.
+constexpr std::int32_t kNoCharacterRow = 206;
+constexpr std::int32_t kNoPortrait = 999;
 constexpr std::uint32_t kSavePad = 16;
 
 std::uint32_t BattleFlags() {
@@ -251,6 +258,12 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
             return NewUiObject<CHudTargetPanelWidget>();
         case kHudUnitIcons:
             return NewUiObject<CHudUnitIconWidget>();
+        case kHudBanner:
+        case kHudBanner + 1:
+            return NewUiObject<CHudBannerWidget>();
+        case kHudMilestoneCounter:
+        case kHudMilestoneCounter + 1:
+            return NewUiObject<CHudMilestoneCounter>();
         case kHudTimer:
             return NewUiObject<CHudTimerWidget>();
         case kHudObjectivePanel:
@@ -366,8 +379,9 @@ void BuildHudWidgets() {
     for (std::int32_t i = 0; i < players; ++i) MakeSlot(kHudBanner + i, i);
     MakeSlot(kHudUnitIcons, 0);
     MakeSlot(kHudTimer, 0);
-    // The cut-in queue has no slot of its own: it is not built yet.
-    g_hud.cutInQueue = nullptr;
+    // The cut-in queue has no slot of its own.
+    g_hud.cutInQueue = NewUiObject<CHudCutInWidget>();
+    if (g_hud.cutInQueue != nullptr) g_hud.cutInQueue->Init(2, 0);
     MakeSlot(kHudPartnerPanel, 0);
     g_hud.updateSlot = 0;
     g_hud.drawSlot = 1;
@@ -622,11 +636,21 @@ int ShowOfficerRouteOnBattleMap(const COfficer* officer, float x, float z) {
 }
 
 std::int32_t PostObjectiveText(std::int32_t group, std::int32_t entry, const char* text, std::int32_t showNow,
-                               [[maybe_unused]] std::int32_t characterRow,
-                               [[maybe_unused]] std::int32_t portrait, [[maybe_unused]] std::int32_t quiet) {
-    // The speaker's party-panel icon and cut-in follow once those widgets are built.
+                               std::int32_t characterRow, std::int32_t portrait, std::int32_t quiet) {
     if (g_hud.objectiveState == nullptr) return -1;
-    return AddObjectiveText(ObjectivePanel(), g_hud.objectiveState, group, entry, text, showNow);
+    const std::int32_t posted = AddObjectiveText(ObjectivePanel(), g_hud.objectiveState, group, entry, text, showNow);
+    if (characterRow == kNoCharacterRow || portrait == kNoPortrait || quiet != 0) return posted;
+    if (IsSinglePlay()) {
+        EnqueueCutIn(CHudCutInWidget::kKindObjective, characterRow, portrait);
+        return posted;
+    }
+    for (std::int32_t p = 0; p < PlayerCount(); ++p) {
+        auto* panel = static_cast<CHudPartyPanel*>(g_hud.slots[kHudPartyPanel + p]);
+        if (panel == nullptr || panel->partnerCharacter != characterRow) continue;
+        panel->pendingIconKind = 0;
+        panel->pendingIconValue = 0;
+    }
+    return posted;
 }
 
 int LoadHudIconTextures() {

@@ -5,6 +5,7 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/battle_message_data.h"
 #include "ui/battle/hud_banner_widget.h"
+#include "ui/battle/hud_cut_in_widget.h"
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
@@ -96,7 +97,8 @@ void CBattleHudService::AlertOfficerOnMap(std::int32_t kind, const COfficer* off
 }
 
 void CBattleHudService::PostBanner(std::int32_t slot, std::uint32_t kind, std::uint32_t value) {
-    if (CHudBannerWidget* banner = GetHudBannerWidget(slot)) banner->PostBanner(kind, value);
+    CHudBannerWidget* banner = GetHudBannerWidget(slot);
+    if (banner != nullptr) banner->PostBanner(static_cast<std::int32_t>(kind), static_cast<std::int32_t>(value));
 }
 
 void CBattleHudService::BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) {
@@ -343,4 +345,8 @@ int CBattleHudService::FocusMapObjective(std::int32_t key, std::int32_t held) {
         map->SetFocus(key);
     }
     return 1;
+}
+
+void CBattleHudService::EnqueueCutIn(std::int32_t kind, std::int32_t entryRow, std::int32_t portrait) {
+    ::EnqueueCutIn(kind, entryRow, portrait);
 }

@@ -72,4 +72,6 @@ public:
                              std::size_t size) override;
     int BuildSpeechLine(ESpeechBuilder builder, const SMessageSubjects& subjects, SOfficerLine& line) override;
     std::int32_t GetSpeakerRank(const COfficer* officer) const override;
+
+    void EnqueueCutIn(std::int32_t kind, std::int32_t entryRow, std::int32_t portrait) override;
 };

@@ -8,5 +8,6 @@ int CHudPartyPanel::Init(std::int32_t slots, std::int32_t owner) {
     partnerCharacter = kNoCharacter;
     pendingIconKind = kNoIconRequest;
     pendingIconValue = 0;
+    cutInRunning = 0;
     return 1;
 }

@@ -21,4 +21,6 @@ public:
     // the panel whose partner it concerns.
     std::int32_t pendingIconKind = kNoIconRequest;
     std::int32_t pendingIconValue = 0;
+    // Set by the cut-in queue in every update in which a cut-in shows.
+    std::int32_t cutInRunning = 0;
 };

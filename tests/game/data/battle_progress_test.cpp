@@ -787,7 +787,7 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
 
     Battle().GainExperience(0, 50);
     EXPECT_EQ(copy.level, level) << "no level yet";
-    EXPECT_EQ(widget.labels[0][0].used, false);
+    EXPECT_EQ(widget.labels[0][0].unit, nullptr);
     Battle().GainExperience(0, 150);
     EXPECT_EQ(copy.level, level + 2);
     EXPECT_EQ(Battle().players[0].experienceGained, 200u);
@@ -798,11 +798,11 @@ TEST_F(BattleProgressTest, ALevelGainedInBattleReachesTheUnitsTheEffectAndTheHud
         EXPECT_EQ(static_cast<std::uint32_t>(u->status.controller->defencePercent), expected[2]);
     }
     const CHudUnitIconWidget::SLabel& label = widget.labels[0][0];
-    EXPECT_TRUE(label.used);
+    EXPECT_EQ(label.phase, CHudUnitIconWidget::kRising);
     EXPECT_EQ(label.kind, 6);
     EXPECT_EQ(label.unit, &unit);
     EXPECT_EQ(label.value, 0x7fffffff);
-    EXPECT_EQ(label.alternate, 0);
+    EXPECT_EQ(label.flags & CHudUnitIconWidget::kFlagAlternate, 0);
     const std::vector<CEffectInstance*> shown = spawns.LiveWorldEffects();
     ASSERT_EQ(shown.size(), 1u) << "one level-up effect";
     EXPECT_EQ(shown[0]->userId, 0) << "the level-up row";

@@ -19,6 +19,7 @@
 #include "tools/content/texture_writer.h"
 #include "ui/battle/battle_hud_service.h"
 #include "ui/battle/battle_map.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "game/roster/officer.h"
 #include "ui/battle/map_alert_marker.h"
@@ -131,6 +132,16 @@ protected:
         ASSERT_NE(GetBattleHud().objectiveState, nullptr);
         ASSERT_NE(GetHudNoticeWidget(), nullptr);
     }
+    // The hand-built section comes from a HUD without player 0's milestone counter: its zero word ends it.
+    void CreateWithoutMilestoneCounter() {
+        CreateWithSavedWidgets();
+        if (HasFatalFailure()) return;
+        CHudWidget*& counter = GetBattleHud().slots[kHudMilestoneCounter];
+        ASSERT_NE(counter, nullptr);
+        counter->Release();
+        DeleteUiObject(counter);
+        counter = nullptr;
+    }
 
     static const CHudObjectivePanelWidget& Panel() {
         return *static_cast<const CHudObjectivePanelWidget*>(GetBattleHud().slots[kHudObjectivePanel]);
@@ -181,16 +192,19 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     const std::set<std::int32_t> made = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
         kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
-        kHudMessagePair, kHudBattleLog};
+        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }
     ASSERT_NE(GetHudUnitIconWidget(), nullptr);
-    EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 0);
+    EXPECT_EQ(GetHudUnitIconWidget()->slotCount, 2);
     ASSERT_NE(hud.objectiveState, nullptr);
     EXPECT_EQ(hud.objectiveState->currentIndex, SObjectiveRecord::kNoIndex);
-    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice})
+    for (const std::int32_t slot : {kHudTimer, kHudObjectivePanel, kHudNotice, kHudBanner})
         EXPECT_EQ(hud.slots[slot]->slotCount, 2) << slot;
+    EXPECT_EQ(GetHudBannerWidget(0), hud.slots[kHudBanner]);
+    EXPECT_EQ(GetHudBannerWidget(1), nullptr) << "player 1's banner only in split screen";
+    EXPECT_NE(hud.cutInQueue, nullptr);
     EXPECT_EQ(hud.updateSlot, 0);
     EXPECT_EQ(hud.drawSlot, 1);
     EXPECT_EQ(hud.popupRequest, kHudPopupNone);
@@ -593,7 +607,7 @@ TEST_F(BattleHudTest, ServiceZonePointerRectangleAndCellIconsAndTheObjectiveFocu
 // A hand-built section restores the objective, its state block and the notice, and saving writes it again
 // byte for byte.
 TEST_F(BattleHudTest, SaveSectionRoundTripsAHandBuiltOne) {
-    CreateWithSavedWidgets();
+    CreateWithoutMilestoneCounter();
     if (HasFatalFailure()) return;
     const std::vector<std::uint8_t> image = HandBuiltSection();
 
@@ -666,7 +680,7 @@ TEST_F(BattleHudTest, SaveSectionOfPostedObjectivesAndANoticeRoundTrips) {
 // A section without the magic word comes back unchanged; one that ends early, or an image with a wrong
 // marker, leaves that part as built and the rest is read.
 TEST_F(BattleHudTest, DamagedSaveSectionKeepsTheBuiltState) {
-    CreateWithSavedWidgets();
+    CreateWithoutMilestoneCounter();
     if (HasFatalFailure()) return;
     struct SCase {
         const char* what;
