@@ -97,14 +97,11 @@ void PostPlayersDefeatMessage(CBattleMission& mission, std::int32_t playerCount)
     request.value =
         clock > 0.0f && clock < kClockRange ? static_cast<std::uint32_t>(clock) % kSecondsPerMinute : 0;
     const auto player = static_cast<std::uint16_t>(RandomBelow(playerCount));
-    request.bytes[0] = static_cast<std::uint8_t>(player);
-    request.bytes[1] = static_cast<std::uint8_t>(player >> 8);
-    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.GeneratorAllocator(), kPlayersDefeatedMessage,
     // Cause 0 (a player down) at +8, the player at +10.
     request.bytes[2] = static_cast<std::uint8_t>(player);
     request.bytes[3] = static_cast<std::uint8_t>(player >> 8);
-    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(mission.owner, kPlayersDefeatedMessage,
-                                                                      request, mission.messageSerial, 0);
+    CBattleMessageGenerator* generator = CreateBattleMessageGenerator(
+        mission.GeneratorAllocator(), kPlayersDefeatedMessage, request, mission.messageSerial, 0);
     if (generator == nullptr) return;
     ++mission.messageSerial;
     // A generator the full message list cannot keep would be owned by nobody.

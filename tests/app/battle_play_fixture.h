@@ -347,8 +347,6 @@ protected:
         if (CBattleMission* mission = GetBattleMission()) mission->messageKindMask = ~(1u << kOpeningKind);
     }
 
-    // Frames of the entered battle state until it plays, the card confirmed as soon as it asks.
-    static void PlayUntilItPlays() {
     // Frames of the entered battle state until it plays, the card confirmed as soon as it asks; then, unless
     // the test watches it, the opening is skipped.
     static void PlayUntilItPlays(bool endIntro = true) {
