@@ -10,6 +10,8 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/render/screen_fade_service.h"
@@ -19,9 +21,15 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/stage/lighting_preset_format.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
 #include "math/byte_reader.h"
+#include "online/online_session.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -46,6 +54,16 @@ constexpr std::int32_t kMaxPreloadVoices = 128;
 constexpr float kFramesPerSecond = 60.0f;
 constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 constexpr float kSkipTimer = 100.0f;
+// The stage's view mode while a scene plays.
+constexpr std::int32_t kSceneStageMode = 2;
+// Camera set flags: a skip hands the view back at once (0x18); an ended battle scene returns the camera (8).
+constexpr std::uint32_t kCameraSetSkipFlags = 0x18;
+constexpr std::uint32_t kCameraSetEndFlag = 0x8;
+constexpr std::int32_t kFadeQuadLayer = 14;
+// Where the timed light targets lie in the light set: eight vectors of the first half of the record, then
+// the same again with another last one.
+constexpr std::uint32_t kLightTargetOffsets[CEventScene::kTimedLights] = {0,  16, 28, 44, 56, 72, 84, 100, 156,
+                                                                           0,  16, 28, 44, 56, 72, 84, 100, 172};
 // The caption-less fade of scenes 94 to 120 is their own.
 constexpr std::int32_t kOwnFadeFirst = 94;
 constexpr std::int32_t kOwnFadeLast = 120;
@@ -81,6 +99,24 @@ void FillAnchor(const COfficer* officer) {
     EventSceneRequest.anchorOfficer = officer;
     EventSceneRequest.anchorByte = officer->kind;
     EventSceneRequest.anchorCharacter = officer->characterId;
+}
+
+// The first player's view state, whose active light set the scene takes over while it plays.
+CSceneEnvironmentController* FirstView() {
+    CGameSystemManager* system = GetGameSystemManager();
+    return system != nullptr ? system->GetPlayerState(0) : nullptr;
+}
+
+// Flags on the first player's camera set, when the battle has one (a remote player's is not ours online).
+void FlagFirstPlayerCamera(std::uint32_t bits) {
+    CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    if (director == nullptr || IsOnlinePlay() || !director->HasPlayerCamera(0)) return;
+    director->GetPlayerCameraSet(0)->flags |= bits;
+}
+
+void SetEffectTimeScale(float scale) {
+    if (CEffectManager* effects = GetEffectManager(); effects != nullptr) effects->timeScale = scale;
 }
 
 void SetBattleSkip(float timer, float scale) {
@@ -246,8 +282,9 @@ void CEventScene::QueueLoadJobs(std::int32_t id) {
     const std::int32_t s = id < SEventSceneFiles::kBankSharedFrom ? id : SEventSceneFiles::kBankShared;
     CSeManager& sounds = GetSeManager();
     if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
-    sounds.LoadBank(CSeManager::kSoundSetBank, 69, SEventSceneFiles::kBankDataBase + 2 * s,
-                    SEventSceneFiles::kBankHeaderBase + 2 * s, GetPool(kCaptionPool), GetPool(kScenePool));
+    if (sounds.LoadBank(CSeManager::kSoundSetBank, 69, SEventSceneFiles::kBankDataBase + 2 * s,
+                        SEventSceneFiles::kBankHeaderBase + 2 * s, GetPool(kCaptionPool), GetPool(kScenePool)) != 0)
+        sounds.bank7Kind = s;
 }
 
 void CEventScene::LoadEventTexture(std::int32_t index) {
@@ -332,6 +369,11 @@ int CEventScene::PollLoad() {
     if (loadState == kStateLoaded) return 1;
     if (loadState != kStateLoading) return 0;
     if (CBackReadMgr* jobs = GetBackReadMgr(); jobs != nullptr) {
+        if (jobs->IsBusy()) return 0;
+        // Reads the jobs queued are collected here, without waiting for them.
+        bool failed = false;
+        if (CFileReadManager* reads = GetFileReadManager(); reads != nullptr && !reads->CollectReads(&failed, false))
+            return 0;
         if (GetApplication().quit.load() != 0) jobs->Drain();
         if (jobs->IsBusy() || jobs->HasJobs()) return 0;
     }
@@ -347,8 +389,12 @@ void CEventScene::Unload(std::int32_t restoreRequest) {
     pendingCharacterMask = 0;
     for (std::int32_t& texture : textures) texture = -1;
     CSeManager& sounds = GetSeManager();
-    if (loadedId != SEventSceneRequest::kNoScene && sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0)
-        sounds.UnloadBank(CSeManager::kSoundSetBank);
+    if (loadedId != SEventSceneRequest::kNoScene) {
+        // The library's pause on the bank's instances goes before the bank does.
+        sounds.GetRequestPool().ResumeBank7Requests();
+        if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
+        sounds.bank7Kind = CSeManager::kNoBank7Kind;
+    }
     if (preloadedVoices > 0) ReleaseVoicePreload();
     preloadedVoices = 0;
     ReleaseCaptions();
@@ -358,6 +404,8 @@ void CEventScene::Unload(std::int32_t restoreRequest) {
     sceneFile = nullptr;
     sceneFileSize = 0;
     quickFile = 0;
+    sounds.filterOff &= ~1;
+    SetEffectTimeScale(1.0f);
     loadState = kStateUnloaded;
     EventSceneArgument = 0;
     if (restoreRequest == 1) {
@@ -402,7 +450,9 @@ int CEventScene::Start(void* cameraRecord) {
     sceneId = EventSceneRequest.sceneId;
     if (sceneFile == nullptr) return 0;
     stageCamera = cameraRecord;
-    if (CStageManager* stage = GetStageManager(); stage != nullptr) stage->EnterEventScene();
+    AttachToStage();
+    // Every scene sound plays, repeats within a frame included.
+    GetSeManager().filterOff |= 1;
     BindStreams();
     std::memset(shown, 0, sizeof(shown));
     InitPlayback();
@@ -456,11 +506,47 @@ void CEventScene::InitPlayback() {
     captionIndex = 0;
     captionText[0] = 0;
     endFadeStarted = 0;
+    TakeLightSet();
     if (sceneId != SEventSceneRequest::kNoScene) {
         for (std::int32_t k = 0; k < SEventSceneFileLayout::kStreams; ++k)
             if (readers[k].commands != nullptr) activeStreams[k] = &streams[k];
     }
     PrepareStreams();
+}
+
+void CEventScene::AttachToStage() {
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr) return;
+    savedStageMode = stage->viewMode;
+    stage->EnterEventScene();
+    stage->viewMode = kSceneStageMode;
+}
+
+void CEventScene::TakeLightSet() {
+    CSceneEnvironmentController* view = FirstView();
+    if (view != nullptr) {
+        const std::uint8_t* current = view->GetPreset(view->presetIndex);
+        if (current == nullptr) current = view->GetPreset(0);
+        if (current != nullptr) {
+            std::memcpy(lightBlock[0], current, kLightSetBytes);
+            std::memcpy(lightBlock[1], current, kLightSetBytes);
+        }
+        view->overridePreset = lightBlock[0];
+    }
+    for (std::int32_t k = 0; k < kTimedLights; ++k) {
+        lightTargets[k] = lightBlock[0] + kLightTargetOffsets[k];
+        std::memcpy(timedLights[k].value, lightTargets[k], sizeof(timedLights[k].value));
+        timedLights[k].frame = 0;
+    }
+}
+
+void CEventScene::ApplyTimedLightValues() {
+    for (std::int32_t k = 0; k < kTimedLights; ++k) {
+        STimedLight& slot = timedLights[k];
+        if (slot.frame == 0 || slot.frame >= frame || lightTargets[k] == nullptr) continue;
+        std::memcpy(lightTargets[k], slot.value, sizeof(slot.value));
+        slot.frame = 0;
+    }
 }
 
 void CEventScene::PrepareStreams() {
@@ -518,6 +604,7 @@ int CEventScene::UpdateStreams() {
         if (timeOverride == 0) timeNow = static_cast<float>(frame);
         rate = (timeNow - timePrevious) / static_cast<float>(frameDelta);
         timePrevious = timeNow;
+        SetEffectTimeScale(rate >= 0.0f ? rate : 1.0f);
     }
     return all;
 }
@@ -534,6 +621,7 @@ int CEventScene::CheckContinue() {
         return 1;
     }
     if (phase == kPhaseSkipped) {
+        FlagFirstPlayerCamera(kCameraSetSkipFlags);
         SetBattleSkip(-1.0f, 1.0f);
         return 0;
     }
@@ -570,6 +658,7 @@ void CEventScene::UpdateCaptions(float step) {
 
 int CEventScene::Advance(float step) {
     const int c = CheckContinue();
+    ApplyTimedLightValues();
     if (step > 0.0f) UpdateCaptions(step);
     if (c == 1) {
         const std::int32_t old = frame;
@@ -591,8 +680,12 @@ int CEventScene::Advance(float step) {
 
 void CEventScene::DrawCaption() {
     const std::int32_t id = EventSceneRequest.sceneId;
-    if (id >= kOwnFadeFirst && id <= kOwnFadeLast) return;
-    if (fadeQuad.alpha != 0) RecordSeamCall("CEventScene::QueueFadeQuad");
+    if ((id >= kOwnFadeFirst && id <= kOwnFadeLast) || fadeQuad.alpha == 0) return;
+    const S2DRect rect = {fadeQuad.rect[0], fadeQuad.rect[1], fadeQuad.rect[2], fadeQuad.rect[3]};
+    const std::uint32_t colour = static_cast<std::uint32_t>(fadeQuad.alpha) << 24 |
+                                 static_cast<std::uint32_t>(fadeQuad.colour[0]) << 16 |
+                                 static_cast<std::uint32_t>(fadeQuad.colour[1]) << 8 | fadeQuad.colour[2];
+    FillRect2D(rect, &colour, k2DDefaultDepth, kFadeQuadLayer, 0);
 }
 
 void CEventScene::RequestSkip() {
@@ -626,8 +719,15 @@ void CEventScene::End() {
     captionVisible = 1;
     captionIndex = 0;
     loadState = kStateEnded;
+    if (EventSceneRequest.inBattle != 0) FlagFirstPlayerCamera(kCameraSetEndFlag);
     ReleaseStreams();
-    if (CStageManager* stage = GetStageManager(); stage != nullptr) stage->LeaveEventScene();
+    if (CStageManager* stage = GetStageManager(); stage != nullptr) {
+        stage->viewMode = savedStageMode;
+        stage->LeaveEventScene();
+    }
+    // The view's own light sets come back.
+    if (CSceneEnvironmentController* view = FirstView(); view != nullptr && view->overridePreset == lightBlock[0])
+        view->overridePreset = nullptr;
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->RestoreUnitsAfterEventScene();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     playing = 0;

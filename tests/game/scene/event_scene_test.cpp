@@ -1,6 +1,8 @@
 #include "game/scene/event_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,11 +12,14 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "draw2d/command_buffer_2d.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
+#include "game/stage/stage_manager.h"
 #include "game/sound/voice_stream_player.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -281,14 +286,60 @@ TEST_F(EventSceneTest, ARewindStopsAtTheCurrentSegmentsCut) {
     EXPECT_EQ(scene.frame, 50);
 }
 
+TEST_F(EventSceneTest, APlayingSceneHoldsTheStageAndTheSoundFilterAndGivesThemBack) {
+    CStageManager stage;
+    stage.viewMode = 7;
+    SetStageManager(&stage);
+    CSeManager& sounds = GetSeManager();
+    sounds.filterOff = 0;
+    sounds.bank7Kind = 42;
+    LoadAndStart(kPlain);
+    EXPECT_EQ(stage.viewMode, 2);
+    EXPECT_EQ(sounds.filterOff & 1, 1) << "scene sounds may repeat within a frame";
+    while (Frame() != 0) {
+    }
+    scene.End();
+    EXPECT_EQ(stage.viewMode, 7);
+    scene.Unload(1);
+    EXPECT_EQ(sounds.filterOff & 1, 0);
+    EXPECT_EQ(sounds.bank7Kind, CSeManager::kNoBank7Kind) << "no event bank once the scene is gone";
+    SetStageManager(nullptr);
+}
+
+TEST_F(EventSceneTest, ATimedLightValueFallsBackOnceItsFramePasses) {
+    LoadAndStart(kPlain);
+    // A light command changed target 2 (offset 28) until frame 5; the slot holds the value from the start.
+    std::uint8_t* target = scene.lightBlock[0] + 28;
+    ASSERT_EQ(scene.lightTargets[2], target);
+    const std::vector<std::uint8_t> start(target, target + 12);
+    std::memset(target, 0x7f, 12);
+    scene.timedLights[2].frame = 5;
+    std::int32_t restoredAt = -1;
+    for (int n = 0; n < 10 && restoredAt < 0; ++n) {
+        const std::int32_t frame = scene.frame;
+        Frame();
+        if (std::equal(start.begin(), start.end(), target)) restoredAt = frame;
+    }
+    EXPECT_EQ(restoredAt, 6) << "the first frame past 5";
+    EXPECT_EQ(scene.timedLights[2].frame, 0);
+}
+
 TEST_F(EventSceneTest, ScenesOf94To120NeverQueueTheFadeQuad) {
+    Init2DRenderer();
     scene.fadeQuad.alpha = 128;
     for (const std::int32_t id : {93, 94, 120, 121}) {
         EventSceneRequest.sceneId = id;
-        TakeSeamCalls();
+        Reset2DCommandBuffer();
+        const std::int32_t before = Get2DFillLevel();
         scene.DrawCaption();
-        EXPECT_EQ(CountCalls(TakeSeamCalls(), "CEventScene::QueueFadeQuad"), id >= 94 && id <= 120 ? 0 : 1) << id;
+        EXPECT_EQ(Get2DFillLevel() - before, id >= 94 && id <= 120 ? 0 : C2DFillCommand::kArenaBytes) << id;
     }
+    scene.fadeQuad.alpha = 0;
+    EventSceneRequest.sceneId = 0;
+    Reset2DCommandBuffer();
+    scene.DrawCaption();
+    EXPECT_EQ(Get2DFillLevel(), k2DHeadBytes) << "a clear quad is not queued";
+    Reset2DCommandBuffer();
 }
 
 TEST_F(EventSceneTest, QuickScenesRunEveryCommandAtOnce) {
