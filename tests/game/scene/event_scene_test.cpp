@@ -354,4 +354,67 @@ TEST_F(EventSceneTest, QuickScenesRunEveryCommandAtOnce) {
     EXPECT_EQ(scene.loadState, CEventScene::kStateUnloaded);
 }
 
+// The sample tree's scene 0, as the sample content tool writes it.
+class SampleEventSceneTest : public CArchiveFixture {
+protected:
+    SampleEventSceneTest() : CArchiveFixture("sample_event_scene_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleGameDatabase(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->Load(), 1);
+        EventSceneRequest = SEventSceneRequest{};
+        StartSeamLog();
+    }
+
+    void TearDown() override {
+        StopSeamLog();
+        scene.Unload(0);
+        CSoundSystem::GetVoiceStreamPlayer().StopAll();
+        ReleaseVoicePreload();
+        EventSceneRequest = SEventSceneRequest{};
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        CArchiveFixture::TearDown();
+    }
+
+    CEventScene scene;
+};
+
+TEST_F(SampleEventSceneTest, SceneZeroLoadsWholePlaysItsCueAndItsCaptionsAndEnds) {
+    using Scenes = content::SSampleEventScenes;
+    RequestEventScene(Scenes::kPlainScene, 0);
+    ASSERT_EQ(scene.BeginLoad(Scenes::kPlainScene), 1);
+    EXPECT_EQ(scene.PollLoad(), 1) << "the scene file and its first motion segment are there";
+    EXPECT_EQ(scene.captionEntryCount, 2);
+    ASSERT_EQ(scene.Start(nullptr), 1);
+    EXPECT_EQ(scene.endFrame, Scenes::kEndFrame);
+    EXPECT_FLOAT_EQ(scene.origin[0], 1000.0f);
+    TakeSeamCalls();
+    std::int32_t soundFrame = -1;
+    std::vector<std::string> captions;
+    std::int32_t last = 0;
+    for (int n = 0; n < 400; ++n) {
+        const std::int32_t frame = scene.frame;
+        const std::int32_t index = scene.captionIndex;
+        scene.Update(kStep);
+        const int going = scene.Advance(kStep);
+        if (soundFrame < 0 && CountCalls(TakeSeamCalls(), "PlaySound") == 1) soundFrame = frame;
+        if (scene.captionIndex != index) captions.emplace_back(scene.captionText);
+        last = frame;
+        if (going == 0) break;
+    }
+    EXPECT_EQ(soundFrame, Scenes::kSoundFrame);
+    EXPECT_EQ(captions, (std::vector<std::string>{Scenes::kCaptions[0], Scenes::kCaptions[1]}));
+    EXPECT_EQ(last, Scenes::kEndFrame + 1);
+    EXPECT_EQ(scene.fadeQuad.alpha, 255) << "black at the end";
+    scene.End();
+}
+
 }  // namespace
