@@ -14,7 +14,9 @@
 #include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
 #include "game/render/screen_fade_service.h"
+#include "game/scene/caption_banner_service.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/seams/seam_log.h"
@@ -27,6 +29,8 @@
 #include "game/unit/unit.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"
+#include "draw2d/text/text_context.h"
+#include "draw2d/text/text_style.h"
 #include "math/byte_reader.h"
 #include "online/online_session.h"
 #include "spine/game_system_manager.h"
@@ -60,6 +64,12 @@ constexpr std::int32_t kSceneStageMode = 2;
 constexpr std::uint32_t kCameraSetSkipFlags = 0x18;
 constexpr std::uint32_t kCameraSetEndFlag = 0x8;
 constexpr std::int32_t kFadeQuadLayer = 14;
+// Captions: 28-pixel glyphs wrapped at 1,088 and centred line by line from x 96, the last line's foot at 661.
+constexpr std::int32_t kCaptionGlyph = 28;
+constexpr std::int32_t kCaptionWidth = 1088;
+constexpr std::int32_t kCaptionX = 96;
+constexpr std::int32_t kCaptionBottom = 661;
+constexpr std::int32_t kCaptionAlign = 3;
 // Where the timed light targets lie in the light set: eight vectors of the first half of the record, then
 // the same again with another last one.
 constexpr std::uint32_t kLightTargetOffsets[CEventScene::kTimedLights] = {0,  16, 28, 44, 56, 72, 84, 100, 156,
@@ -487,6 +497,7 @@ int CEventScene::Start(void* cameraRecord) {
 void CEventScene::InitPlayback() {
     for (CEventCommandStream*& stream : activeStreams) stream = nullptr;
     fadeQuad.Initialize();
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->CreateBanner();
     fadeQuad.target[0] = fadeQuad.target[1] = fadeQuad.target[2] = 0;
     fadeQuad.colour[0] = fadeQuad.colour[1] = fadeQuad.colour[2] = fadeQuad.colour[3] = 0;
     row = RequestedEventSceneRow() != nullptr ? RequestedEventSceneRow() : row;
@@ -568,6 +579,7 @@ int CEventScene::Update(float step) {
         fadeQuad.target[0] = fadeQuad.target[1] = fadeQuad.target[2] = 0;
         endFadeStarted = 1;
     }
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->UpdateBanner(step);
     UpdateStreams();
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->UpdateUnitsDuringEventScene(step);
     return 1;
@@ -678,7 +690,32 @@ int CEventScene::Advance(float step) {
     return c;
 }
 
+void CEventScene::DrawCaptionText() const {
+    const CProgressRecord* record = GetProgressRecord();
+    if (captionVisible == 0 || record == nullptr || record->subtitleSetting == 0 || captionRemaining <= 0.0f)
+        return;
+    CTextStyle style;
+    style.applyMask |= CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
+    style.glyphWidth = style.glyphHeight = kCaptionGlyph;
+    char wrapped[kWrapTextLimit];
+    const std::int32_t lines = CTextContext::WrapText(GetThreadTextContext(), wrapped, captionText, kCaptionWidth, &style);
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.effect = CTextStyle::kEffectOutline4;
+    params.colorIndex = 0;
+    params.color2Index = 1;
+    params.glyphWidth = params.glyphHeight = kCaptionGlyph;
+    params.applyMask |= CTextStyle::kApplyEffect | CTextStyle::kApplyColorIndex | CTextStyle::kApplyColor2Index |
+                        CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
+    params.wrap = 1;
+    params.align = kCaptionAlign;
+    params.maxWidth = kCaptionWidth;
+    DrawText(kCaptionX, kCaptionBottom - kCaptionGlyph * lines, captionText, &params);
+}
+
 void CEventScene::DrawCaption() {
+    DrawCaptionText();
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DrawBanner();
     const std::int32_t id = EventSceneRequest.sceneId;
     if ((id >= kOwnFadeFirst && id <= kOwnFadeLast) || fadeQuad.alpha == 0) return;
     const S2DRect rect = {fadeQuad.rect[0], fadeQuad.rect[1], fadeQuad.rect[2], fadeQuad.rect[3]};
@@ -714,6 +751,7 @@ void CEventScene::ReleaseStreams() {
 
 void CEventScene::End() {
     for (CEventCommandStream*& stream : activeStreams) stream = nullptr;
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
     SetBattleSkip(-1.0f, 1.0f);
     captionRemaining = 0.0f;
     captionVisible = 1;

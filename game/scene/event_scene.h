@@ -95,7 +95,7 @@ public:
     int Update(float step);
     // The second per-frame step; 0 once the scene has finished.
     int Advance(float step);
-    // Queues the fade quad (and, once captions draw, the caption).
+    // Draws the caption and queues the fade quad.
     void DrawCaption();
     // The event scene state's skip (kind 2 arms it two frames ahead), and the battle's.
     void RequestSkip();
@@ -225,6 +225,8 @@ private:
     int UpdateStreams();
     int CheckContinue();
     void UpdateCaptions(float step);
+    // The caption's lines above the foot of the screen, when it shows and the subtitle setting is on.
+    void DrawCaptionText() const;
     void StartSkipTransition();
     void ReleaseStreams();
 };

@@ -16,6 +16,7 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/scene/caption_banner_service.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
@@ -97,6 +98,8 @@ protected:
 
     void TearDown() override {
         StopSeamLog();
+        // A scene left playing leaves its banner behind; the pool it lies in goes with the fixture.
+        if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
         scene.Unload(0);
         // The voice player is the process's: it lets go of the caption voices before their pool goes.
         CSoundSystem::GetVoiceStreamPlayer().StopAll();
@@ -324,6 +327,38 @@ TEST_F(EventSceneTest, ATimedLightValueFallsBackOnceItsFramePasses) {
     EXPECT_EQ(scene.timedLights[2].frame, 0);
 }
 
+// Counts what a scene asks of the caption banner.
+class CCountingBanner final : public ICaptionBannerService {
+public:
+    int CreateBanner() override { return ++created; }
+    void UpdateBanner(float /*step*/) override { ++updated; }
+    void DrawBanner() override { ++drawn; }
+    void DestroyBanner() override { ++destroyed; }
+    int created = 0;
+    int updated = 0;
+    int drawn = 0;
+    int destroyed = 0;
+};
+
+TEST_F(EventSceneTest, TheCaptionBannerIsMadeAtTheStartRunsWithTheSceneAndGoesAtTheEnd) {
+    CCountingBanner banner;
+    ICaptionBannerService* registered = GetCaptionBannerService();
+    SetCaptionBannerService(&banner);
+    LoadAndStart(kPlain);
+    EXPECT_EQ(banner.created, 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(banner.updated, 2);
+    Init2DRenderer();
+    scene.DrawCaption();
+    Reset2DCommandBuffer();
+    EXPECT_EQ(banner.drawn, 1);
+    EXPECT_EQ(banner.destroyed, 0);
+    scene.End();
+    EXPECT_EQ(banner.destroyed, 1);
+    SetCaptionBannerService(registered);
+}
+
 TEST_F(EventSceneTest, ScenesOf94To120NeverQueueTheFadeQuad) {
     Init2DRenderer();
     scene.fadeQuad.alpha = 128;
@@ -375,6 +410,8 @@ protected:
 
     void TearDown() override {
         StopSeamLog();
+        // A scene left playing leaves its banner behind; the pool it lies in goes with the fixture.
+        if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
         scene.Unload(0);
         CSoundSystem::GetVoiceStreamPlayer().StopAll();
         ReleaseVoicePreload();
