@@ -538,11 +538,12 @@ void CEventScene::TakeLightSet() {
     if (view != nullptr) {
         const std::uint8_t* current = view->GetPreset(view->presetIndex);
         if (current == nullptr) current = view->GetPreset(0);
+        // Without a light set table the view keeps its own lights rather than a blank copy.
         if (current != nullptr) {
             std::memcpy(lightBlock[0], current, kLightSetBytes);
             std::memcpy(lightBlock[1], current, kLightSetBytes);
+            view->overridePreset = lightBlock[0];
         }
-        view->overridePreset = lightBlock[0];
     }
     for (std::int32_t k = 0; k < kTimedLights; ++k) {
         lightTargets[k] = lightBlock[0] + kLightTargetOffsets[k];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/background_job_service.h"
+#include "app/background_jobs.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
 #include "draw2d/command_buffer_2d.h"
@@ -177,6 +181,49 @@ TEST_F(EventSceneTest, BeginLoadRefusesUnlessUnloadedAndChoosesTheVariant) {
         }
     }
     EXPECT_EQ(scene.BeginLoad(190), 0) << "no row";
+}
+
+// Records the kind and first argument of every job the background worker runs.
+class CRecordingJobs final : public IBackgroundJobService {
+public:
+    BackReadWork GetRoutine(std::uint32_t /*kind*/) override { return &Record; }
+    void NoteCharacterRequest(const CBackgroundJobRequest& /*request*/) override {}
+
+    static std::int32_t Record(S_BACK_READ_ARGS* arguments) {
+        const std::lock_guard<std::mutex> held(lock);
+        ran.push_back({static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord]),
+                       static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord + 1])});
+        return 1;
+    }
+    static inline std::mutex lock;
+    static inline std::vector<std::pair<std::int32_t, std::int32_t>> ran;
+};
+
+TEST_F(EventSceneTest, WithAJobManagerTheLoadQueuesItsJobsInOrderAndPollsUntilTheyRan) {
+    CRecordingJobs jobs;
+    IBackgroundJobService* registered = GetBackgroundJobService();
+    SetBackgroundJobService(&jobs);
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    CRecordingJobs::ran.clear();
+    RequestEventScene(kPlain, 0);
+    ASSERT_EQ(scene.BeginLoad(kPlain), 1);
+    GetBackReadMgr()->Kick();
+    GetBackReadMgr()->WaitIdle(true);
+    std::int32_t answer = 0;
+    for (int n = 0; n < 100 && answer == 0 && scene.loadState == CEventScene::kStateLoading; ++n)
+        answer = scene.PollLoad();
+    EXPECT_EQ(scene.loadState, CEventScene::kStateLoaded);
+    {
+        const std::lock_guard<std::mutex> held(CRecordingJobs::lock);
+        // Effects and voices, no scene texture in the row, then the first motion segment and the bank.
+        const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+            {13, kPlain}, {12, 0}, {16, 0}, {14, kPlain}};
+        EXPECT_EQ(CRecordingJobs::ran, expected);
+    }
+    EXPECT_EQ(answer, 0) << "the recording jobs read no first motion segment";
+    EXPECT_EQ(scene.PollLoad(), 1);
+    ReleaseBackReadMgr();
+    SetBackgroundJobService(registered);
 }
 
 TEST_F(EventSceneTest, AMissingSceneFileCompletesWithZeroThenOneAndCannotStart) {
