@@ -232,8 +232,12 @@ std::int32_t LoadSoundSet(S_BACK_READ_ARGS* arguments) {
     if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0)
         sounds.UnloadBank(CSeManager::kSoundSetBank);
     // Each set is a header file and, after it, its data file.
-    return sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set + 1,
-                           kSoundSetHeaderFile + 2 * set, GetPool(kPoolBattle), GetPool(kPoolFileData));
+    if (sounds.LoadBank(CSeManager::kSoundSetBank, kSoundSetBankKind, kSoundSetHeaderFile + 2 * set + 1,
+                        kSoundSetHeaderFile + 2 * set, GetPool(kPoolBattle), GetPool(kPoolFileData)) == 0)
+        return 0;
+    // The event scene's bank is the current event bank until the scene unloads.
+    sounds.bank7Kind = static_cast<std::int32_t>(set);
+    return 1;
 }
 
 std::int32_t LoadEventSceneJob(S_BACK_READ_ARGS* arguments) {

@@ -6,6 +6,7 @@
 #include "game/render/screen_target_pool.h"
 #include "game/render/canvas_shader_service.h"
 #include "ui/battle/battle_hud_service.h"
+#include "ui/caption_banner.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/battle_request_queue.h"
 #include "ui/system_message_window.h"
@@ -21,6 +22,7 @@ CBattleRequestService g_battleRequests;
 CSystemMessageService g_systemMessages;
 CSessionLoadService g_sessionLoad;
 CScreenFadeLayerService g_screenFade;
+CCaptionBannerService g_captionBanner;
 
 }  // namespace
 
@@ -34,4 +36,5 @@ void RegisterGameServices() {
     SetSystemMessageService(&g_systemMessages);
     SetSessionLoadService(&g_sessionLoad);
     SetScreenFadeService(&g_screenFade);
+    SetCaptionBannerService(&g_captionBanner);
 }

@@ -45,3 +45,19 @@ void DestroyCaptionBanner() {
         if (banner->texture != nullptr) banner->texture->Release();
     });
 }
+
+int CCaptionBannerService::CreateBanner() {
+    return CreateCaptionBanner();
+}
+
+void CCaptionBannerService::UpdateBanner(float step) {
+    if (CCaptionBanner* banner = GetCaptionBanner()) banner->Update(step);
+}
+
+void CCaptionBannerService::DrawBanner() {
+    if (CCaptionBanner* banner = GetCaptionBanner()) banner->Draw();
+}
+
+void CCaptionBannerService::DestroyBanner() {
+    DestroyCaptionBanner();
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/scene/caption_banner_service.h"
+
 namespace zuno {
 class CDX9Texture;
 class IMemoryAllocator;
@@ -28,6 +30,15 @@ public:
     std::uint16_t captionIndex = 0;
     std::int32_t kind = 0;
     float timer = kHidden;
+};
+
+// The banner as the event scenes reach it.
+class CCaptionBannerService final : public ICaptionBannerService {
+public:
+    int CreateBanner() override;
+    void UpdateBanner(float step) override;
+    void DrawBanner() override;
+    void DestroyBanner() override;
 };
 
 // Null while there is none; every user skips a null banner.

@@ -365,6 +365,9 @@ public:
     // The HUD mode the battle frame and the paired moves choose (0 full HUD; 3, 4 event holds; 5 battle end;
     // 6 paired move; 8; 9 locked).
     std::uint32_t hudMode = 0;
+    // Non-zero: event scenes draw their captions (their voices play either way); kept for the run, as the
+    // saved record has no documented place for it.
+    std::uint8_t subtitleSetting = 1;
     // Bit 0: the battle opens with the long opening, whose phase values the stage reads 5000 higher.
     std::uint8_t openingSequence = 0;
     // The HUD shows the players' battle grades while gradeDisplay is kGradesShown; bit 0 of promptFlags hides

@@ -180,6 +180,8 @@ int StartEventScene::Init(const std::uint8_t* /*entry*/) {
 int StartEventScene::Execute(std::uint8_t /*mask*/) {
     if (TwoPlayerGame()) return 1;
     RequestEventScene(scene, 0);
+    // The request clears the variant: the wanted one (1-based, 0 any) goes in after it, for the load to take.
+    EventSceneRequest.variant = variant;
     if (CBattleManager* battle = GetBattleManager()) battle->eventScene.BeginLoad(scene);
     return 1;
 }

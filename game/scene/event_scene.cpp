@@ -10,18 +10,30 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_manager.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
 #include "game/render/screen_fade_service.h"
+#include "game/scene/caption_banner_service.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/stage/lighting_preset_format.h"
+#include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
 #include "game/unit/unit.h"
+#include "draw2d/command_buffer_2d.h"
+#include "draw2d/sprite_drawing.h"
+#include "draw2d/text/text_context.h"
+#include "draw2d/text/text_style.h"
 #include "math/byte_reader.h"
+#include "online/online_session.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -46,6 +58,22 @@ constexpr std::int32_t kMaxPreloadVoices = 128;
 constexpr float kFramesPerSecond = 60.0f;
 constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 constexpr float kSkipTimer = 100.0f;
+// The stage's view mode while a scene plays.
+constexpr std::int32_t kSceneStageMode = 2;
+// Camera set flags: a skip hands the view back at once (0x18); an ended battle scene returns the camera (8).
+constexpr std::uint32_t kCameraSetSkipFlags = 0x18;
+constexpr std::uint32_t kCameraSetEndFlag = 0x8;
+constexpr std::int32_t kFadeQuadLayer = 14;
+// Captions: 28-pixel glyphs wrapped at 1,088 and centred line by line from x 96, the last line's foot at 661.
+constexpr std::int32_t kCaptionGlyph = 28;
+constexpr std::int32_t kCaptionWidth = 1088;
+constexpr std::int32_t kCaptionX = 96;
+constexpr std::int32_t kCaptionBottom = 661;
+constexpr std::int32_t kCaptionAlign = 3;
+// Where the timed light targets lie in the light set: eight vectors of the first half of the record, then
+// the same again with another last one.
+constexpr std::uint32_t kLightTargetOffsets[CEventScene::kTimedLights] = {0,  16, 28, 44, 56, 72, 84, 100, 156,
+                                                                           0,  16, 28, 44, 56, 72, 84, 100, 172};
 // The caption-less fade of scenes 94 to 120 is their own.
 constexpr std::int32_t kOwnFadeFirst = 94;
 constexpr std::int32_t kOwnFadeLast = 120;
@@ -81,6 +109,24 @@ void FillAnchor(const COfficer* officer) {
     EventSceneRequest.anchorOfficer = officer;
     EventSceneRequest.anchorByte = officer->kind;
     EventSceneRequest.anchorCharacter = officer->characterId;
+}
+
+// The first player's view state, whose active light set the scene takes over while it plays.
+CSceneEnvironmentController* FirstView() {
+    CGameSystemManager* system = GetGameSystemManager();
+    return system != nullptr ? system->GetPlayerState(0) : nullptr;
+}
+
+// Flags on the first player's camera set, when the battle has one (a remote player's is not ours online).
+void FlagFirstPlayerCamera(std::uint32_t bits) {
+    CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    if (director == nullptr || IsOnlinePlay() || !director->HasPlayerCamera(0)) return;
+    director->GetPlayerCameraSet(0)->flags |= bits;
+}
+
+void SetEffectTimeScale(float scale) {
+    if (CEffectManager* effects = GetEffectManager(); effects != nullptr) effects->timeScale = scale;
 }
 
 void SetBattleSkip(float timer, float scale) {
@@ -246,8 +292,9 @@ void CEventScene::QueueLoadJobs(std::int32_t id) {
     const std::int32_t s = id < SEventSceneFiles::kBankSharedFrom ? id : SEventSceneFiles::kBankShared;
     CSeManager& sounds = GetSeManager();
     if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
-    sounds.LoadBank(CSeManager::kSoundSetBank, 69, SEventSceneFiles::kBankDataBase + 2 * s,
-                    SEventSceneFiles::kBankHeaderBase + 2 * s, GetPool(kCaptionPool), GetPool(kScenePool));
+    if (sounds.LoadBank(CSeManager::kSoundSetBank, 69, SEventSceneFiles::kBankDataBase + 2 * s,
+                        SEventSceneFiles::kBankHeaderBase + 2 * s, GetPool(kCaptionPool), GetPool(kScenePool)) != 0)
+        sounds.bank7Kind = s;
 }
 
 void CEventScene::LoadEventTexture(std::int32_t index) {
@@ -332,6 +379,11 @@ int CEventScene::PollLoad() {
     if (loadState == kStateLoaded) return 1;
     if (loadState != kStateLoading) return 0;
     if (CBackReadMgr* jobs = GetBackReadMgr(); jobs != nullptr) {
+        if (jobs->IsBusy()) return 0;
+        // Reads the jobs queued are collected here, without waiting for them.
+        bool failed = false;
+        if (CFileReadManager* reads = GetFileReadManager(); reads != nullptr && !reads->CollectReads(&failed, false))
+            return 0;
         if (GetApplication().quit.load() != 0) jobs->Drain();
         if (jobs->IsBusy() || jobs->HasJobs()) return 0;
     }
@@ -347,8 +399,12 @@ void CEventScene::Unload(std::int32_t restoreRequest) {
     pendingCharacterMask = 0;
     for (std::int32_t& texture : textures) texture = -1;
     CSeManager& sounds = GetSeManager();
-    if (loadedId != SEventSceneRequest::kNoScene && sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0)
-        sounds.UnloadBank(CSeManager::kSoundSetBank);
+    if (loadedId != SEventSceneRequest::kNoScene) {
+        // The library's pause on the bank's instances goes before the bank does.
+        sounds.GetRequestPool().ResumeBank7Requests();
+        if (sounds.GetBankSlot(CSeManager::kSoundSetBank).loaded != 0) sounds.UnloadBank(CSeManager::kSoundSetBank);
+        sounds.bank7Kind = CSeManager::kNoBank7Kind;
+    }
     if (preloadedVoices > 0) ReleaseVoicePreload();
     preloadedVoices = 0;
     ReleaseCaptions();
@@ -358,6 +414,8 @@ void CEventScene::Unload(std::int32_t restoreRequest) {
     sceneFile = nullptr;
     sceneFileSize = 0;
     quickFile = 0;
+    sounds.filterOff &= ~1;
+    SetEffectTimeScale(1.0f);
     loadState = kStateUnloaded;
     EventSceneArgument = 0;
     if (restoreRequest == 1) {
@@ -402,7 +460,9 @@ int CEventScene::Start(void* cameraRecord) {
     sceneId = EventSceneRequest.sceneId;
     if (sceneFile == nullptr) return 0;
     stageCamera = cameraRecord;
-    if (CStageManager* stage = GetStageManager(); stage != nullptr) stage->EnterEventScene();
+    AttachToStage();
+    // Every scene sound plays, repeats within a frame included.
+    GetSeManager().filterOff |= 1;
     BindStreams();
     std::memset(shown, 0, sizeof(shown));
     InitPlayback();
@@ -437,6 +497,7 @@ int CEventScene::Start(void* cameraRecord) {
 void CEventScene::InitPlayback() {
     for (CEventCommandStream*& stream : activeStreams) stream = nullptr;
     fadeQuad.Initialize();
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->CreateBanner();
     fadeQuad.target[0] = fadeQuad.target[1] = fadeQuad.target[2] = 0;
     fadeQuad.colour[0] = fadeQuad.colour[1] = fadeQuad.colour[2] = fadeQuad.colour[3] = 0;
     row = RequestedEventSceneRow() != nullptr ? RequestedEventSceneRow() : row;
@@ -456,11 +517,48 @@ void CEventScene::InitPlayback() {
     captionIndex = 0;
     captionText[0] = 0;
     endFadeStarted = 0;
+    TakeLightSet();
     if (sceneId != SEventSceneRequest::kNoScene) {
         for (std::int32_t k = 0; k < SEventSceneFileLayout::kStreams; ++k)
             if (readers[k].commands != nullptr) activeStreams[k] = &streams[k];
     }
     PrepareStreams();
+}
+
+void CEventScene::AttachToStage() {
+    CStageManager* stage = GetStageManager();
+    if (stage == nullptr) return;
+    savedStageMode = stage->viewMode;
+    stage->EnterEventScene();
+    stage->viewMode = kSceneStageMode;
+}
+
+void CEventScene::TakeLightSet() {
+    CSceneEnvironmentController* view = FirstView();
+    if (view != nullptr) {
+        const std::uint8_t* current = view->GetPreset(view->presetIndex);
+        if (current == nullptr) current = view->GetPreset(0);
+        // Without a light set table the view keeps its own lights rather than a blank copy.
+        if (current != nullptr) {
+            std::memcpy(lightBlock[0], current, kLightSetBytes);
+            std::memcpy(lightBlock[1], current, kLightSetBytes);
+            view->overridePreset = lightBlock[0];
+        }
+    }
+    for (std::int32_t k = 0; k < kTimedLights; ++k) {
+        lightTargets[k] = lightBlock[0] + kLightTargetOffsets[k];
+        std::memcpy(timedLights[k].value, lightTargets[k], sizeof(timedLights[k].value));
+        timedLights[k].frame = 0;
+    }
+}
+
+void CEventScene::ApplyTimedLightValues() {
+    for (std::int32_t k = 0; k < kTimedLights; ++k) {
+        STimedLight& slot = timedLights[k];
+        if (slot.frame == 0 || slot.frame >= frame || lightTargets[k] == nullptr) continue;
+        std::memcpy(lightTargets[k], slot.value, sizeof(slot.value));
+        slot.frame = 0;
+    }
 }
 
 void CEventScene::PrepareStreams() {
@@ -482,6 +580,7 @@ int CEventScene::Update(float step) {
         fadeQuad.target[0] = fadeQuad.target[1] = fadeQuad.target[2] = 0;
         endFadeStarted = 1;
     }
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->UpdateBanner(step);
     UpdateStreams();
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->UpdateUnitsDuringEventScene(step);
     return 1;
@@ -518,6 +617,7 @@ int CEventScene::UpdateStreams() {
         if (timeOverride == 0) timeNow = static_cast<float>(frame);
         rate = (timeNow - timePrevious) / static_cast<float>(frameDelta);
         timePrevious = timeNow;
+        SetEffectTimeScale(rate >= 0.0f ? rate : 1.0f);
     }
     return all;
 }
@@ -534,6 +634,7 @@ int CEventScene::CheckContinue() {
         return 1;
     }
     if (phase == kPhaseSkipped) {
+        FlagFirstPlayerCamera(kCameraSetSkipFlags);
         SetBattleSkip(-1.0f, 1.0f);
         return 0;
     }
@@ -570,6 +671,7 @@ void CEventScene::UpdateCaptions(float step) {
 
 int CEventScene::Advance(float step) {
     const int c = CheckContinue();
+    ApplyTimedLightValues();
     if (step > 0.0f) UpdateCaptions(step);
     if (c == 1) {
         const std::int32_t old = frame;
@@ -589,10 +691,39 @@ int CEventScene::Advance(float step) {
     return c;
 }
 
+void CEventScene::DrawCaptionText() const {
+    const CProgressRecord* record = GetProgressRecord();
+    if (captionVisible == 0 || record == nullptr || record->subtitleSetting == 0 || captionRemaining <= 0.0f)
+        return;
+    CTextStyle style;
+    style.applyMask |= CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
+    style.glyphWidth = style.glyphHeight = kCaptionGlyph;
+    char wrapped[kWrapTextLimit];
+    const std::int32_t lines = CTextContext::WrapText(GetThreadTextContext(), wrapped, captionText, kCaptionWidth, &style);
+    CTextDrawParams params;
+    InitTextDrawParams(&params);
+    params.effect = CTextStyle::kEffectOutline4;
+    params.colorIndex = 0;
+    params.color2Index = 1;
+    params.glyphWidth = params.glyphHeight = kCaptionGlyph;
+    params.applyMask |= CTextStyle::kApplyEffect | CTextStyle::kApplyColorIndex | CTextStyle::kApplyColor2Index |
+                        CTextStyle::kApplyGlyphWidth | CTextStyle::kApplyGlyphHeight;
+    params.wrap = 1;
+    params.align = kCaptionAlign;
+    params.maxWidth = kCaptionWidth;
+    DrawText(kCaptionX, kCaptionBottom - kCaptionGlyph * lines, captionText, &params);
+}
+
 void CEventScene::DrawCaption() {
+    DrawCaptionText();
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DrawBanner();
     const std::int32_t id = EventSceneRequest.sceneId;
-    if (id >= kOwnFadeFirst && id <= kOwnFadeLast) return;
-    if (fadeQuad.alpha != 0) RecordSeamCall("CEventScene::QueueFadeQuad");
+    if ((id >= kOwnFadeFirst && id <= kOwnFadeLast) || fadeQuad.alpha == 0) return;
+    const S2DRect rect = {fadeQuad.rect[0], fadeQuad.rect[1], fadeQuad.rect[2], fadeQuad.rect[3]};
+    const std::uint32_t colour = static_cast<std::uint32_t>(fadeQuad.alpha) << 24 |
+                                 static_cast<std::uint32_t>(fadeQuad.colour[0]) << 16 |
+                                 static_cast<std::uint32_t>(fadeQuad.colour[1]) << 8 | fadeQuad.colour[2];
+    FillRect2D(rect, &colour, k2DDefaultDepth, kFadeQuadLayer, 0);
 }
 
 void CEventScene::RequestSkip() {
@@ -621,13 +752,21 @@ void CEventScene::ReleaseStreams() {
 
 void CEventScene::End() {
     for (CEventCommandStream*& stream : activeStreams) stream = nullptr;
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
     SetBattleSkip(-1.0f, 1.0f);
     captionRemaining = 0.0f;
     captionVisible = 1;
     captionIndex = 0;
     loadState = kStateEnded;
+    if (EventSceneRequest.inBattle != 0) FlagFirstPlayerCamera(kCameraSetEndFlag);
     ReleaseStreams();
-    if (CStageManager* stage = GetStageManager(); stage != nullptr) stage->LeaveEventScene();
+    if (CStageManager* stage = GetStageManager(); stage != nullptr) {
+        stage->viewMode = savedStageMode;
+        stage->LeaveEventScene();
+    }
+    // The view's own light sets come back.
+    if (CSceneEnvironmentController* view = FirstView(); view != nullptr && view->overridePreset == lightBlock[0])
+        view->overridePreset = nullptr;
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->RestoreUnitsAfterEventScene();
     CSoundSystem::GetVoiceStreamPlayer().StopAll();
     playing = 0;

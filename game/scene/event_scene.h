@@ -1,5 +1,6 @@
 // Least form: scene characters, motion segments beyond the first, the scene camera, scene effects, scene sounds,
-// timed light values, captions on screen and the caption banner are not kept (their commands only record);
+// the commands that set timed light values and the caption text on screen are not kept (their commands only
+// record);
 // the character, model and effect resources of a scene are not requested while it loads; the request and
 // prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no
 // entry flags are kept in the progress record.
@@ -57,6 +58,7 @@ public:
     static constexpr std::int32_t kCharacterSlots = 64;
     static constexpr std::int32_t kCaptionFiles = 4;
     static constexpr std::uint32_t kLightSetBytes = 944;
+    static constexpr std::int32_t kTimedLights = 18;
     static constexpr std::int32_t kEndFadeFrames = 120;
     static constexpr float kEndFadeSeconds = 2.0f;
     static constexpr float kSkipTransitionSeconds = 1.0f / 6.0f;
@@ -93,7 +95,7 @@ public:
     int Update(float step);
     // The second per-frame step; 0 once the scene has finished.
     int Advance(float step);
-    // Queues the fade quad (and, once captions draw, the caption).
+    // Draws the caption and queues the fade quad.
     void DrawCaption();
     // The event scene state's skip (kind 2 arms it two frames ahead), and the battle's.
     void RequestSkip();
@@ -175,8 +177,17 @@ public:
     std::int32_t preloadedVoices = 0;
 
     std::int32_t savedStageMode = 0;
-    // The scene's two copies of the light set of the area it stands in.
+    // The scene's two copies of the light set of the area it stands in; while it plays the first is the
+    // first player's view's active light set.
     std::uint8_t lightBlock[2][kLightSetBytes] = {};
+    // The 12-byte light vectors that timed light values change, and the values they fall back to from a
+    // frame on (0: idle).
+    std::uint8_t* lightTargets[kTimedLights] = {};
+    struct STimedLight {
+        std::uint8_t value[12];
+        std::int32_t frame;
+    };
+    STimedLight timedLights[kTimedLights] = {};
     CFadeOverlay fadeQuad;
 
     std::uint8_t endFadeStarted = 0;
@@ -202,11 +213,20 @@ private:
     void ReleaseCaptions();
     void QueueLoadJobs(std::int32_t id);
     void BindStreams();
+    // The stage's view mode is kept and the stage handed to the scene.
+    void AttachToStage();
+    // The first player's view's current light set into both halves of the light block, the first made its
+    // active light set, and the timed light targets pointed into it.
+    void TakeLightSet();
+    // Timed slots whose frame has passed put their value back.
+    void ApplyTimedLightValues();
     void InitPlayback();
     void PrepareStreams();
     int UpdateStreams();
     int CheckContinue();
     void UpdateCaptions(float step);
+    // The caption's lines above the foot of the screen, when it shows and the subtitle setting is on.
+    void DrawCaptionText() const;
     void StartSkipTransition();
     void ReleaseStreams();
 };

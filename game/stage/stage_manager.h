@@ -160,6 +160,8 @@ public:
     float mapObjectHeightRange[2] = {};
     std::int32_t stageIndex = 0;
     std::int32_t savedEnvironmentFlag = 0;
+    // The view mode word: an event scene sets 2 while it plays and gives back what it found.
+    std::int32_t viewMode = 0;
     std::uint8_t regionVariants[kRegionVariantCount] = {};
     std::int32_t gateLock = 0;
     std::int32_t passPending = 0;

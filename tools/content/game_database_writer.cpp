@@ -504,6 +504,30 @@ std::vector<std::uint8_t> WriteCameraTable(const std::vector<SCameraTableFileRow
     return table.Image();
 }
 
+void AddSampleEventSceneFiles(ArchiveContent& archives) {
+    using Scenes = SSampleEventScenes;
+    constexpr std::uint16_t kPlaySoundCode = 200;
+    constexpr std::int32_t kNoSoundHandle = 999;
+    const SEventRecordSpec first[] = {
+        AtTimeRecord(0),
+        AtTimeRecord(Scenes::kSoundFrame),
+        {kPlaySoundCode,
+         {IntOperand(Scenes::kSoundCue), IntOperand(kNoSoundHandle), FloatOperand(1.0f), IntOperand(0),
+          IntOperand(Scenes::kSoundBank)}},
+        AtTimeRecord(Scenes::kEndFrame),
+        EndSceneRecord()};
+    const SEventRecordSpec second[] = {AtTimeRecord(0), AtTimeRecord(Scenes::kEndFrame), EndSceneRecord()};
+    const std::vector<std::vector<std::uint8_t>> streams{WriteEventStream(first), WriteEventStream(second)};
+    archives[SEventSceneFileLayout::kFileBase + Scenes::kPlainScene] = {WriteEventSceneFile(streams), false};
+    const std::string texts[] = {Scenes::kCaptions[0], Scenes::kCaptions[1]};
+    for (const std::uint32_t file : SCaptionTextLayout::kFiles) archives[file] = {WriteCaptionTexts(texts), false};
+    std::vector<SCaptionEntrySpec> entries;
+    for (const auto& e : Scenes::kCaptionEntries) entries.push_back({e[0], e[1], e[2], e[3], e[4]});
+    archives[SCaptionTimingLayout::kFileBase + Scenes::kCaptionTiming] = {WriteCaptionTiming(entries), false};
+    // The segment is held whole until scene motions are read from it: a placeholder of zeros.
+    archives[SEventSceneFiles::kMotionFileBase + Scenes::kMotionFile] = {std::vector<std::uint8_t>(16, 0), false};
+}
+
 std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count) {
     using L = SEventSceneRowLayout;
     CDatabaseFileWriter table(count, L::kBytes);
@@ -633,6 +657,7 @@ void AddSampleGameDatabase(ArchiveContent& archives) {
         for (const auto& m : group) markers.back().push_back({m[0], m[1], m[2], m[3]});
     }
     archives[SPlacementMarkerLayout::kFile] = {WritePlacementMarkers(markers), false};
+    AddSampleEventSceneFiles(archives);
     for (std::uint32_t id : Files::kLanguageTables)
         archives[id] = {CDatabaseFileWriter(1, 16).Image(), false};
 }

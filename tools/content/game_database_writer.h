@@ -339,15 +339,29 @@ struct SEventSceneFileRow {
 };
 // The event scene table (file 14594) of rows 0 .. count - 1, row i from rows[i].
 std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count);
+// The sample scene 0's scene file, caption texts (every language), caption timing and first motion segment.
+void AddSampleEventSceneFiles(ArchiveContent& archives);
 
 // The sample tree's event scenes: a plain scene 0 and a closing scene 1 that decides the battle.
 struct SSampleEventScenes {
     static constexpr std::int32_t kPlainScene = 0;
     static constexpr std::int32_t kDecidingScene = 1;
+    // Scene 0's caption timing file (14841 + value) and first motion segment file (14720 + value).
+    static constexpr std::uint16_t kCaptionTiming = 0;
+    static constexpr std::uint16_t kMotionFile = 0;
     static constexpr SEventSceneFileRow kRows[] = {
-        {0, 1, 0, 80, 0, {1000, 0, 2000}, 90},
+        {0, 1, 0, 80, 0, {1000, 0, 2000}, 90, 0, 0, kCaptionTiming, kMotionFile},
         {SEventSceneRowLayout::kKindClosing, 1, 0, 80, 0},
     };
+    // Scene 0's two streams: the first plays cue kSoundCue of the scene's bank (bank 7) at kSoundFrame, both
+    // end the scene at kEndFrame; its captions are texts 0 and 1 (voices 1 and 2), the second held for half
+    // a second.
+    static constexpr std::int32_t kSoundFrame = 30;
+    static constexpr std::int32_t kEndFrame = 240;
+    static constexpr std::int32_t kSoundCue = 0;
+    static constexpr std::int32_t kSoundBank = 7;
+    static constexpr const char* kCaptions[2] = {"The gate must hold.", "Then we hold it together."};
+    static constexpr std::uint32_t kCaptionEntries[2][5] = {{10, 100, 0, 0, 0}, {120, 90, 1, 1, 30}};
     // The stage placement markers (file 14595): two groups of two.
     static constexpr std::int32_t kMarkers[2][2][4] = {{{1000, 0, 2000, 90}, {-1000, 0, 500, 180}},
                                                       {{0, 0, 0, 0}, {3000, 0, 3000, 270}}};

@@ -97,6 +97,7 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
     AddBank(archives, kSampleStageBankFiles[1], ToneBank(247.0f));
     AddBank(archives, kSampleFixedBank7Files[0], ToneBank(262.0f));
     AddBank(archives, kSampleFixedBank7Files[1], ToneBank(294.0f));
+    AddBank(archives, kSampleEventSceneBankFiles, ToneBank(kSampleEventSceneBankHertz));
     archives[kSampleRestrictedTableFile] = {WriteRestrictedTable(kSampleRestrictedAllowed)};
     archives[kSampleAmbientFile] = {WriteAmbientSetFile(WriteEmptyAmbientPayload())};
 

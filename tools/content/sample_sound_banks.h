@@ -25,6 +25,9 @@ inline constexpr SSampleSoundBankFiles kSampleStageBankFiles[2] = {
     {3378 + 2 * kSampleSoundStage, 3379 + 2 * kSampleSoundStage},
     {3442 + 2 * kSampleSoundStage, 3443 + 2 * kSampleSoundStage}};
 inline constexpr SSampleSoundBankFiles kSampleFixedBank7Files[2] = {{17398, 17399}, {17400, 17401}};
+// Event scene 0's bank-7 set: data 17211, header 17210.
+inline constexpr SSampleSoundBankFiles kSampleEventSceneBankFiles = {17211, 17210};
+inline constexpr float kSampleEventSceneBankHertz = 330.0f;
 inline constexpr std::uint32_t kSampleRestrictedTableFile = 2534;
 inline constexpr std::uint32_t kSampleAmbientFile = 3506 + kSampleSoundStage;
 // Voices 0 .. kSampleVoiceCount - 1 of the voice archive: short mono Ogg Vorbis tones.

@@ -182,7 +182,11 @@ TEST_F(StagingActionsTest, AnEventSceneStartsOnlyOutsideTwoPlayerPlay) {
     RunAction(46, {7, 0, 0});
     EXPECT_EQ(EventSceneRequested, 1);
     EXPECT_EQ(EventSceneRequest.sceneId, 7);
-    EventSceneRequest.sceneId = 999;
+    EXPECT_EQ(EventSceneRequest.variant, 0) << "any variant";
+    // The second word's low byte names the variant, kept 1-based in the request for the load to take.
+    RunAction(46, {7, 2, 0});
+    EXPECT_EQ(EventSceneRequest.variant, 3);
+    EventSceneRequest = SEventSceneRequest{};
     EventSceneRequested = 0;
 }
 

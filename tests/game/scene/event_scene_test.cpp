@@ -1,6 +1,9 @@
 #include "game/scene/event_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,13 +11,20 @@
 #include <gtest/gtest.h>
 
 #include "app/application.h"
+#include "app/back_read_mgr.h"
+#include "app/background_job_service.h"
+#include "app/background_jobs.h"
 #include "app/file_read_manager.h"
 #include "app/memory_pools.h"
+#include "draw2d/command_buffer_2d.h"
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/scene/caption_banner_service.h"
 #include "game/seams/seam_log.h"
+#include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
+#include "game/stage/stage_manager.h"
 #include "game/sound/voice_stream_player.h"
 #include "tests/support/archive_fixture.h"
 #include "tools/content/archive_writer.h"
@@ -92,6 +102,8 @@ protected:
 
     void TearDown() override {
         StopSeamLog();
+        // A scene left playing leaves its banner behind; the pool it lies in goes with the fixture.
+        if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
         scene.Unload(0);
         // The voice player is the process's: it lets go of the caption voices before their pool goes.
         CSoundSystem::GetVoiceStreamPlayer().StopAll();
@@ -169,6 +181,49 @@ TEST_F(EventSceneTest, BeginLoadRefusesUnlessUnloadedAndChoosesTheVariant) {
         }
     }
     EXPECT_EQ(scene.BeginLoad(190), 0) << "no row";
+}
+
+// Records the kind and first argument of every job the background worker runs.
+class CRecordingJobs final : public IBackgroundJobService {
+public:
+    BackReadWork GetRoutine(std::uint32_t /*kind*/) override { return &Record; }
+    void NoteCharacterRequest(const CBackgroundJobRequest& /*request*/) override {}
+
+    static std::int32_t Record(S_BACK_READ_ARGS* arguments) {
+        const std::lock_guard<std::mutex> held(lock);
+        ran.push_back({static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord]),
+                       static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord + 1])});
+        return 1;
+    }
+    static inline std::mutex lock;
+    static inline std::vector<std::pair<std::int32_t, std::int32_t>> ran;
+};
+
+TEST_F(EventSceneTest, WithAJobManagerTheLoadQueuesItsJobsInOrderAndPollsUntilTheyRan) {
+    CRecordingJobs jobs;
+    IBackgroundJobService* registered = GetBackgroundJobService();
+    SetBackgroundJobService(&jobs);
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    CRecordingJobs::ran.clear();
+    RequestEventScene(kPlain, 0);
+    ASSERT_EQ(scene.BeginLoad(kPlain), 1);
+    GetBackReadMgr()->Kick();
+    GetBackReadMgr()->WaitIdle(true);
+    std::int32_t answer = 0;
+    for (int n = 0; n < 100 && answer == 0 && scene.loadState == CEventScene::kStateLoading; ++n)
+        answer = scene.PollLoad();
+    EXPECT_EQ(scene.loadState, CEventScene::kStateLoaded);
+    {
+        const std::lock_guard<std::mutex> held(CRecordingJobs::lock);
+        // Effects and voices, no scene texture in the row, then the first motion segment and the bank.
+        const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+            {13, kPlain}, {12, 0}, {16, 0}, {14, kPlain}};
+        EXPECT_EQ(CRecordingJobs::ran, expected);
+    }
+    EXPECT_EQ(answer, 0) << "the recording jobs read no first motion segment";
+    EXPECT_EQ(scene.PollLoad(), 1);
+    ReleaseBackReadMgr();
+    SetBackgroundJobService(registered);
 }
 
 TEST_F(EventSceneTest, AMissingSceneFileCompletesWithZeroThenOneAndCannotStart) {
@@ -281,14 +336,92 @@ TEST_F(EventSceneTest, ARewindStopsAtTheCurrentSegmentsCut) {
     EXPECT_EQ(scene.frame, 50);
 }
 
+TEST_F(EventSceneTest, APlayingSceneHoldsTheStageAndTheSoundFilterAndGivesThemBack) {
+    CStageManager stage;
+    stage.viewMode = 7;
+    SetStageManager(&stage);
+    CSeManager& sounds = GetSeManager();
+    sounds.filterOff = 0;
+    sounds.bank7Kind = 42;
+    LoadAndStart(kPlain);
+    EXPECT_EQ(stage.viewMode, 2);
+    EXPECT_EQ(sounds.filterOff & 1, 1) << "scene sounds may repeat within a frame";
+    while (Frame() != 0) {
+    }
+    scene.End();
+    EXPECT_EQ(stage.viewMode, 7);
+    scene.Unload(1);
+    EXPECT_EQ(sounds.filterOff & 1, 0);
+    EXPECT_EQ(sounds.bank7Kind, CSeManager::kNoBank7Kind) << "no event bank once the scene is gone";
+    SetStageManager(nullptr);
+}
+
+TEST_F(EventSceneTest, ATimedLightValueFallsBackOnceItsFramePasses) {
+    LoadAndStart(kPlain);
+    // A light command changed target 2 (offset 28) until frame 5; the slot holds the value from the start.
+    std::uint8_t* target = scene.lightBlock[0] + 28;
+    ASSERT_EQ(scene.lightTargets[2], target);
+    const std::vector<std::uint8_t> start(target, target + 12);
+    std::memset(target, 0x7f, 12);
+    scene.timedLights[2].frame = 5;
+    std::int32_t restoredAt = -1;
+    for (int n = 0; n < 10 && restoredAt < 0; ++n) {
+        const std::int32_t frame = scene.frame;
+        Frame();
+        if (std::equal(start.begin(), start.end(), target)) restoredAt = frame;
+    }
+    EXPECT_EQ(restoredAt, 6) << "the first frame past 5";
+    EXPECT_EQ(scene.timedLights[2].frame, 0);
+}
+
+// Counts what a scene asks of the caption banner.
+class CCountingBanner final : public ICaptionBannerService {
+public:
+    int CreateBanner() override { return ++created; }
+    void UpdateBanner(float /*step*/) override { ++updated; }
+    void DrawBanner() override { ++drawn; }
+    void DestroyBanner() override { ++destroyed; }
+    int created = 0;
+    int updated = 0;
+    int drawn = 0;
+    int destroyed = 0;
+};
+
+TEST_F(EventSceneTest, TheCaptionBannerIsMadeAtTheStartRunsWithTheSceneAndGoesAtTheEnd) {
+    CCountingBanner banner;
+    ICaptionBannerService* registered = GetCaptionBannerService();
+    SetCaptionBannerService(&banner);
+    LoadAndStart(kPlain);
+    EXPECT_EQ(banner.created, 1);
+    Frame();
+    Frame();
+    EXPECT_EQ(banner.updated, 2);
+    Init2DRenderer();
+    scene.DrawCaption();
+    Reset2DCommandBuffer();
+    EXPECT_EQ(banner.drawn, 1);
+    EXPECT_EQ(banner.destroyed, 0);
+    scene.End();
+    EXPECT_EQ(banner.destroyed, 1);
+    SetCaptionBannerService(registered);
+}
+
 TEST_F(EventSceneTest, ScenesOf94To120NeverQueueTheFadeQuad) {
+    Init2DRenderer();
     scene.fadeQuad.alpha = 128;
     for (const std::int32_t id : {93, 94, 120, 121}) {
         EventSceneRequest.sceneId = id;
-        TakeSeamCalls();
+        Reset2DCommandBuffer();
+        const std::int32_t before = Get2DFillLevel();
         scene.DrawCaption();
-        EXPECT_EQ(CountCalls(TakeSeamCalls(), "CEventScene::QueueFadeQuad"), id >= 94 && id <= 120 ? 0 : 1) << id;
+        EXPECT_EQ(Get2DFillLevel() - before, id >= 94 && id <= 120 ? 0 : C2DFillCommand::kArenaBytes) << id;
     }
+    scene.fadeQuad.alpha = 0;
+    EventSceneRequest.sceneId = 0;
+    Reset2DCommandBuffer();
+    scene.DrawCaption();
+    EXPECT_EQ(Get2DFillLevel(), k2DHeadBytes) << "a clear quad is not queued";
+    Reset2DCommandBuffer();
 }
 
 TEST_F(EventSceneTest, QuickScenesRunEveryCommandAtOnce) {
@@ -301,6 +434,71 @@ TEST_F(EventSceneTest, QuickScenesRunEveryCommandAtOnce) {
     scene.EndQuick();
     scene.UnloadQuick(1);
     EXPECT_EQ(scene.loadState, CEventScene::kStateUnloaded);
+}
+
+// The sample tree's scene 0, as the sample content tool writes it.
+class SampleEventSceneTest : public CArchiveFixture {
+protected:
+    SampleEventSceneTest() : CArchiveFixture("sample_event_scene_") {}
+
+    void SetUp() override {
+        CArchiveFixture::SetUp();
+        if (HasFatalFailure()) return;
+        content::ArchiveContent files;
+        content::AddSampleGameDatabase(files);
+        ASSERT_TRUE(content::WriteArchives(kArchiveFolder, files));
+        ASSERT_NE(CreateFileReadManager(GetPool(1)), nullptr);
+        CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
+        ASSERT_NE(database, nullptr);
+        ASSERT_EQ(database->Load(), 1);
+        EventSceneRequest = SEventSceneRequest{};
+        StartSeamLog();
+    }
+
+    void TearDown() override {
+        StopSeamLog();
+        // A scene left playing leaves its banner behind; the pool it lies in goes with the fixture.
+        if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
+        scene.Unload(0);
+        CSoundSystem::GetVoiceStreamPlayer().StopAll();
+        ReleaseVoicePreload();
+        EventSceneRequest = SEventSceneRequest{};
+        ReleaseGameDatabase();
+        ReleaseFileReadManager();
+        CArchiveFixture::TearDown();
+    }
+
+    CEventScene scene;
+};
+
+TEST_F(SampleEventSceneTest, SceneZeroLoadsWholePlaysItsCueAndItsCaptionsAndEnds) {
+    using Scenes = content::SSampleEventScenes;
+    RequestEventScene(Scenes::kPlainScene, 0);
+    ASSERT_EQ(scene.BeginLoad(Scenes::kPlainScene), 1);
+    EXPECT_EQ(scene.PollLoad(), 1) << "the scene file and its first motion segment are there";
+    EXPECT_EQ(scene.captionEntryCount, 2);
+    ASSERT_EQ(scene.Start(nullptr), 1);
+    EXPECT_EQ(scene.endFrame, Scenes::kEndFrame);
+    EXPECT_FLOAT_EQ(scene.origin[0], 1000.0f);
+    TakeSeamCalls();
+    std::int32_t soundFrame = -1;
+    std::vector<std::string> captions;
+    std::int32_t last = 0;
+    for (int n = 0; n < 400; ++n) {
+        const std::int32_t frame = scene.frame;
+        const std::int32_t index = scene.captionIndex;
+        scene.Update(kStep);
+        const int going = scene.Advance(kStep);
+        if (soundFrame < 0 && CountCalls(TakeSeamCalls(), "PlaySound") == 1) soundFrame = frame;
+        if (scene.captionIndex != index) captions.emplace_back(scene.captionText);
+        last = frame;
+        if (going == 0) break;
+    }
+    EXPECT_EQ(soundFrame, Scenes::kSoundFrame);
+    EXPECT_EQ(captions, (std::vector<std::string>{Scenes::kCaptions[0], Scenes::kCaptions[1]}));
+    EXPECT_EQ(last, Scenes::kEndFrame + 1);
+    EXPECT_EQ(scene.fadeQuad.alpha, 255) << "black at the end";
+    scene.End();
 }
 
 }  // namespace
