@@ -14,6 +14,7 @@
 #include "game/data/game_database.h"
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
+#include "game/event/gimmick_path_table.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/fragment_manager.h"
@@ -262,7 +263,7 @@ TEST_F(TrapGimmickTest, ItsGimmicksFirstUnitStartingArmsTheTrap) {
     EXPECT_EQ(LiveAttacks(), before + 2) << "the two units inside";
 
     CGimmickEventManager::Destroy();
-    CGimmickEventManager::FreeTrackData();
+    CGimmickPathTable::Destroy();
     manager.mapObjects = nullptr;
     SetStageManager(nullptr);
 }
