@@ -137,6 +137,9 @@ TEST_F(BattleMessageGeneratorTest, AKindOutside18OrAFailedAllocationMakesNothing
 // Messages come through the whole battle: their generators take the blocks the mission kept at its reset
 // and give them back, so that posting and finishing them asks the owner for nothing.
 TEST_F(BattleMessageGeneratorTest, GeneratorsUseTheMissionsKeptBlocks) {
+    // The subjects the kinds name: officer 0 and area 0.
+    Add(0);
+    AddArea();
     const std::int32_t inUse = heap.BytesInUse();
     heap.FailRequest(0);
     for (int round = 0; round < 100; ++round) {

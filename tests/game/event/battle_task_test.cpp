@@ -410,7 +410,7 @@ TEST_F(BattleTaskQueueTest, AGeneratorTheFullListCannotKeepIsFreedAgain) {
     for (std::uint32_t i = 0; i < mission->taskCount; ++i) EXPECT_NE(mission->taskQueue[i], second);
     // Its block stays among the mission's kept ones, for the next generator.
     EXPECT_EQ(heap.CountUsedBlocks(), blocks);
-    EXPECT_EQ(mission->PostMessageGenerator(3, request, 0), 1);
+    EXPECT_EQ(mission->PostMessageGenerator(11, request, 0), 1);
     EXPECT_EQ(heap.CountUsedBlocks(), blocks);
 }
 

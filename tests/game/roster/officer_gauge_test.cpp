@@ -229,8 +229,13 @@ TEST_F(OfficerGaugeTest, KillCountsPostAtMultiplesOf500AndStopAt100000) {
 
 TEST_F(OfficerGaugeTest, TheMessageRuleStampsSkipsAGuestAndAFullList) {
     mission->missionTimer = 125.7f;
+    // The messages' subjects: the officer a special state names (+8) and the one it meets (+10).
+    const COfficer& first = AddOfficer(0);
+    const COfficer& second = AddOfficer(1);
     BattleMessageRequest request = {};
     request.Init();
+    request.bytes[0] = static_cast<std::uint8_t>(first.ownIndex);
+    request.bytes[2] = static_cast<std::uint8_t>(second.ownIndex);
     EXPECT_EQ(PostOfficerBattleMessage(16, request), 1);
     EXPECT_EQ(request.value, 5u);
     ASSERT_EQ(mission->generatorCount, 1u);
