@@ -408,6 +408,8 @@ void CEventScene::Unload(std::int32_t restoreRequest) {
     if (preloadedVoices > 0) ReleaseVoicePreload();
     preloadedVoices = 0;
     ReleaseCaptions();
+    // A scene unloaded before its end (a reset, a skip out of the state) still lets its banner go.
+    if (ICaptionBannerService* banner = GetCaptionBannerService(); banner != nullptr) banner->DestroyBanner();
     void* file = sceneFile;
     if (quickFile != 0) FreeOn(GetPool(kScenePool), file);
     else FreeOn(fileAllocator, file);
