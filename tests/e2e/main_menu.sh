@@ -245,10 +245,11 @@ road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tai
     fail "the story run did not go 23 38 36 18 11 21 11 21 11 19 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
 # The story battle fights: the computer's squads near the players come onto the field, and over the battle
-# units launched attacks from their motions and struck (the counts the session end writes). Whether a struck
-# unit also reacts before the run leaves the battle depends on how the fights fall, which the machine's load
-# moves: the battle-run tests check reactions on stepped frames.
-for count in BattleActionLaunches BattleHits; do
+# units launch attacks from their motions (the count the session end writes). Whether an attack also lands,
+# and a struck unit reacts, before the run leaves the battle some two seconds into its play depends on how
+# the fights fall, which the machine's load moves: the battle-run tests check hits and reactions on stepped
+# frames.
+for count in BattleActionLaunches; do
     n=$(sed -n "s/^lifecycle: $count //p" "$work/story.calls" | tail -n 1)
     [ "${n:-0}" -gt 0 ] 2>/dev/null || fail "the story battle's $count: ${n:-not written}"
 done
