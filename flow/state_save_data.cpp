@@ -182,3 +182,7 @@ std::int32_t PollAutoSave(std::int32_t* result) {
     saves->EndRequest();
     return 1;
 }
+
+bool CAutoSaveService::IsSavingEnabled() {
+    return SavingEnabled(GetSaveManager());
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "flow/scene_state.h"
+#include "ui/menu/hub/auto_save_service.h"
 #include "ui/system_dialog.h"
 
 class CStateSaveData final : public CSceneState {
@@ -53,3 +54,11 @@ std::int32_t StartAutoSave();
 // (saved), 2 (failed: no space, or nothing written) or 3 (saving disabled, or no save data to write to). After
 // a 2 the save manager's FormatFailureText says why.
 std::int32_t PollAutoSave(std::int32_t* result);
+
+// The settings pages' automatic save (ui/menu/hub/auto_save_service.h) over the two calls above.
+class CAutoSaveService final : public IAutoSaveService {
+public:
+    bool IsSavingEnabled() override;
+    std::int32_t StartAutoSave() override { return ::StartAutoSave(); }
+    std::int32_t PollAutoSave(std::int32_t* result) override { return ::PollAutoSave(result); }
+};

@@ -29,7 +29,7 @@ void CStateSettingsMenu::Enter(std::int32_t /*a*/, std::int32_t /*b*/, std::int3
     if (CHelpBar* help = GetHelpBar(); help != nullptr) help->Open();
     if (CScreenManager* screens = GetScreenManager(); screens != nullptr) {
         screens->Reset();
-        RegisterMenuScreens(*screens, {0, 37, 40, 41, 42, 43, 44}, &CreateMenuScreen);
+        RegisterMenuScreens(*screens, {0, 37, 40, 41, 42, 43, 44, 45, 46}, &CreateMenuScreen);
         screens->Request({kFirstScreen, {}, CScreenRequest::kNoDialog, {}});
     }
     GetSystemMessageWindow().errorDecoration = 0;

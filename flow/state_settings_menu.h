@@ -11,7 +11,7 @@ class CStateSettingsMenu final : public CSceneState {
 public:
     static constexpr std::int32_t kId = 16;
     static constexpr std::int32_t kFirstScreen = 37;
-    static constexpr std::int32_t kScreenIds[] = {0, 37, 40, 41, 42, 43, 44};
+    static constexpr std::int32_t kScreenIds[] = {0, 37, 40, 41, 42, 43, 44, 45, 46};
 
     std::int32_t GetId() override { return kId; }
     void Enter(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) override;

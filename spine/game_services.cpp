@@ -2,6 +2,7 @@
 
 #include "spine/background_job_kinds.h"
 #include "spine/game_session.h"
+#include "flow/state_save_data.h"
 #include "game/data/progress_record.h"
 #include "game/render/screen_target_pool.h"
 #include "game/render/canvas_shader_service.h"
@@ -23,6 +24,7 @@ CSystemMessageService g_systemMessages;
 CSessionLoadService g_sessionLoad;
 CScreenFadeLayerService g_screenFade;
 CCaptionBannerService g_captionBanner;
+CAutoSaveService g_autoSave;
 
 }  // namespace
 
@@ -37,4 +39,5 @@ void RegisterGameServices() {
     SetSessionLoadService(&g_sessionLoad);
     SetScreenFadeService(&g_screenFade);
     SetCaptionBannerService(&g_captionBanner);
+    SetAutoSaveService(&g_autoSave);
 }

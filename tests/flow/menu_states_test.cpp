@@ -162,7 +162,7 @@ TEST_F(MenuStatesTest, TheCollectionsShowTheirBackdropAgainAndGiveTheDrawModeBac
 TEST_F(MenuStatesTest, TheSettingsStartOnTheirTopScreenAndLeaveToTheMainMenu) {
     CStateSettingsMenu* menu = Make<CStateSettingsMenu>();
     menu->Enter(0, 0, 0, 0);
-    EXPECT_EQ(RegisteredScreens(), (std::vector<std::int32_t>{0, 37, 40, 41, 42, 43, 44}));
+    EXPECT_EQ(RegisteredScreens(), (std::vector<std::int32_t>{0, 37, 40, 41, 42, 43, 44, 45, 46}));
     std::int32_t shown = CScreenManager::kNoScreen;
     EXPECT_EQ(RunToExit(&shown), kToMainMenu);
     EXPECT_EQ(shown, CStateSettingsMenu::kFirstScreen);

@@ -15,6 +15,7 @@
 #include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
 #include "ui/menu/screens/viewer_variant_list.h"
+#include "ui/menu/settings/settings_pages.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -49,6 +50,9 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCharacterViewerScreen::kId:
         case CCompanionScreen::kId:
         case CCompanionRecordScreen::kId:
+        case CDisplayMenuScreen::kId:
+        case CDisplaySettingsPage::kId:
+        case CGraphicsSettingsPage::kId:
             return true;
         default:
             return false;
@@ -59,6 +63,12 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
     switch (id) {
         case CSettingsTopScreen::kId:
             return NewUiObject<CSettingsTopScreen>();
+        case CDisplayMenuScreen::kId:
+            return NewUiObject<CDisplayMenuScreen>();
+        case CDisplaySettingsPage::kId:
+            return NewUiObject<CDisplaySettingsPage>();
+        case CGraphicsSettingsPage::kId:
+            return NewUiObject<CGraphicsSettingsPage>();
         case CTopMenuScreen::kId:
             // The online menu state's top screen has no settings command.
             return NewUiObject<CTopMenuScreen>(GetSceneStateManager().currentId == kOnlineMenuState ? 1 : 0);
