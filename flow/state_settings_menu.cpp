@@ -5,6 +5,7 @@
 #include "flow/menu_state_common.h"
 #include "flow/scene_state_manager.h"
 #include "ui/menu/menu_screen.h"
+#include "ui/menu/settings/settings_menu_screen.h"
 #include "ui/resources/menu_background.h"
 #include "ui/screen_manager.h"
 #include "ui/system_message_window.h"
@@ -19,7 +20,6 @@ constexpr std::int32_t kMainMenuBackground = 2;
 // Save-data answers: saved, and failed so that the screen asks again.
 constexpr std::int32_t kAnswerSaved = 0;
 constexpr std::int32_t kAnswerRetry = 2;
-constexpr std::int32_t kStepRetry = 3;
 
 }  // namespace
 
@@ -62,20 +62,20 @@ void CStateSettingsMenu::Resume(std::int32_t a, std::int32_t /*b*/, std::int32_t
     if (GetSceneStateManager().previousId != kSaveDataId) return;
     CScreenManager* screens = GetScreenManager();
     if (screens == nullptr || screens->CurrentId() != kFirstScreen) return;
-    auto* save = dynamic_cast<CSettingsTopScreen*>(screens->GetScreen(kFirstScreen));
+    auto* save = dynamic_cast<CSettingsMenuScreen*>(screens->GetScreen(kFirstScreen));
     if (save == nullptr) return;
     if (a == kAnswerRetry) {
-        save->saveStep = kStepRetry;
+        save->resumeRequest = CSettingsMenuScreen::kResumeSaveAgain;
         return;
     }
     if (a == kAnswerSaved) {
-        save->saved = 1;
+        save->leaveRequest = 1;
         if (CProgressRecord* record = GetProgressRecord(); record != nullptr) {
             if (GetDlcRegistry() != nullptr) record->ApplyInstalledContent();
             record->ValidateSelections();
         }
     }
-    save->saveStep = 0;
+    save->resumeRequest = 0;
 }
 
 void CStateSettingsMenu::Leave() {

@@ -17,6 +17,7 @@
 #include "game/sound/sound_system.h"
 #include "tests/flow/menu_state_fixture.h"
 #include "ui/menu/menu_screen.h"
+#include "ui/menu/settings/settings_menu_screen.h"
 #include "ui/widgets/character_preview.h"
 
 namespace {
@@ -181,25 +182,25 @@ TEST_F(MenuStatesTest, TheSettingsTakeTheSaveAnswerOnlyFromTheSaveDataStateOnThe
         CStateSettingsMenu* menu = Make<CStateSettingsMenu>();
         menu->Enter(0, 0, 0, 0);
         CScreenManager* screens = GetScreenManager();
-        auto* save = dynamic_cast<CSettingsTopScreen*>(screens->GetScreen(CStateSettingsMenu::kFirstScreen));
+        auto* save = dynamic_cast<CSettingsMenuScreen*>(screens->GetScreen(CStateSettingsMenu::kFirstScreen));
         ASSERT_NE(save, nullptr);
-        save->saveStep = 9;
+        save->resumeRequest = 9;
         screens->current = save;
         GetSceneStateManager().previousId = c.previous;
         menu->Resume(c.answer, 0, 0, 0);
-        EXPECT_EQ(save->saveStep, c.step);
-        EXPECT_EQ(save->saved, c.saved);
+        EXPECT_EQ(save->resumeRequest, c.step);
+        EXPECT_EQ(save->leaveRequest, c.saved);
     }
     // On another screen the answer is not read.
     CStateSettingsMenu* menu = Make<CStateSettingsMenu>();
     menu->Enter(0, 0, 0, 0);
     CScreenManager* screens = GetScreenManager();
-    auto* save = dynamic_cast<CSettingsTopScreen*>(screens->GetScreen(CStateSettingsMenu::kFirstScreen));
-    save->saveStep = 9;
+    auto* save = dynamic_cast<CSettingsMenuScreen*>(screens->GetScreen(CStateSettingsMenu::kFirstScreen));
+    save->resumeRequest = 9;
     screens->current = screens->GetScreen(40);
     GetSceneStateManager().previousId = 3;
     menu->Resume(2, 0, 0, 0);
-    EXPECT_EQ(save->saveStep, 9);
+    EXPECT_EQ(save->resumeRequest, 9);
 }
 
 TEST_F(MenuStatesTest, AResetLeavesEveryMenuStateForTheMainMenu) {

@@ -15,7 +15,9 @@
 #include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
 #include "ui/menu/screens/viewer_variant_list.h"
+#include "ui/menu/settings/settings_menu_screen.h"
 #include "ui/menu/settings/settings_pages.h"
+#include "ui/menu/settings/settings_screen.h"
 
 void CMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     updated = 0;
@@ -44,12 +46,14 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCharacterGrowthScreen::kId:
         case CMaterialListScreen::kId:
         case CTopicListScreen::kId:
-        case CSettingsTopScreen::kId:
+        case CSettingsMenuScreen::kId:
         case CCollectionTopScreen::kId:
         case CCollectionMenuScreen::kId:
         case CCharacterViewerScreen::kId:
         case CCompanionScreen::kId:
         case CCompanionRecordScreen::kId:
+        case CPadOptionsScreen::kId:
+        case CVolumeScreen::kId:
         case CDisplayMenuScreen::kId:
         case CDisplaySettingsPage::kId:
         case CGraphicsSettingsPage::kId:
@@ -61,8 +65,12 @@ bool IsBuiltMenuScreen(std::int32_t id) {
 
 CHubScreen* CreateMenuScreen(std::int32_t id) {
     switch (id) {
-        case CSettingsTopScreen::kId:
-            return NewUiObject<CSettingsTopScreen>();
+        case CSettingsMenuScreen::kId:
+            return NewUiObject<CSettingsMenuScreen>();
+        case CPadOptionsScreen::kId:
+            return NewUiObject<CPadOptionsScreen>();
+        case CVolumeScreen::kId:
+            return NewUiObject<CVolumeScreen>();
         case CDisplayMenuScreen::kId:
             return NewUiObject<CDisplayMenuScreen>();
         case CDisplaySettingsPage::kId:

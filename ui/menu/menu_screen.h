@@ -34,20 +34,7 @@ private:
     std::int32_t updated = 0;
 };
 
-// Screen 37, the settings' top screen, which saves the settings through the save-data state; that state's
-// answer comes back through the settings state.
-class CSettingsTopScreen final : public CMenuScreen {
-public:
-    static constexpr std::int32_t kId = 37;
-
-    CSettingsTopScreen() : CMenuScreen(kId) {}
-
-    std::int32_t saveStep = 0;
-    std::int32_t saved = 0;
-};
-
-// The screen of the id on the UI allocator (CSettingsTopScreen for 37, the screen's own class for the built
-// ones); null for an id outside 0 to 69 or when there is no room.
+// The screen of the id on the UI allocator (the screen's own class for the built ones, else the least one); null for an id outside 0 to 69 or when there is no room.
 CHubScreen* CreateMenuScreen(std::int32_t id);
 // Whether CreateMenuScreen gives the id's own screen rather than the least one: the in-battle and pre-battle
 // menus take those from it for the hub pages they share.
