@@ -273,8 +273,37 @@ constexpr float kGaugeRight = 974.0f;
 constexpr float kGaugeFill = 345.0f;
 constexpr std::int32_t kGaugeTop = 175;
 constexpr std::int32_t kGaugeSteps = 15;
+constexpr std::int32_t kArrowX = 587;
+constexpr std::int32_t kArrowTop = 176;
+constexpr std::int32_t kArrowWidth = 388;
+constexpr std::int32_t kArrowSize = 32;
 
 }  // namespace
+
+CVolumeScreen::~CVolumeScreen() {
+    Destroy();
+}
+
+std::int32_t CVolumeScreen::Create() {
+    if (created) return 1;
+    for (std::int32_t r = 0; r < kValueRows; ++r) {
+        CScrollArrows& pair = arrows[r];
+        if (pair.Create() == 0) return 0;
+        pair.x = kArrowX;
+        pair.y = kArrowTop + kRowSpacing * r;
+        pair.spacing = kArrowWidth - kArrowSize;
+        pair.lowerLimit = 0;
+        pair.upperLimit = maximum[r];
+    }
+    created = true;
+    return 1;
+}
+
+void CVolumeScreen::Destroy() {
+    if (!created) return;
+    for (CScrollArrows& pair : arrows) pair.Destroy();
+    created = false;
+}
 
 void CVolumeScreen::OnEnterSetup(const std::int32_t* words) {
     player = ValidPlayer(words != nullptr ? words[3] : 0);
@@ -291,8 +320,12 @@ void CVolumeScreen::OnEnterSetup(const std::int32_t* words) {
     std::copy(std::begin(saved), std::end(saved), current);
 }
 
-std::int32_t CVolumeScreen::Update(float /*step*/) {
+std::int32_t CVolumeScreen::Update(float step) {
     SetHelp(kVolumeHelpLines[row]);
+    for (std::int32_t r = 0; r < kValueRows && created; ++r) {
+        arrows[r].value = current[r];
+        arrows[r].Update(step);
+    }
     const std::uint32_t pressed = GetPadState(player).pressed;
     CVoiceStreamPlayer& voices = CSoundSystem::GetVoiceStreamPlayer();
     if ((pressed & ConfirmButtonBit()) != 0) {
@@ -361,5 +394,9 @@ void CVolumeScreen::Draw(std::int32_t layer) {
         const float stepWidth = maximum[r] > 0 ? kGaugeFill / static_cast<float>(maximum[r]) : 0.0f;
         for (std::int32_t s = 0; s < kGaugeSteps && s < current[r]; ++s)
             DrawSetBEntry(kGaugeStepEntry, kGaugeLeft + stepWidth * static_cast<float>(s), y, stepWidth, 32.0f, layer);
+    }
+    if (created && row < kValueRows) {
+        arrows[row].value = current[row];
+        arrows[row].Draw(layer);
     }
 }

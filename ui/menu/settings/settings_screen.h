@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ui/screen_manager.h"
+#include "ui/scroll_arrows.h"
 
 class CSettingsScreen : public CHubScreen {
 public:
@@ -85,9 +86,14 @@ public:
     static constexpr std::int32_t kVoiceRow = 2;
     static constexpr std::int32_t kSampleVoice = 3598;
 
+    ~CVolumeScreen() override;
+
     std::int32_t GetId() const override { return kId; }
     std::int32_t Update(float step) override;
     void Draw(std::int32_t layer) override;
+    // The four level arrows.
+    std::int32_t Create() override;
+    void Destroy() override;
 
     void OnEnterSetup(const std::int32_t* words) override;
     // Back to full volume, heard at once.
@@ -100,4 +106,9 @@ public:
     std::uint8_t saved[kValueRows] = {};
     std::uint8_t current[kValueRows] = {};
     std::uint8_t maximum[kValueRows] = {15, 15, 15, 15};
+    // Beside each level; the focused row's are shown.
+    CScrollArrows arrows[kValueRows];
+
+private:
+    bool created = false;
 };
