@@ -26,6 +26,7 @@
 #include "online/network_system.h"
 #include "online/online_flags.h"
 #include "online/online_session.h"
+#include "platform/dinput/dinput_script.h"
 #include "draw2d/sprite_drawing.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "ui/menu/result/money_result_page.h"
@@ -344,6 +345,8 @@ void CStateBattleResult::OpenResultPage(std::int32_t page, std::int32_t titleCel
     title.SetAtlasCell(kTitleSheet, titleCell);
     currentPage = page;
     pageFirstFrame = true;
+    // A scripted run's presses for this page wait for it.
+    dinput::NoteScreenPageShown(kPageIds[page]);
 }
 
 void CStateBattleResult::CreatePages() {

@@ -27,9 +27,9 @@ struct SPadHardware {
     std::array<BYTE, kVirtualMaxButtons> buttons{};
 };
 
-// WaitForState holds the script until the game enters scene state `control`; the frames of the events
-// after it count from the frame in which that happened.
-enum class EScriptAction { Connect, Disconnect, Axis, Pov, Button, Key, WaitForState };
+// WaitForState holds the script until the game enters scene state `control`, WaitForPage until a screen
+// shows its page `control`; the frames of the events after it count from the frame in which that happened.
+enum class EScriptAction { Connect, Disconnect, Axis, Pov, Button, Key, WaitForState, WaitForPage };
 
 struct SScriptEvent {
     std::uint64_t frame = 0;  // counted from the last met wait, or from the start
@@ -44,6 +44,7 @@ struct SScriptEvent {
 };
 
 struct SSceneStateEntry {
+    bool page = false;  // a screen's page shown, else a scene state entered
     std::int32_t state = 0;
     std::uint64_t frame = 0;  // frames presented when the game entered it
 };

@@ -94,7 +94,7 @@ public:
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const std::vector<std::string_view> fields = SplitFields(line);
         if (fields.empty()) return std::nullopt;
-        if (fields[0] == "state") return ParseWait(fields);
+        if (fields[0] == "state" || fields[0] == "page") return ParseWait(fields);
         if (fields.size() != 4)
             return Fail("expected FRAME DEVICE CONTROL VALUE, found " + std::to_string(fields.size()) +
                         " fields");
@@ -123,16 +123,20 @@ private:
         return std::nullopt;
     }
 
-    // "state N": the frames of the lines after it count again from 0.
+    // "state N" and "page N": the frames of the lines after it count again from 0.
     std::optional<SScriptEvent> ParseWait(const std::vector<std::string_view>& fields) {
+        const bool page = fields[0] == "page";
+        const std::string what = page ? "page" : "state";
         if (fields.size() != 2) {
-            return Fail("expected state N, found " + std::to_string(fields.size()) + " fields");
+            return Fail("expected " + what + " N, found " + std::to_string(fields.size()) + " fields");
         }
         const std::optional<std::int32_t> state = ParseNumber<std::int32_t>(fields[1]);
-        if (!state || *state < 0) return Fail("bad scene state '" + std::string(fields[1]) + "'");
+        if (!state || *state < 0) {
+            return Fail(std::string(page ? "bad page '" : "bad scene state '") + std::string(fields[1]) + "'");
+        }
         lastFrame = 0;
         SScriptEvent event;
-        event.action = EScriptAction::WaitForState;
+        event.action = page ? EScriptAction::WaitForPage : EScriptAction::WaitForState;
         event.control = *state;
         return event;
     }
@@ -256,18 +260,23 @@ void ApplyEvent(SInputState& state, const SScriptEvent& event) {
             SetKey(state, static_cast<BYTE>(event.control), event.down);
             break;
         case EScriptAction::WaitForState:
+        case EScriptAction::WaitForPage:
             break;
     }
 }
 
 constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
+bool IsWait(const SScriptEvent& event) {
+    return event.action == EScriptAction::WaitForState || event.action == EScriptAction::WaitForPage;
+}
+
 // Meets the wait with the first entry of its state among those not yet looked at; the entries before it
 // are passed over for good.
-bool MeetWait(SScriptPlayer& script, std::int32_t wanted) {
-    const auto found =
-        std::find_if(script.entered.begin(), script.entered.end(),
-                     [wanted](const SSceneStateEntry& entry) { return entry.state == wanted; });
+bool MeetWait(SScriptPlayer& script, bool page, std::int32_t wanted) {
+    const auto found = std::find_if(
+        script.entered.begin(), script.entered.end(),
+        [page, wanted](const SSceneStateEntry& entry) { return entry.page == page && entry.state == wanted; });
     if (found == script.entered.end()) {
         script.entered.clear();
         return false;
@@ -288,8 +297,8 @@ void PlayDueScriptEvents(SInputState& state) {
     const std::uint64_t presented = win32::GetPresentedFrameCount();
     while (script.next < script.events.size()) {
         const SScriptEvent& event = script.events[script.next];
-        if (event.action == EScriptAction::WaitForState) {
-            if (!MeetWait(script, event.control)) return;
+        if (IsWait(event)) {
+            if (!MeetWait(script, event.action == EScriptAction::WaitForPage, event.control)) return;
         } else {
             // A frame so far on that the sum overflows is never reached.
             const std::uint64_t due = event.frame > kNever - script.base ? kNever : script.base + event.frame;
@@ -329,7 +338,7 @@ bool LoadInputScriptFile(const std::string& path, std::string* error) {
     state.script = local::SScriptPlayer{};
     state.script.waitsLeft = static_cast<std::size_t>(std::count_if(
         events.begin(), events.end(),
-        [](const local::SScriptEvent& event) { return event.action == local::EScriptAction::WaitForState; }));
+        [](const local::SScriptEvent& event) { return local::IsWait(event); }));
     state.script.events = std::move(events);
     return true;
 }
@@ -339,7 +348,15 @@ void NoteSceneStateEntered(std::int32_t sceneState) {
     std::lock_guard<std::mutex> guard(state.lock);
     local::SScriptPlayer& script = state.script;
     if (script.waitsLeft == 0) return;
-    script.entered.push_back({sceneState, win32::GetPresentedFrameCount()});
+    script.entered.push_back({false, sceneState, win32::GetPresentedFrameCount()});
+}
+
+void NoteScreenPageShown(std::int32_t page) {
+    local::SInputState& state = local::InputState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    local::SScriptPlayer& script = state.script;
+    if (script.waitsLeft == 0) return;
+    script.entered.push_back({true, page, win32::GetPresentedFrameCount()});
 }
 
 bool LoadInputScriptFromSettings(std::string* error) {

@@ -8,7 +8,9 @@
 // A line `state N` holds the script until the game enters scene state N (NoteSceneStateEntered), so
 // that a script follows what the game shows however fast the machine loads; the frames of the lines
 // after it count from 0 again, at the frame in which the game entered the state. Each wait is met by the
-// first entry of its state after the entry that met the wait before it. Devices and their controls:
+// first entry of its state after the entry that met the wait before it. A line `page N` does the same for
+// page N of a screen that shows pages one after another (NoteScreenPageShown), so that presses meant for a
+// page wait for it however long the screen took to get there. Devices and their controls:
 //   padN (N = 0..15), a controller with eight axes, four hats and 128 buttons:
 //     connect  VVVV:PPPP (vendor and product id in hex) plugs it in, `off` unplugs it; plugging it in
 //              again must name the same ids. Every other control needs the pad plugged in.
@@ -35,5 +37,9 @@ bool LoadInputScriptFile(const std::string& path, std::string* error);
 // The game calls this each time it enters a scene state, by the state's number; the script's waits
 // look for it. Cheap when no script waits.
 void NoteSceneStateEntered(std::int32_t sceneState);
+
+// A screen that shows pages one after another calls this as it shows one, by the page's screen id; the
+// script's page waits look for it. Cheap when no script waits.
+void NoteScreenPageShown(std::int32_t page);
 
 }  // namespace dinput

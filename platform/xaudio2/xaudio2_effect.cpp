@@ -26,6 +26,9 @@ static_assert(sizeof(FAudioWaveFormatEx) == sizeof(WAVEFORMATEX));
 
 constexpr std::size_t kMaxEffectBuffers = 4;
 constexpr std::size_t kReservedParameterBlocks = 8;
+// The bytes a kept block has room for from its host's making: the largest block the game posts, the
+// native reverb's, fits.
+constexpr std::size_t kReservedParameterBytes = 64;
 
 // What FAudio holds for every effect of a chain: its function table first, so that the table's address is
 // the effect. It runs either an IXAPO (the sound library's effects) or one of FAudio's own effects, and it
@@ -95,6 +98,10 @@ public:
         SEffectHost* host = hosts.back();
         hosts.pop_back();
         return host;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex);
+        return hosts.size();
     }
     // Keeps the host, or deletes it once the room is full.
     void Keep(SEffectHost* host) {
@@ -322,6 +329,32 @@ void HostGetParameters(void* effect, void* parameters, std::uint32_t size) {
     }
 }
 
+SEffectHost* NewHost(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO* inner) {
+    auto* host = new SEffectHost{
+        {HostAddRef, HostRelease, HostGetRegistrationProperties, HostIsInputFormatSupported,
+         HostIsOutputFormatSupported, HostInitialize, HostReset, HostLockForProcess, HostUnlockForProcess,
+         HostProcess, HostCalcInputFrames, HostCalcOutputFrames, HostSetParameters, HostGetParameters},
+        1,
+        engine,
+        xapo,
+        parameters,
+        inner,
+        0,
+        S_OK,
+        {},
+        {},
+        {}};
+    // Room for a few blocks of different operation sets in flight, so that a late pass does not make
+    // the queue grow while the game runs, and storage for their bytes, so that the first posts find it.
+    host->blocks.reserve(kReservedParameterBlocks);
+    host->spare.reserve(kReservedParameterBlocks);
+    for (std::size_t i = 0; i < kReservedParameterBlocks; ++i) {
+        host->spare.emplace_back();
+        host->spare.back().reserve(kReservedParameterBytes);
+    }
+    return host;
+}
+
 FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO* inner) {
     SEffectHost* host = SpareHosts().Take();
     if (host != nullptr) {
@@ -333,24 +366,7 @@ FAPO* HostEffect(CEngine* engine, IXAPO* xapo, IXAPOParameters* parameters, FAPO
         host->outputChannels = 0;
         host->lockResult = S_OK;
     } else {
-        host = new SEffectHost{
-            {HostAddRef, HostRelease, HostGetRegistrationProperties, HostIsInputFormatSupported,
-             HostIsOutputFormatSupported, HostInitialize, HostReset, HostLockForProcess, HostUnlockForProcess,
-             HostProcess, HostCalcInputFrames, HostCalcOutputFrames, HostSetParameters, HostGetParameters},
-            1,
-            engine,
-            xapo,
-            parameters,
-            inner,
-            0,
-            S_OK,
-            {},
-            {},
-            {}};
-        // Room for a few blocks of different operation sets in flight, so that a late pass does not make
-        // the queue grow while the game runs.
-        host->blocks.reserve(kReservedParameterBlocks);
-        host->spare.reserve(kReservedParameterBlocks);
+        host = NewHost(engine, xapo, parameters, inner);
     }
     if (inner != nullptr) inner->AddRef(inner);
     engine->AddEffectHost(&host->functions);
@@ -441,6 +457,15 @@ void PostEffectParameters(FAPO* effect, const void* parameters, UINT32 size, UIN
     host->blocks.push_back({std::move(storage), operationSet, committed, false});
 }
 
+void ReserveEffectHosts(std::size_t count) {
+    CSpareHosts& spare = SpareHosts();
+    for (std::size_t kept = spare.Count(); kept < std::min(count, CSpareHosts::kKept); ++kept) {
+        SEffectHost* host = NewHost(nullptr, nullptr, nullptr, nullptr);
+        host->references = 0;
+        spare.Keep(host);
+    }
+}
+
 bool CommitEffectParameters(FAPO* effect, UINT32 operationSet) {
     SEffectHost* host = Host(effect);
     std::lock_guard lock(host->blocksMutex);
@@ -464,6 +489,11 @@ void MakeEffectParametersDue(FAPO* effect) {
 
 CEffectChain::~CEffectChain() {
     Clear();
+}
+
+void CEffectChain::Reserve(std::size_t effects) {
+    descriptors.reserve(effects);
+    slots.reserve(effects);
 }
 
 void CEffectChain::Clear() {

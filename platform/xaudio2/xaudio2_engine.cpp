@@ -46,6 +46,11 @@ constexpr std::size_t kDecodedBatch = 4;
 constexpr std::size_t kLeastDecodedSamples = 32768;
 // The queued buffers a source voice's table has room for from its making.
 constexpr std::size_t kDecodedTableRoom = 16;
+// Source voices made at start-up, with room for this many sends and effects: a battle's busiest moment
+// starts this many sounds beyond those that played before it without making a voice.
+constexpr std::size_t kSpareSourcesAtStart = 16;
+constexpr std::size_t kSendRoom = 4;
+constexpr std::size_t kEffectRoom = 2;
 // The behaviour FAudio emulates: the 2.7 engine.
 constexpr std::uint8_t kEngineVersion = 7;
 
@@ -256,6 +261,8 @@ void RaiseCriticalError(IXAudio2* engine, HRESULT error) {
 // ---- the engine object ----
 
 CEngine::CEngine() {
+    voices.reserve(kKeptSourceVoices);
+    effectHosts.reserve(kKeptSourceVoices);
     spareSources.reserve(kKeptSourceVoices);
     sendScratch.reserve(kMaxSendChannels);
     spareDecoded.reserve(kKeptDecodedBuffers);
@@ -274,6 +281,20 @@ void CEngine::MakeDecoded() {
         made.emplace(i, std::move(buffer));
     }
     while (!made.empty()) KeepDecoded(made.extract(made.begin()));
+}
+
+void CEngine::MakeSpareSources() {
+    ReserveEffectHosts(kSpareSourcesAtStart * kEffectRoom);
+    std::lock_guard lock(graphMutex);
+    for (std::size_t i = 0; i < kSpareSourcesAtStart && spareSources.size() < spareSources.capacity(); ++i) {
+        auto voice = std::make_unique<CSourceVoice>(this);
+        voice->decodedBuffers.reserve(kDecodedTableRoom);
+        voice->sends.reserve(kSendRoom);
+        voice->effects.reserve(kEffectRoom);
+        voice->chain = std::make_unique<CEffectChain>();
+        voice->chain->Reserve(kEffectRoom);
+        spareSources.push_back(std::move(voice));
+    }
 }
 
 CVoiceCore::DecodedTable::node_type CEngine::TakeDecoded() {
@@ -376,6 +397,7 @@ HRESULT CEngine::Initialize(UINT32 flags, UINT32 /*processor*/) {
         bridge.engine = this;
         // The first compressed sounds find their decode room ready, whenever they come.
         MakeDecoded();
+        MakeSpareSources();
         FAudio_RegisterForCallbacks(audio, &bridge.functions);
         FAudio_SetEngineProcedureEXT(audio, EngineProcedure, this);
     }

@@ -118,6 +118,8 @@ public:
 
     // Drops the effects and empties the chain, keeping its storage for the next voice's chain.
     void Clear();
+    // Room for a chain of this many effects, made before a voice needs it.
+    void Reserve(std::size_t effects);
 
     // Checks the chain for a voice of inputChannels at sampleRate: E_INVALIDARG for a missing effect, an
     // interface that is not an effect or an output channel count outside 1..64;
@@ -146,6 +148,8 @@ private:
 // the effect's Process. Commit answers whether the host holds committed blocks.
 void PostEffectParameters(FAPO* effect, const void* parameters, UINT32 size, UINT32 operationSet);
 bool CommitEffectParameters(FAPO* effect, UINT32 operationSet);
+// Makes effect hosts, with room for their parameter blocks, until this many are kept for later chains.
+void ReserveEffectHosts(std::size_t count);
 void MakeEffectParametersDue(FAPO* effect);
 
 // E_INVALIDARG unless the block is a 52-byte native reverb block inside its ranges.
@@ -404,6 +408,8 @@ public:
     CVoiceCore::DecodedTable::node_type TakeDecoded();
     // Makes a few decoded buffers' entries and keeps them.
     void MakeDecoded();
+    // Makes source voice objects, with room for their sends, chains and decode tables, and keeps them.
+    void MakeSpareSources();
 
     FAudio* audio = nullptr;
     std::mutex graphMutex;

@@ -27,11 +27,11 @@ constexpr std::uint32_t kClassCount = 9;  // 16 bytes to 4 KiB
 constexpr std::uint32_t kLarge = kClassCount;
 // Blocks kept per class: far above what a menu's or a battle's graph frees and makes again.
 constexpr std::uint32_t kKeptPerClass = 256;
-// Blocks each class holds ready from the first engine on (4 KiB of each small class, at least 16 blocks):
-// the first sounds of a game, made while it plays, and the changes queued under an operation set until it
-// is committed find their blocks there.
+// Blocks each class holds ready from the first engine on (4 KiB of each small class, at least 32 blocks):
+// the first sounds of a game, made together while it plays (the engine keeps 16 voices for them), and the
+// changes queued under an operation set until it is committed find their blocks there.
 constexpr std::size_t kReservedBytesPerClass = 4096;
-constexpr std::uint32_t kLeastReservedPerClass = 16;
+constexpr std::uint32_t kLeastReservedPerClass = 32;
 
 // In front of every block; keeps the block's payload at malloc's alignment.
 struct alignas(alignof(std::max_align_t)) SBlockHead {

@@ -1,7 +1,7 @@
 // The guard on the battle's steady frame: the sample battle, with one view and with two, allocates nothing in
 // its play, neither from the engine's heaps nor from the system allocator nor the mixer's, on any thread.
-// Counting starts once the play's first events are past (the first areas taken, the first objective laid
-// out, the mission's lines and their sounds come) and goes on until the play ends.
+// Counting starts half a second into the play and goes on until the play ends, past the mission's lines,
+// their sounds and windows, the objectives laid out and the areas taken: at least 600 frames.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -15,12 +15,7 @@
 
 namespace {
 
-// The count starts half a second after the mission's second battle-log line (the queued event's message,
-// its sound started): every sound before it still makes a voice of its own, and the first areas' battle
-// messages, the objective panel's first text and the lines' windows have all come. It ends with the play, at
-// the victory some 80 frames on.
-constexpr int kFramesAfterMessage = 30;
-constexpr int kLeastCountedFrames = 60;
+constexpr int kSettlingFrames = 30;
 
 class BattleSteadyFrameTest : public CBattlePlayFixture, public ::testing::WithParamInterface<int> {};
 
@@ -37,9 +32,8 @@ TEST_P(BattleSteadyFrameTest, PlayFramesAllocateNothing) {
     CStateBattle* state = BattleState();
     const CBattleMission* mission = GetBattleMission();
     ASSERT_NE(mission, nullptr);
-    for (int frame = 0; frame < 2 * kFrames && mission->battleLogCount < 2; ++frame) Frame();
-    ASSERT_EQ(mission->battleLogCount, 2u);
-    for (int frame = 0; frame < kFramesAfterMessage; ++frame) Frame();
+    for (int frame = 0; frame < kSettlingFrames; ++frame) Frame();
+    ASSERT_EQ(mission->battleLogCount, 0u) << "the count covers the mission's lines";
     ASSERT_EQ(BattleState(), state);
     ASSERT_EQ(state->phase, CStateBattle::kPhasePlay);
 
@@ -50,10 +44,12 @@ TEST_P(BattleSteadyFrameTest, PlayFramesAllocateNothing) {
     {
         CAllocationCounter counter;
         // The play's end (its phase changes before the state hands over) is not a steady frame.
-        for (; counted < kFrames && state->phase == CStateBattle::kPhasePlay; ++counted) Frame();
+        for (; counted < 2 * kFrames && state->phase == CStateBattle::kPhasePlay; ++counted) Frame();
         systemAllocations = counter.Count();
     }
-    EXPECT_GE(counted, kLeastCountedFrames);
+    EXPECT_GE(counted, kFrames);
+    EXPECT_NE(state->phase, CStateBattle::kPhasePlay) << "the play ran to its end";
+    EXPECT_GE(mission->battleLogCount, 2u);
     EXPECT_EQ(zuno::CMemoryAllocator::CountAllocationsMade() - heapBefore, 0u) << "from the engine's heaps";
     EXPECT_EQ(systemAllocations, 0u) << "from the system allocator";
     EXPECT_EQ(xaudio2::CountMixerAllocations() - mixerBefore, 0u) << "from the mixer's allocator";

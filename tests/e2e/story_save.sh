@@ -11,8 +11,10 @@
 # question and "loaded").
 #
 # Presses (pad 0, button 0 confirms), each counted from the frame in which the game entered the screen's
-# scene state (the scripts' `state` lines), a dialog's answers 120 frames apart: back in the save check (5)
-# from the achievement sync (6), confirm the first message and "create save data?" (yes preselected); in the
+# scene state (the scripts' `state` lines) or, in the result, showed the result page (`page` lines: 28 the
+# grade, 29 the experience, 31 the growth items, 33 the money tally), so that the result's save and page
+# loads take what time they take; a dialog's answers 120 frames apart: back in the save check (5) from the
+# achievement sync (6), confirm the first message and "create save data?" (yes preselected); in the
 # save-data state (3), the save manager's "save?" and "saved"; back in the save check, the first-run
 # question; Space at the title (9) once it is back from movie 21 (2); the story in the main menu (23); the
 # pre-battle menu's (36) map page and its start; in the battle (11) the title card's close, and one more that
@@ -61,32 +63,36 @@ SCRIPT
     cat "$here/story_road.txt"
     cat <<SCRIPT
 state 27
+page 28
 240 pad0 button0 down
 242 pad0 button0 up
-320 pad0 button0 down
-322 pad0 button0 up
-560 pad0 button0 down
-562 pad0 button0 up
-640 pad0 button0 down
-642 pad0 button0 up
-720 pad0 button0 down
-722 pad0 button0 up
-800 pad0 button0 down
-802 pad0 button0 up
-880 pad0 button0 down
-882 pad0 button0 up
-940 pad0 hat0 27000
-942 pad0 hat0 centre
-980 pad0 button0 down
-982 pad0 button0 up
-1060 pad0 button0 down
-1062 pad0 button0 up
-1140 pad0 button0 down
-1142 pad0 button0 up
-1220 pad0 button0 down
-1222 pad0 button0 up
-1320 pad0 button0 down
-1322 pad0 button0 up
+page 29
+64 pad0 button0 down
+66 pad0 button0 up
+304 pad0 button0 down
+306 pad0 button0 up
+384 pad0 button0 down
+386 pad0 button0 up
+page 31
+80 pad0 button0 down
+82 pad0 button0 up
+160 pad0 button0 down
+162 pad0 button0 up
+240 pad0 button0 down
+242 pad0 button0 up
+300 pad0 hat0 27000
+302 pad0 hat0 centre
+340 pad0 button0 down
+342 pad0 button0 up
+420 pad0 button0 down
+422 pad0 button0 up
+500 pad0 button0 down
+502 pad0 button0 up
+page 33
+80 pad0 button0 down
+82 pad0 button0 up
+180 pad0 button0 down
+182 pad0 button0 up
 SCRIPT
 } > "$work/first.txt"
 # The second run finds the save: confirm the first message, then in the save-data state the load question

@@ -233,10 +233,11 @@ const CPtrArray* CMapIconLayers::GateRecords() const {
 }
 
 void CMapIconLayers::DeleteMarkers() {
-    for (CPtrArray* list : {&gateMarkers, &routes, &searchMarkers, &portraits, &gimmickMarkers, &wallMarkers})
+    for (CPtrArray* list : {&gateMarkers, &searchMarkers, &portraits, &gimmickMarkers, &wallMarkers})
         DropAll(*list);
     DropAll(blinkIcons, &blinkBlocks);
     DropAll(alertMarkers, &alertBlocks);
+    DropAll(routes, &routeBlocks);
 }
 
 void CMapIconLayers::Setup(const zuno::CDX9TexContext* icons, const zuno::CDX9TexContext* background) {
@@ -253,6 +254,7 @@ void CMapIconLayers::Setup(const zuno::CDX9TexContext* icons, const zuno::CDX9Te
     backgroundLayer.Init();
     localOfficers.Init();
     routes.Reserve(kMaxRoutes);
+    routeBlocks.Reserve(kMaxRoutes, static_cast<std::int32_t>(sizeof(CMapRouteLine)));
     pulseLayer.Init();
     alertMarkers.Reserve(kMaxAlertMarkers);
     alertBlocks.Reserve(kMaxAlertMarkers, static_cast<std::int32_t>(sizeof(CMapAlertMarker)));
@@ -289,6 +291,7 @@ void CMapIconLayers::Release() {
         ReleaseArrayStorage(list);
     blinkBlocks.FreeAll();
     alertBlocks.FreeAll();
+    routeBlocks.FreeAll();
     for (std::int32_t p = 0; p < kPlayers; ++p) {
         FreeUiMemory(iconBuffer[p]);
         FreeUiMemory(overlayBuffer[p]);
@@ -425,7 +428,7 @@ void CMapIconLayers::RunPasses(std::int32_t d, CMapWindow* window, std::int32_t 
         CMapIconLayer& route = *Item<CMapIconLayer>(routes, i);
         stepIf(route);
         if (route.finished != 0) {
-            DropAt(routes, i);
+            DropAt(routes, i, &routeBlocks);
             continue;
         }
         route.CollectOverlays(overlays, &overlayCursor, w);
@@ -656,10 +659,10 @@ std::int32_t CMapIconLayers::AddAlertMarker(std::int32_t kind, std::int32_t id, 
 void CMapIconLayers::AddRoute(float fromX, float fromZ, float toX, float toZ, std::int32_t officer,
                               std::int32_t other) {
     if (routes.count >= kMaxRoutes) return;
-    CMapRouteLine* route = CreateMapIconLayer<CMapRouteLine>();
+    CMapRouteLine* route = routeBlocks.Create<CMapRouteLine>();
     if (route == nullptr) return;
     if (!routes.PushBack(route)) {
-        DestroyMapIconLayer(route);
+        routeBlocks.Destroy(route);
         return;
     }
     route->bounds[0] = fromX;
@@ -672,13 +675,13 @@ void CMapIconLayers::AddRoute(float fromX, float fromZ, float toX, float toZ, st
 
 void CMapIconLayers::RemoveRoutes(std::int32_t officer) {
     if (officer < 0) return;
-    DropWhere(routes, nullptr, [officer](const CMapIconLayer& layer) {
+    DropWhere(routes, &routeBlocks, [officer](const CMapIconLayer& layer) {
         return static_cast<const CMapRouteLine&>(layer).officer == officer;
     });
 }
 
 void CMapIconLayers::ClearRoutes() {
-    DropAll(routes);
+    DropAll(routes, &routeBlocks);
 }
 
 void CMapIconLayers::AddSearchMarker(std::int32_t kind, std::int32_t cx, std::int32_t cz) {

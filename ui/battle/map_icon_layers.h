@@ -138,9 +138,11 @@ public:
     CPtrArray routes;
     CMapPulseLayer pulseLayer;
     CPtrArray alertMarkers;
-    // Blink icons and alerts come and go with battle events: their objects live in blocks kept from set-up.
+    // Blink icons, alerts and routes come and go with battle events: their objects live in blocks kept from
+    // set-up.
     CMapLayerBlocks blinkBlocks;
     CMapLayerBlocks alertBlocks;
+    CMapLayerBlocks routeBlocks;
     CPtrArray searchMarkers;
     CPtrArray portraits;
     CPtrArray gimmickMarkers;

@@ -116,8 +116,11 @@ TEST_F(Script, TypesOnTheKeyboardAtItsFrames) {
     }
 }
 
-// A wait's case: the frames (before that frame's input) in which the game enters which states, and the
-// first frame whose input sees pad 0's button 0 down, or -1 for none in twelve frames.
+// A wait's case: the frames (before that frame's input) in which the game enters which states (or shows
+// which pages, given as kPageEntry + page), and the first frame whose input sees pad 0's button 0 down, or
+// -1 for none in twelve frames.
+constexpr std::int32_t kPageEntry = 1000;
+
 struct SWaitCase {
     const char* name;
     const char* script;
@@ -135,7 +138,12 @@ TEST_P(WaitScript, HoldsTheScriptUntilTheGameEntersTheState) {
     int pressedAt = -1;
     for (int frame = 0; frame < 12 && pressedAt < 0; ++frame) {
         for (const auto& [at, state] : c.entries) {
-            if (at == frame) NoteSceneStateEntered(state);
+            if (at != frame) continue;
+            if (state >= kPageEntry) {
+                NoteScreenPageShown(state - kPageEntry);
+            } else {
+                NoteSceneStateEntered(state);
+            }
         }
         DIJOYSTATE2 state{};
         ASSERT_EQ(pad->Poll(), DI_OK);
@@ -165,7 +173,17 @@ INSTANTIATE_TEST_SUITE_P(
                   5},
         // Two entries between two input reads: neither is lost.
         SWaitCase{
-            "EntriesBetweenReadsAllCount", "state 6\nstate 5\n0 pad0 button0 down\n", {{2, 6}, {2, 5}}, 2}),
+            "EntriesBetweenReadsAllCount", "state 6\nstate 5\n0 pad0 button0 down\n", {{2, 6}, {2, 5}}, 2},
+        // A page wait counts from the page's showing, and neither a state of the same number nor another
+        // page meets it.
+        SWaitCase{"PagesCountFromTheirShowing",
+                  "state 27\npage 31\n1 pad0 button0 down\n",
+                  {{1, 27}, {2, 31}, {3, kPageEntry + 29}, {5, kPageEntry + 31}},
+                  6},
+        SWaitCase{"StatesAndPagesFollowOneOrder",
+                  "page 29\nstate 27\n0 pad0 button0 down\n",
+                  {{1, 27}, {2, kPageEntry + 29}, {4, 27}},
+                  4}),
     [](const ::testing::TestParamInfo<SWaitCase>& info) { return std::string(info.param.name); });
 
 struct SBadCase {
@@ -198,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         SBadCase{"-1 keyboard 30 down\n", 1, "bad frame number"},
         SBadCase{"0 mouse 1 down\n", 1, "unknown device 'mouse'"},
         SBadCase{"0 pad16 connect 1:2\n", 1, "unknown device 'pad16'"},
+        SBadCase{"page\n", 1, "expected page N"},
+        SBadCase{"page -3\n", 1, "bad page '-3'"},
         SBadCase{"0 keyboard 0x100 down\n", 1, "bad scan code '0x100'"},
         SBadCase{"0 keyboard 0 down\n", 1, "bad scan code"},
         SBadCase{"0 keyboard 30 pressed\n", 1, "bad key value 'pressed'"},

@@ -1,6 +1,7 @@
 // Source voices of a running game come and go with every sound effect: once the first few were made, making
 // one again, with its effect, its sends and its decoded buffers, and destroying it take nothing from the
-// system or the mixer's allocator, and each plays as a voice made afresh.
+// system or the mixer's allocator, and each plays as a voice made afresh. The engine makes a few voices when
+// it starts, so that the first sounds, started together, take nothing either.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -145,6 +146,39 @@ TEST_F(VoiceReuseTest, SoundEffectsMadeAgainAllocateNothingAndPlayAsNew) {
             EXPECT_EQ(CountMixerAllocations() - mixerBefore, 0u) << "round " << round;
         }
     }
+}
+
+TEST_F(VoiceReuseTest, TheFirstSoundsStartedTogetherAllocateNothing) {
+    // Sixteen sounds at once, each with its filter and its parameters set, as a battle's busiest moment
+    // starts them, on an engine that has made no source voice yet.
+    constexpr int kSounds = 16;
+    const WAVEFORMATEX format = Pcm16Format(1);
+    const std::vector<std::int16_t> tone = Tone(960, 0.5f);
+    std::vector<CKeptGain> effects(kSounds);
+    IXAudio2SourceVoice* voices[kSounds] = {};
+    const std::uint64_t mixerBefore = CountMixerAllocations();
+    std::uint32_t systemAllocations = 0;
+    {
+        CAllocationCounter counter;
+        for (int i = 0; i < kSounds; ++i) {
+            XAUDIO2_EFFECT_DESCRIPTOR descriptor{static_cast<IXAPO*>(&effects[i]), win32::TRUE, 1};
+            const XAUDIO2_EFFECT_CHAIN chain{1, &descriptor};
+            ASSERT_EQ(engine->CreateSourceVoice(&voices[i], &format, 0, 2.0f, nullptr, nullptr, &chain), S_OK);
+            const float gain = 0.5f;
+            ASSERT_EQ(voices[i]->SetEffectParameters(0, &gain, sizeof(gain)), S_OK);
+            XAUDIO2_BUFFER buffer =
+                BufferOver(tone.data(), static_cast<UINT32>(tone.size() * sizeof(std::int16_t)));
+            ASSERT_EQ(voices[i]->SubmitSourceBuffer(&buffer), S_OK);
+            ASSERT_EQ(voices[i]->Start(), S_OK);
+        }
+        systemAllocations = counter.Count();
+    }
+    EXPECT_EQ(systemAllocations, 0u);
+    EXPECT_EQ(CountMixerAllocations() - mixerBefore, 0u);
+    const std::vector<float> output = Run(2);
+    EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.5f) << "the sixteen sounds play";
+    for (IXAudio2SourceVoice* voice : voices) voice->DestroyVoice();
+    for (const CKeptGain& effect : effects) EXPECT_EQ(effect.references, 1u);
 }
 
 }  // namespace

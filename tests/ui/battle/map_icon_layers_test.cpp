@@ -756,9 +756,9 @@ TEST_F(MapFullPassTest, OneWindowsPassAppendsTheWrittenDownRecords) {
     EXPECT_EQ(Records().size(), first);
 }
 
-// Blink icons and alerts come and go with battle events: after the set-up, making and dropping them takes
-// nothing from the engine's heaps (they live in blocks the set-up made), and the list limits still hold.
-TEST_F(MapIconLayersTest, BlinksAndAlertsMadeDuringPlayTakeNoMemory) {
+// Blink icons, alerts and routes come and go with battle events: after the set-up, making and dropping them
+// takes nothing from the engine's heaps (they live in blocks the set-up made), and the list limits still hold.
+TEST_F(MapIconLayersTest, BlinksAlertsAndRoutesMadeDuringPlayTakeNoMemory) {
     const std::uint64_t made = zuno::CMemoryAllocator::CountAllocationsMade();
     for (std::int32_t round = 0; round < 3; ++round) {
         for (std::int32_t squad = 0; squad < CMapIconLayers::kMaxBlinkIcons + 4; ++squad)
@@ -773,11 +773,22 @@ TEST_F(MapIconLayersTest, BlinksAndAlertsMadeDuringPlayTakeNoMemory) {
         EXPECT_EQ(layers.AddAlertMarker(4, id, 0), id < CMapIconLayers::kMaxAlertMarkers ? 1 : 0) << id;
     EXPECT_EQ(layers.alertBlocks.made, CMapIconLayers::kMaxAlertMarkers);
     EXPECT_EQ(layers.alertBlocks.freeCount, 0);
+    for (std::int32_t round = 0; round < 3; ++round) {
+        for (std::int32_t officer = 0; officer < CMapIconLayers::kMaxRoutes + 2; ++officer)
+            layers.AddRoute(0, 0, 1, 1, officer, -1);
+        EXPECT_EQ(layers.routes.count, CMapIconLayers::kMaxRoutes);
+        EXPECT_EQ(layers.routeBlocks.freeCount, 0);
+        layers.RemoveRoutes(0);
+        EXPECT_EQ(layers.routeBlocks.freeCount, 1);
+        layers.ClearRoutes();
+        EXPECT_EQ(layers.routeBlocks.freeCount, CMapIconLayers::kMaxRoutes);
+    }
     EXPECT_EQ(zuno::CMemoryAllocator::CountAllocationsMade(), made);
     // The release gives every block back.
     layers.Release();
     EXPECT_EQ(layers.blinkBlocks.made, 0);
     EXPECT_EQ(layers.alertBlocks.made, 0);
+    EXPECT_EQ(layers.routeBlocks.made, 0);
 }
 
 }  // namespace
