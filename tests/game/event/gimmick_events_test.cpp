@@ -23,6 +23,7 @@
 #include "game/event/gimmick_format.h"
 #include "game/event/gimmick_track.h"
 #include "game/event/gimmick_zone.h"
+#include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/field_grid.h"
@@ -36,6 +37,7 @@
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
+#include "tests/support/roster_fixture.h"
 #include "tools/content/gimmick_table_writer.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -560,6 +562,40 @@ TEST_F(GimmickEventsTest, LeafConditionsTestTheirSources) {
     EXPECT_TRUE(met(E(16, {3})));
     EXPECT_TRUE(met(E(7, {12, 1, 10, 1, 0})));
     EXPECT_FALSE(met(E(1, {37, 1, 2})));
+}
+
+// The roster's officer phase fills its ranked-officer list each frame; the condition reads it as it stands.
+class GimmickRosterConditionTest : public CRosterPoolsFixture {};
+
+TEST_F(GimmickRosterConditionTest, AnOfficerIsListedWhileTheRosterRanksItThisFrame) {
+    CFailingAllocator heap{1 << 16};
+    auto met = [&heap](GimmickEntry entry) {
+        const std::vector<GimmickKindBlock> kinds = {{{Unit({entry}, {})}}};
+        const std::vector<std::uint8_t> bytes = content::WriteGimmickTable(kinds);
+        CGimmickCondition* condition = CreateGimmickCondition(&heap, bytes.data() + kFirstEntry, 0, 0);
+        EXPECT_NE(condition, nullptr);
+        if (condition == nullptr) return false;
+        condition->state = 0;
+        condition->Evaluate();
+        const bool holds = condition->state == CGimmickCondition::kMet;
+        DestroyGimmickCondition(&heap, condition);
+        return holds;
+    };
+    EXPECT_FALSE(met(E(19, {7, 1}))) << "no roster";
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    COfficer first;
+    COfficer second;
+    first.ownIndex = 7;
+    second.ownIndex = 12;
+    ASSERT_TRUE(roster->rankedOfficers.PushBack(&first));
+    ASSERT_TRUE(roster->rankedOfficers.PushBack(&second));
+    EXPECT_TRUE(met(E(19, {12, 1})));
+    EXPECT_FALSE(met(E(19, {8, 1})));
+    EXPECT_TRUE(met(E(19, {8, 0})));
+    roster->rankedOfficers.count = 0;
+    EXPECT_FALSE(met(E(19, {7, 1}))) << "the next frame ranks no one";
+    EXPECT_EQ(heap.BytesInUse(), 0);
 }
 
 TEST_F(GimmickEventsTest, APathConditionHoldsFromTheFrameAfterItsTrackEnds) {
