@@ -267,10 +267,19 @@ bool Holds<18>(CGimmickCondition& c) {
     return c.params[0] == 0 ? mode <= 1 : mode == c.params[0];
 }
 
-// No per-frame officer list is kept on the roster yet: no officer is listed.
+// The roster's officer phase rebuilds its ranked-officer list every frame; the id is the own index's low word.
 template <>
 bool Holds<19>(CGimmickCondition& c) {
-    return ByFlag(false, c.params[1]);
+    const CBattleRoster* roster = GetBattleRoster();
+    bool listed = false;
+    if (roster != nullptr) {
+        const CPtrArray& ranked = roster->rankedOfficers;
+        for (std::int32_t i = 0; i < ranked.count && !listed; ++i) {
+            const auto* officer = static_cast<const COfficer*>(ranked.items[i]);
+            listed = officer != nullptr && static_cast<std::uint16_t>(officer->ownIndex) == c.params[0];
+        }
+    }
+    return ByFlag(listed, c.params[1]);
 }
 
 template <std::int32_t T>

@@ -1,6 +1,7 @@
 #include "game/event/gimmick_event_controller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "app/game_object.h"
@@ -12,6 +13,8 @@
 #include "game/event/gimmick_event_manager.h"
 #include "game/event/gimmick_format.h"
 #include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/roster_cells.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/stage/map_object.h"
@@ -332,25 +335,71 @@ CUnitController* CGimmickEventController::GetBoundUnit() const {
     return boundMember == 0 ? squad->members[0] : squad->GetMember(static_cast<std::uint32_t>(boundMember - 1));
 }
 
+namespace {
+
+// The attack kinds of the area attacks, which also reach objects near the officer without his activity.
+bool IsAreaAttackKind(std::int32_t kind) {
+    return kind == 10 || kind == 11;
+}
+
+// The player whose unit the attacker stands for (0 or 1), or -1: a linked unit speaks for its summoner.
+std::int32_t AttackingPlayer(CUnit* attacker) {
+    if (attacker == nullptr) return -1;
+    CUnit* unit = attacker->GetLinkOwner();
+    if (unit == nullptr) return -1;
+    unit = unit->ResolveLinkedUnit();
+    if (unit == nullptr || (unit->kindFlags & CUnit::kKindPlayerSlot) == 0) return -1;
+    const std::int32_t player = unit->GetPlayerIndex();
+    return player == 0 || player == 1 ? player : -1;
+}
+
+// The character player p chose for the battle; -1 without a progress record.
+std::int32_t PlayerCharacterOf(std::int32_t player) {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr ? static_cast<std::int32_t>(record->battle.setup.entryRows[player]) : -1;
+}
+
+float PlanarDistance(const float* a, const float* b) {
+    const float dx = a[0] - b[0];
+    const float dz = a[1] - b[1];
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+}  // namespace
+
 int CGimmickEventController::AddContact(CAttackInstance* attack) {
     if (attack == nullptr || attack->hitRow == nullptr) return 0;
-    const CUnit* owner = attack->GetOwnerUnit();
-    std::int32_t side = -1;
-    if (owner != nullptr && owner->IsPlayerControlled()) {
-        side = 3;
-    } else if (owner != nullptr) {
+    const AttackRow row(attack->hitRow);
+    const std::int32_t kind = row.U16(STable30Layout::kAttackKind);
+    CUnit* owner = attack->GetOwnerUnit();
+    if (owner == nullptr) return 0;
+    // An officer's unit strikes gimmicks only near where its officer acts, or in the cells it can reach.
+    if (owner->status.controller != nullptr) {
+        const COfficer* officer = owner->status.controller->officer;
+        const CMapObject* object = GetMapObject();
+        if (officer == nullptr || object == nullptr) return 0;
+        const float* world = object->GetWorldPosition();
+        const float at[2] = {world[0], world[2]};
+        const float distance = PlanarDistance(at, officer->pos);
+        // State bit 0x2 is the officer's down bit for the battle's events.
+        const bool acting = officer->HasState(COfficer::kStatePlayerOfficer) == 0 && officer->activityWord != 0 && distance <= 2500.0f;
+        const bool reachable = officer->GetReachValue(WorldToCell(at[0], kRouteCellFactor),
+                                                      WorldToCell(at[1], kRouteCellFactor)) != 0;
+        if (!acting && !reachable && !(IsAreaAttackKind(kind) && distance <= 2000.0f)) return 0;
+    }
+    std::int32_t side = 3;
+    if (!owner->IsPlayerControlled()) {
         static constexpr std::int32_t kSideOfTeam[3] = {2, 1, 0};
         if (owner->status.side > 2) return 0;
         side = kSideOfTeam[owner->status.side];
-    } else {
-        return 0;
     }
-    const AttackRow row(attack->hitRow);
     GimmickContact& contact = contacts[contactCount];
     contact.attackId = row.U16(STable30Layout::kIndex);
     contact.attackRow = contact.attackId;
-    contact.attackKind = row.U16(STable30Layout::kAttackKind);
+    contact.attackKind = kind;
     contact.character = owner->identity.characterValue;
+    const std::int32_t player = IsAreaAttackKind(kind) ? AttackingPlayer(attack->owner) : -1;
+    if (player >= 0) contact.character = PlayerCharacterOf(player);
     contact.side = side;
     const zuno::S_VECTOR4 position = attack->Position();
     lastContact[0] = position.x;

@@ -669,6 +669,9 @@ public:
     std::uint8_t squadAlertBits{};
     // The officer's AI word; mission events test it for non-zero.
     std::uint16_t aiWord{};
+    // Non-zero while the officer acts on the field: its units' hits then reach the gimmicks within 2,500
+    // units of it.
+    std::uint16_t activityWord{};
     // The squad indicator over the unit of a player's officer: 0 none, 1 to 4 its kind.
     std::uint8_t indicatorKind{};
     // The objective notice a player's officer shows (code 1 set, 2 new, 3 done) and the seconds it stays.

@@ -399,4 +399,72 @@ TEST_F(BattleLightZoneRunTest, TheStruckSampleDoorRisesOverSixtyFramesAndArmsIts
     EXPECT_EQ(gimmicks->tracks, nullptr) << "the move has ended";
 }
 
+// After the strike, the door's looping sound plays while player 0 stands within 3,000 of the door and is let
+// go (its slot still armed) when the player stands farther, player 1 standing far off; a mid-battle image taken half-way up the rise and
+// resumed carries the move, which then lands at the door's top on the same frame it would have.
+TEST_F(BattleLightZoneRunTest, TheStruckDoorsLoopFollowsPlayerZerosDistanceAndAResumedRiseEndsOnTime) {
+    CWatchdog watchdog("the door's loop and resumed rise");
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(PlayWithPlayerSquads(), nullptr);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    ASSERT_NE(gimmicks, nullptr);
+    CMapObject* door = GetStageManager()->mapObjects->objectsByIndex[Sample::kDoorIndex];
+    ASSERT_NE(door, nullptr);
+    door->SetDisplayState(0);
+    const float doorX = door->GetWorldPosition()[0];
+    const float doorZ = door->GetWorldPosition()[2];
+    // Player 1's unit, the second observer, stands well away throughout.
+    if (PlayerUnit(1) != nullptr) MovePlayerUnit(1, doorX + 8000.0f, doorZ);
+    MovePlayerUnit(0, doorX + 1000.0f, doorZ);
+    if (HasFatalFailure()) return;
+    Frame();
+    const float start = door->instance->worldMatrix[13];
+    // Frames since the strike: each steps the rise once.
+    int risen = 0;
+    auto rise = [&] {
+        Frame();
+        ++risen;
+    };
+    gimmicks->MarkAttackUsed(content::kSampleGimmickAttackBit);
+    rise();
+    const CGimmickEventController* controller = gimmicks->GetController(door->gimmickId);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_NE(controller->soundSlots[0].request, nullptr) << "player 0 stands 1,000 from the door";
+    MovePlayerUnit(0, doorX + 5000.0f, doorZ);
+    rise();
+    EXPECT_EQ(controller->soundSlots[0].request, nullptr) << "5,000 away: let go";
+    EXPECT_EQ(controller->soundSlots[0].key, content::kSampleGateMovingSoundKey) << "the slot stays armed";
+    // Back near, the slot asks again every frame until the sound starts (the faded one lets its voice go).
+    MovePlayerUnit(0, doorX + 1000.0f, doorZ);
+    for (int frame = 0; frame < 10 && controller->soundSlots[0].request == nullptr; ++frame) rise();
+    EXPECT_NE(controller->soundSlots[0].request, nullptr) << "back near: it plays again";
+
+    // Half-way up the rise, the image is taken.
+    constexpr int kRun = content::kSampleDoorRiseFrames / 2;
+    ASSERT_LT(risen, kRun);
+    while (risen < kRun) rise();
+    const float halfWay = door->instance->worldMatrix[13];
+    ASSERT_GT(halfWay, start);
+    ASSERT_LT(halfWay, start + content::kSampleDoorRise);
+    ASSERT_EQ(GetProgressRecord()->CaptureSnapshot(), 1);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    gimmicks = GetGimmickEventManager();
+    ASSERT_NE(gimmicks, nullptr);
+    door = GetStageManager()->mapObjects->objectsByIndex[Sample::kDoorIndex];
+    ASSERT_NE(door, nullptr);
+    EXPECT_NEAR(door->instance->worldMatrix[13], halfWay, 1e-3f) << "the door stands where it was saved";
+    ASSERT_NE(gimmicks->tracks, nullptr) << "the move comes back with the image";
+    for (int frame = risen; frame < content::kSampleDoorRiseFrames - 1; ++frame) gimmicks->StepFrame(1.0f, false);
+    EXPECT_LT(door->instance->worldMatrix[13], start + content::kSampleDoorRise);
+    ASSERT_NE(gimmicks->tracks, nullptr);
+    gimmicks->StepFrame(1.0f, false);
+    EXPECT_NEAR(door->instance->worldMatrix[13], start + content::kSampleDoorRise, 1e-3f);
+    EXPECT_EQ(gimmicks->tracks, nullptr) << "the resumed move ends on its 60th frame";
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "app/application.h"
 #include "app/pad_state.h"
+#include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
 #include "game/event/gimmick_action.h"
 #include "game/event/gimmick_condition.h"
 #include "game/event/gimmick_event_controller.h"
@@ -21,15 +23,21 @@
 #include "game/event/gimmick_format.h"
 #include "game/event/gimmick_track.h"
 #include "game/event/gimmick_zone.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/unit_controller.h"
 #include "game/stage/field_grid.h"
 #include "game/stage/map_object.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/navigation_grid.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists_format.h"
+#include "game/unit/attack_instance.h"
+#include "game/unit/unit.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
+#include "tests/support/roster_fixture.h"
 #include "tools/content/gimmick_table_writer.h"
 #include "tools/content/sample_stage.h"
 #include "tools/content/stage_main_data_writer.h"
@@ -347,6 +355,81 @@ TEST_F(GimmickEventsTest, ContactsClearAfterEveryRunAndANinthOverwritesTheEighth
     EXPECT_EQ(controller->contacts[0].attackId, -1);
 }
 
+// The object stands at (10,000, 10,000); the officer of the striking unit on the same z.
+TEST_F(GimmickEventsTest, AnOfficersHitsCountNearItsActivityInItsReachOrFromAnAreaAttackClose) {
+    CGimmickEventController* controller = One({}, {});
+    Object(0).instance->worldMatrix[12] = 10000.0f;
+    Object(0).instance->worldMatrix[14] = 10000.0f;
+    COfficer officer;
+    CUnitController body;
+    body.officer = &officer;
+    auto unit = std::make_unique<CUnit>();
+    unit->status.side = 1;
+    unit->status.controller = &body;
+    std::vector<std::uint8_t> row(208, 0);
+    CAttackInstance attack;
+    attack.hitRow = row.data();
+    attack.owner = unit.get();
+    struct Case {
+        const char* what;
+        float officerX;
+        std::uint16_t activity;
+        bool down;
+        bool reach;
+        std::uint16_t kind;
+        int counted;
+    };
+    const Case cases[] = {
+        {"acting 2,400 away", 7600.0f, 1, false, false, 0, 1},
+        {"acting 2,600 away", 7400.0f, 1, false, false, 0, 0},
+        {"idle 2,400 away", 7600.0f, 0, false, false, 0, 0},
+        {"down while acting", 7600.0f, 1, true, false, 0, 0},
+        {"idle, its reach map opens the object's cell", 5000.0f, 0, false, true, 0, 1},
+        {"idle, an area attack 1,900 away", 8100.0f, 0, false, false, 10, 1},
+        {"idle, an area attack 2,100 away", 7900.0f, 0, false, false, 11, 0},
+        {"idle, a plain attack 1,900 away", 8100.0f, 0, false, false, 3, 0},
+    };
+    for (const Case& c : cases) {
+        officer.SetPosition(c.officerX, 10000.0f);
+        officer.activityWord = c.activity;
+        officer.state = c.down ? COfficer::kStatePlayerOfficer : 0;
+        for (auto& line : officer.reach)
+            for (std::uint8_t& cell : line) cell = 0;
+        // The object's 2,500-unit cell is 4; the officer's at 5,000 is 2: two columns east of its centre.
+        if (c.reach) officer.reach[2][4] = 1;
+        row[STable30Layout::kAttackKind] = static_cast<std::uint8_t>(c.kind);
+        controller->ResetContacts();
+        EXPECT_EQ(controller->AddContact(&attack), c.counted) << c.what;
+        EXPECT_EQ(controller->contactCount, static_cast<std::uint32_t>(c.counted)) << c.what;
+    }
+    body.officer = nullptr;
+    officer.SetPosition(7600.0f, 10000.0f);
+    officer.activityWord = 1;
+    EXPECT_EQ(controller->AddContact(&attack), 0) << "a unit controller without an officer";
+}
+
+TEST_F(GimmickEventsTest, AnAreaAttackOfAPlayersUnitNamesThePlayersChosenCharacter) {
+    CGimmickEventController* controller = One({}, {});
+    ASSERT_EQ(CProgressRecord::Create(&heap), 1);
+    GetProgressRecord()->battle.setup.entryRows[1] = 77;
+    auto unit = std::make_unique<CUnit>();
+    unit->kindFlags = CUnit::kKindPlayer | CUnit::kKindPlayerSlot;
+    unit->identity.playerIndex = 1;
+    unit->identity.characterValue = 12;
+    std::vector<std::uint8_t> row(208, 0);
+    CAttackInstance attack;
+    attack.hitRow = row.data();
+    attack.owner = unit.get();
+    row[STable30Layout::kAttackKind] = 10;
+    ASSERT_EQ(controller->AddContact(&attack), 1);
+    EXPECT_EQ(controller->contacts[0].character, 77);
+    EXPECT_EQ(controller->contacts[0].side, 3);
+    row[STable30Layout::kAttackKind] = 4;
+    ASSERT_EQ(controller->AddContact(&attack), 1);
+    EXPECT_EQ(controller->contacts[1].character, 12) << "other attacks name the unit's own character";
+    GetProgressRecord()->Destroy();
+}
+
 TEST_F(GimmickEventsTest, APeerTriggerNeedsGameModeElevenAndAUnitInRange) {
     One({E(2)}, {E(kSetVariable, {0, 1})});
     EXPECT_EQ(manager->ApplyPeerTrigger(0, 0), 0) << "no progress record in game mode 11";
@@ -479,6 +562,40 @@ TEST_F(GimmickEventsTest, LeafConditionsTestTheirSources) {
     EXPECT_TRUE(met(E(16, {3})));
     EXPECT_TRUE(met(E(7, {12, 1, 10, 1, 0})));
     EXPECT_FALSE(met(E(1, {37, 1, 2})));
+}
+
+// The roster's officer phase fills its ranked-officer list each frame; the condition reads it as it stands.
+class GimmickRosterConditionTest : public CRosterPoolsFixture {};
+
+TEST_F(GimmickRosterConditionTest, AnOfficerIsListedWhileTheRosterRanksItThisFrame) {
+    CFailingAllocator heap{1 << 16};
+    auto met = [&heap](GimmickEntry entry) {
+        const std::vector<GimmickKindBlock> kinds = {{{Unit({entry}, {})}}};
+        const std::vector<std::uint8_t> bytes = content::WriteGimmickTable(kinds);
+        CGimmickCondition* condition = CreateGimmickCondition(&heap, bytes.data() + kFirstEntry, 0, 0);
+        EXPECT_NE(condition, nullptr);
+        if (condition == nullptr) return false;
+        condition->state = 0;
+        condition->Evaluate();
+        const bool holds = condition->state == CGimmickCondition::kMet;
+        DestroyGimmickCondition(&heap, condition);
+        return holds;
+    };
+    EXPECT_FALSE(met(E(19, {7, 1}))) << "no roster";
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    COfficer first;
+    COfficer second;
+    first.ownIndex = 7;
+    second.ownIndex = 12;
+    ASSERT_TRUE(roster->rankedOfficers.PushBack(&first));
+    ASSERT_TRUE(roster->rankedOfficers.PushBack(&second));
+    EXPECT_TRUE(met(E(19, {12, 1})));
+    EXPECT_FALSE(met(E(19, {8, 1})));
+    EXPECT_TRUE(met(E(19, {8, 0})));
+    roster->rankedOfficers.count = 0;
+    EXPECT_FALSE(met(E(19, {7, 1}))) << "the next frame ranks no one";
+    EXPECT_EQ(heap.BytesInUse(), 0);
 }
 
 TEST_F(GimmickEventsTest, APathConditionHoldsFromTheFrameAfterItsTrackEnds) {

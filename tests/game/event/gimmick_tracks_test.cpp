@@ -14,7 +14,10 @@
 
 #include "app/application.h"
 #include "app/game_object.h"
+#include "app/memory_pools.h"
 #include "game/battle/battle_manager.h"
+#include "game/camera/effect_instance_pool.h"
+#include "game/camera/effect_manager.h"
 #include "game/event/gimmick_action.h"
 #include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
@@ -22,17 +25,24 @@
 #include "game/event/gimmick_path_table.h"
 #include "game/event/gimmick_track.h"
 #include "game/event/gimmick_zone.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
 #include "game/stage/map_object.h"
+#include "game/stage/stage_area_data.h"
 #include "game/stage/map_object_table.h"
 #include "game/stage/stage_manager.h"
 #include "game/stage/stage_object_lists_format.h"
 #include "game/unit/unit.h"
+#include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/map_object_test_table.h"
+#include "tests/support/roster_fixture.h"
 #include "tools/content/gimmick_path_writer.h"
 #include "tools/content/gimmick_table_writer.h"
 #include "tools/content/sample_stage.h"
+#include "tools/content/stage_effect_table_writer.h"
 
 namespace {
 
@@ -521,6 +531,123 @@ TEST_F(GimmickTracksTest, AOneShotPlacedSoundIsQueuedOnlyWithinTenThousandOfAnOb
     controller->StartSound(0, 4, 0, offset, 1, 0, 0, 1, 0);
     EXPECT_EQ(manager->soundRequests[0].key, -1) << "dropped";
     battle.playerUnit[0] = nullptr;
+}
+
+// A looping effect slot over the stage's effect table with live effect instances: created within 9,500 of
+// the nearest observer, kept out to 10,000, faded beyond and made again on return; a hidden object's
+// effect fades and its slot stays armed.
+TEST_F(GimmickTracksTest, ALoopingEffectShowsNearAnObserverKeepsToItsRangeAndHidesWithItsObject) {
+    CFailingAllocator effectHeap{1 << 22};
+    CFailingAllocator battleHeap{64 << 20};
+    ASSERT_NE(CreateEffectManager(&effectHeap), nullptr);
+    ASSERT_NE(CreateEffectInstancePool(&effectHeap), nullptr);
+    CStageAreaData* area = CStageAreaData::Create(&effectHeap, 0);
+    ASSERT_NE(area, nullptr);
+    std::vector<std::uint16_t> rows(64, CEffectTable::kNone);
+    rows[40] = 0;
+    CEffectSpawnFixture spawns;
+    ASSERT_TRUE(spawns.SetUp(GetEffectManager(), GetEffectInstancePool(), &battleHeap, rows, 1));
+    // Key 11 spawns row 40 and is held by its slot (parameter 2).
+    const std::vector<std::uint8_t> effectTable = content::WriteStageEffectTable({{11, 40, 2}});
+    area->effectTable.Bind(effectTable.data(), static_cast<std::uint32_t>(effectTable.size()));
+    stage.areaData = area;
+
+    CGimmickEventController* controller = One({});
+    const float offset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float rotation[3] = {};
+    controller->StartEffect(0, 11, 0, offset, rotation, 1, 0, 0, 0);
+    const float far[4] = {-10000.0f, -10000.0f, -10000.0f, 1.0f};
+    auto updateAt = [&](float distance) {
+        const float first[4] = {distance, 0.0f, 0.0f, 1.0f};
+        controller->UpdateEffects(first, far, 1.0f);
+        return controller->effectSlots[0].effect;
+    };
+    EXPECT_EQ(updateAt(9600.0f), nullptr) << "not made beyond 9,500";
+    CEffectInstance* shown = updateAt(9400.0f);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->flags & CEffectInstance::kFlagKeep, 0u);
+    EXPECT_EQ(updateAt(9800.0f), shown) << "kept within 10,000";
+    EXPECT_EQ(updateAt(10100.0f), nullptr);
+    EXPECT_EQ(shown->flags & CEffectInstance::kFlagKeep, 0u) << "let go to fade";
+    EXPECT_EQ(controller->effectSlots[0].key, 11) << "the slot stays armed";
+    CEffectInstance* again = updateAt(5000.0f);
+    ASSERT_NE(again, nullptr) << "made again when the observer returns";
+    object->StateFlags() |= CMapObject::kKindFilterBit;
+    EXPECT_EQ(updateAt(5000.0f), nullptr) << "a hidden object's effect fades";
+    EXPECT_EQ(again->flags & CEffectInstance::kFlagKeep, 0u);
+    EXPECT_EQ(controller->effectSlots[0].key, 11);
+    object->StateFlags() &= ~CMapObject::kKindFilterBit;
+    EXPECT_NE(updateAt(5000.0f), nullptr) << "and shows again once the object does";
+
+    controller->StopEffect(0);
+    EXPECT_EQ(controller->effectSlots[0].key, -1);
+    stage.areaData = nullptr;
+    area->effectTable.Bind(nullptr, 0);
+    area->Release();
+    spawns.Release();
+    ReleaseEffectInstancePool();
+    ReleaseEffectManager();
+    EXPECT_EQ(effectHeap.BytesInUse(), 0);
+}
+
+// The tracks fixture with the game's pools beneath it, for a roster that binds a unit to the controller.
+class GimmickBoundUnitTest : public GimmickTracksTest {
+protected:
+    static void SetUpTestSuite() { masterArena.reset(new std::uint8_t[kMasterArenaSize]); }
+    static void TearDownTestSuite() { masterArena.reset(); }
+    void SetUp() override {
+        GimmickTracksTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(InitMasterHeap(masterArena.get()), 1);
+        ASSERT_EQ(CarveMemoryPools(), 1);
+    }
+    void TearDown() override {
+        if (CBattleRoster* roster = GetBattleRoster()) roster->squadTable.count = 0;
+        ReleaseBattleRoster();
+        FreeMemoryPools();
+        ReleaseMasterHeap();
+        GimmickTracksTest::TearDown();
+    }
+    static inline std::unique_ptr<std::uint8_t[]> masterArena;
+};
+
+// The object's heading about y: the angle of its z axis from +z toward +x, in degrees.
+float HeadingDegrees(const float* m) {
+    return std::atan2(m[8], m[10]) * 57.29578f;
+}
+
+TEST_F(GimmickBoundUnitTest, ATurnTowardTheBoundUnitNeverLeavesItsLimitsOfFortyFiveDegrees) {
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    CUnitController body;
+    body.unit = unit.get();
+    CSquad squad;
+    squad.members[0] = &body;
+    ASSERT_TRUE(roster->squadTable.PushBack(&squad));
+    // About y, a full turn in 30 frames (12 degrees a frame), for 600 frames, within -45 and 45 degrees.
+    CGimmickEventController* controller = One({E(27, {0, 1, 30, 600, Neg(-45), 45})});
+    Run();
+    ASSERT_EQ(TrackCount(), 1u);
+    Step(5);
+    EXPECT_NEAR(HeadingDegrees(World()), 0.0f, kTolerance) << "nothing turns without a bound unit";
+    controller->boundSquad = 0;
+    controller->boundMember = 0;
+    unit->position = {1000.0f, 0.0f, 0.0f, 1.0f};
+    Step(1);
+    EXPECT_NEAR(std::fabs(HeadingDegrees(World())), 12.0f, 1e-2f) << "a turn's step is limited by its period";
+    Step(20);
+    const float toward = HeadingDegrees(World());
+    EXPECT_NEAR(std::fabs(toward), 45.0f, 1e-2f) << "held at the limit, short of the unit's 90";
+    unit->position = {-1000.0f, 0.0f, 0.0f, 1.0f};
+    Step(30);
+    EXPECT_NEAR(HeadingDegrees(World()), -toward, 1e-2f) << "the other limit";
+    unit->position = {0.0f, 0.0f, -1000.0f, 1.0f};
+    for (int frame = 0; frame < 30; ++frame) {
+        Step(1);
+        EXPECT_LE(std::fabs(HeadingDegrees(World())), 45.0f + 1e-2f) << frame;
+    }
+    roster->squadTable.count = 0;
 }
 
 // ---- the save ----

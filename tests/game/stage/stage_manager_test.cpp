@@ -20,6 +20,7 @@
 #include "engine/scene/height_field.h"
 #include "game/battle/battle_manager.h"
 #include "app/game_object.h"
+#include "game/event/gimmick_event_controller.h"
 #include "game/event/gimmick_event_manager.h"
 #include "game/event/gimmick_zone.h"
 #include "game/event/gimmick_path_table.h"
@@ -663,6 +664,65 @@ TEST_F(StageSoundSetupTest, TheSampleGateOpensItsLinkAndTheCrateStopsAUnit) {
     EXPECT_TRUE(query.IsBlocked());
     EXPECT_EQ(query.contactObject, table->objects[3]) << "the crate";
     EXPECT_LT(from.x + (to.x - from.x) * query.fraction, 1150.0f) << "stopped at its west face";
+    stage->Release();
+    ReleaseSceneRenderSettings();
+}
+
+// The sample door's gimmick controller keeps the gate's moving sound looping in its sound slot 0 at the
+// door, mixed while player 0 stands within 3,000 of it: beyond, it fades and the slot stays armed; back
+// within, it plays again; an event scene's mute fades it until the scene ends.
+TEST_F(StageSoundSetupTest, TheSampleDoorsLoopingGimmickSoundPlaysOnlyWhileAPlayerIsNear) {
+    StartSound();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(CreateSceneRenderSettings(GetPool(1), 400, GetPool(1)), nullptr);
+    CFailingAllocator heap{32 << 20};
+    CStageManager* stage = CStageManager::Create(&heap, &heap, GetPool(1), 0, 0, 0);
+    ASSERT_NE(stage, nullptr);
+    stage->ResetForBattle();
+    ASSERT_EQ(stage->FinishLoad(), 1);
+    CGimmickEventManager* gimmicks = GetGimmickEventManager();
+    ASSERT_NE(gimmicks, nullptr);
+    CMapObject* door = stage->mapObjects->objectsByIndex[content::SSampleStage::kDoorIndex];
+    ASSERT_NE(door, nullptr);
+    CGimmickEventController* controller = gimmicks->GetController(door->gimmickId);
+    ASSERT_NE(controller, nullptr);
+    CFailingAllocator battleHeap{64 << 20};
+    BattleCreateParams params;
+    params.allocator = &battleHeap;
+    CBattleManager* battle = CreateBattleManager(&battleHeap, params);
+    ASSERT_NE(battle, nullptr);
+    CUnit player;
+    battle->playerUnit[0] = &player;
+    const float* at = door->GetWorldPosition();
+    const int loop = content::kSampleGateMovingSoundId;
+    // The slot's update at the distance; what the frame mixes (the sound takes a few passes to fade).
+    auto heardAt = [&](float distance) {
+        player.position = {at[0] + distance, at[1], at[2], 1.0f};
+        gimmicks->Update(1);
+        float peak = 0.0f;
+        for (int pass = 0; pass < 4; ++pass) peak = std::max(peak, MixSoundFrame());
+        return peak;
+    };
+    const float offset[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    controller->StartSound(0, content::kSampleGateMovingSoundKey, 0, offset, 1, 1, 0, 0, 0);
+    EXPECT_GT(heardAt(2000.0f), 0.0f) << "within 3,000";
+    EXPECT_NE(controller->soundSlots[0].request, nullptr);
+    EXPECT_EQ(Requests(loop), 1);
+    heardAt(3001.0f);
+    EXPECT_EQ(controller->soundSlots[0].request, nullptr) << "faded beyond 3,000";
+    EXPECT_EQ(controller->soundSlots[0].key, content::kSampleGateMovingSoundKey) << "and kept armed";
+    EXPECT_EQ(heardAt(3001.0f), 0.0f);
+    EXPECT_GT(heardAt(2999.0f), 0.0f) << "back within 3,000";
+    EXPECT_NE(controller->soundSlots[0].request, nullptr);
+    gimmicks->muted = 1;
+    heardAt(2000.0f);
+    EXPECT_EQ(controller->soundSlots[0].request, nullptr) << "an event scene mutes it";
+    EXPECT_EQ(heardAt(2000.0f), 0.0f);
+    gimmicks->muted = 0;
+    EXPECT_GT(heardAt(2000.0f), 0.0f) << "and it comes back after the scene";
+    controller->StopSound(0, false);
+    battle->playerUnit[0] = nullptr;
+    FreeBattleManager();
     stage->Release();
     ReleaseSceneRenderSettings();
 }
