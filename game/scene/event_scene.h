@@ -1,7 +1,7 @@
 // Least form: scene characters, motion segments beyond the first, the scene camera, scene effects, scene sounds,
 // the commands that set timed light values and the caption text on screen are not kept (their commands only
 // record);
-// the character, model and effect resources of a scene are not requested while it loads; the request and
+// without a background job manager the scene's effect resources are not loaded; the request and
 // prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no
 // entry flags are kept in the progress record.
 // The battle's embedded event scene: one scripted scene at a time, requested, loaded in the background,
@@ -212,6 +212,12 @@ private:
     int LoadCaptionTables();
     void ReleaseCaptions();
     void QueueLoadJobs(std::int32_t id);
+    // The row's characters whose models are not resident are requested (job 9, or loaded at once without a
+    // background job manager) and marked in pendingCharacterMask; a resident one's other costume texture is
+    // requested (job 11) and recorded.
+    void QueueCharacterLoads(bool background);
+    // Releases the models and costume textures the load requested.
+    void ReleaseCharacterLoads();
     void BindStreams();
     // The stage's view mode is kept and the stage handed to the scene.
     void AttachToStage();
