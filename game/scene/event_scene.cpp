@@ -34,14 +34,14 @@
 #include "draw2d/text/text_context.h"
 #include "draw2d/text/text_style.h"
 #include "math/byte_reader.h"
+#include "online/online_flags.h"
 #include "online/online_session.h"
 #include "spine/game_system_manager.h"
 
 namespace {
 
-constexpr std::int32_t kEntryFlagCount = 256;
+constexpr std::int32_t kEntryFlagCount = static_cast<std::int32_t>(CProgressRecord::kStoryEntries);
 constexpr std::uint8_t kEntryReached = 0x20;
-std::uint8_t g_entryFlags[kEntryFlagCount + 1] = {};
 SPlacementMarkerTable g_markers;
 
 constexpr std::uint32_t kRowVariantCount = SEventSceneRowLayout::kVariantCount;
@@ -267,11 +267,25 @@ const SPlacementMarkerTable& ScenePlacementMarkers() {
 }
 
 std::uint8_t& ProgressEntryFlag(std::int32_t entry) {
-    return entry >= 0 && entry < kEntryFlagCount ? g_entryFlags[entry] : g_entryFlags[kEntryFlagCount];
+    static std::uint8_t spare = 0;
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || entry < 0 || entry >= kEntryFlagCount) {
+        spare = 0;
+        return spare;
+    }
+    return record->storyEntryFlags[entry];
 }
 
 int IsProgressEntryEnabled(std::int32_t entry) {
-    return entry >= 0 && entry < kEntryFlagCount && (g_entryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || entry < 0 || entry >= kEntryFlagCount) return 0;
+    // The entry lock (the save header's byte) leaves no entry played.
+    const int local = record->entryLock == 0 && (record->storyEntryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
+    if (!IsOnlinePlay() || GetOnlineSession() == nullptr) return local;
+    // Once the session's players are committed the local rule holds online too.
+    if ((record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0) return local;
+    if (record->RunWord(kRunOnlineSecondWord) != 0) return 0;
+    return record->onlineEntryList[entry] != 0 ? 1 : 0;
 }
 
 // ---- loading ----

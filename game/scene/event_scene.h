@@ -2,8 +2,7 @@
 // the commands that set timed light values and the caption text on screen are not kept (their commands only
 // record);
 // without a background job manager the scene's effect resources are not loaded; the request and
-// prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no
-// entry flags are kept in the progress record.
+// prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record.
 // The battle's embedded event scene: one scripted scene at a time, requested, loaded in the background,
 // played frame by frame from its command streams, skipped, ended and unloaded.
 #pragma once
@@ -266,8 +265,10 @@ const std::uint8_t* RequestedEventSceneRow();
 int LoadScenePlacementMarkers();
 const SPlacementMarkerTable& ScenePlacementMarkers();
 
-// 1 when progress entry `entry` counts as already played (its flag byte has 0x20).
+// 1 when progress entry `entry` counts as already played: its flag byte has 0x20 and the record's entry lock is
+// clear; in online play (unless the online flags keep this local rule) none while the online block's second
+// word is set, else when the online entry list marks it. 0 without a progress record.
 int IsProgressEntryEnabled(std::int32_t entry);
-// The flag byte of progress entry `entry` (bit 0 seen, 2 new, 3, 5 reached); a spare byte for an entry
-// outside 0..255.
+// The progress record's flag byte of entry `entry` (bit 0 seen, 2 new, 3, 5 reached); a spare byte, read as
+// 0, for an entry outside 0..255 or without a record.
 std::uint8_t& ProgressEntryFlag(std::int32_t entry);

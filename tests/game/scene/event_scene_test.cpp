@@ -20,6 +20,9 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
+#include "online/online_flags.h"
+#include "online/online_session.h"
 #include "game/scene/caption_banner_service.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
@@ -259,6 +262,38 @@ TEST_F(EventSceneTest, TheRowsCharactersAreRequestedInSlotOrderWithTheirCostumes
     EXPECT_EQ(scene.pendingCharacterMask, 0u);
     ReleaseBackReadMgr();
     SetBackgroundJobService(registered);
+}
+
+TEST_F(EventSceneTest, AnEntryCountsAsPlayedByItsReachedBitUnlessLockedOrTheOnlineRuleDecides) {
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0) << "no progress record";
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    CProgressRecord* record = GetProgressRecord();
+    ProgressEntryFlag(5) |= 0x20;
+    ProgressEntryFlag(6) |= 0x01;
+    ProgressEntryFlag(300) |= 0x20;
+    EXPECT_EQ(record->storyEntryFlags[5], 0x20);
+    EXPECT_EQ(IsProgressEntryEnabled(5), 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    EXPECT_EQ(IsProgressEntryEnabled(300), 0);
+    EXPECT_EQ(ProgressEntryFlag(300), 0) << "outside the entries a spare byte stands in";
+    record->entryLock = 1;
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0) << "the lock leaves no entry played";
+    record->entryLock = 0;
+
+    // Online: the online entry list decides, unless the flags keep the local rule or the second word is set.
+    COnlineSession session;
+    SetOnlineSession(&session);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    record->onlineEntryList[6] = 1;
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 1);
+    record->SetRunWord(kRunOnlineSecondWord, 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted);
+    EXPECT_EQ(IsProgressEntryEnabled(5), 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    SetOnlineSession(nullptr);
+    record->Destroy();
 }
 
 TEST_F(EventSceneTest, AMissingSceneFileCompletesWithZeroThenOneAndCannotStart) {
