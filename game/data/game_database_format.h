@@ -455,6 +455,14 @@ struct SEventSceneRowLayout {
     static constexpr std::uint32_t kStage = 132;
     static constexpr std::uint32_t kMusicTrack = 134;
     static constexpr std::uint32_t kPrepared = 162;
+    // Two costume overrides {u16 character, u16 costume}, the six substitution tags the scene leaves out, and
+    // the costumes (s32, -1 none) of characters 0 and 9.
+    static constexpr std::uint32_t kCostumePairs = 142;
+    static constexpr int kCostumePairCount = 2;
+    static constexpr std::uint32_t kExcludedTags = 150;
+    static constexpr int kExcludedTagCount = 6;
+    static constexpr std::uint32_t kCostumeOfCharacter0 = 180;
+    static constexpr std::uint32_t kCostumeOfCharacter9 = 184;
     static constexpr std::uint16_t kKindVictory = 1;
     static constexpr std::uint16_t kKindClosing = 2;
     static constexpr std::int32_t kLastScene = 189;

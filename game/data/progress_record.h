@@ -384,6 +384,12 @@ public:
     // The comic player's auto-advance switch, from one comic to the next; kept for the run, as the saved
     // record has no documented place for it.
     std::uint8_t comicAutoAdvance = 0;
+    // The story entries' flag bytes (bit 0 seen, 2 new, 3 provided, 5 reached) and the online entry list
+    // (non-zero: the online battle counts entry e as played); kept for the run, as the saved record has no
+    // documented place for them.
+    static constexpr std::uint32_t kStoryEntries = 256;
+    std::uint8_t storyEntryFlags[kStoryEntries] = {};
+    std::uint8_t onlineEntryList[kStoryEntries] = {};
     // The event flag bytes the mission events set; kept for the run, as the saved record has no documented
     // place for them.
     static constexpr std::uint32_t kEventFlagBytes = 9;

@@ -17,6 +17,7 @@
 #include "game/data/progress_record.h"
 #include "game/render/screen_fade_service.h"
 #include "game/scene/caption_banner_service.h"
+#include "game/scene/scene_character_model.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/seams/seam_log.h"
@@ -26,20 +27,21 @@
 #include "game/stage/lighting_preset_format.h"
 #include "game/stage/scene_environment.h"
 #include "game/stage/stage_manager.h"
+#include "game/data/resource_pools.h"
 #include "game/unit/unit.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/text/text_context.h"
 #include "draw2d/text/text_style.h"
 #include "math/byte_reader.h"
+#include "online/online_flags.h"
 #include "online/online_session.h"
 #include "spine/game_system_manager.h"
 
 namespace {
 
-constexpr std::int32_t kEntryFlagCount = 256;
+constexpr std::int32_t kEntryFlagCount = static_cast<std::int32_t>(CProgressRecord::kStoryEntries);
 constexpr std::uint8_t kEntryReached = 0x20;
-std::uint8_t g_entryFlags[kEntryFlagCount + 1] = {};
 SPlacementMarkerTable g_markers;
 
 constexpr std::uint32_t kRowVariantCount = SEventSceneRowLayout::kVariantCount;
@@ -84,6 +86,10 @@ constexpr std::uint32_t kJobVoices = 12;
 constexpr std::uint32_t kJobTexture = 15;
 constexpr std::uint32_t kJobFirstSegment = 16;
 constexpr std::uint32_t kJobSoundBank = 14;
+constexpr std::uint32_t kJobCharacter = 9;
+constexpr std::uint32_t kJobCostumeTexture = 11;
+constexpr std::int32_t kAllResourcePhases = 9;
+constexpr std::int32_t kNoCostume = -1;
 
 const std::uint8_t* SceneRow(std::int32_t id) {
     if (id < 0 || id > SEventSceneRowLayout::kLastScene) return nullptr;
@@ -104,11 +110,62 @@ void ClearRequest() {
     EventSceneRequest = SEventSceneRequest{};
 }
 
+// The officer's costume: the load argument of the variant row its scene appearance comes from.
+std::int32_t OfficerCostume(const COfficer& officer) {
+    std::uint8_t costume = 0;
+    officer.GetSceneModel(nullptr, &costume, nullptr);
+    return costume;
+}
+
 void FillAnchor(const COfficer* officer) {
     if (officer == nullptr) return;
     EventSceneRequest.anchorOfficer = officer;
     EventSceneRequest.anchorByte = officer->kind;
     EventSceneRequest.anchorCharacter = officer->characterId;
+    EventSceneRequest.anchorCostume = static_cast<std::uint16_t>(OfficerCostume(*officer));
+}
+
+SSceneCharacterKeys SceneCharacterKeys() {
+    SSceneCharacterKeys keys;
+    if (const CBattleRoster* roster = GetBattleRoster(); roster != nullptr) {
+        for (std::uint32_t player = 0; player < 2; ++player) {
+            const COfficer* officer = roster->GetPlayerOfficer(player);
+            if (officer == nullptr) continue;
+            keys.character[player] = officer->characterId;
+            keys.costume[player] = OfficerCostume(*officer);
+        }
+    }
+    if (EventSceneRequest.anchorOfficer != nullptr) {
+        keys.character[2] = EventSceneRequest.anchorCharacter;
+        keys.costume[2] = EventSceneRequest.anchorCostume;
+    }
+    return keys;
+}
+
+// The game database keeps no character substitution table (no file holds one), so scene ids stand as the
+// row names them; the keys still give their costumes.
+std::int32_t ResolveRowCharacter(std::int32_t* id, const std::uint8_t* row) {
+    return ResolveSceneCharacter(id, SceneCharacterKeys(), nullptr, 0, EventSceneRequest.kind, row);
+}
+
+// The costume a scene row gives character c: its override pairs, then its costumes of characters 0 and 9,
+// else `fallback`.
+std::int32_t RowCostume(const std::uint8_t* row, std::int32_t c, std::int32_t fallback) {
+    using L = SEventSceneRowLayout;
+    for (int p = 0; p < L::kCostumePairCount; ++p) {
+        const std::uint8_t* pair = row + L::kCostumePairs + 4 * p;
+        if (zuno::LoadU16(pair) == c) return zuno::LoadU16(pair + 2);
+    }
+    const std::int32_t own0 = zuno::LoadS32(row + L::kCostumeOfCharacter0);
+    const std::int32_t own9 = zuno::LoadS32(row + L::kCostumeOfCharacter9);
+    if (c == 0 && own0 != kNoCostume) return own0;
+    if (c == 9 && own9 != kNoCostume) return own9;
+    return fallback;
+}
+
+// The row slot's bit of the character mask: 40 slots over 32 bits.
+std::uint32_t SlotBit(std::int32_t k) {
+    return 1u << (static_cast<std::uint32_t>(k) & 31u);
 }
 
 // The first player's view state, whose active light set the scene takes over while it plays.
@@ -210,11 +267,25 @@ const SPlacementMarkerTable& ScenePlacementMarkers() {
 }
 
 std::uint8_t& ProgressEntryFlag(std::int32_t entry) {
-    return entry >= 0 && entry < kEntryFlagCount ? g_entryFlags[entry] : g_entryFlags[kEntryFlagCount];
+    static std::uint8_t spare = 0;
+    CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || entry < 0 || entry >= kEntryFlagCount) {
+        spare = 0;
+        return spare;
+    }
+    return record->storyEntryFlags[entry];
 }
 
 int IsProgressEntryEnabled(std::int32_t entry) {
-    return entry >= 0 && entry < kEntryFlagCount && (g_entryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
+    const CProgressRecord* record = GetProgressRecord();
+    if (record == nullptr || entry < 0 || entry >= kEntryFlagCount) return 0;
+    // The entry lock (the save header's byte) leaves no entry played.
+    const int local = record->entryLock == 0 && (record->storyEntryFlags[entry] & kEntryReached) != 0 ? 1 : 0;
+    if (!IsOnlinePlay() || GetOnlineSession() == nullptr) return local;
+    // Once the session's players are committed the local rule holds online too.
+    if ((record->OnlineFlags() & SOnlineFlags::kPlayersCommitted) != 0) return local;
+    if (record->RunWord(kRunOnlineSecondWord) != 0) return 0;
+    return record->onlineEntryList[entry] != 0 ? 1 : 0;
 }
 
 // ---- loading ----
@@ -277,6 +348,7 @@ void CEventScene::QueueLoadJobs(std::int32_t id) {
         if (n > 0) PreloadVoiceFiles(voices, n, GetPool(kCaptionPool));
         preloadedVoices = n;
     }
+    QueueCharacterLoads(background);
     for (std::int32_t t = 0; t < 2; ++t) {
         const std::uint16_t index = RowU16(row, kRowTextures + 2 * t);
         if (index == kNone16) continue;
@@ -295,6 +367,61 @@ void CEventScene::QueueLoadJobs(std::int32_t id) {
     if (sounds.LoadBank(CSeManager::kSoundSetBank, 69, SEventSceneFiles::kBankDataBase + 2 * s,
                         SEventSceneFiles::kBankHeaderBase + 2 * s, GetPool(kCaptionPool), GetPool(kScenePool)) != 0)
         sounds.bank7Kind = s;
+}
+
+void CEventScene::QueueCharacterLoads(bool background) {
+    using L = SEventSceneRowLayout;
+    CGameSystemManager* system = GetGameSystemManager();
+    const CModelResourcePool* models = system != nullptr ? system->modelPool : nullptr;
+    const CTextureResourcePool* textures = system != nullptr ? system->texturePool : nullptr;
+    if (!background && system != nullptr) system->ResetResourcePools();
+    bool requested = false;
+    for (std::int32_t k = 0; k < L::kCharacterCount; ++k) {
+        std::int32_t c = RowU16(row, L::kCharacters + 2 * static_cast<std::uint32_t>(k));
+        if (c == kNone16) continue;
+        const std::int32_t resolved = ResolveRowCharacter(&c, row);
+        if (models == nullptr || models->IsSlotLoaded(c) == 0) {
+            pendingCharacterMask |= SlotBit(k);
+            const std::int32_t costume = RowCostume(row, c, resolved);
+            if (background) {
+                SubmitBackgroundJob(kJobCharacter, static_cast<std::uint32_t>(c), 0, 0,
+                                    static_cast<std::uint32_t>(costume), 0, 0);
+            } else if (system != nullptr) {
+                system->RequestResourceRow(c, 0, 0, 0xFFFFFFFFu, 0, costume, 0);
+                requested = true;
+            }
+            continue;
+        }
+        // A resident model may still want the texture of another costume.
+        const std::int32_t costume = RowCostume(row, c, kNoCostume);
+        if (!background || costume == kNoCostume || system == nullptr) continue;
+        const std::int32_t slot = system->ResolveTextureSlot(c, costume);
+        if (slot < 0 || (textures != nullptr && textures->IsSlotLoaded(slot) != 0)) continue;
+        SubmitBackgroundJob(kJobCostumeTexture, static_cast<std::uint32_t>(slot), 0, 0, 0, 0, 0);
+        if (textureRequests < 2) textureRequestSlots[textureRequests++] = slot;
+    }
+    if (requested) system->LoadResourcePhases(1, kAllResourcePhases);
+}
+
+void CEventScene::ReleaseCharacterLoads() {
+    using L = SEventSceneRowLayout;
+    CGameSystemManager* system = GetGameSystemManager();
+    CModelResourcePool* models = system != nullptr ? system->modelPool : nullptr;
+    CTextureResourcePool* textures = system != nullptr ? system->texturePool : nullptr;
+    const std::uint8_t* loadedRow = SceneRow(loadedId);
+    if (loadedId != SEventSceneRequest::kNoScene && loadedRow != nullptr && system != nullptr) {
+        for (std::int32_t k = 0; k < L::kCharacterCount; ++k) {
+            if ((pendingCharacterMask & SlotBit(k)) == 0) continue;
+            std::int32_t c = RowU16(loadedRow, L::kCharacters + 2 * static_cast<std::uint32_t>(k));
+            if (c == kNone16) continue;
+            const std::int32_t costume = RowCostume(loadedRow, c, ResolveRowCharacter(&c, loadedRow));
+            if (models != nullptr) models->ReleaseSlot(c);
+            if (textures != nullptr) textures->ReleaseSlot(system->ResolveTextureSlot(c, costume));
+        }
+    }
+    for (std::int32_t i = 0; i < textureRequests && i < 2; ++i)
+        if (textures != nullptr && textures->IsSlotLoaded(textureRequestSlots[i]) != 0)
+            textures->ReleaseSlot(textureRequestSlots[i]);
 }
 
 void CEventScene::LoadEventTexture(std::int32_t index) {
@@ -394,6 +521,7 @@ int CEventScene::PollLoad() {
 
 void CEventScene::Unload(std::int32_t restoreRequest) {
     for (void*& buffer : segmentBuffers) FreeOn(fileAllocator, buffer);
+    ReleaseCharacterLoads();
     textureRequests = 0;
     textureRequestSlots[0] = textureRequestSlots[1] = -1;
     pendingCharacterMask = 0;

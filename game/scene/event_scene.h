@@ -1,9 +1,8 @@
 // Least form: scene characters, motion segments beyond the first, the scene camera, scene effects, scene sounds,
 // the commands that set timed light values and the caption text on screen are not kept (their commands only
 // record);
-// the character, model and effect resources of a scene are not requested while it loads; the request and
-// prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record; no
-// entry flags are kept in the progress record.
+// without a background job manager the scene's effect resources are not loaded; the request and
+// prepared scenes, resource binding, the replay set-up, the camera placement and the clean-up only record.
 // The battle's embedded event scene: one scripted scene at a time, requested, loaded in the background,
 // played frame by frame from its command streams, skipped, ended and unloaded.
 #pragma once
@@ -212,6 +211,12 @@ private:
     int LoadCaptionTables();
     void ReleaseCaptions();
     void QueueLoadJobs(std::int32_t id);
+    // The row's characters whose models are not resident are requested (job 9, or loaded at once without a
+    // background job manager) and marked in pendingCharacterMask; a resident one's other costume texture is
+    // requested (job 11) and recorded.
+    void QueueCharacterLoads(bool background);
+    // Releases the models and costume textures the load requested.
+    void ReleaseCharacterLoads();
     void BindStreams();
     // The stage's view mode is kept and the stage handed to the scene.
     void AttachToStage();
@@ -260,8 +265,10 @@ const std::uint8_t* RequestedEventSceneRow();
 int LoadScenePlacementMarkers();
 const SPlacementMarkerTable& ScenePlacementMarkers();
 
-// 1 when progress entry `entry` counts as already played (its flag byte has 0x20).
+// 1 when progress entry `entry` counts as already played: its flag byte has 0x20 and the record's entry lock is
+// clear; in online play (unless the online flags keep this local rule) none while the online block's second
+// word is set, else when the online entry list marks it. 0 without a progress record.
 int IsProgressEntryEnabled(std::int32_t entry);
-// The flag byte of progress entry `entry` (bit 0 seen, 2 new, 3, 5 reached); a spare byte for an entry
-// outside 0..255.
+// The progress record's flag byte of entry `entry` (bit 0 seen, 2 new, 3, 5 reached); a spare byte, read as
+// 0, for an entry outside 0..255 or without a record.
 std::uint8_t& ProgressEntryFlag(std::int32_t entry);

@@ -76,3 +76,18 @@ struct SEventSceneFiles {
     static constexpr std::uint32_t kBannerPicture = 12946;
     static constexpr std::uint32_t kBannerLayout = 12948;
 };
+
+// The character substitution table of the game database: u32 count, then from byte 16 entries of 8 bytes
+// {u8 tag, u8 mode, u16 key, u16 from, u16 to}. An entry of mode 1 applies only to scenes of kind 1; a scene
+// row lists up to six tags whose entries it leaves out. Entries past the table's end are not read.
+struct SCharacterSubstitutionLayout {
+    static constexpr std::uint32_t kCount = 0;
+    static constexpr std::uint32_t kEntries = 16;
+    static constexpr std::uint32_t kEntryBytes = 8;
+    static constexpr std::uint32_t kTag = 0;
+    static constexpr std::uint32_t kMode = 1;
+    static constexpr std::uint32_t kKey = 2;
+    static constexpr std::uint32_t kFrom = 4;
+    static constexpr std::uint32_t kTo = 6;
+    static constexpr std::uint8_t kModeAnchoredOnly = 1;
+};

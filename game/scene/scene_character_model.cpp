@@ -3,11 +3,36 @@
 #include <cstring>
 
 #include "game/camera/unit_model.h"
+#include "game/data/game_database_format.h"
 #include "game/render/frame_arenas.h"
 #include "game/render/model_instance.h"
+#include "game/scene/event_scene_format.h"
 #include "game/seams/seam_log.h"
+#include "math/byte_reader.h"
 
 namespace {
+
+bool IsTagExcluded(const std::uint8_t* row, std::uint8_t tag) {
+    if (row == nullptr) return false;
+    for (int t = 0; t < SEventSceneRowLayout::kExcludedTagCount; ++t)
+        if (zuno::LoadU16(row + SEventSceneRowLayout::kExcludedTags + 2 * t) == tag) return true;
+    return false;
+}
+
+// The first entry for the key that takes the id; -1 when none does.
+std::int32_t Substitute(std::int32_t key, std::int32_t id, const std::uint8_t* table, std::uint32_t size,
+                        std::int32_t sceneKind, const std::uint8_t* row) {
+    using L = SCharacterSubstitutionLayout;
+    const std::uint64_t count = zuno::LoadU32(table + L::kCount);
+    for (std::uint64_t e = 0; e < count && L::kEntries + (e + 1) * L::kEntryBytes <= size; ++e) {
+        const std::uint8_t* entry = table + L::kEntries + e * L::kEntryBytes;
+        if (entry[L::kMode] == L::kModeAnchoredOnly && sceneKind != 1) continue;
+        if (IsTagExcluded(row, entry[L::kTag])) continue;
+        if (zuno::LoadU16(entry + L::kKey) == key && zuno::LoadU16(entry + L::kFrom) == id)
+            return zuno::LoadU16(entry + L::kTo);
+    }
+    return -1;
+}
 
 bool TakePose(CUnitModel& model, const zuno::S_MATRIX44& world, SBumpArena* arena) {
     auto* instance = static_cast<CModelInstance*>(model.instance);
@@ -52,4 +77,24 @@ void CSceneCharacterModel::SetMotionIndex(CUnitModel& model, std::uint32_t mask)
     RecordSeamCall("CSceneCharacterModel::SetMotionIndex");
     auto* instance = static_cast<CModelInstance*>(model.instance);
     if (instance != nullptr) instance->CurrentHalf().visibleParts = mask;
+}
+
+std::int32_t ResolveSceneCharacter(std::int32_t* id, const SSceneCharacterKeys& keys, const std::uint8_t* table,
+                                   std::uint32_t tableSize, std::int32_t sceneKind, const std::uint8_t* row) {
+    using L = SCharacterSubstitutionLayout;
+    if (id == nullptr) return 0;
+    if (table != nullptr && tableSize >= L::kEntries) {
+        for (int k = 0; k < SSceneCharacterKeys::kCount; ++k) {
+            if (keys.character[k] < 0) continue;
+            const std::int32_t to = Substitute(keys.character[k], *id, table, tableSize, sceneKind, row);
+            if (to < 0) continue;
+            *id = to;
+            break;
+        }
+    }
+    // The anchor first, then the local player and the other one.
+    constexpr int kOrder[SSceneCharacterKeys::kCount] = {2, 0, 1};
+    for (const int k : kOrder)
+        if (keys.character[k] >= 0 && keys.character[k] == *id) return keys.costume[k];
+    return 0;
 }

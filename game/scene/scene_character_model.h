@@ -23,6 +23,21 @@ bool ApplyModelPose(CUnitModel& model, const SPresentationMotion* motion, float 
 bool ApplyModelPoseBlended(CUnitModel& model, const SPresentationMotion* motion, float time, float weight,
                            const zuno::S_MATRIX44& world, SBumpArena* arena, const float* poseParameters);
 
+// Who a scene's character ids may stand for: key 0 the local player's officer, key 1 the other player's (two
+// players only), key 2 the request's anchor; each with its costume, character -1 when missing.
+struct SSceneCharacterKeys {
+    static constexpr int kCount = 3;
+    std::int32_t character[kCount] = {-1, -1, -1};
+    std::int32_t costume[kCount] = {};
+};
+
+// Substitutes the scene character *id through the substitution table (event_scene_format.h; null: none) for
+// each key in turn, skipping entries of mode 1 outside kind-1 scenes and entries whose tag the scene row
+// excludes (row null: none); answers the costume of the key whose character is the final id, the anchor's
+// before the players', 0 when none is.
+std::int32_t ResolveSceneCharacter(std::int32_t* id, const SSceneCharacterKeys& keys, const std::uint8_t* table,
+                                   std::uint32_t tableSize, std::int32_t sceneKind, const std::uint8_t* row);
+
 class CSceneCharacterModel {
 public:
     // The model's scale against the camera's view depth.

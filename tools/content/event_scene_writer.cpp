@@ -132,4 +132,19 @@ std::vector<std::uint8_t> WritePlacementMarkers(const std::vector<std::vector<SP
     return out;
 }
 
+std::vector<std::uint8_t> WriteCharacterSubstitutions(std::span<const SCharacterSubstitutionSpec> entries) {
+    using Layout = SCharacterSubstitutionLayout;
+    std::vector<std::uint8_t> out(Layout::kEntries + entries.size() * Layout::kEntryBytes, 0);
+    PutU32(out, Layout::kCount, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const std::size_t at = Layout::kEntries + e * Layout::kEntryBytes;
+        out[at + Layout::kTag] = entries[e].tag;
+        out[at + Layout::kMode] = entries[e].mode;
+        PutU16(out, at + Layout::kKey, entries[e].key);
+        PutU16(out, at + Layout::kFrom, entries[e].from);
+        PutU16(out, at + Layout::kTo, entries[e].to);
+    }
+    return out;
+}
+
 }  // namespace content

@@ -50,4 +50,14 @@ struct SPlacementMarkerSpec {
 };
 std::vector<std::uint8_t> WritePlacementMarkers(const std::vector<std::vector<SPlacementMarkerSpec>>& groups);
 
+// A character substitution table: entry {tag, mode, key, from, to} per spec, in order.
+struct SCharacterSubstitutionSpec {
+    std::uint8_t tag = 0;
+    std::uint8_t mode = 0;
+    std::uint16_t key = 0;
+    std::uint16_t from = 0;
+    std::uint16_t to = 0;
+};
+std::vector<std::uint8_t> WriteCharacterSubstitutions(std::span<const SCharacterSubstitutionSpec> entries);
+
 }  // namespace content

@@ -544,7 +544,16 @@ std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, s
         for (int s = 0; s < L::kSegmentCount; ++s)
             table.SetU16(i, L::kSegments + 4 * s + L::kSegmentMotionFile,
                          s == 0 ? rows[i].motionFile : L::kNoEntry);
-        for (int c = 0; c < L::kCharacterCount; ++c) table.SetU16(i, L::kCharacters + 2 * c, L::kNoEntry);
+        for (int c = 0; c < L::kCharacterCount; ++c)
+            table.SetU16(i, L::kCharacters + 2 * c,
+                         c < static_cast<int>(std::size(rows[i].characters)) ? rows[i].characters[c] : L::kNoEntry);
+        for (int p = 0; p < L::kCostumePairCount; ++p) {
+            table.SetU16(i, L::kCostumePairs + 4 * p, rows[i].costumePairs[p][0]);
+            table.SetU16(i, L::kCostumePairs + 4 * p + 2, rows[i].costumePairs[p][1]);
+        }
+        for (int t = 0; t < L::kExcludedTagCount; ++t) table.SetU16(i, L::kExcludedTags + 2 * t, L::kNoEntry);
+        table.SetS32(i, L::kCostumeOfCharacter0, rows[i].costumeOf0);
+        table.SetS32(i, L::kCostumeOfCharacter9, rows[i].costumeOf9);
         for (int t = 0; t < L::kTextureCount; ++t) table.SetU16(i, L::kTextures + 2 * t, L::kNoEntry);
         for (int a = 0; a < 3; ++a) table.SetS32(i, L::kOrigin + 4 * a, rows[i].origin[a]);
         table.SetS32(i, L::kYaw, rows[i].yaw);

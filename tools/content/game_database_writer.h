@@ -336,6 +336,13 @@ struct SEventSceneFileRow {
     // The first caption timing file and the first motion segment's file (none when kNoCaptionFile, kNoEntry).
     std::uint16_t captionFile = SEventSceneRowLayout::kNoCaptionFile;
     std::uint16_t motionFile = SEventSceneRowLayout::kNoEntry;
+    // The first scene character slots (kNoEntry: empty; the others are empty), the two costume override pairs
+    // {character, costume} and the costumes of characters 0 and 9 (-1: none).
+    std::uint16_t characters[4] = {SEventSceneRowLayout::kNoEntry, SEventSceneRowLayout::kNoEntry,
+                                   SEventSceneRowLayout::kNoEntry, SEventSceneRowLayout::kNoEntry};
+    std::uint16_t costumePairs[2][2] = {{SEventSceneRowLayout::kNoEntry, 0}, {SEventSceneRowLayout::kNoEntry, 0}};
+    std::int32_t costumeOf0 = -1;
+    std::int32_t costumeOf9 = -1;
 };
 // The event scene table (file 14594) of rows 0 .. count - 1, row i from rows[i].
 std::vector<std::uint8_t> WriteEventSceneTable(const SEventSceneFileRow* rows, std::uint32_t count);

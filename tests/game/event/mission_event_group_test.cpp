@@ -13,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "game/battle/battle_mission.h"
 #include "game/battle/stage_setup.h"
+#include "game/data/progress_record.h"
 #include "game/data/progress_mission_files.h"
 #include "game/event/event_action.h"
 #include "game/event/event_condition.h"
@@ -349,6 +350,11 @@ TEST_F(MissionEventGroupTest, ObjectiveActionsRegisterTheirIdsInConsecutiveSlots
 TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasReached) {
     CBattleMission& mission = Mission();
     mission.ResetHeader();
+    // The entries' flag bytes live in the progress record.
+    const bool ownRecord = GetProgressRecord() == nullptr;
+    if (ownRecord) {
+        ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    }
     struct {
         std::uint16_t id;
         std::uint8_t entryFlag;
@@ -371,6 +377,7 @@ TEST_F(MissionEventGroupTest, AnObjectiveSlotIsFlaggedWhenItsProgressEntryWasRea
         ProgressEntryFlag(cases[i].id) = 0;
     }
     EXPECT_EQ(CountObjectiveSlots(mission), std::size(cases));
+    if (ownRecord) GetProgressRecord()->Destroy();
 }
 
 TEST_F(MissionEventGroupTest, AnEventsSavedStateComesBackIntoAnEventBuiltFromTheSameRecord) {

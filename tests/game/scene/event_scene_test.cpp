@@ -20,6 +20,9 @@
 #include "engine/core/memory_allocator.h"
 #include "game/data/game_database.h"
 #include "game/data/game_database_format.h"
+#include "game/data/progress_record.h"
+#include "online/online_flags.h"
+#include "online/online_session.h"
 #include "game/scene/caption_banner_service.h"
 #include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
@@ -43,8 +46,10 @@ constexpr std::uint16_t kPlaySound = 200;
 
 // Scenes: 0 plain at (1000, 0, 2000) facing 90 degrees, with two streams, captions and a first motion
 // segment; 1 a closing scene with the same files; 2 a kind-1 scene of three variants; 3 one variant; 4 a
-// plain scene without a scene file.
-enum : std::int32_t { kPlain, kClosing, kThreeVariants, kOneVariant, kWithoutFile };
+// plain scene without a scene file; 5 a plain scene with characters 3, 7 (costume 2 by the row's override) and
+// 0 (costume 4 by the row's own) in slots 0, 2 and 3.
+enum : std::int32_t { kPlain, kClosing, kThreeVariants, kOneVariant, kWithoutFile, kWithCharacters };
+constexpr std::uint16_t kEmpty = SEventSceneRowLayout::kNoEntry;
 constexpr std::uint16_t kTiming = 3;
 constexpr std::uint16_t kMotion = 5;
 const content::SEventSceneFileRow kRows[] = {
@@ -53,6 +58,7 @@ const content::SEventSceneFileRow kRows[] = {
     {SEventSceneRowLayout::kKindVictory, 1, 0, 80, 0, {0, 0, 0}, 0, 3, 0},
     {SEventSceneRowLayout::kKindVictory, 1, 0, 80, 0, {0, 0, 0}, 0, 1, 0},
     {0, 1, 0, 80, 0, {0, 0, 0}, 0, 0, 0, 999, kMotion},
+    {0, 1, 0, 80, 0, {0, 0, 0}, 0, 0, 0, 999, kMotion, {3, kEmpty, 7, 0}, {{7, 2}, {kEmpty, 0}}, 4, -1},
 };
 
 std::vector<std::uint8_t> SceneFile() {
@@ -191,12 +197,15 @@ public:
 
     static std::int32_t Record(S_BACK_READ_ARGS* arguments) {
         const std::lock_guard<std::mutex> held(lock);
-        ran.push_back({static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord]),
-                       static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord + 1])});
+        const auto kind = static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord]);
+        ran.push_back({kind, static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord + 1])});
+        // A character's costume is its texture variant, the fourth argument.
+        if (kind == 9) costumes.push_back(static_cast<std::int32_t>(arguments->words[CBackgroundJobRequest::kKindWord + 4]));
         return 1;
     }
     static inline std::mutex lock;
     static inline std::vector<std::pair<std::int32_t, std::int32_t>> ran;
+    static inline std::vector<std::int32_t> costumes;
 };
 
 TEST_F(EventSceneTest, WithAJobManagerTheLoadQueuesItsJobsInOrderAndPollsUntilTheyRan) {
@@ -224,6 +233,67 @@ TEST_F(EventSceneTest, WithAJobManagerTheLoadQueuesItsJobsInOrderAndPollsUntilTh
     EXPECT_EQ(scene.PollLoad(), 1);
     ReleaseBackReadMgr();
     SetBackgroundJobService(registered);
+}
+
+TEST_F(EventSceneTest, TheRowsCharactersAreRequestedInSlotOrderWithTheirCostumesAndMarked) {
+    CRecordingJobs jobs;
+    IBackgroundJobService* registered = GetBackgroundJobService();
+    SetBackgroundJobService(&jobs);
+    ASSERT_NE(CreateBackReadMgr(GetPool(1)), nullptr);
+    {
+        const std::lock_guard<std::mutex> held(CRecordingJobs::lock);
+        CRecordingJobs::ran.clear();
+        CRecordingJobs::costumes.clear();
+    }
+    RequestEventScene(kWithCharacters, 0);
+    ASSERT_EQ(scene.BeginLoad(kWithCharacters), 1);
+    GetBackReadMgr()->Kick();
+    GetBackReadMgr()->WaitIdle(true);
+    {
+        const std::lock_guard<std::mutex> held(CRecordingJobs::lock);
+        // No model is resident: each character's resources come between the voices and the first segment.
+        const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+            {13, kWithCharacters}, {12, 0}, {9, 3}, {9, 7}, {9, 0}, {16, 0}, {14, kWithCharacters}};
+        EXPECT_EQ(CRecordingJobs::ran, expected);
+        EXPECT_EQ(CRecordingJobs::costumes, (std::vector<std::int32_t>{0, 2, 4}));
+    }
+    EXPECT_EQ(scene.pendingCharacterMask, 0b1101u);
+    scene.Unload(1);
+    EXPECT_EQ(scene.pendingCharacterMask, 0u);
+    ReleaseBackReadMgr();
+    SetBackgroundJobService(registered);
+}
+
+TEST_F(EventSceneTest, AnEntryCountsAsPlayedByItsReachedBitUnlessLockedOrTheOnlineRuleDecides) {
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0) << "no progress record";
+    ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
+    CProgressRecord* record = GetProgressRecord();
+    ProgressEntryFlag(5) |= 0x20;
+    ProgressEntryFlag(6) |= 0x01;
+    ProgressEntryFlag(300) |= 0x20;
+    EXPECT_EQ(record->storyEntryFlags[5], 0x20);
+    EXPECT_EQ(IsProgressEntryEnabled(5), 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    EXPECT_EQ(IsProgressEntryEnabled(300), 0);
+    EXPECT_EQ(ProgressEntryFlag(300), 0) << "outside the entries a spare byte stands in";
+    record->entryLock = 1;
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0) << "the lock leaves no entry played";
+    record->entryLock = 0;
+
+    // Online: the online entry list decides, unless the flags keep the local rule or the second word is set.
+    COnlineSession session;
+    SetOnlineSession(&session);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    record->onlineEntryList[6] = 1;
+    EXPECT_EQ(IsProgressEntryEnabled(5), 0);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 1);
+    record->SetRunWord(kRunOnlineSecondWord, 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying | SOnlineFlags::kPlayersCommitted);
+    EXPECT_EQ(IsProgressEntryEnabled(5), 1);
+    EXPECT_EQ(IsProgressEntryEnabled(6), 0);
+    SetOnlineSession(nullptr);
+    record->Destroy();
 }
 
 TEST_F(EventSceneTest, AMissingSceneFileCompletesWithZeroThenOneAndCannotStart) {
