@@ -4,6 +4,7 @@
 
 #include "game/battle/battle_hud_service.h"
 #include "game/data/battle_progress.h"
+#include "game/data/param_message_fields.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_evaluation.h"
 #include "game/roster/battle_area.h"
@@ -97,9 +98,17 @@ std::int32_t Budget() {
     return mission != nullptr ? mission->messageBudget : 0;
 }
 
+// The current stage's class from its battle row; 0 (no named class) without one.
+std::int32_t StageClass() {
+    const CParamDatabase* db = GetParamDatabase();
+    const CProgressRecord* record = GetProgressRecord();
+    if (db == nullptr || record == nullptr) return 0;
+    const std::uint32_t stage = record->battle.setup.stageEntry;
+    return stage < std::size(db->battleRows) ? BattleRowStageClass(db->battleRows[stage]) : 0;
+}
+
 // The opening's line class, whether the player's side speaks it and whether an answer follows, and the
-// decided line's class, by the stage's class. The stage rows carry no class: every stage is of no named one.
-constexpr std::int32_t kUnnamedStageClass = 0;
+// decided line's class, by the stage's class.
 
 struct SOpening {
     std::int32_t lineClass;
@@ -484,7 +493,7 @@ int CBattleMessageGenerator::Run() {
         case kDecided:
             if (current == 0) return Log(ELog::kDecided, s);
             if (current != 1) return 1;
-            s.value = DecidedClassOf(kUnnamedStageClass);
+            s.value = DecidedClassOf(StageClass());
             return Say(ESay::kDecided, s);
         case kLost:
             s.officer = OfficerAt(f10);
@@ -548,7 +557,7 @@ int CBattleMessageGenerator::Run() {
 int CBattleMessageGenerator::RunOpening(std::uint8_t current) {
     IBattleHudService* hud = GetBattleHudService();
     if (hud == nullptr) return 1;
-    const SOpening opening = OpeningOf(kUnnamedStageClass);
+    const SOpening opening = OpeningOf(StageClass());
     IBattleHudService::SOfficerLine line = {};
     if (current == 0) {
         std::int32_t speaker = kNoSpeaker;

@@ -11,6 +11,7 @@
 #include "battle_play_fixture.h"
 #include "game/data/battle_progress.h"
 #include "game/battle/stage_setup.h"
+#include "game/event/battle_message_generator.h"
 #include "game/event/mission_event_group.h"
 #include "game/roster/officer.h"
 #include "game/roster/officer_handover.h"
@@ -20,6 +21,7 @@
 #include "online/online_flags.h"
 #include "tools/content/sample_mission.h"
 #include "ui/battle/hud_battle_log_window.h"
+#include "ui/battle/hud_speech_window.h"
 #include "tools/content/stage_layout_writer.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
@@ -199,6 +201,68 @@ TEST_F(BattleMissionRunTest, TheSampleMissionRunsItsEventsOnTheBattleClockToItsV
     const CBattleProgress& battle = GetProgressRecord()->battle;
     EXPECT_EQ(battle.outcome, CBattleProgress::kWon);
     EXPECT_NE(battle.progressFlags & kProgressFlagWon, 0u);
+}
+
+// The battle's first-frame generator tells the opening: the speech window opens with a line of the players'
+// team, the sample stage's class naming the line (line class 3, line 86 of the speaker's block), the speaker's
+// portrait beside it, and closes after its 4.3 s.
+TEST_F(BattleMissionRunTest, TheOpeningSpeaksALineOfThePlayersTeamInTheSpeechWindow) {
+    LoadSampleBattle();
+    if (HasFatalFailure()) return;
+    // Game modes 0 and 1 (the story) tell no situation messages: the battle is played in mode 2.
+    GetProgressRecord()->battle.setup.gameMode = 2;
+    EnterBattleState();
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    CWatchdog watchdog("the opening line");
+    int openedFrame = -1;
+    int closedFrame = -1;
+    SSpeechMessage shown = {};
+    std::int32_t generatorStep = -1;
+    for (int frame = 1; closedFrame < 0 && frame <= 2 * kFrames; ++frame) {
+        ConfirmedFrame(*state);
+        // The HUD is made when the battle starts to play.
+        const CHudSpeechWindow* speech = GetHudSpeechWindow();
+        if (speech == nullptr) continue;
+        if (openedFrame < 0 && speech->state == CHudSpeechWindow::kStateOpening) {
+            openedFrame = frame;
+            shown = speech->message;
+        }
+        // A mid-battle image taken while the line shows holds the opening's generator, waiting on the window
+        // to say its reply.
+        if (openedFrame >= 0 && frame == openedFrame + 60) {
+            const CBattleMission* mission = GetBattleMission();
+            ASSERT_EQ(mission->generatorCount, 1u);
+            generatorStep = mission->generators[0]->step;
+            EXPECT_EQ(mission->generators[0]->GetKind(), 10u);
+            ASSERT_EQ(GetProgressRecord()->CaptureSnapshot(), 1);
+        }
+        if (openedFrame >= 0 && speech->state == CHudSpeechWindow::kStateIdle) closedFrame = frame;
+    }
+    ASSERT_GE(openedFrame, 0) << "the opening was never spoken";
+    ASSERT_NE(shown.officer, nullptr);
+    EXPECT_EQ(shown.officer->team, 0);
+    // Every sample entry row speaks the block of its own number.
+    EXPECT_EQ(std::string(shown.text), "Line 86 of " + std::to_string(shown.officer->entryRow));
+    EXPECT_EQ(shown.portraitCharacter, shown.officer->portrait);
+    EXPECT_NE(shown.portraitCharacter, CHudSpeechWindow::kNoPortrait);
+    ASSERT_GT(closedFrame, 0) << "the window never closed";
+    const float shownSeconds = static_cast<float>(closedFrame - openedFrame) / 60.0f;
+    EXPECT_GE(shownSeconds, 4.3f);
+    EXPECT_LE(shownSeconds, 5.0f);
+
+    // The resumed battle keeps the live generator at its step.
+    EXPECT_EQ(generatorStep, 1);
+    GetSceneStateManager().Teardown();
+    GetGameSystemManager()->ReleaseSession();
+    const char* failure = BeginSampleBattleSession(1, 1);
+    ASSERT_EQ(failure, nullptr) << failure;
+    for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
+    const CBattleMission* resumed = GetBattleMission();
+    ASSERT_NE(resumed, nullptr);
+    ASSERT_EQ(resumed->generatorCount, 1u);
+    EXPECT_EQ(resumed->generators[0]->GetKind(), 10u);
+    EXPECT_EQ(resumed->generators[0]->step, generatorStep);
 }
 
 // The sample's queued event logs its message at 5 s; a mid-battle image taken at 7 s and resumed keeps the

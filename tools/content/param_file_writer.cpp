@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "game/data/param_message_format.h"
 #include "tools/content/character_action_writer.h"
 #include "tools/content/game_database_writer.h"
 #include "tools/content/map_region_writer.h"
@@ -216,6 +217,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
         file12852.push_back({1, row, 48, sample ? 1u : 0u});
         // The sample characters' body: the sample kind, whose actions and motion set the sample tree holds.
         if (sample) file12852.push_back({1, row, 12, static_cast<std::uint32_t>(SSampleActions::kKind)});
+        // Each row speaks the battle message block of its own number, at speaker rank 0.
+        file12852.push_back({1, row, SEntryRowMessageLayout::kMessageBlock, row, 2});
     }
     for (std::uint32_t character = 0; character < ParamRows(12852, 2); ++character) {
         const bool sample = character < kSampleCharacters;
@@ -363,6 +366,8 @@ void AddSampleParamFiles(ArchiveContent& archives) {
     // Its mission: ten minutes, and a victory that ends without the players' banners.
     file12862.push_back({1, 0, SBattleRowLayout::kTimeLimitMinutes, 10, 1});
     file12862.push_back({1, 0, SBattleRowLayout::kResultBanner, 0, 1});
+    // Its class opens the battle with one line from the players' team and no reply.
+    file12862.push_back({1, 0, kBattleRowStageClass, kSampleStageClass, 1});
     // Presentation row 0, the sample's stage entry: nothing is played before or after its battles.
     for (std::uint32_t offset = 0; offset < 16; ++offset) file12862.push_back({3, 0, offset, kNone8});
     // Presentation row 1: before its battles a presentation (kind 0), an event scene of the context (kind 1)

@@ -39,6 +39,8 @@ inline constexpr std::uint32_t kSampleEntryCount = 2;
 inline constexpr std::uint32_t kSampleOfficerRowFirst = 10;
 // The entry row where both players stand after a new game; it names sample character 1.
 inline constexpr std::uint32_t kSampleStartEntryRow = 37;
+// The sample battle's stage class: its opening is one line of the players' team (line class 3), unanswered.
+inline constexpr std::uint32_t kSampleStageClass = 11;
 // The variant row the start entry row's first slot names: only its portrait (value 1, the pack's image 1)
 // is set, so that a player's officer takes nothing else from it.
 inline constexpr std::uint32_t kSamplePortraitVariantRow = 300;

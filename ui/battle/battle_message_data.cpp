@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "draw2d/text/text_tags.h"
+#include "game/data/param_message_fields.h"
 #include "game/event/message_markup.h"
 #include "engine/core/memory_allocator.h"
 #include "math/byte_reader.h"
@@ -258,17 +259,26 @@ std::int32_t GetRelation(std::uint32_t speakerRow, std::uint32_t otherRow) {
     return static_cast<std::int8_t>(matrix[speakerRow * kMessageRelationRows + otherRow]);
 }
 
+namespace {
+
+const EntryRow* EntryAt(std::uint32_t entryRow) {
+    const CParamDatabase* db = GetParamDatabase();
+    return db != nullptr && entryRow < std::size(db->entryRows) ? &db->entryRows[entryRow] : nullptr;
+}
+
+}  // namespace
+
 std::uint16_t GetEntryMessageBlock(std::uint32_t entryRow) {
-    // The parameter database's entry rows carry no block number of their own yet: a row speaks from the
-    // block of its own number.
-    return static_cast<std::uint16_t>(entryRow);
+    const EntryRow* row = EntryAt(entryRow);
+    return row != nullptr ? EntryMessageBlock(*row) : kNoMessageBlock;
 }
 
-// The entry rows' file layout places neither byte: every row speaks at rank 0 with special text 0.
-std::uint8_t GetEntrySpeakerRank(std::uint32_t) {
-    return 0;
+std::uint8_t GetEntrySpeakerRank(std::uint32_t entryRow) {
+    const EntryRow* row = EntryAt(entryRow);
+    return row != nullptr ? EntrySpeakerRank(*row) : 0;
 }
 
-std::uint8_t GetEntrySpecialText(std::uint32_t) {
-    return 0;
+std::uint8_t GetEntrySpecialText(std::uint32_t entryRow) {
+    const EntryRow* row = EntryAt(entryRow);
+    return row != nullptr ? EntrySpecialText(*row) : 0;
 }

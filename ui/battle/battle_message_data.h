@@ -52,7 +52,8 @@ std::int32_t GetSituationLineVoice(std::uint32_t block, std::uint32_t situation,
 std::int32_t GetGeneratorKindWeight(std::uint32_t kind);
 // How the speaker of entry row a stands to entry row b; 0 without the matrix or for rows of 74 and above.
 std::int32_t GetRelation(std::uint32_t speakerRow, std::uint32_t otherRow);
-// The message block of an entry row.
+// The message block of an entry row; kNoMessageBlock past the rows or without a parameter database.
+inline constexpr std::uint16_t kNoMessageBlock = 0xFFFF;
 std::uint16_t GetEntryMessageBlock(std::uint32_t entryRow);
 // The speaker rank of an entry row (below 3 may speak; 0 and 1 have special-state texts of their own) and
 // its special-text number.

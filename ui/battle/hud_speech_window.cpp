@@ -69,6 +69,16 @@ bool AnyVoicePlaying() {
     return false;
 }
 
+// The portrait of the character's variant when that icon is created, else the character's first icon.
+const zuno::CDX9TexContext* PortraitIcon(std::int32_t character, std::int32_t variant) {
+    if (character >= 0 && character < CCharacterIconTable::kKeyCount && variant >= 0 &&
+        variant < CCharacterIconTable::kVariantCount) {
+        if (const zuno::CDX9TexContext* icon = GetCharacterIconTable().icons[character][variant].load())
+            return icon;
+    }
+    return GetCharacterIconTexture(character);
+}
+
 void DrawLine(std::int32_t x, std::int32_t y, const char* text, std::int32_t width, std::int32_t alpha) {
     CTextDrawParams params;
     InitTextDrawParams(&params);
@@ -265,7 +275,7 @@ void CHudSpeechWindow::Draw(std::int32_t slot) {
     DrawLine(r->x + Scaled(157, s) - d, below(73), m.text, 504, a);
     if (m.portraitCharacter != kNoPortrait) {
         // The portrait's frame; the portrait itself is drawn inside it from the character's icon.
-        if (const zuno::CDX9TexContext* icon = GetCharacterIconTexture(m.portraitCharacter)) {
+        if (const zuno::CDX9TexContext* icon = PortraitIcon(m.portraitCharacter, m.portraitVariant)) {
             const S2DBox portrait = {r->x + Scaled(8, s) - d, r->y + Scaled(8, s), Scaled(128, s), Scaled(128, s)};
             DrawSpriteInRect(icon, portrait, {0, 0, 128, 128}, &colour, kLayer, 0, 1);
         }

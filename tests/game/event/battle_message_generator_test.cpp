@@ -9,6 +9,7 @@
 
 #include "app/game_object.h"
 #include "game/battle/battle_mission.h"
+#include "game/data/param_message_fields.h"
 #include "game/data/progress_record.h"
 #include "tests/game/event/mission_action_fixture.h"
 #include "tests/support/failing_allocator.h"
@@ -251,7 +252,7 @@ TEST_F(BattleMessageGeneratorTest, TheOpeningSpeaksThenTheQueueWaitsForTheWindow
     mission->RunTaskQueue();
     ASSERT_EQ(messages.spoken.size(), 1u);
     EXPECT_EQ(messages.spoken[0], "We begin./7/12");
-    EXPECT_EQ(messages.lastClass, 8);
+    EXPECT_EQ(messages.lastClass, 3) << "the sample stage's class 11";
     EXPECT_TRUE(messages.logged.empty()) << "the opening has no log step";
     EXPECT_EQ(mission->messageBudget, 9) << "a spoken line spends 2";
     ASSERT_EQ(mission->generatorCount, 1u);
@@ -282,7 +283,28 @@ TEST_F(BattleMessageGeneratorTest, AfterTheDecisionUnstartedLowClassesAreDropped
     RunUntilDone();
     EXPECT_EQ(messages.calls, (std::vector<std::string>{Log(ELog::kDecided), Say(ESay::kDecided)}));
     EXPECT_EQ(messages.logged, std::vector<std::string>{"log 3"});
-    EXPECT_EQ(messages.last.value, 4) << "a stage of no named class takes the general line";
+    EXPECT_EQ(messages.last.value, 4) << "class 11 takes the general line";
+}
+
+// The current stage's battle row names its class, which chooses the opening's and the decided line's classes.
+TEST_F(BattleMessageGeneratorTest, TheStagesClassChoosesTheOpeningAndTheDecidedLine) {
+    const struct {
+        std::uint8_t stageClass;
+        std::int32_t openingClass;
+        std::int32_t decidedClass;
+    } cases[] = {{0, 8, 4}, {2, 4, 0}, {3, 4, 0}, {5, 5, 1}, {6, 0, 4}, {8, 2, 4}, {9, 6, 3}, {11, 3, 4}};
+    BattleRow& row = database->battleRows[record->battle.setup.stageEntry];
+    for (const auto& c : cases) {
+        row.bytes22[kBattleRowStageClass - 22] = c.stageClass;
+        mission->state = CBattleMission::kStateRunning;
+        ASSERT_EQ(mission->PostMessageGenerator(10, request, 1), 1);
+        RunUntilDone();
+        EXPECT_EQ(messages.lastClass, c.openingClass) << static_cast<int>(c.stageClass);
+        mission->state = CBattleMission::kStateWon;
+        ASSERT_EQ(mission->PostMessageGenerator(11, request, 1), 1);
+        RunUntilDone();
+        EXPECT_EQ(messages.last.value, c.decidedClass) << static_cast<int>(c.stageClass);
+    }
 }
 
 // What each kind asks its builders for, in order, when every subject is in place and every builder answers.

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/param_message_fields.h"
 #include "game/data/progress_record.h"
 #include "game/event/message_markup.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
 #include "tests/support/failing_allocator.h"
+#include "tests/support/sample_database_fixture.h"
 #include "tests/support/quiet_battle_hud.h"
 #include "tools/content/battle_message_writer.h"
 #include "ui/battle/battle_message_data.h"
@@ -31,9 +33,13 @@ public:
     std::vector<std::vector<std::int32_t>> areas;
 };
 
-class BattleLogBuilderTest : public ::testing::Test {
+// The sample parameter database gives entry row 1 message block 1.
+class BattleLogBuilderTest : public CSampleDatabaseFixture {
 protected:
+    BattleLogBuilderTest() : CSampleDatabaseFixture("logbuild_") {}
     void SetUp() override {
+        CSampleDatabaseFixture::SetUp();
+        if (HasFatalFailure()) return;
         file = content::BuildSampleBattleMessages(2);
         // Texts without name tags, so that what a builder chose reads plainly.
         for (std::size_t n = 0; n < file.logTexts.size(); ++n) file.logTexts[n] = "text " + std::to_string(n);
@@ -44,6 +50,7 @@ protected:
         SetBattleHudService(nullptr);
         FreeBattleMessageData();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
+        CSampleDatabaseFixture::TearDown();
     }
     void Load() {
         image = content::WriteBattleMessageFile(file);
@@ -135,6 +142,31 @@ TEST_F(BattleLogBuilderTest, AKillCountTextIsTheCountsFormatWithOneNumberOnly) {
     // The count fills its one conversion; "%n" and a second conversion print as written.
     EXPECT_EQ(Build(IBattleHudService::ELogBuilder::kKillCount, s, &seconds), "2000 kills %n %s %");
     EXPECT_EQ(GetBattleMessageArgs().officers[0], &officer);
+}
+
+// A special state's text comes from the officer's entry row: its speaker rank and special-text number.
+TEST_F(BattleLogBuilderTest, ASpecialStateReadsTheEntryRowsRankAndText) {
+    Load();
+    EntryRow& row = database->entryRows[3];
+    row.bytes50[SEntryRowMessageLayout::kSpecialText - 50] = 3;
+    COfficer officer;
+    officer.entryRow = 3;
+    officer.state = COfficer::kStateExists;
+    SMessageSubjects s = {};
+    s.officer = &officer;
+    s.value = 5;
+    float seconds = 0.0f;
+    const struct {
+        std::uint8_t rank;
+        std::uint8_t team;
+        const char* text;
+    } cases[] = {{0, 0, "text 55"}, {1, 2, "text 56"}, {2, 0, "text 207"}, {3, 1, "text 208"}};
+    for (const auto& c : cases) {
+        row.bytes50[SEntryRowMessageLayout::kSpeakerRank - 50] = c.rank;
+        officer.team = c.team;
+        EXPECT_EQ(Build(IBattleHudService::ELogBuilder::kSpecialState, s, &seconds), c.text)
+            << static_cast<int>(c.rank);
+    }
 }
 
 TEST_F(BattleLogBuilderTest, MissingTextsBuildNothingAndMissingSecondsGiveTwo) {

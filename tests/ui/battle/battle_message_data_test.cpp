@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "game/data/param_message_fields.h"
+#include "tests/support/sample_database_fixture.h"
 #include "tools/content/battle_message_writer.h"
 #include "ui/battle/battle_message_format.h"
 #include "ui/battle/character_message_blocks.h"
@@ -23,9 +25,20 @@ content::SBattleMessageFile Fixture() {
     return file;
 }
 
-class BattleMessageDataTest : public ::testing::Test {
+// The sample parameter database gives every entry row the message block of its own number; tests change
+// the rows they need.
+class BattleMessageDataTest : public CSampleDatabaseFixture {
 protected:
-    void TearDown() override { FreeBattleMessageData(); }
+    BattleMessageDataTest() : CSampleDatabaseFixture("msgdata_") {}
+    void TearDown() override {
+        FreeBattleMessageData();
+        CSampleDatabaseFixture::TearDown();
+    }
+    void SetEntryBlock(std::uint32_t entryRow, std::uint16_t block) {
+        std::uint8_t* at = &database->entryRows[entryRow].bytes50[SEntryRowMessageLayout::kMessageBlock - 50];
+        at[0] = static_cast<std::uint8_t>(block);
+        at[1] = static_cast<std::uint8_t>(block >> 8);
+    }
     int Load(const content::SBattleMessageFile& file, int withBlocks) {
         image = content::WriteBattleMessageFile(file);
         return LoadBattleMessageImage(image.data(), static_cast<std::uint32_t>(image.size()), withBlocks);
@@ -112,6 +125,37 @@ TEST_F(BattleMessageDataTest, LoadsOnlyFlaggedBlocksWithoutAll) {
     FreeBattleMessageData();
     EXPECT_EQ(CharacterMessageBlockTable[1], 0);
     EXPECT_EQ(IsMessageBlockLoaded(1), 0);
+}
+
+// The entry rows name their blocks: rows sharing one copy it once, and a block no flagged row names stays out.
+TEST_F(BattleMessageDataTest, RowsSharingABlockCopyItOnce) {
+    ASSERT_EQ(Load(Fixture(), 0), 1);
+    SetEntryBlock(0, 1);
+    SetEntryBlock(1, 1);
+    CharacterMessageBlockTable[0] = 1;
+    CharacterMessageBlockTable[1] = 1;
+    ASSERT_EQ(LoadCharacterMessageBlocks(image.data(), static_cast<std::uint32_t>(image.size()), 0), 1);
+    EXPECT_EQ(IsMessageBlockLoaded(0), 0);
+    EXPECT_EQ(IsMessageBlockLoaded(1), 1);
+    EXPECT_EQ(GetEntryMessageBlock(0), 1);
+    EXPECT_STREQ(GetBlockLineText(1, 4), "Line 4 of 1");
+    // A row naming a block past the directory copies nothing.
+    SetEntryBlock(0, 2);
+    SetEntryBlock(1, 0xFFFE);
+    ASSERT_EQ(LoadCharacterMessageBlocks(image.data(), static_cast<std::uint32_t>(image.size()), 0), 1);
+    EXPECT_EQ(IsMessageBlockLoaded(0), 0);
+    EXPECT_EQ(IsMessageBlockLoaded(1), 0);
+    EXPECT_EQ(GetEntryMessageBlock(206), kNoMessageBlock) << "past the entry rows";
+}
+
+TEST_F(BattleMessageDataTest, EntryRowsGiveSpeakerRankAndSpecialText) {
+    EntryRow& row = database->entryRows[3];
+    row.bytes50[SEntryRowMessageLayout::kSpeakerRank - 50] = 2;
+    row.bytes50[SEntryRowMessageLayout::kSpecialText - 50] = 7;
+    EXPECT_EQ(GetEntrySpeakerRank(3), 2);
+    EXPECT_EQ(GetEntrySpecialText(3), 7);
+    EXPECT_EQ(GetEntrySpeakerRank(206), 0);
+    EXPECT_EQ(GetEntrySpecialText(206), 0);
 }
 
 TEST_F(BattleMessageDataTest, LineLookupsAnswerDefaultsOutsideTheirRows) {

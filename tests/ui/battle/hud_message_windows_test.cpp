@@ -15,6 +15,7 @@
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_speech_window.h"
+#include "ui/resources/character_icon_table.h"
 
 namespace {
 
@@ -154,6 +155,39 @@ TEST_F(HudMessageWindowsTest, ALongLogTextIsCutOnACharacterAndDrawnWithItsPlate)
     bool plate = false;
     for (const SQuad& quad : Quads(Finish())) plate = plate || quad.texture == D3DTextureOf(GetUiSetB().texture);
     EXPECT_TRUE(plate);
+}
+
+// The portrait is the icon of the line's variant when that one is made, else the character's first icon.
+TEST_F(HudMessageWindowsTest, TheSpeechPortraitIsTheVariantsIconWhenItIsMade) {
+    zuno::CDX9TexContext* first = MakeTexture(2, 2);
+    zuno::CDX9TexContext* variant = MakeTexture(2, 2);
+    ASSERT_TRUE(first != nullptr && variant != nullptr);
+    CCharacterIconTable& icons = GetCharacterIconTable();
+    icons.icons[5][0] = first;
+    icons.icons[5][3] = variant;
+    const struct {
+        std::int32_t variant;
+        const zuno::CDX9TexContext* drawn;
+        const zuno::CDX9TexContext* notDrawn;
+    } cases[] = {{3, variant, first}, {4, first, variant}, {7, first, variant}};
+    for (const auto& c : cases) {
+        speech->Post({"Forward!", 3, 5, c.variant, 0, -1, 0, nullptr, 0});
+        for (int frame = 0; frame < 20; ++frame) {
+            speech->Update(kStep, slot);
+            slot ^= 1;
+        }
+        speech->Draw(slot ^ 1);
+        bool drawn = false;
+        bool notDrawn = false;
+        for (const SQuad& quad : Quads(Finish())) {
+            drawn = drawn || quad.texture == D3DTextureOf(c.drawn);
+            notDrawn = notDrawn || quad.texture == D3DTextureOf(c.notDrawn);
+        }
+        EXPECT_TRUE(drawn) << c.variant;
+        EXPECT_FALSE(notDrawn) << c.variant;
+    }
+    icons.icons[5][0] = nullptr;
+    icons.icons[5][3] = nullptr;
 }
 
 TEST_F(HudMessageWindowsTest, ASpeechLineWithoutVoiceStaysItsTimeWhileVoicesPlay) {
