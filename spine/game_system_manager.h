@@ -19,6 +19,7 @@
 #include "game/unit/unit_action_tuning.h"
 
 namespace zuno {
+class CCountedResource;
 class IMemoryAllocator;
 }
 class CGameDatabase;
@@ -211,6 +212,8 @@ public:
     std::int32_t viewLayout = 0;
     // Per character kind, the image pair that the screens showing the character hand in; null: none.
     SCharacterImagePair* characterImages[kCharacterImageKinds] = {};
+    // The shared part resource every pickup prop's model is given when the battle spawns it; null: none.
+    zuno::CCountedResource* propResource = nullptr;
 
     // The motion steps the movement pass gives unit models: the normal one, and the one of units with
     // collision priority.

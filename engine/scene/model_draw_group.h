@@ -1,4 +1,5 @@
-// Least form: only the texture set the mesh binder binds; no node list, flush function or node set-up yet.
+// Least form: nothing here decides a batch; the node set-up, flush decision and count are what the group's
+// maker gives it (none of the sample content makes a group).
 // The draw group a model object may name: the models of one group are drawn in batches, each batch with
 // the group's textures bound to fixed sampler stages.
 #pragma once
@@ -34,9 +35,25 @@ struct S_DRAW_GROUP_TEXTURE_SET {
     }
 };
 
+// The draw passes batch a group's meshes: each pass keeps a node per group it queues the group's meshes in
+// (the group lists them, newest first), and asks the group, item by item in draw order, whether the item
+// closes a batch.
 class CModelDrawGroup {
 public:
+    // Called with a pass's node the first time the pass reaches it in draw order (its slot-0 start still
+    // unset) to set its starts.
+    using NodeSetUp = void (*)(CModelDrawGroup* group, void* node);
+    // Called with each queued item of the group in draw order: true emits the item as a batch of the items
+    // pending in its slot.
+    using Flush = bool (*)(CModelDrawGroup* group, const void* item);
+
     S_DRAW_GROUP_TEXTURE_SET textures = {};
+    // The passes' batch nodes of the group; owned by the passes' arenas.
+    void* nodeList = nullptr;
+    NodeSetUp setUpNode = nullptr;
+    // Without one, a mesh of the group is drawn alone, with the group's count.
+    Flush flush = nullptr;
+    std::uint16_t count = 0;
 };
 
 }  // namespace zuno

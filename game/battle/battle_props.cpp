@@ -12,6 +12,7 @@
 #include "game/stage/field_grid.h"
 #include "game/stage/field_grid_flags.h"
 #include "game/unit/unit_manager.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ int CBattleManager::SpawnProp(std::int32_t kind, const zuno::S_VECTOR4& position
         prop = unitManager->TakeProp(kind);
     }
     if (prop == nullptr) return 0;
-    if (prop->Spawn(kind, position, nullptr, 0) == 0) {
+    const CGameSystemManager* system = GetGameSystemManager();
+    if (prop->Spawn(kind, position, system != nullptr ? system->propResource : nullptr, 0) == 0) {
         unitManager->GiveBackProp(prop);
         return 0;
     }

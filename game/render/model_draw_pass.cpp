@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/core/dx9_graphics_device.h"
@@ -9,6 +10,7 @@
 #include "engine/core/memory_allocator.h"
 #include "engine/render/shader.h"
 #include "engine/scene/model_data.h"
+#include "engine/scene/model_draw_group.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/frame_arenas.h"
 #include "game/render/mesh_draw.h"
@@ -157,6 +159,19 @@ bool CModelDrawPass::QueueMesh(float key, CPooledModelObject* part, std::uint16_
         return false;
     }
     const zuno::S_MODEL_OBJECT& record = part->record;
+    // A group that decides its batches counts the item in the pass's node of the group, at the item's slot.
+    item->batchNode = nullptr;
+    const std::uint32_t slot = static_cast<std::uint32_t>(record.boneSetIndex);
+    if (part->drawGroup != nullptr && part->drawGroup->flush != nullptr) {
+        CDrawBatchNode* node = slot < CDrawBatchNode::kSlots ? BatchNodeOf(part->drawGroup) : nullptr;
+        if (node == nullptr) {
+            ++refusedMeshes;
+            return false;
+        }
+        ++node->queued[slot];
+        ++node->total;
+        item->batchNode = node;
+    }
     item->listCount = static_cast<std::int32_t>(table->paletteTotal);
     // Scaled dual quaternions take two blocks of three rows.
     item->outputRows = record.skinningMode == 1 && record.skinningSubMode == 1 ? 6 : 3;
@@ -186,6 +201,58 @@ bool CModelDrawPass::QueueMesh(float key, CPooledModelObject* part, std::uint16_
 bool CModelDrawPass::QueueMeshPlain(float key, CPooledModelObject* part, std::int16_t drawWord,
                                     const float* colour) {
     return QueueMesh(key, part, kKindMixed, drawWord, colour);
+}
+
+CDrawBatchNode* CModelDrawPass::BatchNodeOf(zuno::CModelDrawGroup* group) {
+    for (auto* node = static_cast<CDrawBatchNode*>(group->nodeList); node != nullptr; node = node->next)
+        if (node->pass == this) return node;
+    auto* node = static_cast<CDrawBatchNode*>(arena->Carve(sizeof(CDrawBatchNode)));
+    if (node == nullptr) return nullptr;
+    std::memset(node, 0, sizeof *node);
+    node->start[0] = CDrawBatchNode::kStartUnset;
+    node->pass = this;
+    node->group = group;
+    node->next = static_cast<CDrawBatchNode*>(group->nodeList);
+    group->nodeList = node;
+    return node;
+}
+
+bool CModelDrawPass::TakeBatch(CDrawQueueItem* item, std::uint16_t counts[4]) {
+    counts[0] = counts[1] = counts[2] = counts[3] = 0;
+    CDrawBatchNode* node = item->batchNode;
+    if (node == nullptr) {
+        // Drawn alone: with its group's own count when it has a group.
+        const zuno::CModelDrawGroup* group = item->modelObject->drawGroup;
+        if (group != nullptr)
+            counts[SDrawBatchRecord::kPass0Count] = counts[SDrawBatchRecord::kPass1Count] = group->count;
+        return true;
+    }
+    zuno::CModelDrawGroup* group = node->group;
+    if (node->start[0] == CDrawBatchNode::kStartUnset) {
+        node->start[0] = 0;
+        if (group->setUpNode != nullptr) group->setUpNode(group, node);
+    }
+    const std::uint32_t slot = item->boneSetIndex;
+    --node->queued[slot];
+    --node->total;
+    const bool emit = group->flush(group, item);
+    ++node->pending[slot];
+    if (node->total == 0) {
+        // Every item of the group in this pass reached: the node leaves the group's list.
+        auto** link = reinterpret_cast<CDrawBatchNode**>(&group->nodeList);
+        while (*link != nullptr && *link != node) link = &(*link)->next;
+        if (*link != nullptr) *link = node->next;
+    }
+    if (!emit) return false;
+    // The batch is the instances pending in the slot, in either range; it is drawn with the neutral colour.
+    const std::uint16_t count = node->pending[slot];
+    const std::uint16_t start = node->start[slot];
+    node->start[slot] = static_cast<std::uint16_t>(start + count);
+    node->pending[slot] = 0;
+    item->colour = nullptr;
+    counts[SDrawBatchRecord::kPass0Count] = counts[SDrawBatchRecord::kPass1Count] = count;
+    counts[SDrawBatchRecord::kPass0Start] = counts[SDrawBatchRecord::kPass1Start] = start;
+    return true;
 }
 
 void CModelDrawPass::CountSubDraws(const CDrawQueueItem& item) {
@@ -242,11 +309,19 @@ void CModelDrawPass::End() {
     // 3. Nearest first: the first range front to back, the second back to front.
     for (std::uint32_t b = 0; b < bucketCount; ++b) {
         for (CDrawQueueItem* item = buckets[b]; item != nullptr; item = item->next) {
-            SDrawBatchRecord& batch = batchRecords[batchesInUse++];
-            batch = {item->matrixBlock, item->paletteBase,  item->outputStream, item->textureSet,
-                     item->colour,      item->drawFlags,    item->drawWord,     {0, 0, 0, 0},
-                     item->outputRows,  item->skinningMode, item->keepPrevious, item->previousCopied,
-                     item->listCount,   item->modelObject};
+            // An item its group holds back for a later batch writes its sub-draws without a draw item.
+            std::uint16_t counts[4];
+            SDrawBatchRecord* batch = nullptr;
+            if (TakeBatch(item, counts)) {
+                batch = &batchRecords[batchesInUse++];
+                *batch = {item->matrixBlock,  item->paletteBase,
+                          item->outputStream, item->textureSet,
+                          item->colour,       item->drawFlags,
+                          item->drawWord,     {counts[0], counts[1], counts[2], counts[3]},
+                          item->outputRows,   item->skinningMode,
+                          item->keepPrevious, item->previousCopied,
+                          item->listCount,    item->modelObject};
+            }
             const zuno::S_MESH_GROUP& table = *item->subDraws;
             const std::uint32_t entries = table.EntryCount();
             const std::uint32_t forward = item->kind == kKindOpaque        ? entries
@@ -254,11 +329,11 @@ void CModelDrawPass::End() {
                                                                            : table.firstKindCount;
             for (std::uint32_t e = 0; e < forward; ++e) {
                 const zuno::S_MESH_ENTRY* subDraw = table.Entries()[e];
-                drawList[firstCursor[RenderGroup(*subDraw, item->drawWord)]++] = {subDraw, &batch};
+                drawList[firstCursor[RenderGroup(*subDraw, item->drawWord)]++] = {subDraw, batch};
             }
             for (std::uint32_t e = entries; e > forward; --e) {
                 const zuno::S_MESH_ENTRY* subDraw = table.Entries()[e - 1];
-                drawList[secondCursor[RenderGroup(*subDraw, item->drawWord)]--] = {subDraw, &batch};
+                drawList[secondCursor[RenderGroup(*subDraw, item->drawWord)]--] = {subDraw, batch};
             }
         }
         buckets[b] = nullptr;

@@ -52,6 +52,27 @@ struct SMeshRangeEntry {
     const SDrawBatchRecord* item;
 };
 
+class CModelDrawPass;
+namespace zuno {
+class CModelDrawGroup;
+}
+
+// A pass's batching state for one draw group, carved from the pass's arena the first time a mesh of the group
+// is queued: per slot (bone-set index + 8 x table index) the items queued and not yet reached, the next
+// batch's first instance and the items reached since the last batch.
+struct CDrawBatchNode {
+    static constexpr std::int32_t kSlots = 16;
+    static constexpr std::uint16_t kStartUnset = 0xFFFF;
+
+    std::uint16_t queued[kSlots];
+    std::uint16_t start[kSlots];
+    std::uint16_t pending[kSlots];
+    CModelDrawPass* pass;
+    CDrawBatchNode* next;  // the group's node list
+    zuno::CModelDrawGroup* group;
+    std::uint16_t total;  // queued and not yet reached, all slots
+};
+
 // One queued part, carved from the pass's arena while the pass is open.
 struct CDrawQueueItem {
     std::int32_t listCount;
@@ -66,6 +87,8 @@ struct CDrawQueueItem {
     std::uint16_t drawFlags;
     std::int16_t drawWord;
     const float* colour;
+    // The pass's node of the part's draw group, for a group that decides its batches; else null.
+    CDrawBatchNode* batchNode;
     const zuno::S_MATRIX44* matrixBlock;
     const void* paletteBase;
     void* outputStream;
@@ -175,6 +198,12 @@ private:
     bool FitsSubDraws(const zuno::S_MESH_GROUP& table, std::int16_t drawWord) const;
     // Counts the item's sub-draws per render group into the range counters and totals.
     void CountSubDraws(const CDrawQueueItem& item);
+    // The pass's node of the group, carved and listed first on the group when there is none; null when the
+    // arena is full.
+    CDrawBatchNode* BatchNodeOf(zuno::CModelDrawGroup* group);
+    // The item's batch counts (count and first instance, for range flags 0 and 1) as the pass reaches it;
+    // false when the item's group holds it back for a later batch.
+    static bool TakeBatch(CDrawQueueItem* item, std::uint16_t counts[4]);
 };
 
 // Main, secondary and overlay main passes: the state draw, and the second-range draw.

@@ -18,13 +18,18 @@
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_texture.h"
 #include "engine/effect/render/effect_primitive.h"
+#include "engine/core/dx9_shader.h"
 #include "engine/render/lsp_shadow_mapper.h"
+#include "engine/render/shader.h"
+#include "engine/render/shader_file.h"
+#include "engine/render/shader_program_entry.h"
 #include "game/battle/battle_manager.h"
 #include "game/camera/camera_director.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/swing_chain.h"
 #include "game/render/battle_intro_sequence.h"
+#include "game/render/character_material_setup.h"
 #include "game/data/game_database.h"
 #include "game/render/model_draw_manager.h"
 #include "game/render/model_instance.h"
@@ -103,10 +108,33 @@ int EffectDraws(const d3d9::CFrameLog& log, std::uint32_t texture, int depthTest
 }
 constexpr std::uint32_t kSpriteTexture = 0;
 
-// Per view, the frame's draws of the units' drawn parts: through the shaders of their material, which take
+// The Direct3D programs character shader `index` has made so far, vertex and pixel alike.
+std::set<const void*> CharacterShaderPrograms(std::int32_t index) {
+    std::set<const void*> programs;
+    const CCharacterMaterialSetup* setup = GetCharacterMaterialSetup();
+    const zuno::CShader* shader = setup != nullptr ? setup->shaderSet.GetShader(index) : nullptr;
+    if (shader == nullptr || shader->archive == nullptr) return programs;
+    const zuno::S_SHADER_FILE_HEADER& header = shader->archive->Header();
+    for (std::uint32_t i = 0; i < header.vertexProgramCount && shader->vertexPrograms != nullptr; ++i) {
+        const zuno::CShaderProgramEntry* entry = shader->vertexPrograms[i];
+        if (entry != nullptr && entry->program != nullptr)
+            programs.insert(static_cast<const zuno::CDX9HLVertexShader*>(entry->program)->GetD3DShader());
+    }
+    for (std::uint32_t i = 0; i < header.pixelProgramCount && shader->pixelPrograms != nullptr; ++i) {
+        const zuno::CShaderProgramEntry* entry = shader->pixelPrograms[i];
+        if (entry != nullptr && entry->program != nullptr)
+            programs.insert(static_cast<const zuno::CDX9HLPixelShader*>(entry->program)->GetD3DShader());
+    }
+    return programs;
+}
+// The sample characters' drawn parts name technique "STD", which the character shader tables give to shader 7.
+constexpr std::int32_t kStandardCharacterShader = 7;
+
+// Per view, the frame's draws of the units' drawn parts: through character shader 7's programs, which take
 // the part's bone matrices as 3 x 4 rows from vertex register 12, the first bone's placing the part where
 // one of the battle's units stands, into the view's own viewport.
 std::vector<int> UnitDrawsPerView(const d3d9::CFrameLog& log, int views) {
+    const std::set<const void*> programs = CharacterShaderPrograms(kStandardCharacterShader);
     std::vector<std::pair<float, float>> places;
     for (const CUnit* unit = GetBattleManager()->unitManager->pool.activeHead; unit != nullptr;
          unit = unit->poolNext)
@@ -115,7 +143,7 @@ std::vector<int> UnitDrawsPerView(const d3d9::CFrameLog& log, int views) {
     auto constants = std::make_unique<d3d9::SShaderConstants>();
     for (const d3d9::SDrawRecord& draw : log.Draws()) {
         const d3d9::SBindingBlock& bound = log.Bindings(draw);
-        if (bound.vertexShader == nullptr || bound.pixelShader == nullptr) continue;
+        if (programs.count(bound.vertexShader) == 0 || programs.count(bound.pixelShader) == 0) continue;
         log.GetConstants(draw, constants.get());
         const float x = constants->vertexFloat[12][3];
         const float z = constants->vertexFloat[14][3];

@@ -4,6 +4,7 @@
 // condition on an officer's defeat are not built yet: the run runs the mission's ring action itself.)
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,22 @@ protected:
              request = request->next) {
             if ((request->flags & CSeRequest::kStarted) != 0 && request->handle != 0 && request->play.bank == 0 &&
                 request->play.cue == id)
+                return true;
+        }
+        return false;
+    }
+    // Whether the last frame drew a part whose first bone (3 x 4 rows from vertex register 12) stands over the
+    // matrix's place on the ground: the prop's model, drawn with its own matrix. (The frame log lags the
+    // prop by a frame, so only a prop lying still is found.)
+    static bool DrawnAt(const zuno::S_MATRIX44& matrix) {
+        const d3d9::CFrameLog& log = LastFrame();
+        auto constants = std::make_unique<d3d9::SShaderConstants>();
+        for (const d3d9::SDrawRecord& draw : log.Draws()) {
+            const d3d9::SBindingBlock& bound = log.Bindings(draw);
+            if (bound.vertexShader == nullptr || draw.primitiveCount == 0) continue;
+            log.GetConstants(draw, constants.get());
+            if (std::fabs(constants->vertexFloat[12][3] - matrix.m[3][0]) < 0.5f &&
+                std::fabs(constants->vertexFloat[14][3] - matrix.m[3][2]) < 0.5f)
                 return true;
         }
         return false;
@@ -177,10 +194,12 @@ TEST_F(BattlePropsRunTest, AHomingPropSpinsBobsGlowsAndLandsOnThePlayerWhoCollec
     const float delay = content::kSampleHomingDelay / 100.0f;
     float distance = std::hypot(prop->position.x - player->position.x, prop->position.z - player->position.z);
     int stillFrames = 0;
+    int drawnFrames = 0;
     bool heard = false;
     while (prop->glow == nullptr && prop->age < 0.4f) {
         Frame();
         heard = heard || Sounding(kPropReadySound);
+        if (DrawnAt(prop->matrix)) ++drawnFrames;
         ASSERT_EQ(units->props->activeTail, prop);
         EXPECT_LE(prop->spin, COrbitingModel::kTwoPi);
         EXPECT_NEAR(prop->matrix.m[3][1] - prop->position.y, 25.0f * FastSin(prop->spin), 1e-3f);
@@ -195,6 +214,7 @@ TEST_F(BattlePropsRunTest, AHomingPropSpinsBobsGlowsAndLandsOnThePlayerWhoCollec
         distance = now;
     }
     EXPECT_GT(stillFrames, 0);
+    EXPECT_GT(drawnFrames, 0) << "the prop's model is drawn where it spins and bobs";
     EXPECT_TRUE(heard) << "the prop's sound (0, 7) plays where it lies";
     ASSERT_NE(prop->glow, nullptr) << "the glow after 0.2 s";
     EXPECT_GT(prop->age, 0.2f);

@@ -84,6 +84,7 @@
 #include "tools/content/sample_ui_resources.h"
 #include "tools/content/se_bank_writer.h"
 #include "tools/content/model_writer.h"
+#include "tools/content/pool_file_writer.h"
 #include "tools/content/sound_bank_file_writer.h"
 #include "tools/content/stage_table_writer.h"
 #include "ui/menu/menu_hud_state.h"
@@ -832,6 +833,12 @@ TEST_F(SampleBattleLoadTest, EveryStepSucceedsAndThePoolsHoldTheSessionsSlots) {
         const zuno::CModelData* model = slot->models[0];
         ASSERT_NE(model, nullptr);
         ASSERT_NE(model->meshGroups, nullptr);
+        // The prop row holds the prop model, without cloth; the others the cloth model.
+        if (row == content::kSamplePropModelRow) {
+            EXPECT_EQ(model->ponytails, nullptr);
+            ASSERT_NE(model->vertexBuffers, nullptr);
+            continue;
+        }
         // Three body bones, the ponytail's chain of four, the skinned sheet's six point bones, idle bones
         // up to the swing run and the run itself.
         EXPECT_EQ(model->meshGroups->ListGroup(0, 0)->skeleton->boneCount,

@@ -876,6 +876,12 @@ SModelFile ClothModelFileOf(SModelContent content) {
 
 }  // namespace
 
+std::vector<std::uint8_t> WriteSamplePropModel() {
+    SModelContent content = SampleCharacterModelContent();
+    content.geometry.palettes = {{{0, 0, 0}}};
+    return WriteModel(ModelFileOf(content));
+}
+
 SModelFile SampleClothModelFile() {
     return ClothModelFileOf(SampleModelContent());
 }

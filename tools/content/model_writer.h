@@ -275,6 +275,9 @@ std::vector<std::uint8_t> WriteSampleModel();
 inline constexpr std::array<float, 4> kSampleCharacterValues = {0.25f, 0.5f, 0.75f, 1.0f};
 SModelContent SampleCharacterModelContent();
 std::vector<std::uint8_t> WriteSampleCharacterModel();
+// The sample pickup prop: the character model's quad drawn through "STD" from bone 0 alone, since a prop's
+// part is posed by the prop's one world matrix.
+std::vector<std::uint8_t> WriteSamplePropModel();
 // The sample model with its cloth: a collision group of a sphere and a cylinder on bone 0, a 3 x 3 grid
 // cloth and a 3 x 3 Verlet cloth, both pinned by their first row to bone 0 and colliding with the group, a
 // ponytail of four 8-long segments on bones 3 to 6, which hang from bone 2 behind it, with a free end and one

@@ -287,8 +287,9 @@ std::vector<std::uint8_t> WritePoolTexture() {
 
 void AddSamplePoolFiles(ArchiveContent& archives) {
     for (std::int32_t row = kFirstSharedRow; row <= kLastSharedRow; ++row) {
-        archives[GetModelSlotFileId(row)] = {
-            WriteModelFile({static_cast<std::uint32_t>(row)}, {WriteSampleClothModel()}), false};
+        const std::vector<std::uint8_t> model =
+            row == kSamplePropModelRow ? WriteSamplePropModel() : WriteSampleClothModel();
+        archives[GetModelSlotFileId(row)] = {WriteModelFile({static_cast<std::uint32_t>(row)}, {model}), false};
         archives[GetTextureSlotFileId(row + kSharedRowTextureOffset)] = {WritePoolTexture(), false};
     }
     archives[GetMotionSlotFileId(87)] = {

@@ -102,6 +102,9 @@ struct SSampleCharacterPool {
 // The pool files of the sample tree: the shared rows' models and textures, motion slots 87 and 88, the
 // shared kind's character images and the sample characters' resources (SSampleCharacterPool) and the sample
 // unit types' models (SSampleUnit): a body and one drawn part each.
+// The shared row that holds the sample's prop model (model index 0 of the prop types, row 628 + index): the
+// prop model instead of the cloth model the other shared rows hold.
+inline constexpr std::int32_t kSamplePropModelRow = kFirstSharedRow;
 void AddSamplePoolFiles(ArchiveContent& archives);
 
 }  // namespace content

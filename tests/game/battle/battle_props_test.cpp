@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "game/camera/orbiting_model.h"
+#include "engine/core/resource.h"
 #include "game/render/model_draw_manager.h"
+#include "game/render/model_instance.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
+#include "spine/game_system_manager.h"
 #include "tests/game/battle/battle_frame_fixture.h"
 
 namespace {
@@ -128,6 +131,19 @@ TEST_F(BattlePropsTest, LargeQuotaMakesTheNearestPlayerCollectTheFirst) {
     std::int32_t nearest = -1;
     EXPECT_EQ(battle->NearestPlayerUnit(nullptr, {0.0f, 0.0f, 0.0f, 1.0f}, &nearest), players[1].get());
     EXPECT_EQ(nearest, 1);
+}
+
+// A spawned prop's model is given the game-system manager's prop resource for its parts, or none without one.
+TEST_F(BattlePropsTest, SpawnGivesTheModelTheSystemsPropResource) {
+    class CPropResource final : public zuno::CCountedResource {
+    public:
+        void Destroy() override {}
+    } resource;
+    EXPECT_EQ(Spawned(1)->model->sharedResource, nullptr);
+    game->propResource = &resource;
+    EXPECT_EQ(Spawned(1)->model->sharedResource, &resource);
+    EXPECT_EQ(resource.GetRefCount(), 1) << "the instance only names it; parts take their own references";
+    game->propResource = nullptr;
 }
 
 // A ring of four props lies 200 units out at quarter turns, starting along the facing, at the centre's

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/memory_allocator.h"
+#include "engine/scene/model_draw_group.h"
 #include "game/render/character_material_setup.h"
 #include "game/render/frame_arenas.h"
 #include "tests/game/render/model_draw_fixture.h"
@@ -194,6 +195,78 @@ TEST_F(ModelDrawPassTest, APartThatChangesItsBoneSetAfterQueueingEndsWithWhatWas
     EXPECT_EQ(First(), (std::vector<std::string>{"m.0"}));
     EXPECT_EQ(Second(), (std::vector<std::string>{"m.1"}));
     EXPECT_EQ(pass.batchRecords[0].modelObject, &model.part);
+}
+
+// A draw group that closes a batch at the last of its items the pass reaches.
+bool FlushAtLast(zuno::CModelDrawGroup*, const void* item) {
+    return static_cast<const CDrawQueueItem*>(item)->batchNode->total == 0;
+}
+// A group that starts its batches at instance 10.
+void StartAtTen(zuno::CModelDrawGroup*, void* node) {
+    static_cast<CDrawBatchNode*>(node)->start[0] = 10;
+}
+
+// Three meshes of a group that closes its batch at its last item, at keys 3, 1, 2, and a plain mesh: the
+// nearer two are held back (their sub-draws have no draw item), the farthest emits a batch of all three in
+// the neutral colour, and the group's node leaves its list once the pass has reached every item. Each pass
+// begins the batches afresh; without a flush the group's meshes draw alone with the group's count.
+TEST_F(ModelDrawPassTest, AGroupsMeshesDrawAsOneBatchWhereItsFlushSays) {
+    CSubDrawModel& a = Model("a", {1}, {});
+    CSubDrawModel& b = Model("b", {1}, {});
+    CSubDrawModel& c = Model("c", {1}, {});
+    CSubDrawModel& plain = Model("p", {0}, {});
+    zuno::CModelDrawGroup group;
+    group.flush = FlushAtLast;
+    group.count = 5;
+    for (CSubDrawModel* model : {&a, &b, &c}) model->part.drawGroup = &group;
+    const float colour[4] = {1, 1, 1, 1};
+    ASSERT_TRUE(pass.Init(&heap, 16, 16, 16));
+    struct SCase {
+        const char* what;
+        zuno::CModelDrawGroup::NodeSetUp setUp;
+        std::uint16_t start;
+    };
+    for (const SCase& test :
+         {SCase{"first pass", nullptr, 0}, SCase{"set up by the group", StartAtTen, 10}}) {
+        group.setUpNode = test.setUp;
+        ASSERT_TRUE(pass.Begin(&arena));
+        ASSERT_TRUE(pass.QueueMesh(3.0f, &a.part, CModelDrawPass::kKindMixed, 0, colour));
+        ASSERT_TRUE(pass.QueueMesh(1.0f, &b.part, CModelDrawPass::kKindMixed, 0, colour));
+        ASSERT_TRUE(pass.QueueMesh(2.0f, &c.part, CModelDrawPass::kKindMixed, 0, colour));
+        ASSERT_TRUE(pass.QueueMesh(0.0f, &plain.part, CModelDrawPass::kKindMixed, 0, colour));
+        ASSERT_NE(group.nodeList, nullptr);
+        EXPECT_EQ(static_cast<CDrawBatchNode*>(group.nodeList)->total, 3u) << test.what;
+        pass.End();
+        EXPECT_EQ(group.nodeList, nullptr) << test.what;
+        EXPECT_EQ(First(), (std::vector<std::string>{"p.0", "b.0", "c.0", "a.0"})) << test.what;
+        ASSERT_EQ(pass.batchesInUse, 2u) << test.what;
+        EXPECT_EQ(pass.drawList[0].item, &pass.batchRecords[0]) << test.what;
+        EXPECT_EQ(pass.drawList[1].item, nullptr) << test.what;
+        EXPECT_EQ(pass.drawList[2].item, nullptr) << test.what;
+        const SDrawBatchRecord& batch = pass.batchRecords[1];
+        EXPECT_EQ(pass.drawList[3].item, &batch) << test.what;
+        EXPECT_EQ(batch.modelObject, &a.part) << test.what;
+        EXPECT_EQ(batch.colour, nullptr) << test.what;
+        EXPECT_EQ(batch.counts[SDrawBatchRecord::kPass0Count], 3u) << test.what;
+        EXPECT_EQ(batch.counts[SDrawBatchRecord::kPass0Start], test.start) << test.what;
+        EXPECT_EQ(batch.counts[SDrawBatchRecord::kPass1Count], 3u) << test.what;
+        EXPECT_EQ(batch.counts[SDrawBatchRecord::kPass1Start], test.start) << test.what;
+        const SDrawBatchRecord& alone = pass.batchRecords[0];
+        EXPECT_EQ(alone.colour, colour) << test.what;
+        EXPECT_EQ(alone.counts[SDrawBatchRecord::kPass0Count], 0u) << test.what;
+    }
+
+    group.flush = nullptr;
+    ASSERT_TRUE(pass.Begin(&arena));
+    ASSERT_TRUE(pass.QueueMesh(1.0f, &a.part, CModelDrawPass::kKindMixed, 0, colour));
+    ASSERT_TRUE(pass.QueueMesh(2.0f, &b.part, CModelDrawPass::kKindMixed, 0, colour));
+    EXPECT_EQ(group.nodeList, nullptr) << "no flush, no node";
+    pass.End();
+    ASSERT_EQ(pass.batchesInUse, 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(pass.batchRecords[i].counts[SDrawBatchRecord::kPass0Count], 5u);
+        EXPECT_EQ(pass.batchRecords[i].colour, colour);
+    }
 }
 
 TEST_F(ModelDrawPassTest, MeshesOutsideTheLimitsAreRefusedAndCounted) {
