@@ -1255,6 +1255,13 @@ public:
     static constexpr std::uint8_t kSideMarkOther = 2;
     static constexpr std::uint8_t kSideMarkEnemyOfficer = 3;
     std::uint8_t sideMark = kSideMarkOther;
+    // The overlays' gauge colours (0..2; others white) and the gauge's size class (wider from 1 up).
+    std::uint8_t colourClass = 0;
+    std::uint8_t sizeClass = 0;
+    // Sixty per level: the level plate shows the integer part of (counter + a rounding allowance) / 60.
+    float levelCounter = 0.0f;
+    // The stage object whose icon the overlays showed last for this unit.
+    const CMapObject* rememberedObject = nullptr;
     // The permanent standing effect the officer gives its body (1, 2, 3; 0 none), with its instance.
     std::uint8_t standingEffect = 0;
     CEffectInstance* standingEffectInstance = nullptr;

@@ -26,6 +26,7 @@
 #include "ui/battle/hud_boost_list_widget.h"
 #include "ui/battle/hud_cut_in_widget.h"
 #include "ui/battle/hud_party_panel.h"
+#include "ui/battle/hud_unit_overlays.h"
 #include "ui/battle/hud_battle_log_window.h"
 #include "ui/battle/hud_message_pair.h"
 #include "ui/battle/hud_notice_widget.h"
@@ -480,6 +481,8 @@ void DrawBattleHud() {
     const std::int32_t players = PlayerCount();
     const bool single = IsSinglePlay();
     const bool online = IsOnlinePlay();
+    // The units' overlays lie under every widget; each view reads what the walk built the frame before.
+    for (std::int32_t i = 0; i < SUnitOverlays::kPlayers; ++i) DrawUnitOverlays(i);
     for (std::int32_t i = 0; i < players; ++i) {
         for (const SGatedSlot& gated : kPlayerSlotsDrawn) DrawSlot(gated.slot + i, gated.bit);
     }

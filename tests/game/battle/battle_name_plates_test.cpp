@@ -151,9 +151,10 @@ TEST_F(BattleNamePlatesTest, PlatesStandAboveTheHeadsOfShownUnits) {
     ASSERT_EQ(nodes.size(), 3u);
     for (const SUnitOverlayNode& node : nodes) {
         EXPECT_EQ(node.unit, &Unit(0));
-        // Height 100 x scale 0.05 above the feet: half of the upper half of the view.
+        // Height 100 x scale 0.05 above the feet: half of the upper half of the view; the ring gauge stands
+        // 55 lines higher.
         EXPECT_EQ(node.x, 640);
-        EXPECT_EQ(node.y, 180);
+        EXPECT_EQ(node.y, node.list == kOverlayRingGauge ? 125 : 180);
         EXPECT_FLOAT_EQ(node.depth, 1.0f);
     }
     EXPECT_EQ(Count(nodes, kOverlayGauge), 1);
@@ -203,6 +204,10 @@ TEST_F(BattleNamePlatesTest, HideRulesAndWhoseUnitGetsWhichPlate) {
     Unit(0).actionCategory = 13;
     MakePlayer(1, 1);
     Unit(1).actionCategory = 13;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        Unit(i).levelCounter = 300.0f;
+        Unit(i).identity.characterValue = 3;
+    }
     Unit(2).stateFlags.words[1] |= CUnit::kState1Defeated;
     battle.DrawNamePlates(&view, 0);
     std::vector<SUnitOverlayNode> nodes = Built(0);
@@ -212,13 +217,26 @@ TEST_F(BattleNamePlatesTest, HideRulesAndWhoseUnitGetsWhichPlate) {
     EXPECT_EQ(nodes[1].list, kOverlayNamePlate);
     EXPECT_EQ(nodes[1].unit, &Unit(3));
 
-    // Online, view 0 serves the local player.
+    EXPECT_EQ(nodes[0].level, 5);
+
+    // Online, view 0 serves the local player: its named officer's unit on its side shows the level plate, and
+    // the other player's unit counts as foreign.
     record->FlagWord() = 0x20000;
     record->SetRunWord(kRunLocalPlayer, 1);
+    officer.team = 1;
+    controllers[1].state |= CUnitController::kStateNamedOfficer;
     battle.DrawNamePlates(&view, 0);
     nodes = Built(0);
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[0].unit, &Unit(1));
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(nodes[0].list, kOverlayNamePlate);
+    EXPECT_EQ(nodes[0].unit, &Unit(0));
+    EXPECT_EQ(nodes[1].list, kOverlayLevel);
+    EXPECT_EQ(nodes[1].unit, &Unit(1));
+    EXPECT_EQ(nodes[2].unit, &Unit(3));
+    // An officer of the other side shows no level plate.
+    officer.team = 0;
+    battle.DrawNamePlates(&view, 0);
+    EXPECT_EQ(Count(Built(0), kOverlayLevel), 0);
 }
 
 // The build buffer alternates every frame, hidden or not, so the draw pass always reads the other one.
