@@ -66,6 +66,16 @@ constexpr const char* kLoaderName = "InitializeApp";
 
 constexpr const char* kNoSoundDeviceText = "No valid sound devices found.";
 
+// The effect manager's pool: its use once the pools are carved, read again once every system is gone, so that
+// the call log shows whether the effects gave back all they took.
+constexpr int kEffectPoolNumber = 2;
+std::int32_t effectPoolBytesAtStart = 0;
+
+std::int32_t EffectPoolBytesInUse() {
+    zuno::IMemoryAllocator* pool = GetPool(kEffectPoolNumber);
+    return pool != nullptr ? pool->BytesInUse() : 0;
+}
+
 // What a new game left in the live record: both players' entry rows, the default character and the
 // costume slot-0 flag that every character shares ("mixed" when they differ). Empty without a record.
 std::string DescribeProgressRecord() {
@@ -83,9 +93,9 @@ std::string DescribeProgressRecord() {
 }
 
 // VARNHOLT_CALL_LOG names a file that receives, at shutdown, the calls the least forms recorded during the
-// run, one name a line, then the record line, then the lifecycle trace: what a headless run did, for the
-// end-to-end test.
-void WriteCallLog(const std::string& recordLine, const CLifecycleTrace& lifecycle) {
+// run, one name a line, then the record line, then the effect pool's use at start and at the end, then the
+// lifecycle trace: what a headless run did, for the end-to-end test.
+void WriteCallLog(const std::string& recordLine, const std::string& memoryLine, const CLifecycleTrace& lifecycle) {
     const std::string path = win32::GetPlatformSetting("VARNHOLT_CALL_LOG");
     if (path.empty()) return;
     std::string text;
@@ -94,6 +104,7 @@ void WriteCallLog(const std::string& recordLine, const CLifecycleTrace& lifecycl
         text += '\n';
     }
     if (!recordLine.empty()) text += recordLine + '\n';
+    text += memoryLine + '\n';
     for (std::uint32_t i = 0; i < lifecycle.GetCount(); ++i) {
         const CLifecycleTrace::SStep& step = lifecycle.GetStep(i);
         text += "lifecycle: ";
@@ -167,6 +178,7 @@ void CApplication::Prepare() {
         initResult = 2;
         return;
     }
+    effectPoolBytesAtStart = EffectPoolBytesInUse();
     lifecycle.Append("CThread::Create");
     pacer = CThread::Create(GetPool(1));
     if (pacer == nullptr) {
@@ -515,7 +527,9 @@ void CApplication::Shutdown() {
         pacer->Stop();
         pacer = nullptr;
     }
-    WriteCallLog(recordLine, lifecycle);
+    const std::string memoryLine = "effect pool: " + std::to_string(effectPoolBytesAtStart) +
+                                   " bytes in use at start, " + std::to_string(EffectPoolBytesInUse()) + " at the end";
+    WriteCallLog(recordLine, memoryLine, lifecycle);
     FreeMemoryPools();
 }
 

@@ -1,5 +1,5 @@
-// Least form: kinds 0 and 1 (particles riding a chain of bones) install nothing: the engine effect system
-// has no per-particle matrix callback yet; only their call is recorded.
+// Least form: kinds 0 and 1 (particles riding a chain of bones) install nothing: the spline reads a
+// particle value that no particle attribute is known to hold; only their call is recorded.
 // The per-particle and per-frame placement behaviours an effect's info record gives its instances
 // (kinds 0 to 4; 255 none), installed by CEffectInstance::SetBehaviour. The per-frame ones adjust the
 // instance's placement matrix after it was re-read from the bone or the followed matrix.

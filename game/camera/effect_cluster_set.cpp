@@ -22,3 +22,7 @@ void CEffectClusterSet::Refresh() {
 void CEffectClusterSet::RespawnAll() {
     RecordSeamCall("CEffectClusterSet::RespawnAll");
 }
+
+void CEffectClusterSet::AddPoint(const zuno::S_VECTOR4&, std::int32_t) {
+    RecordSeamCall("CEffectClusterSet::AddPoint");
+}

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "math/math_types.h"
+
 class CGameCamera;
 
 class CEffectClusterSet {
@@ -22,6 +24,8 @@ public:
     void Refresh();
     // Every cluster with points and no effect gets its effect.
     void RespawnAll();
+    // A spawn of the effect row `key` at the position, merged into the nearest cluster that takes it.
+    void AddPoint(const zuno::S_VECTOR4& position, std::int32_t key);
 
     std::int32_t clusterCount = kClusterCount;
 };

@@ -176,6 +176,11 @@ public:
     static constexpr std::int32_t kScreenClusterSet = 2;
     static constexpr std::int32_t kScreenClusterCount = 10;
     CEffectClusterSet clusterSets[3];
+    // The three effect rows each player view merges into its clusters instead of spawning them
+    // (SpawnEffectFollowing); kNoClusterRow matches no row.
+    static constexpr std::uint16_t kNoClusterRow = 0xFFFF;
+    std::uint16_t clusterRows[kViewClusterSets][3] = {{kNoClusterRow, kNoClusterRow, kNoClusterRow},
+                                                      {kNoClusterRow, kNoClusterRow, kNoClusterRow}};
     // The allocator of everything the manager makes: the game pool of effects.
     zuno::IMemoryAllocator* effectAllocator = nullptr;
     zuno::CEffectSystem* effectSystem = nullptr;

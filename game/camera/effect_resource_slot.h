@@ -20,6 +20,7 @@ struct SEffectInfo {
     static constexpr std::uint32_t kFlagEndless = 0x1;        // never ends by itself
     static constexpr std::uint32_t kFlagOwnCopy = 0x4;        // every instance gets its own copy
     static constexpr std::uint32_t kFlagScreen = 0x8;         // screen-space effect
+    static constexpr std::uint32_t kFlagAlignToGround = 0x10;  // a followed spawn leans with the ground
     static constexpr std::uint32_t kFlagPositionOnly = 0x80;  // follows position, not rotation
     static constexpr std::uint32_t kFlagWorldHidden = 0x400;  // hidden from world views and layers 2, 3
     static constexpr std::uint8_t kNoBehaviour = 255;

@@ -3,6 +3,11 @@
 #include <cmath>
 
 #include "app/application.h"
+#include "game/battle/battle_manager.h"
+#include "game/camera/camera_director.h"
+#include "game/camera/effect_object_steps.h"
+#include "game/camera/game_camera.h"
+#include "game/data/battle_progress.h"
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/unit_display_requests.h"
@@ -11,6 +16,7 @@
 #include "game/unit/unit.h"
 #include "math/matrix_math.h"
 #include "math/vector_math.h"
+#include "online/online_session.h"
 
 using zuno::S_MATRIX44;
 using zuno::S_VECTOR4;
@@ -30,6 +36,13 @@ constexpr float kNearOneView = 3800.0f;
 constexpr float kNearTwoViews = 3000.0f;
 constexpr std::uint32_t kTwoPlayerBattle = 0x8000;
 constexpr std::uint32_t kRequestHasPosition = 0x20;
+// A followed effect is stepped once at its spawn, by one frame.
+constexpr float kOneFrame = 0.016666668f;
+// Spawn kinds of a followed effect by the views that see it.
+constexpr std::int32_t kFirstViewKind = 0;
+constexpr std::int32_t kSecondViewKind = 1;
+constexpr std::int32_t kBothViewsKind = 2;
+constexpr std::uint32_t kBehaviourAlignToGround = 3;
 
 S_MATRIX44 Identity() {
     S_MATRIX44 m = {};
@@ -56,6 +69,22 @@ bool BasisFromDirection(const SBoneEffectRequest& request, const S_VECTOR4& at, 
     const S_VECTOR4 translation = {at.x, at.y, at.z, 1.0f};
     MakeBasisFromDirection(out, &direction, &up, &translation);
     return true;
+}
+
+// Whether player `player`'s view camera sees the point; false without a battle or a camera of the player.
+bool ViewSees(std::int32_t player, const S_VECTOR4& point) {
+    CBattleManager* battle = GetBattleManager();
+    CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
+    if (director == nullptr || !director->HasPlayerCamera(player)) return false;
+    const CGameCamera* camera = director->GetActiveCamera(player);
+    return camera != nullptr && !camera->IsOutsideViewVolume(point);
+}
+
+bool HasTwoLocalPlayers() {
+    const CProgressRecord* record = GetProgressRecord();
+    if (record != nullptr && (record->battle.progressFlags & kProgressFlagSecondPlayer) != 0) return true;
+    const CBattleManager* battle = GetBattleManager();
+    return battle != nullptr && (battle->stateFlags & CBattleManager::kStateTwoViewsRequested) != 0;
 }
 
 }  // namespace
@@ -151,4 +180,47 @@ void CUnitDisplayRequests::SpawnBoneRequests(CUnit* unit) {
         }
         SpawnEffectWithBudget(request.row, matrix, near, request.budget);
     }
+}
+
+CEffectInstance* SpawnEffectFollowing(std::uint32_t row, S_MATRIX44* matrix) {
+    CEffectManager* manager = GetEffectManager();
+    if (manager == nullptr || matrix == nullptr) return nullptr;
+    const CEffectTable& table = manager->tables[0];
+    const SEffectTableRow* tableRow = table.GetRow(row);
+    if (tableRow == nullptr) return nullptr;
+    const CEffectInstancePool* pools = GetEffectInstancePool();
+    const CEffectResourceSlot* slot = pools != nullptr ? pools->GetSlot(static_cast<std::uint16_t>(table.slot)) : nullptr;
+    const SEffectInfo* info = slot != nullptr ? slot->GetInfo(tableRow->column) : nullptr;
+    const std::uint32_t infoFlags = info != nullptr ? info->flags : 0u;
+    const S_VECTOR4 at = {matrix->m[3][0], matrix->m[3][1], matrix->m[3][2], 1.0f};
+
+    std::int32_t kind = kNoPlayerKind;
+    if ((infoFlags & SEffectInfo::kFlagScreen) != 0) {
+        std::int32_t local = 0;
+        if (IsOnlinePlay()) {
+            const CProgressRecord* record = GetProgressRecord();
+            local = record != nullptr ? static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer) & 1) : 0;
+        }
+        const bool seen0 = ViewSees(local, at);
+        const bool seen1 = HasTwoLocalPlayers() && ViewSees(1, at);
+        if (!seen0 && !seen1) return nullptr;
+        kind = seen0 && seen1 ? kBothViewsKind : (seen1 ? kSecondViewKind : kFirstViewKind);
+    }
+    for (std::int32_t view = 0; view < CEffectManager::kViewClusterSets; ++view) {
+        for (const std::uint16_t clusterRow : manager->clusterRows[view]) {
+            if (clusterRow == CEffectManager::kNoClusterRow || clusterRow != row) continue;
+            manager->clusterSets[view].AddPoint(at, static_cast<std::int32_t>(row));
+            return nullptr;
+        }
+    }
+
+    CEffectInstance* instance = table.SpawnEffect(row, 1, kind);
+    if (instance == nullptr) return nullptr;
+    instance->localMatrix = Identity();
+    instance->SetTransformSource(matrix, true);
+    if ((infoFlags & SEffectInfo::kFlagAlignToGround) != 0) instance->SetBehaviour(kBehaviourAlignToGround);
+    if ((infoFlags & SEffectInfo::kFlagPositionOnly) != 0) instance->flags |= CEffectInstance::kFlagPositionOnly;
+    instance->flags |= CEffectInstance::kFlagKeep;
+    AdvanceEffectObject(instance->effect, kOneFrame);
+    return instance;
 }

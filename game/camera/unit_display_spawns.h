@@ -30,3 +30,9 @@ int StartBurstEffect(SBurstEffectNode* node, CUnit* owner, std::int32_t kind, co
 // seven budgets spawns without a charge.
 CEffectInstance* SpawnEffectWithBudget(std::uint32_t row, const zuno::S_MATRIX44& matrix, bool near,
                                        std::int32_t budget);
+// A row of effect table 0 that follows the caller's matrix (which must outlive the instance's use of it),
+// kept (0x200) and advanced by one frame. An effect marked for view tests spawns only where a player's view
+// sees the matrix's position, into the pools of the views that see it; a cluster row of a view is merged
+// into that view's clusters instead. Null for a row outside the table, a position no view sees, a merged
+// row or a refused spawn.
+CEffectInstance* SpawnEffectFollowing(std::uint32_t row, zuno::S_MATRIX44* matrix);

@@ -206,6 +206,7 @@ void CUnitEffectState::UpdateConditions(const CUnit& unit) {
     if (unit.status.specialGauge >= unit.status.specialGaugeMax) word |= kConditionGaugeFull;
     if (unit.status.statusFlags.HasAny(kStatusLow40, 0)) word |= kConditionStatus40;
     if (unit.status.statusFlags.HasAny(0, kStatusHigh400000)) word |= kConditionStatusHigh400000;
+    if ((unit.kindFlags & CUnit::kKindExtra) != 0) word |= kConditionExtraUnit;
     if (unit.IsPlayerControlled()) {
         const CBattleManager* battle = GetBattleManager();
         const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;

@@ -23,6 +23,7 @@ public:
     static constexpr std::uint32_t kConditionGaugeFull = 0x10;
     static constexpr std::uint32_t kConditionStatus40 = 0x20;
     static constexpr std::uint32_t kConditionStatusHigh400000 = 0x4000000;
+    static constexpr std::uint32_t kConditionExtraUnit = 0x800000;
     static constexpr std::uint32_t kConditionNoReaction = 0x80000000u;
 
     // Spawn kinds of effect table 0: player 0's and player 1's units, any other unit.

@@ -8,6 +8,7 @@
 #include "game/camera/effect_instance_pool.h"
 #include "game/camera/effect_manager.h"
 #include "game/camera/game_camera.h"
+#include "game/camera/unit_display_spawns.h"
 #include "game/seams/seam_log.h"
 #include "game/stage/area_grid.h"
 #include "game/stage/stage_manager.h"
@@ -17,6 +18,9 @@
 #include "game/unit/attack_launch.h"
 #include "game/unit/attack_row.h"
 #include "game/unit/unit.h"
+#include "math/matrix_math.h"
+#include "math/vector_math.h"
+#include "spine/game_system_manager.h"
 
 namespace {
 
@@ -100,6 +104,7 @@ void CAttackInstance::ResetForLaunch() {
     recordedUnit = nullptr;
     frontEffect = nullptr;
     backEffect = nullptr;
+    rowEffects = {};
     elapsed = 0.0f;
     followTimer = 0.0f;
     rehitTimerA = 0.0f;
@@ -158,8 +163,9 @@ void CAttackInstance::Launch(const zuno::S_VECTOR4& position, const zuno::S_VECT
     hitEffect = static_cast<std::int16_t>(launchRow.U16(STable30Layout::kHitEffect));
     hitSound = attackRow[STable30Layout::kHitSound];
     RefreshParameterStats();
-    frontEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds));
-    backEffect = StartEffect(launchRow.U16(STable30Layout::kEffectIds + 2));
+    frontEffect = SpawnEffect(shape.placement, launchRow.U16(STable30Layout::kEffectIds));
+    backEffect = SpawnEffect(shape.placement, launchRow.U16(STable30Layout::kEffectIds + 2));
+    SpawnLaunchEffect();
     constexpr std::uint32_t kHitALargeVolume = 0xC00000;
     constexpr std::uint32_t kFlagLargeVolumeSkip = 0x2800;
     flags |= (launchRow.HitFlagsA() & kHitALargeVolume) != 0 ? kFlagLargeVolumeSkip : kFlagSkipFirstMove;
@@ -440,7 +446,7 @@ void CAttackInstance::End(CUnit* unit, const std::uint8_t* endRow) {
     }
     if (endRow != nullptr) EndCutEffect(AttackRow(endRow));
     constexpr float kExpiryAllowance = 0.0011920929f;
-    FadeEffects(elapsed + kExpiryAllowance > lifetime);
+    EndEffects(elapsed + kExpiryAllowance > lifetime);
     voice.Stop();
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     if (slot >= kSlotPooled && (flags & kFlagLive) != 0) {
@@ -562,33 +568,122 @@ void CAttackInstance::Detach() {
     if (row != nullptr) ReleaseBySpecialKind(row);
     DisarmPointEffect(row);
     DetachHitList();
-    FadeEffects(false);
+    EndEffects(false);
 }
 
-CEffectInstance* CAttackInstance::StartEffect(std::uint16_t effectId) {
+CEffectInstance* CAttackInstance::SpawnEffect(zuno::S_MATRIX44& matrix, std::uint16_t effectRow) {
     constexpr std::uint16_t kNoEffect = 0xFFFF;
-    CEffectManager* effects = GetEffectManager();
-    if (effectId == kNoEffect || effects == nullptr) return nullptr;
-    CEffectInstance* effect = effects->tables[0].SpawnEffect(effectId, 1, 0);
+    // Hidden from the layers of unit effects, and from the overlay layer.
+    constexpr std::uint16_t kHideUnitEffects = 0x02;
+    constexpr std::uint16_t kHideOverlay = 0x40;
+    constexpr std::uint32_t kSessionReducedEffects = 0x4;
+    if (effectRow == kNoEffect) return nullptr;
+    CEffectInstance* effect = SpawnEffectFollowing(effectRow, &matrix);
     if (effect == nullptr) return nullptr;
-    effect->SetWorldMatrix(shape.placement);
+    effect->flags |= CEffectInstance::kFlagKeep;
+    const CGameSystemManager* system = GetGameSystemManager();
+    if (system == nullptr || (system->sessionFlags & kSessionReducedEffects) == 0) {
+        effect->hideBits |= kHideUnitEffects;
+        const CUnit* unit = GetOwnerUnit();
+        const std::uint32_t shownTo = CUnit::kKindExtra | CUnit::kKindPlayerSlot;
+        if (unit == nullptr || (unit->kindFlags & shownTo) == 0) effect->hideBits |= kHideOverlay;
+    }
     return effect;
 }
 
-void CAttackInstance::FadeEffect(CEffectInstance* effect, bool) {
-    if (effect != nullptr) effect->RequestStop();
+void CAttackInstance::SpawnLaunchEffect() {
+    constexpr std::uint16_t kNoEffect = 0xFFFF;
+    constexpr std::int32_t kNoPlayerKind = 10;
+    constexpr float kNearlyVertical = 0.9999881f;
+    CEffectManager* effects = GetEffectManager();
+    if (rowEffects.launchRow == kNoEffect || effects == nullptr) return;
+    CEffectInstance* effect = effects->tables[0].SpawnEffect(rowEffects.launchRow, 1, kNoPlayerKind);
+    if (effect == nullptr) return;
+    const zuno::S_VECTOR4 at = Position();
+    const zuno::S_VECTOR4 translation = {at.x, at.y, at.z, 1.0f};
+    zuno::S_MATRIX44 frame = {};
+    if (std::fabs(direction.y) < kNearlyVertical) {
+        const zuno::S_VECTOR4 up = {0.0f, 1.0f, 0.0f, 0.0f};
+        MakeBasisFromDirection(&frame, &direction, &up, &translation);
+    } else {
+        // Straight up or down: forward is the direction as it is, the side axis comes from x.
+        const zuno::S_VECTOR4& d = direction;
+        zuno::S_VECTOR4 side = {0.0f, d.z, -d.y, 0.0f};  // d x (1, 0, 0)
+        NormalizeVector3(&side);
+        const zuno::S_VECTOR4 across = {side.y * d.z - side.z * d.y, side.z * d.x - side.x * d.z,
+                                        side.x * d.y - side.y * d.x, 0.0f};
+        const zuno::S_VECTOR4 rows[4] = {across, side, {d.x, d.y, d.z, 0.0f}, translation};
+        for (int i = 0; i < 4; ++i) {
+            frame.m[i][0] = rows[i].x;
+            frame.m[i][1] = rows[i].y;
+            frame.m[i][2] = rows[i].z;
+            frame.m[i][3] = rows[i].w;
+        }
+    }
+    zuno::S_MATRIX44 identity = {};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+    effect->localMatrix = identity;
+    effect->SetTransform(frame, true);
+    effect->flags |= CEffectInstance::kFlagStartPending;
 }
 
-void CAttackInstance::FadeEffects(bool expired) {
-    FadeEffect(frontEffect, expired);
-    FadeEffect(backEffect, expired);
+CEffectInstance* CAttackInstance::UpdateEffectFade(CEffectInstance* effect) const {
+    // The fade begins this long before the row's end time.
+    constexpr float kFadeLead = 0.083333336f;
+    if (effect == nullptr) return nullptr;
+    if ((effect->flags & CEffectInstance::kFlagFading) != 0 || (effect->flags & CEffectInstance::kFlagEndless) == 0)
+        return effect;
+    if ((rowEffects.flags & kRowFadesEffects) == 0 || !(elapsed > rowEffects.endTime - kFadeLead)) return effect;
+    if (!effect->IsLive()) return nullptr;
+    effect->FadeOutAndHold((rowEffects.effectEndTime - rowEffects.endTime + kFadeLead) * CEffectInstance::kFramesPerSecond);
+    if ((rowEffects.flags & kRowEffectsGrow) != 0) effect->flags |= CEffectInstance::kFlagGrowsWhileFading;
+    return effect;
+}
+
+void CAttackInstance::EndEffect(CEffectInstance* effect, bool atOnce) const {
+    constexpr float kEndFadeFrames = 10.0f;
+    if (effect == nullptr || !effect->IsLive()) return;
+    const std::uint32_t keepAndHold = CEffectInstance::kFlagKeep | CEffectInstance::kFlagHoldAtFadeEnd;
+    if ((effect->flags & CEffectInstance::kFlagHoldAtFadeEnd) != 0) {
+        effect->flags &= ~keepAndHold;
+        return;
+    }
+    if ((effect->flags & CEffectInstance::kFlagHeld) != 0) {
+        effect->flags &= ~CEffectInstance::kFlagKeep;
+        effect->RefreshAttachment();
+        effect->RequestStop();
+        return;
+    }
+    effect->RefreshAttachment();
+    if ((rowEffects.flags & kRowFadesEffects) != 0) {
+        effect->SetFadeTime(kEndFadeFrames);
+        effect->flags &= ~keepAndHold;
+        return;
+    }
+    effect->flags &= ~keepAndHold;
+    if ((effect->flags & CEffectInstance::kFlagEndless) != 0 && !atOnce) {
+        effect->RequestStop();
+    } else {
+        effect->Stop();
+    }
+}
+
+void CAttackInstance::EndEffects(bool atOnce) {
+    EndEffect(frontEffect, atOnce);
+    EndEffect(backEffect, atOnce);
     frontEffect = nullptr;
     backEffect = nullptr;
 }
 
 void CAttackInstance::FollowEffects() {
-    for (CEffectInstance* effect : {frontEffect, backEffect})
-        if (effect != nullptr) effect->SetWorldMatrix(shape.placement);
+    for (CEffectInstance** slot : {&frontEffect, &backEffect}) {
+        CEffectInstance* effect = *slot;
+        if (effect == nullptr) continue;
+        // An effect handed over by an ended attack takes up this one's frame.
+        if (effect->IsLive() && effect->transformSource != &shape.placement && (effect->flags & CEffectInstance::kFlagFollowsTransform) != 0)
+            effect->SetTransformSource(&shape.placement, false);
+        *slot = UpdateEffectFade(effect);
+    }
 }
 
 void ReleaseAttackList(CAttackInstance* first) {

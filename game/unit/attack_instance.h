@@ -1,5 +1,5 @@
-// Least form: a launch starts no effects, puts no unit out of a map object, calls no partner, makes no squad
-// regroup, and of the special kinds carries out neither 10, 12 nor 18; the reach scale stays 0.
+// Least form: a launch puts no unit out of a map object, calls no partner, makes no squad regroup, and of the
+// special kinds carries out neither 10, 12 nor 18; the reach scale stays 0.
 // Its part files:
 //   game/unit/attack_instance.cpp        the record, its pool, motion, ending and hit records
 //   game/unit/attack_launch_effects.cpp  what a launch does to its owner and what an ending gives back
@@ -79,11 +79,22 @@ public:
     void End(CUnit* unit, const std::uint8_t* endRow);
     // Lets go of a removed unit's attack: its owner's special-kind state and a lent hit list, no follow-up.
     void Detach();
-    // The attack's effects: one of the effect table started at the attack (none for 0xFFFF), a fade (an
-    // expired one has lived its lifetime out), both faded and let go, and both placed at the attack.
-    CEffectInstance* StartEffect(std::uint16_t effectId);
-    static void FadeEffect(CEffectInstance* effect, bool expired);
-    void FadeEffects(bool expired);
+    // A trail effect of the attack: the row of effect table 0 following the matrix (the attack's frame),
+    // kept; hidden from the unit-effect layers unless the session reduces effects, and from the overlay
+    // layer too unless the owner is an extra or player-slot unit. None for 0xFFFF.
+    CEffectInstance* SpawnEffect(zuno::S_MATRIX44& matrix, std::uint16_t row);
+    // The row's launch effect at the attack, along its direction, left to play out.
+    void SpawnLaunchEffect();
+    // One frame of an effect's end fade: within a twelfth of a second of the row's end time, a row that fades
+    // its effects makes an endless one fade out and hold until the effect end time; a dead one gives none.
+    CEffectInstance* UpdateEffectFade(CEffectInstance* effect) const;
+    // Lets an effect go when the attack ends or is released: a held one plays out, a faded one stops, the
+    // rest are released from the attack's frame and fade (a fading row), are asked to stop (an endless one,
+    // unless `atOnce`) or stop.
+    void EndEffect(CEffectInstance* effect, bool atOnce) const;
+    // EndEffect on both kept effects, which the attack then no longer holds.
+    void EndEffects(bool atOnce);
+    // Per frame: both kept effects follow the attack's frame and take their end fade.
     void FollowEffects();
     // Clears what the owner keeps for the attack's special kind, while the owner is active.
     void ReleaseBySpecialKind(const std::uint8_t* attackRow);
@@ -197,6 +208,18 @@ public:
     std::int16_t officerAttack = 0;
     CEffectInstance* frontEffect = nullptr;
     CEffectInstance* backEffect = nullptr;
+    // The row's effect fields: its launch effect row, its effect flags (kRowFadesEffects: the kept effects
+    // fade at the end; kRowEffectsGrow: they grow while fading), its end time and its effect end time
+    // (seconds). No row file places them, so a launch leaves them at none.
+    static constexpr std::uint32_t kRowFadesEffects = 0x400;
+    static constexpr std::uint32_t kRowEffectsGrow = 0x800000;
+    struct SRowEffects {
+        std::uint16_t launchRow = 0xFFFF;
+        std::uint32_t flags = 0;
+        float endTime = 0.0f;
+        float effectEndTime = 0.0f;
+    };
+    SRowEffects rowEffects;
     float radius = 0.0f;
     float height = 0.0f;
     std::int16_t hitEffect = 0;

@@ -555,11 +555,11 @@ void CAttackInstance::StartCutEffect(const AttackRow& launchRow) {
         if (kills >= threshold + kThresholdStep)
             threshold = static_cast<std::uint8_t>(std::min(threshold + kThresholdStep, kHighestThreshold));
     }
-    CEffectInstance* cut = StartEffect(team ? kTeamCutEffectRow : kCutEffectRow);
+    CEffectInstance* cut = SpawnEffect(shape.placement, team ? kTeamCutEffectRow : kCutEffectRow);
     if (cut != nullptr) {
         cut->flags |= kEffectStartPending | CEffectInstance::kFlagKeep;
         cut->hideBits = static_cast<std::uint16_t>(cut->hideBits | kEffectDisplayBits);
-        FadeEffect(frontEffect, false);
+        EndEffect(frontEffect, false);
         frontEffect = cut;
     }
     GetSeManager().PlaySe(kCutSoundBank, kCutSound, 1);

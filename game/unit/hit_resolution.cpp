@@ -76,7 +76,7 @@ void FinishBodyVolume(CAttackInstance& attack) {
     if (attack.newerLink != nullptr) attack.newerLink->olderLink = attack.olderLink;
     attack.olderLink = attack.newerLink = nullptr;
     attack.voice.Stop();
-    attack.FadeEffects(false);
+    attack.EndEffects(false);
     auto* pool = static_cast<CAttackInstancePool*>(BattleManagerTable[kAttackInstancePoolSlot]);
     CAttackInstance* node = &attack;
     if (attack.slot >= CAttackInstance::kSlotPooled && attack.ReleaseFromPool() && pool != nullptr)

@@ -144,6 +144,10 @@ presented=$(tail -n 1 "$work/quit.err" | sed -n 's/^VARNHOLT: \([0-9]*\) frames.
 if grep -qF 'Quit game and return to Windows?' "$work/quit.err"; then fail "the quitting run asked the quit question"; fi
 [ "$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/quit.calls" | tail -n 1)" = 23 ] ||
     fail "the quitting run left the main menu"
+# After a story battle and its way back to the main menu, the effect pool holds at shutdown what it held at
+# start: every effect, slot and table of the battle and of the menus was given back.
+grep -qE '^effect pool: ([0-9]+) bytes in use at start, \1 at the end$' "$work/story.calls" ||
+    fail "the story run's effect pool is not back at its start: $(grep '^effect pool:' "$work/story.calls")"
 
 # The main menu's sprite sheet lays entry i out at ((i mod 16) x 32, (i / 16) x 64), 32 x 64. Entry sprites
 # 0 to 5 sit at their boxes of 416 x 96; a locked mode's entry is drawn again in black at alpha 0x99. A new

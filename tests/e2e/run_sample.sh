@@ -266,6 +266,10 @@ sed -n '/^CGameSystemManager::Initialize$/,/^ApplyStateTransition 0$/p' "$work/l
 # 37, the default character of its row, and costume slot 0 of every character obtained and granted.
 grep -qxF 'CProgressRecord: entry rows 37/37, default character 1, costume flags 9' "$work/calls.txt" ||
     fail "the live record did not hold the new-game defaults: $(grep '^CProgressRecord:' "$work/calls.txt")"
+# The effect manager, made at start-up with its start files loaded, gives back at shutdown every byte it took
+# from its pool.
+grep -qE '^effect pool: ([0-9]+) bytes in use at start, \1 at the end$' "$work/calls.txt" ||
+    fail "the effect pool is not back at its start: $(grep '^effect pool:' "$work/calls.txt")"
 # Declining save data writes nothing, so the documents folder stays empty.
 [ -z "$(ls -A "$VARNHOLT_HOME/Documents" 2>/dev/null)" ] || fail "the run wrote into the documents folder"
 

@@ -152,4 +152,42 @@ TEST_F(UnitDisplaySpawnsTest, BurstsTakeTheRowOfTheirKindAndOneRandomDraw) {
     RandomState = saved;
 }
 
+// A followed row follows the caller's matrix itself, kept, with an identity local matrix; the effect's
+// ground flag gives it a behaviour and its position-only flag the instance's. A row past the table, a view
+// cluster's row and a view-tested effect that no view sees spawn nothing.
+TEST_F(UnitDisplaySpawnsTest, AFollowedRowFollowsTheCallersMatrix) {
+    S_MATRIX44 followed = {};
+    for (int i = 0; i < 4; ++i) followed.m[i][i] = 1.0f;
+    followed.m[3][0] = 40.0f;
+    spawns.info[0].flags |= SEffectInfo::kFlagAlignToGround | SEffectInfo::kFlagPositionOnly;
+    I* effect = SpawnEffectFollowing(120, &followed);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(spawns.LiveWorldEffects().size(), 1u);
+    EXPECT_EQ(effect->userId, 120);
+    EXPECT_EQ(effect->transformSource, &followed);
+    EXPECT_NE(effect->flags & I::kFlagKeep, 0u);
+    EXPECT_NE(effect->flags & I::kFlagPositionOnly, 0u);
+    EXPECT_NE(effect->behaviour, nullptr);
+    EXPECT_FLOAT_EQ(effect->localMatrix.m[3][0], 0.0f);
+    EXPECT_FLOAT_EQ(effect->localMatrix.m[0][0], 1.0f);
+    effect->RequestStop();
+    EXPECT_EQ(effect->flags & I::kFlagStopRequested, 0u) << "kept";
+
+    pools->StopAll();
+    spawns.info[0].flags = SEffectInfo::kFlagEndless;
+    effect = SpawnEffectFollowing(120, &followed);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->behaviour, nullptr);
+    EXPECT_EQ(effect->flags & I::kFlagPositionOnly, 0u);
+
+    pools->StopAll();
+    EXPECT_EQ(SpawnEffectFollowing(140, &followed), nullptr) << "past the table";
+    manager->clusterRows[1][2] = 120;
+    EXPECT_EQ(SpawnEffectFollowing(120, &followed), nullptr) << "merged into view 1's clusters";
+    manager->clusterRows[1][2] = CEffectManager::kNoClusterRow;
+    spawns.info[0].flags |= SEffectInfo::kFlagScreen;
+    EXPECT_EQ(SpawnEffectFollowing(120, &followed), nullptr) << "no battle view sees it";
+    EXPECT_TRUE(spawns.LiveWorldEffects().empty());
+}
+
 }  // namespace

@@ -97,6 +97,40 @@ protected:
     std::uint8_t actionRecord[SActionRecordLayout::kBytes] = {};
 };
 
+// The condition word the unit's state gives, bit by bit; a unit with no reaction running always carries
+// 0x80000000.
+TEST_F(UnitEffectStateTest, ConditionBits) {
+    using S = CUnitEffectState;
+    const struct {
+        const char* what;
+        void (*set)(CUnit&);
+        std::uint32_t bits;
+    } cases[] = {
+        {"nothing", [](CUnit&) {}, 0},
+        {"full gauge", [](CUnit& u) { u.status.specialGauge = 100; }, S::kConditionGaugeFull},
+        {"status 0x40", [](CUnit& u) { u.status.statusFlags.words[0] |= 0x40; }, S::kConditionStatus40},
+        {"status high 0x400000", [](CUnit& u) { u.status.statusFlags.words[1] |= 0x400000; },
+         S::kConditionStatusHigh400000},
+        {"extra unit", [](CUnit& u) { u.kindFlags |= CUnit::kKindExtra; }, S::kConditionExtraUnit},
+        {"action 0x1", [](CUnit& u) { u.actionFlags.words[0] |= 0x1; }, 0x40},
+        {"action 0x200", [](CUnit& u) { u.actionFlags.words[0] |= 0x200; }, 0x4000},
+        {"action 0x8000", [](CUnit& u) { u.actionFlags.words[0] |= 0x8000; }, 0x100000},
+        {"action 0x40000", [](CUnit& u) { u.actionFlags.words[0] |= 0x40000; }, 0x10000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CUnit& u = *unit;
+        u.status.specialGauge = 0;
+        u.status.statusFlags = {};
+        u.actionFlags = {};
+        u.kindFlags &= ~CUnit::kKindExtra;
+        c.set(u);
+        u.effectState.changed = 0;
+        u.effectState.UpdateConditions(u);
+        EXPECT_EQ(u.effectState.conditions, c.bits | S::kConditionNoReaction);
+    }
+}
+
 // A full gauge starts the definition's effect on its bone, kept for as long as the gauge stays full.
 TEST_F(UnitEffectStateTest, AFullGaugeCarriesTheDefinitionsEffectOnItsBone) {
     Define({OnGaugeFull(kRowA)});

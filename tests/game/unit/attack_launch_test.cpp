@@ -632,6 +632,163 @@ TEST_F(AttackLaunchPoolsTest, SpecialKindsFlashMarkAndCountForTheOwner) {
     }
 }
 
+// Attacks over the effect table of the spawn fixture: rows 0 to 169, every one naming the fixture's endless
+// effect.
+class AttackEffectsTest : public AttackLaunchTest {
+protected:
+    void SetUp() override {
+        AttackLaunchTest::SetUp();
+        effects = CreateEffectInstancePool(&heap);
+        ASSERT_NE(effects, nullptr);
+        ASSERT_TRUE(spawns.SetUp(CreateEffectManager(&heap), effects, &heap, std::vector<std::uint16_t>(170, 0), 1));
+    }
+    void TearDown() override {
+        spawns.Release();
+        ReleaseEffectInstancePool();
+        ReleaseEffectManager();
+        AttackLaunchTest::TearDown();
+    }
+    // A row whose two kept effects are rows 30 and 31.
+    static TestRow EffectRow() {
+        TestRow row = Row();
+        row.U16(Layout::kEffectIds, 30).U16(Layout::kEffectIds + 2, 31);
+        return row;
+    }
+
+    CEffectInstancePool* effects = nullptr;
+    CEffectSpawnFixture spawns;
+};
+
+// The two kept effects follow the attack's own frame as it flies; they are hidden from the unit-effect
+// layers, and from the overlay layer unless the owner is a player-slot or extra unit. Its end lets them go:
+// they no longer follow the attack, and the endless ones are asked to stop.
+TEST_F(AttackEffectsTest, KeptEffectsFollowTheAttackAndGoWithIt) {
+    const TestRow row = EffectRow();
+    CAttackInstance* attack = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(attack, nullptr);
+    ASSERT_NE(attack->frontEffect, nullptr);
+    ASSERT_NE(attack->backEffect, nullptr);
+    CEffectInstance* front = attack->frontEffect;
+    EXPECT_EQ(front->userId, 30);
+    EXPECT_EQ(attack->backEffect->userId, 31);
+    EXPECT_EQ(front->transformSource, &attack->shape.placement);
+    EXPECT_NE(front->flags & CEffectInstance::kFlagKeep, 0u);
+    EXPECT_EQ(front->hideBits & 0x42, 0x42);
+    attack->FollowEffects();
+    EXPECT_EQ(attack->frontEffect, front);
+
+    attack->RequestEnd();
+    attack->End(&unit, attack->row);
+    EXPECT_EQ(attack->frontEffect, nullptr);
+    EXPECT_TRUE(front->IsLive());
+    EXPECT_NE(front->transformSource, &attack->shape.placement) << "a copy of where the attack ended";
+    EXPECT_EQ(front->flags & CEffectInstance::kFlagKeep, 0u);
+    EXPECT_NE(front->flags & CEffectInstance::kFlagStopRequested, 0u);
+
+    effects->StopAll();
+    unit.kindFlags |= CUnit::kKindPlayerSlot;
+    attack = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(attack->frontEffect, nullptr);
+    EXPECT_EQ(attack->frontEffect->hideBits & 0x42, 0x02);
+}
+
+// The launch effect plays at the attack along its direction, started and not kept by the attack; straight
+// down its frame still has unit axes.
+TEST_F(AttackEffectsTest, TheLaunchEffectPlaysOutAlongTheDirection) {
+    TestRow row = Row();
+    row.U16(Layout::kEffectIds, 0xFFFF).U16(Layout::kEffectIds + 2, 0xFFFF);
+    for (const S_VECTOR4& direction : {S_VECTOR4{0, 0, 1, 0}, S_VECTOR4{0, -1, 0, 0}}) {
+        effects->StopAll();
+        CAttackInstance* attack = AcquireAttackInstance(
+            static_cast<CPoolHolder<CAttackInstance>*>(BattleManagerTable[kAttackInstancePoolSlot]));
+        ASSERT_NE(attack, nullptr);
+        attack->rowEffects.launchRow = 40;
+        attack->Launch({5, 6, 7, 1}, direction, 3, row.bytes, &unit, -1.0f);
+        ASSERT_EQ(spawns.LiveWorldEffects().size(), 1u);
+        const CEffectInstance* launched = spawns.LiveWorldEffects()[0];
+        EXPECT_EQ(launched->userId, 40);
+        EXPECT_EQ(attack->frontEffect, nullptr);
+        EXPECT_NE(launched->flags & CEffectInstance::kFlagStartPending, 0u);
+        EXPECT_EQ(launched->flags & CEffectInstance::kFlagKeep, 0u);
+        ASSERT_NE(launched->transformSource, nullptr);
+        const S_MATRIX44& m = *launched->transformSource;
+        EXPECT_FLOAT_EQ(m.m[2][1], direction.y);
+        EXPECT_FLOAT_EQ(m.m[3][0], 5.0f);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_NEAR(std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]), 1.0f, 1e-5f);
+        attack->Detach();
+    }
+}
+
+// The end fade: an endless effect of a fading row fades out and holds from a twelfth of a second before the
+// row's end time, over the frames to the effect end time; one that ends by itself or already fades is left.
+TEST_F(AttackEffectsTest, AFadingRowFadesItsEndlessEffectsBeforeTheEnd) {
+    const TestRow row = EffectRow();
+    CAttackInstance* attack = Launch(row, {0, 0, 1, 0});
+    ASSERT_NE(attack, nullptr);
+    attack->rowEffects.flags = CAttackInstance::kRowFadesEffects | CAttackInstance::kRowEffectsGrow;
+    attack->rowEffects.endTime = 1.0f;
+    attack->rowEffects.effectEndTime = 1.5f;
+    CEffectInstance* front = attack->frontEffect;
+    attack->elapsed = 0.9f;
+    EXPECT_EQ(attack->UpdateEffectFade(front), front);
+    EXPECT_EQ(front->flags & CEffectInstance::kFlagFading, 0u) << "not yet";
+    attack->elapsed = 0.95f;
+    EXPECT_EQ(attack->UpdateEffectFade(front), front);
+    EXPECT_NE(front->flags & CEffectInstance::kFlagHoldAtFadeEnd, 0u);
+    EXPECT_NE(front->flags & CEffectInstance::kFlagGrowsWhileFading, 0u);
+    EXPECT_NEAR(front->fadeRemaining, 0.5f + 0.083333336f, 1e-5f);
+
+    CEffectInstance* back = attack->backEffect;
+    back->flags &= ~CEffectInstance::kFlagEndless;
+    EXPECT_EQ(attack->UpdateEffectFade(back), back);
+    EXPECT_EQ(back->flags & CEffectInstance::kFlagFading, 0u) << "it ends by itself";
+    EXPECT_EQ(attack->UpdateEffectFade(nullptr), nullptr);
+}
+
+// The end of an attack by the state of its effect: a held one plays out, one that finished its fade stops,
+// a fading row's fades over 10 frames, an endless one is asked to stop (stopped at once when asked so) and
+// any other stops.
+TEST_F(AttackEffectsTest, EndingEffectsFollowTheirState) {
+    using I = CEffectInstance;
+    const struct {
+        const char* what;
+        std::uint32_t rowFlags;
+        std::uint32_t extra;
+        bool endless;
+        bool atOnce;
+        std::uint32_t set;
+        std::uint32_t cleared;
+    } cases[] = {
+        {"held", 0, I::kFlagHoldAtFadeEnd, true, false, 0, I::kFlagKeep | I::kFlagHoldAtFadeEnd | I::kFlagStopRequested},
+        {"faded while held", 0, I::kFlagHeld, true, false, I::kFlagStopRequested, I::kFlagKeep},
+        {"fading row", CAttackInstance::kRowFadesEffects, 0, true, false, I::kFlagFading, I::kFlagKeep},
+        {"endless", 0, 0, true, false, I::kFlagStopRequested, I::kFlagKeep | I::kFlagFading},
+        {"endless at once", 0, 0, true, true, I::kFlagFading, I::kFlagKeep | I::kFlagStopRequested},
+        {"ends by itself", 0, 0, false, false, I::kFlagFading, I::kFlagKeep | I::kFlagStopRequested},
+    };
+    const TestRow row = EffectRow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        effects->StopAll();
+        CAttackInstance* attack = Launch(row, {0, 0, 1, 0});
+        ASSERT_NE(attack, nullptr);
+        attack->rowEffects.flags = c.rowFlags;
+        CEffectInstance* effect = attack->frontEffect;
+        ASSERT_NE(effect, nullptr);
+        effect->flags |= c.extra;
+        if (!c.endless) effect->flags &= ~I::kFlagEndless;
+        attack->EndEffect(effect, c.atOnce);
+        EXPECT_TRUE(effect->IsLive());
+        EXPECT_EQ(effect->flags & c.set, c.set);
+        EXPECT_EQ(effect->flags & c.cleared, 0u);
+        if (c.rowFlags != 0) {
+            EXPECT_NEAR(effect->fadeRemaining, 10.0f / 60.0f, 1e-6f);
+        }
+        attack->Detach();
+    }
+}
+
 // A special attack's cut stops the battle for the cut: kind 0 once the owner's special kills reach its
 // player's threshold (which then rises by 10 for each 10 kills past it, to 50), kind 23 always.
 TEST_F(AttackLaunchPoolsTest, ASpecialAttacksCutStopsTheBattleOnceTheKillsReachTheThreshold) {
