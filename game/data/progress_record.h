@@ -411,6 +411,11 @@ public:
     // that lets set-up layers 1..13 add their officers.
     std::uint8_t enemyFlag = 0;
     std::uint8_t extraLayers = 0;
+    // Online play's seat-and-view word: bit kSeatOwnView marks the machine that shows its own player's view,
+    // where the mission's clock runs; the other machine's HUD timer runs its own. Kept for the run, as the
+    // saved record has no documented place for it.
+    static constexpr std::uint32_t kSeatOwnView = 0x100;
+    std::uint32_t onlineSeatView = 0;
 
     // A word of the per-run state at a byte place of its own (kRun...).
     std::uint32_t RunWord(std::uint32_t at) const;

@@ -150,6 +150,9 @@ int CMissionObjective::Init(std::uint32_t group, std::uint32_t index) {
     announcer = kRecordNoOfficer;
     std::fill(std::begin(leaders), std::end(leaders), kNoLeader);
     std::fill(std::begin(secondLeaders), std::end(secondLeaders), kNoLeader);
+    variableMode = 0;
+    variableGroup = 0;
+    std::fill(std::begin(variables), std::end(variables), std::uint8_t{0});
     return 1;
 }
 

@@ -150,6 +150,13 @@ public:
     void ReleaseTarget(std::uint32_t slot, bool keepTag);
     // The team targets, and each target that names an officer, of the source; nothing without one.
     void CopyTargets(const CMissionObjective* source);
+
+    // Variable mode: the objective panel's officer counts of sides 0, 1 and 2 are the values of counters
+    // variables[0..2] of event group variableGroup. Not part of the saved image.
+    static constexpr std::uint32_t kVariables = 3;
+    std::uint8_t variableMode = 0;
+    std::uint8_t variableGroup = 0;
+    std::uint8_t variables[kVariables] = {};
 };
 
 // The fields of a keyed slot record from its state byte on: its 204-byte saved image.

@@ -211,7 +211,11 @@ void CHudPlayerVitals::Draw(std::int32_t slot) {
                       Scaled(kPortraitHeight, scale)},
                      {0, 0, kPortraitWidth, kPortraitHeight}, nullptr, depth, 0, 1);
     }
-    if (health != nullptr) health->Draw(slot);
+    if (health != nullptr) {
+        // Recorded by the next update.
+        health->pendingDim = IsPlayerUnitInSpecialState(player) ? 1 : 0;
+        health->Draw(slot);
+    }
     for (std::int32_t i = 0; i < record->stockBars; ++i) {
         if (stock[i] == nullptr) continue;
         stock[i]->pendingDim = 0;

@@ -8,6 +8,7 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_event_group.h"
+#include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_draw_routines.h"
 
@@ -36,6 +37,14 @@ void Split(float seconds, std::int32_t& minutes, std::int32_t& wholeSeconds, std
     hundredths = digits.hundredths;
 }
 
+// A machine counting on its own shows 0:01.00 rather than running out: the end comes from the other side.
+void HoldLastSecond(std::int32_t& minutes, std::int32_t& seconds, std::int32_t& hundredths) {
+    if (minutes > 0 || seconds > 0) return;
+    minutes = 0;
+    seconds = 1;
+    hundredths = 0;
+}
+
 float Seconds(std::int32_t minutes, std::int32_t seconds, std::int32_t hundredths) {
     return static_cast<float>(minutes) * kSecondsPerMinute + static_cast<float>(seconds) +
            static_cast<float>(hundredths) / 100.0f;
@@ -52,10 +61,15 @@ float TimeLimitSeconds() {
 
 }  // namespace
 
-void ComputeBattleTimeLeft(STimerRecord& record) {
+void ComputeBattleTimeLeft(STimerRecord& record, float ownSeconds) {
     const CBattleMission* mission = GetBattleMission();
     const float clock = mission != nullptr ? mission->GetBattleClock() : 0.0f;
-    Split(TimeLimitSeconds() - clock, record.minutes, record.seconds, record.hundredths);
+    Split(TimeLimitSeconds() - (clock + ownSeconds), record.minutes, record.seconds, record.hundredths);
+}
+
+bool IsHudTimerCountingLocally() {
+    const CProgressRecord* record = GetProgressRecord();
+    return record != nullptr && IsOnlinePlay() && (record->onlineSeatView & CProgressRecord::kSeatOwnView) == 0;
 }
 
 CHudTimerWidget::~CHudTimerWidget() {
@@ -70,6 +84,7 @@ int CHudTimerWidget::Init(std::int32_t slots, std::int32_t owner) {
     scale = split ? kSplitScale : 1.0f;
     player = owner;
     elapsed = 0.0f;
+    eventOffset = 0.0f;
     if (ring == nullptr) {
         ring = static_cast<STimerRecord*>(
             AllocUiMemory(static_cast<std::int32_t>(sizeof(STimerRecord)) * slots));
@@ -88,6 +103,7 @@ void CHudTimerWidget::Release() {
     ring = nullptr;
     slotCount = 0;
     elapsed = 0.0f;
+    eventOffset = 0.0f;
 }
 
 const STimerRecord* CHudTimerWidget::RecordAt(std::int32_t slot) const {
@@ -98,16 +114,26 @@ void CHudTimerWidget::Update(float dt, std::int32_t slot) {
     if (ring == nullptr || slot < 0 || slot >= slotCount) return;
     STimerRecord& r = ring[slot];
     r = ring[(slot + slotCount - 1) % slotCount];
-    ComputeBattleTimeLeft(r);
+    const bool local = IsHudTimerCountingLocally();
+    ComputeBattleTimeLeft(r, local ? elapsed : 0.0f);
+    if (local) HoldLastSecond(r.minutes, r.seconds, r.hundredths);
     const CBattleMission* mission = GetBattleMission();
     r.forced = mission != nullptr && (mission->switchBits & kMissionTimerAlways) != 0 ? 1 : 0;
     const CGroupTimer* timer = mission != nullptr ? mission->GetDisplayedTimer() : nullptr;
     if (timer != nullptr) {
-        Split(timer->value, r.eventMinutes, r.eventSeconds, r.eventHundredths);
+        float value = timer->value;
+        if (local) {
+            value = std::max(timer->value - eventOffset, 0.0f);
+            if (timer->state == CGroupTimer::kCountingUp) eventOffset -= dt;
+            if (timer->state == CGroupTimer::kCountingDown) eventOffset += dt;
+        }
+        Split(value, r.eventMinutes, r.eventSeconds, r.eventHundredths);
+        if (local) HoldLastSecond(r.eventMinutes, r.eventSeconds, r.eventHundredths);
         r.eventShown = 1;
     } else {
         r.eventMinutes = r.eventSeconds = r.eventHundredths = STimerRecord::kNoTime;
         r.eventShown = 0;
+        eventOffset = 0.0f;
     }
     const CBattleManager* manager = GetBattleManager();
     const bool occupied = manager != nullptr && manager->IsAnyPlayerOccupied() != 0;

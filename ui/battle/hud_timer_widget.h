@@ -48,11 +48,17 @@ public:
 
     // Seconds the widget has counted.
     float elapsed = 0.0f;
+    // Online, on the machine without its own view: how far the mission's shown timer has moved here, where
+    // the mission clock does not run.
+    float eventOffset = 0.0f;
 
 private:
     STimerRecord* ring = nullptr;
 };
 
-// The battle time left into the record: the stage's time limit less the mission's clock, 0:00.00 once it has
-// run out.
-void ComputeBattleTimeLeft(STimerRecord& record);
+// The battle time left into the record: the stage's time limit less the mission's clock and `ownSeconds`,
+// 0:00.00 once it has run out.
+void ComputeBattleTimeLeft(STimerRecord& record, float ownSeconds = 0.0f);
+// Online play on the machine without its own view (seat word bit kSeatOwnView clear): the mission's clock does
+// not run there, so the HUD timer counts its own seconds.
+bool IsHudTimerCountingLocally();

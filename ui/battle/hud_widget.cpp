@@ -8,6 +8,7 @@
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/roster/battle_roster.h"
+#include "game/unit/unit.h"
 #include "ui/ui_system.h"
 
 namespace {
@@ -65,6 +66,14 @@ CUnit* GetHudPlayerUnit(std::int32_t player) {
     if (manager == nullptr) return nullptr;
     const std::uint32_t entry = GetHudPlayerEntryIndex(player);
     return manager->playerUnit[entry < static_cast<std::uint32_t>(CBattleManager::kPlayers) ? entry : 0];
+}
+
+bool IsPlayerUnitInSpecialState(std::int32_t player) {
+    constexpr std::uint32_t kSpecialStatus = 0x10000;
+    constexpr std::uint32_t kSpecialControl = 0x4000;
+    const CUnit* unit = GetHudPlayerUnit(player);
+    return unit != nullptr && unit->status.statusFlags.HasAny(kSpecialStatus, 0) &&
+           (unit->kindFlags & kSpecialControl) != 0;
 }
 
 void CopyHudText(char* out, std::size_t capacity, const char* text) {

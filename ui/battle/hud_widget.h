@@ -58,6 +58,9 @@ bool IsHudSplitScreen();
 CBattlePlayer* GetHudPlayerEntry(std::int32_t player);
 // That entry's unit: the battle manager's player unit for entries 0 and 1, else unit 0; null when none.
 CUnit* GetHudPlayerUnit(std::int32_t player);
+// That unit is in its special state: status word 0 bit 0x10000 with control flag 0x4000 (the unit's
+// kindFlags); the player's health gauge is then drawn dimmed.
+bool IsPlayerUnitInSpecialState(std::int32_t player);
 
 // The widgets' frame rings: `count` records on the UI allocator, zeroed; null when there is no room.
 template <class T>

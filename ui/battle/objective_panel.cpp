@@ -10,6 +10,7 @@
 #include "math/math_constants.h"
 #include "engine/core/dx9_graphics_device.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/battle_param_table.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
@@ -47,6 +48,11 @@ constexpr float kArrowTurn = 0.3f;
 constexpr float kIconZoomSeconds = 0.3f;
 constexpr float kIconRippleEnd = 0.5f;
 constexpr float kIconFull = 1.0f;
+// In the last 30 s of the officer's special state (battle parameter 64 its length) the portrait pulses every
+// 0.65 s.
+constexpr std::int32_t kSpecialSecondsParameter = 64;
+constexpr float kLateSpecialSeconds = 30.0f;
+constexpr float kIconLatePulse = 0.65f;
 constexpr std::uint32_t kIconOfficerShown = COfficer::kGaugeTargetTag;
 constexpr std::uint32_t kIconOfficerPulses = COfficer::kGaugeEffectsOn;
 constexpr std::uint16_t kNoOfficer = CMissionObjective::kNoLeader;
@@ -97,6 +103,14 @@ constexpr SLayout kSplitLayout = {620, 33, 40, 520, 1, 605, 84, 32, 24, 12, 24, 
 
 bool IsSlot(std::int32_t slot) {
     return slot >= 0 && slot < SObjectiveRecord::kSlots;
+}
+
+// The icon time at which the pulsing portrait of the officer starts again.
+float PulseRestart(const COfficer& officer) {
+    const CBattleParamTable* table = GetBattleParamTable();
+    const float* length = table != nullptr ? table->GetFloat(kSpecialSecondsParameter) : nullptr;
+    return length != nullptr && officer.specialTimer > *length - kLateSpecialSeconds ? kIconLatePulse
+                                                                                     : kIconFull;
 }
 
 const CMissionEventGroup* FindGroup(std::int32_t group) {
@@ -221,9 +235,18 @@ bool CountsHimself(const COfficer& officer) {
 
 SCounts CountTargets(const CMissionObjective& target) {
     SCounts counts;
+    if (target.variableMode != 0) {
+        // A group the mission lacks counts nothing.
+        if (const CMissionEventGroup* group = FindGroup(target.variableGroup)) {
+            for (std::uint32_t side = 0; side < CMissionObjective::kVariables; ++side) {
+                const CGroupCounter* counter = group->GetCounter(target.variables[side]);
+                counts.officers[side] = counter != nullptr ? counter->value : 0;
+            }
+        }
+    }
     const CBattleRoster* roster = GetBattleRoster();
     if (roster == nullptr) return counts;
-    for (std::uint32_t i = 0; i < OfficerCount(target); ++i) {
+    for (std::uint32_t i = 0; target.variableMode == 0 && i < OfficerCount(target); ++i) {
         const SRecordOfficer& listed = target.officers[i];
         if (listed.officer >= kTableOfficers) continue;
         const COfficer* officer = roster->GetOfficer(listed.officer);
@@ -467,7 +490,7 @@ void CHudObjectivePanelWidget::Update(float dt, std::int32_t slot) {
             roster != nullptr && officerIndex != kNoOfficer ? roster->GetOfficer(officerIndex) : nullptr;
         if (officer != nullptr && (officer->gaugeFlags & kIconOfficerShown) != 0) {
             r.officerIcon = officer->portrait;
-            if ((officer->gaugeFlags & kIconOfficerPulses) != 0 && r.iconTime >= kIconFull)
+            if ((officer->gaugeFlags & kIconOfficerPulses) != 0 && r.iconTime >= PulseRestart(*officer))
                 r.iconTime = kIconZoomSeconds;
         }
         if (r.officerIcon != oldIcon || r.slide != 0)

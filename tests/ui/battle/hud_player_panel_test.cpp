@@ -154,6 +154,29 @@ TEST_F(HudPlayerPanelTest, NothingIsDrawnBeforeTheCharacterIsKnown) {
     EXPECT_GT(quads.size(), 3u) << "the frame and the health gauge";
 }
 
+// The health gauge is dimmed while the player's unit is in its special state (status bit 0x10000 with control
+// flag 0x4000): the draw asks, the next update records it.
+TEST_F(HudPlayerPanelTest, TheHealthGaugeDimsInTheSpecialState) {
+    struct SCase {
+        std::uint32_t status;
+        std::uint32_t control;
+        std::int32_t dim;
+    };
+    for (const SCase c : {SCase{0, 0, 0}, SCase{0x10000, 0, 0}, SCase{0, 0x4000, 0}, SCase{0x10000, 0x4000, 1}}) {
+        MakePanel();
+        unit->status.statusFlags.words[0] |= c.status;
+        unit->kindFlags |= c.control;
+        Frame(0);
+        Frame(1);
+        const CHudGauge::STrail* trail = panel->vitals->HealthGauge()->TrailAt(1);
+        ASSERT_NE(trail, nullptr);
+        EXPECT_EQ(trail->flag, c.dim) << std::hex << c.status << " " << c.control;
+        unit->status.statusFlags.words[0] &= ~c.status;
+        unit->kindFlags &= ~c.control;
+        Drop();
+    }
+}
+
 // The panel sits at the view's upper left: (91, 54) alone, (96, 54) and (96, 362) on a shared screen.
 TEST_F(HudPlayerPanelTest, ThePanelAndItsPartsShareTheAnchor) {
     struct SCase {

@@ -13,6 +13,7 @@
 #include "game/data/param_file_format.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_event_group.h"
+#include "online/online_flags.h"
 #include "draw2d/text/ui_color_table.h"
 #include "tests/support/ui_fixture.h"
 
@@ -160,6 +161,58 @@ TEST_F(HudTimerTest, RecordsTheTimeLeftAndTheEventTimer) {
     EXPECT_EQ(record->eventShown, 1);
     EXPECT_FLOAT_EQ(timer->elapsed, 1.0f);
     EXPECT_EQ(timer->RecordAt(2), nullptr);
+}
+
+// Online, the machine without its own view counts the battle time itself, follows the shown event timer by
+// its own steps, and holds 0:01.00 where the time would run out; the machine with its own view, like an
+// offline one, reads the mission's clock alone.
+TEST_F(HudTimerTest, OnlineTheMachineWithoutItsOwnViewCountsItsOwnTime) {
+    struct SCase {
+        const char* what;
+        bool online;
+        std::uint32_t seat;
+        std::uint32_t direction;
+        float eventValue;
+        std::int32_t seconds[3];       // the battle time's seconds after each update
+        std::int32_t eventSeconds[3];  // the event timer's
+    };
+    const SCase cases[] = {
+        {"offline", false, 0, CGroupTimer::kCountingDown, 45.0f, {50, 50, 50}, {45, 45, 45}},
+        {"online, own view", true, CProgressRecord::kSeatOwnView, CGroupTimer::kCountingDown, 45.0f,
+         {50, 50, 50}, {45, 45, 45}},
+        {"online, other view, down", true, 0, CGroupTimer::kCountingDown, 45.0f, {50, 49, 48}, {45, 44, 43}},
+        {"online, other view, up", true, 0, CGroupTimer::kCountingUp, 10.0f, {50, 49, 48}, {10, 11, 12}},
+        {"online, other view, ending", true, 0, CGroupTimer::kCountingDown, 0.5f, {50, 49, 48}, {1, 1, 1}},
+    };
+    SetTimeLimit(1);
+    clock.value = 10.0f;
+    CProgressRecord* record = GetProgressRecord();
+    GetBattleMission()->timerFlag = 1;
+    for (const SCase& c : cases) {
+        record->SetRunWord(kRunOnlineFlags, c.online ? SOnlineFlags::kPlaying : 0);
+        record->onlineSeatView = c.seat;
+        event.state = c.direction;
+        event.value = c.eventValue;
+        ASSERT_EQ(timer->Init(3, 0), 1) << c.what;
+        for (std::int32_t step = 0; step < 3; ++step) {
+            timer->Update(1.0f, step);
+            const STimerRecord* r = timer->RecordAt(step);
+            EXPECT_EQ(r->minutes, 0) << c.what << " " << step;
+            EXPECT_EQ(r->seconds, c.seconds[step]) << c.what << " " << step;
+            EXPECT_EQ(r->eventMinutes, 0) << c.what << " " << step;
+            EXPECT_EQ(r->eventSeconds, c.eventSeconds[step]) << c.what << " " << step;
+        }
+        timer->Release();
+    }
+    // Past the limit the counting machine shows its last second instead of 0:00.00.
+    record->SetRunWord(kRunOnlineFlags, SOnlineFlags::kPlaying);
+    record->onlineSeatView = 0;
+    ASSERT_EQ(timer->Init(1, 0), 1);
+    timer->elapsed = 55.0f;
+    timer->Update(1.0f, 0);
+    EXPECT_EQ(timer->RecordAt(0)->seconds, 1);
+    EXPECT_EQ(timer->RecordAt(0)->hundredths, 0);
+    record->SetRunWord(kRunOnlineFlags, 0);
 }
 
 }  // namespace

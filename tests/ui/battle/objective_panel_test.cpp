@@ -13,6 +13,7 @@
 #include "app/memory_pools.h"
 #include "engine/core/memory_allocator.h"
 #include "game/battle/battle_mission.h"
+#include "game/battle/battle_param_table.h"
 #include "game/data/battle_progress.h"
 #include "game/data/progress_record.h"
 #include "game/event/mission_event_group.h"
@@ -22,6 +23,7 @@
 #include "game/roster/squad.h"
 #include "draw2d/sprite_drawing.h"
 #include "draw2d/texture_set.h"
+#include "tests/support/battle_params_fixture.h"
 #include "tests/support/roster_fixture.h"
 #include "tests/support/ui_fixture.h"
 
@@ -467,6 +469,43 @@ TEST_F(ObjectivePanelTest, CountersShowOfficersAndFlaggedAreasBySide) {
     EXPECT_GT(drawn.glyphs, 0);
 }
 
+// In variable mode the officer counts are three counters of the named event group, one a side; a group the
+// mission lacks counts nothing.
+TEST_F(ObjectivePanelTest, VariableModeCountsTheGroupsCounters) {
+    CGroupCounter counters[4];
+    counters[0].value = 3;
+    counters[1].value = 0;
+    counters[3].value = 7;
+    for (std::uint32_t i = 0; i < 4; ++i) groups[0].counters[i] = &counters[i];
+    groups[0].counterCount = 4;
+    COfficer& guard = AddOfficer(1, 4);
+    struct SCase {
+        std::uint8_t group;
+        std::size_t icons;
+    };
+    for (const SCase c : {SCase{0, 2}, SCase{5, 0}}) {
+        CMissionObjective& target = objectives[1][3];
+        target.Init(1, 3);
+        target.AddOfficer(static_cast<std::uint16_t>(guard.ownIndex), 0);
+        target.variableMode = 1;
+        target.variableGroup = c.group;
+        const std::uint8_t named[] = {0, 1, 3};
+        std::copy(std::begin(named), std::end(named), std::begin(target.variables));
+        ASSERT_EQ(AddObjectiveText(panel, &block, 1, 3, "Hold out", 0), 0);
+        Run(1.0f);
+        std::vector<S2DBox> icons;
+        for (const S2DBox& box : DrawAndRead().hud) {
+            if (box.y < 433) icons.push_back(box);
+        }
+        // Sides 0 and 2 (counters 0 and 3), in place of the roster's side-1 officer.
+        EXPECT_EQ(icons.size(), c.icons) << int{c.group};
+        RemoveObjectiveText(panel, &block, 0);
+        Run(1.0f);
+    }
+    for (CGroupCounter*& counter : groups[0].counters) counter = nullptr;
+    groups[0].counterCount = 0;
+}
+
 TEST_F(ObjectivePanelTest, SplitScreenShowsOneLineAndNoArrows) {
     const std::string text = "Hold the gate\nuntil help comes";
     for (const bool split : {false, true}) {
@@ -510,6 +549,42 @@ TEST_F(ObjectivePanelTest, ThePortraitZoomRestartsWhenTheShownObjectiveChanges) 
     Run(0.8f);
     EXPECT_GT(panel->GetRecord().iconTime, 0.2f);
     EXPECT_LT(panel->GetRecord().iconTime, 0.5f);
+}
+
+// A pulsing target's portrait starts again each time its zoom has run a second, and every 0.65 s in the
+// last 30 s of the officer's special state (battle parameter 64 long).
+TEST_F(ObjectivePanelTest, ThePortraitPulsesFasterAsTheSpecialStateEnds) {
+    std::vector<std::uint8_t> params;
+    SetTestBattleParams(params, {{64, 64.0f}});
+    COfficer& target = AddOfficer(1, 3);
+    target.gaugeFlags |= COfficer::kGaugeTargetTag | COfficer::kGaugeEffectsOn;
+    target.portrait = 11;
+    objectives[0][0].SetTarget(static_cast<std::uint16_t>(target.ownIndex), 0);
+    struct SCase {
+        float specialTimer;
+        float highest;
+    };
+    for (const SCase c : {SCase{10.0f, 1.0f}, SCase{34.5f, 0.65f}}) {
+        target.specialTimer = c.specialTimer;
+        ASSERT_EQ(AddObjectiveText(panel, &block, 0, 0, "Stop him", 0), 0);
+        Run(0.6f);
+        float highest = 0.0f;
+        int restarts = 0;
+        float last = panel->GetRecord().iconTime;
+        for (int step = 0; step < 60; ++step) {
+            Run(0.05f);
+            const float now = panel->GetRecord().iconTime;
+            highest = std::max(highest, now);
+            if (now < last) ++restarts;
+            last = now;
+        }
+        EXPECT_NEAR(highest, c.highest, 0.051f) << c.specialTimer;
+        EXPECT_GE(restarts, 2) << c.specialTimer;
+        RemoveObjectiveText(panel, &block, 0);
+        Run(1.0f);
+    }
+    if (CBattleParamTable* table = GetBattleParamTable()) table->data = nullptr;
+    CBattleParamTable::Destroy();
 }
 
 TEST_F(ObjectivePanelTest, InitPlacesThePanelAndReleaseEmptiesIt) {

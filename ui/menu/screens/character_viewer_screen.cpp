@@ -257,6 +257,7 @@ void CCharacterViewerScreen::OnEnter(const std::int32_t* words) {
     row = std::clamp(grid.cursor, 0, kRowCount - 1);
     entry = static_cast<std::int32_t>(EntryOfRow(row));
     rowUnlocked = IsRowUnlocked(row) ? 1 : 0;
+    if (CCharacterPreview* preview = GetCurrentCharacterPreview()) preview->displayMode = 0;
     if (words[4] != 0) {
         if (menu.keyList != nullptr) menu.keyList->Select(kVoiceItem);
     } else {
@@ -434,7 +435,10 @@ void CCharacterViewerScreen::UpdateVariants(float step) {
 
 void CCharacterViewerScreen::UpdatePreview() {
     CCharacterPreview* preview = GetCurrentCharacterPreview();
-    if (preview == nullptr || rowUnlocked == 0) return;
+    if (preview == nullptr) return;
+    // A locked row's character is not shown, nor is the model the preview still holds.
+    preview->displayMode = rowUnlocked;
+    if (rowUnlocked == 0) return;
     std::int32_t shownEntry = entry;
     std::int32_t variant = entry >= 0 && entry < kEntryCount ? variantOfEntry[entry] : 0;
     if (mode == kVariants) {

@@ -9,6 +9,7 @@
 #include "game/data/param_database.h"
 #include "tests/ui/menu/screens/menu_screen_fixture.h"
 #include "ui/menu/screens/variant_list_window.h"
+#include "ui/widgets/character_preview.h"
 #include "ui/widgets/node_key_list.h"
 
 namespace {
@@ -116,6 +117,30 @@ TEST_F(CharacterViewerScreenTest, ALockedRowBuzzesAnUnlockedOneOpensTheMenu) {
     Step(kCancel);
     EXPECT_EQ(viewer->mode, CCharacterViewerScreen::kGrid);
     EXPECT_EQ(TakeSounds(), std::vector<std::int32_t>{kSoundCancel});
+}
+
+// The preview shows the model only for an unlocked row: entering clears its display mode, each update sets it
+// to the row's unlocked state, and only an unlocked row asks for its character.
+TEST_F(CharacterViewerScreenTest, ThePreviewShowsTheModelOnlyForAnUnlockedRow) {
+    CCharacterPreview preview;
+    preview.displayMode = 1;
+    SetCurrentCharacterPreview(&preview, nullptr);
+    Enter(51);
+    Enter(CCharacterViewerScreen::kId);
+    EXPECT_EQ(preview.displayMode, 0) << "cleared on entering";
+    Step();
+    EXPECT_EQ(preview.displayMode, 0);
+    EXPECT_EQ(preview.requested.character, CCharacterPreview::kNoCharacter);
+
+    record->contentFlags.keyRewards[0][0] = kUnlocked;
+    Step();
+    EXPECT_EQ(preview.displayMode, 1);
+    EXPECT_EQ(preview.requested.character, 0);
+
+    record->contentFlags.keyRewards[0][0] = 0;
+    Step();
+    EXPECT_EQ(preview.displayMode, 0) << "the model the preview holds is hidden again";
+    SetCurrentCharacterPreview(nullptr, nullptr);
 }
 
 // The menu's voice item opens the voice list with (entry, row); an item the row has nothing for buzzes.
