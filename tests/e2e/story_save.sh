@@ -111,6 +111,11 @@ state 3
 SCRIPT
 
 save="$work/home/Documents/ZRF/Varnholt/SAVEDATA/VH9WIN0000.dat"
+# The game's fixed-step frame rate ("Vsync" 2): every frame plays a sixtieth of a second whatever the
+# machine's load, so the self-playing battle ends as it does on a quiet machine and the result pages come up
+# as the presses expect.
+mkdir -p "$work/home"
+printf 'varnholt-registry 1\n[Software\\ZRF\\Varnholt\\System]\n"Vsync"=dword:00000002\n' > "$work/home/registry.txt"
 VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5200 VARNHOLT_INPUT="$work/first.txt" VARNHOLT_FRAME_LOG="$work/first.frames" \
     VARNHOLT_AUDIO="wav:$work/first.wav" VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
 status=$?
