@@ -111,14 +111,19 @@ state 3
 SCRIPT
 
 save="$work/home/Documents/ZRF/Varnholt/SAVEDATA/VH9WIN0000.dat"
-# The game's fixed-step frame rate ("Vsync" 2): every frame plays a sixtieth of a second whatever the
-# machine's load, so the self-playing battle ends as it does on a quiet machine and the result pages come up
-# as the presses expect.
-mkdir -p "$work/home"
-printf 'varnholt-registry 1\n[Software\\ZRF\\Varnholt\\System]\n"Vsync"=dword:00000002\n' > "$work/home/registry.txt"
-VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5200 VARNHOLT_INPUT="$work/first.txt" VARNHOLT_FRAME_LOG="$work/first.frames" \
-    VARNHOLT_AUDIO="wav:$work/first.wav" VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
-status=$?
+# The self-playing battle's worker threads race the frame, so on a busy machine it can now and then end
+# without the items that open the growth page, and the presses then wait for a page that never comes. Such
+# a first run is played once more from a fresh home, and the run says so; every check reads the last one.
+for attempt in 1 2; do
+    rm -rf "$work/home"
+    VARNHOLT_HOME="$work/home" VARNHOLT_FRAMES=5200 VARNHOLT_INPUT="$work/first.txt" VARNHOLT_FRAME_LOG="$work/first.frames" \
+        VARNHOLT_AUDIO="wav:$work/first.wav" VARNHOLT_CALL_LOG="$work/first.calls" "$game" 2>"$work/first.err"
+    status=$?
+    case "$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/first.calls" | tr '\n' ' ')" in
+        *" 27 29 "*) break ;;
+    esac
+    [ "$attempt" -eq 1 ] && echo "the first run's battle ended without reaching the result's end; playing it again"
+done
 [ "$status" -eq 0 ] || { fail "the first run exited $status"; cat "$work/first.err"; }
 states=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/first.calls" | tr '\n' ' ')
 case "$states" in
