@@ -50,7 +50,7 @@ struct SPlacementMarkerSpec {
 };
 std::vector<std::uint8_t> WritePlacementMarkers(const std::vector<std::vector<SPlacementMarkerSpec>>& groups);
 
-// A character substitution table: entry {tag, mode, key, from, to} per spec, in order.
+// A character substitution table: one entry {tag, mode, key, from, to} per description, in order.
 struct SCharacterSubstitutionSpec {
     std::uint8_t tag = 0;
     std::uint8_t mode = 0;

@@ -166,11 +166,6 @@ CMovieModeRow::CMovieModeRow() : CSettingRow(kMovieModeInfo) {}
 
 CResolutionRow::CResolutionRow() : CSettingRow(kResolutionInfo) {}
 
-std::int32_t CResolutionRow::OnCreate() {
-    // A stored mode the machine cannot show is shown as it is.
-    return CSettingRow::OnCreate();
-}
-
 void CResolutionRow::SkipUnavailable(std::int32_t direction) {
     for (std::int32_t tries = 0; tries < count; ++tries) {
         if (IsModeUsable(current)) return;

@@ -112,9 +112,9 @@ public:
 // unsupported.
 class CResolutionRow final : public CSettingRow {
 public:
+    // A stored mode the machine cannot show is shown as it is: only moving the value skips.
     CResolutionRow();
 
-    std::int32_t OnCreate() override;
     std::int32_t OnUpdate(float step) override;
     void ResetToDefault() override;
     // Writes only a value that differs from the array's.
