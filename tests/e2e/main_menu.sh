@@ -201,10 +201,12 @@ fi
 # music, after a tenth without. The line must fall between the two. A busy machine presents frames late, and
 # the game's step follows the clock then; and it starves the mixer now and then, so that the mix falls behind
 # the frames over seconds. The line is therefore placed by the mix's time back from the move up, which comes
-# `up` frames after the menu was entered, three frames before it drew its entries; a mix that fell behind
-# places the line a little later than it is.
+# `up` frames after the menu was entered, three frames before it drew its entries, and that time is turned
+# into frames at the run's own pace: the whole mix's hundredths over the frames the run presented (5/3 on a
+# machine that keeps 60 frames a second). A machine that kept fewer frames took longer steps, which pass the
+# line's 72 frames of game time in fewer frames: the window's low end comes down by as much.
 if [ -n "$first" ] && [ -s "$work/quit.wav" ]; then
-    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v up="$((up - 3))" '
+    voice=$(tail -c +47 "$work/quit.wav" | od -An -v -tf4 -w8 | awk -v up="$((up - 3))" -v frames="${presented:-0}" '
 BEGIN { pi = atan2(0, -1); c = 2 * cos(2 * pi * 587 / 48000); tone = -1; quiet = 10 }
 {
     n = NR - 1; x = $1 + 0
@@ -227,8 +229,11 @@ END {
     tenths = int(heard / 10 + 0.5)
     if (tenths < 3 || tenths > 7) { print "the line sounds for " tenths " tenths"; exit }
     if (before == "" || after == "") { print "no sound effect around the line"; exit }
-    at = up - (after - tone) * 0.6
-    if (at < 60 || at > 120) { print "the line starts about " int(at) " frames after the menu opens"; exit }
+    pace = frames > 0 ? NR / 480 / frames : 5 / 3
+    at = up - (after - tone) / pace
+    scale = 5 / 3 / pace
+    if (scale > 1) scale = 1
+    if (at < 60 * scale || at > 120) { printf "the line starts about %d frames after the menu opens (the run kept %.2f hundredths of mix a frame)\n", at, pace; exit }
     print "ok"
 }')
     [ "$voice" = ok ] || fail "the guide's line: $voice"
