@@ -11,11 +11,15 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "draw2d/canvas_2d.h"
+#include "draw2d/canvas_shader_service.h"
+#include "draw2d/tagged_pool.h"
+#include "engine/core/dx9_surface.h"
 #include "game/data/progress_record.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/render/screen_target_pool.h"
 #include "tests/support/sound_frame.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/comic_script_writer.h"
@@ -34,6 +38,7 @@ class ComicPlayerTest : public CUiFixture {
 protected:
     void TearDown() override {
         CComicEventPlayer::Destroy();
+        ReleaseTaggedPools();
         GetApplication().pauseFlag = 0;
         GetPadState(0).Clear();
         ReleaseCanvas();
@@ -274,6 +279,85 @@ TEST_F(ComicPlayerTest, PanelSlotsLieOnTheSheetAndTheFirstPageChangesQuietly) {
     page.UpdateCamera(0.6f);
     EXPECT_FALSE(page.IsPanning());
     EXPECT_EQ(page.cameraNow[0], (page.panelSheet[1][0] + page.panelSheet[1][2]) * 0.5f);
+}
+
+// The page-change passes the page asks for while it is registered.
+class CPageChangeRecorder final : public ICanvasShaderService {
+public:
+    CPageChangeRecorder() : previous(GetCanvasShaderService()) { SetCanvasShaderService(this); }
+    ~CPageChangeRecorder() { SetCanvasShaderService(previous); }
+    void ApplyColorFilter(float) override {}
+    void BindBorderStrip(float, float) override {}
+    void ApplyBalloonPass() override {}
+    void ApplyPageChangePass(float fade) override { fades.push_back(fade); }
+    void EndPass() override {}
+
+    std::vector<float> fades;
+
+private:
+    ICanvasShaderService* previous;
+};
+
+TEST_F(ComicPlayerTest, ThePageIsDrawnThroughItsTargetWhichHoldsThePreviousPageDuringAChange) {
+    CPageChangeRecorder passes;
+    StartFiles({ComicCommand(kComicPicturePanel, {0, 0, 0, 0, 0x001}), ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    player->Unload();
+    ASSERT_EQ(player->Load(), 1);
+    ASSERT_EQ(player->Start(kComic), 1);
+    player->Begin();
+    ASSERT_EQ(player->script.RunStep(), 1);
+    CComicPage& page = player->page;
+    ASSERT_NE(page.pageTarget, nullptr);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 1) << "the page keeps its target between frames";
+    d3d9::IDirect3DSurface9* pageSurface = page.pageTarget->payload->GetSurfaces()->GetD3DSurface();
+    d3d9::IDirect3DBaseTexture9* pageTexture = page.pageTarget->payload->GetRecord()->texture;
+    d3d9::IDirect3DBaseTexture9* canvasTexture = D3DTextureOf(GetCanvas()->canvasTexture);
+    const float width = GetCanvas()->screen[2];
+    auto split = [&](const d3d9::CFrameLog& frame, std::vector<SQuad>* inPage, std::vector<SQuad>* onScreen) {
+        for (const SQuad& quad : Quads(frame)) {
+            const bool inTarget = frame.Bindings(frame.Draws()[quad.draw]).renderTargets[0] == pageSurface;
+            (inTarget ? inPage : onScreen)->push_back(quad);
+        }
+    };
+    auto wholeScreen = [width](const SQuad& q) { return q.corners[1].x - q.corners[0].x >= width - 1.0f; };
+
+    // A settled page: drawn into the target, the canvas first; then the target alone goes to the screen.
+    page.Draw();
+    std::vector<SQuad> inPage;
+    std::vector<SQuad> onScreen;
+    split(Finish(), &inPage, &onScreen);
+    ASSERT_GE(inPage.size(), 3u);
+    EXPECT_EQ(inPage.front().texture, canvasTexture);
+    ASSERT_EQ(onScreen.size(), 1u);
+    EXPECT_EQ(onScreen[0].texture, pageTexture);
+    EXPECT_TRUE(wholeScreen(onScreen[0]));
+    // The effect target went over the page and back to the pool.
+    EXPECT_TRUE(std::any_of(inPage.begin(), inPage.end(), [&](const SQuad& q) {
+        return q.texture != canvasTexture && q.texture != pageTexture && wholeScreen(q) &&
+               q.corners[0].color == 0xFFFFFFFFu;
+    }));
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 1);
+    EXPECT_EQ(player->effects.target, nullptr);
+    EXPECT_TRUE(passes.fades.empty());
+
+    // A page change: the new page straight on the screen, the held previous page laid over it by the pass.
+    page.BeginPageChange();
+    page.Draw();
+    inPage.clear();
+    onScreen.clear();
+    split(Finish(), &inPage, &onScreen);
+    EXPECT_TRUE(inPage.empty()) << "the target keeps the previous page";
+    ASSERT_GE(onScreen.size(), 2u);
+    EXPECT_EQ(onScreen.front().texture, canvasTexture);
+    EXPECT_EQ(onScreen.back().texture, pageTexture);
+    EXPECT_EQ(passes.fades, std::vector<float>{1.0f});
+
+    player->Unload();
+    EXPECT_EQ(page.pageTarget, nullptr);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
 }
 
 TEST_F(ComicPlayerTest, ASeventhPanelAFifthInsetAndASeventeenthGroupAreRefused) {
