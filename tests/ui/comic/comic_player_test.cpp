@@ -460,6 +460,66 @@ TEST_F(ComicElementTest, ShakesEndAtTheBaseWindowAndKindZeroEndsAtOnce) {
     EXPECT_EQ(still.active, 0);
 }
 
+// Quads drawn into the pool's targets and those drawn on the screen.
+struct STargetSplit {
+    std::vector<CUiFixture::SQuad> inTargets;
+    std::vector<CUiFixture::SQuad> onScreen;
+};
+STargetSplit SplitByTarget(const d3d9::CFrameLog& frame) {
+    STargetSplit split;
+    for (const CUiFixture::SQuad& quad : CUiFixture::Quads(frame)) {
+        d3d9::IDirect3DSurface9* target = frame.Bindings(frame.Draws()[quad.draw]).renderTargets[0];
+        bool pooled = false;
+        for (std::int32_t n = 0; n < PlainTargetPool->GetNodeCount(); ++n)
+            pooled = pooled || PlainTargetPool->GetNodes()[n].payload->GetSurfaces()->GetD3DSurface() == target;
+        (pooled ? split.inTargets : split.onScreen).push_back(quad);
+    }
+    return split;
+}
+
+TEST_F(ComicElementTest, AZoomPopRendersItsInsetOffScreenAndDrawsItScaledAboutItsCorner) {
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    // Kind 38 grows about the point at 10 % of the width and height (top-left).
+    CComicPictureElement& e = OpenInset(38);
+    ASSERT_NEAR(e.request.scale, 0.4f, 1e-4f);
+    e.Draw();
+    const STargetSplit split = SplitByTarget(Finish());
+    ASSERT_FALSE(split.inTargets.empty());
+    ASSERT_EQ(split.onScreen.size(), 1u);
+    const SQuad& shown = split.onScreen[0];
+    const float pivot[2] = {100 + 200 * 0.1f, 100 + 100 * 0.1f};
+    const float* screen = GetCanvas()->screen;
+    EXPECT_NEAR(shown.corners[0].x, pivot[0] + (screen[0] - pivot[0]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[0].y, pivot[1] + (screen[1] - pivot[1]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[3].x, pivot[0] + (screen[2] - pivot[0]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[3].y, pivot[1] + (screen[3] - pivot[1]) * 0.4f, 0.6f);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0) << "the target went back";
+}
+
+TEST_F(ComicElementTest, ABackgroundIsRenderedOffScreenAndComicTwentyKeepsANarrowMargin) {
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    CComicPictureElement& e = OpenInset(0);
+    e.request.category = SComicElementRequest::kBackground;
+    e.request.flags = 0x002;
+    e.request.index = 11;
+    // The window is the third quad in the target: narrowed across by 5 % of its width, or 25 % in comic 20.
+    float window[2][2] = {};
+    for (const std::int32_t comic : {0, 20}) {
+        player->comicIndex = comic;
+        e.Draw();
+        const STargetSplit split = SplitByTarget(Finish());
+        ASSERT_GE(split.inTargets.size(), 3u);
+        ASSERT_EQ(split.onScreen.size(), 1u) << "the rendered background";
+        window[comic == 20][0] = split.inTargets[2].corners[0].x;
+        window[comic == 20][1] = split.inTargets[2].corners[1].x;
+    }
+    EXPECT_NEAR(window[1][0] - window[0][0], 0.2f * 200, 0.01f);
+    EXPECT_NEAR(window[0][1] - window[1][1], 0.2f * 200, 0.01f);
+    player->comicIndex = kComic;
+}
+
 // ---- message window ----
 
 TEST(MessageWindow, LinesTypeAtTheirFontsSpeed) {
