@@ -522,6 +522,35 @@ TEST_F(ComicElementTest, ABackgroundIsRenderedOffScreenAndComicTwentyKeepsANarro
 
 // ---- message window ----
 
+TEST_F(ComicPlayerTest, TheWindowFrameIsDrawnIntoATargetThatWidensAsTheWindowOpens) {
+    StartComic({ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    C2DLayout& window = player->window;
+    window.SetMessage("a", 0xFFFF, 0, 0, 0);
+    window.textSet = 1;
+    window.open = 1;
+    const float width = GetCanvas()->screen[2];
+    const float height = GetCanvas()->screen[3];
+    // Only in width for the normal window: from a fifth of the box (116, 532, 1048 x 176) to all of it.
+    for (const float dt : {0.0f, 0.2f}) {
+        window.UpdateTyping(dt);
+        window.Draw();
+        const STargetSplit split = SplitByTarget(Finish());
+        ASSERT_FALSE(split.inTargets.empty()) << "the frame";
+        ASSERT_FALSE(split.onScreen.empty());
+        const SQuad& shown = split.onScreen.front();
+        EXPECT_EQ(shown.texture, PlainTargetPool->GetNodes()[0].payload->GetRecord()->texture);
+        const float centre = (116 + 524) * width / 1280;
+        EXPECT_NEAR(shown.corners[1].x - shown.corners[0].x, 1048 * width / 1280 * window.openScale, 1.0f) << dt;
+        EXPECT_NEAR((shown.corners[1].x + shown.corners[0].x) / 2, centre, 1.0f);
+        EXPECT_NEAR(shown.corners[2].y - shown.corners[0].y, 176 * height / 720, 1.0f);
+        EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+    }
+    EXPECT_EQ(window.openScale, 1.0f);
+}
+
 TEST(MessageWindow, LinesTypeAtTheirFontsSpeed) {
     struct SCase {
         std::int32_t largeFont;
