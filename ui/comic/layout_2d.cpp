@@ -18,6 +18,7 @@
 #include "engine/core/dx9_graphics_device.h"
 #include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/render/screen_shaders.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
 #include "math/byte_reader.h"
@@ -59,6 +60,10 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 // Nothing in the game gives the caption line a text of its own.
 constexpr const char* kCaptionText = "";
 constexpr std::int32_t kShadeTextured = 3;
+// The shadow: the frame faded into a second target, blurred through a third, drawn 10 px down and right.
+constexpr float kShadowFade = 0.8f;
+constexpr float kShadowBlur = 60.0f;
+constexpr float kShadowOffset = 10.0f;
 
 std::uint32_t WithAlpha(std::uint32_t color, float alpha) {
     const auto a = static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
@@ -335,13 +340,35 @@ void C2DLayout::DrawWindow() {
     const float cy = centreY * sy;
     const float scaled[4] = {cx + (area[0] - cx) * scaleX, cy + (area[1] - cy) * scaleY, cx + (area[2] - cx) * scaleX,
                              cy + (area[3] - cy) * scaleY};
-    device->SetTexture(0, target->payload->GetRecord());
+    STaggedNode* faded = PlainTargetPool->Acquire(0);
+    STaggedNode* blurred = faded != nullptr ? PlainTargetPool->Acquire(0) : nullptr;
+    const zuno::CDX9Texture* shadow = nullptr;
+    if (blurred != nullptr) {
+        SScreenTargetDraw fade;
+        fade.texture = target->payload;
+        fade.target = faded->payload;
+        const float whole[4] = {0, 0, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())};
+        std::copy(whole, whole + 4, fade.rect);
+        const float unit[4] = {0, 0, 1, 1};
+        std::copy(unit, unit + 4, fade.texRect);
+        if (RenderTextureWithLerpFilter(fade, GetScreenShaderBinder(kScreenLerpFilterSlot), kShadowFade) != nullptr)
+            shadow = RenderGaussianBlur(faded->payload, blurred->payload, faded->payload, kShadowBlur);
+    }
+    const float depth = LayerToDepth(kWindowLayer);
     device->Set2DShadingMode(kShadeTextured);
     device->SetAlphaBlendEnable(0, 1);
-    device->DrawRectF(scaled, texCoords, kWhite, LayerToDepth(kWindowLayer));
-    // The target goes back only once the draw that reads it has reached the device.
+    if (shadow != nullptr) {
+        const float offset[4] = {scaled[0] + kShadowOffset * sx, scaled[1] + kShadowOffset * sy,
+                                 scaled[2] + kShadowOffset * sx, scaled[3] + kShadowOffset * sy};
+        device->SetTexture(0, shadow->GetRecord());
+        device->DrawRectF(offset, texCoords, kWhite, depth);
+    }
+    device->SetTexture(0, target->payload->GetRecord());
+    device->DrawRectF(scaled, texCoords, kWhite, depth);
+    // The targets go back only once the draws that read them have reached the device.
     device->FlushImmediate();
-    PlainTargetPool->Release(target->payload);
+    for (STaggedNode* node : {target, faded, blurred})
+        if (node != nullptr) PlainTargetPool->Release(node->payload);
     Invalidate2DStateCache();
 }
 

@@ -19,11 +19,13 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/render/screen_shaders.h"
 #include "game/render/screen_target_pool.h"
 #include "tests/support/sound_frame.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/comic_script_writer.h"
 #include "tools/content/sample_comic.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 
 namespace comic_test {
@@ -39,6 +41,7 @@ protected:
     void TearDown() override {
         CComicEventPlayer::Destroy();
         ReleaseTaggedPools();
+        DestroyScreenShaders();
         GetApplication().pauseFlag = 0;
         GetPadState(0).Clear();
         ReleaseCanvas();
@@ -52,6 +55,7 @@ protected:
         content::ArchiveContent files;
         content::AddSampleMenuVoices(files);
         content::AddComicFiles(files, kComic, script, messages);
+        files.insert(extraFiles.begin(), extraFiles.end());
         StartFilesAndSound(files);
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
@@ -85,6 +89,8 @@ protected:
     }
 
     static constexpr std::int32_t kComic = 0;
+    // More files for the archives the comic starts with.
+    content::ArchiveContent extraFiles;
     CComicEventPlayer* player = nullptr;
     std::int32_t startBytes[kPoolCount + 1] = {};
 };
@@ -477,6 +483,12 @@ STargetSplit SplitByTarget(const d3d9::CFrameLog& frame) {
     return split;
 }
 
+bool IsPoolTexture(const d3d9::IDirect3DBaseTexture9* texture) {
+    for (std::int32_t n = 0; n < PlainTargetPool->GetNodeCount(); ++n)
+        if (PlainTargetPool->GetNodes()[n].payload->GetRecord()->texture == texture) return true;
+    return false;
+}
+
 TEST_F(ComicElementTest, AZoomPopRendersItsInsetOffScreenAndDrawsItScaledAboutItsCorner) {
     ASSERT_TRUE(CreateTargetPool(GetPool(1)));
     ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
@@ -541,7 +553,7 @@ TEST_F(ComicPlayerTest, TheWindowFrameIsDrawnIntoATargetThatWidensAsTheWindowOpe
         ASSERT_FALSE(split.inTargets.empty()) << "the frame";
         ASSERT_FALSE(split.onScreen.empty());
         const SQuad& shown = split.onScreen.front();
-        EXPECT_EQ(shown.texture, PlainTargetPool->GetNodes()[0].payload->GetRecord()->texture);
+        EXPECT_TRUE(IsPoolTexture(shown.texture));
         const float centre = (116 + 524) * width / 1280;
         EXPECT_NEAR(shown.corners[1].x - shown.corners[0].x, 1048 * width / 1280 * window.openScale, 1.0f) << dt;
         EXPECT_NEAR((shown.corners[1].x + shown.corners[0].x) / 2, centre, 1.0f);
@@ -549,6 +561,43 @@ TEST_F(ComicPlayerTest, TheWindowFrameIsDrawnIntoATargetThatWidensAsTheWindowOpe
         EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
     }
     EXPECT_EQ(window.openScale, 1.0f);
+}
+
+TEST_F(ComicPlayerTest, WithTheScreenProgramsTheWindowCastsABlurredShadowTenPixelsDownAndRight) {
+    auto bytes = [](const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint8_t> out(words.size() * 4);
+        std::memcpy(out.data(), words.data(), out.size());
+        return out;
+    };
+    for (std::int32_t slot = 0; slot < kScreenShaderSlotCount; ++slot) {
+        const auto pixel = static_cast<std::uint32_t>(2289 + 2 * slot);
+        extraFiles[pixel] = {bytes(content::SampleScreenPixelProgram(slot))};
+        if (slot != 1 && slot != 9) extraFiles[pixel + 1] = {bytes(content::SampleScreenVertexProgram())};
+    }
+    StartComic({ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(CreateScreenShaders(GetPool(1)), nullptr);
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    C2DLayout& window = player->window;
+    window.SetMessage("a", 0xFFFF, 0, 0, 0);
+    window.textSet = 1;
+    window.open = 1;
+    window.UpdateTyping(1.0f);
+    window.Draw();
+    const STargetSplit split = SplitByTarget(Finish());
+    // On the screen: the shadow, then the frame over it.
+    ASSERT_GE(split.onScreen.size(), 2u);
+    const SQuad& shadow = split.onScreen[0];
+    const SQuad& frame = split.onScreen[1];
+    EXPECT_TRUE(IsPoolTexture(frame.texture));
+    EXPECT_TRUE(IsPoolTexture(shadow.texture));
+    EXPECT_NE(shadow.texture, frame.texture);
+    const float sx = GetCanvas()->screen[2] / 1280;
+    const float sy = GetCanvas()->screen[3] / 720;
+    EXPECT_NEAR(shadow.corners[0].x - frame.corners[0].x, 10 * sx, 0.01f);
+    EXPECT_NEAR(shadow.corners[0].y - frame.corners[0].y, 10 * sy, 0.01f);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
 }
 
 TEST(MessageWindow, LinesTypeAtTheirFontsSpeed) {
