@@ -478,7 +478,7 @@ void C2DCanvas::DrawSplitPanels(const float* rect, const float* range, std::uint
 }
 
 void C2DCanvas::DrawRenderedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
-                                  const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
+                                  const zuno::S_TEXTURE_RECORD* picture, const zuno::S_TEXTURE_RECORD* overlay,
                                   float zoom, std::uint8_t alpha, bool narrowMargin,
                                   const zuno::CDX9Texture* targetPicture) {
     zuno::CDX9GraphicsDevice* device = Device();
@@ -509,11 +509,11 @@ void C2DCanvas::DrawRenderedPanel(const float* rect, const float* texCoords, std
         }
     }
     BeginClipWindow(window, flags, true);
-    DrawStencilClippedRect(rect, texCoords, picture, k2DWhite, LayerToDepth(kVisibleLayer));
+    DrawClippedImage(rect, texCoords, picture, k2DWhite, LayerToDepth(kVisibleLayer));
     // The overlay fades over the picture.
     if (overlay != nullptr) {
         const std::uint32_t faded = (k2DWhite & 0x00FFFFFFu) | static_cast<std::uint32_t>(alpha) << 24;
-        DrawStencilClippedRect(screen, kWhole, overlay, faded, LayerToDepth(kVisibleLayer));
+        DrawClippedImage(screen, kWhole, overlay, faded, LayerToDepth(kVisibleLayer));
     }
     if (targetPicture != nullptr)
         DrawClippedImage(screen, kWhole, targetPicture->GetRecord(), k2DWhite, LayerToDepth(kVisibleLayer));

@@ -76,7 +76,7 @@ public:
     // target drawn over the screen shrunk about its centre to `zoom`. A balloon's window is narrowed by 5 %
     // (25 % with `narrowMargin`) on two opposite sides. Nothing without a free target.
     void DrawRenderedPanel(const float* rect, const float* texCoords, std::uint32_t flags,
-                           const zuno::CDX9TexContext* picture, const zuno::CDX9TexContext* overlay,
+                           const zuno::S_TEXTURE_RECORD* picture, const zuno::S_TEXTURE_RECORD* overlay,
                            float zoom, std::uint8_t alpha, bool narrowMargin,
                            const zuno::CDX9Texture* targetPicture);
     // The backdrops show only outside the windows; then each window gets its outline.

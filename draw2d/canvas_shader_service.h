@@ -10,6 +10,8 @@ public:
     virtual void BindBorderStrip(float texelWidth, float texelHeight) = 0;
     // The pass of a balloon outline.
     virtual void ApplyBalloonPass() = 0;
+    // The pass that lays the previous page over a new one while the page change's fade (seconds left) runs.
+    virtual void ApplyPageChangePass(float fade) = 0;
     // Back to plain 2D drawing after any of the passes.
     virtual void EndPass() = 0;
 

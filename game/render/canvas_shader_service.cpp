@@ -19,6 +19,10 @@ void CCanvasShaderService::ApplyBalloonPass() {
     if (IsScreenShaderLoaded(kScreenAlphaFilterSlot)) ApplyScreenAlphaFilter(1.0f);
 }
 
+void CCanvasShaderService::ApplyPageChangePass(float fade) {
+    if (IsScreenShaderLoaded(kScreenShadowFilterSlot)) ApplyScreenShadowFilter(fade, 0.0f, 0.9f);
+}
+
 void CCanvasShaderService::EndPass() {
     UnbindScreenShader();
 }

@@ -11,5 +11,7 @@ public:
     void BindBorderStrip(float texelWidth, float texelHeight) override;
     // The plain alpha program at full alpha.
     void ApplyBalloonPass() override;
+    // The shadow filter with the fade as its weight, no alpha threshold and intensity 0.9.
+    void ApplyPageChangePass(float fade) override;
     void EndPass() override;
 };

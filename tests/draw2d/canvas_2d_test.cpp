@@ -314,6 +314,7 @@ public:
     void ApplyColorFilter(float strength) override { passes.push_back("filter " + std::to_string(strength)); }
     void BindBorderStrip(float, float) override { passes.push_back("border"); }
     void ApplyBalloonPass() override { passes.push_back("balloon"); }
+    void ApplyPageChangePass(float fade) override { passes.push_back("page " + std::to_string(fade)); }
     void EndPass() override { passes.push_back("end"); }
     std::vector<std::string> Take() { return std::exchange(passes, {}); }
 
@@ -505,8 +506,8 @@ TEST_F(RenderedPanelTest, ThePanelIsRenderedOffScreenThenDrawnZoomedAndItsTarget
     ASSERT_NE(effect, nullptr);
     const STaggedNode& borrowed = PlainTargetPool->GetNodes()[1];
     const Box rect = {400, 300, 1400, 800};
-    canvas->DrawRenderedPanel(rect.data(), whole, 0x001 | 0x3C00, picture, overlay, 0.5f, 0x80, false,
-                              effect->payload);
+    canvas->DrawRenderedPanel(rect.data(), whole, 0x001 | 0x3C00, picture->GetRecord(0), overlay->GetRecord(0), 0.5f,
+                              0x80, false, effect->payload);
     const SSplit split = Split(Finish(), SurfaceOf(borrowed));
 
     // In the target: the canvas texture over the screen, the window, the picture, the overlay faded, the
@@ -548,7 +549,7 @@ TEST_F(RenderedPanelTest, ABalloonsWindowIsNarrowedOnTwoSides) {
         {0x200 | 0x400 | 0x1000, true, {400, 431, 1400, 669}},
     };
     for (const auto& c : cases) {
-        canvas->DrawRenderedPanel(rect.data(), whole, c.flags, picture, nullptr, 1.0f, 0xFF, c.narrow,
+        canvas->DrawRenderedPanel(rect.data(), whole, c.flags, picture->GetRecord(0), nullptr, 1.0f, 0xFF, c.narrow,
                                   nullptr);
         const SSplit split = Split(Finish(), SurfaceOf(PlainTargetPool->GetNodes()[0]));
         ASSERT_GE(split.inTarget.size(), 4u) << std::hex << c.flags;
@@ -559,7 +560,8 @@ TEST_F(RenderedPanelTest, ABalloonsWindowIsNarrowedOnTwoSides) {
 TEST_F(RenderedPanelTest, WithoutAFreeTargetNothingIsDrawn) {
     const Box rect = {400, 300, 1400, 800};
     const auto draw = [&] {
-        canvas->DrawRenderedPanel(rect.data(), whole, 0x002, picture, overlay, 0.5f, 0xFF, false, nullptr);
+        canvas->DrawRenderedPanel(rect.data(), whole, 0x002, picture->GetRecord(0), overlay->GetRecord(0), 0.5f, 0xFF,
+                                  false, nullptr);
         return Quads(Finish()).size();
     };
     PlainTargetPool->held = true;

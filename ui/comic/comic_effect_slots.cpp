@@ -88,7 +88,10 @@ void CComicEffectSlots::DrawToTarget(std::int32_t n) {
     zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
     zuno::CDX9Surface* surface = target->GetSurfaces();
     if (manager == nullptr || device == nullptr || surface == nullptr) return;
+    device->FlushImmediate();
     if (!device->PushRenderTargetsWithDepth(&surface, nullptr, 1, true)) return;
+    device->ClearView(zuno::kClearAll, 0, 1.0f);
     manager->DrawLayer(kFirstOverlayLayer + n);
+    device->FlushImmediate();
     device->PopRenderTargets();
 }

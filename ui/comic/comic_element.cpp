@@ -9,6 +9,9 @@
 #include "app/background_jobs.h"
 #include "draw2d/canvas_2d.h"
 #include "draw2d/command_buffer_2d.h"
+#include "draw2d/tagged_pool.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/sound/se_manager.h"
 #include "ui/comic/comic_event_player.h"
@@ -23,6 +26,9 @@ constexpr float kInsetMargin = 24.0f;
 constexpr float kScreenEdge = 8.0f;
 constexpr float kFlipEpsilon = 25.0f / 2097152.0f;  // 25 x 2^-21
 constexpr std::uint32_t kOpenJobKind = 17;
+// Comic 20's backgrounds 11 and 13 keep a narrow margin.
+constexpr std::int32_t kNarrowMarginComic = 20;
+constexpr std::int32_t kShadeTextured = 3;
 
 float Ease4(float x) {
     const float d = x - 1.0f;
@@ -73,7 +79,8 @@ void CComicElement::DrawPicture(const zuno::S_TEXTURE_RECORD* picture) {
     float scale = request.scale;
     float pivot[2] = {(rect[0] + rect[2]) * 0.5f, (rect[1] + rect[3]) * 0.5f};
     const std::int32_t kind = request.motionKind;
-    if (kind >= 37 && kind <= 46) {
+    const bool zoomPop = kind >= 37 && kind <= 46;
+    if (zoomPop) {
         // Zoom pops grow or shrink about their corner's pivot.
         const std::int32_t corner = (kind - 37) % 5;
         if (corner != 0) {
@@ -83,14 +90,42 @@ void CComicElement::DrawPicture(const zuno::S_TEXTURE_RECORD* picture) {
             pivot[1] = rect[1] + height * (corner <= 2 ? 0.1f : 0.9f);
         }
     }
-    const float shown[4] = {pivot[0] + (rect[0] - pivot[0]) * scale, pivot[1] + (rect[1] - pivot[1]) * scale,
-                            pivot[0] + (rect[2] - pivot[0]) * scale, pivot[1] + (rect[3] - pivot[1]) * scale};
     const std::uint32_t color = (static_cast<std::uint32_t>(alpha) << 24) | 0x00FFFFFFu;
     const float depth = LayerToDepth(kCanvasLayer);
     CComicEventPlayer* player = Player();
     const zuno::CDX9Texture* overlay =
         player != nullptr && request.source == SComicElementRequest::kPicture ? player->effects.target : nullptr;
-    std::uint32_t flags = request.flags;
+    const std::uint32_t flags = request.flags;
+    const zuno::S_TEXTURE_RECORD* swap = swapTexture != nullptr ? swapTexture->GetRecord(swapImage) : nullptr;
+    if (request.category == SComicElementRequest::kBackground && PlainTargetPool != nullptr) {
+        // Rendered off-screen over the canvas and drawn zoomed by the scale; the swap picture fades over it.
+        const float area[4] = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                               static_cast<float>(rect[2]), static_cast<float>(rect[3])};
+        const bool narrow = player != nullptr && player->comicIndex == kNarrowMarginComic &&
+                            (request.index == 11 || request.index == 13);
+        canvas->DrawRenderedPanel(area, texCoords, flags, picture, swap, scale, alpha, narrow, overlay);
+        return;
+    }
+
+    // A zoom pop's inset and margin go into a borrowed target at full size, which is then drawn scaled.
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    STaggedNode* popTarget = nullptr;
+    if (zoomPop && request.category == SComicElementRequest::kInset && device != nullptr &&
+        PlainTargetPool != nullptr && !PlainTargetPool->held)
+        popTarget = PlainTargetPool->Acquire(0);
+    if (popTarget != nullptr) {
+        zuno::CDX9Surface* surface = popTarget->payload->GetSurfaces();
+        device->FlushImmediate();
+        if (surface != nullptr && device->PushRenderTargetsWithDepth(&surface, nullptr, 1, true)) {
+            device->ClearView(zuno::kClearColor, 0, 1.0f);
+        } else {
+            PlainTargetPool->Release(popTarget->payload);
+            popTarget = nullptr;
+        }
+    }
+    const float drawScale = popTarget != nullptr ? 1.0f : scale;
+    const float shown[4] = {pivot[0] + (rect[0] - pivot[0]) * drawScale, pivot[1] + (rect[1] - pivot[1]) * drawScale,
+                            pivot[0] + (rect[2] - pivot[0]) * drawScale, pivot[1] + (rect[3] - pivot[1]) * drawScale};
     if (request.category == SComicElementRequest::kInset && (flags & kCanvasNoOutline) == 0) {
         // The inset's margin reaches past the screen edge on its anchor's two sides.
         const float sw = canvas->screen[2];
@@ -112,21 +147,36 @@ void CComicElement::DrawPicture(const zuno::S_TEXTURE_RECORD* picture) {
     }
     canvas->BeginClipWindow(shown, flags, true);
     canvas->DrawStencilClippedImage(shown, texCoords, picture, color, depth);
-    if (request.category == SComicElementRequest::kBackground && swapTexture != nullptr) {
-        const std::uint32_t swapColor = (static_cast<std::uint32_t>(255 - alpha) << 24) | 0x00FFFFFFu;
-        canvas->DrawStencilClippedImage(shown, texCoords, swapTexture->GetRecord(swapImage), swapColor, depth);
+    if (request.category == SComicElementRequest::kBackground && swap != nullptr) {
+        const std::uint32_t swapColor = (static_cast<std::uint32_t>(alpha) << 24) | 0x00FFFFFFu;
+        canvas->DrawStencilClippedImage(shown, texCoords, swap, swapColor, depth);
     }
     if (overlay != nullptr) {
         const float whole[4] = {0, 0, 1, 1};
         canvas->DrawStencilClippedImage(canvas->screen, whole, overlay->GetRecord(), k2DWhite, depth);
     }
     canvas->ClearClipWindow();
-    if ((flags & kCanvasNoOutline) != 0) return;
-    if ((flags & kCanvasPlain) != 0) {
-        canvas->DrawWindowFrame(shown, flags);
-    } else {
-        canvas->DrawBalloonOutline(shown, flags);
+    if ((flags & kCanvasNoOutline) == 0) {
+        if ((flags & kCanvasPlain) != 0) {
+            canvas->DrawWindowFrame(shown, flags);
+        } else {
+            canvas->DrawBalloonOutline(shown, flags);
+        }
     }
+    if (popTarget == nullptr) return;
+    device->FlushImmediate();
+    device->PopRenderTargets();
+    const float* screen = canvas->screen;
+    const float scaled[4] = {pivot[0] + (screen[0] - pivot[0]) * scale, pivot[1] + (screen[1] - pivot[1]) * scale,
+                             pivot[0] + (screen[2] - pivot[0]) * scale, pivot[1] + (screen[3] - pivot[1]) * scale};
+    const float whole[4] = {0, 0, 1, 1};
+    device->SetTexture(0, popTarget->payload->GetRecord());
+    device->Set2DShadingMode(kShadeTextured);
+    device->SetAlphaBlendEnable(0, 1);
+    device->DrawRectF(scaled, whole, k2DWhite, depth);
+    // The target goes back only once the draw that reads it has reached the device.
+    device->FlushImmediate();
+    PlainTargetPool->Release(popTarget->payload);
 }
 
 // ---- pictures ----

@@ -7,8 +7,11 @@
 #include "app/file_read_manager.h"
 #include "app/texture_settings.h"
 #include "draw2d/canvas_2d.h"
+#include "draw2d/canvas_shader_service.h"
 #include "draw2d/command_buffer_2d.h"
+#include "draw2d/tagged_pool.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
 #include "game/sound/se_manager.h"
 #include "ui/comic/comic_event_player.h"
@@ -24,6 +27,10 @@ constexpr float kPageFadeSeconds = 1.0f;
 constexpr float kStripThickness = 144.0f;
 constexpr float kStripGap = 16.0f;
 constexpr float kShadeSeconds = 0.2f;
+// The page and its effects borrow plain targets of the screen-target pool.
+constexpr std::int32_t kTargetTag = 0;
+constexpr std::int32_t kEffectDrawMode = 0;
+constexpr std::int32_t kShadeTextured = 3;
 
 void PlayBank7(std::int32_t id) {
     GetSeManager().PlaySe(CComicEventPlayer::kSoundBank, id, 1);
@@ -42,6 +49,35 @@ bool IsOneShotBusy(const CComicElement* element) {
     return element != nullptr && element->IsBusy();
 }
 
+STaggedNode* BorrowTarget() {
+    if (PlainTargetPool == nullptr || PlainTargetPool->held) return nullptr;
+    return PlainTargetPool->Acquire(kTargetTag);
+}
+
+// A device reset empties the pool and makes its nodes anew, so a node kept between frames is looked up
+// before use.
+bool IsBorrowed(const STaggedNode* node) {
+    if (node == nullptr || PlainTargetPool == nullptr) return false;
+    for (const STaggedNode* active = PlainTargetPool->GetActiveHead(); active != nullptr; active = active->next)
+        if (active == node) return true;
+    return false;
+}
+
+void ReturnTarget(STaggedNode*& node) {
+    if (IsBorrowed(node)) PlainTargetPool->Release(node->payload);
+    node = nullptr;
+}
+
+// The target's picture over the whole screen, blended or not.
+void DrawTarget(zuno::CDX9GraphicsDevice* device, const C2DCanvas* canvas, const STaggedNode* node,
+                std::uint8_t blend, float depth) {
+    const float whole[4] = {0, 0, 1, 1};
+    device->SetTexture(0, node->payload->GetRecord());
+    device->Set2DShadingMode(kShadeTextured);
+    device->SetAlphaBlendEnable(0, blend);
+    device->DrawRectF(canvas->screen, whole, k2DWhite, depth);
+}
+
 }  // namespace
 
 std::int32_t CComicPage::Load() {
@@ -54,6 +90,8 @@ std::int32_t CComicPage::Load() {
         canvas->balloonSizeTable = canvas->LoadFile(kBalloonSizeTableFileId, &canvas->balloonSizeTableBytes);
         if (canvas->balloonSizeTable == nullptr) return 0;
     }
+    // Without a free target the page draws straight to the screen.
+    if (!IsBorrowed(pageTarget)) pageTarget = BorrowTarget();
     ClearPanels();
     groupCount = 0;
     std::fill(std::begin(groupSizes), std::end(groupSizes), 0);
@@ -73,6 +111,7 @@ void CComicPage::Layout() {
 void CComicPage::Unload() {
     ClearPanels();
     background.Close();
+    ReturnTarget(pageTarget);
     groupCount = 0;
     if (C2DCanvas* canvas = GetCanvas()) {
         if (canvas->balloonTexture != nullptr) canvas->balloonTexture->Release();
@@ -558,25 +597,60 @@ void CComicPage::DrawFrames() {
 
 void CComicPage::Draw() {
     C2DCanvas* canvas = GetCanvas();
-    if (canvas == nullptr) return;
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    if (canvas == nullptr || device == nullptr) return;
     const float whole[4] = {0, 0, 1, 1};
+    const float depth = LayerToDepth(kPageLayer);
+    if (pageTarget != nullptr && !IsBorrowed(pageTarget)) pageTarget = BorrowTarget();
+    // The page is drawn into its target, which keeps it for the next page change; during a change the
+    // target keeps the previous page and the new one goes straight to the screen.
+    bool intoTarget = false;
+    if (pageFade <= 0.0f && pageTarget != nullptr) {
+        zuno::CDX9Surface* surface = pageTarget->payload->GetSurfaces();
+        device->FlushImmediate();
+        intoTarget = surface != nullptr && device->PushRenderTargetsWithDepth(&surface, nullptr, 1, true);
+        if (intoTarget) device->ClearView(zuno::kClearAll, 0, 1.0f);
+    }
     canvas->DrawCanvas(canvas->screen, whole);
+
     CComicEventPlayer* player = GetComicEventPlayer();
+    STaggedNode* effectTarget = player != nullptr ? BorrowTarget() : nullptr;
+    if (effectTarget != nullptr) {
+        player->effects.target = effectTarget->payload;
+        player->effects.mode = kEffectDrawMode;
+    }
     if (player != nullptr) player->effects.DrawToTarget(1);
     if (background.present != 0 && panels[0] != &background) background.Draw();
     for (CComicElement* panel : panels)
         if (panel != nullptr) panel->Draw();
     DrawFrames();
-    const float depth = LayerToDepth(kPageLayer);
-    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
-    if (device != nullptr && shade > 0) FillBlack(device, canvas->screen, static_cast<std::uint32_t>(shade), depth);
+    if (shade > 0) FillBlack(device, canvas->screen, static_cast<std::uint32_t>(shade), depth);
     if (player != nullptr) player->effects.DrawToTarget(2);
     for (CComicElement* inset : insets)
         if (inset != nullptr) inset->Draw();
-    if (player != nullptr) player->effects.DrawToTarget(0);
-    // A page change fades the new page in from black over its first second.
-    if (device != nullptr && pageFade > 0.0f) {
+    if (effectTarget != nullptr) {
+        player->effects.DrawToTarget(0);
+        DrawTarget(device, canvas, effectTarget, 1, depth);
+        // The target goes back only once the draw that reads it has reached the device.
+        device->FlushImmediate();
+        player->effects.target = nullptr;
+        player->effects.mode = CComicEffectSlots::kNoMode;
+        PlainTargetPool->Release(effectTarget->payload);
+    }
+
+    if (intoTarget) {
+        device->FlushImmediate();
+        device->PopRenderTargets();
+        DrawTarget(device, canvas, pageTarget, 0, depth);
+    } else if (pageFade > 0.0f && pageTarget != nullptr) {
+        ICanvasShaderService* shaders = GetCanvasShaderService();
+        if (shaders != nullptr) shaders->ApplyPageChangePass(pageFade);
+        DrawTarget(device, canvas, pageTarget, 1, depth);
+        if (shaders != nullptr) shaders->EndPass();
+    } else if (pageFade > 0.0f) {
+        // Without a page target the new page fades in from black.
         const auto alpha = static_cast<std::uint32_t>(std::clamp(pageFade, 0.0f, 1.0f) * 0.9f * 255.0f);
         FillBlack(device, canvas->screen, alpha, depth);
     }
+    device->SetAlphaBlendEnable(0, 1);
 }

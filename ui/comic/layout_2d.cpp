@@ -4,16 +4,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/app_window.h"
 #include "app/application.h"
 #include "app/file_read_manager.h"
 #include "app/texture_settings.h"
 #include "draw2d/canvas_2d.h"
 #include "draw2d/command_buffer_2d.h"
 #include "draw2d/sprite_drawing.h"
+#include "draw2d/tagged_pool.h"
 #include "draw2d/text/text_context.h"
 #include "draw2d/text/text_tags.h"
 #include "draw2d/texture_set.h"
+#include "engine/core/dx9_graphics_device.h"
+#include "engine/core/dx9_surface.h"
 #include "engine/core/dx9_tex_context.h"
+#include "game/render/screen_shaders.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
 #include "math/byte_reader.h"
@@ -54,6 +59,11 @@ constexpr float kPi = 3.14159265f;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 // Nothing in the game gives the caption line a text of its own.
 constexpr const char* kCaptionText = "";
+constexpr std::int32_t kShadeTextured = 3;
+// The shadow: the frame faded into a second target, blurred through a third, drawn 10 px down and right.
+constexpr float kShadowFade = 0.8f;
+constexpr float kShadowBlur = 60.0f;
+constexpr float kShadowOffset = 10.0f;
 
 std::uint32_t WithAlpha(std::uint32_t color, float alpha) {
     const auto a = static_cast<std::uint32_t>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
@@ -290,11 +300,79 @@ void C2DLayout::DrawWindow() {
     if (emphasised != 0 && largeFont != 0) scaleX = scaleY = 2.0f - openScale;
     const float centreX = kEmphasisedBox.x + kEmphasisedBox.width * 0.5f;
     const float centreY = kEmphasisedBox.y + kEmphasisedBox.height * 0.5f;
-    S2DBox shown;
-    shown.width = static_cast<std::int32_t>(box.width * scaleX);
-    shown.height = static_cast<std::int32_t>(box.height * scaleY);
-    shown.x = static_cast<std::int32_t>(centreX + (box.x - centreX) * scaleX);
-    shown.y = static_cast<std::int32_t>(centreY + (box.y - centreY) * scaleY);
+
+    // The frame is drawn at full size into a borrowed target, which is then drawn scaled; without one it
+    // is queued at its scaled size.
+    zuno::CDX9GraphicsDevice* device = zuno::CDX9GraphicsDevice::GetDevice();
+    STaggedNode* target = nullptr;
+    if (device != nullptr && PlainTargetPool != nullptr && !PlainTargetPool->held) target = PlainTargetPool->Acquire(0);
+    if (target != nullptr) {
+        zuno::CDX9Surface* surface = target->payload->GetSurfaces();
+        device->FlushImmediate();
+        if (surface != nullptr && device->PushRenderTargetsWithDepth(&surface, nullptr, 1, true)) {
+            device->ClearView(zuno::kClearColor, 0, 1.0f);
+        } else {
+            PlainTargetPool->Release(target->payload);
+            target = nullptr;
+        }
+    }
+    S2DBox shown = box;
+    if (target == nullptr) {
+        shown.width = static_cast<std::int32_t>(box.width * scaleX);
+        shown.height = static_cast<std::int32_t>(box.height * scaleY);
+        shown.x = static_cast<std::int32_t>(centreX + (box.x - centreX) * scaleX);
+        shown.y = static_cast<std::int32_t>(centreY + (box.y - centreY) * scaleY);
+    }
+    DrawFrame(shown, target != nullptr);
+    if (target == nullptr) return;
+    device->FlushImmediate();
+    device->PopRenderTargets();
+
+    // The target's part over the emphasised box, scaled about that box's centre.
+    const float sx = GetScreenWidth() / kDesignWidth;
+    const float sy = GetScreenHeight() / kDesignHeight;
+    const float area[4] = {kEmphasisedBox.x * sx, kEmphasisedBox.y * sy,
+                           (kEmphasisedBox.x + kEmphasisedBox.width) * sx,
+                           (kEmphasisedBox.y + kEmphasisedBox.height) * sy};
+    const float texCoords[4] = {area[0] / std::max(GetScreenWidth(), 1), area[1] / std::max(GetScreenHeight(), 1),
+                                area[2] / std::max(GetScreenWidth(), 1), area[3] / std::max(GetScreenHeight(), 1)};
+    const float cx = centreX * sx;
+    const float cy = centreY * sy;
+    const float scaled[4] = {cx + (area[0] - cx) * scaleX, cy + (area[1] - cy) * scaleY, cx + (area[2] - cx) * scaleX,
+                             cy + (area[3] - cy) * scaleY};
+    STaggedNode* faded = PlainTargetPool->Acquire(0);
+    STaggedNode* blurred = faded != nullptr ? PlainTargetPool->Acquire(0) : nullptr;
+    const zuno::CDX9Texture* shadow = nullptr;
+    if (blurred != nullptr) {
+        SScreenTargetDraw fade;
+        fade.texture = target->payload;
+        fade.target = faded->payload;
+        const float whole[4] = {0, 0, static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight())};
+        std::copy(whole, whole + 4, fade.rect);
+        const float unit[4] = {0, 0, 1, 1};
+        std::copy(unit, unit + 4, fade.texRect);
+        if (RenderTextureWithLerpFilter(fade, GetScreenShaderBinder(kScreenLerpFilterSlot), kShadowFade) != nullptr)
+            shadow = RenderGaussianBlur(faded->payload, blurred->payload, faded->payload, kShadowBlur);
+    }
+    const float depth = LayerToDepth(kWindowLayer);
+    device->Set2DShadingMode(kShadeTextured);
+    device->SetAlphaBlendEnable(0, 1);
+    if (shadow != nullptr) {
+        const float offset[4] = {scaled[0] + kShadowOffset * sx, scaled[1] + kShadowOffset * sy,
+                                 scaled[2] + kShadowOffset * sx, scaled[3] + kShadowOffset * sy};
+        device->SetTexture(0, shadow->GetRecord());
+        device->DrawRectF(offset, texCoords, kWhite, depth);
+    }
+    device->SetTexture(0, target->payload->GetRecord());
+    device->DrawRectF(scaled, texCoords, kWhite, depth);
+    // The targets go back only once the draws that read them have reached the device.
+    device->FlushImmediate();
+    for (STaggedNode* node : {target, faded, blurred})
+        if (node != nullptr) PlainTargetPool->Release(node->payload);
+    Invalidate2DStateCache();
+}
+
+void C2DLayout::DrawFrame(const S2DBox& shown, bool now) {
     const std::int32_t corner = emphasised != 0 ? 64 : kFrameCorner;
     SNineSlice slice{};
     const std::int32_t middleWidth = std::max(shown.width - 2 * corner, 0);
@@ -308,23 +386,36 @@ void C2DLayout::DrawWindow() {
         }
     }
     const std::uint32_t white = kWhite;
-    DrawNineSlice(windowTexture, shown, 0, 0, slice, &white, kWindowLayer, emphasised != 0 ? 1 : 0);
+    const std::int32_t image = emphasised != 0 ? 1 : 0;
+    const float depth = LayerToDepth(kWindowLayer);
+    if (now) {
+        DrawSpriteBlended(shown, windowTexture, 0, 0, slice, &white, depth, image);
+    } else {
+        DrawNineSlice(windowTexture, shown, 0, 0, slice, &white, kWindowLayer, image);
+    }
     if (emphasised == 0) return;
     // The jagged edges: tiles placed along the top and bottom by the window's own generator.
     SSizeEntry tile{};
     const std::int32_t freeLength = std::max(shown.width - 64, 1);
     for (std::int32_t edge = 0; edge < 2; ++edge) {
-        const std::uint32_t image = kJaggedTiles[edge];
-        ReadSizeEntry(sizeTable, sizeTableBytes, static_cast<std::int32_t>(image), &tile);
+        const std::uint32_t tileImage = kJaggedTiles[edge];
+        ReadSizeEntry(sizeTable, sizeTableBytes, static_cast<std::int32_t>(tileImage), &tile);
         for (std::int32_t k = 0; k < kJaggedTilesPerEdge; ++k) {
             const std::int64_t next =
                 (static_cast<std::int64_t>(decorationSeed + 161) * decorationState + 2457) % 2147483647;
             decorationState = static_cast<std::int32_t>(next < 0 ? -next : next);
-            const float x = static_cast<float>(shown.x + 32 + decorationState % freeLength);
-            const float y = static_cast<float>(edge == 0 ? shown.y : shown.y + shown.height - tile.height);
-            const S2DRect rect = {x, y, x + tile.width, y + tile.height};
-            const float whole[4] = {0, 0, 1, 1};
-            DrawSpriteUV(windowTexture, rect, whole, &white, kWindowLayer, static_cast<std::int32_t>(image), 1);
+            const std::int32_t x = shown.x + 32 + decorationState % freeLength;
+            const std::int32_t y = edge == 0 ? shown.y : shown.y + shown.height - static_cast<std::int32_t>(tile.height);
+            if (now) {
+                const S2DBox at = {x, y, static_cast<std::int32_t>(tile.width), static_cast<std::int32_t>(tile.height)};
+                const S2DBox source = {0, 0, static_cast<std::int32_t>(tile.width), static_cast<std::int32_t>(tile.height)};
+                DrawSpriteAt(windowTexture, at, source, &white, depth, static_cast<std::int32_t>(tileImage), 1);
+            } else {
+                const S2DRect rect = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x) + tile.width,
+                                      static_cast<float>(y) + tile.height};
+                const float whole[4] = {0, 0, 1, 1};
+                DrawSpriteUV(windowTexture, rect, whole, &white, kWindowLayer, static_cast<std::int32_t>(tileImage), 1);
+            }
         }
     }
 }

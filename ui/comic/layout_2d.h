@@ -8,6 +8,8 @@
 
 #include "ui/comic/comic_format.h"
 
+struct S2DBox;
+
 namespace zuno {
 class CDX9TexContext;
 class IMemoryAllocator;
@@ -109,6 +111,8 @@ private:
     void ResetTyping();
     void FitText();
     void DrawWindow();
+    // The frame at `shown`: at once (into the window's target), or queued.
+    void DrawFrame(const S2DBox& shown, bool now);
     void DrawText();
     void DrawPlate();
     void DrawArrow();

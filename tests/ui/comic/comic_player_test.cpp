@@ -11,15 +11,21 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "draw2d/canvas_2d.h"
+#include "draw2d/canvas_shader_service.h"
+#include "draw2d/tagged_pool.h"
+#include "engine/core/dx9_surface.h"
 #include "game/data/progress_record.h"
 #include "game/sound/bgm_player.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "game/render/screen_shaders.h"
+#include "game/render/screen_target_pool.h"
 #include "tests/support/sound_frame.h"
 #include "tests/support/ui_fixture.h"
 #include "tools/content/comic_script_writer.h"
 #include "tools/content/sample_comic.h"
+#include "tools/content/sample_shaders.h"
 #include "tools/content/sample_sound_banks.h"
 
 namespace comic_test {
@@ -34,6 +40,8 @@ class ComicPlayerTest : public CUiFixture {
 protected:
     void TearDown() override {
         CComicEventPlayer::Destroy();
+        ReleaseTaggedPools();
+        DestroyScreenShaders();
         GetApplication().pauseFlag = 0;
         GetPadState(0).Clear();
         ReleaseCanvas();
@@ -47,6 +55,7 @@ protected:
         content::ArchiveContent files;
         content::AddSampleMenuVoices(files);
         content::AddComicFiles(files, kComic, script, messages);
+        files.insert(extraFiles.begin(), extraFiles.end());
         StartFilesAndSound(files);
         if (HasFatalFailure()) return;
         LoadFontAndAtlas();
@@ -80,6 +89,8 @@ protected:
     }
 
     static constexpr std::int32_t kComic = 0;
+    // More files for the archives the comic starts with.
+    content::ArchiveContent extraFiles;
     CComicEventPlayer* player = nullptr;
     std::int32_t startBytes[kPoolCount + 1] = {};
 };
@@ -276,6 +287,85 @@ TEST_F(ComicPlayerTest, PanelSlotsLieOnTheSheetAndTheFirstPageChangesQuietly) {
     EXPECT_EQ(page.cameraNow[0], (page.panelSheet[1][0] + page.panelSheet[1][2]) * 0.5f);
 }
 
+// The page-change passes the page asks for while it is registered.
+class CPageChangeRecorder final : public ICanvasShaderService {
+public:
+    CPageChangeRecorder() : previous(GetCanvasShaderService()) { SetCanvasShaderService(this); }
+    ~CPageChangeRecorder() { SetCanvasShaderService(previous); }
+    void ApplyColorFilter(float) override {}
+    void BindBorderStrip(float, float) override {}
+    void ApplyBalloonPass() override {}
+    void ApplyPageChangePass(float fade) override { fades.push_back(fade); }
+    void EndPass() override {}
+
+    std::vector<float> fades;
+
+private:
+    ICanvasShaderService* previous;
+};
+
+TEST_F(ComicPlayerTest, ThePageIsDrawnThroughItsTargetWhichHoldsThePreviousPageDuringAChange) {
+    CPageChangeRecorder passes;
+    StartFiles({ComicCommand(kComicPicturePanel, {0, 0, 0, 0, 0x001}), ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    player->Unload();
+    ASSERT_EQ(player->Load(), 1);
+    ASSERT_EQ(player->Start(kComic), 1);
+    player->Begin();
+    ASSERT_EQ(player->script.RunStep(), 1);
+    CComicPage& page = player->page;
+    ASSERT_NE(page.pageTarget, nullptr);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 1) << "the page keeps its target between frames";
+    d3d9::IDirect3DSurface9* pageSurface = page.pageTarget->payload->GetSurfaces()->GetD3DSurface();
+    d3d9::IDirect3DBaseTexture9* pageTexture = page.pageTarget->payload->GetRecord()->texture;
+    d3d9::IDirect3DBaseTexture9* canvasTexture = D3DTextureOf(GetCanvas()->canvasTexture);
+    const float width = GetCanvas()->screen[2];
+    auto split = [&](const d3d9::CFrameLog& frame, std::vector<SQuad>* inPage, std::vector<SQuad>* onScreen) {
+        for (const SQuad& quad : Quads(frame)) {
+            const bool inTarget = frame.Bindings(frame.Draws()[quad.draw]).renderTargets[0] == pageSurface;
+            (inTarget ? inPage : onScreen)->push_back(quad);
+        }
+    };
+    auto wholeScreen = [width](const SQuad& q) { return q.corners[1].x - q.corners[0].x >= width - 1.0f; };
+
+    // A settled page: drawn into the target, the canvas first; then the target alone goes to the screen.
+    page.Draw();
+    std::vector<SQuad> inPage;
+    std::vector<SQuad> onScreen;
+    split(Finish(), &inPage, &onScreen);
+    ASSERT_GE(inPage.size(), 3u);
+    EXPECT_EQ(inPage.front().texture, canvasTexture);
+    ASSERT_EQ(onScreen.size(), 1u);
+    EXPECT_EQ(onScreen[0].texture, pageTexture);
+    EXPECT_TRUE(wholeScreen(onScreen[0]));
+    // The effect target went over the page and back to the pool.
+    EXPECT_TRUE(std::any_of(inPage.begin(), inPage.end(), [&](const SQuad& q) {
+        return q.texture != canvasTexture && q.texture != pageTexture && wholeScreen(q) &&
+               q.corners[0].color == 0xFFFFFFFFu;
+    }));
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 1);
+    EXPECT_EQ(player->effects.target, nullptr);
+    EXPECT_TRUE(passes.fades.empty());
+
+    // A page change: the new page straight on the screen, the held previous page laid over it by the pass.
+    page.BeginPageChange();
+    page.Draw();
+    inPage.clear();
+    onScreen.clear();
+    split(Finish(), &inPage, &onScreen);
+    EXPECT_TRUE(inPage.empty()) << "the target keeps the previous page";
+    ASSERT_GE(onScreen.size(), 2u);
+    EXPECT_EQ(onScreen.front().texture, canvasTexture);
+    EXPECT_EQ(onScreen.back().texture, pageTexture);
+    EXPECT_EQ(passes.fades, std::vector<float>{1.0f});
+
+    player->Unload();
+    EXPECT_EQ(page.pageTarget, nullptr);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+}
+
 TEST_F(ComicPlayerTest, ASeventhPanelAFifthInsetAndASeventeenthGroupAreRefused) {
     StartComic({ComicCommand(kComicMessage, {0, 0})}, {"a"});
     ASSERT_FALSE(HasFatalFailure());
@@ -376,7 +466,139 @@ TEST_F(ComicElementTest, ShakesEndAtTheBaseWindowAndKindZeroEndsAtOnce) {
     EXPECT_EQ(still.active, 0);
 }
 
+// Quads drawn into the pool's targets and those drawn on the screen.
+struct STargetSplit {
+    std::vector<CUiFixture::SQuad> inTargets;
+    std::vector<CUiFixture::SQuad> onScreen;
+};
+STargetSplit SplitByTarget(const d3d9::CFrameLog& frame) {
+    STargetSplit split;
+    for (const CUiFixture::SQuad& quad : CUiFixture::Quads(frame)) {
+        d3d9::IDirect3DSurface9* target = frame.Bindings(frame.Draws()[quad.draw]).renderTargets[0];
+        bool pooled = false;
+        for (std::int32_t n = 0; n < PlainTargetPool->GetNodeCount(); ++n)
+            pooled = pooled || PlainTargetPool->GetNodes()[n].payload->GetSurfaces()->GetD3DSurface() == target;
+        (pooled ? split.inTargets : split.onScreen).push_back(quad);
+    }
+    return split;
+}
+
+bool IsPoolTexture(const d3d9::IDirect3DBaseTexture9* texture) {
+    for (std::int32_t n = 0; n < PlainTargetPool->GetNodeCount(); ++n)
+        if (PlainTargetPool->GetNodes()[n].payload->GetRecord()->texture == texture) return true;
+    return false;
+}
+
+TEST_F(ComicElementTest, AZoomPopRendersItsInsetOffScreenAndDrawsItScaledAboutItsCorner) {
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    // Kind 38 grows about the point at 10 % of the width and height (top-left).
+    CComicPictureElement& e = OpenInset(38);
+    ASSERT_NEAR(e.request.scale, 0.4f, 1e-4f);
+    e.Draw();
+    const STargetSplit split = SplitByTarget(Finish());
+    ASSERT_FALSE(split.inTargets.empty());
+    ASSERT_EQ(split.onScreen.size(), 1u);
+    const SQuad& shown = split.onScreen[0];
+    const float pivot[2] = {100 + 200 * 0.1f, 100 + 100 * 0.1f};
+    const float* screen = GetCanvas()->screen;
+    EXPECT_NEAR(shown.corners[0].x, pivot[0] + (screen[0] - pivot[0]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[0].y, pivot[1] + (screen[1] - pivot[1]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[3].x, pivot[0] + (screen[2] - pivot[0]) * 0.4f, 0.6f);
+    EXPECT_NEAR(shown.corners[3].y, pivot[1] + (screen[3] - pivot[1]) * 0.4f, 0.6f);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0) << "the target went back";
+}
+
+TEST_F(ComicElementTest, ABackgroundIsRenderedOffScreenAndComicTwentyKeepsANarrowMargin) {
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    CComicPictureElement& e = OpenInset(0);
+    e.request.category = SComicElementRequest::kBackground;
+    e.request.flags = 0x002;
+    e.request.index = 11;
+    // The window is the third quad in the target: narrowed across by 5 % of its width, or 25 % in comic 20.
+    float window[2][2] = {};
+    for (const std::int32_t comic : {0, 20}) {
+        player->comicIndex = comic;
+        e.Draw();
+        const STargetSplit split = SplitByTarget(Finish());
+        ASSERT_GE(split.inTargets.size(), 3u);
+        ASSERT_EQ(split.onScreen.size(), 1u) << "the rendered background";
+        window[comic == 20][0] = split.inTargets[2].corners[0].x;
+        window[comic == 20][1] = split.inTargets[2].corners[1].x;
+    }
+    EXPECT_NEAR(window[1][0] - window[0][0], 0.2f * 200, 0.01f);
+    EXPECT_NEAR(window[0][1] - window[1][1], 0.2f * 200, 0.01f);
+    player->comicIndex = kComic;
+}
+
 // ---- message window ----
+
+TEST_F(ComicPlayerTest, TheWindowFrameIsDrawnIntoATargetThatWidensAsTheWindowOpens) {
+    StartComic({ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    C2DLayout& window = player->window;
+    window.SetMessage("a", 0xFFFF, 0, 0, 0);
+    window.textSet = 1;
+    window.open = 1;
+    const float width = GetCanvas()->screen[2];
+    const float height = GetCanvas()->screen[3];
+    // Only in width for the normal window: from a fifth of the box (116, 532, 1048 x 176) to all of it.
+    for (const float dt : {0.0f, 0.2f}) {
+        window.UpdateTyping(dt);
+        window.Draw();
+        const STargetSplit split = SplitByTarget(Finish());
+        ASSERT_FALSE(split.inTargets.empty()) << "the frame";
+        ASSERT_FALSE(split.onScreen.empty());
+        const SQuad& shown = split.onScreen.front();
+        EXPECT_TRUE(IsPoolTexture(shown.texture));
+        const float centre = (116 + 524) * width / 1280;
+        EXPECT_NEAR(shown.corners[1].x - shown.corners[0].x, 1048 * width / 1280 * window.openScale, 1.0f) << dt;
+        EXPECT_NEAR((shown.corners[1].x + shown.corners[0].x) / 2, centre, 1.0f);
+        EXPECT_NEAR(shown.corners[2].y - shown.corners[0].y, 176 * height / 720, 1.0f);
+        EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+    }
+    EXPECT_EQ(window.openScale, 1.0f);
+}
+
+TEST_F(ComicPlayerTest, WithTheScreenProgramsTheWindowCastsABlurredShadowTenPixelsDownAndRight) {
+    auto bytes = [](const std::vector<std::uint32_t>& words) {
+        std::vector<std::uint8_t> out(words.size() * 4);
+        std::memcpy(out.data(), words.data(), out.size());
+        return out;
+    };
+    for (std::int32_t slot = 0; slot < kScreenShaderSlotCount; ++slot) {
+        const auto pixel = static_cast<std::uint32_t>(2289 + 2 * slot);
+        extraFiles[pixel] = {bytes(content::SampleScreenPixelProgram(slot))};
+        if (slot != 1 && slot != 9) extraFiles[pixel + 1] = {bytes(content::SampleScreenVertexProgram())};
+    }
+    StartComic({ComicCommand(kComicMessage, {0, 0})}, {"a"});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(CreateScreenShaders(GetPool(1)), nullptr);
+    ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+    ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
+    C2DLayout& window = player->window;
+    window.SetMessage("a", 0xFFFF, 0, 0, 0);
+    window.textSet = 1;
+    window.open = 1;
+    window.UpdateTyping(1.0f);
+    window.Draw();
+    const STargetSplit split = SplitByTarget(Finish());
+    // On the screen: the shadow, then the frame over it.
+    ASSERT_GE(split.onScreen.size(), 2u);
+    const SQuad& shadow = split.onScreen[0];
+    const SQuad& frame = split.onScreen[1];
+    EXPECT_TRUE(IsPoolTexture(frame.texture));
+    EXPECT_TRUE(IsPoolTexture(shadow.texture));
+    EXPECT_NE(shadow.texture, frame.texture);
+    const float sx = GetCanvas()->screen[2] / 1280;
+    const float sy = GetCanvas()->screen[3] / 720;
+    EXPECT_NEAR(shadow.corners[0].x - frame.corners[0].x, 10 * sx, 0.01f);
+    EXPECT_NEAR(shadow.corners[0].y - frame.corners[0].y, 10 * sy, 0.01f);
+    EXPECT_EQ(PlainTargetPool->GetActiveCount(), 0);
+}
 
 TEST(MessageWindow, LinesTypeAtTheirFontsSpeed) {
     struct SCase {

@@ -8,7 +8,9 @@
 #include "app/memory_pools.h"
 #include "app/pad_state.h"
 #include "draw2d/canvas_2d.h"
+#include "draw2d/tagged_pool.h"
 #include "draw2d/text/font.h"
+#include "engine/core/dx9_surface.h"
 #include "flow/scene_state_factory.h"
 #include "flow/scene_state_manager.h"
 #include "flow/state_talk_scene.h"
@@ -16,6 +18,7 @@
 #include "game/data/progress_record.h"
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
+#include "game/render/screen_target_pool.h"
 #include "game/sound/voice_stream_player.h"
 #include "tests/support/sound_frame.h"
 #include "tests/support/ui_fixture.h"
@@ -43,6 +46,8 @@ protected:
         ASSERT_EQ(CreateCanvas(GetPool(3)), 1);
         ASSERT_EQ(CProgressRecord::Create(GetPool(1)), 1);
         ASSERT_EQ(CreateScreenFxManager(GetPool(3)), 1);
+        ASSERT_TRUE(CreateTargetPool(GetPool(1)));
+        ASSERT_TRUE(PlainTargetPool->Create(GetPool(1)));
         CGameDatabase* database = CreateGameDatabase(GetPool(1), GetPool(8), GetPool(6));
         ASSERT_NE(database, nullptr);
         ASSERT_EQ(database->Load(), 1);
@@ -59,6 +64,7 @@ protected:
         CComicEventPlayer::Destroy();
         ReleaseGameDatabase();
         ReleaseScreenFxManager();
+        ReleaseTaggedPools();
         if (CProgressRecord* record = GetProgressRecord()) record->Destroy();
         ReleaseCanvas();
         CUiFixture::TearDown();
@@ -73,13 +79,18 @@ std::size_t GlyphQuads(const std::vector<CUiFixture::SQuad>& quads, d3d9::IDirec
                                                   [font](const CUiFixture::SQuad& q) { return q.texture == font; }));
 }
 
-// A quad over the whole screen in translucent black: the page change's fade.
-bool HasPageFade(const std::vector<CUiFixture::SQuad>& quads, float width) {
-    return std::any_of(quads.begin(), quads.end(), [width](const CUiFixture::SQuad& q) {
-        const std::uint32_t alpha = q.corners[0].color >> 24;
-        return (q.corners[0].color & 0xFFFFFFu) == 0 && alpha > 0 && alpha < 255 &&
-               q.corners[1].x - q.corners[0].x >= width - 1.0f;
-    });
+// A page change: nothing goes into the page's target, which still holds the previous page and is laid over
+// the new one.
+bool IsPageChange(const d3d9::CFrameLog& frame, const std::vector<CUiFixture::SQuad>& quads, const STaggedNode* page) {
+    if (page == nullptr) return false;
+    d3d9::IDirect3DSurface9* surface = page->payload->GetSurfaces()->GetD3DSurface();
+    d3d9::IDirect3DBaseTexture9* texture = page->payload->GetRecord()->texture;
+    bool laidOver = false;
+    for (const CUiFixture::SQuad& q : quads) {
+        if (frame.Bindings(frame.Draws()[q.draw]).renderTargets[0] == surface) return false;
+        laidOver = laidOver || q.texture == texture;
+    }
+    return laidOver;
 }
 
 TEST_F(ComicTalkSceneTest, SampleComicZeroPlaysThroughTheTalkSceneToItsEnd) {
@@ -113,9 +124,10 @@ TEST_F(ComicTalkSceneTest, SampleComicZeroPlaysThroughTheTalkSceneToItsEnd) {
             break;
         }
         talk->Draw();
-        const std::vector<SQuad> quads = Quads(Finish());
+        const d3d9::CFrameLog& frameLog = Finish();
+        const std::vector<SQuad> quads = Quads(frameLog);
         if (window.textSet != 0 && window.lastMessage == 0) glyphsOfFirstLine.push_back(GlyphQuads(quads, font));
-        pageFade = pageFade || HasPageFade(quads, GetCanvas()->screen[2]);
+        pageFade = pageFade || IsPageChange(frameLog, quads, player->page.pageTarget);
 
         std::int32_t channel = 0;
         const bool voice = CSoundSystem::GetVoiceStreamPlayer().IsPlaying(&channel);
