@@ -116,10 +116,17 @@ void CBattleManager::UpdateProps(float step, CUnit* unit0, CUnit* unit1, bool ev
     if (unitManager == nullptr || unitManager->props == nullptr) return;
     CNodePool<COrbitingModel>& props = *unitManager->props;
     CUnit* collectors[kPlayers] = {IsPlayerServed(0) ? unit0 : nullptr, IsPlayerServed(1) ? unit1 : nullptr};
+    // The props stand out with the performers while either player's paired move runs.
+    bool paired = false;
+    for (const CUnit* player : playerUnit) paired = paired || (player != nullptr && player->pairedRole != 0);
     COrbitingModel* prop = props.activeHead;
     for (std::int32_t left = props.activeCount; left > 0 && prop != nullptr; --left) {
         COrbitingModel* next = prop->next;
         if (prop->collected == 0 && prop->Update(step, eventScenePlaying ? 1 : 0) != 0) {
+            if (!eventScenePlaying) {
+                std::uint32_t& flags = prop->model->drawFlags;
+                flags = paired ? flags | CModelInstance::kDrawHighlight : flags & ~CModelInstance::kDrawHighlight;
+            }
             prop->model->RestorePartsPattern();
             if (prop->age > kPickupDelay) {
                 const bool taken = collectors[0] != nullptr && TryPickup(0, collectors[0], prop) != 0;

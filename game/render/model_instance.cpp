@@ -60,7 +60,7 @@ void CModelInstance::ResetForUse() {
     motionLevel = 0;
     // The holder that takes it sets the idle motion words.
     motion = {};
-    drawFlags &= ~(kDrawForcedHidden | kDrawKeepPose | 0x4000u);
+    drawFlags &= ~(kDrawForcedHidden | kDrawKeepPose | kDrawHighlight);
     drawFlags |= kDrawDrawable | 0x4u | 0x8u | kDrawMotionStepped | kDrawShadowCaster;
     for (SModelViewFade& fade : fades) fade = {1.0f, 1.0f, 1.0f, 0, 0, 0, 0};
     partCount = 0;

@@ -134,6 +134,7 @@ public:
     static constexpr std::uint32_t kDrawKeepPose = 0x400;  // copy last frame's matrices before the step
     static constexpr std::uint32_t kDrawShadowCaster = 0x800;
     static constexpr std::uint32_t kDrawMotionStepped = 0x2000;
+    static constexpr std::uint32_t kDrawHighlight = 0x4000;  // a prop's, while a player's paired move runs
 
     // stateFlags. The holder sets the low four from its model: two-pass when its model row names two-pass
     // parts; stage-owned for characters that ask for it (their flag 0x20); may cast shadows when the parts

@@ -189,6 +189,27 @@ std::vector<int> ShadowCastersPerView(const d3d9::CFrameLog& log, int views) {
     return casters;
 }
 
+// Per view, the draws into the view that sample the shadow map (the stage receives the units' shadows).
+std::vector<int> ShadowReceiversPerView(const d3d9::CFrameLog& log, int views) {
+    std::vector<int> receivers(static_cast<std::size_t>(views), 0);
+    const CSceneRenderSettings* settings = GetSceneRenderSettings();
+    if (settings == nullptr || settings->shadowTexture == nullptr) return receivers;
+    const d3d9::IDirect3DBaseTexture9* map = settings->shadowTexture->GetRecord()->texture;
+    for (const d3d9::SDrawRecord& draw : log.Draws()) {
+        const d3d9::STextureBlock& bound = log.Textures(draw);
+        if (std::find(std::begin(bound.textures), std::end(bound.textures), map) == std::end(bound.textures))
+            continue;
+        const d3d9::SBindingBlock& targets = log.Bindings(draw);
+        for (int v = 0; v < views; ++v) {
+            const GameViewport& view = GetGameSystemManager()->playerViews[v].viewport;
+            if (static_cast<std::int32_t>(targets.viewport.X) == view.x &&
+                static_cast<std::int32_t>(targets.viewport.Width) == view.width)
+                ++receivers[static_cast<std::size_t>(v)];
+        }
+    }
+    return receivers;
+}
+
 // What the model draw manager has handed out: instances, then palettes of each size.
 std::vector<std::uint32_t> ModelsInUse() {
     const CModelDrawManager* models = GetModelDrawManager();
@@ -807,6 +828,10 @@ TEST_P(BattleSceneDrawTest, EachViewRunsItsShadowPassThenDrawsIntoItsOwnViewport
         }
         if (frame >= 3) {
             EXPECT_EQ(shadowPasses, views) << "frame " << frame;
+            // The stage's draws in each view then sample the map its pass drew.
+            const std::vector<int> receivers = ShadowReceiversPerView(log, views);
+            for (int v = 0; v < views; ++v)
+                EXPECT_GT(receivers[static_cast<std::size_t>(v)], 0) << "view " << v << " frame " << frame;
         }
         for (const d3d9::SDrawRecord& draw : log.Draws()) {
             const d3d9::SBindingBlock& bound = log.Bindings(draw);

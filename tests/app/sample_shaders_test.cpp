@@ -240,7 +240,7 @@ TEST_F(SampleShadersTest, EachArchiveDecoratedDrawsWithItsAccessoriesValues) {
             EXPECT_EQ(constants.vertexFloat[4][1], 0.0f);
             // No light map reaches the material: the stage's set writes its neutral scalers.
             EXPECT_EQ(constants.pixelFloat[4][0], 1.0f) << "the third diffuse scaler of the shared table";
-            EXPECT_EQ(log.Textures(draws[0]).textures[3], pattern->texture) << "the pattern's stage";
+            EXPECT_EQ(log.Textures(draws[0]).textures[4], pattern->texture) << "the pattern's stage, after the shadow's";
         }
         UnbindPrograms(*shader);
         shader->Destroy();

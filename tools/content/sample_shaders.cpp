@@ -112,32 +112,40 @@ SShaderFile SkyShader() {
     return file;
 }
 
-SShaderFile StageShader() {
+// The stage receives the shadows of the units: its light records ask for one shadow sampler, which takes the
+// stage after its textures; the plain materials of map objects receive none.
+SShaderFile StageShader(bool receivesShadow) {
     SShaderFile file;
     file.vertexModel = zuno::kVertexModel30;
     file.pixelModel = zuno::kPixelModel30;
     file.passCount = 2;
     file.constantMask = kDrawL2PBit;
-    file.lightRecords = {LightRecord(1, 0), LightRecord(2, 0)};
+    const std::uint32_t shadowWord = receivesShadow ? 1 : 0;
+    file.lightRecords = {LightRecord(1, shadowWord), LightRecord(2, shadowWord)};
     zuno::S_SHADER_TEXTURE_RECORD one{};
     one.textureCount = 1;
     zuno::S_SHADER_TEXTURE_RECORD two{};
     two.textureCount = 2;
     file.textureRecords = {one, two};
     // The light map (binding code 17) and the pattern map (code 7) are bound by name, after the stage
-    // textures; the first pass reads a scaler of the shared light-map table.
-    file.bindings = {{0, {{17, 0, 2, 1, "sLightMap"}, {7, 0, 3, -1, "sPattern"}}}};
+    // textures and the shadow sampler; the first pass reads a scaler of the shared light-map table.
+    const std::int8_t lightMapStage = receivesShadow ? 3 : 2;
+    const std::int8_t patternStage = receivesShadow ? 4 : 3;
+    file.bindings = {{0, {{17, 0, lightMapStage, 1, "sLightMap"}, {7, 0, patternStage, -1, "sPattern"}}}};
     // The stage is seen through its view's camera (eye and world-to-projection) and lit by the view's first
     // directional light (direction and colour).
     file.vertexPrograms = {Program(
         EShaderStage::Vertex,
         {Matrix("mL2P", 0), Matrix("mW2Pt", 4), Vector("litDir", 8), Vector("vEye", 9), Matrix("mW2P", 10)})};
-    file.pixelPrograms = {
-        Program(EShaderStage::Pixel,
-                {Vector("cDiff", 0), Vector("fPtn", 1), Vector("lmDiffuseScaler2", 4), Vector("litCol", 5),
-                 Sampler("sStage0", 0), Sampler("sLightMap", 2), Sampler("sPattern", 3)}),
-        Program(EShaderStage::Pixel, {Vector("cAmb", 0)}),
-    };
+    std::vector<SShaderConstant> lit = {Vector("cDiff", 0),
+                                        Vector("fPtn", 1),
+                                        Vector("lmDiffuseScaler2", 4),
+                                        Vector("litCol", 5),
+                                        Sampler("sStage0", 0),
+                                        Sampler("sLightMap", static_cast<std::uint16_t>(lightMapStage)),
+                                        Sampler("sPattern", static_cast<std::uint16_t>(patternStage))};
+    if (receivesShadow) lit.push_back(Sampler("sShadow", 2));
+    file.pixelPrograms = {Program(EShaderStage::Pixel, lit), Program(EShaderStage::Pixel, {Vector("cAmb", 0)})};
     // Two passes for each of the four combinations of light and texture records.
     for (int combination = 0; combination < 4; ++combination) {
         file.passes.push_back({0, 0, 0});
@@ -150,10 +158,12 @@ SShaderFile StageShader() {
 }  // namespace
 
 SShaderFile SampleMaterialShaderFile(bool lightMap) {
-    SShaderFile file = StageShader();
-    zuno::S_SHADER_LIGHT_RECORD alternative = LightRecord(1, 0);
+    // The light-mapped materials are the stage's ground and receive the shadows with it.
+    SShaderFile file = StageShader(lightMap);
+    const std::uint32_t shadowWord = lightMap ? 1 : 0;
+    zuno::S_SHADER_LIGHT_RECORD alternative = LightRecord(1, shadowWord);
     alternative.flags = 1;
-    file.lightRecords = {LightRecord(1, 0), alternative};
+    file.lightRecords = {LightRecord(1, shadowWord), alternative};
     file.blockSize = 8;
     file.blocks.clear();
     for (std::uint32_t key = 0; key < 4; ++key) {
@@ -331,7 +341,7 @@ SShaderFile SampleShaderFile(std::uint32_t fileId) {
         case kSampleSkyShaderId:
             return SkyShader();
         case kSampleStageShaderId:
-            return StageShader();
+            return StageShader(true);
         case kSampleOceanShaderId:
             return OceanShader();
         default:

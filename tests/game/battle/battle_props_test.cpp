@@ -248,6 +248,38 @@ TEST_F(BattlePropsTest, SecondPlayerCollectsWhatTheFirstCannotReach) {
     EXPECT_EQ(Block(0).totalsD[1], 0u);
 }
 
+// A live prop's model stands out (draw flag 0x4000) while either player's paired move runs, and keeps its
+// state while an event scene plays.
+TEST_F(BattlePropsTest, PassHighlightsThePropsWhileAPairedMoveRuns) {
+    CUnit* first = MakePlayer(0, {5000.0f, 0.0f, 0.0f, 1.0f});
+    CUnit* second = MakePlayer(1, {-5000.0f, 0.0f, 0.0f, 1.0f});
+    COrbitingModel* prop = Spawned(1);
+    ASSERT_NE(prop->model, nullptr);
+    auto highlighted = [&] { return (prop->model->drawFlags & CModelInstance::kDrawHighlight) != 0; };
+    struct SCase {
+        const char* name;
+        std::int32_t firstRole;
+        std::int32_t secondRole;
+        bool eventScene;
+        bool highlighted;
+    };
+    const SCase cases[] = {
+        {"no paired move", 0, 0, false, false},
+        {"player 1's", 0, 8, false, true},
+        {"an event scene keeps it", 0, 0, true, true},
+        {"player 0's", 2, 0, false, true},
+        {"it ends", 0, 0, false, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        first->pairedRole = c.firstRole;
+        second->pairedRole = c.secondRole;
+        battle->UpdateProps(0.0f, first, second, c.eventScene);
+        ASSERT_EQ(propPool.activeCount, 1);
+        EXPECT_EQ(highlighted(), c.highlighted);
+    }
+}
+
 // What a pickup of each kind counts: kinds 2 and 3 by the unit's skills 36 and 37, kind 3 in the third
 // counter too; nothing while the section is locked or for other kinds.
 TEST_F(BattlePropsTest, PickupCountsKindsTwoAndThreeByTheSkills) {
