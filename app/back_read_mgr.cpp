@@ -325,6 +325,11 @@ void CBackReadMgr::Drain() {
     groupFilter = kAnyGroup;
 }
 
+void CBackReadMgr::WaitForRunningJob() {
+    // A reset only skips the worker's next wake-ups, so it comes back to idle once this job ends.
+    while (!idle->IsSet()) win32::WaitForSingleObject(idle->Get(), kPollMilliseconds);
+}
+
 // ---- the worker ----------------------------------------------------------------------------------------
 
 std::uint32_t CBackReadMgr::WorkerLoop(CNamedThread* thread, void* context) {

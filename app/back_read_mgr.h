@@ -70,6 +70,9 @@ public:
     int WaitIdle(bool wait);
     // Waits until the worker is idle or a reset is requested, clears every slot and selects any group.
     void Drain();
+    // Waits until the worker has ended the job it runs, a reset request or not: for an owner that is about
+    // to give back the memory a job of its writes into, which a drain alone leaves running.
+    void WaitForRunningJob();
 
     // The idle event is not set: the worker has been woken and has not finished.
     bool IsBusy() const;

@@ -1,6 +1,7 @@
 #include "app/back_read_mgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -311,6 +312,27 @@ TEST_F(BackReadMgrTest, AResetRequestDrainsAndEveryWaitReturns) {
     ASSERT_EQ(manager->AddJob(MakeJob(&RecordJob, 4, 6, 3)), 1);
     EXPECT_EQ(manager->WaitIdle(true), 1);
     EXPECT_EQ(Ran(), (std::vector<std::uintptr_t>{1, 4}));
+}
+
+// An owner giving back what a running job writes waits for that job even under a reset, whose drain does not.
+TEST_F(BackReadMgrTest, WaitingForTheRunningJobOutlastsAResetsDrain) {
+    StartBlockingJob(1, 5);
+    GetApplication().resetRequest = 1;
+    manager->Drain();
+    EXPECT_TRUE(manager->IsBusy());
+
+    // The job records itself only once it is let go, so an owner that returned early finds no record.
+    std::atomic<bool> jobEndedFirst{false};
+    std::thread owner([&] {
+        manager->WaitForRunningJob();
+        jobEndedFirst = !Ran().empty();
+    });
+    win32::SetEvent(log.release);
+    owner.join();
+    EXPECT_TRUE(jobEndedFirst.load());
+    EXPECT_FALSE(manager->IsBusy());
+    EXPECT_EQ(Ran(), (std::vector<std::uintptr_t>{1}));
+    GetApplication().resetRequest = 0;
 }
 
 // The release takes the drain away from the file read manager: a read during a reset goes on alone.

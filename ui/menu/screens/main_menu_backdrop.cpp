@@ -67,6 +67,9 @@ void CMainMenuBackdrop::WaitForPictures() {
     if (CBackReadMgr* reader = GetBackReadMgr()) {
         reader->CancelJobs(kPictureJobKey);
         reader->WaitIdle(true);
+        // Under a reset the wait above returns at once, while a running picture job still writes into
+        // the slots that are given back next.
+        reader->WaitForRunningJob();
     }
 }
 
