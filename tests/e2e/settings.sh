@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# A new user's run through the settings (state 16), along the start-up road of startup_road.txt into the main
-# menu (23). Its fourth entry (two down: the locked second is passed over) opens the settings menu (screen 37). Its sixth item opens the volume levels
-# (43): left three times lowers the music level from 15 to 12, heard at once, and the apply row keeps it.
-# The seventh item opens the display menu (44), whose first item opens the display page (45): right on its
-# second row ("Resolution") takes the next usable mode, and the apply row applies it: the device is reset to
-# the new back buffer, the registry file holds the new "Resolution" and the game goes on at that size. Three
-# cancels lead back through the display menu and the settings menu to the main menu, where the frame limit
-# closes the run with exit code 0.
+# A new user's run through the settings (state 16), along the start-up road of startup_road.txt into the
+# main menu (23). Its fourth entry (two down: the locked second is passed over) opens the settings menu
+# (screen 37). Its sixth item opens the volume levels (43): left three times lowers the music level from 15
+# to 12, and the apply row keeps it. The seventh item opens the display menu (44), whose first item opens the
+# display page (45): right on its second row ("Resolution") takes the next usable mode, and the apply row
+# applies it and goes back to the display menu: the device is reset to the new back buffer, the registry
+# file holds the new "Resolution" and the game goes on at that size. Two cancels leave the display menu and
+# the settings menu, and the menu loader (29) leads back to the main menu, where the frame limit closes the
+# run with exit code 0. KEEP=1 keeps the run's folder.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 game="$1"
@@ -62,10 +63,10 @@ status=$?
 [ "$status" -eq 0 ] || { fail "the settings run exited $status"; tail -n 20 "$work/settings.err"; }
 tail -n 1 "$work/settings.err" | grep -Eq 'last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
     fail "the settings run did not end in the main menu: $(tail -n 1 "$work/settings.err")"
-road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/settings.calls" | tail -n 3 | tr '\n' ' ')
+road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/settings.calls" | tail -n 4 | tr '\n' ' ')
 case "$road" in
-    *"23 16 23 ") ;;
-    *) fail "the run did not go 23 16 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/settings.calls" | tr '\n' ' ')" ;;
+    *"23 16 29 23 ") ;;
+    *) fail "the run did not go 23 16 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/settings.calls" | tr '\n' ' ')" ;;
 esac
 
 # The registry file holds the new resolution (the first start wrote the default, 3).
