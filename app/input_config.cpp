@@ -1,5 +1,7 @@
 #include "app/input_config.h"
 
+#include <cstring>
+
 #include "app/file_read_manager.h"
 #include "app/game_singleton.h"
 #include "app/keyboard.h"
@@ -69,6 +71,7 @@ bool CInputConfig::Initialize() {
         }
     }
     if (file != nullptr) owner->Free(file);
+    if (loaded) std::memcpy(defaultKeySets, keySets, sizeof(keySets));
     if (!loaded) {
         // Without its key sets the keyboard would drive nothing: the game runs on pads as with no keyboard.
         ReleaseKeyboard();
@@ -162,6 +165,10 @@ bool CInputConfig::AssignKey(int set, int button, std::uint32_t key) {
     const int slot = kButtonSlots[button];
     const std::uint32_t old = keySets[set][slot];
     const int other = set == 1 ? 2 : 1;
+    // The whole other set is checked: a key both sets hold stays refused wherever it sits in this one.
+    for (int i = 0; i < kKeySlotCount; ++i) {
+        if (ScanCode(keySets[other][i]) == ScanCode(key)) return false;
+    }
     int swapSlot = -1;
     for (int i = 0; i < kKeySlotCount; ++i) {
         if (ScanCode(keySets[set][i]) == ScanCode(key)) {
@@ -169,7 +176,6 @@ bool CInputConfig::AssignKey(int set, int button, std::uint32_t key) {
             swapSlot = i;
             break;
         }
-        if (ScanCode(keySets[other][i]) == ScanCode(key)) return false;
     }
     keySets[set][slot] = key;
     if (swapSlot >= 0) keySets[set][swapSlot] = old;
@@ -204,6 +210,15 @@ void CInputConfig::LoadFromProgress() {
             AssignKey(player + 1, button, table[button]);
         }
     }
+}
+
+void CInputConfig::ResetKeySets() {
+    std::memcpy(keySets, defaultKeySets, sizeof(keySets));
+}
+
+std::uint8_t CInputConfig::GetButtonKey(int set, int button) const {
+    if (set < 0 || set >= kKeySetCount || button < 0 || button >= kConfigurableButtonCount) return 0;
+    return ScanCode(keySets[set][kButtonSlots[button]]);
 }
 
 CInputConfig* CreateInputConfig(zuno::IMemoryAllocator* allocator) {

@@ -32,11 +32,17 @@ public:
     void StoreToProgress();
     // Reads the progress record's key tables back through AssignKey.
     void LoadFromProgress();
+    // All three sets back to the ones the key-set file gave at start.
+    void ResetKeySets();
+    // The scan code on configurable button b of a set; 0 for a set or button out of range.
+    std::uint8_t GetButtonKey(int set, int button) const;
 
     zuno::IMemoryAllocator* owner = nullptr;
     CKeyboard* keyboard = nullptr;
     // Set 0 is shared, set 1 is player 0's, set 2 player 1's.
     std::uint32_t keySets[kKeySetCount][kKeySlotCount] = {};
+    // The sets as the key-set file gave them, for restoring the defaults.
+    std::uint32_t defaultKeySets[kKeySetCount][kKeySlotCount] = {};
     // Per player: 0 the shared set, 1 the player's own set, anything else no keyboard.
     std::int32_t keyboardMode[2] = {-1, -1};
 

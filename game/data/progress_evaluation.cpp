@@ -842,3 +842,31 @@ void PickLoadingPictureIds(const CProgressRecord& record, std::uint32_t characte
     if (character == kPictureCharacters && IsStageCleared(record, kPictureStage))
         *first = kPictureStageCleared;
 }
+
+bool IsCharacterChoiceUnlocked(const CProgressRecord& record, std::int32_t character) {
+    if (character < 0 || character >= static_cast<std::int32_t>(kPictureCharacters)) return false;
+    return IsContentAvailable(record.characters[character].modeFlags[0]);
+}
+
+void GetCharacterPreviewVoices(const CProgressRecord& record, std::int32_t choice, std::int32_t* first,
+                               std::int32_t* second) {
+    constexpr std::int32_t kFirstLine = 5;
+    constexpr std::int32_t kSecondLine = 6;
+    constexpr auto kCharacters = static_cast<std::int32_t>(kPictureCharacters);
+    std::int32_t character = -1;
+    if (choice >= 0 && choice < kCharacters) {
+        character = choice;
+    } else if (choice == kCharacters) {
+        std::int32_t candidates[kCharacters];
+        std::int32_t count = 0;
+        for (std::int32_t c = 0; c < kCharacters; ++c) {
+            if (IsCharacterChoiceUnlocked(record, c)) candidates[count++] = c;
+        }
+        if (count == 1) character = candidates[0];
+        if (count > 1) character = candidates[RandomBelow(count)];
+    }
+    const std::int32_t base =
+        static_cast<std::int32_t>(kPictureBase) + static_cast<std::int32_t>(kPictureStride) * (character < 0 ? 0 : character);
+    *first = base + kFirstLine;
+    *second = base + kSecondLine;
+}

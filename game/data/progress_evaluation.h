@@ -91,3 +91,10 @@ void ResetPadSwitchStates();
 // The two loading picture ids for a character (37: none, drawn among the open ones).
 void PickLoadingPictureIds(const CProgressRecord& record, std::uint32_t character, std::uint32_t* first,
                            std::uint32_t* second);
+// The two voices that preview a character choice: the character's own pair in its block of seven from 3203,
+// choice 37 one of the unlocked characters' (drawn when several are), 3208 and 3209 for any other choice or
+// when no character is unlocked.
+void GetCharacterPreviewVoices(const CProgressRecord& record, std::int32_t choice, std::int32_t* first,
+                               std::int32_t* second);
+// Character k (0..36) counts as unlocked for the option screens.
+bool IsCharacterChoiceUnlocked(const CProgressRecord& record, std::int32_t character);

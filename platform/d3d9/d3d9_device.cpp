@@ -456,7 +456,8 @@ HRESULT IDirect3DDevice9::Present(const win32::RECT* sourceRect, const win32::RE
         }
         try {
             if (device.frameLogFile) {
-                device.frameLogFile->Write(*device.currentLog, device.LiveTextureCount());
+                device.frameLogFile->Write(*device.currentLog, device.LiveTextureCount(),
+                                           device.presentation.BackBufferWidth, device.presentation.BackBufferHeight);
             }
             // The closed frame becomes the last one; the one before it lends its storage to the next.
             const std::uint64_t next = device.currentLog->FrameIndex() + 1;

@@ -302,7 +302,8 @@ CFrameLogFile::~CFrameLogFile() {
     }
 }
 
-void CFrameLogFile::Write(const CFrameLog& log, std::uint32_t liveTextures) {
+void CFrameLogFile::Write(const CFrameLog& log, std::uint32_t liveTextures, std::uint32_t backBufferWidth,
+                          std::uint32_t backBufferHeight) {
     if (failed) {
         return;
     }
@@ -333,7 +334,8 @@ void CFrameLogFile::Write(const CFrameLog& log, std::uint32_t liveTextures) {
                static_cast<unsigned>(draw.type), draw.primitiveCount, draw.vertexCount);
         text += tail;
     }
-    Append(text, "frame=%llu textures=%u\n", static_cast<unsigned long long>(log.FrameIndex()), liveTextures);
+    Append(text, "frame=%llu textures=%u bb=%ux%u\n", static_cast<unsigned long long>(log.FrameIndex()), liveTextures,
+           backBufferWidth, backBufferHeight);
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
         std::fprintf(stderr, "VARNHOLT_FRAME_LOG: cannot write '%s': %s\n", path.c_str(),
                      std::strerror(errno));

@@ -40,9 +40,11 @@ public:
     CFrameLogFile(const CFrameLogFile&) = delete;
     CFrameLogFile& operator=(const CFrameLogFile&) = delete;
 
-    // Appends the frame's lines. A file that cannot be written is reported once on stderr and then left
-    // alone; the frames go on without it. Under the device lock.
-    void Write(const CFrameLog& log, std::uint32_t liveTextures);
+    // Appends the frame's lines, the last with the live textures and the back buffer's size. A file that
+    // cannot be written is reported once on stderr and then left alone; the frames go on without it. Under
+    // the device lock.
+    void Write(const CFrameLog& log, std::uint32_t liveTextures, std::uint32_t backBufferWidth,
+               std::uint32_t backBufferHeight);
 
 private:
     std::string path;

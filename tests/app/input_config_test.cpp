@@ -235,6 +235,32 @@ TEST_F(InputConfigTest, AssignKeyConflictRules) {
     }
 }
 
+TEST_F(InputConfigTest, AKeyBothPlayersHoldStaysRefusedWhereverItSits) {
+    CInputConfig* config = StartWithSample();
+    ASSERT_NE(config, nullptr);
+    // The key sits on an early slot of player 0's set and on a late one of player 1's.
+    config->keySets[1][0] = kKeyUnused;
+    config->keySets[2][20] = kKeyUnused;
+    const std::uint32_t before = config->keySets[1][4];
+    EXPECT_FALSE(config->AssignKey(1, 0, kKeyUnused));
+    EXPECT_EQ(config->keySets[1][4], before);
+    EXPECT_EQ(config->keySets[1][0], kKeyUnused);
+}
+
+TEST_F(InputConfigTest, ResetKeySetsBringsBackTheFilesSets) {
+    CInputConfig* config = StartWithSample();
+    ASSERT_NE(config, nullptr);
+    const std::uint32_t first = config->keySets[1][4];
+    ASSERT_TRUE(config->AssignKey(1, 0, kKeyUnused));
+    config->keySets[0][3] = kKeyUnused;
+    config->ResetKeySets();
+    EXPECT_EQ(config->keySets[1][4], first);
+    EXPECT_EQ(config->keySets[0][3], config->defaultKeySets[0][3]);
+    EXPECT_EQ(config->GetButtonKey(1, 0), static_cast<std::uint8_t>(first & 0xFF));
+    EXPECT_EQ(config->GetButtonKey(3, 0), 0);
+    EXPECT_EQ(config->GetButtonKey(1, 22), 0);
+}
+
 TEST_F(InputConfigTest, SetsRoundTripThroughTheOptionsBlock) {
     // Player 0's functions use buttons 0..21; player 1's function 0 names button 200, past the key table.
     for (int function = 0; function < kGameFunctionCount; ++function) {

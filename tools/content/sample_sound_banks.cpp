@@ -106,13 +106,14 @@ void AddSampleSoundBanks(ArchiveContent& archives) {
 
 void AddSampleMenuVoices(ArchiveContent& archives) {
     std::vector<std::vector<std::uint8_t>> voices = SampleVoices();
-    voices.resize(kSampleGuideVoice + 1);
+    voices.resize(kSampleVolumeVoice + 1);
     SOggVorbisSettings settings;
     settings.channels = 1;
     const std::vector<std::uint8_t> menuVoice = EncodeOggVorbis(settings, Tone(523.0f, kRate / 4));
     for (std::int32_t i = 0; i < kSampleMenuVoiceCount; ++i)
         voices[kSampleMenuVoiceFirst + kSampleMenuVoiceStep * i] = menuVoice;
     voices[kSampleGuideVoice] = EncodeOggVorbis(settings, Tone(587.0f, kRate / 2));
+    voices[kSampleVolumeVoice] = EncodeOggVorbis(settings, Tone(kSampleVolumeVoiceHertz, kRate / 4));
     voices[kSampleLevelUpVoice] = EncodeOggVorbis(settings, Tone(kSampleLevelUpVoiceHertz, kRate / 4));
     const std::vector<std::uint8_t> gradeVoice = EncodeOggVorbis(settings, Tone(kSampleGradeVoiceHertz, kRate / 4));
     for (std::int32_t i = 0; i < kSampleGradeVoiceCount; ++i) voices[kSampleGradeVoiceFirst + i] = gradeVoice;

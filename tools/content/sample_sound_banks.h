@@ -63,6 +63,10 @@ inline constexpr float kSampleLevelUpVoiceHertz = 698.0f;
 inline constexpr std::int32_t kSampleGradeVoiceFirst = 3204;
 inline constexpr std::int32_t kSampleGradeVoiceCount = 3;
 inline constexpr float kSampleGradeVoiceHertz = 784.0f;
+// And the volume screen's sample voice, the archive's last.
+inline constexpr std::int32_t kSampleVolumeVoice = 3598;
+inline constexpr float kSampleVolumeVoiceHertz = 659.0f;
+static_assert(kSampleVolumeVoice > kSampleGuideVoice);
 void AddSampleMenuVoices(ArchiveContent& archives);
 
 }  // namespace content

@@ -1,6 +1,7 @@
 #include "tools/content/sample_texts.h"
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,134 @@ const SHelpLine kTopMenuHelpLines[] = {
       "[$DECIDE]\xEE\x80\x80 Abrir[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
 };
 
+// The settings screens' texts: the option rows and their choices (system texts 131..171, 209, 210, 334,
+// 335), the discard question (dialog text 9), the button configuration's headers, columns, button names and
+// refusals (menu texts 50..73, 221, 222), the pad options' labels (223..226), the graphics page's question
+// and notice while a battle is suspended (79, 80), and the key names (menu texts 84..199, the same in every
+// language).
+const STextEntry kSettingsTexts[] = {
+    {4, 2, 131, {"Restore defaults", "Par d\xC3\xA9" "faut", "Predefiniti", "Standard", "Predeterminado"}},
+    {4, 2, 132, {"Apply", "Appliquer", "Applica", "\xC3\x9C" "bernehmen", "Aplicar"}},
+    {4, 2, 133, {"On", "Oui", "S\xC3\xAC", "An", "S\xC3\xAD"}},
+    {4, 2, 134, {"Off", "Non", "No", "Aus", "No"}},
+    {4, 2, 135, {"Level", "Niveau", "Livello", "Stufe", "Nivel"}},
+    {4, 2, 136, {"Easy", "Facile", "Facile", "Leicht", "F\xC3\xA1" "cil"}},
+    {4, 2, 137, {"Normal", "Normal", "Normale", "Normal", "Normal"}},
+    {4, 2, 138, {"Hard", "Difficile", "Difficile", "Schwer", "Dif\xC3\xAD" "cil"}},
+    {4, 2, 139, {"Expert", "Expert", "Esperto", "Experte", "Experto"}},
+    {4, 2, 140, {"Hints", "Astuces", "Suggerimenti", "Hinweise", "Consejos"}},
+    {4, 2, 141, {"Subtitles", "Sous-titres", "Sottotitoli", "Untertitel", "Subt\xC3\xAD" "tulos"}},
+    {4, 2, 142, {"Auto save", "Sauvegarde auto", "Salvataggio auto", "Autom. Speichern", "Autoguardado"}},
+    {4, 2, 144, {"Camera", "Cam\xC3\xA9ra", "Telecamera", "Kamera", "C\xC3\xA1mara"}},
+    {4, 2, 157, {"Guard", "Garde", "Difesa", "Abwehr", "Defensa"}},
+    {4, 2, 158, {"Strong attack", "Attaque forte", "Attacco forte", "Starker Angriff", "Ataque fuerte"}},
+    {4, 2, 159, {"Special", "Sp\xC3\xA9" "cial", "Speciale", "Spezial", "Especial"}},
+    {4, 2, 160, {"Jump", "Saut", "Salto", "Sprung", "Salto"}},
+    {4, 2, 161, {"Attack", "Attaque", "Attacco", "Angriff", "Ataque"}},
+    {4, 2, 166, {"On", "Oui", "S\xC3\xAC", "An", "S\xC3\xAD"}},
+    {4, 2, 167, {"Off", "Non", "No", "Aus", "No"}},
+    {4, 2, 168, {"Music", "Musique", "Musica", "Musik", "M\xC3\xBAsica"}},
+    {4, 2, 169, {"Sound effects", "Effets sonores", "Effetti sonori", "Soundeffekte", "Efectos"}},
+    {4, 2, 170, {"Voices", "Voix", "Voci", "Stimmen", "Voces"}},
+    {4, 2, 171, {"Movies", "Films", "Filmati", "Filme", "V\xC3\xAD" "deos"}},
+    {4, 2, 209, {"Title voice", "Voix du titre", "Voce del titolo", "Titelstimme", "Voz del t\xC3\xAD" "tulo"}},
+    {4, 2, 210, {"Any", "Au hasard", "Casuale", "Zuf\xC3\xA4llig", "Al azar"}},
+    {4, 2, 334, {"Near", "Proche", "Vicina", "Nah", "Cerca"}},
+    {4, 2, 335, {"Far", "Loin", "Lontana", "Fern", "Lejos"}},
+    {4,
+     3,
+     9,
+     {"Discard the changes?", "Annuler les modifications ?", "Annullare le modifiche?",
+      "\xC3\x84nderungen verwerfen?", "\xC2\xBF" "Descartar los cambios?"}},
+    {5, 0, 50, {"Choose an action", "Choisissez une action", "Scegli un'azione", "Aktion w\xC3\xA4hlen",
+                "Elige una acci\xC3\xB3n"}},
+    {5, 0, 51, {"Press a button or a key", "Appuyez sur un bouton ou une touche", "Premi un tasto",
+                "Taste dr\xC3\xBC" "cken", "Pulsa un bot\xC3\xB3n o una tecla"}},
+    {5, 0, 53, {"This cannot be assigned here.", "Impossible de l'attribuer ici.", "Non assegnabile qui.",
+                "Hier nicht zuweisbar.", "No se puede asignar aqu\xC3\xAD."}},
+    {5, 0, 54, {"Player 1 uses this key.", "Le joueur 1 utilise cette touche.", "Il giocatore 1 usa questo tasto.",
+                "Spieler 1 nutzt diese Taste.", "El jugador 1 usa esta tecla."}},
+    {5, 0, 55, {"Player 2 uses this key.", "Le joueur 2 utilise cette touche.", "Il giocatore 2 usa questo tasto.",
+                "Spieler 2 nutzt diese Taste.", "El jugador 2 usa esta tecla."}},
+    {5, 0, 56, {"Action", "Action", "Azione", "Aktion", "Acci\xC3\xB3n"}},
+    {5, 0, 57, {"Key", "Touche", "Tasto", "Taste", "Tecla"}},
+    {5, 0, 58, {"Button", "Bouton", "Pulsante", "Knopf", "Bot\xC3\xB3n"}},
+    {5, 0, 59, {"Lock on", "Verrouiller", "Aggancia", "Anvisieren", "Fijar"}},
+    {5, 0, 60, {"Menu", "Menu", "Men\xC3\xB9", "Men\xC3\xBC", "Men\xC3\xBA"}},
+    {5, 0, 61, {"Pause", "Pause", "Pausa", "Pause", "Pausa"}},
+    {5, 0, 62, {"Move left", "Aller \xC3\xA0 gauche", "Sinistra", "Nach links", "Izquierda"}},
+    {5, 0, 63, {"Move up", "Monter", "Su", "Nach oben", "Arriba"}},
+    {5, 0, 64, {"Move down", "Descendre", "Gi\xC3\xB9", "Nach unten", "Abajo"}},
+    {5, 0, 65, {"Move right", "Aller \xC3\xA0 droite", "Destra", "Nach rechts", "Derecha"}},
+    {5, 0, 66, {"Camera left", "Cam\xC3\xA9ra gauche", "Visuale sinistra", "Kamera links", "C\xC3\xA1mara izq."}},
+    {5, 0, 67, {"Camera up", "Cam\xC3\xA9ra haut", "Visuale su", "Kamera oben", "C\xC3\xA1mara arriba"}},
+    {5, 0, 68, {"Camera down", "Cam\xC3\xA9ra bas", "Visuale gi\xC3\xB9", "Kamera unten", "C\xC3\xA1mara abajo"}},
+    {5, 0, 69, {"Camera right", "Cam\xC3\xA9ra droite", "Visuale destra", "Kamera rechts", "C\xC3\xA1mara der."}},
+    {5, 0, 70, {"Map left", "Carte gauche", "Mappa sinistra", "Karte links", "Mapa izq."}},
+    {5, 0, 71, {"Map up", "Carte haut", "Mappa su", "Karte oben", "Mapa arriba"}},
+    {5, 0, 72, {"Map down", "Carte bas", "Mappa gi\xC3\xB9", "Karte unten", "Mapa abajo"}},
+    {5, 0, 73, {"Map right", "Carte droite", "Mappa destra", "Karte rechts", "Mapa der."}},
+    {5,
+     0,
+     79,
+     {"A suspended battle is saved before these settings change. Continue?",
+      "La bataille suspendue sera sauvegard\xC3\xA9" "e avant ce changement. Continuer ?",
+      "La battaglia sospesa verr\xC3\xA0 salvata prima della modifica. Continuare?",
+      "Die unterbrochene Schlacht wird vorher gespeichert. Fortfahren?",
+      "La batalla suspendida se guardar\xC3\xA1 antes del cambio. \xC2\xBF" "Continuar?"}},
+    {5,
+     0,
+     80,
+     {"The suspended battle was saved.", "La bataille suspendue a \xC3\xA9t\xC3\xA9 sauvegard\xC3\xA9" "e.",
+      "La battaglia sospesa \xC3\xA8 stata salvata.", "Die unterbrochene Schlacht wurde gespeichert.",
+      "La batalla suspendida se ha guardado."}},
+    {5, 0, 221, {"Player 1", "Joueur 1", "Giocatore 1", "Spieler 1", "Jugador 1"}},
+    {5, 0, 222, {"Player 2", "Joueur 2", "Giocatore 2", "Spieler 2", "Jugador 2"}},
+    {5, 0, 223, {"Vibration (1P)", "Vibration (J1)", "Vibrazione (G1)", "Vibration (S1)", "Vibraci\xC3\xB3n (J1)"}},
+    {5, 0, 224, {"Camera turn (1P)", "Rotation cam\xC3\xA9ra (J1)", "Rotazione visuale (G1)", "Kameradrehung (S1)",
+                 "Giro de c\xC3\xA1mara (J1)"}},
+    {5, 0, 225, {"Vibration (2P)", "Vibration (J2)", "Vibrazione (G2)", "Vibration (S2)", "Vibraci\xC3\xB3n (J2)"}},
+    {5, 0, 226, {"Camera turn (2P)", "Rotation cam\xC3\xA9ra (J2)", "Rotazione visuale (G2)", "Kameradrehung (S2)",
+                 "Giro de c\xC3\xA1mara (J2)"}},
+};
+
+// Key names by text id from 84: codes 0..39 name themselves from 84, 41..85 from 124, and the listed keys
+// from 167 on.
+const char* const kKeyNames[] = {
+    // 84..123: codes 0..39
+    "", "Esc", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "Tab", "Q", "W", "E",
+    "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter", "Left Ctrl", "A", "S", "D", "F", "G", "H", "J", "K",
+    "L", ";",
+    // 124..168: codes 41..85
+    "`", "Left Shift", "\\", "Z", "X", "C", "V", "B", "N", "M", ",", ".", "/", "Right Shift", "Num *",
+    "Left Alt", "Space", "Caps Lock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Num Lock",
+    "Scroll Lock", "Num 7", "Num 8", "Num 9", "Num -", "Num 4", "Num 5", "Num 6", "Num +", "Num 1", "Num 2",
+    "Num 3", "Num 0", "Num .", "<>", "F11",
+    // 169..199: the listed keys from code 88 on (167 and 168 name codes 86 and 87, and 84 and 85 with them)
+    "F12", "F13", "F14", "F15", "Kana", "Key 115", "Convert", "No Convert", "Yen", "Key 144", "@", ":",
+    "Num Enter", "Right Ctrl", "Num /", "Print", "Right Alt", "Pause", "Home", "Up", "Page Up", "Left", "Right",
+    "End", "Down", "Page Down", "Insert", "Delete", "Left Win", "Right Win", "Menu",
+};
+constexpr std::size_t kFirstKeyName = 84;
+static_assert(std::size(kKeyNames) == 199 - kFirstKeyName + 1);
+
+// Help lines of the settings screens (65..67 game options, 69..73 button configuration, 74..81 pad options
+// and volume).
+const SHelpLine kSettingsHelpLines[] = {
+    {65,
+     {"[$DECIDE]\xEE\x80\x80 Listen[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 \xC3\x89" "couter[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Ascolta[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 Anh\xC3\xB6ren[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC" "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Escuchar[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+    {69,
+     {"[$DECIDE]\xEE\x80\x80 Choose[$] [$CANCEL]\xEE\x80\x81 Back[$]",
+      "[$DECIDE]\xEE\x80\x80 Choisir[$] [$CANCEL]\xEE\x80\x81 Retour[$]",
+      "[$DECIDE]\xEE\x80\x80 Scegli[$] [$CANCEL]\xEE\x80\x81 Indietro[$]",
+      "[$DECIDE]\xEE\x80\x80 W\xC3\xA4hlen[$] [$CANCEL]\xEE\x80\x81 Zur\xC3\xBC" "ck[$]",
+      "[$DECIDE]\xEE\x80\x80 Elegir[$] [$CANCEL]\xEE\x80\x81 Volver[$]"}},
+};
+
 void AddTopMenuTexts(std::vector<TextSection>& sections, int kind, int language) {
     PlaceTexts(sections, kTopMenuTexts, kind, language);
     if (kind != 0) return;
@@ -590,6 +719,19 @@ std::vector<TextSection> SampleKind(int kind, int language) {
     PlaceTexts(sections, kResultTexts, kind, language);
     AddMainMenuTexts(sections, kind, language);
     AddTopMenuTexts(sections, kind, language);
+    PlaceTexts(sections, kSettingsTexts, kind, language);
+    if (kind == 5) {
+        TextSection& menu = sections[0];
+        if (menu.size() < kFirstKeyName + std::size(kKeyNames)) menu.resize(kFirstKeyName + std::size(kKeyNames));
+        for (std::size_t i = 0; i < std::size(kKeyNames); ++i) menu[kFirstKeyName + i] = kKeyNames[i];
+    }
+    if (kind == 0) {
+        for (const SHelpLine& help : kSettingsHelpLines) {
+            const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);
+            if (sections[1].size() <= index) sections[1].resize(index + 1);
+            sections[1][index] = help.texts[language];
+        }
+    }
     if (kind == 0) {
         for (const SHelpLine& help : kHelpLines) {
             const std::size_t index = kFirstHelpText + static_cast<std::size_t>(help.line);

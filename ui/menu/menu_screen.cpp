@@ -15,6 +15,8 @@
 #include "ui/menu/screens/top_menu_screen.h"
 #include "ui/menu/screens/topic_list_screen.h"
 #include "ui/menu/screens/viewer_variant_list.h"
+#include "ui/menu/settings/button_config_screen.h"
+#include "ui/menu/settings/game_options_screen.h"
 #include "ui/menu/settings/settings_menu_screen.h"
 #include "ui/menu/settings/settings_pages.h"
 #include "ui/menu/settings/settings_screen.h"
@@ -34,6 +36,7 @@ std::int32_t CMenuScreen::Update(float /*step*/) {
 namespace {
 
 constexpr std::int32_t kOnlineMenuState = 35;
+constexpr std::int32_t kTopMenuState = 31;
 
 }  // namespace
 
@@ -54,6 +57,8 @@ bool IsBuiltMenuScreen(std::int32_t id) {
         case CCompanionRecordScreen::kId:
         case CPadOptionsScreen::kId:
         case CVolumeScreen::kId:
+        case CGameOptionsScreen::kId:
+        case CButtonConfigScreen::kId:
         case CDisplayMenuScreen::kId:
         case CDisplaySettingsPage::kId:
         case CGraphicsSettingsPage::kId:
@@ -69,6 +74,11 @@ CHubScreen* CreateMenuScreen(std::int32_t id) {
             return NewUiObject<CSettingsMenuScreen>();
         case CPadOptionsScreen::kId:
             return NewUiObject<CPadOptionsScreen>();
+        case CGameOptionsScreen::kId:
+            // The top menu's game options offer the level alone.
+            return NewUiObject<CGameOptionsScreen>(GetSceneStateManager().currentId == kTopMenuState ? 1 : 0);
+        case CButtonConfigScreen::kId:
+            return NewUiObject<CButtonConfigScreen>();
         case CVolumeScreen::kId:
             return NewUiObject<CVolumeScreen>();
         case CDisplayMenuScreen::kId:

@@ -189,13 +189,13 @@ TEST_F(FrameLogFileTest, WritesEachSpriteOfEachPresentedFrame) {
             blended,
         "frame=0 draw=2 kind=plain type=4 prims=1 verts=3 tex=none target=bb blend=5,6,1 ztest=off zwrite=1 "
         "atest=off scissor=off stage0=4,2 vs=0 ps=0",
-        "frame=0 textures=3",
+        "frame=0 textures=3 bb=640x480",
         "frame=1 draw=0 quad=0 rect=10,20,42,36 pos=10,20,42,20,10,36,42,36 src=16,16,32,16 depth=0.5 "
         "color=80ff0000 tex=A size=64x32 target=C blend=off ztest=off zwrite=1 atest=8,8 scissor=1,2,30,31 "
         "stage0=1,2 vs=0 ps=0 zbuf=D samplers=2:A",
-        "frame=1 textures=4",
-        "frame=2 textures=5",
-        "frame=3 textures=4",
+        "frame=1 textures=4 bb=640x480",
+        "frame=2 textures=5 bb=640x480",
+        "frame=3 textures=4 bb=640x480",
     };
     EXPECT_EQ(ReadLines(path), expected);
 }
