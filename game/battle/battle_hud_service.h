@@ -67,10 +67,12 @@ public:
     // the kind prefix, the display time in seconds, and flag 1 for a line that opens the window.
     virtual void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,
                                    std::int32_t flag) = 0;
-    // A line in the speech window (CHudSpeechWindow::Post); showPosition marks the speaker on the map.
+    // A line in the speech window (CHudSpeechWindow::Post); showPosition marks the speaker on the map. The
+    // window keeps neither the team nor the flag (1 for a line the log does not keep).
     virtual void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
-                                std::uint8_t style, std::uint8_t team, std::uint16_t voiceId, std::int32_t flag,
-                                const COfficer* officer, std::int32_t showPosition) = 0;
+                                std::uint8_t portraitVariant, std::uint8_t style, std::uint8_t team,
+                                std::uint16_t voiceId, std::int32_t flag, const COfficer* officer,
+                                std::int32_t showPosition) = 0;
 
     // A character's portrait cut-in of the kind (0, 1 an objective's, 2 joined, 3 left) on the HUD's cut-in
     // queue (EnqueueCutIn): nothing in split screen, without the queue or when five wait.
@@ -114,10 +116,12 @@ public:
         std::uint16_t voiceId;
         std::uint8_t style;
         const COfficer* speaker;
-        // The speaker's name, portrait (117 for a hidden identity) and the team value the builder gives.
+        // The speaker's name, portrait (117 for a hidden identity) with its variant, and the team value the
+        // builder gives.
         std::uint16_t nameIndex;
         std::uint16_t portrait;
         std::uint8_t team;
+        std::uint8_t portraitVariant;
     };
     virtual int BuildOfficerLine(SOfficerLine& line, std::int32_t column, const COfficer* officer,
                                  std::int32_t team, std::int32_t ignoreMute) = 0;

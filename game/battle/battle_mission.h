@@ -183,10 +183,12 @@ public:
     // Answers the new count: 256 when the oldest entry made room.
     int PostBattleLog(char* text, float displayTime, int flag, int kind, int useSecondMarks);
     // Shows an officer's line in the HUD's speech window and, with append, logs it; showPosition marks the
-    // speaker's cell when the speaker is on the field with a squad. Answers the new count when logged, else
+    // speaker's cell when the speaker is on the field with a squad. The mission events' lines show their
+    // portrait's variant 0; the message generators give the speaker's. Answers the new count when logged, else
     // the count.
     int PostSpeech(const char* text, std::uint16_t voiceId, std::uint16_t nameIndex, std::uint8_t portrait,
-                   std::uint8_t style, std::uint8_t team, COfficer* officer, int append, int showPosition);
+                   std::uint8_t style, std::uint8_t team, COfficer* officer, int append, int showPosition,
+                   std::uint8_t portraitVariant = 0);
     // Stores a log entry and renews logRepeatTimer: a full log drops its oldest entry. The new count, 256
     // when an entry was dropped.
     int AppendLogEntry(const BattleLogEntry& entry);

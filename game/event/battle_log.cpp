@@ -140,7 +140,7 @@ int CBattleMission::PostBattleLog(char* text, float displayTime, int flag, int k
 
 int CBattleMission::PostSpeech(const char* text, std::uint16_t voiceId, std::uint16_t nameIndex,
                                std::uint8_t portrait, std::uint8_t style, std::uint8_t team, COfficer* officer,
-                               int append, int showPosition) {
+                               int append, int showPosition, std::uint8_t portraitVariant) {
     BattleLogEntry entry;
     const std::size_t length = StartEntry(*this, entry, text);
     entry.style = BattleLogEntry::kStyleSpeech;
@@ -153,8 +153,8 @@ int CBattleMission::PostSpeech(const char* text, std::uint16_t voiceId, std::uin
     char expanded[kSpeechTextBytes];
     if (ExpandButtonTags(expanded, sizeof(expanded), entry.text) == 0) CopyText(expanded, entry.text);
     if (IBattleHudService* hud = GetBattleHudService()) {
-        hud->PostSpeechLine(expanded, nameIndex, portrait, style, team, voiceId, append == 0 ? 1 : 0, officer,
-                            shown);
+        hud->PostSpeechLine(expanded, nameIndex, portrait, portraitVariant, style, team, voiceId,
+                            append == 0 ? 1 : 0, officer, shown);
     }
     if (officer != nullptr) entry.named = officer->namedFlag != 0 ? 1 : 0;
     if (shown != 0) {

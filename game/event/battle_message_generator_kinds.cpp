@@ -326,7 +326,8 @@ int CBattleMessageGenerator::Say(IBattleHudService::ESpeechBuilder builder, cons
 void CBattleMessageGenerator::PostLine(const IBattleHudService::SOfficerLine& line) {
     if (CBattleMission* mission = GetBattleMission()) {
         mission->PostSpeech(line.text, line.voiceId, line.nameIndex, static_cast<std::uint8_t>(line.portrait),
-                            line.style, line.team, const_cast<COfficer*>(line.speaker), 1, 1);
+                            line.style, line.team, const_cast<COfficer*>(line.speaker), 1, 1,
+                            line.portraitVariant);
     }
     SpendSpeechWeight();
 }

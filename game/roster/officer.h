@@ -660,8 +660,10 @@ public:
     // the value that makes a holding unit let go (0 or more) or keep its hold (below 0).
     std::uint8_t cameraKind = 255;
     float holdReleaseValue = -1.0f;
-    // The portrait its lines show, and set when its lines name it (the battle log keeps the mark).
+    // The portrait its lines show and that portrait's variant (1 also takes the speech window's second
+    // plate), and set when its lines name it (the battle log keeps the mark).
     std::uint8_t portrait{};
+    std::uint8_t portraitVariant{};
     std::uint8_t namedFlag{};
     // Per player: one of the player's support characters is this officer's character.
     std::uint8_t supportFlags[2]{};

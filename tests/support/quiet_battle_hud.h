@@ -30,8 +30,8 @@ public:
     bool AlertAreaOnMap(std::int32_t, std::int32_t, std::int32_t) override { return false; }
     void NotifyMapOfGate(const CAreaGate*, std::int32_t) override {}
     void PostBattleLogLine(const char*, std::int32_t, std::int32_t, float, std::int32_t) override {}
-    void PostSpeechLine(const char*, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t,
-                        std::int32_t, const COfficer*, std::int32_t) override {}
+    void PostSpeechLine(const char*, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                        std::uint16_t, std::int32_t, const COfficer*, std::int32_t) override {}
     bool HasObjectiveHud() const override { return false; }
     std::int32_t PostObjectiveText(std::int32_t, std::int32_t, const char*, std::int32_t, std::int32_t,
                                    std::int32_t) override {

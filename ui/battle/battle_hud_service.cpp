@@ -126,21 +126,21 @@ void CBattleHudService::NotifyMapOfGate(const CAreaGate* gate, std::int32_t team
     ::NotifyBattleMapOfGate(gate, team);
 }
 
-// The HUD has no battle log or speech window slot yet: the mission keeps the line in its log only.
+// Without the HUD's window the mission keeps the line in its log only.
 void CBattleHudService::PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon,
                                           float displayTime, std::int32_t flag) {
     if (CHudBattleLogWindow* log = GetHudBattleLogWindow()) log->Post(text, colour, icon, 0.0f, displayTime, flag);
 }
 
 void CBattleHudService::PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
-                                       std::uint8_t style, std::uint8_t /*team*/, std::uint16_t voiceId,
-                                       std::int32_t /*flag*/, const COfficer* officer,
+                                       std::uint8_t portraitVariant, std::uint8_t style, std::uint8_t /*team*/,
+                                       std::uint16_t voiceId, std::int32_t /*flag*/, const COfficer* officer,
                                        std::int32_t showPosition) {
     CHudSpeechWindow* speech = GetHudSpeechWindow();
     if (speech == nullptr) return;
     // Voice 0 is a line without voice.
-    const SSpeechPost post = {text, nameIndex, portrait, 0, style, voiceId != 0 ? voiceId : -1, 0, officer,
-                              showPosition};
+    const SSpeechPost post = {text,  nameIndex, portrait, portraitVariant, style, voiceId != 0 ? voiceId : -1,
+                              0,     officer,   showPosition};
     speech->Post(post);
 }
 

@@ -30,8 +30,9 @@ public:
     void NotifyMapOfGate(const CAreaGate* gate, std::int32_t team) override;
     void PostBattleLogLine(const char* text, std::int32_t colour, std::int32_t icon, float displayTime,
                            std::int32_t flag) override;
-    void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait, std::uint8_t style,
-                        std::uint8_t team, std::uint16_t voiceId, std::int32_t flag, const COfficer* officer,
+    void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
+                        std::uint8_t portraitVariant, std::uint8_t style, std::uint8_t team,
+                        std::uint16_t voiceId, std::int32_t flag, const COfficer* officer,
                         std::int32_t showPosition) override;
     bool HasObjectiveHud() const override;
     std::int32_t PostObjectiveText(std::int32_t group, std::int32_t objective, const char* text,

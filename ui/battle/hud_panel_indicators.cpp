@@ -162,12 +162,29 @@ constexpr float kNoNameHold = 3.0f;
 constexpr float kPartnerStep = 0.1f;
 constexpr float kRowHold = 1.6f;
 
-// The characters of the partners taking part in the unit's move: the partner of its paired move, when that
-// partner is an officer's unit.
-std::int32_t CollectPartners(const CUnit& unit, std::int32_t* partners) {
+// Controller flags of the partners taking part in the unit's move: those of the player's officer slots, and
+// the unit's own linked partner when no slot takes part.
+constexpr std::uint32_t kSlotPartner = 0x800;
+constexpr std::uint32_t kLinkedPartner = 0x400;
+static_assert(SOfficerBlock::kCapacity <= CHudMoveNameLabel::kMaxPartners);
+
+// The characters of the partners taking part in the unit's move, in slot order.
+std::int32_t CollectPartners(const CUnit& unit, std::int32_t player, std::int32_t* partners) {
+    std::int32_t found = 0;
+    const CBattleManager* battle = GetBattleManager();
+    if (battle != nullptr && player >= 0 && player < CBattleManager::kPlayers) {
+        for (const CUnit* member : battle->officerBlocks[player].officers) {
+            const CUnitController* controller = member != nullptr ? member->status.controller : nullptr;
+            if (controller == nullptr || controller->officer == nullptr || (controller->state & kSlotPartner) == 0)
+                continue;
+            partners[found++] = controller->officer->entryRow;
+        }
+    }
+    if (found > 0) return found;
     const CUnit* partner = unit.partnerUnit;
     const CUnitController* controller = partner != nullptr ? partner->status.controller : nullptr;
-    if (controller == nullptr || controller->officer == nullptr) return 0;
+    if (controller == nullptr || controller->officer == nullptr || (controller->state & kLinkedPartner) == 0)
+        return 0;
     partners[0] = controller->officer->entryRow;
     return 1;
 }
@@ -218,7 +235,7 @@ void CHudMoveNameLabel::Update(float dt, std::int32_t slot) {
         record->shownName = name;
     }
     std::int32_t partners[kMaxPartners] = {};
-    const std::int32_t found = CollectPartners(*unit, partners);
+    const std::int32_t found = CollectPartners(*unit, player, partners);
     if (record->partnerCount == 0 && found > 0) {
         record->rowTimer = 0.0f;
         record->state = kPartners;

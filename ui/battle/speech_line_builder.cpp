@@ -84,6 +84,7 @@ void Fill(SSpeechLine& out, const COfficer& speaker, std::int32_t line, std::int
     out.nameIndex = speaker.GetNameIndex();
     out.portrait = speaker.HasExtFlagBit(kHiddenIdentityBit) != 0 ? kHiddenPortrait : speaker.portrait;
     out.team = static_cast<std::uint8_t>(team);
+    out.portraitVariant = speaker.portraitVariant;
 }
 
 bool TryLine(SSpeechLine& out, const COfficer& speaker, std::int32_t line, std::int32_t team) {

@@ -34,6 +34,7 @@ public:
         std::strcpy(line.text, "We begin.");
         line.nameIndex = 7;
         line.portrait = 12;
+        line.portraitVariant = 1;
         *speaker = speakerIndex;
         lastClass = lineClass;
         return 1;
@@ -59,9 +60,11 @@ public:
         logged.push_back(text);
         busy = 1;
     }
-    void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait, std::uint8_t,
-                        std::uint8_t, std::uint16_t, std::int32_t, const COfficer*, std::int32_t) override {
+    void PostSpeechLine(const char* text, std::uint16_t nameIndex, std::uint8_t portrait,
+                        std::uint8_t portraitVariant, std::uint8_t, std::uint8_t, std::uint16_t, std::int32_t,
+                        const COfficer*, std::int32_t) override {
         spoken.push_back(std::string(text) + "/" + std::to_string(nameIndex) + "/" + std::to_string(portrait));
+        variants.push_back(portraitVariant);
         busy = 1;
     }
     int AreMessageWindowsBusy() const override { return busy; }
@@ -78,6 +81,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> logged;
     std::vector<std::string> spoken;
+    std::vector<std::uint8_t> variants;
 };
 
 std::string Log(ELog builder) {
@@ -252,6 +256,7 @@ TEST_F(BattleMessageGeneratorTest, TheOpeningSpeaksThenTheQueueWaitsForTheWindow
     mission->RunTaskQueue();
     ASSERT_EQ(messages.spoken.size(), 1u);
     EXPECT_EQ(messages.spoken[0], "We begin./7/12");
+    EXPECT_EQ(messages.variants[0], 1) << "the speaker's portrait variant reaches the window";
     EXPECT_EQ(messages.lastClass, 3) << "the sample stage's class 11";
     EXPECT_TRUE(messages.logged.empty()) << "the opening has no log step";
     EXPECT_EQ(mission->messageBudget, 9) << "a spoken line spends 2";

@@ -41,8 +41,9 @@ public:
                            std::int32_t flag) override {
         logLines.push_back({text, colour, flag, nullptr, 0});
     }
-    void PostSpeechLine(const char* text, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t,
-                        std::int32_t flag, const COfficer* officer, std::int32_t showPosition) override {
+    void PostSpeechLine(const char* text, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
+                        std::uint16_t, std::int32_t flag, const COfficer* officer,
+                        std::int32_t showPosition) override {
         speechLines.push_back({text, 0, flag, officer, showPosition});
     }
     void BlinkMapCell(std::int32_t cellX, std::int32_t cellZ, std::int32_t endless) override {

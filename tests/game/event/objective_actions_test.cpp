@@ -51,7 +51,7 @@ public:
         line.speaker = officer;
         return 1;
     }
-    void PostSpeechLine(const char* text, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t,
+    void PostSpeechLine(const char* text, std::uint16_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                         std::uint16_t, std::int32_t, const COfficer* officer, std::int32_t) override {
         speech.push_back(text);
         speakers.push_back(officer);

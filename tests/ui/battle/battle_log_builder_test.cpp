@@ -275,6 +275,7 @@ TEST_F(BattleLogBuilderTest, MilestonesRotateTheirLinesAndHiddenIdentitiesShowPo
     COfficer officer;
     officer.entryRow = 1;
     officer.portrait = 40;
+    officer.portraitVariant = 1;
     officer.lineCursor[0] = 4;
     SMessageSubjects s = {};
     s.officer = &officer;
@@ -285,6 +286,7 @@ TEST_F(BattleLogBuilderTest, MilestonesRotateTheirLinesAndHiddenIdentitiesShowPo
     EXPECT_EQ(line.voiceId, file.lineVoices[1][4]);
     EXPECT_EQ(line.team, 2);
     EXPECT_EQ(line.portrait, 40);
+    EXPECT_EQ(line.portraitVariant, 1);
     officer.extA |= 1ull << 35;
     ASSERT_EQ(BuildSpeech(IBattleHudService::ESpeechBuilder::kMilestone, s, line), 1);
     EXPECT_EQ(std::string(line.text), file.blocks[1][0]) << "the counter wrapped";

@@ -236,8 +236,13 @@ TEST_F(HudMessageWindowsTest, TheServiceTellsBusyWindowsAndClearsSpeechAtTheEnd)
     EXPECT_EQ(service.AreMessageWindowsBusy(), 1);
     RunLog();
     EXPECT_EQ(service.AreMessageWindowsBusy(), 0);
-    service.PostSpeechLine("Forward!", 3, 10, 1, 0, 0, 1, nullptr, 0);
+    service.PostSpeechLine("Forward!", 3, 10, 1, 2, 0, 0, 1, nullptr, 0);
     EXPECT_EQ(service.AreMessageWindowsBusy(), 1);
+    // The line keeps its portrait's variant and name plate style; voice 0 is none.
+    EXPECT_EQ(speech->message.portraitCharacter, 10);
+    EXPECT_EQ(speech->message.portraitVariant, 1);
+    EXPECT_EQ(speech->message.namePlateStyle, 2);
+    EXPECT_EQ(speech->voiceId, -1);
     service.ClearSpeechWindows();
     EXPECT_EQ(speech->state, CHudSpeechWindow::kStateIdle);
     EXPECT_EQ(service.AreMessageWindowsBusy(), 0);

@@ -276,6 +276,7 @@ TEST_F(HudPlayerPanelTest, TheMoveNameSlidesInAndDropsAfterTheMove) {
         slot ^= 1;
     }
 
+    // The linked partner of the move takes part only with its controller's flag 0x400.
     CUnit partner;
     CUnitController controller;
     COfficer partnerOfficer;
@@ -283,10 +284,14 @@ TEST_F(HudPlayerPanelTest, TheMoveNameSlidesInAndDropsAfterTheMove) {
     controller.officer = &partnerOfficer;
     partner.status.controller = &controller;
     unit->partnerUnit = &partner;
+    panel->Update(0.0f, slot);
+    EXPECT_EQ(label.RecordAt(slot)->partnerCount, 0);
+    controller.state |= 0x400;
     const float times[] = {0.5f, 1.0f, 1.6f, 1.75f};
     const std::int32_t states[] = {CHudMoveNameLabel::kPartners, CHudMoveNameLabel::kPartners,
                                    CHudMoveNameLabel::kPartners, CHudMoveNameLabel::kHidden};
     float clock = 0.0f;
+    slot ^= 1;
     panel->Update(0.0f, slot);
     EXPECT_EQ(label.RecordAt(slot)->partnerCount, 1);
     EXPECT_EQ(label.RecordAt(slot)->partners[0], 3);
@@ -297,6 +302,52 @@ TEST_F(HudPlayerPanelTest, TheMoveNameSlidesInAndDropsAfterTheMove) {
         EXPECT_EQ(label.RecordAt(slot)->state, states[i]) << clock;
     }
     unit->partnerUnit = nullptr;
+}
+
+// The officer slots of the player whose controllers take part in the move (flag 0x800) come first, in slot
+// order, before any linked partner: four of them show 0.1 s apart and the row closes after 2.0 s.
+TEST_F(HudPlayerPanelTest, FourPartnersOfTheMoveSlideInOneAfterAnother) {
+    MakePanel();
+    CUnit members[5];
+    CUnitController controllers[5];
+    COfficer officers[5];
+    SOfficerBlock& block = battle->officerBlocks[0];
+    for (std::int32_t i = 0; i < 5; ++i) {
+        officers[i].entryRow = 10 + i;
+        controllers[i].officer = &officers[i];
+        // The third slot's controller does not take part.
+        controllers[i].state = i == 2 ? 0x400u : 0x800u;
+        members[i].status.controller = &controllers[i];
+        block.officers[i] = &members[i];
+    }
+    const CHudMoveNameLabel& label = *panel->moveLabel;
+    panel->Update(0.0f, 0);
+    const CHudMoveNameLabel::SRecord* record = label.RecordAt(0);
+    ASSERT_EQ(record->state, CHudMoveNameLabel::kPartners);
+    ASSERT_EQ(record->partnerCount, 4);
+    EXPECT_EQ(record->partners[0], 10);
+    EXPECT_EQ(record->partners[1], 11);
+    EXPECT_EQ(record->partners[2], 13);
+    EXPECT_EQ(record->partners[3], 14);
+    // Partner n is drawn once the row has been open 0.1 n s: one framed icon at 0.05 s, three at 0.25 s.
+    std::int32_t slot = 0;
+    float clock = 0.0f;
+    const auto runTo = [&](float time) {
+        slot ^= 1;
+        panel->Update(time - clock, slot);
+        clock = time;
+        return label.RecordAt(slot);
+    };
+    runTo(0.05f);
+    panel->moveLabel->Draw(slot);
+    const std::size_t one = Quads(Finish()).size();
+    ASSERT_GT(one, 0u);
+    runTo(0.25f);
+    panel->moveLabel->Draw(slot);
+    EXPECT_EQ(Quads(Finish()).size(), 3 * one);
+    EXPECT_EQ(runTo(1.95f)->state, CHudMoveNameLabel::kPartners);
+    EXPECT_EQ(runTo(2.05f)->state, CHudMoveNameLabel::kHidden);
+    for (CUnit*& member : block.officers) member = nullptr;
 }
 
 // An effect with more than 15 s left is steady; from there to 5 s it blinks on the 0.34 s cycle, below on
