@@ -238,6 +238,7 @@ TEST_F(UnitEffectFocusTest, AFocusEntryMarksItsPositiveValues) {
     CBattleRoster* roster = CreateTestRoster(GetPool(5));
     ASSERT_NE(roster, nullptr);
     auto unit = std::make_unique<CUnit>();
+    unit->status.specialGauge = 0;
     unit->status.specialGaugeMax = 100;
     CUnitController controller(1);
     controller.state |= CUnitController::kStateBit10;  // no event-camera test
