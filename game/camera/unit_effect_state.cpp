@@ -14,6 +14,11 @@
 #include "game/data/game_database_format.h"
 #include "game/data/progress_record.h"
 #include "game/render/model_instance.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
+#include "app/ptr_array.h"
 #include "game/unit/unit.h"
 #include "math/byte_reader.h"
 #include "math/matrix_math.h"
@@ -198,30 +203,126 @@ std::int32_t CUnitEffectState::SpawnKindOf(const CUnit* unit) {
 
 // ---- the condition words ----
 
-void CUnitEffectState::UpdateConditions(const CUnit& unit) {
-    std::uint32_t word = kConditionNoReaction;
+namespace {
+
+// The unit's control word bits the condition and side words read.
+constexpr std::uint32_t kControlPlayer = 0x1;
+constexpr std::uint32_t kControlNoOfficer = 0x4;
+constexpr std::uint32_t kControlSharedOfficer = 0x10000;
+constexpr std::uint32_t kControlForced = 0x40000;
+constexpr std::uint32_t kFlagsAReevaluate = 0x1000;
+constexpr std::uint32_t kFlagsBCondition = 0x100;
+constexpr std::uint32_t kFlagsCCondition = 0x20000;
+constexpr std::uint32_t kFlagsCReevaluate = 0x1000000;
+constexpr std::uint32_t kFlagsDGaugeSpent = 0x8;
+constexpr std::uint32_t kFlagsDLinkSides = 0x80;
+constexpr std::uint32_t kFlagsENoGaugeB = 0x40000;
+constexpr std::uint32_t kStatusLow1000000 = 0x1000000;
+constexpr std::uint32_t kStateHigh1 = 0x1;
+constexpr std::uint32_t kOfficerEffectCondition = 0x400;
+constexpr std::uint32_t kOfficerTagSide = 0x4000;
+constexpr std::uint32_t kSquadTagCondition = 0x1;
+constexpr std::uint16_t kOrderKindCondition = 7;
+// Bit 0x20000 of the high word of the officer's second (extA) or third (extB) extended flag set.
+constexpr std::uint64_t kOfficerExtSide = std::uint64_t{0x20000} << 32;
+
+// The level of one meter: 2 at or above its second threshold, 1 at or above its first, 0 above 0, else -1.
+std::int32_t MeterLevel(const CUnit::SMeter& meter) {
+    if (meter.value >= meter.thresholds[1]) return 2;
+    if (meter.value >= meter.thresholds[0]) return 1;
+    return meter.value > 0.0f ? 0 : -1;
+}
+
+// The focus entry of the roster that names the unit; null when none does.
+const SRosterFocusEntry* FocusEntryOf(const CUnit& unit) {
+    const CBattleRoster* roster = GetBattleRoster();
+    if (roster == nullptr) return nullptr;
+    for (std::int32_t i = 0; i < roster->focusEntries.count; ++i) {
+        const SRosterFocusEntry* entry = At<SRosterFocusEntry>(roster->focusEntries, i);
+        if (entry != nullptr && entry->unit == &unit) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::uint32_t CUnitEffectState::ConditionWord(const CUnit& unit) {
+    const std::uint32_t control = unit.kindFlags;
+    const std::uint32_t flagsB = unit.stateFlags.words[0];
+    const CUnitController* controller = unit.status.controller;
+    const bool latched = unit.reactionLatch != 0;
+    std::uint32_t word = latched ? 0u : kConditionNoReaction;
     const std::uint32_t action = unit.actionFlags.words[0];
     for (const SActionCondition& c : kActionConditions)
         if ((action & c.actionFlags) != 0) word |= c.condition;
-    if (unit.status.specialGauge >= unit.status.specialGaugeMax) word |= kConditionGaugeFull;
-    if (unit.status.statusFlags.HasAny(kStatusLow40, 0)) word |= kConditionStatus40;
-    if (unit.status.statusFlags.HasAny(0, kStatusHigh400000)) word |= kConditionStatusHigh400000;
-    if ((unit.kindFlags & CUnit::kKindExtra) != 0) word |= kConditionExtraUnit;
-    if (unit.IsPlayerControlled()) {
+
+    const bool playerControlled = (control & kControlPlayer) != 0;
+    if ((control & kControlForced) != 0 || (playerControlled && controller != nullptr && controller->HasStateBit10() == 0)) {
         const CBattleManager* battle = GetBattleManager();
         const CCameraDirector* director = battle != nullptr ? battle->cameraDirector : nullptr;
         const std::int32_t player = unit.GetPlayerIndex();
-        if (director != nullptr && player < kPlayers && battle->playerUnit[player] == &unit &&
+        bool mayMatch = player >= 0 && player < kPlayers;
+        // Online only the local player's unit can match.
+        if (mayMatch && IsOnlinePlay()) {
+            const CProgressRecord* record = GetProgressRecord();
+            mayMatch = record != nullptr && static_cast<std::int32_t>(record->RunWord(kRunLocalPlayer) & 1) == player;
+        }
+        if (mayMatch && director != nullptr && battle->playerUnit[player] == &unit &&
             director->GetMode(player) == kCameraModeTableEvent)
             word |= kConditionEventCamera;
     }
+    if (controller != nullptr) {
+        if (controller->officer != nullptr && (controller->officer->effectFlags & kOfficerEffectCondition) != 0)
+            word |= kConditionOfficer;
+        if (controller->squad != nullptr && (controller->squad->tagFlags & kSquadTagCondition) != 0)
+            word |= kConditionSquad;
+        if (controller->orderKind == kOrderKindCondition) word |= kConditionOrderKind7;
+    }
+    if (unit.value372 >= 30.0f) word |= kConditionValue372;
+    if (unit.status.specialGauge >= unit.status.specialGaugeMax) word |= kConditionGaugeFull;
+    if (unit.status.statusFlags.HasAny(kStatusLow40, 0)) word |= kConditionStatus40;
+    if ((unit.flagsE & kFlagsENoGaugeB) == 0 && unit.gaugeB < unit.gaugeBMax) word |= kConditionGaugeBShort;
+    if ((flagsB & kFlagsBCondition) != 0) word |= kConditionFlagsB100;
+    if ((unit.flagsC & kFlagsCCondition) != 0) word |= kConditionFlagsC20000;
+    if ((control & CUnit::kKindExtra) != 0) word |= kConditionExtraUnit;
+    if ((unit.flagsD & kFlagsDGaugeSpent) != 0 && !latched && unit.gaugeAPrevious != 0 &&
+        static_cast<float>(unit.gaugeAPrevious) / static_cast<float>(unit.status.specialGaugeMax) >= 0.66f)
+        word |= kConditionGaugeSpent;
+    if (unit.status.statusFlags.HasAny(kStatusLow1000000, 0) && latched) word |= kConditionLatchedStatus;
+    if (unit.status.statusFlags.HasAny(0, kStatusHigh400000)) word |= kConditionStatusHigh400000;
+    if (playerControlled) {
+        if (const SRosterFocusEntry* focus = FocusEntryOf(unit)) {
+            if (focus->first > 0.0f) word |= kConditionFocusFirst;
+            if (focus->second > 0.0f) word |= kConditionFocusSecond;
+        }
+    }
+    if (latched && !unit.stateFlags.HasAny(0, kStateHigh1)) word |= kConditionLatchedFree;
+    return word;
+}
 
+std::uint8_t CUnitEffectState::SideFlagsOf(const CUnit& unit) {
+    std::uint8_t side = 0;
+    if ((unit.flagsD & kFlagsDLinkSides) != 0) {
+        const std::int32_t links = unit.linkCounts[0] + unit.linkCounts[1];
+        if (links == 1) side |= kSideOneLink;
+        if (links == 2) side |= kSideTwoLinks;
+    }
+    // No officer record is shared between the units of control flag 0x10000 yet: they have none.
+    if ((unit.kindFlags & (kControlNoOfficer | kControlSharedOfficer)) != 0) return side;
+    const CUnitController* controller = unit.status.controller;
+    const COfficer* officer = controller != nullptr ? controller->officer : nullptr;
+    if (officer == nullptr) return side;
+    if (controller->HasStateBit23() != 0 && (officer->tagFlags & kOfficerTagSide) != 0) side |= kSideOfficerTag;
+    if (((officer->extA | officer->extB) & kOfficerExtSide) != 0) side |= kSideOfficerExt;
+    return side;
+}
+
+void CUnitEffectState::UpdateConditions(CUnit& unit) {
+    const std::uint32_t word = ConditionWord(unit);
     const std::uint32_t newActionBit =
         unit.actionKind >= 0 && unit.actionKind < 32 ? 1u << unit.actionKind : 0u;
     const std::int32_t newSeconds = static_cast<std::int32_t>((unit.aliveTime * 60.0f + 0.0011920929f) / 60.0f);
     const std::uint32_t newPartMask = unit.model.CurrentHalf().visibleParts;
-    // The unit has no meters of its own yet: every level is below 0.
-    constexpr std::int32_t kNoLevel = -1;
 
     const auto update = [this](auto& field, auto value) {
         if (field != value) {
@@ -231,10 +332,16 @@ void CUnitEffectState::UpdateConditions(const CUnit& unit) {
     };
     update(conditions, word);
     update(actionBit, newActionBit);
+    for (int m = 0; m < 4; ++m) update(meterLevel[m], MeterLevel(unit.meters[m]));
     update(seconds, newSeconds);
     update(partMask, newPartMask);
-    for (std::int32_t& level : meterLevel) update(level, kNoLevel);
+    update(sideFlags, SideFlagsOf(unit));
+    if ((unit.flagsC & kFlagsCReevaluate) != 0) changed = 1;
     update(gaugeSeen, static_cast<std::int32_t>(unit.status.specialGauge));
+    if ((unit.flagsA & kFlagsAReevaluate) != 0) {
+        unit.flagsA &= ~kFlagsAReevaluate;
+        changed = 1;
+    }
 }
 
 // ---- definitions ----
@@ -249,8 +356,16 @@ bool CUnitEffectState::Matches(const CUnit& unit, const UnitEffectDefinition& d)
 
     if (d.characterId >= 0 && d.characterId != unit.identity.typeId) return false;
     if (d.minGaugeA != D::kNone && d.minGaugeA > unit.status.specialGauge) return false;
-    // Officer types are not kept by the units yet: a definition for one never applies.
-    if (d.officerType != 0xFF) return false;
+    if (d.officerType != 0xFF) {
+        // The officer's kind is its type. No officer record is shared between the units of control flag
+        // 0x10000 yet: they have none.
+        const CUnitController* controller = unit.status.controller;
+        const COfficer* officer = (unit.kindFlags & kControlSharedOfficer) == 0 && controller != nullptr &&
+                                          controller->HasStateBit23() != 0
+                                      ? controller->officer
+                                      : nullptr;
+        if (officer == nullptr || officer->kind != d.officerType) return false;
+    }
     if ((d.flags & (D::kFlagPlayer0 | D::kFlagPlayer1)) != 0) {
         const CBattleManager* battle = GetBattleManager();
         const bool player0 = battle != nullptr && battle->playerUnit[0] == &unit;
@@ -259,6 +374,10 @@ bool CUnitEffectState::Matches(const CUnit& unit, const UnitEffectDefinition& d)
             return false;
     }
     if ((d.flags & D::kFlagNotPlayerControlled) != 0 && unit.IsPlayerControlled()) return false;
+    if (const CUnitController* controller = unit.status.controller) {
+        if ((d.flags & (controller->rank > 2 ? D::kFlagHighRank : D::kFlagLowRank)) == 0) return false;
+    }
+    if ((d.flags & D::kFlagNoReaction) != 0 && unit.reactionLatch != 0) return false;
     if ((d.flags & D::kFlagShowWhenModelHidden) == 0 && !unit.IsModelShownForEffects(IsTwoViewBattle()))
         return false;
     // Mission side filters need the battle mission's side states, which no mission keeps yet.
@@ -296,6 +415,10 @@ CEffectInstance* CUnitEffectState::EvaluateDefinition(CUnit* unit, std::int32_t 
         return spawned;
     }
     if (current == nullptr) return nullptr;
+    if ((unit->flagsC & kFlagsCReevaluate) != 0 && (d.flags & D::kFlagStopOnReevaluate) != 0) {
+        StopKeptEffect(current);
+        return nullptr;
+    }
     return EndDefinitionEffect(current, *unit, d);
 }
 
@@ -446,16 +569,19 @@ void CUnitEffectState::Update(CUnit* unit, CUnitDisplayRequests* requests) {
 
     changed = 0;
     if (hidden) {
-        const bool anyWord = conditions != 0 || actionBit != 0 || motionBit != 0 || sideFlags != 0 || partMask != 0;
+        const bool anyWord = conditions != 0 || actionBit != 0 || motionBit != 0 || sideFlags != 0 || partMask != 0 ||
+                             seconds != 0 || std::any_of(std::begin(meterLevel), std::end(meterLevel),
+                                                         [](std::int32_t level) { return level != 0; });
         conditions = actionBit = partMask = 0;
         motionBit = 0;
         sideFlags = 0;
+        std::fill(std::begin(meterLevel), std::end(meterLevel), 0);
+        seconds = 0;
         if (anyWord) changed = 1;
-        wasHidden = true;
+        // Evaluated again once the model shows.
+        unit->flagsA |= kFlagsAReevaluate;
     } else {
         UpdateConditions(*unit);
-        if (wasHidden) changed = 1;
-        wasHidden = false;
     }
 
     std::int32_t evaluated = 0;

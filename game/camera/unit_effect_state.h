@@ -20,11 +20,29 @@ public:
 
     // Condition word bits that the pass computes.
     static constexpr std::uint32_t kConditionEventCamera = 0x1;
+    static constexpr std::uint32_t kConditionOfficer = 0x2;
+    static constexpr std::uint32_t kConditionSquad = 0x4;
+    static constexpr std::uint32_t kConditionValue372 = 0x8;
     static constexpr std::uint32_t kConditionGaugeFull = 0x10;
     static constexpr std::uint32_t kConditionStatus40 = 0x20;
-    static constexpr std::uint32_t kConditionStatusHigh400000 = 0x4000000;
+    static constexpr std::uint32_t kConditionGaugeBShort = 0x8000;
+    static constexpr std::uint32_t kConditionOrderKind7 = 0x40000;
+    static constexpr std::uint32_t kConditionFlagsB100 = 0x80000;
+    static constexpr std::uint32_t kConditionFlagsC20000 = 0x400000;
     static constexpr std::uint32_t kConditionExtraUnit = 0x800000;
+    static constexpr std::uint32_t kConditionGaugeSpent = 0x1000000;
+    static constexpr std::uint32_t kConditionLatchedStatus = 0x2000000;
+    static constexpr std::uint32_t kConditionStatusHigh400000 = 0x4000000;
+    static constexpr std::uint32_t kConditionFocusFirst = 0x10000000;
+    static constexpr std::uint32_t kConditionFocusSecond = 0x20000000;
+    static constexpr std::uint32_t kConditionLatchedFree = 0x40000000;
     static constexpr std::uint32_t kConditionNoReaction = 0x80000000u;
+
+    // Side flags: one or two links (with flagsD 0x80); the officer's tag and extended-set marks.
+    static constexpr std::uint8_t kSideOneLink = 0x01;
+    static constexpr std::uint8_t kSideTwoLinks = 0x02;
+    static constexpr std::uint8_t kSideOfficerTag = 0x10;
+    static constexpr std::uint8_t kSideOfficerExt = 0x20;
 
     // Spawn kinds of effect table 0: player 0's and player 1's units, any other unit.
     static constexpr std::int32_t kKindPlayer0 = 0;
@@ -52,7 +70,11 @@ public:
     void Update(CUnit* unit, CUnitDisplayRequests* requests);
 
     // The words of this frame; `changed` set when one differs from the last frame's.
-    void UpdateConditions(const CUnit& unit);
+    // (Clears the unit's flagsA 0x1000, which asks for the definitions to be evaluated again.)
+    void UpdateConditions(CUnit& unit);
+    // The condition word and the side flags the unit's state gives this frame.
+    static std::uint32_t ConditionWord(const CUnit& unit);
+    static std::uint8_t SideFlagsOf(const CUnit& unit);
     // Whether the definition is wanted by the unit's state words and its filters.
     bool Matches(const CUnit& unit, const UnitEffectDefinition& definition) const;
     // The slot's instance after definition `index` was tested: kept, replaced, ended or spawned.
@@ -91,8 +113,6 @@ public:
     CEffectInstance* specialIndicator = nullptr;
     std::int32_t splashDone = 0;
     std::int32_t changed = 1;
-    // The model was hidden from effects last frame: the words are evaluated again once it shows.
-    bool wasHidden = false;
     // Definitions evaluated by the last pass that evaluated any (at most kSlots).
     std::int32_t evaluatedCount = 0;
     CUnitBoneSource bones;

@@ -206,7 +206,8 @@ void CBattleRoster::ReleaseObjects() {
 void CBattleRoster::FreeStorage() {
     for (CPtrArray* array :
          {&rankedOfficers, &releaseRequests, &playerTable, &handoverTable, &areaTable, &gateTable, &siteTable,
-          &officerTable, &squadTable, &controllerPool, &activeControllers, &commanders, &focusCandidates}) {
+          &officerTable, &squadTable, &controllerPool, &activeControllers, &commanders, &focusCandidates,
+          &focusEntries}) {
         ReleaseArrayStorage(array);
         array->owner = 0;
     }

@@ -21,6 +21,7 @@ class CBattlePlayer;
 class COfficer;
 class COfficerHandover;
 class CSquad;
+class CUnit;
 class CThread;
 class CUnitController;
 struct UnitRequestQueue;
@@ -78,6 +79,13 @@ struct UnitRequestRecord {
 //   game/roster/roster_handovers.cpp      hand-overs, ally tags and the standby groups' dispatch
 //   game/roster/roster_snapshot.cpp       the roster's block of the mid-battle image
 //   game/roster/roster_preload.cpp        the resources a battle requests before it starts
+// A unit the players' focus rests on, with its two values (the condition effects mark a positive one).
+struct SRosterFocusEntry {
+    float first = 0.0f;
+    float second = 0.0f;
+    CUnit* unit = nullptr;
+};
+
 // An officer the first player's focus may be set to.
 struct SFocusCandidate {
     std::uint32_t officerIndex = 0;
@@ -405,6 +413,8 @@ public:
     // Records of officers the mission may set the first player's focus to (SFocusCandidate, kept by whoever
     // lists them).
     CPtrArray focusCandidates;
+    // The focus entries on units (SRosterFocusEntry, kept by whoever lists them).
+    CPtrArray focusEntries;
     // The candidate of the officer with that own index; null when none is listed.
     SFocusCandidate* FindFocusCandidate(std::uint32_t officerIndex) const;
     // ---- what the HUD reads of the players ----

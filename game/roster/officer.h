@@ -681,6 +681,10 @@ public:
     float noticeTime{};
     // Bit k: the battle messages of generator kind k about this officer are not told.
     std::uint32_t messageMask{};
+    // What the unit effects read: tagFlags 0x4000 and effectFlags 0x400 mark the condition and side words of
+    // the officer's units.
+    std::uint32_t tagFlags{};
+    std::uint32_t effectFlags{};
 
 private:
     int CheckStrengthBelow(std::int32_t tenths);

@@ -311,6 +311,8 @@ public:
     float speedScale = 0.0f;
     // The word the gimmick squad conditions filter on (non-zero or zero); nothing writes it yet.
     std::uint32_t filterWord = 0;
+    // Bit 0x1 marks the condition word of the squad's units.
+    std::uint32_t tagFlags = 0;
 
 private:
     // Keeps memberCount and membersLeft within the slots whatever a record or an officer says.

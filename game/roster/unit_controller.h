@@ -368,4 +368,10 @@ public:
     std::uint8_t bannerState = 0;
     // The unit budget's ground distance to the nearest player, at most 10,000.
     std::uint16_t playerDistance = 0;
+    // What the unit effects read of the controller: its rank (at most 2 or above) and its order kind (7
+    // marks the unit's condition word).
+    std::uint8_t rank = 0;
+    std::uint16_t orderKind = 0;
+    static constexpr std::uint32_t kStateBit10 = 0x400;
+    int HasStateBit10() const { return (state & kStateBit10) != 0 ? 1 : 0; }
 };

@@ -1073,6 +1073,26 @@ public:
     CUnitEffectSlots effectSlots;
     // The kind of the last status effect kept by SpawnStatusEffect.
     std::int32_t lastStatusKind = 0;
+    // The words the condition effects test besides the state, status and action flags (whose low state word
+    // is the condition table's second flag word: 0x100 there, 0x40000 invulnerable). Bit 0x1000 of flagsA is
+    // written by the condition effects when the model hides (the definitions are evaluated again once it
+    // shows); flagsC 0x1000000 re-evaluates them and stops the definitions that ask for it.
+    std::uint32_t flagsA = 0;
+    std::uint32_t flagsC = 0;
+    std::uint32_t flagsD = 0;
+    std::uint32_t flagsE = 0;
+    std::uint8_t reactionLatch = 0;
+    std::uint8_t linkCounts[2] = {};
+    float value372 = 0.0f;
+    std::int16_t gaugeAPrevious = 0;
+    std::int16_t gaugeB = 0;
+    std::int16_t gaugeBMax = 0;
+    // Four meters, each with the two thresholds of its levels 1 and 2.
+    struct SMeter {
+        float value = 0.0f;
+        float thresholds[2] = {};
+    };
+    SMeter meters[4] = {};
 
     // 24. Model pose.
     zuno::S_VECTOR4 modelFacing = {};

@@ -890,6 +890,19 @@ TEST_F(BattleUnitEffectsTest, TheLockedTargetsIndicatorAndAFullGaugesEffect) {
     EXPECT_EQ(aura->userId, content::kSampleGaugeFullEffectRow);
     EXPECT_EQ(aura->boneIndex, 0);
     EXPECT_TRUE(aura->IsLive());
+
+    // The objective's guide (row 20) while the objective stands beyond its radius + 300; it ends once the
+    // objective comes within that distance.
+    battle->objectiveUnit[0] = enemy;
+    Frame();
+    const CEffectInstance* guide = GetEffectManager()->guideEffects[0];
+    ASSERT_NE(guide, nullptr) << "the objective's guide";
+    EXPECT_EQ(guide->userId, 20);
+    EXPECT_TRUE(guide->IsLive());
+    enemy->position.x = player->position.x + enemy->identity.radius + 100.0f;
+    Frame();
+    EXPECT_EQ(GetEffectManager()->guideEffects[0], nullptr) << "the objective is near";
+    battle->objectiveUnit[0] = nullptr;
     battle->focusUnit[0] = nullptr;
 }
 

@@ -435,8 +435,10 @@ void AddSampleEffectResources(ArchiveContent& archives) {
     gaugeFull.actionMask = 0xFFFFFFFF;
     gaugeFull.effectRow = kSampleGaugeFullEffectRow;
     gaugeFull.bone = 0;
+    // Units of any rank (a unit with a controller needs the bit of its controller's rank).
+    gaugeFull.flags = 0x4 | 0x8;
     UnitEffectDefinitionEntry displayOnly = gaugeFull;
-    displayOnly.flags = 0x2000000;
+    displayOnly.flags |= 0x2000000;
     displayOnly.partValue1 = 1;
     archives[kSampleCommonUnitEffectsId] = {
         WriteUnitEffectDefinitionFile({gaugeFull, displayOnly, UnitEffectDefinitionEntry{}})};

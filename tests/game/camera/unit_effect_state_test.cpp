@@ -12,10 +12,15 @@
 #include "game/camera/unit_effect_definition.h"
 #include "game/data/character_action_format.h"
 #include "game/render/model_instance.h"
+#include "game/roster/battle_roster.h"
+#include "game/roster/officer.h"
+#include "game/roster/squad.h"
+#include "game/roster/unit_controller.h"
 #include "game/unit/unit.h"
 #include "tests/support/effect_spawn_fixture.h"
 #include "tests/support/failing_allocator.h"
 #include "tests/support/followed_unit_battle.h"
+#include "tests/support/roster_fixture.h"
 #include "tools/content/unit_effect_definition_writer.h"
 
 namespace {
@@ -101,21 +106,66 @@ protected:
 // 0x80000000.
 TEST_F(UnitEffectStateTest, ConditionBits) {
     using S = CUnitEffectState;
+    constexpr std::uint32_t kFree = S::kConditionNoReaction;
     const struct {
         const char* what;
         void (*set)(CUnit&);
         std::uint32_t bits;
     } cases[] = {
-        {"nothing", [](CUnit&) {}, 0},
-        {"full gauge", [](CUnit& u) { u.status.specialGauge = 100; }, S::kConditionGaugeFull},
-        {"status 0x40", [](CUnit& u) { u.status.statusFlags.words[0] |= 0x40; }, S::kConditionStatus40},
+        {"nothing", [](CUnit&) {}, kFree},
+        {"full gauge", [](CUnit& u) { u.status.specialGauge = 100; }, kFree | S::kConditionGaugeFull},
+        {"status 0x40", [](CUnit& u) { u.status.statusFlags.words[0] |= 0x40; }, kFree | S::kConditionStatus40},
         {"status high 0x400000", [](CUnit& u) { u.status.statusFlags.words[1] |= 0x400000; },
-         S::kConditionStatusHigh400000},
-        {"extra unit", [](CUnit& u) { u.kindFlags |= CUnit::kKindExtra; }, S::kConditionExtraUnit},
-        {"action 0x1", [](CUnit& u) { u.actionFlags.words[0] |= 0x1; }, 0x40},
-        {"action 0x200", [](CUnit& u) { u.actionFlags.words[0] |= 0x200; }, 0x4000},
-        {"action 0x8000", [](CUnit& u) { u.actionFlags.words[0] |= 0x8000; }, 0x100000},
-        {"action 0x40000", [](CUnit& u) { u.actionFlags.words[0] |= 0x40000; }, 0x10000000},
+         kFree | S::kConditionStatusHigh400000},
+        {"extra unit", [](CUnit& u) { u.kindFlags |= CUnit::kKindExtra; }, kFree | S::kConditionExtraUnit},
+        {"action 0x1", [](CUnit& u) { u.actionFlags.words[0] |= 0x1; }, kFree | 0x40},
+        {"action 0x200", [](CUnit& u) { u.actionFlags.words[0] |= 0x200; }, kFree | 0x4000},
+        {"action 0x8000", [](CUnit& u) { u.actionFlags.words[0] |= 0x8000; }, kFree | 0x100000},
+        {"action 0x40000", [](CUnit& u) { u.actionFlags.words[0] |= 0x40000; }, kFree | 0x10000000},
+        {"value372 at 30", [](CUnit& u) { u.value372 = 30.0f; }, kFree | S::kConditionValue372},
+        {"value372 below 30", [](CUnit& u) { u.value372 = 29.9f; }, kFree},
+        {"gauge B short", [](CUnit& u) { u.gaugeBMax = 10; }, kFree | S::kConditionGaugeBShort},
+        {"gauge B short, flagsE 0x40000",
+         [](CUnit& u) {
+             u.gaugeBMax = 10;
+             u.flagsE = 0x40000;
+         },
+         kFree},
+        {"flagsB 0x100", [](CUnit& u) { u.stateFlags.words[0] |= 0x100; }, kFree | S::kConditionFlagsB100},
+        {"flagsC 0x20000", [](CUnit& u) { u.flagsC = 0x20000; }, kFree | S::kConditionFlagsC20000},
+        {"gauge spent at 0.66",
+         [](CUnit& u) {
+             u.flagsD = 0x8;
+             u.gaugeAPrevious = 66;
+         },
+         kFree | S::kConditionGaugeSpent},
+        {"gauge spent below 0.66",
+         [](CUnit& u) {
+             u.flagsD = 0x8;
+             u.gaugeAPrevious = 65;
+         },
+         kFree},
+        {"reaction latched", [](CUnit& u) { u.reactionLatch = 1; }, S::kConditionLatchedFree},
+        {"reaction latched, state high 0x1",
+         [](CUnit& u) {
+             u.reactionLatch = 1;
+             u.stateFlags.words[1] |= 0x1;
+         },
+         0},
+        {"reaction latched, status 0x1000000",
+         [](CUnit& u) {
+             u.reactionLatch = 1;
+             u.status.statusFlags.words[0] |= 0x1000000;
+         },
+         S::kConditionLatchedStatus | S::kConditionLatchedFree},
+        {"status 0x1000000 without the latch", [](CUnit& u) { u.status.statusFlags.words[0] |= 0x1000000; }, kFree},
+        {"gauge spent, latched",
+         [](CUnit& u) {
+             u.flagsD = 0x8;
+             u.gaugeAPrevious = 100;
+             u.reactionLatch = 1;
+         },
+         S::kConditionLatchedFree},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,12 +173,184 @@ TEST_F(UnitEffectStateTest, ConditionBits) {
         u.status.specialGauge = 0;
         u.status.statusFlags = {};
         u.actionFlags = {};
+        u.stateFlags = {};
         u.kindFlags &= ~CUnit::kKindExtra;
+        u.value372 = 0.0f;
+        u.gaugeB = u.gaugeBMax = u.gaugeAPrevious = 0;
+        u.flagsC = u.flagsD = u.flagsE = 0;
+        u.reactionLatch = 0;
         c.set(u);
         u.effectState.changed = 0;
         u.effectState.UpdateConditions(u);
-        EXPECT_EQ(u.effectState.conditions, c.bits | S::kConditionNoReaction);
+        EXPECT_EQ(u.effectState.conditions, c.bits);
     }
+}
+
+// The bits and side flags the unit's controller, officer and squad give.
+TEST_F(UnitEffectStateTest, ControllerOfficerSquadAndFocusBits) {
+    using S = CUnitEffectState;
+    CUnitController controller(1);
+    COfficer officer;
+    CSquad squad;
+    controller.officer = &officer;
+    controller.squad = &squad;
+    unit->status.controller = &controller;
+    const std::uint32_t base = S::ConditionWord(*unit);
+    EXPECT_EQ(base, S::kConditionNoReaction);
+
+    officer.effectFlags = 0x400;
+    squad.tagFlags = 0x1;
+    controller.orderKind = 7;
+    EXPECT_EQ(S::ConditionWord(*unit), base | S::kConditionOfficer | S::kConditionSquad | S::kConditionOrderKind7);
+
+    // The officer's tag counts only with the controller's state bit 23; its extended sets' high-word 0x20000
+    // always.
+    officer.tagFlags = 0x4000;
+    EXPECT_EQ(S::SideFlagsOf(*unit), 0);
+    controller.state |= CUnitController::kStateBit23;
+    EXPECT_EQ(S::SideFlagsOf(*unit), S::kSideOfficerTag);
+    officer.extB = std::uint64_t{0x20000} << 32;
+    EXPECT_EQ(S::SideFlagsOf(*unit), S::kSideOfficerTag | S::kSideOfficerExt);
+    unit->kindFlags |= 0x4;  // no officer
+    EXPECT_EQ(S::SideFlagsOf(*unit), 0);
+    unit->kindFlags &= ~0x4u;
+
+    // One or two links with flagsD 0x80.
+    officer.tagFlags = 0;
+    officer.extB = 0;
+    unit->linkCounts[0] = 1;
+    EXPECT_EQ(S::SideFlagsOf(*unit), 0);
+    unit->flagsD = 0x80;
+    EXPECT_EQ(S::SideFlagsOf(*unit), S::kSideOneLink);
+    unit->linkCounts[1] = 1;
+    EXPECT_EQ(S::SideFlagsOf(*unit), S::kSideTwoLinks);
+    unit->linkCounts[1] = 2;
+    EXPECT_EQ(S::SideFlagsOf(*unit), 0);
+
+    unit->status.controller = nullptr;
+}
+
+// A focus entry of the roster naming a player-controlled unit marks the unit's word with its positive values.
+class UnitEffectFocusTest : public CRosterPoolsFixture {};
+
+TEST_F(UnitEffectFocusTest, AFocusEntryMarksItsPositiveValues) {
+    using S = CUnitEffectState;
+    CBattleRoster* roster = CreateTestRoster(GetPool(5));
+    ASSERT_NE(roster, nullptr);
+    auto unit = std::make_unique<CUnit>();
+    unit->status.specialGauge = 0;
+    unit->status.specialGaugeMax = 100;
+    CUnitController controller(1);
+    controller.state |= CUnitController::kStateBit10;  // no event-camera test
+    unit->status.controller = &controller;
+    SRosterFocusEntry entry{1.0f, 0.0f, unit.get()};
+    ASSERT_TRUE(roster->focusEntries.PushBack(&entry));
+    EXPECT_EQ(S::ConditionWord(*unit), S::kConditionNoReaction) << "not player-controlled";
+    unit->kindFlags |= CUnit::kKindPlayer;
+    EXPECT_EQ(S::ConditionWord(*unit), S::kConditionNoReaction | S::kConditionFocusFirst);
+    entry.second = 0.5f;
+    entry.first = 0.0f;
+    EXPECT_EQ(S::ConditionWord(*unit), S::kConditionNoReaction | S::kConditionFocusSecond);
+    entry.unit = nullptr;
+    EXPECT_EQ(S::ConditionWord(*unit), S::kConditionNoReaction) << "the entry names another unit";
+    roster->focusEntries.count = 0;
+    unit->status.controller = nullptr;
+}
+
+// Meter levels: 2 at the second threshold, 1 at the first, 0 above 0, -1 otherwise; a definition's meter
+// test reads them.
+TEST_F(UnitEffectStateTest, MeterLevelsFollowTheThresholds) {
+    const struct {
+        float value;
+        std::int32_t level;
+    } cases[] = {{-1.0f, -1}, {0.0f, -1}, {1.0f, 0}, {10.0f, 1}, {19.0f, 1}, {20.0f, 2}, {50.0f, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        unit->meters[1] = {c.value, {10.0f, 20.0f}};
+        unit->effectState.UpdateConditions(*unit);
+        EXPECT_EQ(unit->effectState.meterLevel[1], c.level);
+    }
+    // Meter 1 at level 2 enables a definition testing meter 1 for level 2 (bit 1, high nibble 0x4).
+    Entry entry = OnGaugeFull(kRowA);
+    entry.conditionMask = 0;
+    entry.meterTest = 0x2 | 0x40;
+    Define({entry});
+    unit->meters[1] = {5.0f, {10.0f, 20.0f}};
+    Step();
+    EXPECT_EQ(Slot(0), nullptr);
+    unit->meters[1].value = 25.0f;
+    Step();
+    EXPECT_NE(Slot(0), nullptr) << "meter 1 reached level 2";
+}
+
+// A unit with a controller needs the definition's rank bit: 0x4 for rank 2 or below, 0x8 above; an officer
+// type needs the officer of that kind; a latched reaction fails flag 0x10.
+TEST_F(UnitEffectStateTest, RankAndReactionFilters) {
+    CUnitController controller(1);
+    Define({OnGaugeFull(kRowA)});
+    UnitEffectDefinition& d = Row(0);
+    unit->status.specialGauge = 100;
+    unit->effectState.UpdateConditions(*unit);
+    EXPECT_TRUE(unit->effectState.Matches(*unit, d)) << "no controller: no rank test";
+    unit->status.controller = &controller;
+    EXPECT_FALSE(unit->effectState.Matches(*unit, d));
+    d.flags = UnitEffectDefinition::kFlagLowRank;
+    EXPECT_TRUE(unit->effectState.Matches(*unit, d));
+    controller.rank = 3;
+    EXPECT_FALSE(unit->effectState.Matches(*unit, d));
+    d.flags = UnitEffectDefinition::kFlagHighRank | UnitEffectDefinition::kFlagNoReaction;
+    EXPECT_TRUE(unit->effectState.Matches(*unit, d));
+    // An officer type needs the controller's named-officer bit and an officer of that kind.
+    COfficer officer;
+    officer.kind = 1;
+    controller.officer = &officer;
+    d.officerType = 1;
+    EXPECT_FALSE(unit->effectState.Matches(*unit, d));
+    controller.state |= CUnitController::kStateBit23;
+    EXPECT_TRUE(unit->effectState.Matches(*unit, d));
+    officer.kind = 0;
+    EXPECT_FALSE(unit->effectState.Matches(*unit, d));
+    officer.kind = 1;
+
+    unit->reactionLatch = 1;
+    unit->effectState.UpdateConditions(*unit);
+    d.conditionMask |= CUnitEffectState::kConditionLatchedFree;
+    EXPECT_FALSE(unit->effectState.Matches(*unit, d)) << "flag 0x10 with the latch set";
+    unit->status.controller = nullptr;
+}
+
+// flagsC 0x1000000 re-evaluates the definitions and stops at once those with flag 0x400; a hidden model
+// sets flagsA 0x1000, so the definitions are evaluated again once it shows.
+TEST_F(UnitEffectStateTest, FlagsCStopsAtOnceAndFlagsAReevaluates) {
+    Entry entry = OnGaugeFull(kRowA);
+    entry.flags = UnitEffectDefinition::kFlagStopOnReevaluate | UnitEffectDefinition::kFlagFadeAndHold;
+    entry.fadeFrames = 30.0f;
+    Define({entry});
+    unit->status.specialGauge = 100;
+    Step();
+    CEffectInstance* effect = Slot(0);
+    ASSERT_NE(effect, nullptr);
+    unit->status.specialGauge = 0;
+    unit->flagsC = 0x1000000;
+    Step();
+    EXPECT_EQ(Slot(0), nullptr) << "stopped, not faded and held";
+    EXPECT_EQ(effect->flags & I::kFlagKeep, 0u);
+    EXPECT_NE(effect->flags & (I::kFlagStopRequested | I::kFlagFading), 0u);
+    unit->effectState.changed = 0;
+    Step();
+    EXPECT_EQ(unit->effectState.changed, 1) << "flagsC 0x1000000 re-evaluates every frame";
+
+    unit->flagsC = 0;
+    Step();
+    Step();
+    EXPECT_EQ(unit->effectState.changed, 0);
+    for (SModelFrameHalf& half : model.halves) half.flags |= CModelInstance::kFrameHidden[0];
+    Step();
+    EXPECT_NE(unit->flagsA & 0x1000u, 0u);
+    for (SModelFrameHalf& half : model.halves) half.flags &= ~CModelInstance::kFrameHidden[0];
+    Step();
+    EXPECT_EQ(unit->flagsA & 0x1000u, 0u);
+    EXPECT_EQ(unit->effectState.changed, 1) << "evaluated again once it shows";
 }
 
 // A full gauge starts the definition's effect on its bone, kept for as long as the gauge stays full.
