@@ -1260,6 +1260,8 @@ public:
     std::uint8_t sizeClass = 0;
     // Sixty per level: the level plate shows the integer part of (counter + a rounding allowance) / 60.
     float levelCounter = 0.0f;
+    // How far above the model's height the unit's labels stand.
+    float labelOffset = 0.0f;
     // The stage object whose icon the overlays showed last for this unit.
     const CMapObject* rememberedObject = nullptr;
     // The permanent standing effect the officer gives its body (1, 2, 3; 0 none), with its instance.
