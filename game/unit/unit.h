@@ -1298,6 +1298,8 @@ public:
     float specialStateTimer = 0.0f;
     // Non-zero while the stocks cannot be spent; the bars are dimmed.
     std::uint8_t stockLock = 0;
+    // The partner is ready once the first counter reaches the second.
+    std::int16_t readiness[2] = {};
     // Bit i: boost 150 + i is active (i = 0..4).
     std::uint8_t boostFlags = 0;
     // The name of the move under way; 0 for none.
@@ -1793,6 +1795,8 @@ public:
     std::uint16_t playerHitCounters[2] = {};
     float playerHitTimers[2] = {};
     std::uint16_t ownHitCounter = 0;
+    // The second hit-streak counter: the HUD's streak is the sum of the two.
+    std::uint16_t secondHitCounter = 0;
 
     // ---- ailments, combo counters and defeat fade (game/unit/unit_ailments.cpp) ----
     // ailmentFlags: the timed ailments (0x1 on timer 0, 0x80 on timer 1), the holding ones of timer 2 (0x2,
