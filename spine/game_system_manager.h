@@ -237,6 +237,11 @@ public:
     // the views' environments and the sound listener hold still.
     static constexpr std::uint32_t kStateHold = 0x2;
     std::uint32_t stateFlags = 0;
+    // The party's experience curve: the level ratios r[0..11], then the curve's total.
+    static constexpr std::int32_t kExperienceRatios = 12;
+    float experienceCurve[kExperienceRatios + 1] = {};
+    // Set when a player cycles the party panel to another partner.
+    std::uint8_t partnerChanged = 0;
 
 private:
     // The entry of the key in the content index table, or null.

@@ -268,6 +268,35 @@ bool CBattleManager::IsPlayerServed(std::int32_t player) const {
     return record != nullptr && record->RunWord(kRunLocalPlayer) == static_cast<std::uint32_t>(player);
 }
 
+namespace {
+
+constexpr std::uint32_t kStatusSpecialState = 0x10000;
+constexpr std::uint32_t kStatusSwitchBlocked = 0x8000;
+constexpr std::uint32_t kControlTopBit = 0x80000000u;
+
+// The unit a player acts through: the mount while it rides.
+const CUnit* ActingUnit(const CUnit* unit) {
+    if (unit != nullptr && unit->stateFlags.HasAny(0, CUnit::kState1Mounted) && unit->mountUnit != nullptr)
+        return unit->mountUnit;
+    return unit;
+}
+
+}  // namespace
+
+int CBattleManager::IsPartnerCallAllowed(std::int32_t e) const {
+    const CUnit* unit = e >= 0 && e < kPlayers ? ActingUnit(playerUnit[e]) : nullptr;
+    if (unit == nullptr) return 0;
+    return !unit->status.statusFlags.HasAny(kStatusSpecialState, 0) && unit->partnerUnit == nullptr ? 1 : 0;
+}
+
+int CBattleManager::IsPartnerSwitchAllowed(std::int32_t e) const {
+    const CUnit* unit = e >= 0 && e < kPlayers ? ActingUnit(playerUnit[e]) : nullptr;
+    if (unit == nullptr || unit->status.statusFlags.HasAny(kStatusSpecialState, 0)) return 0;
+    return (unit->kindFlags & kControlTopBit) == 0 || !unit->status.statusFlags.HasAny(kStatusSwitchBlocked, 0)
+               ? 1
+               : 0;
+}
+
 int CBattleManager::IsPlayerCameraHeld(std::int32_t player) const {
     return cameraDirector != nullptr && cameraDirector->GetPlayerCameraHold(player) != 0 ? 1 : 0;
 }

@@ -255,6 +255,12 @@ public:
     void AssignPlayerUnit(CUnit* unit, std::int32_t player, std::int32_t bindCamera, std::int32_t mode);
     // Whether per-player queries serve `player`: offline both, online only the local player.
     bool IsPlayerServed(std::int32_t player) const;
+    // 1 when player e's acting unit (its mount while it rides) is not in its special state and has no
+    // partner with it; 0 without a unit.
+    int IsPartnerCallAllowed(std::int32_t e) const;
+    // 1 when player e's acting unit is not in its special state and its control word's top bit or status
+    // bit 0x8000 is clear; 0 without a unit.
+    int IsPartnerSwitchAllowed(std::int32_t e) const;
     // 1 when the player's camera set exists, the player is served and the set is held by a request.
     int IsPlayerCameraHeld(std::int32_t player) const;
     // 1 while the player's camera set runs a scripted event (a path or a setting event).
@@ -509,6 +515,9 @@ public:
     CEventScene eventScene;
     SBurstBlock burstBlocks[kPlayers] = {};
     SOfficerBlock officerBlocks[kPlayers] = {};
+    // Each player's chosen partner: its index in the roster's party list, kNoPartner for none.
+    static constexpr std::int32_t kNoPartner = -1;
+    std::int32_t chosenPartner[kPlayers] = {kNoPartner, kNoPartner};
     // Shared by both players; its effects byte makes the views take their units late in the frame.
     CPairedMoveState pairedMove;
     CGroupSpecial groupSpecial;

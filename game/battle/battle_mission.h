@@ -354,6 +354,8 @@ public:
     std::uint8_t relocationLock = 0;
     // The level of the watched officer (healthPhaseOfficer) as its unit last reported it.
     std::uint8_t watchedLevel = 0;
+    // While set, no label rises over any unit.
+    std::uint8_t labelsHidden = 0;
     // ---- read and written by the roster's frame passes ----
     static constexpr std::uint32_t kTeams = 3;
     // Both set: the roster's sliced passes do nothing.

@@ -381,6 +381,17 @@ public:
     static constexpr std::uint8_t kPairedCountLimit = 200;
     std::uint8_t pairedMoveCounts[2] = {};
     std::uint8_t pairedUseCounts[CCharacterProgress::kCount][2] = {};
+    // Each player entry's battle results: the two paired-move results the streak banners show, the tally,
+    // and its two counts of each of the battle's item kinds, whose sum the HUD's tally counter shows; kept
+    // for the run, as the saved record has no documented place for them.
+    static constexpr std::uint32_t kResultItems = 37;
+    static constexpr std::uint32_t kResultEntries = 3;
+    struct SBattleResults {
+        std::int32_t pairedResults[2];
+        std::int32_t tally;
+        std::uint16_t itemCounts[kResultItems][2];
+    };
+    SBattleResults battleResults[kResultEntries] = {};
     // The comic player's auto-advance switch, from one comic to the next; kept for the run, as the saved
     // record has no documented place for it.
     std::uint8_t comicAutoAdvance = 0;

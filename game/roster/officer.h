@@ -124,6 +124,7 @@ public:
     static constexpr std::uint32_t kExtCommander = 36;
     static constexpr std::uint32_t kExtBit38 = 38;
     static constexpr std::uint32_t kExtBit39 = 39;
+    static constexpr std::uint32_t kExtBit46 = 46;
     static constexpr std::uint32_t kExtGaugeFrozen = 40;
     static constexpr std::uint32_t kExtBit42 = 42;
     static constexpr std::uint32_t kExtSkipsTargetTag = 46;
@@ -238,6 +239,8 @@ public:
     int HasExtFlagBit38() const { return HasExtFlagBit(kExtBit38); }
     int HasExtFlagBit39() const { return HasExtFlagBit(kExtBit39); }
     int HasExtFlagBit42() const { return HasExtFlagBit(kExtBit42); }
+    // Keeps the player's party panel from showing its ready ring.
+    int HasExtFlagBit46() const { return HasExtFlagBit(kExtBit46); }
     // The objective mark of one set only.
     int HasExtFlag2Bit7() const { return (extA & kExtObjectiveMark) != 0 ? 1 : 0; }
     int HasExtFlag3Bit7() const { return (extB & kExtObjectiveMark) != 0 ? 1 : 0; }

@@ -1280,6 +1280,8 @@ public:
     std::uint8_t sizeClass = 0;
     // Sixty per level: the level plate shows the integer part of (counter + a rounding allowance) / 60.
     float levelCounter = 0.0f;
+    // How far above the model's height the unit's labels stand.
+    float labelOffset = 0.0f;
     // The stage object whose icon the overlays showed last for this unit.
     const CMapObject* rememberedObject = nullptr;
     // The permanent standing effect the officer gives its body (1, 2, 3; 0 none), with its instance.
@@ -1316,6 +1318,8 @@ public:
     float specialStateTimer = 0.0f;
     // Non-zero while the stocks cannot be spent; the bars are dimmed.
     std::uint8_t stockLock = 0;
+    // The partner is ready once the first counter reaches the second.
+    std::int16_t readiness[2] = {};
     // Bit i: boost 150 + i is active (i = 0..4).
     std::uint8_t boostFlags = 0;
     // The name of the move under way; 0 for none.
@@ -1811,6 +1815,8 @@ public:
     std::uint16_t playerHitCounters[2] = {};
     float playerHitTimers[2] = {};
     std::uint16_t ownHitCounter = 0;
+    // The second hit-streak counter: the HUD's streak is the sum of the two.
+    std::uint16_t secondHitCounter = 0;
 
     // ---- ailments, combo counters and defeat fade (game/unit/unit_ailments.cpp) ----
     // ailmentFlags: the timed ailments (0x1 on timer 0, 0x80 on timer 1), the holding ones of timer 2 (0x2,

@@ -18,6 +18,8 @@
 #include "engine/core/dx9_tex_context.h"
 #include "engine/core/dx9_texture.h"
 #include "game/battle/battle_manager.h"
+#include "game/data/param_database.h"
+#include "game/data/param_file_format.h"
 #include "game/roster/battle_roster.h"
 #include "game/roster/officer.h"
 #include "game/roster/squad.h"
@@ -29,7 +31,9 @@
 #include "ui/battle/battle_map.h"
 #include "ui/battle/map_blink_icon.h"
 #include "ui/battle/map_officer_layer.h"
+#include "ui/battle/hud_banner_widget.h"
 #include "ui/battle/hud_gauge.h"
+#include "ui/battle/hud_party_panel.h"
 #include "ui/battle/hud_notice_widget.h"
 #include "ui/battle/hud_player_panel.h"
 #include "ui/battle/map_icon_layer.h"
@@ -92,7 +96,7 @@ TEST_F(BattleHudRunTest, TheHudStandsForTheStageRunsEveryFrameAndGoesWithTheSess
     const std::set<std::int32_t> built = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
         kHudUnitIcons, kHudBoostList, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
-        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter};
+        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter, kHudPartyPanel, kHudTallyCounter};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, built.count(slot) == 1) << slot;
     }
@@ -413,6 +417,79 @@ TEST_F(BattleHudRunTest, TheMapShowsThePinnedCellGrowingAndKeepsItThroughAResume
     for (int list = 0; list < kLoadStepListCount; ++list) ASSERT_EQ(RunLoadSteps(list, 1), 1) << list;
     ASSERT_NE(GetBattleMap(), nullptr);
     EXPECT_EQ(pins(*GetBattleMap()), before);
+}
+
+// As a player sees it: the stick's up cycles the party's cards and the next cards vanish 1.5 s after the last
+// input; the sample mission's victory at 10 s brings the outcome banner. No part of the game fills the
+// roster's party list yet, so the test lists two members itself.
+TEST_F(BattleHudRunTest, ThePartyCardsCycleAndTheVictoryShowsTheOutcomeBanner) {
+    LoadBattle(1);
+    if (HasFatalFailure()) return;
+    ExpectSetUpPlayerSquads();
+    if (HasFatalFailure()) return;
+    CBattleRoster* roster = GetBattleRoster();
+    roster->partyCount = 2;
+    for (std::uint8_t m = 0; m < 2; ++m) {
+        roster->party[m] = {};
+        roster->party[m].character = static_cast<std::uint8_t>(1 + m);
+        roster->party[m].position = m;
+        roster->party[m].level = 1;
+    }
+    // The sample stage's battle row asks for no outcome banner; this run asks for it.
+    const std::uint32_t stage = GetProgressRecord()->battle.setup.stageEntry;
+    ASSERT_LT(stage, std::size(GetParamDatabase()->battleRows));
+    GetParamDatabase()->battleRows[stage].bytes22[SBattleRowLayout::kResultBanner - 22] = 1;
+    EnterBattleState();
+    CStateBattle* state = BattleState();
+    ASSERT_NE(state, nullptr);
+    GetBattleManager()->chosenPartner[0] = 0;
+    CBattleMission* mission = GetBattleMission();
+    SBattleHud& hud = GetBattleHud();
+    ASSERT_NE(hud.slots[kHudPartyPanel], nullptr);
+    ASSERT_NE(GetHudBannerWidget(0), nullptr);
+
+    CWatchdog watchdog("the HUD run to the victory");
+    int playFrames = 0;
+    int cycledFrame = -1;
+    int vanishedFrame = -1;
+    int wonFrame = -1;
+    int bannerFrame = -1;
+    bool chose = false;
+    for (int frame = 0; frame < 3 * kFrames && (bannerFrame < 0 || vanishedFrame < 0); ++frame) {
+        if ((state->flags & CStateBattle::kFlagCardShown) != 0) {
+            GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+        }
+        if (state->phase == CStateBattle::kPhasePlay && ++playFrames == 30) {
+            GetPadState(0).pressed = CHudPartyPanel::kPadUp;
+            cycledFrame = frame;
+        }
+        Frame();
+        GetPadState(0).pressed = 0;
+        const auto* party = static_cast<const CHudPartyPanel*>(hud.slots[kHudPartyPanel]);
+        CHudBannerWidget* banner = GetHudBannerWidget(0);
+        if (party == nullptr || banner == nullptr) break;
+        // The slot the update just wrote.
+        const CHudPartyPanel::SFrame* shown = party->FrameAt(hud.updateSlot ^ 1);
+        ASSERT_NE(shown, nullptr);
+        if (frame == cycledFrame) {
+            EXPECT_EQ(shown->active, 1);
+            EXPECT_EQ(shown->index, 1) << "up from the first wraps to the last";
+            chose = GetBattleManager()->chosenPartner[0] == 1;
+        }
+        if (cycledFrame >= 0 && frame > cycledFrame && vanishedFrame < 0 && shown->active == 0)
+            vanishedFrame = frame;
+        if (mission->state == CBattleMission::kStateWon && wonFrame < 0) wonFrame = frame;
+        const CHudBannerWidget::SRecord* r = banner->RecordAt(hud.updateSlot ^ 1);
+        if (r != nullptr && r->kind == CHudBannerWidget::kKindVictory && banner->latched != 0 && bannerFrame < 0)
+            bannerFrame = frame;
+    }
+    EXPECT_TRUE(chose) << "the entry became the partner";
+    ASSERT_GE(cycledFrame, 0);
+    ASSERT_GE(vanishedFrame, 0);
+    EXPECT_NEAR(static_cast<float>(vanishedFrame - cycledFrame) / 60.0f, CHudPartyPanel::kActiveSeconds, 0.1f);
+    ASSERT_GE(wonFrame, 0);
+    ASSERT_GE(bannerFrame, 0);
+    EXPECT_LE(bannerFrame - wonFrame, 2) << "the victory posts the outcome banner";
 }
 
 }  // namespace

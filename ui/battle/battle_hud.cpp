@@ -262,9 +262,15 @@ CHudWidget* MakeHudWidget(std::int32_t slot) {
         case kHudBanner:
         case kHudBanner + 1:
             return NewUiObject<CHudBannerWidget>();
+        case kHudPartyPanel:
+        case kHudPartyPanel + 1:
+            return NewUiObject<CHudPartyPanel>();
         case kHudMilestoneCounter:
         case kHudMilestoneCounter + 1:
             return NewUiObject<CHudMilestoneCounter>();
+        case kHudTallyCounter:
+        case kHudTallyCounter + 1:
+            return NewUiObject<CHudTallyCounter>();
         case kHudTimer:
             return NewUiObject<CHudTimerWidget>();
         case kHudObjectivePanel:

@@ -72,12 +72,7 @@ void DrawSliced(std::int32_t entry, const S2DBox& box, std::int32_t left, std::i
 
 // The party member's character row (0..73; 74 = none) by its entry id.
 std::int32_t CharacterRowOf(const CBattleRoster::SPartyMember& member) {
-    const CParamDatabase* db = GetParamDatabase();
-    if (db == nullptr || member.entryId >= std::size(db->entryRows)) return CHudCutInWidget::kNoCharacterRow;
-    const std::uint16_t row = db->entryRows[member.entryId].character;
-    return row < std::size(db->characterRows) && row < CHudCutInWidget::kNoCharacterRow
-               ? row
-               : CHudCutInWidget::kNoCharacterRow;
+    return PartyMemberCharacterRow(member.entryId);
 }
 
 // The entry row a character row's cut-ins show.

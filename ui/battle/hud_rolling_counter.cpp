@@ -45,6 +45,12 @@ constexpr std::int32_t kSplitX[2] = {96, 66};
 constexpr std::int32_t kSplitY[2] = {317, 627};
 constexpr std::int32_t kTallyMarkEntry = 57;
 constexpr std::int32_t kStreakBannerKind = 10;
+constexpr std::int32_t kSecondPairedBannerKind = 11;
+constexpr std::int32_t kTallyX = 1065;
+constexpr std::int32_t kTallyY = 591;
+constexpr std::int32_t kTallySplitX = 330;
+constexpr std::int32_t kTallySplitY[2] = {328, 638};
+constexpr std::int32_t kTallyIconEntry = 53;
 
 std::uint32_t WhiteWithAlpha(float alpha) {
     return 0x00FFFFFFu | static_cast<std::uint32_t>(std::clamp(static_cast<std::int32_t>(alpha), 0, 255))
@@ -85,6 +91,23 @@ std::int32_t StreakThreshold(std::int32_t player) {
     const std::uint32_t entry = GetHudPlayerEntryIndex(player);
     if (roster == nullptr || entry >= CBattleRoster::kPlayerCapacity) return 0;
     return roster->streakThresholds[entry];
+}
+
+// The player entry's battle results in the progress record, or null.
+const CProgressRecord::SBattleResults* BattleResults(std::int32_t player) {
+    const CProgressRecord* record = GetProgressRecord();
+    const std::uint32_t entry = GetHudPlayerEntryIndex(player);
+    if (record == nullptr || entry >= CProgressRecord::kResultEntries) return nullptr;
+    return &record->battleResults[entry];
+}
+
+// The sum of the player's two counts of every item kind, at most kTallyCap.
+std::int32_t ItemTally(std::int32_t player) {
+    const CProgressRecord::SBattleResults* results = BattleResults(player);
+    if (results == nullptr) return 0;
+    std::int32_t sum = 0;
+    for (const auto& counts : results->itemCounts) sum += counts[0] + counts[1];
+    return std::min(sum, CHudTallyCounter::kTallyCap);
 }
 
 std::int32_t Tally(const COfficer& officer) {
@@ -210,8 +233,8 @@ int CHudMilestoneCounter::Init(std::int32_t slots, std::int32_t owner) {
         ring[i] = {};
         ring[i].scale = ring[i].alpha = 1.0f;
     }
-    const COfficer* officer = PlayerOfficer(owner);
-    lastTally = officer != nullptr ? Tally(*officer) : 0;
+    const CProgressRecord::SBattleResults* results = BattleResults(owner);
+    lastTally = results != nullptr ? std::max(results->tally, 0) : 0;
     counter.Init(CHudRollingCounter::kStyleLarge, slots, x, y, scale, lastTally);
     streakTimer = 0.0f;
     return 1;
@@ -235,7 +258,7 @@ void CHudMilestoneCounter::Update(float dt, std::int32_t slot) {
     if (r == nullptr) return;
     r->visible = 1;
     const CUnit* unit = GetHudPlayerUnit(player);
-    const std::int32_t streak = unit != nullptr ? unit->ownHitCounter : 0;
+    const std::int32_t streak = unit != nullptr ? unit->ownHitCounter + unit->secondHitCounter : 0;
     const std::int32_t paired = unit != nullptr && unit->pairedMove != 0 ? 1 : 0;
     if (paired != 0) r->paired = 1;
     if (streak > 0) {
@@ -250,7 +273,15 @@ void CHudMilestoneCounter::Update(float dt, std::int32_t slot) {
         if (r->streakValue > 0 && (r->reached != 0 || r->paired != 0)) {
             r->phase = kStreakBanner;
             CHudBannerWidget* banner = GetHudBannerWidget(player);
-            if (banner != nullptr && banner->IsIdle()) banner->PostBanner(kStreakBannerKind, r->streakValue);
+            if (banner != nullptr && banner->IsIdle()) {
+                const CProgressRecord::SBattleResults* results = BattleResults(player);
+                if (r->paired != 0 && results != nullptr) {
+                    banner->PostBanner(kStreakBannerKind, results->pairedResults[0]);
+                    banner->PostBanner(kSecondPairedBannerKind, results->pairedResults[1]);
+                } else {
+                    banner->PostBanner(kStreakBannerKind, r->streakValue);
+                }
+            }
         } else {
             r->phase = kStreakEnded;
         }
@@ -292,4 +323,62 @@ void CHudMilestoneCounter::Draw(std::int32_t slot) {
     DrawSpriteInRect(hud.texture,
                      {x + Scaled(181, scale), y + Scaled(11, scale), Scaled(64, scale), Scaled(32, scale)},
                      Source(hud, kTallyMarkEntry), &colour, kLayer, 0, 1);
+}
+
+// ---- the tally counter ----
+
+CHudTallyCounter::~CHudTallyCounter() {
+    FreeUiMemory(ring);
+}
+
+int CHudTallyCounter::Init(std::int32_t slots, std::int32_t owner) {
+    player = owner;
+    scale = 1.0f;
+    x = kTallyX;
+    y = kTallyY;
+    if (IsHudSplitScreen() && owner >= 0 && owner < 2) {
+        x = kTallySplitX;
+        y = kTallySplitY[owner];
+    }
+    if (ring == nullptr && slots > 0) {
+        ring = AllocRing<SRecord>(slots);
+        if (ring != nullptr) slotCount = slots;
+    }
+    for (std::int32_t i = 0; i < slotCount; ++i) ring[i] = {};
+    lastTally = ItemTally(owner);
+    counter.Init(CHudRollingCounter::kStyleSmall, slots, x, y, scale, lastTally);
+    return 1;
+}
+
+void CHudTallyCounter::Release() {
+    FreeUiMemory(ring);
+    ring = nullptr;
+    slotCount = 0;
+    counter.Reset();
+}
+
+const CHudTallyCounter::SRecord* CHudTallyCounter::RecordAt(std::int32_t slot) const {
+    return RingSlot(ring, slotCount, slot);
+}
+
+void CHudTallyCounter::Update(float dt, std::int32_t slot) {
+    SRecord* r = CarryOver(ring, slotCount, slot);
+    if (r == nullptr) return;
+    lastTally = ItemTally(player);
+    counter.effectFlag = 1;
+    counter.target = lastTally;
+    counter.Step(dt, slot);
+    r->visible = lastTally != 0 ? 1 : 0;
+}
+
+void CHudTallyCounter::Draw(std::int32_t slot) {
+    const SRecord* r = RecordAt(slot);
+    const CHudRollingCounter::SRecord* shown = counter.RecordAt(slot);
+    if (r == nullptr || shown == nullptr || r->visible == 0) return;
+    counter.Draw(shown->shown, x, y, 1.0f, shown->stepTimer);
+    const CTextureSet& hud = GetUiSetB();
+    const std::uint32_t white = 0xFFFFFFFFu;
+    DrawSpriteInRect(hud.texture,
+                     {x + Scaled(94, scale), y - Scaled(8, scale), Scaled(32, scale), Scaled(48, scale)},
+                     Source(hud, kTallyIconEntry), &white, kLayer, 0, 1);
 }

@@ -1,6 +1,7 @@
 // The battle HUD's rolling counters: sprite digits that roll up toward a target, one step every 0.15 s, and
 // the milestone counter (HUD slots 6 and 7) built on one: the player's officer tally, and number banners when
-// the player's hit streak ends after reaching its threshold. Main thread only.
+// the player's hit streak ends after reaching its threshold; the tally counter (HUD slots 8 and 9): the sum of
+// the player's item counts, with a small screen effect at every step. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -85,4 +86,26 @@ public:
     std::int32_t lastTally = 0;
     CHudRollingCounter counter;
     float streakTimer = 0.0f;
+};
+
+class CHudTallyCounter : public CHudWidget {
+public:
+    // The largest tally shown.
+    static constexpr std::int32_t kTallyCap = 9999;
+
+    struct SRecord {
+        std::int32_t visible;
+        std::int32_t spare;
+    };
+
+    ~CHudTallyCounter() override;
+    int Init(std::int32_t slotCount, std::int32_t player) override;
+    void Release() override;
+    void Update(float dt, std::int32_t slot) override;
+    void Draw(std::int32_t slot) override;
+    const SRecord* RecordAt(std::int32_t slot) const;
+
+    SRecord* ring = nullptr;
+    CHudRollingCounter counter;
+    std::int32_t lastTally = 0;
 };

@@ -9,6 +9,7 @@
 #include "draw2d/texture_set.h"
 #include "engine/scene/cloth_math.h"
 #include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
 #include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
 #include "math/math_constants.h"
@@ -105,7 +106,9 @@ int GetUnitLabelPoint(const CUnit* unit, std::int32_t* x, std::int32_t* y) {
     const CSceneEnvironmentController* view =
         manager != nullptr ? manager->viewController[second ? 1 : 0] : nullptr;
     if (view == nullptr || !unit->IsActive() || unit->stateFlags.HasAny(0, kNoLabelState1)) return 0;
-    const float above = unit->identity.height * unit->identity.scale;
+    if (const CBattleMission* mission = GetBattleMission(); mission != nullptr && mission->labelsHidden != 0)
+        return 0;
+    const float above = unit->identity.height * unit->identity.scale + unit->labelOffset;
     const zuno::S_VECTOR4 point = {unit->position.x, unit->position.y + above, unit->position.z, 1.0f};
     const zuno::S_VECTOR4 clip = zuno::TransformVector4(point, view->currentCamera.camera.viewProjection);
     if (!(std::fabs(clip.w) > kMathSmallLength)) return 0;

@@ -192,7 +192,7 @@ TEST_F(BattleHudTest, CreateBuildsMapAndSlotsAndDestroyReleasesThem) {
     const std::set<std::int32_t> made = {
         kHudAreaGauge, kHudGrade,     kHudButtonPrompt, kHudPlayerPanel,    kHudPartnerPanel, kHudTargetPanel,
         kHudBoostList, kHudUnitIcons, kHudTimer,        kHudObjectivePanel, kHudNotice,       kHudSpeechWindow,
-        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter};
+        kHudMessagePair, kHudBattleLog, kHudBanner, kHudMilestoneCounter, kHudPartyPanel, kHudTallyCounter};
     for (std::int32_t slot = 0; slot < kHudSlotCount; ++slot) {
         EXPECT_EQ(hud.slots[slot] != nullptr, made.count(slot) == 1) << slot;
     }

@@ -106,12 +106,14 @@ TEST_F(HudRollingCounterTest, AStreakReachingItsThresholdPostsItsValueWhenItEnds
         banner->Init(2, 0);
         GetBattleHud().slots[kHudBanner] = banner;
         auto* milestone = Make<CHudMilestoneCounter>();
-        unit->ownHitCounter = c.streak;
+        // The streak is the sum of the unit's two counters.
+        unit->ownHitCounter = static_cast<std::uint16_t>(c.streak - 10);
+        unit->secondHitCounter = 10;
         milestone->Update(0.016f, 0);
         EXPECT_EQ(milestone->RecordAt(0)->phase, CHudMilestoneCounter::kStreakRunning);
         EXPECT_TRUE(banner->IsIdle());
         EXPECT_EQ(GetHudBannerWidget(0), banner);
-        unit->ownHitCounter = 0;
+        unit->ownHitCounter = unit->secondHitCounter = 0;
         milestone->Update(0.016f, 1);
         EXPECT_EQ(milestone->RecordAt(1)->phase,
                   c.kind == 10 ? CHudMilestoneCounter::kStreakBanner : CHudMilestoneCounter::kStreakEnded);
@@ -129,9 +131,9 @@ TEST_F(HudRollingCounterTest, AStreakReachingItsThresholdPostsItsValueWhenItEnds
 }
 
 TEST_F(HudRollingCounterTest, TheMilestoneCounterRollsToTheOfficersTallyAndNeedsTheOfficer) {
-    officer.koCount = 30;
+    GetProgressRecord()->battleResults[0].tally = 30;
     auto* milestone = Make<CHudMilestoneCounter>();
-    EXPECT_EQ(milestone->counter.RecordAt(0)->shown, 30) << "it starts at the tally";
+    EXPECT_EQ(milestone->counter.RecordAt(0)->shown, 30) << "it starts at the tally the battle kept";
     officer.koCount = 54;
     for (int i = 0; i < 100; ++i) milestone->Update(0.05f, i & 1);
     EXPECT_EQ(milestone->counter.RecordAt(1)->shown, 54);
@@ -139,6 +141,50 @@ TEST_F(HudRollingCounterTest, TheMilestoneCounterRollsToTheOfficersTallyAndNeeds
     LendPlayers(*roster, entries);
     milestone->Draw(1);
     EXPECT_TRUE(Quads(Finish()).empty()) << "no officer, nothing drawn";
+}
+
+// A streak that ended in a paired move announces the battle's two paired-move results, one after the other.
+TEST_F(HudRollingCounterTest, APairedStreakPostsThePairedResults) {
+    GetProgressRecord()->battleResults[0].pairedResults[0] = 7;
+    GetProgressRecord()->battleResults[0].pairedResults[1] = 420;
+    auto* banner = NewUiObject<CHudBannerWidget>();
+    ASSERT_NE(banner, nullptr);
+    banner->Init(2, 0);
+    GetBattleHud().slots[kHudBanner] = banner;
+    auto* milestone = Make<CHudMilestoneCounter>();
+    unit->ownHitCounter = 3;
+    unit->pairedMove = 1;
+    milestone->Update(0.016f, 0);
+    unit->ownHitCounter = 0;
+    unit->pairedMove = 0;
+    milestone->Update(0.016f, 1);
+    EXPECT_EQ(banner->pending[10].value, 7);
+    EXPECT_EQ(banner->pending[11].value, 420);
+    GetBattleHud().slots[kHudBanner] = nullptr;
+    banner->Release();
+    DeleteUiObject(banner);
+}
+
+// The tally is the player's item counts summed, at most 9,999; hidden at 0; it rolls up like the others.
+TEST_F(HudRollingCounterTest, TheTallyCounterSumsTheItemCountsAndHidesAtZero) {
+    CProgressRecord::SBattleResults& results = GetProgressRecord()->battleResults[0];
+    auto* tally = Make<CHudTallyCounter>();
+    EXPECT_EQ(tally->x, 1065);
+    tally->Update(0.05f, 0);
+    EXPECT_EQ(tally->RecordAt(0)->visible, 0);
+    tally->Draw(0);
+    EXPECT_TRUE(Quads(Finish()).empty()) << "hidden at 0";
+    results.itemCounts[0][0] = 3;
+    results.itemCounts[36][1] = 4;
+    for (int i = 0; i < 40; ++i) tally->Update(0.05f, i & 1);
+    EXPECT_EQ(tally->RecordAt(1)->visible, 1);
+    EXPECT_EQ(tally->counter.RecordAt(1)->shown, 7);
+    tally->Draw(1);
+    EXPECT_FALSE(Quads(Finish()).empty());
+    for (auto& counts : results.itemCounts) counts[0] = counts[1] = 500;
+    tally->Update(0.05f, 0);
+    EXPECT_EQ(tally->counter.target, CHudTallyCounter::kTallyCap);
+    results = {};
 }
 
 }  // namespace

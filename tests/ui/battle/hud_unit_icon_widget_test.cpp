@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/memory_pools.h"
+#include "game/battle/battle_manager.h"
+#include "game/battle/battle_mission.h"
+#include "game/stage/scene_environment.h"
 #include "game/unit/unit.h"
 #include "tests/support/ui_fixture.h"
 #include "draw2d/texture_set.h"
@@ -108,6 +112,47 @@ TEST_F(HudUnitIconTest, OffScreenLabelsAreNotDrawnAndWithoutAViewNoPointIsGiven)
     widget.ring[0][0][0].flags = 0;
     widget.Draw(0);
     EXPECT_FALSE(Quads(Finish()).empty());
+}
+
+// A label stands at the unit's height plus its label offset, through the first player's view; the mission's
+// label switch takes every label point away.
+TEST_F(HudUnitIconTest, TheLabelPointTakesTheOffsetAndTheMissionMayHideIt) {
+    CBattleManager* manager = CreateBattleManager(GetPool(8), BattleCreateParams{GetPool(8)});
+    CBattleMission* mission = CreateBattleMission(GetPool(1), GetPool(1));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(mission, nullptr);
+    CPlayerViewController view;
+    // Looking down +z: clip x and y are the world's, w the distance.
+    zuno::S_MATRIX44& m = view.currentCamera.camera.viewProjection;
+    m = {};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = m.m[2][3] = 1.0f;
+    view.viewport = {1280, 720, 0, 0, 0.0f, 1.0f};
+    manager->viewController[0] = &view;
+    CUnit& unit = units[0];
+    unit.status.statusFlags.words[0] |= CUnitStatus::kActive;
+    unit.position = {0.0f, 0.0f, 10.0f, 1.0f};
+    unit.identity.height = 100.0f;
+    unit.identity.scale = 0.025f;
+    struct SCase {
+        float offset;
+        std::uint8_t hidden;
+        int shown;
+        std::int32_t y;
+    } cases[] = {{0.0f, 0, 1, 270}, {2.5f, 0, 1, 180}, {2.5f, 1, 0, -1}};
+    for (const SCase& c : cases) {
+        unit.labelOffset = c.offset;
+        mission->labelsHidden = c.hidden;
+        std::int32_t x = -1;
+        std::int32_t y = -1;
+        EXPECT_EQ(GetUnitLabelPoint(&unit, &x, &y), c.shown) << c.offset;
+        if (c.shown != 0) {
+            EXPECT_EQ(x, 640);
+            EXPECT_EQ(y, c.y) << c.offset;
+        }
+    }
+    manager->viewController[0] = nullptr;
+    DestroyBattleMission();
+    FreeBattleManager();
 }
 
 }  // namespace
