@@ -58,6 +58,10 @@ void CCaptionBannerService::DrawBanner() {
     if (CCaptionBanner* banner = GetCaptionBanner()) banner->Draw();
 }
 
+void CCaptionBannerService::ShowBanner(std::uint32_t text, std::int32_t kind) {
+    if (CCaptionBanner* banner = GetCaptionBanner()) banner->Show(text, kind);
+}
+
 void CCaptionBannerService::DestroyBanner() {
     DestroyCaptionBanner();
 }

@@ -38,6 +38,7 @@ public:
     int CreateBanner() override;
     void UpdateBanner(float step) override;
     void DrawBanner() override;
+    void ShowBanner(std::uint32_t text, std::int32_t kind) override;
     void DestroyBanner() override;
 };
 

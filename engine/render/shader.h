@@ -172,6 +172,9 @@ public:
     virtual bool SelectParameterBlock(std::int32_t i);
 
     // ---- variants ----
+    // Makes block n the current parameter block (selecting it only when it is not already) and clears the
+    // block-changed flag; false, with nothing changed, without an archive or for n past its blocks.
+    bool RequestParameterBlock(std::uint32_t n);
     // Resolves the working parameter block; false after OnNoMatchingBlock when no block accepts it.
     bool ResolveParameterBlock();
     bool SetSkinning(std::uint32_t skinCode, std::uint32_t matrixCount, std::uint32_t skinFlags,

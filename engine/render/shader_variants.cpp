@@ -382,6 +382,13 @@ bool CShader::SelectParameterBlock(std::int32_t i) {
     return true;
 }
 
+bool CShader::RequestParameterBlock(std::uint32_t n) {
+    if (archive == nullptr || n >= archive->Header().blockCount) return false;
+    flags &= ~kFlagBlockChanged;
+    if (selected[kBlockIndex] == static_cast<std::int32_t>(n)) return true;
+    return SelectParameterBlock(static_cast<std::int32_t>(n));
+}
+
 bool CShader::ResolveParameterBlock() {
     flags &= ~kFlagBlockChanged;
     if (archive == nullptr || currentBlock == nullptr) return true;

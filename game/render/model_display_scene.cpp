@@ -21,6 +21,7 @@
 #include "game/stage/scene_environment.h"
 #include "game/stage/scene_render_settings.h"
 #include "game/stage/scene_view_pass.h"
+#include "game/stage/scene_view_state.h"
 #include "math/byte_reader.h"
 #include "spine/game_system_manager.h"
 
@@ -274,7 +275,7 @@ void CModelDisplayScene::StepSlot(std::int32_t index, float step) {
         CGameSystemManager* system = GetGameSystemManager();
         if (const CSceneEnvironmentController* viewZero =
                 system != nullptr ? system->GetPlayerState(0) : nullptr)
-            viewPass = CSceneViewPass::Begin(viewZero->currentCamera.camera, viewZero->mainLightDirection, 0);
+            viewPass = CSceneViewPass::Begin(GetSceneViewState(*viewZero), viewZero->mainLightDirection, 0);
         CModelDrawManager* manager = GetModelDrawManager();
         if (manager != nullptr)
             manager->BeginExternalDrawPasses(&bundle.arena, &bundle.mainPass, &bundle.translucentPass,

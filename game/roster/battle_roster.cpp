@@ -232,6 +232,10 @@ COfficer* CBattleRoster::GetOfficer(std::uint32_t index) const {
     return EntryOrFirst<COfficer>(officerTable, index);
 }
 
+CSquad* CBattleRoster::GetSquad(std::uint32_t index) const {
+    return EntryOrFirst<CSquad>(squadTable, index);
+}
+
 CBattlePlayer* CBattleRoster::GetPlayer(std::uint32_t index) const {
     return EntryOrFirst<CBattlePlayer>(playerTable, index);
 }

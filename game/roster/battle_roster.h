@@ -128,6 +128,8 @@ public:
     // ---- lookups ----
     COfficer* GetOfficer(std::uint32_t index) const;
     CBattlePlayer* GetPlayer(std::uint32_t index) const;
+    // Entry `index` of the squad table; an index at or past the count gives the first; null when empty.
+    CSquad* GetSquad(std::uint32_t index) const;
     COfficer* GetPlayerOfficer(std::uint32_t player) const;
     CBattleArea* GetArea(std::uint32_t index) const;
     CAreaGate* GetGate(std::uint32_t index) const;

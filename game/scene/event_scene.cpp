@@ -598,6 +598,7 @@ int CEventScene::Start(void* cameraRecord) {
     InitPlayback();
     playing = 1;
     kind2SkipArmed = 0;
+    cameraCut = 0xFFFFFFFFu;
     loadState = kStatePlaying;
     if (CBattleManager* battle = GetBattleManager(); battle != nullptr) battle->HideUnitsForEventScene();
     const std::int32_t kind = RowKind();

@@ -34,6 +34,15 @@ struct SEventSceneRequest {
     std::uint16_t anchorCostume = 0;
 };
 
+// The picture overlay a scene command fills: the picture, its layout, a value and three rectangles in a
+// 2048 x 1024 texture space. Nothing draws it.
+struct SScenePictureOverlay {
+    std::uint16_t picture = 0;
+    std::uint16_t layout = 0;
+    float value = 0.0f;
+    float rects[3][4] = {};
+};
+
 class CEventScene {
 public:
     static constexpr std::int32_t kStateLoading = 0;
@@ -193,6 +202,9 @@ public:
     std::uint8_t playing = 0;
     std::uint8_t timeOverride = 0;
     std::int32_t kind2SkipArmed = 0;
+    // One bit per camera cut that the scene's commands switch (all on when playback starts).
+    std::uint32_t cameraCut = 0xFFFFFFFFu;
+    SScenePictureOverlay pictureOverlay;
     std::uint32_t pendingCharacterMask = 0;
     std::int32_t textureRequests = 0;
     std::int32_t textureRequestSlots[2] = {-1, -1};

@@ -1,5 +1,5 @@
-// Least form: a command only reads its operands as integers and records its name;
-// nothing acts on the camera, effects, screen fades, captions and stage.
+// Least form: the scene effect commands (80, 90, 270) and the play pass of the camera motion command (130)
+// read their operands and only record their name: the scene's effect table and camera motion are not kept.
 // The event commands that act on the camera, effects, screen fades, captions and stage.
 #pragma once
 

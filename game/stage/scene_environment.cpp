@@ -14,6 +14,7 @@
 #include "flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/scene_view_state.h"
 #include "game/unit/unit.h"
 
 namespace {
@@ -137,6 +138,60 @@ GameViewport GetSplitScreenViewport(std::int32_t layout) {
 CSceneEnvironmentController::CSceneEnvironmentController() {
     fade.scale = 1.0f;
     fade.duration = -1.0f;
+}
+
+const zuno::S_CAMERA& GetSceneViewState(const CSceneEnvironmentController& view) {
+    return view.currentCamera.camera;
+}
+
+void CSceneEnvironmentController::StartViewBlend(float angle, const float pairB[2], const float pairA[2],
+                                                 const float pairAEnd[2], float seconds) {
+    SViewBlend& b = viewBlend;
+    b.angle = angle;
+    b.pairB[0] = pairB[0];
+    b.pairB[1] = pairB[1];
+    b.pairA[0] = pairA[0];
+    b.pairA[1] = pairA[1];
+    b.startCopy[0] = angle;
+    b.startCopy[1] = pairB[0];
+    b.startCopy[2] = pairB[1];
+    b.startCopy[3] = pairA[0];
+    b.startCopy[4] = pairA[1];
+    b.targetAngle = angle;
+    b.targetPairB[0] = pairB[0];
+    b.targetPairB[1] = pairB[1];
+    b.targetPairA[0] = pairAEnd[0];
+    b.targetPairA[1] = pairAEnd[1];
+    b.vector = {0.0f, 0.0f, 0.0f, 1.0f};
+    b.elapsed = 0.0f;
+    b.duration = seconds;
+    b.holdTime = -1.0f;
+    b.mode = 0;
+    b.active = 0;
+}
+
+void CSceneEnvironmentController::EndViewBlend(float seconds) {
+    SViewBlend& b = viewBlend;
+    if (seconds <= 0.0f) {
+        b = SViewBlend{};
+        b.vector = {0.0f, 0.0f, 0.0f, 1.0f};
+        b.duration = -1.0f;
+        return;
+    }
+    // The current words become the target and the blend runs from where it began.
+    b.targetAngle = b.angle;
+    b.targetPairB[0] = b.pairB[0];
+    b.targetPairB[1] = b.pairB[1];
+    b.targetPairA[0] = b.pairA[0];
+    b.targetPairA[1] = b.pairA[1];
+    b.angle = b.startCopy[0];
+    b.pairB[0] = b.startCopy[1];
+    b.pairB[1] = b.startCopy[2];
+    b.pairA[0] = b.startCopy[3];
+    b.pairA[1] = b.startCopy[4];
+    b.duration = seconds;
+    b.active = 1;
+    b.elapsed = 0.0f;
 }
 
 int CSceneEnvironmentController::Setup(std::int32_t layout) {

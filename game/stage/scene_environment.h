@@ -111,6 +111,24 @@ public:
         GameViewport target;
     };
 
+    // A blend of the view's angle and two value pairs toward targets over `duration` seconds (-1: idle). The
+    // angle and the pairs are the current words, startCopy keeps them as the blend began.
+    struct SViewBlend {
+        float angle;
+        float pairB[2];
+        float pairA[2];
+        float startCopy[5];
+        float targetAngle;
+        float targetPairB[2];
+        float targetPairA[2];
+        zuno::S_VECTOR4 vector;
+        float elapsed;
+        float duration;
+        float holdTime;
+        std::int32_t mode;
+        std::int32_t active;
+    };
+
     // The effect values the stage frame driver copies into the view's effect slot each frame; set by callers
     // outside the view.
     struct SEffectSource {
@@ -146,6 +164,12 @@ public:
     // A duration above 0 starts the return leg from the current values back to the first leg's start;
     // otherwise the fade is cleared (values 0, scale 1, idle).
     void StartEnvironmentFade(float duration);
+    // The view blend from (angle, pairB, pairA) toward (angle, pairB, pairAEnd) over `seconds`, started idle.
+    void StartViewBlend(float angle, const float pairB[2], const float pairA[2], const float pairAEnd[2],
+                        float seconds);
+    // 0 seconds or less clears the blend at once; otherwise it runs back from the current words to where it
+    // began over `seconds`.
+    void EndViewBlend(float seconds);
 
     // The current environment that the lighting presets blend, one value for every read field of a preset
     // (named as in game/stage/lighting_preset_format.h); the renderers read it by these names. V1 and V2
@@ -229,6 +253,7 @@ public:
     std::int32_t changed = 0;
     std::int32_t perFrameFlag = 0;
     SViewportTransition transition = {-1.0f, 0.0f, {}, {}};
+    SViewBlend viewBlend = {0.0f, {}, {}, {}, 0.0f, {}, {}, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, -1.0f, 0.0f, 0, 0};
 
     CGameCamera initialCamera;
     CGameCamera currentCamera;

@@ -349,6 +349,44 @@ TEST_F(VariantTest, ResolvingABlockFallsBackInOrderThenReportsNoMatch) {
     EXPECT_EQ(shader.selected[6], 1);
 }
 
+class CCountingBlockShader : public CShader {
+public:
+    bool SelectParameterBlock(std::int32_t i) override {
+        ++selects;
+        return CShader::SelectParameterBlock(i);
+    }
+    int selects = 0;
+};
+
+TEST_F(VariantTest, RequestingABlockSelectsOnlyAnotherInRangeBlock) {
+    content::SShaderFile file;
+    file.blockSize = 4;
+    file.blocks = {{1, 0, 0, 0}, {2, 0, 0, 0}};
+    auto built = Build(file, std::make_unique<CCountingBlockShader>());
+    auto& shader = static_cast<CCountingBlockShader&>(*built->shader);
+    shader.selects = 0;
+    const std::int32_t current = shader.selected[6];
+    const std::uint32_t other = current == 0 ? 1u : 0u;
+
+    shader.flags |= CShader::kFlagBlockChanged;
+    EXPECT_TRUE(shader.RequestParameterBlock(static_cast<std::uint32_t>(current)));
+    EXPECT_EQ(shader.selects, 0) << "the current block is not selected again";
+    EXPECT_EQ(shader.flags & CShader::kFlagBlockChanged, 0u);
+
+    EXPECT_TRUE(shader.RequestParameterBlock(other));
+    EXPECT_EQ(shader.selects, 1);
+    EXPECT_EQ(shader.selected[6], static_cast<std::int32_t>(other));
+    EXPECT_EQ(shader.currentBlock[0], other + 1);
+
+    shader.flags |= CShader::kFlagBlockChanged;
+    EXPECT_FALSE(shader.RequestParameterBlock(2)) << "past the archive's blocks";
+    EXPECT_EQ(shader.selects, 1);
+    EXPECT_NE(shader.flags & CShader::kFlagBlockChanged, 0u) << "a refusal changes nothing";
+
+    CShader bare;
+    EXPECT_FALSE(bare.RequestParameterBlock(0)) << "no archive";
+}
+
 TEST_F(VariantTest, SkinningClampsToASingleRecordAndSizesTheBoneBlock) {
     content::SShaderFile file;
     file.skinRecords = {{0x5, 0, 20, 0}};

@@ -111,6 +111,14 @@ TEST(CharacterTechniqueTableTest, EveryShaderIndexIsInsideTheSet) {
     EXPECT_EQ(Materials::kTechniques[53].shader, Materials::kOutlineShader);
 }
 
+TEST(CharacterMaterialSetupStartTest, ANewSetupHasTheBaseVariantAndNoShaderOnAnyRow) {
+    CCharacterMaterialSetup setup;
+    EXPECT_EQ(setup.textureVariant, 0);
+    for (std::int32_t row = 0; row < CCharacterMaterialSetup::kTechniqueRows; ++row)
+        ASSERT_EQ(setup.TechniqueShader(row), 74) << row;
+    EXPECT_EQ(setup.TechniqueShader(CCharacterMaterialSetup::kTechniqueRows), 74) << "past the table";
+}
+
 TEST(StageTextureFileTest, NamesTheFileOfEachStage) {
     const std::pair<std::int32_t, std::uint32_t> cases[] = {
         {0, 3121}, {16, 3137}, {17, 3139}, {18, 3138}, {19, 3140}, {31, 3152}, {32, 0}, {-1, 0},

@@ -16,6 +16,7 @@
 #include "game/camera/follow_camera.h"
 #include "game/roster/battle_area.h"
 #include "game/roster/officer.h"
+#include "game/roster/squad.h"
 #include "game/roster/unit_controller.h"
 #include "game/seams/seam_log.h"
 #include "game/unit/unit.h"
@@ -183,8 +184,12 @@ TEST_F(BattleRosterTest, IndexLookupsPastTheCountGiveTheFirstEntryAndEmptyTables
     EXPECT_EQ(roster.GetPlayerOfficer(0), nullptr);
     EXPECT_EQ(roster.FindActiveController(5), nullptr);
     EXPECT_EQ(roster.GetGate(0), nullptr);
+    EXPECT_EQ(roster.GetSquad(0), nullptr);
+    EXPECT_EQ(roster.GetSquad(999), nullptr);
 
     COfficer* officers[3] = {};
+    CSquad squads[2];
+    for (CSquad& squad : squads) ASSERT_TRUE(roster.squadTable.PushBack(&squad));
     for (COfficer*& officer : officers) officer = Add<COfficer>(roster, roster.officerTable);
     CBattlePlayer* player = Add<CBattlePlayer>(roster, roster.playerTable);
     player->officer = officers[2];
@@ -207,8 +212,13 @@ TEST_F(BattleRosterTest, IndexLookupsPastTheCountGiveTheFirstEntryAndEmptyTables
         {"controller not active", roster.FindActiveController(0), first},
         {"gate 0", roster.GetGate(0), gate},
         {"gate 1 of 1", roster.GetGate(1), nullptr},
+        {"squad 1", roster.GetSquad(1), &squads[1]},
+        {"squad 2 of 2", roster.GetSquad(2), &squads[0]},
+        {"squad 999 (no squad)", roster.GetSquad(999), &squads[0]},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
+    // The squads are the test's own.
+    roster.squadTable.count = 0;
     // With two players an index past both still gives the first.
     CBattlePlayer* secondPlayer = Add<CBattlePlayer>(roster, roster.playerTable);
     EXPECT_EQ(roster.GetPlayer(5), player);

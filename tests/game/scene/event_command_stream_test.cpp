@@ -181,10 +181,10 @@ TEST_F(EventCommandStreamTest, SetupPassRunsAllThenRewinds) {
 }
 
 TEST_F(EventCommandStreamTest, ImmediatePassIgnoresTime) {
-    Load({AtTimeRecord(500), {170, {IntOperand(3)}}, {300, {IntOperand(1)}}, Command(kPlaySound, 1),
+    Load({AtTimeRecord(500), {170, {IntOperand(3)}}, {640, {IntOperand(1)}}, Command(kPlaySound, 1),
           EndSceneRecord(), {170, {IntOperand(4)}}});
     EXPECT_EQ(stream.RunImmediatePass(), 0);
-    EXPECT_EQ(TakeNames(), (std::vector<std::string>{"PlayBgm", "RunStageCommand"}));
+    EXPECT_EQ(TakeNames(), (std::vector<std::string>{"PlayBgm", "SetCharacterPattern"}));
     EXPECT_EQ(scene.endFrame, 500);
 }
 

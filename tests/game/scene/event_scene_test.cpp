@@ -450,6 +450,7 @@ public:
     int CreateBanner() override { return ++created; }
     void UpdateBanner(float /*step*/) override { ++updated; }
     void DrawBanner() override { ++drawn; }
+    void ShowBanner(std::uint32_t /*text*/, std::int32_t /*kind*/) override {}
     void DestroyBanner() override { ++destroyed; }
     int created = 0;
     int updated = 0;

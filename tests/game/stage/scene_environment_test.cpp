@@ -14,6 +14,7 @@
 #include "flow/scene_state_manager.h"
 #include "game/render/model_draw_manager.h"
 #include "game/stage/scene_render_settings.h"
+#include "game/stage/scene_view_state.h"
 #include "tests/support/failing_allocator.h"
 
 namespace {
@@ -189,6 +190,9 @@ TEST_F(SceneEnvironmentTest, ApplyCameraKeepsThePreviousFrameAndPansWhenAsked) {
     EXPECT_NEAR(view.currentCamera.camera.eye.x, 10.0f, 1e-3f);
     EXPECT_NEAR(view.currentCamera.camera.target.y, 105.0f, 1e-3f);
     EXPECT_EQ(view.previousCamera.camera.eye.x, 50.0f);
+    // The scene view state is the camera the view now draws with.
+    EXPECT_EQ(&GetSceneViewState(view), &view.currentCamera.camera);
+    EXPECT_NEAR(GetSceneViewState(view).eye.x, 10.0f, 1e-3f);
 }
 
 TEST_F(SceneEnvironmentTest, TheModelBudgetFollowsTheFrameTimeEverySixteenUpdates) {
