@@ -55,8 +55,9 @@ SCRIPT
 # The battle opens with its opening sequence, which START (the pad's button 7) skips: the screen fades to
 # opaque and back in within a second. The battle plays some 500 frames before its win (10 s of play, which a
 # loaded machine's longer frame steps pass in fewer frames); in it START pauses, soon after the skip, and
-# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the
-# battle.
+# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, where up (wrapping)
+# reaches the leave entry, confirm asks whether to leave, and left and confirm answer yes; the save (3) runs
+# and, back in the menu, its answer is asked about, which left and confirm answer yes: the battle is left.
 close=50
 {
     cat "$here/startup_road.txt" "$here/story_road.txt"
@@ -71,8 +72,19 @@ $((close + 2)) pad0 button7 up
 $((close + 40)) pad0 button7 down
 $((close + 42)) pad0 button7 up
 state 21
-30 pad0 button0 down
-32 pad0 button0 up
+30 pad0 hat0 0
+32 pad0 hat0 centre
+60 pad0 button0 down
+62 pad0 button0 up
+120 pad0 hat0 27000
+122 pad0 hat0 centre
+130 pad0 button0 down
+132 pad0 button0 up
+state 21
+60 pad0 hat0 27000
+62 pad0 hat0 centre
+70 pad0 button0 down
+72 pad0 button0 up
 SCRIPT
 } > "$work/story.txt"
 

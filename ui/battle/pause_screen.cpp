@@ -7,11 +7,15 @@
 #include "game/data/param_database.h"
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
+#include "game/seams/seam_log.h"
 #include "game/sound/se_manager.h"
 #include "online/online_session.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/hud_draw_routines.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/battle/pause_archive_menu_screen.h"
+#include "ui/battle/pause_battle_info_menu_screen.h"
+#include "ui/battle/pause_character_menu_screen.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/node_key_list.h"
@@ -138,16 +142,52 @@ bool HasObjectiveText() {
     return false;
 }
 
-bool HasArchiveData() {
+bool HasCollectionListEntry() {
     const CProgressRecord* record = Record();
     if (record == nullptr) return false;
     for (std::uint32_t i = 0; i < kCollectionRowCount; ++i) {
         if ((record->collections.list[i].flags & 0x3) != 0) return true;
     }
+    return false;
+}
+
+bool HasCollectionItemRecord() {
+    const CProgressRecord* record = Record();
+    if (record == nullptr) return false;
     for (const SCollectionItem& item : record->collections.items) {
         if (item.held != 0) return true;
     }
-    return (record->archiveFlag & 0x3) != 0;
+    return false;
+}
+
+bool HasArchiveData() {
+    const CProgressRecord* record = Record();
+    if (record == nullptr) return false;
+    return HasCollectionListEntry() || HasCollectionItemRecord() || (record->archiveFlag & 0x3) != 0;
+}
+
+std::int32_t CurrentMenuState() {
+    return GetSceneStateManager().currentId;
+}
+
+std::int32_t PlayerSlot(std::int32_t player) {
+    const CProgressRecord* record = Record();
+    if (record == nullptr || !IsOnlinePlay()) return player;
+    if (player == 1) return 2;
+    const std::uint32_t local = record->RunWord(kRunLocalPlayer);
+    return local <= 2 ? static_cast<std::int32_t>(local) : 0;
+}
+
+std::uint32_t SlotEntry(std::int32_t slot) {
+    const CProgressRecord* record = Record();
+    if (record == nullptr) return kNoEntryRow;
+    if (slot == 0 || slot == 1) return record->battle.setup.entryRows[slot];
+    if (slot == 2) return record->battle.setup.thirdEntryRow;
+    return kNoEntryRow;
+}
+
+std::uint32_t EntryCharacter(std::uint32_t entry) {
+    return CharacterOf(entry);
 }
 
 // ---- the family's conventions ----
@@ -291,10 +331,107 @@ void CPauseTopMenuScreen::Draw(std::int32_t layer) {
     DrawPlayerTag(active, content->GetScreenX() + kTagDx, content->GetScreenY() + kTagDy, &colour);
 }
 
+// ---- the submenus ----
+
+CPauseSubmenuScreen::~CPauseSubmenuScreen() {
+    list.Destroy();
+}
+
+std::int32_t CPauseSubmenuScreen::Create() {
+    disabled = 0;
+    greyed = 0;
+    list.Destroy();
+    if (list.Create() == 0) return 0;
+    list.SetItemCount(itemCount);
+    for (std::int32_t i = 0; i < itemCount; ++i) {
+        list.SetItemIcon(i, items[i].icon);
+        if (auto* item = static_cast<CPanelItem*>(list.GetItem(i))) {
+            item->descriptionMessage = items[i].label;
+            item->x = kListX;
+            item->y = kListY;
+        }
+    }
+    list.spacing = kListSpacing;
+    list.orientation = CMenuList::kColumn;
+    list.LayoutItems();
+    Decide();
+    if (list.keyList != nullptr) list.keyList->Select(0);
+    return 1;
+}
+
+void CPauseSubmenuScreen::Destroy() {
+    list.Destroy();
+}
+
+void CPauseSubmenuScreen::Disable(std::int32_t entry) {
+    disabled |= 1u << entry;
+    if (CMenuListItem* item = list.GetItem(entry)) {
+        item->selectable = 0;
+        item->flags &= ~CMenuWindow::kFlagVisible;
+        if (CImageWindow* content = item->GetContent()) content->flags &= ~CMenuWindow::kFlagVisible;
+    }
+}
+
+void CPauseSubmenuScreen::OnEnter(const std::int32_t* words) {
+    if (FollowsActingPlayer()) {
+        CPauseScreen::OnEnter(words);
+    } else {
+        actingPlayer = 0;
+    }
+    list.player = static_cast<std::uint8_t>(actingPlayer);
+    list.noHighlight = 0;
+    list.OpenCards();
+    const std::int32_t entry = Selected();
+    SetHelp(entry >= 0 && entry < itemCount ? items[entry].help : items[0].help);
+    if (CScreenTitleBar* title = GetScreenTitleBar()) title->SetIcons(-1, CaptionIcon());
+}
+
+void CPauseSubmenuScreen::OnLeave(const std::int32_t* /*back*/) {
+    list.CloseCards();
+}
+
+void CPauseSubmenuScreen::UpdateEnter(float step) {
+    list.Update(step);
+    CScreenManager* manager = GetScreenManager();
+    if (manager != nullptr && list.IsIdle() && manager->transition.entering == this)
+        manager->transition.phase = CScreenTransition::kDone;
+}
+
+void CPauseSubmenuScreen::UpdateLeave(float step) {
+    list.Update(step);
+    CScreenManager* manager = GetScreenManager();
+    if (manager != nullptr && list.IsIdle()) manager->FinishLeave(this);
+}
+
+std::int32_t CPauseSubmenuScreen::Update(float step) {
+    list.Update(step);
+    const std::int32_t entry = Selected();
+    RunInput(Pressed(actingPlayer), entry);
+    const std::int32_t shown = Selected();
+    if (shown >= 0 && shown < itemCount) SetHelp(items[shown].help);
+    return 0;
+}
+
+void CPauseSubmenuScreen::Draw(std::int32_t layer) {
+    list.Draw(layer);
+}
+
+void CPauseSubmenuScreen::Open(std::int32_t target, std::int32_t p0, std::int32_t p1, std::int32_t p3) {
+    PlayCue(kCueDecide);
+    if (CScreenManager* manager = GetScreenManager()) manager->GoTo(target, p0, p1, 0, p3);
+    list.ShowSelection();
+}
+
+void CPauseSubmenuScreen::Cancel() {
+    PlayCue(kCueCancel);
+    if (CScreenManager* manager = GetScreenManager()) manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
+}
+
 // ---- screen 14 ----
 
 std::int32_t CPauseBriefingScreen::Update(float /*step*/) {
     if ((Pressed(0) & (ConfirmButtonBit() | kPadStart)) == 0) return 0;
+    RecordSeamCall("CPauseBriefingScreen::Next");
     if (CScreenManager* manager = GetScreenManager()) manager->GoTo(CPauseTopScreen::kId, 0, 0, 0, 0);
     return 0;
 }
@@ -689,8 +826,12 @@ void CFieldMenuTopScreen::CloseMenu() {
 }
 
 CPauseScreen* CreatePauseScreen(std::int32_t id, std::int32_t directEntry) {
+    if (id == CPauseArchiveMenuScreen::kId) return NewUiObject<CPauseArchiveMenuScreen>();
+    if (id == CPauseBattleInfoMenuScreen::kId) return NewUiObject<CPauseBattleInfoMenuScreen>();
+    if (id == CPauseCharacterMenuScreen::kId) return NewUiObject<CPauseCharacterMenuScreen>(directEntry);
     if (id == CPauseBriefingScreen::kId) return NewUiObject<CPauseBriefingScreen>();
     if (id == CFieldMenuTopScreen::kId) return NewUiObject<CFieldMenuTopScreen>();
     if (id == CPauseTopScreen::kId) return NewUiObject<CPauseTopScreen>(directEntry);
+    RecordSeamCall("CreatePauseScreen::Least");
     return NewUiObject<CPauseScreen>(id);
 }

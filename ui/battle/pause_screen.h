@@ -1,5 +1,6 @@
-// Least form: only the two top pages (15, 23) are built; the briefing map page (14) shows nothing and goes on
-// to the top page on confirm or START, and the submenus and pages (16-21, 24-27) register and draw nothing.
+// Least form: only the top menus (15, 23) and the submenus (16, 17, 18) are built; the briefing map page (14)
+// shows nothing and goes on to the top page on confirm or START, and the pages (19-21, 24-27) register and
+// draw nothing.
 // The pages of the battle menus, which the pre-battle menu (scene state 36) and the in-battle menu (scene
 // state 21) share, with the battle map beside them. Pages are hub screens made on the UI allocator and run
 // by the screen manager. Each page reads only its acting player's pad. Main thread only.
@@ -104,6 +105,56 @@ protected:
     std::int32_t itemCount;
 };
 
+// The submenus: one list of items leading to other screens; entries greyed (refused with cue 5) or disabled
+// (hidden and skipped) as each screen decides in Create.
+class CPauseSubmenuScreen : public CPauseScreen {
+public:
+    ~CPauseSubmenuScreen() override;
+
+    std::int32_t Create() override;
+    void Destroy() override;
+    // The acting player from the fourth parameter (kept by screens that read only player 1), the list opened,
+    // the help line and the title caption.
+    void OnEnter(const std::int32_t* words) override;
+    void OnLeave(const std::int32_t* back) override;
+    void UpdateEnter(float step) override;
+    void UpdateLeave(float step) override;
+    // The input step, then the help of the entry under the cursor.
+    std::int32_t Update(float step) override;
+    void Draw(std::int32_t layer) override;
+
+    std::int32_t Selected() const { return GetLastActiveEntryId(&list); }
+    bool IsDisabled(std::int32_t entry) const { return (disabled & (1u << entry)) != 0; }
+    bool IsGreyed(std::int32_t entry) const { return (greyed & (1u << entry)) != 0; }
+
+    CCardList list;
+    std::uint32_t disabled = 0;
+    std::uint32_t greyed = 0;
+
+protected:
+    CPauseSubmenuScreen(std::int32_t screenId, const SPauseMenuItem* table, std::int32_t count,
+                        std::int32_t captionIcon)
+        : CPauseScreen(screenId), items(table), itemCount(count), caption(captionIcon) {}
+
+    // After the items are made: the screen's greying and disabling.
+    virtual void Decide() {}
+    virtual void RunInput(std::uint32_t pressed, std::int32_t entry) = 0;
+    // Screen 17 reads only player 1.
+    virtual bool FollowsActingPlayer() const { return true; }
+    virtual std::int32_t CaptionIcon() const { return caption; }
+
+    void Disable(std::int32_t entry);
+    void Grey(std::int32_t entry) { greyed |= 1u << entry; }
+    // Cue 2, the move with the acting player as fourth parameter, and the list committed.
+    void Open(std::int32_t target, std::int32_t p0, std::int32_t p1, std::int32_t p3);
+    // Cue 4 and back to the previous screen with zeros.
+    void Cancel();
+
+    const SPauseMenuItem* items;
+    std::int32_t itemCount;
+    std::int32_t caption;
+};
+
 // Screen 14, the briefing map page the pre-battle menu opens on.
 class CPauseBriefingScreen final : public CPauseScreen {
 public:
@@ -186,11 +237,21 @@ private:
     void CloseMenu();
 };
 
-// The page of the id on the UI allocator: the built page for 14, 15 and 23, else a page that registers and
-// draws nothing; null when there is no room. directEntry goes to the top page (15).
+// The page of the id on the UI allocator: the built page for 14 to 18 and 23, else a page that registers and
+// draws nothing; null when there is no room. directEntry goes to the top page (15) and the character menu (18).
 CPauseScreen* CreatePauseScreen(std::int32_t id, std::int32_t directEntry = 0);
 
 // Whether the four objective texts of the HUD's objective panel hold any text.
 bool HasObjectiveText();
-// Whether the progress record holds any archive data (the three archive tests).
+// Whether the progress record holds any archive data (the three archive tests), and the first two of them:
+// any entry of the collection list present, any collection item record holding data.
 bool HasArchiveData();
+bool HasCollectionListEntry();
+bool HasCollectionItemRecord();
+// The scene state the menus run in (36 before and during a battle as the pause menu, 21 the field menu).
+std::int32_t CurrentMenuState();
+// The player slot of player 0 or 1 (online: the local player's slot, and slot 2 for player 1), its battle
+// entry and that entry's character.
+std::int32_t PlayerSlot(std::int32_t player);
+std::uint32_t SlotEntry(std::int32_t slot);
+std::uint32_t EntryCharacter(std::uint32_t entry);

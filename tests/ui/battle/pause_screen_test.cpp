@@ -12,6 +12,8 @@
 #include "tests/ui/menu/screens/menu_screen_fixture.h"
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/objective_panel.h"
+#include "ui/battle/pause_archive_menu_screen.h"
+#include "ui/battle/pause_character_menu_screen.h"
 #include "ui/widgets/node_key_list.h"
 
 namespace {
@@ -61,13 +63,15 @@ protected:
         ASSERT_NE(screen, nullptr);
         screen->CreateParts();
         ASSERT_EQ(manager->Register(screen), 1);
-        for (const std::int32_t target : {16, 18, 21, 24, 25, 26, 27, 49, 55}) {
+        for (const std::int32_t target : {2, 7, 8, 9, 10, 11, 13, 16, 18, 19, 21, 24, 25, 26, 27, 42, 43, 49, 55}) {
+            if (target == id) continue;
             auto* page = NewUiObject<CRecordingScreen>(target);
             ASSERT_NE(page, nullptr);
             page->CreateParts();
             ASSERT_EQ(manager->Register(page), 1);
         }
     }
+    CPauseSubmenuScreen* Sub(std::int32_t id) { return dynamic_cast<CPauseSubmenuScreen*>(manager->GetScreen(id)); }
     CPauseTopMenuScreen* Top(std::int32_t id) { return dynamic_cast<CPauseTopMenuScreen*>(manager->GetScreen(id)); }
     CRecordingScreen* Page(std::int32_t id) { return dynamic_cast<CRecordingScreen*>(manager->GetScreen(id)); }
     void Select(std::int32_t id, std::int32_t list, std::int32_t entry) {
@@ -386,6 +390,74 @@ TEST_F(PauseScreenTest, FieldMenuLeaveFlow) {
     EXPECT_NE(record->battle.progressFlags & CFieldMenuTopScreen::kLeaveBattle, 0u);
     EXPECT_EQ(record->saveAndLeave, 0u);
     GetBattleHud().slots[kHudObjectivePanel] = nullptr;
+}
+
+// Screen 18 from the briefing skips entries 1 and 3; 4 and 5 are disabled outside the field menu; each entry
+// opens its screen with the acting player's entry and character.
+TEST_F(PauseScreenTest, CharacterMenu) {
+    struct SCase {
+        std::int32_t state;
+        std::int32_t direct;
+        std::uint32_t disabled;
+    };
+    for (const SCase c : {SCase{36, 0, 0x3Au}, SCase{36, 1, 0x30u}, SCase{21, 0, 0u}}) {
+        GetSceneStateManager().currentId = c.state;
+        CPauseScreen* screen = CreatePauseScreen(18, c.direct);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(screen->Create(), 1);
+        EXPECT_EQ(static_cast<CPauseSubmenuScreen*>(screen)->disabled, c.disabled) << c.state << " " << c.direct;
+        EXPECT_TRUE(static_cast<CPauseSubmenuScreen*>(screen)->IsGreyed(2));
+        screen->Destroy();
+        DeleteUiObject(screen);
+    }
+    GetSceneStateManager().currentId = 21;
+    Make(18);
+    const std::int32_t character = static_cast<std::int32_t>(GetParamDatabase()->entryRows[2].character);
+    const SEdge edges[] = {{0, 19, 2, character}, {3, 11, character, 0}, {4, 42, 0, 0}, {6, 2, 2, character}};
+    for (const SEdge& e : edges) {
+        SCOPED_TRACE(e.entry);
+        ASSERT_EQ(manager->GoTo(18, 0, 0, 0, 1), 1);
+        Run();
+        ASSERT_EQ(manager->CurrentId(), 18);
+        ASSERT_EQ(Sub(18)->list.keyList->Select(e.entry), 1);
+        TakeSounds();
+        Press(0, ConfirmButtonBit());
+        Run();
+        ASSERT_EQ(manager->CurrentId(), e.target);
+        EXPECT_EQ(TakeSounds(), Cue(kDecide));
+        EXPECT_EQ(Page(e.target)->entered[0], e.p0);
+        EXPECT_EQ(Page(e.target)->entered[1], e.p1);
+        EXPECT_EQ(Page(e.target)->entered[3], 1);
+    }
+    // Entry 2 without records is refused; cancel goes back with zeros.
+    Open(18);
+    ASSERT_EQ(Sub(18)->list.keyList->Select(2), 1);
+    Press(ConfirmButtonBit());
+    EXPECT_EQ(TakeSounds(), Cue(kRefused));
+    Press(CancelButtonBit());
+    EXPECT_EQ(TakeSounds(), Cue(kCancelCue));
+}
+
+// Screen 16 greys entry 1 without collection list entries (cue 5); with them it opens the entry list with the
+// acting player's character and p1 = 1.
+TEST_F(PauseScreenTest, ArchiveMenu) {
+    GetSceneStateManager().currentId = 36;
+    record->collections.items[5].held = 1;
+    Make(16);
+    auto* archive = static_cast<CPauseArchiveMenuScreen*>(Sub(16));
+    EXPECT_TRUE(archive->IsGreyed(1));
+    EXPECT_FALSE(archive->IsGreyed(0));
+    EXPECT_TRUE(archive->IsDisabled(2));
+    Open(16);
+    ASSERT_EQ(archive->list.keyList->Select(1), 1);
+    Press(ConfirmButtonBit());
+    EXPECT_EQ(TakeSounds(), Cue(kRefused));
+    ASSERT_EQ(archive->list.keyList->Select(0), 1);
+    Press(ConfirmButtonBit());
+    Run();
+    ASSERT_EQ(manager->CurrentId(), 10);
+    EXPECT_EQ(Page(10)->entered[0], static_cast<std::int32_t>(GetParamDatabase()->entryRows[1].character));
+    EXPECT_EQ(Page(10)->entered[1], 0);
 }
 
 // A page entered with a fourth parameter of 2 or more keeps its acting player.
