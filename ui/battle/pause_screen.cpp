@@ -319,11 +319,9 @@ void CPauseTopMenuScreen::Draw(std::int32_t layer) {
         lists[0].Draw(layer);
         return;
     }
-    // Only the active list shows its labels; the other shows its cursor.
-    for (std::int32_t l = 0; l < 2; ++l) {
-        lists[l].open = l == active ? listOpen[l] : 0;
-        lists[l].Draw(layer);
-    }
+    // The active list is drawn last, over the other one's cursor.
+    lists[1 - active].Draw(layer);
+    lists[active].Draw(layer);
     const std::int32_t entry = Selected(active);
     const CImageWindow* content = lists[active].GetItemContent(entry);
     if (content == nullptr) return;
