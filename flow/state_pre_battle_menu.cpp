@@ -322,9 +322,9 @@ void CStatePreBattleMenu::CreateScreens() const {
     CScreenManager* screens = GetScreenManager();
     if (screens == nullptr) return;
     screens->Reset();
-    const auto add = [screens](std::int32_t id) {
+    const auto add = [this, screens](std::int32_t id) {
         // The hub pages this menu shares are the hub's own screens once they are built.
-        CHubScreen* screen = IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id);
+        CHubScreen* screen = IsBuiltMenuScreen(id) ? CreateMenuScreen(id) : CreatePauseScreen(id, resumed);
         if (screen == nullptr) return;
         screen->CreateParts();
         if (screens->Register(screen) == 0) {
@@ -474,7 +474,7 @@ void CStatePreBattleMenu::CoordinateScreens(float step) {
         PlaceCharacterPanel(id);
         if (overlayActive != 0) overlayWindow.Update(step);
         if (panelShown != 0) characterPanel.Update(step);
-        if (const CPauseTopScreen* top = TopScreen(); top != nullptr && top->startSignalled != 0) ConfirmStart();
+        if (const CPauseTopScreen* top = TopScreen(); top != nullptr && top->closing != 0) ConfirmStart();
         return;
     }
     // The pages were left by back.

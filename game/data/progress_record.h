@@ -427,6 +427,16 @@ public:
     // saved record has no documented place for it.
     static constexpr std::uint32_t kSeatOwnView = 0x100;
     std::uint32_t onlineSeatView = 0;
+    // The battle menus' switches, kept for the run as the saved record has no documented place for them: the
+    // archive flag byte (bit 0 or 1: archive data exists), the field menu's shortcut byte (bit 0 or 1 opens
+    // the shortcut screen from it), the help variant (1: the top menu's other help line), the co-op question
+    // byte, the battle-copy flag, and the save-and-leave word (1 while the field menu's leave flow runs).
+    std::uint8_t archiveFlag = 0;
+    std::uint8_t fieldMenuShortcut = 0;
+    std::uint8_t helpVariant = 0;
+    std::uint8_t coopQuestion = 0;
+    std::uint8_t battleCopy = 0;
+    std::uint32_t saveAndLeave = 0;
 
     // A word of the per-run state at a byte place of its own (kRun...).
     std::uint32_t RunWord(std::uint32_t at) const;

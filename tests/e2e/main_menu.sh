@@ -55,8 +55,10 @@ SCRIPT
 # The battle opens with its opening sequence, which START (the pad's button 7) skips: the screen fades to
 # opaque and back in within a second. The battle plays some 500 frames before its win (10 s of play, which a
 # loaded machine's longer frame steps pass in fewer frames); in it START pauses, soon after the skip, and
-# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, and confirm leaves the
-# battle.
+# 50 frames after the pause (21) opened closes it; START pauses again 40 frames later, where up (wrapping)
+# reaches the leave entry, confirm asks whether to leave, and left and confirm answer yes; in the save (3)
+# right and confirm answer no; back in the menu its answer is asked about, which left and confirm answer yes:
+# the battle is left.
 close=50
 {
     cat "$here/startup_road.txt" "$here/story_road.txt"
@@ -71,8 +73,24 @@ $((close + 2)) pad0 button7 up
 $((close + 40)) pad0 button7 down
 $((close + 42)) pad0 button7 up
 state 21
-30 pad0 button0 down
-32 pad0 button0 up
+30 pad0 hat0 0
+32 pad0 hat0 centre
+60 pad0 button0 down
+62 pad0 button0 up
+120 pad0 hat0 27000
+122 pad0 hat0 centre
+130 pad0 button0 down
+132 pad0 button0 up
+state 3
+120 pad0 hat0 9000
+122 pad0 hat0 centre
+130 pad0 button0 down
+132 pad0 button0 up
+state 21
+60 pad0 hat0 27000
+62 pad0 hat0 centre
+70 pad0 button0 down
+72 pad0 button0 up
 SCRIPT
 } > "$work/story.txt"
 
@@ -249,9 +267,9 @@ fi
 tail -n 1 "$work/story.err" | grep -Eq '^VARNHOLT: [0-9]+ frames presented, last state 23, ended: the frame limit closed the window \(exit code 0\)$' ||
     fail "the story run did not end in state 23: $(tail -n 1 "$work/story.err")"
 grep -q 'Quit game and return to Windows? -> Yes' "$work/story.err" || fail "the story run's close was not answered Yes"
-road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 12 | tr '\n' ' ')
-[ "$road" = "23 38 36 18 11 21 11 21 11 19 29 23 " ] ||
-    fail "the story run did not go 23 38 36 18 11 21 11 21 11 19 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
+road=$(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tail -n 14 | tr '\n' ' ')
+[ "$road" = "23 38 36 18 11 21 11 21 3 21 11 19 29 23 " ] ||
+    fail "the story run did not go 23 38 36 18 11 21 11 21 3 21 11 19 29 23: $(sed -n 's/^lifecycle: ApplyStateTransition //p' "$work/story.calls" | tr '\n' ' ')"
 [ -z "$(ls -A "$work/home2/Documents" 2>/dev/null)" ] || fail "the story run wrote into the documents folder"
 # The story battle fights: the computer's squads near the players come onto the field, and over the battle
 # units launch attacks from their motions (the count the session end writes). Whether an attack also lands,

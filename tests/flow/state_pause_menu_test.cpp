@@ -13,6 +13,7 @@
 #include "ui/battle/battle_hud.h"
 #include "ui/battle/battle_map.h"
 #include "ui/battle/pause_screen.h"
+#include "ui/widgets/node_key_list.h"
 #include "draw2d/ui_memory.h"
 #include "ui/fx/screen_fx_manager.h"
 #include "draw2d/text/text_context.h"
@@ -48,7 +49,17 @@ protected:
 
     // Updates until the screen manager has carried out its moves.
     void Settle() {
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
+        for (int frame = 0; frame < 4 || (frame < 120 && GetScreenManager()->IsTransitionPending()); ++frame)
+            state->Update(1.0f);
+    }
+    // Answers the screen manager's open question with yes and lets it close.
+    void AnswerYes() {
+        CYesNoDialog& question = GetScreenManager()->dialog;
+        ASSERT_NE(question.GetState(), CSystemDialog::kStateClosed);
+        question.chosen = 0;
+        question.state = CSystemDialog::kStateCloseRequested;
+        for (int frame = 0; frame < 30 && question.GetState() != CSystemDialog::kStateClosed; ++frame)
+            state->Update(1.0f);
     }
 
     void Press(std::uint32_t bits, std::int32_t player = 0) {
@@ -76,7 +87,8 @@ TEST_F(PauseMenuTest, EnterRegistersTheNineteenScreensAndOpensTheTopPageForThePl
         EXPECT_EQ(screens->CurrentId(), CStatePauseMenu::kTopScreen);
         const auto* top = dynamic_cast<CFieldMenuTopScreen*>(screens->GetScreen(CStatePauseMenu::kTopScreen));
         ASSERT_NE(top, nullptr);
-        EXPECT_EQ(top->actingPlayer, player);
+        // In single play the first player's list takes the input whoever paused.
+        EXPECT_EQ(top->active, 0);
         EXPECT_EQ(state->statusPlayer, player);
         EXPECT_EQ(TakeTransition(), kNoMenuTransition);
         state->Leave();
@@ -90,7 +102,7 @@ TEST_F(PauseMenuTest, ClosingTheLastPagePopsOnTheSixteenthFrame) {
     Enter(0);
     Settle();
     Press(kPadStart);
-    for (int frame = 0; frame < 10 && state->closing == 0; ++frame) state->Update(1.0f);
+    for (int frame = 0; frame < 60 && state->closing == 0; ++frame) state->Update(1.0f);
     ASSERT_EQ(state->closing, 1);
     std::int32_t frames = 0;
     SCommittedTransition popped = kNoMenuTransition;
@@ -108,7 +120,20 @@ TEST_F(PauseMenuTest, LeavingTheBattleWaitsForTheFadeBeforeItPops) {
     ASSERT_EQ(CreateScreenFxManager(GetPool(1)), 1);
     Enter(0);
     Settle();
+    auto* top = dynamic_cast<CFieldMenuTopScreen*>(GetScreenManager()->GetScreen(CStatePauseMenu::kTopScreen));
+    ASSERT_NE(top, nullptr);
+    top->lists[0].keyList->Select(CFieldMenuTopScreen::kLeaveEntry);
+    // The leave entry asks first, then saves: the save-data state is pushed with zeros.
     Press(static_cast<std::uint32_t>(ConfirmButtonSetting));
+    AnswerYes();
+    EXPECT_EQ(record->saveAndLeave, 1u);
+    EXPECT_EQ(TakeTransition(), (SCommittedTransition{3, CSceneStateManager::ModePush, 0, 0, 0, 0}));
+    // Saved: the menu asks once more and yes leaves the battle.
+    GetSceneStateManager().previousId = 3;
+    state->Resume(1, 0, 0, 0);
+    state->Update(1.0f);
+    AnswerYes();
+    EXPECT_EQ(record->saveAndLeave, 0u);
     state->Update(1.0f);
     EXPECT_NE(record->battle.progressFlags & CStatePauseMenu::kLeaveBattle, 0u);
     EXPECT_EQ(state->leaving, 1);

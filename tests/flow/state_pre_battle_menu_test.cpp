@@ -291,15 +291,19 @@ TEST_F(PreBattleMenuTest, AResumedBattleShowsTheTimeItHasLeft) {
     DestroyBattleMission();
 }
 
-// Confirm on the map page leads to the top page, whose confirm starts at once; the battle start follows only
-// once the queued lists have finished.
+// Confirm on the map page leads to the top page, where START moves to the close entry and a second START
+// starts at once; the battle start follows only once the queued lists have finished.
 TEST_F(PreBattleMenuTest, TheStartWaitsForTheLoadedBit) {
     MakeEntered(0);
     CScreenManager* screens = GetScreenManager();
-    for (const std::int32_t page : {CStatePreBattleMenu::kMapScreen, CStatePreBattleMenu::kTopScreen}) {
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
-        ASSERT_EQ(screens->CurrentId(), page);
-        GetPadState(0).pressed = static_cast<std::uint32_t>(ConfirmButtonSetting);
+    const std::uint32_t presses[] = {static_cast<std::uint32_t>(ConfirmButtonSetting), kPadStart, kPadStart};
+    const std::int32_t pages[] = {CStatePreBattleMenu::kMapScreen, CStatePreBattleMenu::kTopScreen,
+                                  CStatePreBattleMenu::kTopScreen};
+    for (int i = 0; i < 3; ++i) {
+        for (int frame = 0; frame < 4 || (frame < 120 && screens->IsTransitionPending()); ++frame)
+            state->Update(1.0f);
+        ASSERT_EQ(screens->CurrentId(), pages[i]);
+        GetPadState(0).pressed = presses[i];
         state->Update(1.0f);
         GetPadState(0).pressed = 0;
     }
@@ -329,13 +333,18 @@ TEST_F(PreBattleMenuTest, BackLeadsWhereThePlayerCameFrom) {
         record->setup.playMode = c.choice;
         record->battle.restoredFromSnapshot = c.restored;
         MakeEntered(1);
-        for (int frame = 0; frame < 4; ++frame) state->Update(1.0f);
-        // Cancel on the first page leaves the pages.
+        for (int frame = 0; frame < 4 || (frame < 120 && GetScreenManager()->IsTransitionPending()); ++frame)
+            state->Update(1.0f);
+        // Cancel on the first page asks to close; yes leaves the pages.
         GetPadState(0).pressed = ConfirmButtonSetting == static_cast<std::int32_t>(kPadRR) ? kPadRD : kPadRR;
         state->Update(1.0f);
         GetPadState(0).pressed = 0;
+        CYesNoDialog& question = GetScreenManager()->dialog;
+        ASSERT_NE(question.GetState(), CSystemDialog::kStateClosed);
+        question.chosen = 0;
+        question.state = CSystemDialog::kStateCloseRequested;
         STransition t = kNoTransition;
-        for (int frame = 0; frame < 10 && t == kNoTransition; ++frame) {
+        for (int frame = 0; frame < 40 && t == kNoTransition; ++frame) {
             state->Update(1.0f);
             t = TakeTransition();
         }
