@@ -12,6 +12,7 @@
 #include "game/data/progress_record.h"
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
+#include "ui/menu/settings/settings_screen_helpers.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
 #include "ui/widgets/title_bar.h"
@@ -82,34 +83,14 @@ constexpr std::int32_t kListSpacing = 36;
 constexpr std::int32_t kRowPlateWidth = 956;
 constexpr std::int32_t kPointerEntry = 84;
 
-void PlaySound(std::int32_t id) {
-    GetSeManager().PlaySe(0, id, 1);
-}
-
-void SetHelp(std::int32_t line) {
-    if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(line);
-}
-
-void SetTitleIcon(std::int32_t icon) {
-    if (CScreenTitleBar* bar = GetScreenTitleBar(); bar != nullptr) {
-        bar->iconB.type = CScreenTitleBar::kIconStrip;
-        bar->iconB.index = icon;
-    }
-}
-
-std::uint8_t* Options() {
-    CProgressRecord* record = GetProgressRecord();
-    return record != nullptr ? record->options : nullptr;
-}
-
 std::uint8_t* ActionMap(std::int32_t who) {
-    std::uint8_t* options = Options();
+    std::uint8_t* options = ProgressOptions();
     return options != nullptr ? options + kActionMapAt + kOptionsPlayerStride * static_cast<std::uint32_t>(who)
                               : nullptr;
 }
 
 std::uint8_t* KeyBytes(std::int32_t who) {
-    std::uint8_t* options = Options();
+    std::uint8_t* options = ProgressOptions();
     return options != nullptr ? options + kKeyBytesAt + kOptionsPlayerStride * static_cast<std::uint32_t>(who)
                               : nullptr;
 }
@@ -184,15 +165,15 @@ void CButtonConfigScreen::OnEnterSetup(const std::int32_t* words) {
     action = 0;
     firstVisible = 0;
     for (std::int32_t i = 0; i < kActionCount; ++i) defaultOrder[i] = static_cast<std::uint8_t>(i);
-    SetHelp(kHelpEnter);
-    SetTitleIcon(kIconMain);
+    ShowSettingsHelp(kHelpEnter);
+    ShowSettingsTitleIcon(kIconMain);
     TakeSavedOrders();
     state = kStateMain;
     message.Close();
 }
 
 std::int32_t CButtonConfigScreen::Update(float step) {
-    SetHelp(kHelpByRow[mainRow]);
+    ShowSettingsHelp(kHelpByRow[mainRow]);
     switch (state) {
         case kStateMain:
             return UpdateMain();
@@ -210,14 +191,14 @@ std::int32_t CButtonConfigScreen::UpdateMain() {
     const std::uint32_t pressed = GetPadState(player).pressed;
     if ((pressed & ConfirmButtonBit()) != 0) {
         if (mainRow <= 1) {
-            PlaySound(kSoundConfirm);
+            PlaySettingsSound(kSoundConfirm);
             state = kStateActions;
             action = 0;
             firstVisible = 0;
-            SetTitleIcon(kIconByPlayer[mainRow]);
+            ShowSettingsTitleIcon(kIconByPlayer[mainRow]);
             player = mainRow;
         } else if (mainRow == 2) {
-            PlaySound(kSoundConfirm);
+            PlaySettingsSound(kSoundConfirm);
             ResetToDefaults();
         } else {
             CommitAndLeave();
@@ -229,12 +210,12 @@ std::int32_t CButtonConfigScreen::UpdateMain() {
             LeaveUnchanged();
         else
             AskDiscard();
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         return 0;
     }
     const std::int32_t before = mainRow;
     ClampCursorByPad(&mainRow, 0, kMainRows - 1, player, kPadLU, kPadLD, 1, 1, 1);
-    if (mainRow != before) PlaySound(kSoundMove);
+    if (mainRow != before) PlaySettingsSound(kSoundMove);
     return 0;
 }
 
@@ -247,14 +228,14 @@ std::int32_t CButtonConfigScreen::UpdateActions(float step) {
     const std::uint32_t pressed = GetPadState(player).pressed | GetPadState(listPlayer).pressed;
     if ((pressed & ConfirmButtonBit()) != 0) {
         state = kStateWaiting;
-        PlaySound(kSoundConfirm);
+        PlaySettingsSound(kSoundConfirm);
         return 0;
     }
     if (((pressed | GetPadState(0).pressed) & CancelButtonBit()) != 0) {
         state = kStateMain;
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         player = 0;
-        SetTitleIcon(kIconMain);
+        ShowSettingsTitleIcon(kIconMain);
         return 0;
     }
     const std::int32_t before = action;
@@ -262,7 +243,7 @@ std::int32_t CButtonConfigScreen::UpdateActions(float step) {
     if (action == before && player == 1 && listPlayer != 1)
         ClampCursorByPad(&action, 0, kActionCount - 1, 1, kPadLU, kPadLD, 1, 1, 1);
     if (action != before) {
-        PlaySound(kSoundMove);
+        PlaySettingsSound(kSoundMove);
         FollowCursor();
     }
     return 0;
@@ -274,7 +255,7 @@ void CButtonConfigScreen::FollowCursor() {
 }
 
 void CButtonConfigScreen::Refuse(std::int32_t text) {
-    PlaySound(kSoundRefused);
+    PlaySettingsSound(kSoundRefused);
     state = kStateActions;
     message.Close();
     message.LayoutOk();
@@ -298,7 +279,7 @@ void CButtonConfigScreen::UpdateWaiting() {
                 Refuse(kTextUnbindable);
             } else if (keys->AssignKey(set, current, static_cast<std::uint32_t>(code))) {
                 state = kStateActions;
-                PlaySound(kSoundConfirm);
+                PlaySettingsSound(kSoundConfirm);
             } else {
                 Refuse(player == 0 ? kTextHeldByFirst : kTextHeldBySecond);
             }
@@ -320,7 +301,7 @@ void CButtonConfigScreen::UpdateWaiting() {
     if (keys != nullptr && keys->keyboard != nullptr && current != kNone)
         keys->AssignKey(set, button, keys->GetButtonKey(set, current));
     state = kStateActions;
-    PlaySound(kSoundConfirm);
+    PlaySettingsSound(kSoundConfirm);
 }
 
 void CButtonConfigScreen::ResetToDefaults() {
@@ -332,7 +313,7 @@ void CButtonConfigScreen::ResetToDefaults() {
 }
 
 void CButtonConfigScreen::Commit() {
-    std::uint8_t* options = Options();
+    std::uint8_t* options = ProgressOptions();
     if (options == nullptr) return;
     // Both players' keys: the second player's edits are kept as well as the first's.
     if (const CInputConfig* keys = Keys(); keys != nullptr) {

@@ -12,6 +12,7 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "ui/menu/settings/settings_screen_helpers.h"
 #include "ui/screen_manager.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
@@ -55,14 +56,6 @@ constexpr std::int32_t kNameY = 402;
 constexpr std::int32_t kArrowX = 682;
 constexpr std::int32_t kArrowWidth = 248;
 constexpr std::int32_t kArrowSize = 32;
-
-void PlaySound(std::int32_t id) {
-    GetSeManager().PlaySe(0, id, 1);
-}
-
-void SetHelp(std::int32_t line) {
-    if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(line);
-}
 
 void DrawLabel(std::int32_t x, std::int32_t y, const char* text, std::int32_t selected, std::int32_t layer) {
     CTextDrawParams* params = GetRowTextParams(selected);
@@ -161,7 +154,7 @@ std::int32_t CGameOptionsScreen::PanelHeight() const {
 void CGameOptionsScreen::OnEnterSetup(const std::int32_t* /*words*/) {
     player = 0;
     row = 0;
-    SetHelp(kHelpRows);
+    ShowSettingsHelp(kHelpRows);
     if (CScreenTitleBar* bar = GetScreenTitleBar(); bar != nullptr) {
         bar->iconB.type = CScreenTitleBar::kIconStrip;
         bar->iconB.index = kTitleIcon;
@@ -184,12 +177,12 @@ void CGameOptionsScreen::MoveRow() {
     }
     if (next != row) {
         row = next;
-        PlaySound(kSoundMove);
+        PlaySettingsSound(kSoundMove);
     }
 }
 
 std::int32_t CGameOptionsScreen::Update(float step) {
-    SetHelp(row <= kCharacterRow ? kHelpRows : row == kRestoreRow ? kHelpRestore : kHelpCommit);
+    ShowSettingsHelp(row <= kCharacterRow ? kHelpRows : row == kRestoreRow ? kHelpRestore : kHelpCommit);
     if (characterRowAvailable != 0) {
         if (created) {
             arrows.lowerLimit = 0;
@@ -204,7 +197,7 @@ std::int32_t CGameOptionsScreen::Update(float step) {
         if (row == kCharacterRow && characterRowAvailable != 0) {
             StartPreview();
         } else if (row == kRestoreRow) {
-            PlaySound(kSoundConfirm);
+            PlaySettingsSound(kSoundConfirm);
             ResetToDefaults();
         } else if (row == kCommitRow) {
             CommitAndLeave();
@@ -218,7 +211,7 @@ std::int32_t CGameOptionsScreen::Update(float step) {
         } else {
             AskDiscard();
         }
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         CSoundSystem::GetVoiceStreamPlayer().StopAll();
         previewStep = 0;
         return 0;
@@ -231,13 +224,13 @@ std::int32_t CGameOptionsScreen::Update(float step) {
         ClampCursorByPad(&value, 0, ChoiceCount(row) - 1, 0, kPadLL, kPadLR, 1, 0, 1);
         if (value != current[row]) {
             current[row] = static_cast<std::uint8_t>(value);
-            PlaySound(kSoundMove);
+            PlaySettingsSound(kSoundMove);
         }
     } else if (row == kCharacterRow && characterCount > 0) {
         const std::int32_t was = listPosition;
         ClampCursorByPad(&listPosition, 0, characterCount - 1, 0, kPadLL, kPadLR, 1, 1, 1);
         if (listPosition != was) {
-            PlaySound(kSoundMove);
+            PlaySettingsSound(kSoundMove);
             current[5] = static_cast<std::uint8_t>(characterList[listPosition]);
         }
     }

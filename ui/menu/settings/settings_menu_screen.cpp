@@ -3,6 +3,7 @@
 #include "app/pad_state.h"
 #include "flow/scene_state_manager.h"
 #include "game/sound/se_manager.h"
+#include "ui/menu/settings/settings_screen_helpers.h"
 #include "ui/resources/icon_strip_set.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/title_bar.h"
@@ -28,10 +29,6 @@ struct SItem {
 constexpr SItem kItems[CSettingsMenuScreen::kItemCount] = {
     {20, 102}, {21, 103}, {22, 105}, {23, 49}, {24, 108}, {25, 109}, {26, 78},
 };
-
-void PlaySound(std::int32_t id) {
-    GetSeManager().PlaySe(0, id, 1);
-}
 
 void EnterSaveData(std::int32_t argument) {
     CSceneStateManager& states = GetSceneStateManager();
@@ -78,7 +75,7 @@ void CSettingsMenuScreen::OnEnter(const std::int32_t* /*words*/) {
     leavingForward = 0;
     shown = 1;
     menu.OpenCards();
-    if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(kHelpLine);
+    ShowSettingsHelp(kHelpLine);
 }
 
 void CSettingsMenuScreen::UpdateEnter(float step) {
@@ -101,13 +98,13 @@ std::int32_t CSettingsMenuScreen::Update(float step) {
         manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
         return 0;
     }
-    if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(kHelpLine);
+    ShowSettingsHelp(kHelpLine);
     menu.Update(step);
     const std::uint32_t pressed = GetPadState(0).pressed;
     if ((pressed & ConfirmButtonBit()) != 0) {
         const std::int32_t item = GetLastActiveEntryId(&menu);
         if (item < 0 || item >= kItemCount) return 0;
-        PlaySound(kSoundConfirm);
+        PlaySettingsSound(kSoundConfirm);
         if (item < kSaveDataItems) {
             EnterSaveData(item);
             return 0;
@@ -118,7 +115,7 @@ std::int32_t CSettingsMenuScreen::Update(float step) {
     }
     if ((pressed & CancelButtonBit()) != 0) {
         manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
     }
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "game/data/text_tables.h"
 #include "game/sound/se_manager.h"
 #include "ui/menu/hub/auto_save_service.h"
+#include "ui/menu/settings/settings_screen_helpers.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/node_key_list.h"
 #include "ui/widgets/loading_indicator.h"
@@ -32,19 +33,8 @@ constexpr std::int32_t kDialogDefaultNo = 1;
 constexpr std::int32_t kSaveDataState = 3;
 constexpr std::int32_t kSaveFailed = 2;
 
-void PlaySound(std::int32_t id) {
-    GetSeManager().PlaySe(0, id, 1);
-}
-
 void PlayCode(std::int32_t code) {
     GetSeManager().PlaySeByCode(static_cast<std::uint32_t>(code));
-}
-
-void SetTitleIcon(std::int32_t icon) {
-    if (CScreenTitleBar* bar = GetScreenTitleBar(); bar != nullptr) {
-        bar->iconB.type = CScreenTitleBar::kIconStrip;
-        bar->iconB.index = icon;
-    }
 }
 
 }  // namespace
@@ -92,7 +82,7 @@ void CSettingsPage::LayoutRows() {
 }
 
 void CSettingsPage::OnEnter(const std::int32_t* /*words*/) {
-    SetTitleIcon(TitleIcon());
+    ShowSettingsTitleIcon(TitleIcon());
     cursor = 0;
     for (std::int32_t i = 0; i < rowCount; ++i) rows[i]->focused = i == cursor ? 1 : 0;
     LayoutRows();
@@ -175,7 +165,7 @@ void CSettingsPage::UpdateInput(float step) {
         return;
     }
     if ((pressed & CancelButtonBit()) != 0) {
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         if (AreAllUnchanged())
             state = kStateLeave;
         else
@@ -415,7 +405,7 @@ void CDisplayMenuScreen::Destroy() {
 }
 
 void CDisplayMenuScreen::OnEnter(const std::int32_t* words) {
-    SetTitleIcon(kMenuTitleIcon);
+    ShowSettingsTitleIcon(kMenuTitleIcon);
     const std::int32_t from = words != nullptr ? words[0] : 0;
     if (menu.keyList != nullptr) menu.keyList->Select(from == CGraphicsSettingsPage::kId ? 1 : 0);
     if (words != nullptr && words[1] == 1) {
@@ -453,14 +443,14 @@ void CDisplayMenuScreen::HandleInput() {
     if (manager == nullptr) return;
     const std::uint32_t pressed = GetPadState(0).pressed;
     if ((pressed & CancelButtonBit()) != 0) {
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         manager->Back(CScreenManager::kNoScreen, 0, 0, 0, 0);
         return;
     }
     if ((pressed & ConfirmButtonBit()) == 0) return;
     const std::int32_t item = GetLastActiveEntryId(&menu);
     if (item != 0 && item != 1) return;
-    PlaySound(kSoundConfirm);
+    PlaySettingsSound(kSoundConfirm);
     if (item == 1 && HoldsSuspendedBattle()) {
         warning.Close();
         warning.LayoutYesNo(kDialogDefaultNo, 0);

@@ -13,6 +13,7 @@
 #include "game/sound/se_manager.h"
 #include "game/sound/sound_system.h"
 #include "game/sound/voice_stream_player.h"
+#include "ui/menu/settings/settings_screen_helpers.h"
 #include "ui/system_dialog.h"
 #include "ui/widgets/help_bar.h"
 #include "ui/widgets/menu_draw_helpers.h"
@@ -38,26 +39,6 @@ constexpr std::int32_t kApplyText = 132;
 // Options block bytes (the record's +41, +42, +73, +74 and +12 .. +15).
 constexpr std::uint32_t kPadOptionBytes[CSettingsScreen::kValueRows] = {33, 34, 65, 66};
 constexpr std::uint32_t kVolumeBytes[CSettingsScreen::kValueRows] = {4, 5, 6, 7};
-
-void PlaySound(std::int32_t id) {
-    GetSeManager().PlaySe(0, id, 1);
-}
-
-void SetHelp(std::int32_t line) {
-    if (CHelpBar* help = GetHelpBar(); help != nullptr) help->SetHelp(line);
-}
-
-void SetTitleIcon(std::int32_t icon) {
-    if (CScreenTitleBar* bar = GetScreenTitleBar(); bar != nullptr) {
-        bar->iconB.type = CScreenTitleBar::kIconStrip;
-        bar->iconB.index = icon;
-    }
-}
-
-std::uint8_t* Options() {
-    CProgressRecord* record = GetProgressRecord();
-    return record != nullptr ? record->options : nullptr;
-}
 
 std::int32_t ValidPlayer(std::int32_t word) {
     return word == 1 ? 1 : 0;
@@ -115,7 +96,7 @@ void CSettingsScreen::RequestBackWithPlayer() const {
 }
 
 void CSettingsScreen::CommitAndLeave() {
-    PlaySound(kSoundConfirm);
+    PlaySettingsSound(kSoundConfirm);
     Commit();
     committedFlag = 1;
     RequestBackWithPlayer();
@@ -146,7 +127,7 @@ bool CSettingsScreen::MoveRowCursor() {
     const std::int32_t before = row;
     ClampCursorByPad(&row, 0, kRowCount - 1, player, kPadLU, kPadLD, 1, 1, 1);
     if (row == before) return false;
-    PlaySound(kSoundMove);
+    PlaySettingsSound(kSoundMove);
     return true;
 }
 
@@ -185,9 +166,9 @@ constexpr std::int32_t kPadChoiceSpacing = 176;
 void CPadOptionsScreen::OnEnterSetup(const std::int32_t* words) {
     player = ValidPlayer(words != nullptr ? words[3] : 0);
     row = 0;
-    SetHelp(kPadHelpLines[0]);
-    SetTitleIcon(kPadTitleIcon);
-    const std::uint8_t* options = Options();
+    ShowSettingsHelp(kPadHelpLines[0]);
+    ShowSettingsTitleIcon(kPadTitleIcon);
+    const std::uint8_t* options = ProgressOptions();
     for (std::int32_t i = 0; i < kValueRows; ++i) {
         // A stored byte other than 0 or 1 reads as the default.
         const std::uint8_t stored = options != nullptr ? options[kPadOptionBytes[i]] : defaults[i % 2];
@@ -197,11 +178,11 @@ void CPadOptionsScreen::OnEnterSetup(const std::int32_t* words) {
 }
 
 std::int32_t CPadOptionsScreen::Update(float /*step*/) {
-    SetHelp(kPadHelpLines[row]);
+    ShowSettingsHelp(kPadHelpLines[row]);
     const std::uint32_t pressed = GetPadState(player).pressed;
     if ((pressed & ConfirmButtonBit()) != 0) {
         if (row == kDefaultsRow) {
-            PlaySound(kSoundConfirm);
+            PlaySettingsSound(kSoundConfirm);
             ResetToDefaults();
         } else if (row == kApplyRow) {
             CommitAndLeave();
@@ -209,7 +190,7 @@ std::int32_t CPadOptionsScreen::Update(float /*step*/) {
         return 0;
     }
     if ((pressed & CancelButtonBit()) != 0) {
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         if (IsUnchanged())
             LeaveUnchanged();
         else
@@ -220,7 +201,7 @@ std::int32_t CPadOptionsScreen::Update(float /*step*/) {
     std::int32_t value = current[row];
     if (ClampCursorByPad(&value, 0, 1, player, kPadLL, kPadLR, 1, 1, 1) != 0 && value != current[row]) {
         current[row] = static_cast<std::uint8_t>(value);
-        PlaySound(kSoundMove);
+        PlaySettingsSound(kSoundMove);
     }
     return 0;
 }
@@ -230,7 +211,7 @@ void CPadOptionsScreen::ResetToDefaults() {
 }
 
 void CPadOptionsScreen::Commit() {
-    std::uint8_t* options = Options();
+    std::uint8_t* options = ProgressOptions();
     if (options == nullptr) return;
     for (std::int32_t i = 0; i < kValueRows; ++i) options[kPadOptionBytes[i]] = current[i];
     ApplySoundOptions(options);
@@ -308,11 +289,11 @@ void CVolumeScreen::Destroy() {
 void CVolumeScreen::OnEnterSetup(const std::int32_t* words) {
     player = ValidPlayer(words != nullptr ? words[3] : 0);
     row = 0;
-    SetHelp(kVolumeHelpLines[0]);
-    SetTitleIcon(kVolumeTitleIcon);
+    ShowSettingsHelp(kVolumeHelpLines[0]);
+    ShowSettingsTitleIcon(kVolumeTitleIcon);
     std::fill(std::begin(maximum), std::end(maximum), kMaxLevel);
     std::fill(std::begin(defaults), std::end(defaults), kMaxLevel);
-    const std::uint8_t* options = Options();
+    const std::uint8_t* options = ProgressOptions();
     for (std::int32_t i = 0; i < kValueRows; ++i) {
         const std::uint8_t stored = options != nullptr ? options[kVolumeBytes[i]] : kMaxLevel;
         saved[i] = std::min(stored, maximum[i]);
@@ -321,7 +302,7 @@ void CVolumeScreen::OnEnterSetup(const std::int32_t* words) {
 }
 
 std::int32_t CVolumeScreen::Update(float step) {
-    SetHelp(kVolumeHelpLines[row]);
+    ShowSettingsHelp(kVolumeHelpLines[row]);
     for (std::int32_t r = 0; r < kValueRows && created; ++r) {
         arrows[r].value = current[r];
         arrows[r].Update(step);
@@ -333,7 +314,7 @@ std::int32_t CVolumeScreen::Update(float step) {
         if (row == kVoiceRow) {
             if (!voices.IsPlaying(&channel)) voices.ReserveChannel(kSampleVoice, -1);
         } else if (row == kDefaultsRow) {
-            PlaySound(kSoundConfirm);
+            PlaySettingsSound(kSoundConfirm);
             ResetToDefaults();
         } else if (row == kApplyRow) {
             CommitAndLeave();
@@ -341,7 +322,7 @@ std::int32_t CVolumeScreen::Update(float step) {
         return 0;
     }
     if ((pressed & CancelButtonBit()) != 0) {
-        PlaySound(kSoundBack);
+        PlaySettingsSound(kSoundBack);
         if (!IsUnchanged())
             AskDiscard();
         else
@@ -353,7 +334,7 @@ std::int32_t CVolumeScreen::Update(float step) {
     ClampCursorByPad(&level, 0, maximum[row], player, kPadLL, kPadLR, 1, 0, 1);
     if (level == current[row]) return 0;
     current[row] = static_cast<std::uint8_t>(level);
-    PlaySound(kSoundMove);
+    PlaySettingsSound(kSoundMove);
     Commit();
     std::int32_t channel = 0;
     if (row == kVoiceRow && voices.IsPlaying(&channel)) voices.StopAll();
@@ -366,7 +347,7 @@ void CVolumeScreen::ResetToDefaults() {
 }
 
 void CVolumeScreen::Commit() {
-    std::uint8_t* options = Options();
+    std::uint8_t* options = ProgressOptions();
     if (options == nullptr) return;
     for (std::int32_t i = 0; i < kValueRows; ++i) {
         if (current[i] <= kMaxLevel) options[kVolumeBytes[i]] = current[i];
