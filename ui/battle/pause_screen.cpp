@@ -131,6 +131,22 @@ void AskManager(std::uint32_t text, std::int32_t player, CScreenManager::Callbac
     manager->callback = callback;
 }
 
+// Makes the list afresh with one card per item: its icon, its label and the list's place; 0 when it cannot.
+std::int32_t MakeItemList(CCardList& list, const SPauseMenuItem* items, std::int32_t count) {
+    list.Destroy();
+    if (list.Create() == 0) return 0;
+    list.SetItemCount(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        list.SetItemIcon(i, items[i].icon);
+        if (auto* item = static_cast<CPanelItem*>(list.GetItem(i))) {
+            item->descriptionMessage = items[i].label;
+            item->x = CPauseScreen::kListX;
+            item->y = CPauseScreen::kListY;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 bool HasObjectiveText() {
@@ -217,17 +233,7 @@ std::int32_t CPauseTopMenuScreen::Create() {
     active = 0;
     for (std::int32_t l = 0; l < 2; ++l) {
         CCardList& list = lists[l];
-        list.Destroy();
-        if (list.Create() == 0) return 0;
-        list.SetItemCount(itemCount);
-        for (std::int32_t i = 0; i < itemCount; ++i) {
-            list.SetItemIcon(i, items[i].icon);
-            if (auto* item = static_cast<CPanelItem*>(list.GetItem(i))) {
-                item->descriptionMessage = items[i].label;
-                item->x = kListX;
-                item->y = kListY;
-            }
-        }
+        if (MakeItemList(list, items, itemCount) == 0) return 0;
         list.player = static_cast<std::uint8_t>(l);
         list.spacing = kListSpacing;
         list.orientation = CMenuList::kColumn;
@@ -338,17 +344,7 @@ CPauseSubmenuScreen::~CPauseSubmenuScreen() {
 std::int32_t CPauseSubmenuScreen::Create() {
     disabled = 0;
     greyed = 0;
-    list.Destroy();
-    if (list.Create() == 0) return 0;
-    list.SetItemCount(itemCount);
-    for (std::int32_t i = 0; i < itemCount; ++i) {
-        list.SetItemIcon(i, items[i].icon);
-        if (auto* item = static_cast<CPanelItem*>(list.GetItem(i))) {
-            item->descriptionMessage = items[i].label;
-            item->x = kListX;
-            item->y = kListY;
-        }
-    }
+    if (MakeItemList(list, items, itemCount) == 0) return 0;
     list.spacing = kListSpacing;
     list.orientation = CMenuList::kColumn;
     list.LayoutItems();
