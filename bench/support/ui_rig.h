@@ -10,8 +10,13 @@
 #include "bench/support/game_rig.h"
 #include "bench/support/sprite_frame.h"
 #include "engine/core/dx9_graphics_device.h"
+#include "game/data/param_database.h"
+#include "game/data/progress_record.h"
+#include "game/data/text_tables.h"
 #include "platform/win32/win32_thread.h"
+#include "tools/content/param_file_writer.h"
 #include "tools/content/sample_character_icons.h"
+#include "tools/content/sample_texts.h"
 #include "tools/content/sample_ui.h"
 #include "tools/content/sample_ui_resources.h"
 #include "ui/ui_system.h"
@@ -32,6 +37,17 @@ public:
         GetApplication().mainThreadId = win32::GetCurrentThreadId();
         uiStarted = InitUiSystem() == 1;
         return uiStarted;
+    }
+
+    // The menus' start: the UI over the sample parameter files and texts, then the parameter database, every
+    // text table and a fresh progress record; false at the first step that fails.
+    bool StartMenuUi() {
+        content::ArchiveContent archives;
+        content::AddSampleParamFiles(archives);
+        content::AddSampleTexts(archives);
+        if (!StartUi(archives)) return false;
+        if (CreateParamDatabase(GetPool(1)) != 1 || LoadAllTextTables() != 1) return false;
+        return CProgressRecord::Create(GetPool(1)) == 1;
     }
 
     void StopUi() {

@@ -17,11 +17,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/ui_rig.h"
 #include "engine/core/memory_allocator.h"
-#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/menu/result/board_result_page.h"
 #include "ui/menu/result/bond_page.h"
 #include "ui/menu/result/experience_page.h"
@@ -38,12 +34,7 @@ constexpr std::int32_t kCharacter = 1;
 class CResultPagesRig : public CUiBenchRig {
 public:
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleParamFiles(archives);
-        content::AddSampleTexts(archives);
-        if (!StartUi(archives)) return false;
-        if (CreateParamDatabase(GetPool(1)) != 1 || LoadAllTextTables() != 1) return false;
-        if (CProgressRecord::Create(GetPool(1)) != 1) return false;
+        if (!StartMenuUi()) return false;
         CProgressRecord* record = GetProgressRecord();
         CBattleProgress& battle = record->battle;
         battle.outcome = CBattleProgress::kWon;

@@ -13,11 +13,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/ui_rig.h"
 #include "engine/core/memory_allocator.h"
-#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/screen_manager.h"
 #include "ui/menu/screens/character_choice_screen.h"
 #include "ui/menu/screens/main_menu_window.h"
@@ -30,12 +26,7 @@ constexpr std::int32_t kLayer = 5;
 class CTopMenuRig : public CUiBenchRig {
 public:
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleParamFiles(archives);
-        content::AddSampleTexts(archives);
-        if (!StartUi(archives)) return false;
-        if (CreateParamDatabase(GetPool(1)) != 1 || LoadAllTextTables() != 1) return false;
-        if (CProgressRecord::Create(GetPool(1)) != 1) return false;
+        if (!StartMenuUi()) return false;
         CProgressRecord* record = GetProgressRecord();
         // Six stages open and presented, the main menu's modes available.
         for (std::uint32_t stage = 0; stage < 6; ++stage) record->contentFlags.stageEntries[stage][0] = 0x09;

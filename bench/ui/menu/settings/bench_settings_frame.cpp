@@ -9,11 +9,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "bench/support/ui_rig.h"
 #include "draw2d/ui_memory.h"
-#include "game/data/param_database.h"
 #include "game/data/progress_record.h"
-#include "game/data/text_tables.h"
-#include "tools/content/param_file_writer.h"
-#include "tools/content/sample_texts.h"
 #include "ui/menu/menu_screen.h"
 #include "ui/menu/screens/main_menu_window.h"
 #include "ui/menu/settings/button_config_screen.h"
@@ -27,12 +23,7 @@ constexpr std::int32_t kScreens[] = {45, 46, 41};
 class CSettingsRig : public CUiBenchRig {
 public:
     bool Start() {
-        content::ArchiveContent archives;
-        content::AddSampleParamFiles(archives);
-        content::AddSampleTexts(archives);
-        if (!StartUi(archives)) return false;
-        if (CreateParamDatabase(GetPool(1)) != 1 || LoadAllTextTables() != 1) return false;
-        if (CProgressRecord::Create(GetPool(1)) != 1) return false;
+        if (!StartMenuUi()) return false;
         for (std::uint8_t& mode : GetProgressRecord()->contentFlags.playModes) mode = 1;
         if (mainMenu.Create() != 1) return false;
         for (int frame = 0; frame < 60; ++frame) mainMenu.Update(1.0f);
